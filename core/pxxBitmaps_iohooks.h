@@ -1,14 +1,18 @@
-// How the pixel container reaches the I/O parameters (TIOParams of the I/O layer) that a bitmap
-// may carry, without knowing their class: the I/O layer fills these hooks when it registers at
-// start-up (RegisterBitmapParams). Without them a bitmap cannot carry parameters.
+// How the pixel container reaches the I/O layer without knowing its classes: the parameters
+// (TIOParams) a bitmap may carry, and the loading and saving of pictures in file formats. The
+// I/O layer fills these hooks when it registers at start-up (RegisterBitmapParams,
+// RegisterPixoranIO). Without them a bitmap carries no parameters and reads or writes no file
+// format.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/rtl/System.h"
 
 class TIOParams;
 class TPXBitmap;
+class TStream;
 
 struct TPXBitmapParamsHooks {
   // A new parameter record owned by Owner.
@@ -21,3 +25,14 @@ struct TPXBitmapParamsHooks {
 
 void SetBitmapParamsHooks(const TPXBitmapParamsHooks& Hooks);
 const TPXBitmapParamsHooks& BitmapParamsHooks();
+
+// Loading and saving through the I/O component. FileType is the I/O layer's file type (0 by
+// content when loading); Params (may be nil) go in and, for loads, come back. Both answer
+// whether the operation did not abort.
+struct TPXBitmapIOHooks {
+  bool (*LoadFromStream)(TPXBitmap* Bitmap, TStream* Stream, int32_t FileType, TIOParams* Params) = nullptr;
+  bool (*SaveToStream)(TPXBitmap* Bitmap, TStream* Stream, int32_t FileType, TIOParams* Params) = nullptr;
+};
+
+void SetBitmapIOHooks(const TPXBitmapIOHooks& Hooks);
+const TPXBitmapIOHooks& BitmapIOHooks();
