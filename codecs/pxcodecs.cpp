@@ -4,6 +4,7 @@
 #include "codecs/pxdicom.h"
 #include "codecs/pxj2000.h"
 #include "codecs/pxmiscplugins.h"
+#include "codecs/pxpdf.h"
 #include "codecs/pxraw.h"
 #include "codecs/pxwic.h"
 #include "codecs/tifccitt.h"
@@ -38,6 +39,7 @@ void RegisterCodecs() {
   RegisterWICCodec();  // after TIFF: it keeps the HD Photo signature
   RegisterCameraRawCodec();
   RegisterMiscPlugins();
+  RegisterPdfCodec();
   RegisterCoders();
   RegisterDicomDictionary();
 }
