@@ -1,5 +1,6 @@
 #include "codecs/pxcodecs.h"
 
+#include "codecs/bmpfilt_ps.h"
 #include "codecs/giflzw.h"
 #include "codecs/pxdicom.h"
 #include "codecs/pxj2000.h"
@@ -39,6 +40,7 @@ void RegisterCodecs() {
   RegisterWICCodec();  // after TIFF: it keeps the HD Photo signature
   RegisterCameraRawCodec();
   RegisterMiscPlugins();
+  RegisterPostScriptCodec();
   RegisterPdfCodec();
   RegisterCoders();
   RegisterDicomDictionary();

@@ -14,9 +14,13 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/gdi/Graphics.h"
 #include "tests/codecs/CodecTestSupport.h"
+#include "tests/codecs/DocumentTestSupport.h"
 
 using codectest::BytesOf;
 using codectest::ReadFile;
+using doctest::Expected;
+using doctest::Picture;
+using doctest::TPpm;
 
 namespace {
 
@@ -61,68 +65,6 @@ std::string ObjectText(const std::string& Doc, int N) {
   if (a == std::string::npos) return {};
   const size_t b = Doc.find("\nendobj\n", a + head.size());
   return Doc.substr(a + head.size(), b - a - head.size());
-}
-
-std::unique_ptr<TPXBitmap> Picture(TPXPixelFormat Format, int32_t W, int32_t H, bool Alpha, bool Smooth = false) {
-  auto b = std::make_unique<TPXBitmap>();
-  b->Allocate(W, H, Format);
-  for (int32_t y = 0; y < H; ++y) {
-    uint8_t* row = b->Scanline(y);
-    for (int32_t x = 0; x < W; ++x) {
-      if (Format == px1g) {
-        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-        if ((x * 7 + y * 3) % 5 < 2) row[x >> 3] |= bit;
-        else row[x >> 3] &= static_cast<uint8_t>(~bit);
-      } else if (Smooth) {
-        row[3 * x] = static_cast<uint8_t>(40 + 4 * y);
-        row[3 * x + 1] = static_cast<uint8_t>(60 + 3 * x);
-        row[3 * x + 2] = static_cast<uint8_t>(200 - 2 * x);
-      } else {
-        row[3 * x] = static_cast<uint8_t>(x * 37 + y * 11);
-        row[3 * x + 1] = static_cast<uint8_t>(x * 5 + y * 71);
-        row[3 * x + 2] = static_cast<uint8_t>(x * 101 ^ y * 13);
-      }
-    }
-  }
-  if (Alpha) {
-    TPXBitmap* a = b->AlphaChannel();
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) a->Scanline(y)[x] = (x + y) % 3 == 0 ? 0 : 255;
-  }
-  return b;
-}
-
-// RGB of pixel (x, y) of a binary PPM.
-struct TPpm {
-  int W = 0, H = 0;
-  std::string Pixels;
-  bool Read(const std::string& File) {
-    const std::string d = ReadFile(File);
-    std::istringstream in(d);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> W >> H >> maxval;
-    if (magic != "P6" || maxval != 255) return false;
-    Pixels = d.substr(static_cast<size_t>(in.tellg()) + 1);
-    return Pixels.size() >= static_cast<size_t>(W) * H * 3;
-  }
-  int At(int X, int Y, int C) const { return static_cast<uint8_t>(Pixels[(static_cast<size_t>(Y) * W + X) * 3 + C]); }
-};
-
-// The expected RGB of a picture pixel over a white page.
-std::array<int, 3> Expected(TPXBitmap* B, int X, int Y) {
-  int a = 255;
-  if (B->HasAlphaChannel() && B->PixelFormat() != px1g) a = B->PeekAlphaChannel()->Scanline(Y)[X];
-  std::array<int, 3> c{};
-  if (B->PixelFormat() == px1g) {
-    const int v = (B->Scanline(Y)[X >> 3] & (0x80 >> (X & 7))) ? 255 : 0;
-    c = {v, v, v};
-  } else {
-    const uint8_t* p = B->Scanline(Y) + 3 * X;
-    c = {p[2], p[1], p[0]};
-  }
-  if (a == 0) c = {255, 255, 255};
-  return c;
 }
 
 bool IsHex32(const std::string& T, size_t At) {
