@@ -387,8 +387,10 @@ void TPXTransitionEffects::CubeRotate(int32_t s) {
     src.AttachTBitmap(S, false);
     dst.AttachTBitmap(CurrentFrame.get(), false);
     tgt.AttachTBitmap(T, false);
+    // The faces are copied, not blended: a blend at 255 / 256 would leave the turned-in face a
+    // shade short of the target at the end.
     auto Map = [&](TPXBitmap* face, TPoint p1, TPoint p2, TPoint p3, TPoint p4) {
-      MapQuadToQuad(face, &dst, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, true, 255);
+      MapQuadToQuad(face, &dst, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, false, 255);
     };
     switch (base) {
       case pxttCubeRotateFromLeft: {
