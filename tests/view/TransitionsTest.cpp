@@ -597,3 +597,422 @@ TEST_F(TransitionsEngineTest, UnknownTypesRaise) {
   TObject other;
   EXPECT_EQ(MessageOf<EPXException>([&] { TPXTransitionEffects e(&other); }), "Invalid Owner");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Region builder, random order, drawers at chosen percentages, words and display tables.
+
+namespace {
+// Pixels of Frame that show T (S and T differ everywhere), as a row-major mask.
+std::vector<bool> TargetMask(TBitmap* Frame, TBitmap* T) {
+  std::vector<bool> m;
+  for (int32_t y = 0; y < Frame->Height(); ++y)
+    for (int32_t x = 0; x < Frame->Width(); ++x) m.push_back(Px(Frame, x, y) == Px(T, x, y));
+  return m;
+}
+}  // namespace
+
+TEST_F(TransitionsTest, ComplexRegionKeepsEveryRectangle) {
+  TComplexRegion r;
+  EXPECT_EQ(r.CreateRegion(), nullptr);
+  r.AddRect(10, 20, 30, 40);
+  r.AddRect(0, 50, 5, 60);
+  EXPECT_EQ(r.Bounds(), TRect(0, 20, 30, 60));
+  r.Clear();
+  for (int i = 0; i < 501; ++i) r.AddRect(2 * i, 0, 2 * i + 1, 1);
+  EXPECT_EQ(r.Count(), 501);
+  EXPECT_EQ(r.Capacity(), 1000);
+  HRGN h = r.CreateRegion();
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(PtInRegion(h, 1000, 0));
+  EXPECT_TRUE(PtInRegion(h, 0, 0));
+  EXPECT_FALSE(PtInRegion(h, 1, 0));
+  DeleteObject(h);
+}
+
+TEST_F(TransitionsTest, RandomOrderIsAPermutation) {
+  EXPECT_EQ(MessageOf<EPXException>([] { BuildRandomOrder(30); }), "Too large for random array");
+  BuildRandomOrder(11);
+  std::set<int32_t> seen;
+  for (int32_t i = 0; i <= 11; ++i) seen.insert(RandomOrderAt(i));
+  EXPECT_EQ(seen.size(), 12u);
+  EXPECT_EQ(*seen.begin(), 0);
+  EXPECT_EQ(*seen.rbegin(), 11);
+}
+
+TEST_F(TransitionsTest, SeededDrawersRepeatAndRestoreTheSeed) {
+  Start(pxttRandomBigBoxes, 120, 90);
+  Frame(0);
+  RandSeed = 12345;
+  Frame(400);
+  EXPECT_EQ(RandSeed, 12345u);
+  const auto first = TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get());
+  Frame(0);
+  Frame(400);
+  EXPECT_EQ(TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get()), first);
+  EXPECT_EQ(RandSeed, 12345u);
+}
+
+TEST_F(TransitionsTest, DrawersAtChosenPercentages) {
+  // Random boxes of the alternative style: 16 pixels at multiples of 8, clipped, so every
+  // aligned 8 x 8 cell is wholly source or wholly target.
+  GlobalSettingsInstance()->FTransitionAltPattern = 1;
+  Start(pxttRandomBoxes, 100, 60);
+  Frame(0);
+  Frame(600);
+  const auto m = TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get());
+  int cellsT = 0;
+  for (int32_t cy = 0; cy < 60; cy += 8)
+    for (int32_t cx = 0; cx < 100; cx += 8) {
+      const bool t = m[size_t(cy) * 100 + cx];
+      cellsT += t;
+      for (int32_t y = cy; y < std::min(cy + 8, 60); ++y)
+        for (int32_t x = cx; x < std::min(cx + 8, 100); ++x) ASSERT_EQ(m[size_t(y) * 100 + x], t) << x << "," << y;
+    }
+  EXPECT_GT(cellsT, 0);
+  eff_->Stop();
+  GlobalSettingsInstance()->FTransitionAltPattern = 0;
+  // A circular wipe from the centre covers the frame at 100 %.
+  Start(pxttCircularWipeFromCenter, 200, 100);
+  Frame(0);
+  Frame(1024);
+  EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+  eff_->Stop();
+  // A full sweep at 25 % has turned a quarter clockwise from straight up.
+  Start(pxttFullSweepClockwise, 200, 200);
+  Frame(0);
+  Frame(256);
+  EXPECT_EQ(F(103, 50), T(103, 50));   // just right of the top centre
+  EXPECT_EQ(F(96, 50), S(96, 50));     // just left of it
+  EXPECT_EQ(F(150, 90), T(150, 90));   // 79 degrees from straight up
+  EXPECT_EQ(F(150, 97), S(150, 97));   // 87 degrees: past the 24 steps
+  EXPECT_EQ(F(150, 110), S(150, 110)); // below it
+  EXPECT_EQ(F(50, 150), S(50, 150));
+}
+
+TEST_F(TransitionsTest, WordDefaultsAreWrittenBack) {
+  auto& params = GlobalSettingsInstance()->FWordTransitionParams;
+  if (!params) params = std::make_unique<TPXWordTransitionParams>();
+  params->Text.clear();
+  params->FontName.clear();
+  params->MaxHeight = 9;
+  HRGN h = CreateWordRegion(TRect(0, 0, 400, 300), 50, 0, 100, true, false);
+  EXPECT_EQ(params->Text, "A");
+  EXPECT_EQ(params->FontName, "Arial");
+  EXPECT_EQ(params->MaxHeight, 200);
+  ASSERT_NE(h, nullptr);
+  TRect box;
+  GetRgnBox(h, &box);
+  EXPECT_LE(box.Height(), 200);  // at most 200 pixels high
+  EXPECT_GT(box.Height(), 100);
+  EXPECT_TRUE(PtInRegion(h, box.Left + box.Width() / 2, box.Top + 2));  // the apex of the "A"
+  DeleteObject(h);
+}
+
+TEST_F(TransitionsTest, DisplayTables) {
+  const TEffect expected[249] = {
+      {"Cross Fade", 0, true},  // 1
+      {"Fade Out", 18, false},  // 2
+      {"Fade In", 18, false},  // 3
+      {"Fade Out then In", 0, false},  // 4
+      {"Wipe Left to Right", 1, true},  // 5
+      {"Wipe Left to Right 2", 1, true},  // 6
+      {"Wipe Right to Left", 1, true},  // 7
+      {"Wipe Right to Left 2", 1, true},  // 8
+      {"Wipe Top to Bottom", 1, true},  // 9
+      {"Wipe Top to Bottom 2", 1, true},  // 10
+      {"Wipe Bottom to Top", 1, true},  // 11
+      {"Wipe Bottom to Top 2", 1, true},  // 12
+      {"Slide from Top Left", 9, false},  // 13
+      {"Slide from Top Right", 9, false},  // 14
+      {"Slide from Bottom Left", 9, false},  // 15
+      {"Slide from Bottom Right", 9, false},  // 16
+      {"Push Left to Right", 10, false},  // 17
+      {"Slide Out Left to Right", 9, false},  // 18
+      {"Push Right to Left", 10, false},  // 19
+      {"Slide Out Right to Left", 9, false},  // 20
+      {"Push Top to Bottom", 10, false},  // 21
+      {"Slide Out Top to Bottom", 9, false},  // 22
+      {"Push Bottom to Top", 10, false},  // 23
+      {"Slide Out Bottom to Top", 9, false},  // 24
+      {"Random Points", 14, true},  // 25
+      {"Random Boxes", 14, true},  // 26
+      {"Wipe Out from Center", 1, true},  // 27
+      {"Wipe In to Center", 1, true},  // 28
+      {"Expand Out from Center", 12, false},  // 29
+      {"Expand In to Center", 12, false},  // 30
+      {"Expand from Left", 12, false},  // 31
+      {"Expand from Right", 12, false},  // 32
+      {"Expand from Top", 12, false},  // 33
+      {"Expand from Bottom", 12, false},  // 34
+      {"Expand from Top Left", 12, false},  // 35
+      {"Expand from Top Right", 12, false},  // 36
+      {"Expand from Bottom Left", 12, false},  // 37
+      {"Expand from Bottom Right", 12, false},  // 38
+      {"Expand in from Left", 12, false},  // 39
+      {"Expand in from Right", 12, false},  // 40
+      {"Expand in from Top", 12, false},  // 41
+      {"Expand in from Bottom", 12, false},  // 42
+      {"Expand in to Vertical Center", 12, false},  // 43
+      {"Expand in to Horizon", 12, false},  // 44
+      {"Expand in from Sides", 12, false},  // 45
+      {"Expand in from Top and Bottom", 12, false},  // 46
+      {"Expand out from Horizon", 12, false},  // 47
+      {"Expand out from Vertical Center", 12, false},  // 48
+      {"Wipe from Top Left", 1, true},  // 49
+      {"Wipe from Top Right", 1, true},  // 50
+      {"Wipe from Bottom Left", 1, true},  // 51
+      {"Wipe from Bottom Right", 1, true},  // 52
+      {"Wipe in from Top and Bottom", 1, true},  // 53
+      {"Wipe from Horizon", 1, true},  // 54
+      {"Wipe in from Sides", 1, true},  // 55
+      {"Wipe out from Vertical Center", 1, true},  // 56
+      {"Build up from Left", 17, false},  // 57
+      {"Build up from Right", 17, false},  // 58
+      {"Build up from Top", 17, false},  // 59
+      {"Build up from Bottom", 17, false},  // 60
+      {"Unroll from Left", 2, true},  // 61
+      {"Unroll from Right", 2, true},  // 62
+      {"Unroll from Top", 2, true},  // 63
+      {"Unroll from Bottom", 2, true},  // 64
+      {"Slide in from Left", 9, false},  // 65
+      {"Slide in from Right", 9, false},  // 66
+      {"Slide in from Top", 9, false},  // 67
+      {"Slide in from Bottom", 9, false},  // 68
+      {"Shrink to Top Left", 11, false},  // 69
+      {"Shrink to Top Right", 11, false},  // 70
+      {"Shrink to Bottom Left", 11, false},  // 71
+      {"Shrink to Bottom Right", 11, false},  // 72
+      {"Shrink to Center", 11, false},  // 73
+      {"Quarters Wipe in to Center", 1, true},  // 74
+      {"Quarters Expand to Center", 12, false},  // 75
+      {"Quarters Slide in to Center", 9, false},  // 76
+      {"Curved Wipe from Left", 3, true},  // 77
+      {"Curved Wipe from Right", 3, true},  // 78
+      {"Curved Wipe from Top", 3, true},  // 79
+      {"Curved Wipe from Bottom", 3, true},  // 80
+      {"Curved Wipe from Top Left", 3, true},  // 81
+      {"Curved Wipe from Top Right", 3, true},  // 82
+      {"Curved Wipe from Bottom Left", 3, true},  // 83
+      {"Curved Wipe from Bottom Right", 3, true},  // 84
+      {"Bars in from Left", 8, true},  // 85
+      {"Bars in from Right", 8, true},  // 86
+      {"Bars from Top", 8, true},  // 87
+      {"Bars from Bottom", 8, true},  // 88
+      {"Bars Left then Right", 8, true},  // 89
+      {"Bars Right then Left", 8, true},  // 90
+      {"Bars Top then Bottom", 8, true},  // 91
+      {"Bars Bottom then Top", 8, true},  // 92
+      {"Bars from both Sides", 8, true},  // 93
+      {"Bars from Top and Bottom", 8, true},  // 94
+      {"Shredded from Left", 7, true},  // 95
+      {"Shredded from Right", 7, true},  // 96
+      {"Shredded from Top", 7, true},  // 97
+      {"Shredded from Bottom", 7, true},  // 98
+      {"Shredded from Top and Left", 7, true},  // 99
+      {"Shredded from Top and Right", 7, true},  // 100
+      {"Shredded from Bottom and Left", 7, true},  // 101
+      {"Shredded from Bottom and Right", 7, true},  // 102
+      {"Shredded from Horizon and Left", 7, true},  // 103
+      {"Shredded from Horizon and Right", 7, true},  // 104
+      {"Shredded from Top and Vertical Center", 7, true},  // 105
+      {"Shredded from Bottom and Vertical Center", 7, true},  // 106
+      {"Shredded from Center", 7, true},  // 107
+      {"Shredded to Center", 7, true},  // 108
+      {"Shredded in to Horizon", 7, true},  // 109
+      {"Shredded in to Vertical Center", 7, true},  // 110
+      {"Shredded out from Horizon", 7, true},  // 111
+      {"Shredded out from Vertical Center", 7, true},  // 112
+      {"Expanding Rectangles", 13, true},  // 113
+      {"Expanding Triangles", 13, true},  // 114
+      {"Expanding Circles", 13, true},  // 115
+      {"Expanding Diamonds", 13, true},  // 116
+      {"Circular Wipe from Center", 5, true},  // 117
+      {"Circular Wipe to Center", 5, true},  // 118
+      {"Crisscross Wipe from Top Left", 8, true},  // 119
+      {"Crisscross Wipe from Top Right", 8, true},  // 120
+      {"Crisscross Wipe from Bottom Left", 8, true},  // 121
+      {"Crisscross Wipe from Bottom Right", 8, true},  // 122
+      {"Crisscross Wipe Bounce from Top Left", 8, true},  // 123
+      {"Crisscross Wipe Bounce from Top Right", 8, true},  // 124
+      {"Crisscross Wipe Bounce from Bottom Left", 8, true},  // 125
+      {"Crisscross Wipe Bounce from Bottom Right", 8, true},  // 126
+      {"Crisscross Wipe from Left Right and Top", 8, true},  // 127
+      {"Crisscross Wipe from Left Right and Bottom", 8, true},  // 128
+      {"Crisscross Wipe from Left Top and Bottom", 8, true},  // 129
+      {"Crisscross Wipe from Top Left Right and Bottom", 8, true},  // 130
+      {"Crisscross Wipe from Right Top and Bottom", 8, true},  // 131
+      {"Crisscross Wipe from Bottom Left Top Right", 8, true},  // 132
+      {"Wipe diagonal from Top Left", 4, true},  // 133
+      {"Wipe diagonal from Top Right", 4, true},  // 134
+      {"Wipe diagonal from Bottom Left", 4, true},  // 135
+      {"Wipe diagonal from Bottom Right", 4, true},  // 136
+      {"Diagonal Sweep Clockwise", 15, true},  // 137
+      {"Diagonal Sweep Counter-Clockwise", 15, true},  // 138
+      {"Half Sweep Clockwise", 15, true},  // 139
+      {"Half Sweep Counter-Clockwise", 15, true},  // 140
+      {"Starburst Clockwise", 15, true},  // 141
+      {"Starburst Counter-Clockwise", 15, true},  // 142
+      {"Rotational Rectangle Clockwise", 15, false},  // 143
+      {"Rotational Rectangle Counter-Clockwise", 15, false},  // 144
+      {"Rotational Star Clockwise", 15, true},  // 145
+      {"Rotational Star Counter-Clockwise", 15, true},  // 146
+      {"Speckled Wipe from Left", 2, true},  // 147
+      {"Speckled Wipe from Right", 2, true},  // 148
+      {"Speckled Wipe from Top", 2, true},  // 149
+      {"Speckled Wipe from Bottom", 2, true},  // 150
+      {"Push Left and Slide out", 10, false},  // 151
+      {"Push Right and Slide out", 10, false},  // 152
+      {"Push up and Slide out", 10, false},  // 153
+      {"Push down and Slide out", 10, false},  // 154
+      {"Push and Squeeze Left", 10, false},  // 155
+      {"Push and Squeeze Right", 10, false},  // 156
+      {"Push and Squeeze up", 10, false},  // 157
+      {"Push and Squeeze down", 10, false},  // 158
+      {"Horizontal Blinds", 17, true},  // 159
+      {"Vertical Blinds", 17, true},  // 160
+      {"Uneven Blinds from Left", 17, true},  // 161
+      {"Uneven Blinds from Right", 17, true},  // 162
+      {"Uneven Blinds from Top", 17, true},  // 163
+      {"Uneven Blinds from Bottom", 17, true},  // 164
+      {"Wide Bars from the Left", 8, true},  // 165
+      {"Wide Bars from the Right", 8, true},  // 166
+      {"Wide Bars from the Top", 8, true},  // 167
+      {"Wide Bars from the Bottom", 8, true},  // 168
+      {"Spiralling Rectangle Clockwise", 15, false},  // 169
+      {"Spiralling Rectangle Counter-Clockwise", 15, false},  // 170
+      {"Arrow Wipe from Left", 4, true},  // 171
+      {"Arrow Wipe from Right", 4, true},  // 172
+      {"Arrow Wipe from Top", 4, true},  // 173
+      {"Arrow Wipe from Bottom", 4, true},  // 174
+      {"Horizontal Bow Tie Wipe", 4, true},  // 175
+      {"Vertical Bow Tie Wipe", 4, true},  // 176
+      {"Diagonal Cross from Center", 5, true},  // 177
+      {"Diagonal Cross to Center", 5, true},  // 178
+      {"Zigzag Wipe from Horizon", 4, true},  // 179
+      {"Zigzag Wipe from Vertical Center", 4, true},  // 180
+      {"Diamond Wipe from Center", 5, true},  // 181
+      {"Diamond Wipe to Center", 5, true},  // 182
+      {"Diamond Wipe In and Out", 6, true},  // 183
+      {"Rotational Triangular Wipe", 15, true},  // 184
+      {"Random Big Boxes", 14, true},  // 185
+      {"Page Flip", 0, false},  // 186
+      {"3D Page Flip", 0, false},  // 187
+      {"Reverse Page Flip", 0, false},  // 188
+      {"3D Reverse Page Flip", 0, false},  // 189
+      {"Zigzag Wipe To Horizon", 4, true},  // 190
+      {"Zigzag Wipe To Vertical Center", 4, true},  // 191
+      {"Random Hearts", 14, true},  // 192
+      {"Random 5 Pointed Stars", 14, true},  // 193
+      {"Random 6 Pointed Stars", 14, true},  // 194
+      {"Random Explosions", 14, true},  // 195
+      {"Expanding Hearts", 13, true},  // 196
+      {"Expanding 5 Pointed Stars", 13, true},  // 197
+      {"Expanding 6 Pointed Stars", 13, true},  // 198
+      {"Expanding Explosions", 13, true},  // 199
+      {"Expanding Lightning Bolts", 13, true},  // 200
+      {"Heart Wipe from Center", 5, true},  // 201
+      {"Heart Wipe to Center", 5, true},  // 202
+      {"5 Pointed Star Wipe from Center", 5, true},  // 203
+      {"5 Pointed Star Wipe to Center", 5, true},  // 204
+      {"6 Pointed Star Wipe from Center", 5, true},  // 205
+      {"6 Pointed Star Wipe to Center", 5, true},  // 206
+      {"Explosion Wipe from Center", 5, true},  // 207
+      {"Explosion Wipe to Center", 5, true},  // 208
+      {"Cross Wipe from Center", 5, true},  // 209
+      {"Cross Wipe to Center", 5, true},  // 210
+      {"Heart Wipe In and Out", 6, true},  // 211
+      {"5 Pointed Star Wipe In and Out", 6, true},  // 212
+      {"6 Pointed Star Wipe In and Out", 6, true},  // 213
+      {"Explosion Wipe In and Out", 6, true},  // 214
+      {"Cube Rotate from Left", 0, true},  // 215
+      {"Cube Rotate from Right", 0, true},  // 216
+      {"Cube Rotate from Top", 0, true},  // 217
+      {"Cube Rotate from Bottom", 0, true},  // 218
+      {"Soft Wipe from Left", 2, true},  // 219
+      {"Soft Wipe from Right", 2, true},  // 220
+      {"Soft Wipe from Top", 2, true},  // 221
+      {"Soft Wipe from Bottom", 2, true},  // 222
+      {"Twist In", 4, true},  // 223
+      {"Twist Out", 4, true},  // 224
+      {"Multiple Twist In", 4, true},  // 225
+      {"Multiple Twist Out", 4, true},  // 226
+      {"Random Puzzle Pieces", 14, true},  // 227
+      {"Pacman Devours from Left", 2, true},  // 228
+      {"Pacman Devours from Right", 2, true},  // 229
+      {"Pacman Devours Three Rows", 2, true},  // 230
+      {"Pacman Devours Four Rows", 2, true},  // 231
+      {"Two Simultaneous Rows of Pacman", 2, true},  // 232
+      {"Four Simultaneous Rows of Pacman", 2, true},  // 233
+      {"Six Simultaneous Rows of Pacman", 2, true},  // 234
+      {"Full Sweep Clockwise", 15, true},  // 235
+      {"Expanding Sweep Clockwise", 15, true},  // 236
+      {"3D Cube Rotate from Left", 0, true},  // 237
+      {"3D Cube Rotate from Right", 0, true},  // 238
+      {"3D Cube Rotate from Top", 0, true},  // 239
+      {"3D Cube Rotate from Bottom", 0, true},  // 240
+      {"Random Boxes with Word", 16, false},  // 241
+      {"Random Letters of Word", 16, false},  // 242
+      {"Expanding Letters of Word", 16, false},  // 243
+      {"Word Wipe from Center", 16, false},  // 244
+      {"Word Wipe to Center", 16, false},  // 245
+      {"Word Wipe In and Out", 16, false},  // 246
+      {"Half Sweep with Word", 16, false},  // 247
+      {"Full Sweep with Word", 16, false},  // 248
+      {"Expanding Sweep with Word", 16, false},  // 249
+  };
+  for (int i = 0; i < 249; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_STREQ(TransitionDisplayNames[i].DisplayName, expected[i].DisplayName);
+    EXPECT_EQ(TransitionDisplayNames[i].Group, expected[i].Group);
+    EXPECT_EQ(TransitionDisplayNames[i].Flag, expected[i].Flag);
+  }
+  const char* panZoom[46] = {
+      "Pan from Top Left to Bottom Right",
+      "Pan from Top Right to Bottom Left",
+      "Pan from Bottom Left to Top Right",
+      "Pan from Bottom Right to Top Left",
+      "Pan from Top Left to Center",
+      "Pan from Top Right to Center",
+      "Pan from Bottom Left to Center",
+      "Pan from Bottom Right to Center",
+      "Pan from Center to Top Left",
+      "Pan from Center to Top Right",
+      "Pan from Center to Bottom Left",
+      "Pan from Center to Bottom Right",
+      "Pan from Left to Right/Top to Bottom",
+      "Pan from Left to Center/Top to Center",
+      "Pan from Right to Center/Bottom to Center",
+      "Pan from Right to Left/Bottom to Top",
+      "Pan from Center to Left/Center to Top",
+      "Pan from Center to Right/Center to Bottom",
+      "Zoom in to Top Left",
+      "Zoom in to Top Right",
+      "Zoom in to Center",
+      "Zoom in to Bottom Left",
+      "Zoom in to Bottom Right",
+      "Zoom out from Top Left",
+      "Zoom out from Top Right",
+      "Zoom out from Center",
+      "Zoom out from Bottom Left",
+      "Zoom out from Bottom Right",
+      "Full Zoom in to Top Left",
+      "Full Zoom in to Top",
+      "Full Zoom in to Top Right",
+      "Full Zoom in to Left",
+      "Full Zoom in to Center",
+      "Full Zoom in to Right",
+      "Full Zoom in to Bottom Left",
+      "Full Zoom in to Bottom",
+      "Full Zoom in to Bottom Right",
+      "Full Zoom out from Top Left",
+      "Full Zoom out from Top",
+      "Full Zoom out from Top Right",
+      "Full Zoom out from Left",
+      "Full Zoom out from Center",
+      "Full Zoom out from Right",
+      "Full Zoom out from Bottom Left",
+      "Full Zoom out from Bottom",
+      "Full Zoom out from Bottom Right",
+  };
+  for (int i = 0; i < 46; ++i) EXPECT_STREQ(PanZoomDisplayNames[i], panZoom[i]) << i;
+}
