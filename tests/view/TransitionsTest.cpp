@@ -1016,3 +1016,85 @@ TEST_F(TransitionsTest, DisplayTables) {
   };
   for (int i = 0; i < 46; ++i) EXPECT_STREQ(PanZoomDisplayNames[i], panZoom[i]) << i;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pan-zoom.
+
+class TransitionsPanZoomTest : public TransitionsEngineTest {
+ protected:
+  // A 200 x 100 source, left half red and right half blue; a 100 x 100 frame.
+  void Begin(TRect From, TRect To, int32_t Smoothing = 0) {
+    source_ = TPXBitmap::CreateAllocated(200, 100, px24RGB);
+    source_->Fill(static_cast<double>(clBlue));
+    for (int32_t y = 0; y < 100; ++y) {
+      TRGB* row = reinterpret_cast<TRGB*>(source_->Scanline(y));
+      for (int32_t x = 0; x < 100; ++x) row[x] = TRGB{0, 0, 255};
+    }
+    eff_->Transition = pxttPanZoom;
+    eff_->PanZoomSource = source_.get();
+    eff_->PanZoomStart = From;
+    eff_->PanZoomEnd = To;
+    eff_->PanZoomSmoothing = Smoothing;
+    eff_->Prepare(100, 100);
+    eff_->Run(false);
+  }
+  std::unique_ptr<TPXBitmap> source_;
+};
+
+TEST_F(TransitionsPanZoomTest, FixedWindowShowsTheSameFrame) {
+  Begin(TRect(50, 0, 150, 100), TRect(50, 0, 150, 100));
+  Frame(0);
+  const std::array<int, 3> red{0, 0, 255}, blue{255, 0, 0};
+  EXPECT_EQ(F(10, 50), red);
+  EXPECT_EQ(F(90, 50), blue);
+  auto first = std::make_unique<TBitmap>();
+  first->Assign(eff_->CurrentFrame.get());
+  for (int32_t step : {512, 1024}) {
+    Frame(step);
+    EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), first.get())) << step;
+  }
+}
+
+TEST_F(TransitionsPanZoomTest, SmoothingBlendsTheNewWindowOverThePrevious) {
+  const struct {
+    int32_t Smoothing;
+    int Blue;  // blue channel after a frame of the red window and one of the blue window
+  } rows[] = {{0, 255}, {255, 255}, {128, 128}};
+  for (const auto& r : rows) {
+    Begin(TRect(0, 0, 100, 100), TRect(100, 0, 200, 100), r.Smoothing);
+    Frame(0);
+    EXPECT_EQ(F(50, 50)[2], 255);
+    Frame(1024);
+    EXPECT_NEAR(F(50, 50)[0], r.Blue, 1) << r.Smoothing;
+    EXPECT_NEAR(F(50, 50)[2], 255 - r.Blue, 1) << r.Smoothing;
+    eff_->Stop();
+  }
+}
+
+TEST_F(TransitionsPanZoomTest, WideWindowIsFittedOverTheBackground) {
+  view_->SetBackground(clYellow);
+  Begin(TRect(-50, 0, 250, 100), TRect(-50, 0, 250, 100));
+  Frame(0);
+  const std::array<int, 3> yellow{0, 255, 255}, red{0, 0, 255}, blue{255, 0, 0};
+  EXPECT_EQ(F(50, 5), yellow);   // above the centred picture
+  EXPECT_EQ(F(50, 95), yellow);  // below it
+  EXPECT_EQ(F(10, 50), red);
+  EXPECT_EQ(F(90, 50), blue);
+}
+
+TEST_F(TransitionsPanZoomTest, RunEndsOnItsLastFrameAndWithoutSourceDrawsNothing) {
+  EventLog log;
+  Listen(log);
+  Begin(TRect(0, 0, 100, 100), TRect(100, 0, 200, 100));
+  eff_->Duration = 200;
+  eff_->Run(true);
+  AdvanceTime(220);
+  EXPECT_FALSE(eff_->Running);
+  for (int32_t step : log.Paints) EXPECT_LT(step, 1024);  // no target copy
+  Begin(TRect(0, 0, 100, 100), TRect(100, 0, 200, 100));
+  eff_->PanZoomSource = nullptr;
+  FillFlat(eff_->CurrentFrame.get(), 1, 2, 3);
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(50, 50), (std::array<int, 3>{1, 2, 3}));
+}
