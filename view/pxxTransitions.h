@@ -5,8 +5,10 @@
 // transition when it is resized or blanked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/forms/Controls.h"
@@ -87,6 +89,22 @@ using enum TPXTransitionType;
 enum class TPXTransitionTiming : uint8_t { pxtmLinear, pxtmExponential, pxtmLogarithmic };
 using enum TPXTransitionTiming;
 
+// Set by the drawers that prepare a random order or a clock once per transition; cleared by
+// DrawFrame on the first frame of a dispatcher-drawn run. Shared by all transition objects.
+extern bool RandomSequenceReady;
+
+// A display record of an effect for callers that list them; the system gives Group and Flag no
+// meaning.
+struct TEffect {
+  const char* DisplayName;
+  uint8_t Group;
+  bool Flag;
+};
+// Entry i describes type i + 1 (pxttCrossDissolve .. pxttWordFullExpandingSweep).
+extern const std::array<TEffect, 249> TransitionDisplayNames;
+// Names of pan-zoom presets (the caller chooses their rectangles).
+extern const std::array<const char*, 46> PanZoomDisplayNames;
+
 // Sender is the owner view.
 PX_EVENT_TYPE(TPXTransitionStepEvent, void(TObject* Sender, int32_t Step));
 PX_EVENT_TYPE(TPXOnTransitionPaint,
@@ -98,6 +116,19 @@ class TPXTransitionEffects : public TObject {
   explicit TPXTransitionEffects(TObject* Owner);
   ~TPXTransitionEffects() override;
 
+  // Stops a running transition and sizes the three pictures Width x Height; the caller then
+  // draws the old picture into SourceShot and the new one into TargetShot.
+  void Prepare(int32_t Width, int32_t Height);
+  // Starts the transition: the owner's painting is locked and the timer draws frame after frame.
+  // Starts nothing without a type, an owner view, or three pf24bit FrameWidth x FrameHeight
+  // pictures of at least 2 pixels in one direction. UpdateOnStop: show exactly the target and
+  // repaint the owner at the end.
+  void Run(bool UpdateOnStop);
+  // Composes the frame for Step in CurrentFrame and copies it onto Canvas at (0, 0). Steps
+  // outside 0..1024 are taken as the nearer end.
+  void DrawFrame(TCanvas* Canvas, bool Refresh);
+  // The timer's handler: one frame, then the next step along the timing curve.
+  void TimerTick(TObject* Sender);
   // Ends a running transition: the timer stops, the three pictures shrink to 1 x 1, the owner's
   // paint lock taken by the run is released, the owner updates when the run asked for it, and
   // OnTransitionStop fires. Nothing when nothing runs.
@@ -134,4 +165,95 @@ class TPXTransitionEffects : public TObject {
           FMaxRight = 0;
   TPXOnTransitionPaint OnTransitionPaint;
   int32_t FrameCount = 0;
+
+ private:
+  // Rebuilds the row tables when a picture moved; false unless all three pictures are pf24bit
+  // FrameWidth x FrameHeight (the row effects then draw nothing).
+  bool RowsReady();
+  void ResetToSource();
+  void DrawFades(int32_t s);
+  void DrawStraightWipe(int32_t s);
+  void DrawCornerSlide(int32_t s);
+  void DrawPush(int32_t s);
+  void DrawRandomPoints(int32_t s);
+  void DrawRandomBoxes(int32_t s);
+  void DrawCenter(int32_t s);
+  void SoftWipeColumns(int32_t s, bool Forward);
+  void SoftWipeRows(int32_t s, bool Forward);
+  void PageFlip(int32_t s, bool Forward);
+  void PageFlip3D(int32_t s, bool Forward);
+  void ShadeBand(int32_t e, int32_t s, bool Forward);
+  void CubeRotate(int32_t s);
+  void ShadeCubeFaces(bool Rows, bool Rising, int32_t e, int32_t s);
+  void DrawPanZoom(int32_t s);
 };
+
+// ---------------------------------------------------------------------------------------------
+// The drawers of types 31..249 and what they share.
+
+// Draws type Transition at Step (0..1024, as a percentage rounded half to even) onto Canvas,
+// over the previous frame, from Source to Target in Rect. EPXException "Unknown Transition!"
+// for a type without a drawer (0, 1..30, the page flips, the cube rotations, pxttPanZoom).
+void DrawTransitionFrame(TPXTransitionType Transition, TCanvas* Canvas, TBitmap* Source, TBitmap* Target,
+                         const TRect& Rect, int32_t Step);
+// W, H of R and the progress DX, DY at Percent along each axis, proportional to the shape.
+void CalcTransitionParams(const TRect& R, int32_t Percent, int32_t& W, int32_t& H, int32_t& DX, int32_t& DY);
+// Copies Bitmap's (0, 0, W, H) to (0, 0) through Region (nothing when it is null); the clip is
+// removed on every path. The caller keeps the region.
+void BlitThroughRegion(TCanvas* Canvas, int32_t W, int32_t H, HRGN Region, TBitmap* Bitmap);
+// A halftone stretch of Source (clipped to Bitmap) into Dest, mirrored as asked.
+void StretchRectFlipped(TCanvas* Canvas, TRect Dest, TBitmap* Bitmap, TRect Source, bool FlipHorizontal,
+                        bool FlipVertical);
+// Blends Color over Rect of DC with the constant alpha Alpha (0..255).
+void BlendRectWithColor(HDC DC, const TRect& Rect, TColor Color, uint8_t Alpha);
+
+// Collects rectangles in one growable buffer of the platform's region-data layout and turns them
+// into one region in a single call.
+class TComplexRegion : public TObject {
+ public:
+  TComplexRegion() { Clear(); }
+  // Releases the rectangles; the bounds become (MaxInt, MaxInt, -MaxInt, -MaxInt).
+  void Clear();
+  // Stores the rectangle unchanged (the buffer grows by 500 at a time) and widens the bounds.
+  void AddRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  // The region of all rectangles (owned by the caller), or null when none was ever added.
+  // Rectangles whose right is left of their left (or bottom above top) cover nothing.
+  HRGN CreateRegion();
+  int32_t Count() const { return FCount; }
+  int32_t Capacity() const { return FCapacity; }
+  const TRect& Bounds() const { return FBounds; }
+
+ private:
+  std::vector<uint8_t> FRegionData;  // 32-byte header, then the rectangles
+  int32_t FCapacity = 0;
+  int32_t FCount = 0;
+  TRect FBounds;
+  size_t FNextRect = 0;  // byte offset of the next free rectangle slot
+};
+
+// A random permutation of 0..N in the shared order (N below 30; EPXException "Too large for
+// random array" otherwise). Seeds the process generator from the clock.
+void BuildRandomOrder(int32_t N);
+int32_t RandomOrderAt(int32_t Index);
+
+// Word regions: the word and font come from the settings' word transition parameters (an empty
+// text becomes "A", an empty font "Arial", a largest height below 10 becomes 200).
+// The region of the word (or of its letter for p between Start and Finish) fitted into R; the
+// caller owns it.
+HRGN CreateWordRegion(const TRect& R, int32_t Percent, int32_t Start, int32_t Finish, bool WholeWord,
+                      bool CellHeight);
+// A pf24bit bitmap exactly as large as Text, filled with BackColor, the text drawn at (0, 0).
+std::unique_ptr<TBitmap> CreateTextBitmap(const std::string& Text, int32_t Height, const std::string& FontName,
+                                          TColor TextColor, uint8_t Style, TColor BackColor, int32_t Angle,
+                                          bool Quality, bool CellHeight);
+// The region of the pixels that differ from Key, scaled to TargetWidth x TargetHeight at (X0, Y0);
+// null when there are none.
+HRGN CreateRegionFromBitmap(TBitmap* Bitmap, int32_t X0, int32_t Y0, int32_t TargetWidth, int32_t TargetHeight,
+                            TColor Key);
+// Each point turned about (CX, CY) by Angle radians (clockwise on the screen for positive
+// angles), rounded half to even.
+void RotatePointsRadians(TPoint* Points, int32_t High, int32_t CX, int32_t CY, double Angle);
+// A fan polygon (winding) of Count segments from StartAngle towards EndAngle; the last point lies
+// one step short of the end. Positive: centre + r (cos t, sin t), else centre - r (cos t, sin t).
+HRGN CreateFanRegion(int32_t CX, int32_t CY, int32_t Radius, bool Positive, int32_t Count, double EndAngle,
+                     double StartAngle);

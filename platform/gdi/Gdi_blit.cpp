@@ -9,6 +9,7 @@
 // of d. BLACKONWHITE and WHITEONBLACK (the default is BLACKONWHITE) combine the pixels a
 // shrinking step drops with AND and OR; HALFTONE averages areas when shrinking and interpolates
 // bilinearly when enlarging. A negative extent mirrors and covers origin + extent + 1 .. origin.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -878,4 +879,58 @@ std::vector<TRGBQuad> GdiDefaultPalette(int32_t bits) {
     for (int i = 0; i < 40; ++i) add(i * 255 / 39, i * 255 / 39, i * 255 / 39);
   }
   return p;
+}
+
+BOOL PlgBlt(HDC hdst, const TPoint* pts, HDC hsrc, int32_t xs, int32_t ys, int32_t w, int32_t h, HBITMAP mask,
+            int32_t, int32_t) {
+  GdiDC* dc = GdiGetDC(hdst);
+  SrcInfo s;
+  GdiDC* sdc = nullptr;
+  if (!dc || !pts || mask || !SourceOf(hsrc, s, sdc)) return 0;
+  if (w <= 0 || h <= 0 || w > kMaxBlit || h > kMaxBlit) return 0;
+  // Device corners: P0 upper-left, the edges U (along the source rows) and V (down the columns).
+  double x0, y0, x1, y1, x2, y2;
+  GdiLPtoDPf(*dc, pts[0].X, pts[0].Y, x0, y0);
+  GdiLPtoDPf(*dc, pts[1].X, pts[1].Y, x1, y1);
+  GdiLPtoDPf(*dc, pts[2].X, pts[2].Y, x2, y2);
+  const double ux = x1 - x0, uy = y1 - y0, vx = x2 - x0, vy = y2 - y0;
+  const double det = ux * vy - uy * vx;
+  if (det == 0 || !std::isfinite(det)) return 1;  // a flat parallelogram covers nothing
+  const TPoint so = GdiLPtoDP(*sdc, TPoint(xs, ys));
+  const double xs4 = x1 + x2 - x0, ys4 = y1 + y2 - y0;
+  const double minx = std::min({x0, x1, x2, xs4}), maxx = std::max({x0, x1, x2, xs4});
+  const double miny = std::min({y0, y1, y2, ys4}), maxy = std::max({y0, y1, y2, ys4});
+  const double lim = double(kMaxBlit);
+  TRect box(int32_t(std::clamp(std::floor(minx), -lim, lim)), int32_t(std::clamp(std::floor(miny), -lim, lim)),
+            int32_t(std::clamp(std::ceil(maxx), -lim, lim)) + 1, int32_t(std::clamp(std::ceil(maxy), -lim, lim)) + 1);
+  TRect vis;
+  if (!IntersectRect(vis, box, dc->ClipBox())) return 1;
+  TSurface& ds = *dc->Surface();
+  const TSurface& ss = *s.s;
+  const COLORREF text = GdiResolveColor(*dc, dc->state.textColor), bk = GdiResolveColor(*dc, dc->state.bkColor);
+  std::vector<uint32_t> row, srow;
+  GdiForEachClipSpan(*dc, vis, [&](int32_t yy, int32_t xa, int32_t xb) {
+    const int32_t n = xb - xa;
+    row.resize(size_t(n));
+    GdiReadRow(ds, yy, xa, n, row.data());
+    bool touched = false;
+    const double py = yy + 0.5 - y0;
+    for (int32_t i = 0; i < n; ++i) {
+      // Solve P = P0 + u U + v V at the pixel centre; u, v in [0, 1) pick the source pixel.
+      const double px = xa + i + 0.5 - x0;
+      const double u = (px * vy - py * vx) / det, v = (ux * py - uy * px) / det;
+      if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
+      const int32_t sx = so.X + std::min(w - 1, int32_t(u * w)), sy = so.Y + std::min(h - 1, int32_t(v * h));
+      if (sx < 0 || sy < 0 || sx >= ss.Width() || sy >= ss.Height()) continue;
+      uint32_t sv;
+      GdiReadRow(ss, sy, sx, 1, &sv);
+      const uint32_t argb = SourceArgb(s, sv, text, bk);
+      row[size_t(i)] = ds.BitCount() == 32
+                           ? argb
+                           : GdiColorToPixel(ds, RGB(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)));
+      touched = true;
+    }
+    if (touched) GdiWriteRow(ds, yy, xa, n, row.data());
+  });
+  return 1;
 }

@@ -660,6 +660,12 @@ BOOL TransparentBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src
 BOOL AlphaBlend(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t xSrc, int32_t ySrc,
                 int32_t wSrc, int32_t hSrc, BLENDFUNCTION blend);
 
+// Copies the w x h source rectangle onto the parallelogram whose upper-left, upper-right and
+// lower-left corners are pts[0..2] (logical coordinates), nearest sample, through the clip.
+// Masks are not supported: a non-null mask fails.
+BOOL PlgBlt(HDC dst, const TPoint* pts, HDC src, int32_t xSrc, int32_t ySrc, int32_t w, int32_t h, HBITMAP mask,
+            int32_t xMask, int32_t yMask);
+
 // ---------------------------------------------------------------------------------------------
 // Regions and clipping
 HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom);

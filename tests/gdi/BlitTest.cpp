@@ -366,3 +366,38 @@ TEST(GdiBlit, MaskedDrawEqualsItsTwoBlits) {
     EXPECT_EQ(GetBkColor(one.dc()), 0x654321u);
   }
 }
+
+TEST(GdiBlit, ParallelogramBlitsMapCornersAndRefuseMasks) {
+  // A 4 x 2 source: top row red, green, blue, black; bottom row white.
+  TestCanvas src(4, 2);
+  const COLORREF top[] = {0x0000FF, 0x00FF00, 0xFF0000, 0};
+  for (int32_t x = 0; x < 4; ++x) src.surface().SetPixel(x, 0, top[x]);
+  const struct {
+    TPoint P[3];
+    const char* Want;
+  } rows[] = {
+      // The rectangle itself: a plain copy.
+      {{{1, 1}, {5, 1}, {1, 3}}, "......\n.rgb#.\n......\n......\n......\n"},
+      // Mirrored: upper-left on the right.
+      {{{5, 1}, {1, 1}, {5, 3}}, "......\n.#bgr.\n......\n......\n......\n"},
+      // Turned a quarter: the source rows run down the columns, the first one nearest the
+      // upper-left corner.
+      {{{2, 0}, {2, 4}, {0, 0}}, ".r....\n.g....\n.b....\n.#....\n......\n"},
+      // Doubled in both directions.
+      {{{0, 0}, {8, 0}, {0, 4}}, "rrggbb\nrrggbb\n......\n......\n......\n"},
+      // A flat parallelogram covers nothing.
+      {{{0, 0}, {4, 2}, {2, 1}}, "......\n......\n......\n......\n......\n"},
+  };
+  for (const auto& r : rows) {
+    TestCanvas dst(6, 5);
+    EXPECT_TRUE(PlgBlt(dst.dc(), r.P, src.dc(), 0, 0, 4, 2, nullptr, 0, 0));
+    EXPECT_EQ(dst.Map(), r.Want) << r.P[0].X << "," << r.P[0].Y << " " << r.P[1].X << "," << r.P[1].Y;
+  }
+  TestCanvas dst(6, 5);
+  const TPoint p[3] = {{0, 0}, {4, 0}, {0, 2}};
+  HBITMAP mask = CreateBitmap(4, 2, 1, 1, nullptr);
+  EXPECT_FALSE(PlgBlt(dst.dc(), p, src.dc(), 0, 0, 4, 2, mask, 0, 0));
+  EXPECT_FALSE(PlgBlt(dst.dc(), p, src.dc(), 0, 0, 0, 2, nullptr, 0, 0));
+  DeleteObject(mask);
+  EXPECT_EQ(dst.Map(), "......\n......\n......\n......\n......\n");
+}

@@ -1,0 +1,1100 @@
+// Transitions: every type drawn as a run draws it (first frame from the source, later frames
+// accumulating), the engine on the test clock, the hand-computed frames, the region builder and
+// the display tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/hypxdefs.h"
+#include "core/pxsettings.h"
+#include "platform/rtl/System.h"
+#include "tests/common/TestSupport.h"
+#include "tests/view/ViewTestSupport.h"
+#include "view/pxxTransitions.h"
+
+namespace {
+
+// Where a type's run differs from "frame 0 is S, the middle differs from both, the end is T".
+enum Except : uint32_t {
+  kNone = 0,
+  kStartNotS = 1,    // the first frame is not the source
+  kEndNotT = 2,      // the last frame is not exactly the target
+  kMidIsT = 4,       // the middle frame already equals the target
+};
+
+struct TypeRow {
+  TPXTransitionType Type;
+  uint32_t Except;
+  const char* Why;
+};
+
+// Filled pattern pictures: S and T differ in every pixel.
+void FillPattern(TBitmap* B, int Seed) {
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    auto* row = static_cast<uint8_t*>(B->ScanLine(y));
+    for (int32_t x = 0; x < B->Width(); ++x) {
+      row[3 * x] = uint8_t(x * 3 + y * 5 + Seed * 101);
+      row[3 * x + 1] = uint8_t(x * 7 + Seed * 57);
+      row[3 * x + 2] = uint8_t(y * 11 + Seed * 131);
+    }
+  }
+}
+void FillFlat(TBitmap* B, uint8_t b, uint8_t g, uint8_t r) {
+  for (int32_t y = 0; y < B->Height(); ++y) {
+    auto* row = static_cast<uint8_t*>(B->ScanLine(y));
+    for (int32_t x = 0; x < B->Width(); ++x) row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+  }
+}
+
+bool SamePixels(TBitmap* A, TBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height()) return false;
+  for (int32_t y = 0; y < A->Height(); ++y)
+    if (std::memcmp(A->ScanLine(y), B->ScanLine(y), size_t(A->Width()) * 3) != 0) return false;
+  return true;
+}
+
+// (b, g, r) of a 24-bit bitmap's pixel.
+std::array<int, 3> Px(TBitmap* B, int32_t x, int32_t y) {
+  const auto* p = static_cast<const uint8_t*>(B->ScanLine(y)) + 3 * x;
+  return {p[0], p[1], p[2]};
+}
+
+uint64_t Ticks = 0;
+[[maybe_unused]] uint64_t TestTicks() { return Ticks; }
+
+class TransitionsTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    view_ = NewView(200, 200);
+    eff_ = std::make_unique<TPXTransitionEffects>(view_);
+  }
+  void TearDown() override {
+    eff_.reset();
+    GlobalSettingsInstance()->FTransitionAltPattern = 0;
+    ViewTest::TearDown();
+  }
+  // Prepares a run of Type on W x H with pattern pictures and starts it (clock not advanced).
+  void Start(TPXTransitionType Type, int32_t W, int32_t H) {
+    eff_->Transition = Type;
+    eff_->Prepare(W, H);
+    FillPattern(eff_->SourceShot.get(), 1);
+    FillPattern(eff_->TargetShot.get(), 2);
+    eff_->Run(false);
+  }
+  // The same with flat pictures (S and T as $00BBGGRR-free byte triples b, g, r).
+  void StartFlat(TPXTransitionType Type, int32_t W, int32_t H, std::array<uint8_t, 3> S, std::array<uint8_t, 3> T) {
+    eff_->Transition = Type;
+    eff_->Prepare(W, H);
+    FillFlat(eff_->SourceShot.get(), S[0], S[1], S[2]);
+    FillFlat(eff_->TargetShot.get(), T[0], T[1], T[2]);
+    eff_->Run(false);
+  }
+  std::array<int, 3> F(int32_t x, int32_t y) { return Px(eff_->CurrentFrame.get(), x, y); }
+  std::array<int, 3> S(int32_t x, int32_t y) { return Px(eff_->SourceShot.get(), x, y); }
+  std::array<int, 3> T(int32_t x, int32_t y) { return Px(eff_->TargetShot.get(), x, y); }
+  // One frame at Step, as the timer draws it (the first frame of a run has FFirstFrame set).
+  void Frame(int32_t Step) {
+    eff_->Step = Step;
+    eff_->DrawFrame(nullptr, false);
+    eff_->FFirstFrame = false;
+  }
+
+  TPixoranView* view_ = nullptr;
+  std::unique_ptr<TPXTransitionEffects> eff_;
+};
+
+// Every type 1..249 with the exceptions its drawing makes, each with its reason.
+const std::vector<TypeRow>& Rows() {
+  static const std::vector<TypeRow> rows = [] {
+    std::map<int, TypeRow> m;
+    for (int t = 1; t <= 249; ++t) m[t] = TypeRow{TPXTransitionType(t), kNone, ""};
+    auto mark = [&](std::initializer_list<TPXTransitionType> ts, uint32_t e, const char* why) {
+      for (auto t : ts) m[int(t)].Except |= e, m[int(t)].Why = why;
+    };
+    mark({pxttFadeIn}, kStartNotS, "starts from the background colour");
+    mark({pxttFadeOut}, kEndNotT, "ends on the background colour");
+    mark({pxttLeftRight2, pxttRightLeft2, pxttUpDown2, pxttDownUp2}, kStartNotS | kEndNotT,
+         "the edge line lies on the frame at the start or the end");
+    mark({pxttPageFlip, pxttPageFlip2, pxttReversePageFlip, pxttReversePageFlip2}, kEndNotT,
+         "the edge line lies on the frame at the end");
+    mark({pxttRandomPoints, pxttRandomBoxes}, kEndNotT, "random picks leave the target incomplete");
+    mark({pxttMultipleAngledTwistIn}, kEndNotT, "the cells keep their one-pixel skew");
+    mark({pxttMultipleAngledTwistOut}, kEndNotT, "odd cell widths keep a half-pixel sliver of the source cells");
+    mark({pxttExpandingTriangles, pxttTriangularWipe, pxttExpandingHearts, pxttExpandingStar5, pxttExpandingStar6,
+          pxttExpandingExplosions, pxttExpandingLightningBolts, pxttHeartWipeOut, pxttStar5WipeOut, pxttStar6WipeOut,
+          pxttExplosionWipeOut, pxttHeartWipeInAndOut, pxttStar5WipeInAndOut, pxttStar6WipeInAndOut,
+          pxttExplosionWipeInAndOut},
+         kEndNotT, "the shapes do not reach the corners");
+    mark({pxttSweepClockwise, pxttSweepCounterClockwise, pxttFullSweepClockwise, pxttExpandingSweepClockwise,
+          pxttWordHalfSweep, pxttWordFullSweep, pxttWordFullExpandingSweep},
+         kEndNotT, "a fan's last point lies one segment short of its end");
+    mark({pxttRandomBoxesWithWord, pxttRandomWord, pxttExpandingWord, pxttWordWipeOut, pxttWordWipeInAndOut},
+         kEndNotT, "the word does not reach the corners");
+    mark({pxttCrossWipeOut}, kMidIsT, "the 3.6-fold cross covers the frame before half way");
+    return [&] {
+      std::vector<TypeRow> v;
+      for (auto& [k, r] : m) v.push_back(r);
+      return v;
+    }();
+  }();
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(TransitionsTest, EveryTypeRunsFromSourceToTarget) {
+  std::set<int> seen;
+  for (const TypeRow& row : Rows()) seen.insert(int(row.Type));
+  for (int t = 1; t <= 249; ++t) ASSERT_TRUE(seen.count(t)) << "type " << t << " missing from the table";
+  for (uint8_t alt : {0, 1}) {
+    GlobalSettingsInstance()->FTransitionAltPattern = alt;
+    for (auto [W, H] : {std::pair{160, 120}, {120, 160}}) {
+      for (const TypeRow& row : Rows()) {
+        SCOPED_TRACE("type " + std::to_string(int(row.Type)) + " alt " + std::to_string(alt) + " " +
+                     std::to_string(W) + "x" + std::to_string(H) + " " + row.Why);
+        Start(row.Type, W, H);
+        ASSERT_TRUE(eff_->Running);
+        Frame(0);
+        if (!(row.Except & kStartNotS)) {
+          EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->SourceShot.get()));
+        }
+        Frame(512);
+        EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->SourceShot.get()));
+        if (!(row.Except & kMidIsT)) {
+          EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+        }
+        Frame(1024);
+        if (!(row.Except & kEndNotT)) {
+          EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+        }
+        eff_->Stop();
+      }
+    }
+  }
+}
+
+TEST_F(TransitionsTest, TinyFramesAndStepsOutsideTheRangeRunClean) {
+  for (uint8_t alt : {0, 1}) {
+    GlobalSettingsInstance()->FTransitionAltPattern = alt;
+    for (auto [W, H] : {std::pair{2, 1}, {1, 2}, {3, 3}, {17, 5}})
+      for (int t = 1; t <= 250; ++t) {
+        SCOPED_TRACE("type " + std::to_string(t) + " " + std::to_string(W) + "x" + std::to_string(H));
+        Start(TPXTransitionType(t), W, H);
+        ASSERT_TRUE(eff_->Running);
+        for (int32_t step : {0, 1, 511, 1023, 1024, -300, 5000}) Frame(step);
+        eff_->Stop();
+      }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-computed frames.
+
+TEST_F(TransitionsTest, FadesMixPerChannel) {
+  Start(pxttCrossDissolve, 40, 30);
+  Frame(0);
+  Frame(512);
+  for (int32_t y : {0, 13, 29})
+    for (int32_t x : {0, 7, 39})
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(F(x, y)[c], (S(x, y)[c] + T(x, y)[c]) / 2) << x << "," << y;
+  Frame(1024);
+  EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+  eff_->Stop();
+  const std::array<int, 3> black{0, 0, 0};
+  Start(pxttFadeOut, 40, 30);
+  Frame(0);
+  Frame(1024);
+  EXPECT_EQ(F(5, 5), black);
+  EXPECT_EQ(F(39, 29), black);
+  eff_->Stop();
+  Start(pxttFadeOutIn, 40, 30);
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(5, 5), black);
+  EXPECT_EQ(F(39, 29), black);
+}
+
+TEST_F(TransitionsTest, StraightWipesAndEdgeLines) {
+  const std::array<int, 3> red{0, 0, 255}, grey{128, 128, 128};
+  Start(pxttLeftRight1, 101, 20);
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(49, 5), T(49, 5));
+  EXPECT_EQ(F(50, 5), S(50, 5));
+  eff_->Stop();
+  Start(pxttRightLeft1, 101, 20);
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(49, 5), S(49, 5));
+  EXPECT_EQ(F(50, 5), T(50, 5));
+  EXPECT_EQ(F(99, 5), T(99, 5));
+  EXPECT_EQ(F(100, 5), S(100, 5));  // 50 columns from x = 50
+  eff_->Stop();
+  Start(pxttLeftRight2, 101, 20);
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(49, 5), T(49, 5));
+  EXPECT_EQ(F(50, 5), red);
+  EXPECT_EQ(F(51, 5), S(51, 5));
+  eff_->Stop();
+  GlobalSettingsInstance()->FTransitionAltPattern = 1;
+  Start(pxttLeftRight2, 101, 20);
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(48, 5), T(48, 5));
+  int greys = 0;
+  for (int32_t x = 49; x <= 51; ++x) greys += F(x, 5) == grey;
+  EXPECT_EQ(greys, 2);
+  EXPECT_EQ(F(52, 5), S(52, 5));
+  eff_->Stop();
+  GlobalSettingsInstance()->FTransitionAltPattern = 0;
+  Start(pxttMoveRightLeft2, 100, 20);
+  Frame(0);
+  Frame(512);
+  for (int32_t x : {0, 30, 49}) EXPECT_EQ(F(x, 7), S(x, 7)) << x;
+  for (int32_t x : {50, 80, 99}) EXPECT_EQ(F(x, 7), T(x - 50, 7)) << x;
+}
+
+TEST_F(TransitionsTest, SoftWipeBlendsAcrossItsBand) {
+  Start(pxttSoftWipeFromLeft, 80, 10);
+  Frame(0);
+  Frame(512);  // band 10, front 45
+  for (int32_t x : {0, 20, 35}) EXPECT_EQ(F(x, 3), T(x, 3)) << x;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(F(40, 3)[c], (S(40, 3)[c] * 512 + T(40, 3)[c] * 512) >> 10);
+  for (int32_t x : {45, 60, 79}) EXPECT_EQ(F(x, 3), S(x, 3)) << x;
+  eff_->Stop();
+  // Frames narrower and lower than 8 keep a band of one pixel: nothing outside the two pictures.
+  for (TPXTransitionType t : {pxttSoftWipeFromLeft, pxttSoftWipeFromTop}) {
+    StartFlat(t, 5, 5, {10, 10, 10}, {200, 200, 200});
+    for (int32_t step : {0, 300, 700, 1024}) {
+      Frame(step);
+      for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_GE(F(i, i)[0], 10);
+        EXPECT_LE(F(i, i)[0], 200);
+      }
+    }
+    EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+    eff_->Stop();
+  }
+}
+
+TEST_F(TransitionsTest, CubeFacesShadeAndPageFlipsHalfWay) {
+  StartFlat(pxttCubeRotateFromLeft, 160, 60, {100, 100, 100}, {200, 200, 200});
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(40, 30), (std::array<int, 3>{150, 150, 150}));
+  EXPECT_EQ(F(120, 30), (std::array<int, 3>{75, 75, 75}));
+  eff_->Stop();
+  for (TPXTransitionType t : {pxttPageFlip, pxttReversePageFlip}) {
+    Start(t, 160, 60);
+    Frame(0);
+    EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->SourceShot.get()));
+    Frame(512);  // no lifted page and no shade: the halves of S and T meet at the middle
+    const bool forward = t == pxttPageFlip;
+    for (int32_t x : {0, 40, 78}) EXPECT_EQ(F(x, 30), forward ? S(x, 30) : T(x, 30)) << x;
+    for (int32_t x : {82, 120, 159}) EXPECT_EQ(F(x, 30), forward ? T(x, 30) : S(x, 30)) << x;
+    eff_->Stop();
+  }
+}
+
+// The fades and soft wipes on patterns, and the cube shading on flat colours, against numpy.
+TEST_F(TransitionsTest, PixelEffectsMatchNumpy) {
+  ASSERT_TRUE(ToolExists("/usr/bin/python3"));
+  TestTempDir dir;
+  const int32_t W = 37, H = 23;
+  struct Case {
+    TPXTransitionType Type;
+    int32_t Step;
+    uint8_t Alt;
+    bool Flat;
+  };
+  const Case cases[] = {
+      {pxttCrossDissolve, 333, 0, false},    {pxttFadeOut, 700, 0, false},         {pxttFadeIn, 250, 0, false},
+      {pxttFadeOutIn, 300, 0, false},        {pxttFadeOutIn, 800, 0, false},       {pxttSoftWipeFromLeft, 400, 0, false},
+      {pxttSoftWipeFromRight, 600, 1, false}, {pxttSoftWipeFromTop, 450, 0, false}, {pxttSoftWipeFromBottom, 900, 1, false},
+      {pxttCubeRotateFromLeft, 300, 0, true}, {pxttCubeRotateFromRight, 700, 0, true},
+      {pxttCubeRotateFromTop, 500, 0, true},  {pxttCubeRotateFromBottom, 100, 0, true},
+  };
+  const std::string script = dir.File("oracle.py");
+  std::ofstream(script) << R"(import sys
+import numpy as np
+t, s, alt, w, h, flat = (int(v) for v in sys.argv[1:7])
+bg = np.array([20, 40, 60], dtype=np.int64)  # b, g, r of the background colour
+y, x = np.mgrid[0:h, 0:w]
+def pattern(seed):
+    return np.stack([(x * 3 + y * 5 + seed * 101) % 256, (x * 7 + seed * 57) % 256,
+                     (y * 11 + seed * 131) % 256], axis=-1).astype(np.int64)
+if flat:
+    S = np.full((h, w, 3), 100, np.int64); T = np.full((h, w, 3), 200, np.int64)
+else:
+    S = pattern(1); T = pattern(2)
+def mix(p, q, wt):  # wt: weight of q, broadcast
+    return (p * (1024 - wt) + q * wt) >> 10
+def muldiv(a, b, m):
+    if m == 0: return -1
+    v = a * b; q = (abs(v) * 2 + abs(m)) // (2 * abs(m))
+    return q if (v >= 0) == (m > 0) else -q
+if t == 1: out = mix(S, T, s)
+elif t == 2: out = mix(bg, S, 1024 - s)
+elif t == 3: out = mix(bg, T, s)
+elif t == 4: out = mix(bg, S, 1024 - 2 * s) if s < 512 else mix(bg, T, 2 * s - 1024)
+elif t in (219, 220, 221, 222):
+    n = w if t in (219, 220) else h
+    b = max(1, n // 4 if alt else n // 8)
+    fwd = t in (219, 221)
+    f = muldiv(b + n, s if fwd else 1024 - s, 1024)
+    idx = np.arange(n)
+    wt = np.array([0 if j > f else min(1024, muldiv(1024, f - j, b)) for j in idx], np.int64)
+    wt = wt[None, :, None] if t in (219, 220) else wt[:, None, None]
+    out = mix(S, T, wt) if fwd else mix(T, S, wt)
+else:
+    cols = t in (215, 216); rising = t in (215, 217)
+    if cols: e = muldiv(muldiv(h, s, 1024), w, h) if w < h else muldiv(w, s, 1024)
+    else: e = muldiv(h, s, 1024) if w < h else muldiv(muldiv(w, s, 1024), h, w)
+    if not rising: e = (w if cols else h) - e
+    first, second = (T, S) if rising else (S, T)
+    idx = x if cols else y
+    base = np.where((idx < e)[..., None], first, second)
+    u = min(1024, round(s + 256 + 2 / 3)); v = min(1024, round(1024 - s + 256 + 2 / 3))
+    before, after = (u, v) if rising else (v, u)
+    wt = np.where(idx < e, before, after)[..., None]
+    out = (base * wt + bg * (1024 - wt)) >> 10
+sys.stdout.buffer.write(out.astype(np.uint8).tobytes())
+)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(int(c.Type)) + " step " + std::to_string(c.Step));
+    GlobalSettingsInstance()->FTransitionAltPattern = c.Alt;
+    eff_->BackgroundColor = TColor(60 | (40 << 8) | (20 << 16));
+    if (c.Flat)
+      StartFlat(c.Type, W, H, {100, 100, 100}, {200, 200, 200});
+    else
+      Start(c.Type, W, H);
+    Frame(0);
+    Frame(c.Step);
+    const std::string out = dir.File("out.raw");
+    ASSERT_EQ(RunTool({"/usr/bin/python3", script, std::to_string(int(c.Type)), std::to_string(c.Step),
+                       std::to_string(c.Alt), std::to_string(W), std::to_string(H), c.Flat ? "1" : "0"},
+                      out),
+              0);
+    std::ifstream in(out, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(expected.size(), size_t(W) * H * 3);
+    int wrong = 0;
+    for (int32_t y = 0; y < H; ++y)
+      wrong += std::memcmp(eff_->CurrentFrame->ScanLine(y), expected.data() + size_t(y) * W * 3, size_t(W) * 3) != 0;
+    EXPECT_EQ(wrong, 0) << "rows differ";
+    eff_->Stop();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine on the test clock.
+
+namespace {
+struct EventLog {
+  std::vector<int32_t> Steps;
+  std::vector<int32_t> Paints;
+  std::vector<TObject*> Senders;
+  int Stops = 0;
+  std::array<int, 3> PaintedAtEnd{-1, -1, -1};  // pixel (1, 1) of the bitmap handed with 1024
+  int ScreenDiffers = -1;  // display pixels then unlike that bitmap's, over a sample grid
+};
+}  // namespace
+
+class TransitionsEngineTest : public TransitionsTest {
+ protected:
+  // Red to blue over 100 x 80 on the view that shows a green picture.
+  void Listen(EventLog& log) {
+    eff_->OnTransitionStep = TPXTransitionStepEvent([&log](TObject* Sender, int32_t Step) {
+      log.Steps.push_back(Step);
+      log.Senders.push_back(Sender);
+    });
+    eff_->OnTransitionPaint =
+        TPXOnTransitionPaint([&log, this](TObject* Sender, TBitmap* B, TPXTransitionEffects*, int32_t Step) {
+          log.Paints.push_back(Step);
+          log.Senders.push_back(Sender);
+          if (Step != 1024) return;
+          log.PaintedAtEnd = Px(B, 1, 1);
+          log.ScreenDiffers = 0;
+          for (int32_t y = 0; y < B->Height(); y += 3)
+            for (int32_t x = 0; x < B->Width(); x += 3) {
+              const auto p = Px(B, x, y);
+              log.ScreenDiffers += Pixel(view_, x, y) != RGB(p[2], p[1], p[0]);
+            }
+        });
+    eff_->OnTransitionStop = TNotifyEvent([&log](TObject*) { ++log.Stops; });
+  }
+  void PrepareRedToBlue(TPXTransitionType Type) {
+    SetPicture(view_, 200, 200, clLime);
+    Pump();
+    eff_->Transition = Type;
+    eff_->Duration = 1000;
+    eff_->Prepare(100, 80);
+    FillFlat(eff_->SourceShot.get(), 0, 0, 255);
+    FillFlat(eff_->TargetShot.get(), 255, 0, 0);
+  }
+};
+
+TEST_F(TransitionsEngineTest, LinearRunEndsOnTheTargetAndRepaintsTheOwner) {
+  EventLog log;
+  Listen(log);
+  PrepareRedToBlue(pxttLeftRight1);
+  eff_->Run(true);
+  ASSERT_TRUE(eff_->Running);
+  EXPECT_EQ(view_->PaintLockCount(), 1);
+  AdvanceTime(20);
+  ASSERT_FALSE(log.Steps.empty());
+  EXPECT_EQ(log.Steps.front(), 0);
+  AdvanceTime(500 - 20);
+  EXPECT_EQ(Pixel(view_, 10, 40), RGB(0, 0, 255));  // the frame drawn from the timer
+  EXPECT_EQ(Pixel(view_, 90, 40), RGB(255, 0, 0));
+  AdvanceTime(480);
+  EXPECT_TRUE(eff_->Running);
+  AdvanceTime(20);  // the first tick at 1000 ms
+  EXPECT_FALSE(eff_->Running);
+  EXPECT_EQ(log.Stops, 1);
+  ASSERT_FALSE(log.Paints.empty());
+  EXPECT_EQ(log.Paints.back(), 1024);
+  EXPECT_EQ(log.PaintedAtEnd, (std::array<int, 3>{255, 0, 0}));
+  for (TObject* s : log.Senders) EXPECT_EQ(s, view_);
+  EXPECT_EQ(view_->PaintLockCount(), 0);
+  Pump();
+  EXPECT_EQ(Pixel(view_, 10, 40), RGB(0, 255, 0));  // the owner repainted its picture
+}
+
+TEST_F(TransitionsEngineTest, RunWithoutUpdateLeavesTheLastFrame) {
+  EventLog log;
+  Listen(log);
+  PrepareRedToBlue(pxttLeftRight1);
+  eff_->Run(false);
+  AdvanceTime(1020);
+  EXPECT_FALSE(eff_->Running);
+  EXPECT_EQ(log.Stops, 1);
+  for (int32_t step : log.Paints) EXPECT_LT(step, 1024);
+  Pump();
+  EXPECT_EQ(Pixel(view_, 10, 40), RGB(0, 0, 255));  // the last frame stays
+  EXPECT_EQ(Pixel(view_, 99, 40), RGB(255, 0, 0));
+}
+
+TEST_F(TransitionsEngineTest, EveryTypeEndsOnTheTargetWithUpdate) {
+  for (int t = 1; t <= 249; ++t) {
+    SCOPED_TRACE("type " + std::to_string(t));
+    EventLog log;
+    Listen(log);
+    eff_->Transition = TPXTransitionType(t);
+    eff_->Duration = 60;
+    eff_->Prepare(48, 36);
+    FillPattern(eff_->SourceShot.get(), 1);
+    FillPattern(eff_->TargetShot.get(), 2);
+    eff_->Run(true);
+    AdvanceTime(100);
+    EXPECT_FALSE(eff_->Running);
+    EXPECT_EQ(log.Paints.back(), 1024);
+    EXPECT_EQ(log.ScreenDiffers, 0);
+  }
+}
+
+TEST_F(TransitionsEngineTest, TimingCurves) {
+  // (curve, elapsed ms of 100000, expected next step)
+  const struct {
+    TPXTransitionTiming Timing;
+    uint32_t Elapsed;
+    int32_t Step;
+  } rows[] = {
+      {pxtmLinear, 0, 0},           {pxtmLinear, 50000, 512},          {pxtmExponential, 2000, 7},
+      {pxtmExponential, 99999, 1003}, {pxtmLogarithmic, 97965, 1024},    {pxtmLogarithmic, 97955, 1023},
+      {pxtmLogarithmic, 650, 0},    {pxtmLogarithmic, 0, 0},           {pxtmLogarithmic, 700, 12},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(int(r.Timing)) + " at " + std::to_string(r.Elapsed));
+    eff_->Timing = r.Timing;
+    eff_->Duration = 100000;
+    Start(pxttCrossDissolve, 4, 4);
+    eff_->FStartTick = GetTickCount() - r.Elapsed;
+    eff_->TimerTick(nullptr);
+    EXPECT_EQ(eff_->Step, r.Step);
+    eff_->Stop();
+  }
+  // With ticks every 20 ms the exponential curve's first computed step is 7.
+  eff_->Timing = pxtmExponential;
+  eff_->Duration = 1000;
+  Start(pxttCrossDissolve, 4, 4);
+  AdvanceTime(20);
+  EXPECT_EQ(eff_->Step, 7);
+}
+
+TEST_F(TransitionsEngineTest, RunStartsOnlyOnSoundPictures) {
+  EventLog log;
+  Listen(log);
+  eff_->Transition = pxttCrossDissolve;
+  eff_->Stop();  // idle: nothing fires
+  EXPECT_EQ(log.Stops, 0);
+  const struct {
+    int32_t W, H;
+    bool Runs;
+  } sizes[] = {{1, 1, false}, {2, 1, true}, {1, 2, true}, {0, 5, false}};
+  for (const auto& s : sizes) {
+    eff_->Prepare(s.W, s.H);
+    eff_->Run(false);
+    EXPECT_EQ(eff_->Running, s.Runs) << s.W << "x" << s.H;
+    EXPECT_EQ(view_->PaintLockCount(), s.Runs ? 1 : 0);
+    eff_->Stop();
+  }
+  // A target or frame of another size than the transition's, or of another depth, is refused.
+  for (int which = 0; which < 3; ++which) {
+    eff_->Prepare(20, 10);
+    TBitmap* b = which == 0 ? eff_->TargetShot.get() : which == 1 ? eff_->CurrentFrame.get() : eff_->SourceShot.get();
+    if (which == 2)
+      b->SetPixelFormat(pf32bit);
+    else
+      b->SetSize(10, 10);
+    eff_->Run(false);
+    EXPECT_FALSE(eff_->Running) << which;
+    EXPECT_EQ(view_->PaintLockCount(), 0);
+    const size_t before = log.Steps.size();
+    AdvanceTime(100);
+    EXPECT_EQ(log.Steps.size(), before) << "no timer runs";
+  }
+  // Run twice holds one lock; Stop releases it.
+  eff_->Prepare(20, 10);
+  eff_->Run(false);
+  eff_->Run(false);
+  EXPECT_EQ(view_->PaintLockCount(), 1);
+  eff_->Stop();
+  EXPECT_EQ(view_->PaintLockCount(), 0);
+  // Without an owner view nothing starts.
+  TPXTransitionEffects orphan(nullptr);
+  orphan.Transition = pxttCrossDissolve;
+  orphan.Prepare(20, 10);
+  orphan.Run(false);
+  EXPECT_FALSE(orphan.Running);
+  // Duration 0: the first tick ends the run.
+  eff_->Duration = 0;
+  eff_->Prepare(20, 10);
+  eff_->Run(true);
+  AdvanceTime(20);
+  EXPECT_FALSE(eff_->Running);
+  EXPECT_EQ(log.Paints.back(), 1024);
+}
+
+TEST_F(TransitionsEngineTest, UnknownTypesRaise) {
+  TBitmap s, t;
+  for (TBitmap* b : {&s, &t}) b->SetPixelFormat(pf24bit), b->SetSize(10, 10);
+  for (int type : {0, 5, 30, 186, 189, 215, 219, 237, 250, 251})
+    EXPECT_EQ(MessageOf<EPXException>([&] {
+                DrawTransitionFrame(TPXTransitionType(type), eff_->CurrentFrame->Canvas(), &s, &t, TRect(0, 0, 10, 10),
+                                    512);
+              }),
+              "Unknown Transition!")
+        << type;
+  TObject other;
+  EXPECT_EQ(MessageOf<EPXException>([&] { TPXTransitionEffects e(&other); }), "Invalid Owner");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region builder, random order, drawers at chosen percentages, words and display tables.
+
+namespace {
+// Pixels of Frame that show T (S and T differ everywhere), as a row-major mask.
+std::vector<bool> TargetMask(TBitmap* Frame, TBitmap* T) {
+  std::vector<bool> m;
+  for (int32_t y = 0; y < Frame->Height(); ++y)
+    for (int32_t x = 0; x < Frame->Width(); ++x) m.push_back(Px(Frame, x, y) == Px(T, x, y));
+  return m;
+}
+}  // namespace
+
+TEST_F(TransitionsTest, ComplexRegionKeepsEveryRectangle) {
+  TComplexRegion r;
+  EXPECT_EQ(r.CreateRegion(), nullptr);
+  r.AddRect(10, 20, 30, 40);
+  r.AddRect(0, 50, 5, 60);
+  EXPECT_EQ(r.Bounds(), TRect(0, 20, 30, 60));
+  r.Clear();
+  for (int i = 0; i < 501; ++i) r.AddRect(2 * i, 0, 2 * i + 1, 1);
+  EXPECT_EQ(r.Count(), 501);
+  EXPECT_EQ(r.Capacity(), 1000);
+  HRGN h = r.CreateRegion();
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(PtInRegion(h, 1000, 0));
+  EXPECT_TRUE(PtInRegion(h, 0, 0));
+  EXPECT_FALSE(PtInRegion(h, 1, 0));
+  DeleteObject(h);
+}
+
+TEST_F(TransitionsTest, RandomOrderIsAPermutation) {
+  EXPECT_EQ(MessageOf<EPXException>([] { BuildRandomOrder(30); }), "Too large for random array");
+  BuildRandomOrder(11);
+  std::set<int32_t> seen;
+  for (int32_t i = 0; i <= 11; ++i) seen.insert(RandomOrderAt(i));
+  EXPECT_EQ(seen.size(), 12u);
+  EXPECT_EQ(*seen.begin(), 0);
+  EXPECT_EQ(*seen.rbegin(), 11);
+}
+
+TEST_F(TransitionsTest, SeededDrawersRepeatAndRestoreTheSeed) {
+  Start(pxttRandomBigBoxes, 120, 90);
+  Frame(0);
+  RandSeed = 12345;
+  Frame(400);
+  EXPECT_EQ(RandSeed, 12345u);
+  const auto first = TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get());
+  Frame(0);
+  Frame(400);
+  EXPECT_EQ(TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get()), first);
+  EXPECT_EQ(RandSeed, 12345u);
+}
+
+TEST_F(TransitionsTest, DrawersAtChosenPercentages) {
+  // Random boxes of the alternative style: 16 pixels at multiples of 8, clipped, so every
+  // aligned 8 x 8 cell is wholly source or wholly target.
+  GlobalSettingsInstance()->FTransitionAltPattern = 1;
+  Start(pxttRandomBoxes, 100, 60);
+  Frame(0);
+  Frame(600);
+  const auto m = TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get());
+  int cellsT = 0;
+  for (int32_t cy = 0; cy < 60; cy += 8)
+    for (int32_t cx = 0; cx < 100; cx += 8) {
+      const bool t = m[size_t(cy) * 100 + cx];
+      cellsT += t;
+      for (int32_t y = cy; y < std::min(cy + 8, 60); ++y)
+        for (int32_t x = cx; x < std::min(cx + 8, 100); ++x) ASSERT_EQ(m[size_t(y) * 100 + x], t) << x << "," << y;
+    }
+  EXPECT_GT(cellsT, 0);
+  eff_->Stop();
+  GlobalSettingsInstance()->FTransitionAltPattern = 0;
+  // A circular wipe from the centre covers the frame at 100 %.
+  Start(pxttCircularWipeFromCenter, 200, 100);
+  Frame(0);
+  Frame(1024);
+  EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+  eff_->Stop();
+  // A full sweep at 25 % has turned a quarter clockwise from straight up.
+  Start(pxttFullSweepClockwise, 200, 200);
+  Frame(0);
+  Frame(256);
+  EXPECT_EQ(F(103, 50), T(103, 50));   // just right of the top centre
+  EXPECT_EQ(F(96, 50), S(96, 50));     // just left of it
+  EXPECT_EQ(F(150, 90), T(150, 90));   // 79 degrees from straight up
+  EXPECT_EQ(F(150, 97), S(150, 97));   // 87 degrees: past the 24 steps
+  EXPECT_EQ(F(150, 110), S(150, 110)); // below it
+  EXPECT_EQ(F(50, 150), S(50, 150));
+}
+
+TEST_F(TransitionsTest, WordDefaultsAreWrittenBack) {
+  auto& params = GlobalSettingsInstance()->FWordTransitionParams;
+  if (!params) params = std::make_unique<TPXWordTransitionParams>();
+  params->Text.clear();
+  params->FontName.clear();
+  params->MaxHeight = 9;
+  HRGN h = CreateWordRegion(TRect(0, 0, 400, 300), 50, 0, 100, true, false);
+  EXPECT_EQ(params->Text, "A");
+  EXPECT_EQ(params->FontName, "Arial");
+  EXPECT_EQ(params->MaxHeight, 200);
+  ASSERT_NE(h, nullptr);
+  TRect box;
+  GetRgnBox(h, &box);
+  EXPECT_LE(box.Height(), 200);  // at most 200 pixels high
+  EXPECT_GT(box.Height(), 100);
+  EXPECT_TRUE(PtInRegion(h, box.Left + box.Width() / 2, box.Top + 2));  // the apex of the "A"
+  DeleteObject(h);
+}
+
+TEST_F(TransitionsTest, DisplayTables) {
+  const TEffect expected[249] = {
+      {"Cross Fade", 0, true},  // 1
+      {"Fade Out", 18, false},  // 2
+      {"Fade In", 18, false},  // 3
+      {"Fade Out then In", 0, false},  // 4
+      {"Wipe Left to Right", 1, true},  // 5
+      {"Wipe Left to Right 2", 1, true},  // 6
+      {"Wipe Right to Left", 1, true},  // 7
+      {"Wipe Right to Left 2", 1, true},  // 8
+      {"Wipe Top to Bottom", 1, true},  // 9
+      {"Wipe Top to Bottom 2", 1, true},  // 10
+      {"Wipe Bottom to Top", 1, true},  // 11
+      {"Wipe Bottom to Top 2", 1, true},  // 12
+      {"Slide from Top Left", 9, false},  // 13
+      {"Slide from Top Right", 9, false},  // 14
+      {"Slide from Bottom Left", 9, false},  // 15
+      {"Slide from Bottom Right", 9, false},  // 16
+      {"Push Left to Right", 10, false},  // 17
+      {"Slide Out Left to Right", 9, false},  // 18
+      {"Push Right to Left", 10, false},  // 19
+      {"Slide Out Right to Left", 9, false},  // 20
+      {"Push Top to Bottom", 10, false},  // 21
+      {"Slide Out Top to Bottom", 9, false},  // 22
+      {"Push Bottom to Top", 10, false},  // 23
+      {"Slide Out Bottom to Top", 9, false},  // 24
+      {"Random Points", 14, true},  // 25
+      {"Random Boxes", 14, true},  // 26
+      {"Wipe Out from Center", 1, true},  // 27
+      {"Wipe In to Center", 1, true},  // 28
+      {"Expand Out from Center", 12, false},  // 29
+      {"Expand In to Center", 12, false},  // 30
+      {"Expand from Left", 12, false},  // 31
+      {"Expand from Right", 12, false},  // 32
+      {"Expand from Top", 12, false},  // 33
+      {"Expand from Bottom", 12, false},  // 34
+      {"Expand from Top Left", 12, false},  // 35
+      {"Expand from Top Right", 12, false},  // 36
+      {"Expand from Bottom Left", 12, false},  // 37
+      {"Expand from Bottom Right", 12, false},  // 38
+      {"Expand in from Left", 12, false},  // 39
+      {"Expand in from Right", 12, false},  // 40
+      {"Expand in from Top", 12, false},  // 41
+      {"Expand in from Bottom", 12, false},  // 42
+      {"Expand in to Vertical Center", 12, false},  // 43
+      {"Expand in to Horizon", 12, false},  // 44
+      {"Expand in from Sides", 12, false},  // 45
+      {"Expand in from Top and Bottom", 12, false},  // 46
+      {"Expand out from Horizon", 12, false},  // 47
+      {"Expand out from Vertical Center", 12, false},  // 48
+      {"Wipe from Top Left", 1, true},  // 49
+      {"Wipe from Top Right", 1, true},  // 50
+      {"Wipe from Bottom Left", 1, true},  // 51
+      {"Wipe from Bottom Right", 1, true},  // 52
+      {"Wipe in from Top and Bottom", 1, true},  // 53
+      {"Wipe from Horizon", 1, true},  // 54
+      {"Wipe in from Sides", 1, true},  // 55
+      {"Wipe out from Vertical Center", 1, true},  // 56
+      {"Build up from Left", 17, false},  // 57
+      {"Build up from Right", 17, false},  // 58
+      {"Build up from Top", 17, false},  // 59
+      {"Build up from Bottom", 17, false},  // 60
+      {"Unroll from Left", 2, true},  // 61
+      {"Unroll from Right", 2, true},  // 62
+      {"Unroll from Top", 2, true},  // 63
+      {"Unroll from Bottom", 2, true},  // 64
+      {"Slide in from Left", 9, false},  // 65
+      {"Slide in from Right", 9, false},  // 66
+      {"Slide in from Top", 9, false},  // 67
+      {"Slide in from Bottom", 9, false},  // 68
+      {"Shrink to Top Left", 11, false},  // 69
+      {"Shrink to Top Right", 11, false},  // 70
+      {"Shrink to Bottom Left", 11, false},  // 71
+      {"Shrink to Bottom Right", 11, false},  // 72
+      {"Shrink to Center", 11, false},  // 73
+      {"Quarters Wipe in to Center", 1, true},  // 74
+      {"Quarters Expand to Center", 12, false},  // 75
+      {"Quarters Slide in to Center", 9, false},  // 76
+      {"Curved Wipe from Left", 3, true},  // 77
+      {"Curved Wipe from Right", 3, true},  // 78
+      {"Curved Wipe from Top", 3, true},  // 79
+      {"Curved Wipe from Bottom", 3, true},  // 80
+      {"Curved Wipe from Top Left", 3, true},  // 81
+      {"Curved Wipe from Top Right", 3, true},  // 82
+      {"Curved Wipe from Bottom Left", 3, true},  // 83
+      {"Curved Wipe from Bottom Right", 3, true},  // 84
+      {"Bars in from Left", 8, true},  // 85
+      {"Bars in from Right", 8, true},  // 86
+      {"Bars from Top", 8, true},  // 87
+      {"Bars from Bottom", 8, true},  // 88
+      {"Bars Left then Right", 8, true},  // 89
+      {"Bars Right then Left", 8, true},  // 90
+      {"Bars Top then Bottom", 8, true},  // 91
+      {"Bars Bottom then Top", 8, true},  // 92
+      {"Bars from both Sides", 8, true},  // 93
+      {"Bars from Top and Bottom", 8, true},  // 94
+      {"Shredded from Left", 7, true},  // 95
+      {"Shredded from Right", 7, true},  // 96
+      {"Shredded from Top", 7, true},  // 97
+      {"Shredded from Bottom", 7, true},  // 98
+      {"Shredded from Top and Left", 7, true},  // 99
+      {"Shredded from Top and Right", 7, true},  // 100
+      {"Shredded from Bottom and Left", 7, true},  // 101
+      {"Shredded from Bottom and Right", 7, true},  // 102
+      {"Shredded from Horizon and Left", 7, true},  // 103
+      {"Shredded from Horizon and Right", 7, true},  // 104
+      {"Shredded from Top and Vertical Center", 7, true},  // 105
+      {"Shredded from Bottom and Vertical Center", 7, true},  // 106
+      {"Shredded from Center", 7, true},  // 107
+      {"Shredded to Center", 7, true},  // 108
+      {"Shredded in to Horizon", 7, true},  // 109
+      {"Shredded in to Vertical Center", 7, true},  // 110
+      {"Shredded out from Horizon", 7, true},  // 111
+      {"Shredded out from Vertical Center", 7, true},  // 112
+      {"Expanding Rectangles", 13, true},  // 113
+      {"Expanding Triangles", 13, true},  // 114
+      {"Expanding Circles", 13, true},  // 115
+      {"Expanding Diamonds", 13, true},  // 116
+      {"Circular Wipe from Center", 5, true},  // 117
+      {"Circular Wipe to Center", 5, true},  // 118
+      {"Crisscross Wipe from Top Left", 8, true},  // 119
+      {"Crisscross Wipe from Top Right", 8, true},  // 120
+      {"Crisscross Wipe from Bottom Left", 8, true},  // 121
+      {"Crisscross Wipe from Bottom Right", 8, true},  // 122
+      {"Crisscross Wipe Bounce from Top Left", 8, true},  // 123
+      {"Crisscross Wipe Bounce from Top Right", 8, true},  // 124
+      {"Crisscross Wipe Bounce from Bottom Left", 8, true},  // 125
+      {"Crisscross Wipe Bounce from Bottom Right", 8, true},  // 126
+      {"Crisscross Wipe from Left Right and Top", 8, true},  // 127
+      {"Crisscross Wipe from Left Right and Bottom", 8, true},  // 128
+      {"Crisscross Wipe from Left Top and Bottom", 8, true},  // 129
+      {"Crisscross Wipe from Top Left Right and Bottom", 8, true},  // 130
+      {"Crisscross Wipe from Right Top and Bottom", 8, true},  // 131
+      {"Crisscross Wipe from Bottom Left Top Right", 8, true},  // 132
+      {"Wipe diagonal from Top Left", 4, true},  // 133
+      {"Wipe diagonal from Top Right", 4, true},  // 134
+      {"Wipe diagonal from Bottom Left", 4, true},  // 135
+      {"Wipe diagonal from Bottom Right", 4, true},  // 136
+      {"Diagonal Sweep Clockwise", 15, true},  // 137
+      {"Diagonal Sweep Counter-Clockwise", 15, true},  // 138
+      {"Half Sweep Clockwise", 15, true},  // 139
+      {"Half Sweep Counter-Clockwise", 15, true},  // 140
+      {"Starburst Clockwise", 15, true},  // 141
+      {"Starburst Counter-Clockwise", 15, true},  // 142
+      {"Rotational Rectangle Clockwise", 15, false},  // 143
+      {"Rotational Rectangle Counter-Clockwise", 15, false},  // 144
+      {"Rotational Star Clockwise", 15, true},  // 145
+      {"Rotational Star Counter-Clockwise", 15, true},  // 146
+      {"Speckled Wipe from Left", 2, true},  // 147
+      {"Speckled Wipe from Right", 2, true},  // 148
+      {"Speckled Wipe from Top", 2, true},  // 149
+      {"Speckled Wipe from Bottom", 2, true},  // 150
+      {"Push Left and Slide out", 10, false},  // 151
+      {"Push Right and Slide out", 10, false},  // 152
+      {"Push up and Slide out", 10, false},  // 153
+      {"Push down and Slide out", 10, false},  // 154
+      {"Push and Squeeze Left", 10, false},  // 155
+      {"Push and Squeeze Right", 10, false},  // 156
+      {"Push and Squeeze up", 10, false},  // 157
+      {"Push and Squeeze down", 10, false},  // 158
+      {"Horizontal Blinds", 17, true},  // 159
+      {"Vertical Blinds", 17, true},  // 160
+      {"Uneven Blinds from Left", 17, true},  // 161
+      {"Uneven Blinds from Right", 17, true},  // 162
+      {"Uneven Blinds from Top", 17, true},  // 163
+      {"Uneven Blinds from Bottom", 17, true},  // 164
+      {"Wide Bars from the Left", 8, true},  // 165
+      {"Wide Bars from the Right", 8, true},  // 166
+      {"Wide Bars from the Top", 8, true},  // 167
+      {"Wide Bars from the Bottom", 8, true},  // 168
+      {"Spiralling Rectangle Clockwise", 15, false},  // 169
+      {"Spiralling Rectangle Counter-Clockwise", 15, false},  // 170
+      {"Arrow Wipe from Left", 4, true},  // 171
+      {"Arrow Wipe from Right", 4, true},  // 172
+      {"Arrow Wipe from Top", 4, true},  // 173
+      {"Arrow Wipe from Bottom", 4, true},  // 174
+      {"Horizontal Bow Tie Wipe", 4, true},  // 175
+      {"Vertical Bow Tie Wipe", 4, true},  // 176
+      {"Diagonal Cross from Center", 5, true},  // 177
+      {"Diagonal Cross to Center", 5, true},  // 178
+      {"Zigzag Wipe from Horizon", 4, true},  // 179
+      {"Zigzag Wipe from Vertical Center", 4, true},  // 180
+      {"Diamond Wipe from Center", 5, true},  // 181
+      {"Diamond Wipe to Center", 5, true},  // 182
+      {"Diamond Wipe In and Out", 6, true},  // 183
+      {"Rotational Triangular Wipe", 15, true},  // 184
+      {"Random Big Boxes", 14, true},  // 185
+      {"Page Flip", 0, false},  // 186
+      {"3D Page Flip", 0, false},  // 187
+      {"Reverse Page Flip", 0, false},  // 188
+      {"3D Reverse Page Flip", 0, false},  // 189
+      {"Zigzag Wipe To Horizon", 4, true},  // 190
+      {"Zigzag Wipe To Vertical Center", 4, true},  // 191
+      {"Random Hearts", 14, true},  // 192
+      {"Random 5 Pointed Stars", 14, true},  // 193
+      {"Random 6 Pointed Stars", 14, true},  // 194
+      {"Random Explosions", 14, true},  // 195
+      {"Expanding Hearts", 13, true},  // 196
+      {"Expanding 5 Pointed Stars", 13, true},  // 197
+      {"Expanding 6 Pointed Stars", 13, true},  // 198
+      {"Expanding Explosions", 13, true},  // 199
+      {"Expanding Lightning Bolts", 13, true},  // 200
+      {"Heart Wipe from Center", 5, true},  // 201
+      {"Heart Wipe to Center", 5, true},  // 202
+      {"5 Pointed Star Wipe from Center", 5, true},  // 203
+      {"5 Pointed Star Wipe to Center", 5, true},  // 204
+      {"6 Pointed Star Wipe from Center", 5, true},  // 205
+      {"6 Pointed Star Wipe to Center", 5, true},  // 206
+      {"Explosion Wipe from Center", 5, true},  // 207
+      {"Explosion Wipe to Center", 5, true},  // 208
+      {"Cross Wipe from Center", 5, true},  // 209
+      {"Cross Wipe to Center", 5, true},  // 210
+      {"Heart Wipe In and Out", 6, true},  // 211
+      {"5 Pointed Star Wipe In and Out", 6, true},  // 212
+      {"6 Pointed Star Wipe In and Out", 6, true},  // 213
+      {"Explosion Wipe In and Out", 6, true},  // 214
+      {"Cube Rotate from Left", 0, true},  // 215
+      {"Cube Rotate from Right", 0, true},  // 216
+      {"Cube Rotate from Top", 0, true},  // 217
+      {"Cube Rotate from Bottom", 0, true},  // 218
+      {"Soft Wipe from Left", 2, true},  // 219
+      {"Soft Wipe from Right", 2, true},  // 220
+      {"Soft Wipe from Top", 2, true},  // 221
+      {"Soft Wipe from Bottom", 2, true},  // 222
+      {"Twist In", 4, true},  // 223
+      {"Twist Out", 4, true},  // 224
+      {"Multiple Twist In", 4, true},  // 225
+      {"Multiple Twist Out", 4, true},  // 226
+      {"Random Puzzle Pieces", 14, true},  // 227
+      {"Pacman Devours from Left", 2, true},  // 228
+      {"Pacman Devours from Right", 2, true},  // 229
+      {"Pacman Devours Three Rows", 2, true},  // 230
+      {"Pacman Devours Four Rows", 2, true},  // 231
+      {"Two Simultaneous Rows of Pacman", 2, true},  // 232
+      {"Four Simultaneous Rows of Pacman", 2, true},  // 233
+      {"Six Simultaneous Rows of Pacman", 2, true},  // 234
+      {"Full Sweep Clockwise", 15, true},  // 235
+      {"Expanding Sweep Clockwise", 15, true},  // 236
+      {"3D Cube Rotate from Left", 0, true},  // 237
+      {"3D Cube Rotate from Right", 0, true},  // 238
+      {"3D Cube Rotate from Top", 0, true},  // 239
+      {"3D Cube Rotate from Bottom", 0, true},  // 240
+      {"Random Boxes with Word", 16, false},  // 241
+      {"Random Letters of Word", 16, false},  // 242
+      {"Expanding Letters of Word", 16, false},  // 243
+      {"Word Wipe from Center", 16, false},  // 244
+      {"Word Wipe to Center", 16, false},  // 245
+      {"Word Wipe In and Out", 16, false},  // 246
+      {"Half Sweep with Word", 16, false},  // 247
+      {"Full Sweep with Word", 16, false},  // 248
+      {"Expanding Sweep with Word", 16, false},  // 249
+  };
+  for (int i = 0; i < 249; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_STREQ(TransitionDisplayNames[i].DisplayName, expected[i].DisplayName);
+    EXPECT_EQ(TransitionDisplayNames[i].Group, expected[i].Group);
+    EXPECT_EQ(TransitionDisplayNames[i].Flag, expected[i].Flag);
+  }
+  const char* panZoom[46] = {
+      "Pan from Top Left to Bottom Right",
+      "Pan from Top Right to Bottom Left",
+      "Pan from Bottom Left to Top Right",
+      "Pan from Bottom Right to Top Left",
+      "Pan from Top Left to Center",
+      "Pan from Top Right to Center",
+      "Pan from Bottom Left to Center",
+      "Pan from Bottom Right to Center",
+      "Pan from Center to Top Left",
+      "Pan from Center to Top Right",
+      "Pan from Center to Bottom Left",
+      "Pan from Center to Bottom Right",
+      "Pan from Left to Right/Top to Bottom",
+      "Pan from Left to Center/Top to Center",
+      "Pan from Right to Center/Bottom to Center",
+      "Pan from Right to Left/Bottom to Top",
+      "Pan from Center to Left/Center to Top",
+      "Pan from Center to Right/Center to Bottom",
+      "Zoom in to Top Left",
+      "Zoom in to Top Right",
+      "Zoom in to Center",
+      "Zoom in to Bottom Left",
+      "Zoom in to Bottom Right",
+      "Zoom out from Top Left",
+      "Zoom out from Top Right",
+      "Zoom out from Center",
+      "Zoom out from Bottom Left",
+      "Zoom out from Bottom Right",
+      "Full Zoom in to Top Left",
+      "Full Zoom in to Top",
+      "Full Zoom in to Top Right",
+      "Full Zoom in to Left",
+      "Full Zoom in to Center",
+      "Full Zoom in to Right",
+      "Full Zoom in to Bottom Left",
+      "Full Zoom in to Bottom",
+      "Full Zoom in to Bottom Right",
+      "Full Zoom out from Top Left",
+      "Full Zoom out from Top",
+      "Full Zoom out from Top Right",
+      "Full Zoom out from Left",
+      "Full Zoom out from Center",
+      "Full Zoom out from Right",
+      "Full Zoom out from Bottom Left",
+      "Full Zoom out from Bottom",
+      "Full Zoom out from Bottom Right",
+  };
+  for (int i = 0; i < 46; ++i) EXPECT_STREQ(PanZoomDisplayNames[i], panZoom[i]) << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pan-zoom.
+
+class TransitionsPanZoomTest : public TransitionsEngineTest {
+ protected:
+  // A 200 x 100 source, left half red and right half blue; a 100 x 100 frame.
+  void Begin(TRect From, TRect To, int32_t Smoothing = 0) {
+    source_ = TPXBitmap::CreateAllocated(200, 100, px24RGB);
+    source_->Fill(static_cast<double>(clBlue));
+    for (int32_t y = 0; y < 100; ++y) {
+      TRGB* row = reinterpret_cast<TRGB*>(source_->Scanline(y));
+      for (int32_t x = 0; x < 100; ++x) row[x] = TRGB{0, 0, 255};
+    }
+    eff_->Transition = pxttPanZoom;
+    eff_->PanZoomSource = source_.get();
+    eff_->PanZoomStart = From;
+    eff_->PanZoomEnd = To;
+    eff_->PanZoomSmoothing = Smoothing;
+    eff_->Prepare(100, 100);
+    eff_->Run(false);
+  }
+  std::unique_ptr<TPXBitmap> source_;
+};
+
+TEST_F(TransitionsPanZoomTest, FixedWindowShowsTheSameFrame) {
+  Begin(TRect(50, 0, 150, 100), TRect(50, 0, 150, 100));
+  Frame(0);
+  const std::array<int, 3> red{0, 0, 255}, blue{255, 0, 0};
+  EXPECT_EQ(F(10, 50), red);
+  EXPECT_EQ(F(90, 50), blue);
+  auto first = std::make_unique<TBitmap>();
+  first->Assign(eff_->CurrentFrame.get());
+  for (int32_t step : {512, 1024}) {
+    Frame(step);
+    EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), first.get())) << step;
+  }
+}
+
+TEST_F(TransitionsPanZoomTest, SmoothingBlendsTheNewWindowOverThePrevious) {
+  const struct {
+    int32_t Smoothing;
+    int Blue;  // blue channel after a frame of the red window and one of the blue window
+  } rows[] = {{0, 255}, {255, 255}, {128, 128}};
+  for (const auto& r : rows) {
+    Begin(TRect(0, 0, 100, 100), TRect(100, 0, 200, 100), r.Smoothing);
+    Frame(0);
+    EXPECT_EQ(F(50, 50)[2], 255);
+    Frame(1024);
+    EXPECT_NEAR(F(50, 50)[0], r.Blue, 1) << r.Smoothing;
+    EXPECT_NEAR(F(50, 50)[2], 255 - r.Blue, 1) << r.Smoothing;
+    eff_->Stop();
+  }
+}
+
+TEST_F(TransitionsPanZoomTest, WideWindowIsFittedOverTheBackground) {
+  view_->SetBackground(clYellow);
+  Begin(TRect(-50, 0, 250, 100), TRect(-50, 0, 250, 100));
+  Frame(0);
+  const std::array<int, 3> yellow{0, 255, 255}, red{0, 0, 255}, blue{255, 0, 0};
+  EXPECT_EQ(F(50, 5), yellow);   // above the centred picture
+  EXPECT_EQ(F(50, 95), yellow);  // below it
+  EXPECT_EQ(F(10, 50), red);
+  EXPECT_EQ(F(90, 50), blue);
+}
+
+TEST_F(TransitionsPanZoomTest, RunEndsOnItsLastFrameAndWithoutSourceDrawsNothing) {
+  EventLog log;
+  Listen(log);
+  Begin(TRect(0, 0, 100, 100), TRect(100, 0, 200, 100));
+  eff_->Duration = 200;
+  eff_->Run(true);
+  AdvanceTime(220);
+  EXPECT_FALSE(eff_->Running);
+  for (int32_t step : log.Paints) EXPECT_LT(step, 1024);  // no target copy
+  Begin(TRect(0, 0, 100, 100), TRect(100, 0, 200, 100));
+  eff_->PanZoomSource = nullptr;
+  FillFlat(eff_->CurrentFrame.get(), 1, 2, 3);
+  Frame(0);
+  Frame(512);
+  EXPECT_EQ(F(50, 50), (std::array<int, 3>{1, 2, 3}));
+}

@@ -1,0 +1,441 @@
+// The effects the transition object draws itself on its three frames: fades, straight wipes,
+// corner slides, pushes, random points and boxes, centre wipes and zooms, soft wipes, page flips
+// and cube rotations. Steps arrive clamped to 0..1024.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/pxxBitmaps.h"
+#include "proc/pixoranproc_geometry.h"
+#include "view/pxxTransitions.h"
+#include "view/pxxTransitions_internal.h"
+
+using namespace pxtrans;
+
+namespace {
+
+struct TBGR {
+  uint8_t b, g, r;
+};
+
+TBGR BackgroundBGR(TColor Color) {
+  const auto c = static_cast<uint32_t>(ColorToRGB(Color));
+  return TBGR{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+}
+
+// (p x (1024 - w) + q x w) shr 10 over n bytes.
+inline void MixBytes(uint8_t* dst, const uint8_t* p, const uint8_t* q, uint32_t w, size_t n) {
+  const uint32_t iw = 1024 - w;
+  for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((p[i] * iw + q[i] * w) >> 10);
+}
+
+// (k x (1024 - w) + row x w) shr 10 over n pixels.
+inline void MixWithColor(uint8_t* dst, const uint8_t* row, TBGR k, uint32_t w, size_t n) {
+  const uint32_t iw = 1024 - w;
+  const uint32_t kb = k.b * iw, kg = k.g * iw, kr = k.r * iw;
+  for (size_t i = 0; i < n; ++i) {
+    dst[3 * i] = static_cast<uint8_t>((kb + row[3 * i] * w) >> 10);
+    dst[3 * i + 1] = static_cast<uint8_t>((kg + row[3 * i + 1] * w) >> 10);
+    dst[3 * i + 2] = static_cast<uint8_t>((kr + row[3 * i + 2] * w) >> 10);
+  }
+}
+
+}  // namespace
+
+void TPXTransitionEffects::DrawFades(int32_t s) {
+  if (!RowsReady()) return;
+  const TBGR k = BackgroundBGR(BackgroundColor);
+  const size_t n = static_cast<size_t>(FrameWidth);
+  for (int32_t y = 0; y < FrameHeight; ++y) {
+    uint8_t* f = FFrameRows[y];
+    switch (Transition) {
+      case pxttCrossDissolve: MixBytes(f, FSourceRows[y], FTargetRows[y], s, n * 3); break;
+      case pxttFadeOut: MixWithColor(f, FSourceRows[y], k, 1024 - s, n); break;
+      case pxttFadeIn: MixWithColor(f, FTargetRows[y], k, s, n); break;
+      default:
+        if (s < 512)
+          MixWithColor(f, FSourceRows[y], k, 1024 - 2 * s, n);
+        else
+          MixWithColor(f, FTargetRows[y], k, 2 * s - 1024, n);
+        break;
+    }
+  }
+}
+
+void TPXTransitionEffects::DrawStraightWipe(int32_t s) {
+  if (s == 0 || FFirstFrame) ResetToSource();
+  TCanvas* F = CurrentFrame->Canvas();
+  TBitmap* T = TargetShot.get();
+  const int32_t W = FrameWidth, H = FrameHeight;
+  TPoint a, b;
+  switch (Transition) {
+    case pxttLeftRight1: case pxttLeftRight2: {
+      const int32_t x1 = (s * W) >> 10;
+      Copy(F, 0, 0, x1, H, T, 0, 0);
+      a = TPoint(x1, 0), b = TPoint(x1, H);
+      break;
+    }
+    case pxttRightLeft1: case pxttRightLeft2: {
+      const int32_t x0 = Nearest(W * (1024.0 - s) / 1024);
+      Copy(F, x0, 0, Nearest(s * double(W) / 1024), H, T, x0, 0);
+      a = TPoint(x0, 0), b = TPoint(x0, H);
+      break;
+    }
+    case pxttUpDown1: case pxttUpDown2: {
+      const int32_t y1 = Nearest(s * double(H) / 1024);
+      Copy(F, 0, 0, W, y1, T, 0, 0);
+      a = TPoint(0, y1), b = TPoint(W, y1);
+      break;
+    }
+    default: {
+      const int32_t y0 = Nearest(H * (1024.0 - s) / 1024);
+      Copy(F, 0, y0, W, Nearest(s * double(H) / 1024), T, 0, y0);
+      a = TPoint(0, y0), b = TPoint(W, y0);
+      break;
+    }
+  }
+  const auto t = static_cast<int32_t>(Transition);
+  if (t % 2 == 0) {  // the "2" variants draw the moving edge
+    F->Pen()->SetStyle(psSolid);
+    F->Pen()->SetColor(AltStyle() ? TColor(0x808080) : TColor(0x0000FF));
+    F->Pen()->SetWidth(AltStyle() ? 2 : 1);
+    F->MoveTo(a.X, a.Y);
+    F->LineTo(b.X, b.Y);
+  }
+}
+
+void TPXTransitionEffects::DrawCornerSlide(int32_t s) {
+  if (s == 0 || FFirstFrame) ResetToSource();
+  const int32_t W = FrameWidth, H = FrameHeight;
+  const int32_t dx = ((1024 - s) * W) >> 10, dy = ((1024 - s) * H) >> 10;
+  int32_t x = dx, y = dy;
+  if (Transition == pxttFromUpLeft || Transition == pxttFromBottomLeft) x = -dx;
+  if (Transition == pxttFromUpLeft || Transition == pxttFromUpRight) y = -dy;
+  Copy(CurrentFrame->Canvas(), x, y, W, H, TargetShot.get(), 0, 0);
+}
+
+void TPXTransitionEffects::DrawPush(int32_t s) {
+  if (!RowsReady()) return;
+  const int32_t W = FrameWidth, H = FrameHeight;
+  const bool horizontal = Transition <= pxttMoveRightLeft2;
+  const int32_t m =
+      (Transition == pxttMoveLeftRight1 || Transition == pxttMoveLeftRight2 || Transition == pxttMoveUpDown1 ||
+       Transition == pxttMoveUpDown2)
+          ? (s * (horizontal ? W : H)) >> 10
+          : ((1024 - s) * (horizontal ? W : H)) >> 10;
+  if (horizontal) {
+    for (int32_t y = 0; y < H; ++y) {
+      uint8_t* f = FFrameRows[y];
+      const uint8_t* S = FSourceRows[y];
+      const uint8_t* T = FTargetRows[y];
+      const size_t left = size_t(m) * 3, right = size_t(W - m) * 3;
+      switch (Transition) {
+        case pxttMoveLeftRight1: std::memcpy(f, T + right, left); std::memcpy(f + left, S, right); break;
+        case pxttMoveLeftRight2: std::memcpy(f, T, left); std::memcpy(f + left, S, right); break;
+        case pxttMoveRightLeft1: std::memcpy(f, S + right, left); std::memcpy(f + left, T, right); break;
+        default: std::memcpy(f, S, left); std::memcpy(f + left, T, right); break;
+      }
+    }
+    return;
+  }
+  const size_t bytes = size_t(W) * 3;
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* from = nullptr;
+    switch (Transition) {
+      case pxttMoveUpDown1: from = y < m ? FTargetRows[H - m + y] : FSourceRows[y - m]; break;
+      case pxttMoveUpDown2: from = y < m ? FTargetRows[y] : FSourceRows[y - m]; break;
+      case pxttMoveDownUp1: from = y < m ? FSourceRows[H - m + y] : FTargetRows[y - m]; break;
+      default: from = y < m ? FSourceRows[H - m + y] : FTargetRows[y]; break;
+    }
+    std::memcpy(FFrameRows[y], from, bytes);
+  }
+}
+
+void TPXTransitionEffects::DrawRandomPoints(int32_t s) {
+  if (!RowsReady()) return;
+  const int32_t W = FrameWidth, H = FrameHeight;
+  if (s == 0 || FFirstFrame)
+    for (int32_t y = 0; y < H; ++y) std::memcpy(FFrameRows[y], FSourceRows[y], size_t(W) * 3);
+  if (s < 1) return;
+  const int32_t total = Nearest(double(W) * s * (s / 180.0) / 1024);
+  const int32_t n = total - FDoneCount;
+  FDoneCount = total;
+  const int32_t extra = AltStyle() ? 5 : 0;
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* f = FFrameRows[y];
+    const uint8_t* t = FTargetRows[y];
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t x = Random(W);
+      const int32_t last = std::min(W - 1, x + extra);
+      std::memcpy(f + size_t(x) * 3, t + size_t(x) * 3, size_t(last - x + 1) * 3);
+    }
+  }
+}
+
+void TPXTransitionEffects::DrawRandomBoxes(int32_t s) {
+  if (s == 0 || FFirstFrame) ResetToSource();
+  if (s == 0) return;
+  const int32_t W = FrameWidth, H = FrameHeight;
+  const int32_t b = AltStyle() ? 16 : 8;
+  const int32_t total = Nearest(double((W * int64_t(H)) / (b * b)) * s * (s / 180.0) / 1024);
+  const int32_t n = total - FDoneCount;
+  FDoneCount = total;
+  TCanvas* F = CurrentFrame->Canvas();
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = Random(W) & ~7, y = Random(H) & ~7;
+    // Boxes that reach past an edge are clipped to the frame.
+    Copy(F, x, y, std::min(b, W - x), std::min(b, H - y), TargetShot.get(), x, y);
+  }
+}
+
+void TPXTransitionEffects::DrawCenter(int32_t s) {
+  TCanvas* F = CurrentFrame->Canvas();
+  const uint32_t W = FrameWidth, H = FrameHeight;
+  const bool grow = Transition == pxttCenter1 || Transition == pxttCenterZoom1;
+  if (grow) {
+    if (s == 0 || FFirstFrame) ResetToSource();
+  } else {
+    Copy(F, 0, 0, W, H, TargetShot.get(), 0, 0);
+  }
+  const uint32_t q = grow ? s : 1024 - s;
+  const auto x = int32_t(W / 2 - ((q * (W / 2)) >> 10)), y = int32_t(H / 2 - ((q * (H / 2)) >> 10));
+  const auto w = int32_t((q * W) >> 10), h = int32_t((q * H) >> 10);
+  TBitmap* from = grow ? TargetShot.get() : SourceShot.get();
+  if (Transition == pxttCenter1 || Transition == pxttCenter2)
+    Copy(F, x, y, w, h, from, x, y);
+  else
+    Stretch(F, x, y, w, h, from, 0, 0, W, H);
+}
+
+void TPXTransitionEffects::SoftWipeColumns(int32_t s, bool Forward) {
+  if (!RowsReady()) return;
+  const int32_t W = FrameWidth;
+  // A band of at least one pixel keeps the weights within 0..1024 on narrow frames.
+  const int32_t b = std::max(1, AltStyle() ? W / 4 : W / 8);
+  const int32_t f = MulDiv(b + W, Forward ? s : 1024 - s, 1024);
+  std::vector<uint32_t> weight(W);
+  for (int32_t j = 0; j < W; ++j) weight[j] = j > f ? 0 : std::min(1024, MulDiv(1024, f - j, b));
+  for (int32_t y = 0; y < FrameHeight; ++y) {
+    uint8_t* d = FFrameRows[y];
+    const uint8_t* p = Forward ? FSourceRows[y] : FTargetRows[y];
+    const uint8_t* q = Forward ? FTargetRows[y] : FSourceRows[y];
+    for (int32_t j = 0; j < W; ++j) MixBytes(d + 3 * j, p + 3 * j, q + 3 * j, weight[j], 3);
+  }
+}
+
+void TPXTransitionEffects::SoftWipeRows(int32_t s, bool Forward) {
+  if (!RowsReady()) return;
+  const int32_t H = FrameHeight;
+  const int32_t b = std::max(1, AltStyle() ? H / 4 : H / 8);
+  const int32_t f = MulDiv(b + H, Forward ? s : 1024 - s, 1024);
+  for (int32_t i = 0; i < H; ++i) {
+    const uint32_t w = i > f ? 0 : std::min(1024, MulDiv(1024, f - i, b));
+    const uint8_t* p = Forward ? FSourceRows[i] : FTargetRows[i];
+    const uint8_t* q = Forward ? FTargetRows[i] : FSourceRows[i];
+    MixBytes(FFrameRows[i], p, q, w, size_t(FrameWidth) * 3);
+  }
+}
+
+void TPXTransitionEffects::ShadeBand(int32_t e, int32_t s, bool Forward) {
+  const int32_t g = s >= 512 ? std::min(1024, Nearest(1024.0 - s + 512)) : std::min(1024, Nearest(s + 512.0));
+  const TBGR k = BackgroundBGR(BackgroundColor);
+  const int32_t W = CurrentFrame->Width(), H = CurrentFrame->Height();
+  int32_t from = 0, to = 0;  // shaded columns [from, to)
+  if (Forward)
+    s < 512 ? (from = e + 1, to = W) : (from = 0, to = e);
+  else
+    s < 512 ? (from = 0, to = e + 1) : (from = e, to = W);
+  from = std::max(from, 0);
+  to = std::min(to, W);
+  if (g < 1024 && from < to)
+    for (int32_t y = 0; y < H; ++y) {
+      auto* row = static_cast<uint8_t*>(CurrentFrame->ScanLine(y)) + size_t(from) * 3;
+      MixWithColor(row, row, k, g, size_t(to - from));
+    }
+  TCanvas* F = CurrentFrame->Canvas();
+  F->MoveTo(e, 0);
+  F->LineTo(e, H);
+}
+
+void TPXTransitionEffects::PageFlip(int32_t s, bool Forward) {
+  TCanvas* F = CurrentFrame->Canvas();
+  TBitmap* S = SourceShot.get();
+  TBitmap* T = TargetShot.get();
+  const int32_t W = CurrentFrame->Width(), H = CurrentFrame->Height();
+  if (s == 0 || FFirstFrame) Stretch(F, 0, 0, W, H, S, 0, 0, W, H);
+  if (s == 0) return;
+  SetStretchBltMode(F->Handle(), HALFTONE);
+  F->Pen()->SetColor(clBlack);
+  F->Pen()->SetWidth(1);
+  F->Pen()->SetStyle(psSolid);
+  const int32_t h = W / 2;
+  int32_t e = 0;
+  if (Forward) {
+    Copy(F, h, 0, W - h, H, T, h, 0);
+    if (s > 512) {
+      const int32_t w = MulDiv(W, s - 512, 512);
+      if (!AltStyle()) Copy(F, 0, 0, h, H, S, 0, 0);
+      Stretch(F, h - w / 2, 0, w / 2, H, T, 0, 0, h, H);
+      e = h - w / 2;
+    } else {
+      const int32_t b = MulDiv(W, 512 - s, 1024);
+      Stretch(F, h, 0, b, H, S, h, 0, W - h, H);
+      e = h + b;
+    }
+  } else {
+    Copy(F, 0, 0, h, H, T, 0, 0);
+    if (s > 512) {
+      const int32_t w = MulDiv(W, s - 512, 512);
+      Copy(F, h, 0, W - h, H, S, h, 0);
+      Stretch(F, h, 0, w / 2, H, T, h, 0, W - h, H);
+      e = h + w / 2;
+    } else {
+      e = MulDiv(W, s, 1024);
+      Stretch(F, e, 0, h - e, H, S, 0, 0, h, H);
+    }
+  }
+  if (!AltStyle()) ShadeBand(e, s, Forward);
+}
+
+void TPXTransitionEffects::PageFlip3D(int32_t s, bool Forward) {
+  TCanvas* F = CurrentFrame->Canvas();
+  TBitmap* S = SourceShot.get();
+  TBitmap* T = TargetShot.get();
+  const int32_t W = CurrentFrame->Width(), H = CurrentFrame->Height();
+  if (s == 0 || FFirstFrame) Stretch(F, 0, 0, W, H, S, 0, 0, W, H);
+  if (s == 0) return;
+  const int32_t n = s > 512 ? 1024 - s : s;
+  const int32_t a = MulDiv(H, n, 5120), b = a / 2, h = W / 2;
+  F->Brush()->SetStyle(bsSolid);
+  F->Brush()->SetColor(BackgroundColor);
+  F->FillRect(TRect(0, 0, W, H));
+  SetStretchBltMode(F->Handle(), HALFTONE);
+  F->Pen()->SetColor(clBlack);
+  F->Pen()->SetWidth(1);
+  F->Pen()->SetStyle(psSolid);
+  // The halves as pictures of their own (inclusive rectangles), mapped onto F.
+  auto LS = TPXBitmap::CreateFromTBitmapRect(S, TRect(0, 0, h - 1, H - 1));
+  auto RS = TPXBitmap::CreateFromTBitmapRect(S, TRect(h, 0, W - 1, H - 1));
+  auto LT = TPXBitmap::CreateFromTBitmapRect(T, TRect(0, 0, h - 1, H - 1));
+  auto RT = TPXBitmap::CreateFromTBitmapRect(T, TRect(h, 0, W - 1, H - 1));
+  TPXBitmap frame;
+  frame.AttachTBitmap(CurrentFrame.get(), false);
+  auto Map = [&](TPXBitmap* piece, TPoint p1, TPoint p2, TPoint p3, TPoint p4) {
+    if (piece->Width() < 1 || piece->Height() < 1) return;
+    MapQuadToQuad(piece, &frame, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, true, 255);
+  };
+  int32_t d = 0, e = 0;
+  if (Forward) {
+    Map(LS.get(), {b, b}, {h, a}, {h, H - a}, {b, H - b});
+    Map(RT.get(), {h, a}, {W - b, b}, {W - b, H - b}, {h, H - a});
+    if (s > 512) {
+      d = MulDiv(W, s - 512, 512) / 2;
+      Map(LT.get(), {h - d, 0}, {h, a}, {h, H - a}, {h - d, H});
+      e = h - d;
+    } else {
+      d = MulDiv(W, 512 - s, 1024);
+      Map(RS.get(), {h, a}, {h + d, 0}, {h + d, H}, {h, H - a});
+      e = h + d;
+    }
+  } else {
+    Map(LT.get(), {b, 0}, {h, a}, {h, H - a}, {b, H});
+    Map(RS.get(), {h, a}, {W - b, 0}, {W - b, H}, {h, H - a});
+    if (s > 512) {
+      d = MulDiv(W, s - 512, 512) / 2;
+      Map(RT.get(), {h, a}, {h + d, 0}, {h + d, H}, {h, H - a});
+      e = h + d;
+    } else {
+      d = MulDiv(W, s, 1024);
+      Map(LS.get(), {d, 0}, {h, a}, {h, H - a}, {d, H});
+      e = d;
+    }
+  }
+  ShadeBand(e, s, Forward);
+  if (!AltStyle())
+    BlendRectWithColor(F->Handle(), TRect(h, 0, h + 1, H), BackgroundColor, uint8_t(MulDiv(n, 255, 1024)));
+}
+
+void TPXTransitionEffects::CubeRotate(int32_t s) {
+  TCanvas* F = CurrentFrame->Canvas();
+  TBitmap* S = SourceShot.get();
+  TBitmap* T = TargetShot.get();
+  const int32_t W = CurrentFrame->Width(), H = CurrentFrame->Height();
+  const bool perspective = Transition >= pxttCubeRotateFromLeft2;
+  const auto base = static_cast<TPXTransitionType>(static_cast<int32_t>(Transition) -
+                                                   (perspective ? int32_t(pxttCubeRotateFromLeft2) - int32_t(pxttCubeRotateFromLeft) : 0));
+  const bool columns = base == pxttCubeRotateFromLeft || base == pxttCubeRotateFromRight;
+  const bool rising = base == pxttCubeRotateFromLeft || base == pxttCubeRotateFromTop;
+  int32_t e = columns ? (W < H ? MulDiv(MulDiv(H, s, 1024), W, H) : MulDiv(W, s, 1024))
+                      : (W < H ? MulDiv(H, s, 1024) : MulDiv(MulDiv(W, s, 1024), H, W));
+  if (!rising) e = (columns ? W : H) - e;
+  if (!perspective) {
+    TBitmap* first = rising ? T : S;   // left or top part
+    TBitmap* second = rising ? S : T;  // the other part
+    if (columns) {
+      Stretch(F, 0, 0, e, H, first, 0, 0, W, H);
+      Stretch(F, e, 0, W - e, H, second, 0, 0, W, H);
+    } else {
+      Stretch(F, 0, 0, W, e, first, 0, 0, W, H);
+      Stretch(F, 0, e, W, H - e, second, 0, 0, W, H);
+    }
+  } else {
+    F->Brush()->SetStyle(bsSolid);
+    F->Brush()->SetColor(BackgroundColor);
+    F->FillRect(TRect(0, 0, W, H));
+    SetStretchBltMode(F->Handle(), HALFTONE);
+    TPXBitmap src, dst, tgt;
+    src.AttachTBitmap(S, false);
+    dst.AttachTBitmap(CurrentFrame.get(), false);
+    tgt.AttachTBitmap(T, false);
+    // The faces are copied, not blended: a blend at 255 / 256 would leave the turned-in face a
+    // shade short of the target at the end.
+    auto Map = [&](TPXBitmap* face, TPoint p1, TPoint p2, TPoint p3, TPoint p4) {
+      MapQuadToQuad(face, &dst, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, false, 255);
+    };
+    switch (base) {
+      case pxttCubeRotateFromLeft: {
+        const int32_t a = MulDiv(H, 1024 - s, 4096), r = MulDiv(H, s, 4096);
+        Map(&tgt, {0, a}, {e, 0}, {e, H}, {0, H - a});
+        Map(&src, {e, 0}, {W, r}, {W, H - r}, {e, H});
+        break;
+      }
+      case pxttCubeRotateFromRight: {
+        const int32_t a = MulDiv(H, s, 4096), r = MulDiv(H, 1024 - s, 4096);
+        Map(&src, {0, a}, {e, 0}, {e, H}, {0, H - a});
+        Map(&tgt, {e, 0}, {W, r}, {W, H - r}, {e, H});
+        break;
+      }
+      case pxttCubeRotateFromTop: {
+        const int32_t a = MulDiv(W, 1024 - s, 4096), r = MulDiv(W, s, 4096);
+        Map(&tgt, {a, 0}, {W - a, 0}, {W, e}, {0, e});
+        Map(&src, {0, e}, {W, e}, {W - r, H}, {r, H});
+        break;
+      }
+      default: {
+        const int32_t a = MulDiv(W, s, 4096), r = MulDiv(W, 1024 - s, 4096);
+        Map(&src, {a, 0}, {W - a, 0}, {W, e}, {0, e});
+        Map(&tgt, {0, e}, {W, e}, {W - r, H}, {r, H});
+        break;
+      }
+    }
+  }
+  if (!AltStyle()) ShadeCubeFaces(!columns, rising, e, s);
+}
+
+void TPXTransitionEffects::ShadeCubeFaces(bool Rows, bool Rising, int32_t e, int32_t s) {
+  const int32_t u = std::min(1024, Nearest(s + 256.0 + 2.0 / 3)),
+                v = std::min(1024, Nearest(1024.0 - s + 256.0 + 2.0 / 3));
+  const uint32_t before = Rising ? u : v, after = Rising ? v : u;
+  const TBGR k = BackgroundBGR(BackgroundColor);
+  const int32_t W = CurrentFrame->Width(), H = CurrentFrame->Height();
+  const int32_t cut = std::clamp(e, 0, Rows ? H : W);
+  for (int32_t y = 0; y < H; ++y) {
+    auto* row = static_cast<uint8_t*>(CurrentFrame->ScanLine(y));
+    if (Rows) {
+      MixWithColor(row, row, k, y < cut ? before : after, size_t(W));
+    } else {
+      MixWithColor(row, row, k, before, size_t(cut));
+      MixWithColor(row + size_t(cut) * 3, row + size_t(cut) * 3, k, after, size_t(W - cut));
+    }
+  }
+}
