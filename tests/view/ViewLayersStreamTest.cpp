@@ -180,6 +180,49 @@ TEST_F(ViewTest, LayersFileThroughTheIOComponent) {
   loaded.SetLayerOptions(loaded.LayerOptions() - loAllowMultiSelect);
   ASSERT_TRUE(loaded.IO()->LoadFromFile(dir.File("stack.pxn"), pxftPXN));
   EXPECT_EQ(Describe(loaded), Describe(source));
+
+  // By extension, with the description and the header values in the parameters.
+  source.IO()->Params()->Layers_Description = "Zwei Ebenen \u00e4";
+  source.IO()->Params()->Layers_HeaderValueA = -2;
+  source.IO()->SaveToFile(dir.File("named.lyr"), pxftUnknown);
+  ASSERT_FALSE(source.IO()->Aborting());
+  TPixoran byName(nullptr);
+  byName.SetLayerOptions(byName.LayerOptions() - loAllowMultiSelect);
+  ASSERT_TRUE(byName.IO()->LoadFromFileByExtension(dir.File("named.lyr"), false));
+  EXPECT_EQ(Describe(byName), Describe(source));
+  const TIOParams* p = byName.IO()->Params();
+  EXPECT_EQ(p->FileType, pxftPXN);
+  EXPECT_EQ(p->Layers_Description, "Zwei Ebenen \u00e4");
+  EXPECT_EQ(p->Layers_HeaderValueA, -2);
+  EXPECT_EQ(p->Layers_HeaderValueB, 3);
+  EXPECT_EQ(p->Layers_Version, 8006);
+  EXPECT_EQ(p->Width, 30);
+
+  // Only the stored thumbnail, into a plain bitmap.
+  TPXBitmap thumbnail;
+  auto io = TPixoranIO::CreateForBitmap(&thumbnail);
+  io->Params()->Layers_GetThumbnail = true;
+  ASSERT_TRUE(io->LoadFromFile(dir.File("stack.pxn"), pxftPXN));
+  EXPECT_EQ(thumbnail.Width(), 30);
+  EXPECT_EQ(thumbnail.Height(), 20);
+
+  // A plain bitmap without a view takes the stack flattened through a temporary view: the
+  // picture of the blending merge.
+  TPXBitmap flat;
+  ASSERT_TRUE(TPixoranIO::CreateForBitmap(&flat)->LoadFromFile(dir.File("stack.pxn"), pxftPXN));
+  TPixoranView merged(nullptr);
+  merged.AssignFrom(&source);
+  merged.LayersMergeAll(true);
+  TPXBitmap* want = merged.GetPXBitmap();
+  ASSERT_EQ(flat.Width(), want->Width());
+  ASSERT_EQ(flat.Height(), want->Height());
+  for (int32_t y = 0; y < flat.Height(); y += 3)
+    for (int32_t x = 0; x < flat.Width(); x += 3) {
+      ASSERT_EQ(flat.GetPixelRGB(x, y), want->GetPixelRGB(x, y)) << x << "," << y;
+      ASSERT_EQ(flat.GetAlpha(x, y), want->GetAlpha(x, y)) << x << "," << y;
+    }
+  EXPECT_EQ(flat.Width(), 30);
+  EXPECT_NE(flat.GetPixelRGB(9, 9), source.GetPXBitmap()->GetPixelRGB(9, 9));  // the red layer shows
 }
 
 TEST_F(ViewTest, OlderVersionsFollowTheShortHeader) {
