@@ -1,29 +1,20 @@
 // Arbitrary bytes as a layers stream loaded into an image view, replacing its layers (even first
 // byte) or appended to them (odd): the load answers false or raises the library's exceptions,
 // never reads outside the data, and leaves the view whole: the layers it had when the load
-// failed, a stack that saves and loads again when it succeeded.
+// failed, a stack that saves and loads again when it succeeded. The same bytes go through the
+// header reader with a thumbnail bitmap: it answers or raises, and leaves the stream inside the
+// data and the thumbnail empty or decoded.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "core/hypxutils_startup.h"
 #include "core/pxxBitmaps.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/forms/Forms.h"
+#include "fuzz/FuzzViewSupport.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/Startup.h"
-#include "view/pixoran.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  RtlStartup();
-  FormsStartup();
-  RegisterImageLibrary();
-  StaticInitialize();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return StartViewLibrary(); }
 
 namespace {
 
@@ -45,6 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   view.Layers(0)->SetName("base");
   view.LayersAppend(pxlkImage, 3, 4, 5, 6, nullptr, false, false, false, true);
   const std::string before = Shape(view);
+  {
+    TCustomMemoryStream header(Data + 1, static_cast<int64_t>(Size) - 1);
+    uint8_t head[25];
+    int32_t width = 0, height = 0;
+    std::u16string description;
+    bool background = true;
+    TPXBitmap thumbnail;
+    thumbnail.Allocate(3, 3, px24RGB);
+    try {
+      ReadLayersStreamHeader(&header, head, width, height, &description, background, &thumbnail, (Data[0] & 2) == 0);
+    } catch (const Exception&) {
+    }
+    Check(header.Position() >= 0 && header.Position() <= static_cast<int64_t>(Size) - 1, __LINE__);
+    Check(thumbnail.IsEmpty() || (thumbnail.Width() > 0 && thumbnail.Height() > 0), __LINE__);
+  }
   TCustomMemoryStream stream(Data + 1, static_cast<int64_t>(Size) - 1);
   bool ok = false;
   try {

@@ -4,26 +4,15 @@
 // loads again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-#include "core/hypxutils_startup.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/forms/Forms.h"
+#include "fuzz/FuzzViewSupport.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/Startup.h"
-#include "view/pixoran.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  RtlStartup();
-  FormsStartup();
-  RegisterImageLibrary();
-  StaticInitialize();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return StartViewLibrary(); }
 
 namespace {
 

@@ -171,7 +171,8 @@ std::string TPXLayer::GetKindName() const {
 int32_t TPXLayer::GetMaskIndex() const {
   if (FKind != pxlkImage || !FOwner) return -1;
   const int32_t index = GetIndex();
-  if (index < 0) return -1;
+  // The top layer has nothing above it (the owner's list raises for an index past its end).
+  if (index < 0 || index + 1 >= FOwner->GetLayersCount()) return -1;
   TPXLayer* next = FOwner->GetLayers(index + 1);
   return next && next->FIsMask ? index + 1 : -1;
 }

@@ -590,6 +590,8 @@ void FreeViewStatics() {
 void RegisterViewUnit() {
   RegisterLibrarySlot(lsInitViewStatics, &InitViewStatics);
   RegisterLibrarySlot(lsFreeViewStatics, &FreeViewStatics);
+  // The I/O component reads layers files without a view of its own through a view without owner.
+  SetTemporaryViewFactory([]() -> std::unique_ptr<IPXIOView> { return std::make_unique<TPixoranView>(nullptr); });
   SetReadLayersStreamHeader([](TStream* Stream, TPXBitmap* Thumbnail, TPXLayersStreamHeader& Header) {
     uint8_t head[25] = {};
     int32_t width = 0, height = 0;

@@ -26,7 +26,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -396,7 +398,35 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
                           bool SkipImageLayers, bool IncludeThumbnail, const TPXProgressEvent& Progress) override;
   bool LayersLoadFromStream(TStream* Stream, bool Append, const TPXProgressEvent& Progress) override;
 
-  // ===== Flattening (pixoranview_merge.cpp) ===================================================
+  // ===== Converting, merging, flattening (pixoranview_merge.cpp) ==============================
+  // Index -1 all layers, -2 the selected ones, else 1..LayersCount-1; NewKind pxlkImage (other
+  // kinds rendered at Scale x their size) or pxlkPolyline (shape, line and text layers).
+  void LayersConvert(int32_t Index, TPXLayerKind NewKind, double Scale, bool CropTransparent, bool FixImageRotation,
+                     bool SaveUndo);
+  // Index -1 all, -2 selected, else one layer. Stretched image layers resampled to their shown
+  // size; transparent borders cropped (the content stays in place); rotations baked into the
+  // bitmaps (image layers) or the points (polylines).
+  void LayersFixSizes(int32_t Index);
+  void LayersFixBorders(int32_t Index);
+  void LayersFixRotations(int32_t Index);
+  // Layers A and B (and B's mask) composed into Dest; a mask directly above A cuts A out.
+  void RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest);
+  // A and B become one image layer at the lower index.
+  void MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper);
+  // The named layers (empty: every layer) become one image layer at the lowest index; indexes
+  // outside the list, repeats and masks are left out.
+  void LayersMerge(std::vector<int32_t> Indexes);
+  void LayersMergeList(std::span<const int32_t> Indexes);
+  void LayersMergeList(std::initializer_list<int32_t> Indexes) {
+    LayersMergeList(std::span<const int32_t>(Indexes.begin(), Indexes.size()));
+  }
+  // SourceView's stack flattened through a temporary view into Dest.
+  static bool RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick);
+  void SetLayerResampleFilter(TResampleFilter Value) { FLayerResampleFilter = Value; }
+  void SetQuickLayerRendering(bool Value) { FQuickLayerRendering = Value; }
+  // The layers file's thumbnail: the flattened stack, its shorter side at most the global
+  // thumbnail size; nil when the size is below 1 or the stack smaller than 5 x 5.
+  std::unique_ptr<TPXBitmap> MakeLayersThumbnail();
   // The composed stack at 100 % into Dest; ResizeAndFill makes Dest the layers' rectangle, new
   // area in Background. What the view shows (zoom, position, extent) is not touched.
   void LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill);
@@ -597,7 +627,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool HasBeforeDrawLayer() override { return static_cast<bool>(FOnBeforeDrawLayer); }
   void DoBeforeDrawLayer(TPXBitmap* Dest, int32_t LayerIndex) override;
   int32_t LayersCaching() override { return 0; }
-  bool QuickLayerRendering() override { return false; }
+  bool QuickLayerRendering() override { return FQuickLayerRendering; }
   bool LayersCropped() override { return false; }
   int32_t RotateSnapStep() override { return 45; }
   TPXBitmap* CurrentPicture() override { return FStagingPicture ? FStagingPicture : FMainBitmap; }
@@ -609,7 +639,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool IsMouseOperation() override { return IsLayerMouseEditActive(); }
   TPXDrawRect GetLayersRect() override;
   TIOParams* OutputParams() override;
-  TResampleFilter LayerResampleFilter() override { return rfLanczos3; }
+  TResampleFilter LayerResampleFilter() override { return FLayerResampleFilter; }
 
   // ===== Events ===============================================================================
 #define PX_VIEW_EVENT(Type, Name)                                   \
@@ -836,7 +866,12 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool BoxGripsWanted();
   void DrawOutlineSegment(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
   void ClearSelectionShapes();
-  void MergeAllLayers();
+  int32_t IndexOfLayer(const TPXLayer* Layer) const;
+  void ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer);
+  void StoreMergeUndo();
+  void PlaceMergedLayer(TPXLayer* Merged, int32_t BaseIndex, TPXLayer* Base, TPXLayer* Upper);
+  TResampleFilter FLayerResampleFilter = rfLanczos3;
+  bool FQuickLayerRendering = false;
   bool FNoUpdateInvalidate = false;
   TTimer* FAntsTimer = nullptr;  // owned by the view as a component
   std::unique_ptr<TBitmap> FScratchBitmap;

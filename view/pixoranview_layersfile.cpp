@@ -4,7 +4,9 @@
 // extends the view's layers only when all of them were read, so a damaged stream leaves the view
 // as it was.
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
 
 #include "core/hypxutils.h"
 #include "core/pxsettings.h"
@@ -58,6 +60,23 @@ class TSaveScope {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+std::unique_ptr<TPXBitmap> TPixoranView::MakeLayersThumbnail() {
+  const int32_t limit = GlobalSettingsInstance()->FLayersFileThumbnailSize;
+  if (limit < 1) return nullptr;
+  auto flat = std::make_unique<TPXBitmap>();
+  RenderFlatCopy(this, flat.get(), limit < 1000);
+  const int32_t w = flat->Width(), h = flat->Height();
+  if (flat->IsEmpty() || w < 5 || h < 5) return nullptr;
+  // The shorter side (the height when both are equal) comes down to the limit.
+  const int32_t shorter = std::min(w, h);
+  if (shorter > limit) {
+    const int32_t nw = w < h ? limit : std::max(1, Round32(double(w) * limit / h));
+    const int32_t nh = w < h ? std::max(1, Round32(double(h) * limit / w)) : limit;
+    flat->Resample(nw, nh, rfFastLinear, false, false);
+  }
+  return flat;
+}
+
 void TPixoranView::LayersSaveToStream(TStream* Stream, int32_t Compression, bool SelectedOnly, bool SkipBackground,
                                       bool SkipImageLayers, bool IncludeThumbnail,
                                       const TPXProgressEvent& Progress) {
@@ -85,11 +104,22 @@ void TPixoranView::LayersSaveToStream(TStream* Stream, int32_t Compression, bool
   WriteWideStringToStream(Stream, FIO ? Utf8ToUtf16(FIO->Params()->Layers_Description) : std::u16string());
   const uint8_t background = SkipBackground ? 0 : 1;
   Stream->WriteBuffer(&background, 1);
-  // The thumbnail is a flattened copy of the stack; until the view can flatten itself the
-  // stream carries none.
-  (void)IncludeThumbnail;
-  const uint8_t thumbnail = 0;
-  Stream->WriteBuffer(&thumbnail, 1);
+  // The thumbnail: the stack flattened, its shorter side brought down to the size setting.
+  std::unique_ptr<TPXBitmap> thumbnail = IncludeThumbnail ? MakeLayersThumbnail() : nullptr;
+  const uint8_t present = thumbnail ? 1 : 0;
+  Stream->WriteBuffer(&present, 1);
+  if (thumbnail) {
+    // A complete PNG file behind its size, which counts itself.
+    const int64_t p = Stream->Position();
+    WriteInt32(Stream, 0);
+    if (!thumbnail->SaveToStream(Stream, 8)) throw EPXException("Cannot write the layers thumbnail");
+    const int64_t size = Stream->Position() - p;
+    if (size > INT32_MAX) throw EPXException("Cannot write the layers thumbnail");
+    Stream->SetPosition(p);
+    WriteInt32(Stream, static_cast<int32_t>(size));
+    Stream->SetPosition(p + size);
+  }
+  thumbnail.reset();
   for (int32_t i = 0; i < n; ++i) {
     if (skipped(i)) continue;
     if (Progress) Progress(io, PercentOf(i + 1, count + 1));

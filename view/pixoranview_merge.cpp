@@ -1,10 +1,335 @@
-// Flattening the image view: the composed stack drawn at 100 % into a separate bitmap without
-// touching what the view shows, and the stack flattened into layer 0.
+// Turning layers into plain picture content: converting layers to image or polyline layers,
+// baking a layer's stretch, transparent border or rotation into its bitmap, merging two or more
+// layers into one image layer, flattening the stack into layer 0, and drawing the composed stack
+// at 100 % into a separate bitmap without touching what the view shows.
 #include <algorithm>
+#include <array>
+#include <iterator>
 
+#include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_polyline.h"
+#include "proc/pixoranproc.h"
 #include "view/pixoranview.h"
+
+namespace {
+
+// The layers an index names: -1 all, -2 the selected ones, else that one (none when outside).
+std::vector<TPXLayer*> TargetLayers(const std::vector<std::unique_ptr<TPXLayer>>& Layers, int32_t Index) {
+  std::vector<TPXLayer*> out;
+  for (size_t i = 0; i < Layers.size(); ++i)
+    if (Index == -1 || (Index == -2 && Layers[i]->IsSelected()) || Index == static_cast<int32_t>(i))
+      out.push_back(Layers[i].get());
+  return out;
+}
+
+TPXImageLayer* AsImage(TPXLayer* Layer) { return dynamic_cast<TPXImageLayer*>(Layer); }
+
+// A processing object of its own on one bitmap, storing no undo.
+std::unique_ptr<TPixoranProc> ProcFor(TPXBitmap* Bitmap, TColor Background) {
+  std::unique_ptr<TPixoranProc> proc = TPixoranProc::CreateForBitmap(Bitmap);
+  proc->SetAutoUndo(false);
+  proc->SetBackground(Background);
+  return proc;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Bookkeeping shared by the operations
+
+int32_t TPixoranView::IndexOfLayer(const TPXLayer* Layer) const {
+  for (size_t i = 0; i < FLayers.size(); ++i)
+    if (FLayers[i].get() == Layer) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TPixoranView::ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer) {
+  // Layer 0's picture is the one the view watches.
+  if (Index == 0)
+    if (TPXBitmap* old = LayerBitmap(0)) old->FOwnerView = nullptr;
+  FLayers[static_cast<size_t>(Index)] = std::move(Layer);
+  if (Index == 0)
+    if (TPXBitmap* picture = LayerBitmap(0)) picture->FOwnerView = this;
+}
+
+void TPixoranView::StoreMergeUndo() {
+  if (TPixoranProc* proc = FProc; proc && proc->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByCode))
+    StoreLayerUndo(275, 123);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Converting and fixing
+
+void TPixoranView::LayersConvert(int32_t Index, TPXLayerKind NewKind, double Scale, bool CropTransparent,
+                                 bool FixImageRotation, bool SaveUndo) {
+  // Layer 0 is never converted by its index.
+  if (!(Index == -1 || Index == -2 || (Index >= 1 && Index < GetLayersCount()))) return;
+  if (NewKind != pxlkImage && NewKind != pxlkPolyline) return;
+  if (SaveUndo) StoreLayerUndo(NewKind == pxlkImage ? 273 : 274, 130);
+  const int32_t saved = FLayersCurrent;
+  SyncCurrentLayerBitmap();
+  FLayersCurrent = -1;
+  struct TReselect {
+    TPixoranView* V;
+    int32_t Saved;
+    ~TReselect() {
+      // Layers may have been replaced: the current one is set afresh, also after an exception.
+      V->FLayersCurrent = -1;
+      V->SetLayersCurrentEx(std::clamp(Saved, 0, V->GetLayersCount() - 1), false, true, false);
+    }
+  } reselect{this, saved};
+  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+    const int32_t i = IndexOfLayer(layer);
+    const TPXLayerKind kind = layer->Kind();
+    if (NewKind == pxlkPolyline) {
+      if (kind == pxlkShape || kind == pxlkLine || kind == pxlkText)
+        ReplaceLayerEntry(i, TPXPolylineLayer::CreateFromLayer(this, layer));
+    } else if (kind != pxlkImage) {
+      ReplaceLayerEntry(i, TPXImageLayer::CreateFromLayer(this, layer, Scale, CropTransparent));
+    } else if (FixImageRotation) {
+      LayersFixRotations(i);
+    }
+  }
+}
+
+void TPixoranView::LayersFixSizes(int32_t Index) {
+  const int32_t saved = FLayersCurrent;
+  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+    TPXImageLayer* image = AsImage(layer);
+    if (!image || image->IsNaturalSize() || !image->Bitmap() || image->Bitmap()->IsEmpty()) continue;
+    SetLayersCurrent(IndexOfLayer(layer));
+    const TResampleFilter filter =
+        image->ImageUseResampleFilter() ? image->ImageResampleFilter() : LayerResampleFilter();
+    const int32_t w = std::max(image->GetWidth(), 1), h = std::max(image->GetHeight(), 1);
+    ProcFor(image->Bitmap(), Background())->Resample(w, h, filter, false);
+    image->RestoreSize();
+    image->Changed(true);
+  }
+  SetLayersCurrent(saved);
+}
+
+void TPixoranView::LayersFixBorders(int32_t Index) {
+  // Each picture is cropped to its opaque box and the layer moves by the box's offset (in shown
+  // pixels), so the content stays where it was shown. Layer 0 holds the canvas origin and keeps
+  // its picture whole.
+  for (TPXLayer* layer : TargetLayers(FLayers, Index))
+    if (TPXImageLayer* image = AsImage(layer); image && IndexOfLayer(layer) > 0) image->CropToOpaque();
+}
+
+void TPixoranView::LayersFixRotations(int32_t Index) {
+  const int32_t saved = FLayersCurrent;
+  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+    if (layer->Rotate() == 0) continue;
+    if (auto* polyline = dynamic_cast<TPXPolylineLayer*>(layer)) {
+      polyline->ApplyRotation();
+      continue;
+    }
+    TPXImageLayer* image = AsImage(layer);
+    if (!image || !image->Bitmap() || image->Bitmap()->IsEmpty()) continue;
+    const int32_t i = IndexOfLayer(layer);
+    LayersFixSizes(i);
+    SetLayersCurrent(i);
+    TPXBitmap* bitmap = image->Bitmap();
+    const int32_t w = image->GetWidth(), h = image->GetHeight();
+    const double x0 = image->GetPosXD(), y0 = image->GetPosYD();
+    image->SetUpdating(true);
+    bitmap->AlphaChannel();
+    const int32_t bw = image->BorderWidth();
+    if (bw > 0 && image->BorderColor() != clNone) {
+      const int32_t half = bw / 2;
+      bitmap->DrawRectangle(half, half, bitmap->Width() + 1 - half, bitmap->Height() + 1 - half, image->BorderColor(),
+                            bw, 255, clNone, 255);
+    }
+    image->SetBorderWidth(0);
+    const double angle = image->Rotate();
+    ProcFor(bitmap, Background())->Rotate(angle, 0, Background());
+    std::array<TPoint, 4> corners{TPoint{0, 0}, TPoint{w, 0}, TPoint{w, h}, TPoint{0, h}};
+    RotatePoints(corners.data(), 4, Trunc32(w * image->RotateCenterX()), Trunc32(h * image->RotateCenterY()), angle);
+    int32_t minX = corners[0].X, minY = corners[0].Y;
+    for (const TPoint& p : corners) minX = std::min(minX, p.X), minY = std::min(minY, p.Y);
+    image->SetPosXD(x0 + minX);
+    image->SetPosYD(y0 + minY);
+    image->RestoreSize();
+    image->SetRotate(0);
+    image->SetUpdating(false);
+    if (i > 0) image->CropToOpaque();
+    image->Changed(true);
+  }
+  SetLayersCurrent(saved);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merging
+
+void TPixoranView::RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) {
+  const int32_t n = GetLayersCount();
+  if (!Dest || A < 0 || B < 0 || A >= n || B >= n || A == B) return;
+  // Vector-drawn layers enter the merge at twice their resolution.
+  if (FLayers[static_cast<size_t>(A)]->Kind() != pxlkImage) LayersConvert(A, pxlkImage, 2.0, true, false, false);
+  if (FLayers[static_cast<size_t>(B)]->Kind() != pxlkImage) LayersConvert(B, pxlkImage, 2.0, true, false, false);
+  const int32_t lo = std::min(A, B), hi = std::max(A, B);
+  TPXLayer* lower = FLayers[static_cast<size_t>(lo)].get();
+  TPXLayer* upper = FLayers[static_cast<size_t>(hi)].get();
+  TPXBlendLayerOptions options;
+  options.Filter = LayerResampleFilter();
+  options.Background = Background();
+  options.IgnoreCropped = lo > 0;  // only the background clips a Cropped layer
+  if (upper->IsMask()) {
+    // The lower layer cut out by its mask onto a transparent ground of its own box.
+    const int32_t w = std::max(lower->GetWidth(), 1), h = std::max(lower->GetHeight(), 1);
+    TPXBitmap* pattern = LayerBitmap(lo);
+    auto ground = std::make_unique<TPXBitmap>();
+    if (!ground->Allocate(w, h, pattern ? pattern->PixelFormat() : px24RGB))
+      throw EPXException("Not enough memory to merge layers");
+    ground->Fill(0);
+    ground->AlphaChannel()->Fill(0);
+    TPXImageLayer temporary(nullptr, std::move(ground));
+    temporary.SetUpdating(true);
+    temporary.SetPosXD(lower->GetPosXD());
+    temporary.SetPosYD(lower->GetPosYD());
+    options.Mask = upper;
+    BlendLayerPair(&temporary, lower, Dest, options);
+    return;
+  }
+  const size_t above = static_cast<size_t>(hi) + 1;
+  TPXLayer* mask = above < FLayers.size() && FLayers[above]->IsMask() ? FLayers[above].get() : nullptr;
+  options.Mask = mask;
+  BlendLayerPair(lower, upper, Dest, options);
+}
+
+void TPixoranView::PlaceMergedLayer(TPXLayer* Merged, int32_t BaseIndex, TPXLayer* Base, TPXLayer* Upper) {
+  int32_t px = Base->GetPosX(), py = Base->GetPosY();
+  if (Upper->IsMask()) {
+    // A layer cut out by its mask keeps its own box.
+  } else if (BaseIndex > 0 || !Upper->Cropped()) {
+    // The result covers both boxes; only the background clips a Cropped layer to itself.
+    px = std::min(px, Upper->GetPosX());
+    py = std::min(py, Upper->GetPosY());
+  }
+  Merged->SetPosX(px);
+  Merged->SetPosY(py);
+  Merged->SetLocked(Base->Locked());
+  Merged->SetVisibleBox(Base->VisibleBox());
+  Merged->SetSelectable(Base->Selectable());
+}
+
+void TPixoranView::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
+  const int32_t n = GetLayersCount();
+  if (A < 0 || B < 0 || A >= n || B >= n || A == B) return;
+  StoreMergeUndo();
+  const int32_t lo = std::min(A, B), hi = std::max(A, B);
+  LayersFixRotations(A);
+  LayersFixRotations(B);
+  auto merged = std::make_unique<TPXImageLayer>(this);
+  merged->SetUpdating(true);
+  RenderLayerPair(lo, hi, merged->Bitmap());
+  TPXLayer* lower = FLayers[static_cast<size_t>(lo)].get();
+  TPXLayer* upper = FLayers[static_cast<size_t>(hi)].get();
+  PlaceMergedLayer(merged.get(), lo, lower, upper);
+  merged->SetUpdating(false);
+
+  // The stack changes now; nothing below raises.
+  SyncCurrentLayerBitmap();
+  FMainBitmap = nullptr;
+  FLegacyTBitmap = nullptr;
+  FHasImageLayer = false;
+  FLayersCurrent = -1;
+  if (RemoveUpper) {
+    const bool hasMask = hi + 1 < GetLayersCount() && FLayers[static_cast<size_t>(hi) + 1]->IsMask();
+    FLayers.erase(FLayers.begin() + hi, FLayers.begin() + hi + (hasMask ? 2 : 1));
+  }
+  ReplaceLayerEntry(lo, std::move(merged));
+  SetLayersCurrent(lo);
+  ImageChange(2);
+}
+
+void TPixoranView::LayersMergeList(std::span<const int32_t> Indexes) {
+  LayersMerge(std::vector<int32_t>(Indexes.begin(), Indexes.end()));
+}
+
+void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
+  const int32_t n = GetLayersCount();
+  const bool all = Indexes.empty();
+  if (all && n == 2) {
+    MergeLayerPair(0, 1, true);
+    return;
+  }
+  // The layers to merge, bottom first: named ones inside the list, once each; masks travel with
+  // the layer they clip.
+  std::vector<TPXLayer*> work;
+  if (all) {
+    for (int32_t i = 0; i < n; ++i)
+      if (!FLayers[static_cast<size_t>(i)]->IsMask()) work.push_back(FLayers[static_cast<size_t>(i)].get());
+  } else {
+    std::sort(Indexes.begin(), Indexes.end());
+    Indexes.erase(std::unique(Indexes.begin(), Indexes.end()), Indexes.end());
+    for (int32_t i : Indexes)
+      if (i >= 0 && i < n && !FLayers[static_cast<size_t>(i)]->IsMask())
+        work.push_back(FLayers[static_cast<size_t>(i)].get());
+  }
+  if (work.size() < 2) return;
+  if (!all && work.size() == 2) {
+    MergeLayerPair(IndexOfLayer(work[0]), IndexOfLayer(work[1]), true);
+    return;
+  }
+
+  StoreMergeUndo();
+  const int32_t base = IndexOfLayer(work[0]);
+  SyncCurrentLayerBitmap();
+  FHasImageLayer = false;
+  FMainBitmap = nullptr;
+  FLegacyTBitmap = nullptr;
+  CallBitmapChangeEvents(pxbcBitmapReplaced);
+  FLayersCurrent = -1;
+  LockUpdate();
+  {
+    struct TEnd {
+      TPixoranView* V;
+      int32_t Base;
+      ~TEnd() {
+        // Also after a failed step: a valid current layer, its picture and the lock released.
+        V->FLayersCurrent = -1;
+        V->SetLayersCurrentEx(std::clamp(Base, 0, V->GetLayersCount() - 1), false, false, false);
+        V->UnlockUpdate();
+      }
+    } end{this, base};
+    // A rotated base would lose its turn in the blend: it is baked in like the others'.
+    LayersFixRotations(base);
+    for (size_t k = 1; k < work.size(); ++k) {
+      int32_t at = IndexOfLayer(work[k]);
+      if (work[k]->Kind() != pxlkImage) {
+        LayersConvert(at, pxlkImage, 1.0, true, false, false);
+        work[k] = FLayers[static_cast<size_t>(at)].get();
+      } else {
+        LayersFixRotations(at);
+      }
+      TPXLayer* lower = work[0];
+      TPXLayer* upper = work[k];
+      TPXLayer* mask = upper->GetMaskLayer();
+      auto merged = std::make_unique<TPXImageLayer>(this);
+      merged->SetUpdating(true);
+      TPXBlendLayerOptions options;
+      options.Mask = mask;
+      options.Filter = LayerResampleFilter();
+      options.Background = Background();
+      options.IgnoreCropped = base > 0;
+      BlendLayerPair(lower, upper, merged->Bitmap(), options);
+      PlaceMergedLayer(merged.get(), base, lower, upper);
+      merged->SetUpdating(false);
+      TPXLayer* placed = merged.get();
+      ReplaceLayerEntry(base, std::move(merged));
+      at = IndexOfLayer(upper);
+      FLayers.erase(FLayers.begin() + at, FLayers.begin() + at + (mask ? 2 : 1));
+      work[0] = placed;
+    }
+  }  // the end guard selects the merged layer and releases the lock
+  ImageChange(2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flattening
 
 void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
   if (!Dest || GetLayersCount() == 0) return;
@@ -57,71 +382,13 @@ void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
   DrawLayers(Dest, nullptr, false, false);
 }
 
-void TPixoranView::MergeAllLayers() {
-  if (TPixoranProc* proc = FProc; proc && proc->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByCode))
-    StoreLayerUndo(275, 123);
-  FHasImageLayer = false;
-  FMainBitmap = nullptr;
-  FLegacyTBitmap = nullptr;
-  CallBitmapChangeEvents(pxbcBitmapReplaced);
-  FLayersCurrent = -1;
-  LockUpdate();
-  struct TEnd {
-    TPixoranView* V;
-    ~TEnd() {
-      // Whatever happened, the view is left with a current layer and its picture.
-      V->FLayersCurrent = -1;
-      V->SetLayersCurrentEx(0, false, false, false);
-      V->UnlockUpdate();
-    }
-  } end{this};
-  // Every layer that is not a mask, bottom first; each is composed onto the running base.
-  size_t i = 1;
-  while (i < FLayers.size()) {
-    if (FLayers[i]->IsMask()) {
-      ++i;
-      continue;
-    }
-    TPXLayer* base = FLayers[0].get();
-    if (FLayers[i]->Kind() != pxlkImage) {
-      std::unique_ptr<TPXLayer> image = TPXImageLayer::CreateFromLayer(this, FLayers[i].get(), 1.0, true);
-      FLayers[i] = std::move(image);
-    }
-    TPXLayer* upper = FLayers[i].get();
-    TPXLayer* mask = i + 1 < FLayers.size() && FLayers[i + 1]->IsMask() ? FLayers[i + 1].get() : nullptr;
-    auto merged = std::make_unique<TPXImageLayer>(this);
-    TPXBlendLayerOptions options;
-    options.Mask = mask;
-    options.Filter = LayerResampleFilter();
-    options.Background = Background();
-    BlendLayerPair(base, upper, merged->Bitmap(), options);
-    // Layer 0 holds the canvas origin: it grows towards an upper layer that lies further left or
-    // up, unless that one is cropped to it.
-    int32_t px = base->GetPosX(), py = base->GetPosY();
-    if (!upper->Cropped()) px = std::min(px, upper->GetPosX()), py = std::min(py, upper->GetPosY());
-    merged->SetPosX(px);
-    merged->SetPosY(py);
-    merged->SetLocked(base->Locked());
-    merged->SetVisibleBox(base->VisibleBox());
-    merged->SetSelectable(base->Selectable());
-    if (TPXBitmap* old = LayerBitmap(0)) old->FOwnerView = nullptr;
-    FLayers.erase(FLayers.begin() + static_cast<std::ptrdiff_t>(i), FLayers.begin() + static_cast<std::ptrdiff_t>(i) + (mask ? 2 : 1));
-    FLayers[0] = std::move(merged);
-    if (TPXBitmap* picture = LayerBitmap(0)) picture->FOwnerView = this;
-  }
-  // Masks left without a layer to clip go too.
-  FLayers.resize(1);
-}
-
 void TPixoranView::LayersMergeAll(bool UseMerge) {
   if (GetLayersCount() < 2) return;
   if (UseMerge) {
-    MergeAllLayers();
-    ImageChange(2);
+    LayersMergeList({});
     return;
   }
-  if (TPixoranProc* proc = FProc; proc && proc->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByCode))
-    StoreLayerUndo(275, 123);
+  StoreMergeUndo();
   SetLayersCurrent(0);
   int32_t rx = 0, ry = 0, rw = 0, rh = 0;
   GetLayersRect(false, false, rx, ry, rw, rh);
@@ -134,4 +401,13 @@ void TPixoranView::LayersMergeAll(bool UseMerge) {
   FLayers[0]->SetPosX(rx);
   FLayers[0]->SetPosY(ry);
   Update();
+}
+
+bool TPixoranView::RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick) {
+  TPixoranView temporary(nullptr);
+  temporary.SetQuickLayerRendering(Quick);
+  temporary.AssignFrom(SourceView);
+  temporary.LayersMergeAll(true);
+  Dest->AssignFrom(temporary.GetPXBitmap(), true);
+  return true;
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
@@ -89,7 +92,7 @@ TEST_F(ViewTest, LayersStreamRoundTripsAndItsHeader) {
     EXPECT_EQ(IntAt(b, 29), 20);
     EXPECT_EQ(IntAt(b, 33), 0);   // no description
     EXPECT_EQ(b[37], 1);          // the background is included
-    EXPECT_EQ(b[38], 0);          // no thumbnail
+    EXPECT_EQ(b[38], 1);          // a thumbnail
 
     TPixoranView loaded(nullptr);
     // Without multiple selection the load keeps the stored Selected flags.
@@ -177,6 +180,49 @@ TEST_F(ViewTest, LayersFileThroughTheIOComponent) {
   loaded.SetLayerOptions(loaded.LayerOptions() - loAllowMultiSelect);
   ASSERT_TRUE(loaded.IO()->LoadFromFile(dir.File("stack.pxn"), pxftPXN));
   EXPECT_EQ(Describe(loaded), Describe(source));
+
+  // By extension, with the description and the header values in the parameters.
+  source.IO()->Params()->Layers_Description = "Zwei Ebenen \u00e4";
+  source.IO()->Params()->Layers_HeaderValueA = -2;
+  source.IO()->SaveToFile(dir.File("named.lyr"), pxftUnknown);
+  ASSERT_FALSE(source.IO()->Aborting());
+  TPixoran byName(nullptr);
+  byName.SetLayerOptions(byName.LayerOptions() - loAllowMultiSelect);
+  ASSERT_TRUE(byName.IO()->LoadFromFileByExtension(dir.File("named.lyr"), false));
+  EXPECT_EQ(Describe(byName), Describe(source));
+  const TIOParams* p = byName.IO()->Params();
+  EXPECT_EQ(p->FileType, pxftPXN);
+  EXPECT_EQ(p->Layers_Description, "Zwei Ebenen \u00e4");
+  EXPECT_EQ(p->Layers_HeaderValueA, -2);
+  EXPECT_EQ(p->Layers_HeaderValueB, 3);
+  EXPECT_EQ(p->Layers_Version, 8006);
+  EXPECT_EQ(p->Width, 30);
+
+  // Only the stored thumbnail, into a plain bitmap.
+  TPXBitmap thumbnail;
+  auto io = TPixoranIO::CreateForBitmap(&thumbnail);
+  io->Params()->Layers_GetThumbnail = true;
+  ASSERT_TRUE(io->LoadFromFile(dir.File("stack.pxn"), pxftPXN));
+  EXPECT_EQ(thumbnail.Width(), 30);
+  EXPECT_EQ(thumbnail.Height(), 20);
+
+  // A plain bitmap without a view takes the stack flattened through a temporary view: the
+  // picture of the blending merge.
+  TPXBitmap flat;
+  ASSERT_TRUE(TPixoranIO::CreateForBitmap(&flat)->LoadFromFile(dir.File("stack.pxn"), pxftPXN));
+  TPixoranView merged(nullptr);
+  merged.AssignFrom(&source);
+  merged.LayersMergeAll(true);
+  TPXBitmap* want = merged.GetPXBitmap();
+  ASSERT_EQ(flat.Width(), want->Width());
+  ASSERT_EQ(flat.Height(), want->Height());
+  for (int32_t y = 0; y < flat.Height(); y += 3)
+    for (int32_t x = 0; x < flat.Width(); x += 3) {
+      ASSERT_EQ(flat.GetPixelRGB(x, y), want->GetPixelRGB(x, y)) << x << "," << y;
+      ASSERT_EQ(flat.GetAlpha(x, y), want->GetAlpha(x, y)) << x << "," << y;
+    }
+  EXPECT_EQ(flat.Width(), 30);
+  EXPECT_NE(flat.GetPixelRGB(9, 9), source.GetPXBitmap()->GetPixelRGB(9, 9));  // the red layer shows
 }
 
 TEST_F(ViewTest, OlderVersionsFollowTheShortHeader) {
@@ -298,4 +344,173 @@ TEST_F(ViewTest, HostileLayersStreamsLeaveTheViewAsItWas) {
     EXPECT_EQ(Describe(view), before);
     EXPECT_EQ(view.UpdateLockCount(), 0);
   }
+}
+
+namespace {
+
+// A view whose layer 0 is Width x Height of Color.
+std::unique_ptr<TPixoranView> StackOf(int32_t Width, int32_t Height, TColor Color) {
+  auto view = std::make_unique<TPixoranView>(nullptr);
+  TPXBitmap* b = view->GetPXBitmap();
+  b->Allocate(Width, Height, px24RGB);
+  b->Fill(static_cast<double>(Color));
+  return view;
+}
+
+std::string SavedWithThumbnail(TPixoranView& View) {
+  TMemoryStream s;
+  View.LayersSaveToStream(&s, -2, false, false, false, true, TPXProgressEvent());
+  return BytesOf(s);
+}
+
+// Width x Height of a PNG file image as Pillow reads it; empty when Pillow cannot run.
+std::string PillowSize(TestTempDir& Dir, const std::string& Png) {
+  std::ofstream(Dir.File("t.png"), std::ios::binary).write(Png.data(), static_cast<std::streamsize>(Png.size()));
+  constexpr const char* kPython = "/usr/bin/python3";
+  if (!ToolExists(kPython) ||
+      RunTool({kPython, "-c", "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+                              "print('%dx%d' % im.size)",
+               Dir.File("t.png")},
+              Dir.File("out")) != 0)
+    return {};
+  std::ifstream in(Dir.File("out"));
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The thumbnail size setting for the scope of a test.
+class TThumbnailSize {
+ public:
+  explicit TThumbnailSize(int32_t Value) : FSaved(GlobalSettingsInstance()->FLayersFileThumbnailSize) {
+    GlobalSettingsInstance()->FLayersFileThumbnailSize = Value;
+  }
+  ~TThumbnailSize() { GlobalSettingsInstance()->FLayersFileThumbnailSize = FSaved; }
+
+ private:
+  int32_t FSaved;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, LayersFileThumbnailIsAPngOfTheFlattenedStack) {
+  TestTempDir dir;
+  // Too small for a thumbnail: the records follow the presence byte.
+  {
+    auto one = StackOf(1, 1, clRed);
+    const std::string b = SavedWithThumbnail(*one);
+    ASSERT_GT(b.size(), 43u);
+    EXPECT_EQ(b[38], 0);
+    TMemoryStream record;
+    one->Layers(0)->SaveToStream(&record, false, -2);
+    EXPECT_EQ(b.substr(39), BytesOf(record));
+  }
+  struct TCase {
+    int32_t Setting, Width, Height;
+    const char* Want;  // nullptr: no thumbnail
+  };
+  const TCase cases[] = {
+      {250, 1000, 400, "625x250"}, {250, 400, 1000, "250x625"}, {250, 200, 100, "200x100"}, {0, 200, 100, nullptr}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Setting) + " " + std::to_string(c.Width) + "x" + std::to_string(c.Height));
+    TThumbnailSize setting(c.Setting);
+    auto view = StackOf(c.Width, c.Height, clBlue);
+    const std::string b = SavedWithThumbnail(*view);
+    if (!c.Want) {
+      EXPECT_EQ(b[38], 0);
+      continue;
+    }
+    ASSERT_EQ(b[38], 1);
+    const int32_t size = IntAt(b, 39);
+    ASSERT_GT(size, 8);
+    ASSERT_LE(size_t(39 + size), b.size());
+    const std::string png = b.substr(43, size_t(size - 4));
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const std::string pillow = PillowSize(dir, png);
+    if (!pillow.empty()) {
+      EXPECT_EQ(pillow, c.Want);
+    }
+    // The records start right after it, and the stack reads back whole.
+    TMemoryStream s;
+    s.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    s.SetPosition(0);
+    TPixoranView loaded(nullptr);
+    ASSERT_TRUE(loaded.LayersLoadFromStream(&s, false, TPXProgressEvent()));
+    EXPECT_EQ(loaded.GetPXBitmap()->Width(), c.Width);
+    EXPECT_EQ(loaded.GetPXBitmap()->GetPixelRGB(3, 3), (TRGB{255, 0, 0}));
+  }
+}
+
+TEST_F(ViewTest, LayersStreamHeaderReader) {
+  auto view = StackOf(40, 30, clLime);
+  const std::string good = SavedWithThumbnail(*view);
+  ASSERT_EQ(good[38], 1);
+  const int32_t thumbSize = IntAt(good, 39);
+  const auto read = [](const std::string& Bytes, TPXBitmap* Thumbnail, bool ReadThumbnail,
+                       int64_t* Position = nullptr) {
+    TCustomMemoryStream s(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    uint8_t head[25];
+    int32_t w = -1, h = -1;
+    std::u16string description = u"old";
+    bool background = false;
+    const bool ok = ReadLayersStreamHeader(&s, head, w, h, &description, background, Thumbnail, ReadThumbnail);
+    if (Position) *Position = s.Position();
+    return ok ? std::to_string(w) + "x" + std::to_string(h) + (background ? " bg" : "") : std::string("false");
+  };
+  // Without the thumbnail the stream stays before the presence byte; with it, after the PNG.
+  int64_t at = 0;
+  EXPECT_EQ(read(good, nullptr, false, &at), "40x30 bg");
+  EXPECT_EQ(at, 38);
+  TPXBitmap thumbnail;
+  EXPECT_EQ(read(good, &thumbnail, true, &at), "40x30 bg");
+  EXPECT_EQ(at, 39 + thumbSize);
+  EXPECT_EQ(thumbnail.Width(), 40);
+  EXPECT_EQ(thumbnail.GetPixelRGB(2, 2), (TRGB{0, 255, 0}));
+
+  // Versions 7000..7002 hold the PNG right after the presence byte (and no background byte):
+  // it is passed by decoding it.
+  std::string old = good.substr(0, 37) + good.substr(38, 1) + good.substr(43, size_t(thumbSize - 4)) + "rest";
+  const int32_t v7002 = 7002;
+  std::memcpy(old.data() + 13, &v7002, 4);
+  TPXBitmap decoded;
+  EXPECT_EQ(read(old, &decoded, true, &at), "40x30 bg");
+  EXPECT_EQ(decoded.Width(), 40);
+  EXPECT_EQ(old.substr(size_t(at)), "rest");
+  EXPECT_EQ(read(old, nullptr, true, &at), "40x30 bg");
+  EXPECT_EQ(old.substr(size_t(at)), "rest");
+
+  // An absent thumbnail empties the caller's bitmap.
+  {
+    TThumbnailSize none(0);
+    TPXBitmap stale;
+    stale.Allocate(4, 4, px24RGB);
+    EXPECT_EQ(read(SavedWithThumbnail(*view), &stale, true), "40x30 bg");
+    EXPECT_EQ(stale.Width(), 0);
+  }
+
+  // Hostile headers: a wrong magic, a version of 0, counts and sizes past the data, and every
+  // truncation answer False (or, cut inside the records, True for the header alone).
+  std::string magic = good;
+  magic[3] = 'X';
+  std::string zero = good;
+  std::memset(zero.data() + 13, 0, 4);
+  std::string longText = good;
+  const int32_t huge = 0x7FFFFFF0, negative = -3;
+  std::memcpy(longText.data() + 33, &huge, 4);
+  std::string negativeText = good;
+  std::memcpy(negativeText.data() + 33, &negative, 4);
+  std::string bigThumb = good;
+  std::memcpy(bigThumb.data() + 39, &huge, 4);
+  std::string smallThumb = good;
+  const int32_t three = 3;
+  std::memcpy(smallThumb.data() + 39, &three, 4);
+  for (const std::string* bad : {&magic, &zero, &longText, &negativeText, &bigThumb, &smallThumb}) {
+    TPXBitmap t;
+    EXPECT_EQ(read(*bad, &t, true), "false");
+  }
+  for (size_t n = 0; n < size_t(39 + thumbSize); ++n) {
+    TPXBitmap t;
+    EXPECT_EQ(read(good.substr(0, n), &t, true), "false") << n;
+  }
+  EXPECT_EQ(read(good.substr(0, size_t(39 + thumbSize)), nullptr, true), "40x30 bg");
 }

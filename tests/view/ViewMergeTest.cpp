@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/pixoranio.h"
+#include "layers/pxxLayers_text.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
@@ -81,4 +82,257 @@ TEST_F(ViewTest, BlendingMergeAgreesWithPillow) {
   ASSERT_EQ(r->Height(), 21);
   const int worst = WorstRgbaDifference(*r, want);
   EXPECT_LE(worst, 1);
+}
+
+namespace {
+
+TPXImageLayer* ImageAt(TPixoranView* View, int32_t Index) { return dynamic_cast<TPXImageLayer*>(View->Layers(Index)); }
+
+// Appends an image layer of Width x Height in Color at (X, Y) and returns its index.
+int32_t AddFilled(TPixoranView* View, int32_t X, int32_t Y, int32_t Width, int32_t Height, TColor Color) {
+  auto b = TPXBitmap::CreateAllocated(Width, Height, px24RGB);
+  b->Fill(static_cast<double>(Color));
+  const int32_t i = View->LayersAppend(pxlkImage, X, Y, 0, 0, b.get(), true, false, false, false);
+  View->Layers(i)->SetPosX(X);
+  View->Layers(i)->SetPosY(Y);
+  return i;
+}
+
+// The composed stack at 100 % as the view shows it.
+std::unique_ptr<TPXBitmap> Flat(TPixoranView* View) {
+  auto b = std::make_unique<TPXBitmap>();
+  View->LayersDrawTo(b.get(), true);
+  return b;
+}
+
+}  // namespace
+
+TEST_F(ViewTest, PairMergeWithAMaskCutsTheLayerOutOnTransparentGround) {
+  TPixoranView* view = NewView(160, 120);
+  SetPicture(view, 60, 40, clWhite);
+  const int32_t i = AddFilled(view, 10, 5, 20, 10, clRed);
+  const int32_t m = AddFilled(view, 10, 5, 10, 10, clWhite);  // left half shows
+  view->Layers(m)->SetIsMask(true);
+  view->Layers(i)->SetLocked(true);
+  view->Layers(i)->SetVisibleBox(false);
+  view->MergeLayerPair(i, m, true);
+  ASSERT_EQ(view->LayersCount(), 2);
+  TPXImageLayer* merged = ImageAt(view, 1);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_FALSE(merged->IsMask());
+  EXPECT_EQ(merged->GetPosX(), 10);
+  EXPECT_EQ(merged->GetPosY(), 5);
+  EXPECT_TRUE(merged->Locked());
+  EXPECT_FALSE(merged->VisibleBox());
+  TPXBitmap* b = merged->Bitmap();
+  ASSERT_EQ(b->Width(), 20);
+  ASSERT_EQ(b->Height(), 10);
+  EXPECT_EQ(b->GetAlpha(3, 3), 255);
+  EXPECT_EQ(b->GetPixelRGB(3, 3), (TRGB{0, 0, 255}));
+  EXPECT_EQ(b->GetAlpha(15, 3), 0);
+  EXPECT_EQ(view->LayersCurrent(), 1);
+}
+
+TEST_F(ViewTest, PairMergePlacesTheResultAndKeepsTheBackgroundOrigin) {
+  struct TCase {
+    bool Cropped;
+    int32_t Lower;  // 0: onto the background, 1: onto a layer
+    int32_t WantX, WantY, WantW, WantH;
+  };
+  const TCase cases[] = {
+      {false, 0, -10, -5, 50, 35},  // the background grows to the union
+      {true, 0, 0, 0, 40, 30},      // a Cropped layer is clipped to it and it keeps its origin
+      {true, 1, -10, -5, 30, 20},   // only the background clips a Cropped layer
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Cropped) + " " + std::to_string(c.Lower));
+    TPixoranView view(nullptr);
+    SetPicture(&view, 40, 30, clWhite);
+    if (c.Lower == 1) AddFilled(&view, 0, 0, 20, 15, clLime);
+    const int32_t upper = AddFilled(&view, -10, -5, 20, 20, clBlue);
+    view.Layers(upper)->SetCropped(c.Cropped);
+    view.Layers(c.Lower)->SetSelectable(false);
+    view.MergeLayerPair(c.Lower, upper, true);
+    ASSERT_EQ(view.LayersCount(), c.Lower + 1);
+    TPXLayer* merged = view.Layers(c.Lower);
+    EXPECT_EQ(merged->GetPosX(), c.WantX);
+    EXPECT_EQ(merged->GetPosY(), c.WantY);
+    EXPECT_EQ(ImageAt(&view, c.Lower)->Bitmap()->Width(), c.WantW);
+    EXPECT_EQ(ImageAt(&view, c.Lower)->Bitmap()->Height(), c.WantH);
+    EXPECT_FALSE(merged->Selectable());
+  }
+}
+
+TEST_F(ViewTest, PairMergeRendersVectorLayersAtTwiceTheirSize) {
+  TPixoranView view(nullptr);
+  SetPicture(&view, 100, 80, clWhite);
+  const int32_t t = view.LayersAdd(pxlkText, 10, 10, 40, 20);
+  dynamic_cast<TPXTextLayer*>(view.Layers(t))->SetText("Ab");
+  TPXBitmap dest;
+  view.RenderLayerPair(0, t, &dest);
+  TPXImageLayer* converted = ImageAt(&view, t);
+  ASSERT_NE(converted, nullptr);
+  // Rendered at twice the size it shows (its transparent border cropped).
+  EXPECT_NEAR(converted->Bitmap()->Width(), 2 * converted->GetWidthD(), 1.0);
+  EXPECT_NEAR(converted->Bitmap()->Height(), 2 * converted->GetHeightD(), 1.0);
+  EXPECT_GT(converted->Bitmap()->Width(), 20);
+}
+
+TEST_F(ViewTest, ListMergeComposesInOrderAndChecksItsList) {
+  TPixoranView view(nullptr);
+  SetPicture(&view, 40, 30, clWhite);
+  AddFilled(&view, 5, 5, 10, 10, clRed);
+  AddFilled(&view, 10, 10, 10, 10, clLime);
+  AddFilled(&view, 30, 25, 20, 10, clBlue);
+  const auto before = Flat(&view);
+  // Repeats, indexes outside the list and an unsorted order are taken as the layers they name.
+  view.LayersMerge({3, 0, 2, 2, 9, -4, 1});
+  ASSERT_EQ(view.LayersCount(), 1);
+  EXPECT_EQ(view.LayersCurrent(), 0);
+  EXPECT_EQ(view.GetPXBitmap(), ImageAt(&view, 0)->Bitmap());
+  const auto after = Flat(&view);
+  ASSERT_EQ(after->Width(), before->Width());
+  ASSERT_EQ(after->Height(), before->Height());
+  for (const auto& [x, y] : {std::pair{7, 7}, std::pair{15, 15}, std::pair{35, 28}, std::pair{2, 2}}) {
+    const TRGB a = after->GetPixelRGB(x, y), b = before->GetPixelRGB(x, y);
+    EXPECT_LE(std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}), 1) << x << "," << y;
+  }
+  EXPECT_EQ(view.GetPXBitmap()->GetPixelRGB(12, 12), (TRGB{0, 255, 0}));  // the green layer on top
+
+  // One layer, a pair naming the same layer, or only bad indexes: nothing.
+  TPixoranView two(nullptr);
+  SetPicture(&two, 20, 20, clWhite);
+  AddFilled(&two, 0, 0, 5, 5, clRed);
+  AddFilled(&two, 0, 0, 5, 5, clRed);
+  for (const std::vector<int32_t>& list : {std::vector<int32_t>{1}, {1, 1}, {7, 8}, {-1, 2, 2}}) {
+    two.LayersMerge(list);
+    EXPECT_EQ(two.LayersCount(), 3);
+  }
+  two.MergeLayerPair(1, 1, true);
+  two.MergeLayerPair(1, 5, true);
+  EXPECT_EQ(two.LayersCount(), 3);
+  EXPECT_EQ(two.UpdateLockCount(), 0);
+
+  // A step that raises (a result too large to hold) leaves the lock released, a current layer
+  // and its picture.
+  AddFilled(&two, 600000000, 0, 5, 5, clBlue);
+  two.SetLayersCurrent(2);
+  EXPECT_THROW(two.LayersMergeList({0, 1, 3}), EPXException);
+  EXPECT_EQ(two.UpdateLockCount(), 0);
+  EXPECT_EQ(two.LayersCurrent(), 0);
+  EXPECT_EQ(two.GetPXBitmap(), ImageAt(&two, 0)->Bitmap());
+}
+
+TEST_F(ViewTest, ConvertingTurnsDrawnKindsAndLeavesTheOthers) {
+  TPixoranView view(nullptr);
+  SetPicture(&view, 100, 80, clWhite);
+  const TPXLayerKind kinds[] = {pxlkImage, pxlkShape, pxlkLine, pxlkPolyline, pxlkText, pxlkAngle};
+  for (TPXLayerKind k : kinds) view.LayersAdd(k, 5, 6, 30, 20);
+  view.LayersConvert(0, pxlkImage, 1.0, false, false, false);
+  view.LayersConvert(9, pxlkImage, 1.0, false, false, false);
+  view.LayersConvert(-1, pxlkShape, 1.0, false, false, false);
+  for (int32_t i = 1; i <= 6; ++i) EXPECT_EQ(view.Layers(i)->Kind(), kinds[i - 1]);
+  view.SetLayersCurrent(2);
+  view.LayersConvert(-1, pxlkPolyline, 1.0, false, false, false);
+  const TPXLayerKind want[] = {pxlkImage, pxlkPolyline, pxlkPolyline, pxlkPolyline, pxlkPolyline, pxlkAngle};
+  for (int32_t i = 1; i <= 6; ++i) EXPECT_EQ(view.Layers(i)->Kind(), want[i - 1]) << i;
+  EXPECT_EQ(view.LayersCurrent(), 2);
+  view.LayersConvert(-1, pxlkImage, 1.0, false, false, false);
+  for (int32_t i = 0; i <= 6; ++i) EXPECT_EQ(view.Layers(i)->Kind(), pxlkImage) << i;
+  EXPECT_EQ(ImageAt(&view, 6)->GetPosX(), 5);
+}
+
+TEST_F(ViewTest, FixingRotationsKeepsTheContentWhereItWasShown) {
+  TPixoranView view(nullptr);
+  SetPicture(&view, 100, 100, clWhite);
+  const int32_t i = view.LayersAppend(pxlkImage, 20, 30, 0, 0, Gradient(40, 20).get(), true, false, false, false);
+  view.Layers(i)->SetPosX(20);
+  view.Layers(i)->SetPosY(30);
+  view.Layers(i)->SetRotate(90);
+  const auto before = Flat(&view);
+  view.LayersFixRotations(-1);
+  TPXImageLayer* l = ImageAt(&view, i);
+  EXPECT_EQ(l->Rotate(), 0);
+  EXPECT_TRUE(l->IsNaturalSize());
+  EXPECT_EQ(l->Bitmap()->Width(), 20);
+  EXPECT_EQ(l->Bitmap()->Height(), 40);
+  const auto after = Flat(&view);
+  ASSERT_EQ(after->Width(), before->Width());
+  int worst = 0, compared = 0;
+  for (int32_t y = 22; y < 78; ++y)
+    for (int32_t x = 22; x < 78; ++x) {
+      const TRGB a = before->GetPixelRGB(x, y), b = after->GetPixelRGB(x, y);
+      worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      ++compared;
+    }
+  EXPECT_LE(worst, 8);
+}
+
+TEST_F(ViewTest, FixingSizesAndBordersBakesThemIntoTheBitmap) {
+  TPixoranView view(nullptr);
+  SetPicture(&view, 100, 100, clWhite);
+  const int32_t i = AddFilled(&view, 10, 10, 20, 10, clRed);
+  view.Layers(i)->SetWidthD(50.4);
+  view.Layers(i)->SetHeightD(25.6);
+  view.Layers(i)->SetImageResampleFilter(rfNone);
+  view.Layers(i)->SetImageUseResampleFilter(true);
+  view.LayersFixSizes(i);
+  EXPECT_TRUE(view.Layers(i)->IsNaturalSize());
+  EXPECT_EQ(ImageAt(&view, i)->Bitmap()->Width(), 50);
+  EXPECT_EQ(ImageAt(&view, i)->Bitmap()->Height(), 26);
+  EXPECT_EQ(ImageAt(&view, i)->Bitmap()->GetPixelRGB(49, 25), (TRGB{0, 0, 255}));
+
+  // A transparent border goes; the opaque part stays where it was shown, here on a layer
+  // stretched to twice its size, and layer 0 keeps its whole picture.
+  auto b = TPXBitmap::CreateAllocated(20, 10, px24RGB);
+  b->Fill(static_cast<double>(clBlue));
+  TPXBitmap* alpha = b->GetAlphaChannel();
+  alpha->Fill(0);
+  for (int32_t y = 4; y < 8; ++y)
+    for (int32_t x = 5; x < 9; ++x) alpha->Scanline(y)[x] = 255;
+  alpha->FFull = 0;
+  const int32_t j = view.LayersAppend(pxlkImage, 0, 0, 0, 0, b.get(), true, false, false, false);
+  view.Layers(j)->SetPosX(30);
+  view.Layers(j)->SetPosY(40);
+  view.Layers(j)->SetWidth(40);
+  view.Layers(j)->SetHeight(20);
+  view.GetLayers(0)->SetPosX(0);
+  view.LayersFixBorders(-1);
+  EXPECT_EQ(view.Layers(j)->GetPosX(), 40);
+  EXPECT_EQ(view.Layers(j)->GetPosY(), 48);
+  EXPECT_EQ(view.Layers(j)->GetWidth(), 8);
+  EXPECT_EQ(view.Layers(j)->GetHeight(), 8);
+  EXPECT_EQ(ImageAt(&view, j)->Bitmap()->Width(), 4);
+  EXPECT_EQ(ImageAt(&view, 0)->Bitmap()->Width(), 100);
+}
+
+TEST_F(ViewTest, MergesAndConversionsStoreTheirUndoEntries) {
+  TPixoranView view(nullptr);
+  SetPicture(&view, 40, 30, clWhite);
+  view.SetLayerOptions(view.LayerOptions() + loAutoUndoChangesByCode);
+  view.Proc()->SetAutoUndo(true);
+  view.Proc()->SetUndoLimit(10);
+  AddFilled(&view, 5, 5, 10, 10, clRed);
+  view.LayersAdd(pxlkShape, 2, 2, 10, 10);
+  view.Proc()->ClearAllUndo();
+  TPXUndoSource source;
+  int32_t code = 0;
+  view.LayersConvert(2, pxlkPolyline, 1.0, false, false, true);
+  ASSERT_EQ(view.Proc()->UndoCount(), 1);
+  view.Proc()->GetUndoInfo(0, source, code);
+  EXPECT_EQ(code, 130);
+  EXPECT_EQ(view.Proc()->UndoCaptions(0), "Convert to Polyline Layer");
+  view.LayersConvert(2, pxlkImage, 1.0, false, false, false);  // not asked: none
+  EXPECT_EQ(view.Proc()->UndoCount(), 1);
+  view.LayersMergeAll(true);
+  ASSERT_EQ(view.Proc()->UndoCount(), 2);
+  view.Proc()->GetUndoInfo(0, source, code);  // the newest first
+  EXPECT_EQ(code, 123);
+  EXPECT_EQ(view.Proc()->UndoCaptions(0), "Merge Layers");
+  EXPECT_EQ(view.LayersCount(), 1);
+  view.Proc()->Undo(true);
+  ASSERT_EQ(view.LayersCount(), 3);
+  EXPECT_EQ(view.Layers(2)->Kind(), pxlkImage);
+  view.Proc()->Undo(true);
+  EXPECT_EQ(view.Layers(2)->Kind(), pxlkShape);
 }
