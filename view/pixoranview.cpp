@@ -1,6 +1,7 @@
 // TPixoranView: construction and destruction, the published properties, the image lifecycle,
 // the locks, the cursors, the stored-form readers and the unit's start-up.
 #include "view/pixoranview.h"
+#include "view/pixoranview_buttons.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +90,33 @@ PTypeInfo TypeInfo_TPXDisplayOptions() {
   return &info;
 }
 
+PTypeInfo TypeInfo_TPXMouseInteractItems() {
+  static const TTypeInfo info = TTypeInfo::Enumeration(
+      "TPXMouseInteractItems",
+      {"miZoom", "miScroll", "miMovingScroll", "miSelect", "miSelectPolygon", "miSelectCircle", "miSelectZoom",
+       "miSelectMagicWand", "miSelectLasso", "miSelectChromaKey", "miCropTool", "miBrushTool", "miCloneTool",
+       "miRotateTool", "miColorFill", "miAlphaFill", "miMeasureLength", "miMeasureRect", "miMeasureEllipse",
+       "miMeasureAngle", "miColorPicker"});
+  return &info;
+}
+PTypeInfo TypeInfo_TPXMouseInteract() {
+  static const TTypeInfo info = TTypeInfo::Set("TPXMouseInteract", TypeInfo_TPXMouseInteractItems());
+  return &info;
+}
+PTypeInfo TypeInfo_TPXMouseInteractLayerItems() {
+  static const TTypeInfo info = TTypeInfo::Enumeration(
+      "TPXMouseInteractLayerItems",
+      {"mlMoveLayers", "mlResizeLayers", "mlRotateLayers", "mlCreateImageLayers", "mlCreateShapeLayers",
+       "mlCreateLineLayers", "mlCreatePolylineLayers", "mlCreateAngleLayers", "mlCreateTextLayers",
+       "mlClickCreateLineLayers", "mlClickCreatePolylineLayers", "mlDrawCreatePolylineLayers",
+       "mlClickCreateAngleLayers", "mlEditLayerPoints"});
+  return &info;
+}
+PTypeInfo TypeInfo_TPXMouseInteractLayers() {
+  static const TTypeInfo info = TTypeInfo::Set("TPXMouseInteractLayers", TypeInfo_TPXMouseInteractLayerItems());
+  return &info;
+}
+
 // The 37 cursor resources, from 1778 on.
 constexpr const char* kCursorResources[PXViewCursorCount] = {
     "ZOOMMENO", "ZOOMPIU", "CROCE", "GOMMA", "MANO", "PENNA", "CROCE1", "CROCE3", "MOVE2", "MOVEY",
@@ -114,6 +142,12 @@ PX_CLASS_INFO(TPixoranView, TPXView, [](TPropertyBuilder<TPixoranView>& b) {
         &TPixoranView::SetDisplayOptions)
       .Default(TPXDisplayOptions{pxdoMaintainAROnZoomSelect}.Bits());
   b.Bool("Center", &TPixoranView::Center, &TPixoranView::SetCenter).Default(true);
+  b.Set("MouseInteractGeneral", TypeInfo_TPXMouseInteract(), &TPixoranView::MouseInteractGeneral,
+        &TPixoranView::SetMouseInteractGeneral)
+      .Default(uint64_t{0});
+  b.Set("MouseInteractLayers", TypeInfo_TPXMouseInteractLayers(), &TPixoranView::MouseInteractLayers,
+        &TPixoranView::SetMouseInteractLayers)
+      .Default(uint64_t{0});
   b.Enum("SelectionBase", TypeInfo_TPXSelectionBase(), &TPixoranView::SelectionBase, &TPixoranView::SetSelectionBase)
       .Default(pxsbClientArea);
   b.Enum("BackgroundStyle", TypeInfo_TPXBackgroundStyle(), &TPixoranView::BackgroundStyle,
@@ -176,6 +210,7 @@ PX_CLASS_INFO(TPixoranView, TPXView, [](TPropertyBuilder<TPixoranView>& b) {
   b.Event("OnMouseWheelDown", &TPixoranView::OnMouseWheelDown, &TPixoranView::SetOnMouseWheelDown);
   b.Event("OnMouseWheelUp", &TPixoranView::OnMouseWheelUp, &TPixoranView::SetOnMouseWheelUp);
   b.DefineProperty("AutoFit", &TPixoranView::ReadAutoFit);
+  b.DefineProperty("MouseInteract", &TPixoranView::ReadMouseInteract);
 })
 
 const char* ViewCursorResourceName(int32_t I) {
@@ -189,6 +224,8 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
   // Nothing the construction does may run an Update.
   LockUpdate();
   FDisplayOptions = TPXDisplayOptions{pxdoMaintainAROnZoomSelect};
+  // The tools in the order the view asks them.
+  FTools.push_back(std::make_unique<TPXButtonInteraction>(this));
 
   auto bitmap = std::make_unique<TPXBitmap>();
   bitmap->FOwnerView = this;
@@ -525,14 +562,6 @@ void TPixoranView::SetShowRulers(TRulerDirs Value) {
   if (Value == FShowRulers) return;
   FShowRulers = Value;
   FUpdateReason = pxurDisplay;
-  Update();
-}
-
-void TPixoranView::SetShowButtons(TPXVButtons Value) {
-  // The on-view buttons come with their tool; until then the setting is kept.
-  if (Value == FShowButtons) return;
-  FShowButtons = Value;
-  SetInteractionHint("", 0, 0, "", false);
   Update();
 }
 

@@ -97,6 +97,9 @@ using TRulerDirs = TSet<TRulerDir>;
 enum class TPXVButton : uint8_t { pxbtPrevious, pxbtNext, pxbtZoomIn, pxbtZoomOut };
 using enum TPXVButton;
 using TPXVButtons = TSet<TPXVButton>;
+class TPXButtonInteraction;
+PX_EVENT_TYPE(TPXVButtonClickEvent,
+              void(TObject* Sender, TPXVButton Button, TMouseButton MouseButton, TShiftState Shift, bool& Handled));
 
 enum class TPXGrip : uint8_t {
   pxNone, pxTopLeft, pxTopRight, pxBottomRight, pxBottomLeft, pxLeftSide, pxRightSide, pxTopSide, pxBottomSide,
@@ -452,10 +455,77 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool ToolsMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
   bool ToolsMouseMove(TShiftState Shift, int32_t X, int32_t Y);
   bool ToolsMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ToolsAfterMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void ToolsAfterMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  void ToolsAfterMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  bool ToolsDoubleClick();
   const TPXUserInteractionNotify& OnUserInteraction() const { return FOnUserInteraction; }
   void SetOnUserInteraction(const TPXUserInteractionNotify& Value) { FOnUserInteraction = Value; }
   // Members 0 .. 12 make single steps of the handling act as if Shift, Ctrl or Alt were held.
   uint16_t ForcedModifiers = 0;
+  bool Forced(int32_t Member) const { return (ForcedModifiers >> Member) & 1; }
+
+  // ===== Mouse modes and mouse handling (pixoranview_mouse.cpp) ===============================
+  virtual void SetMouseInteractGeneral(TPXMouseInteract Value);
+  virtual void SetMouseInteractLayers(TPXMouseInteractLayers Value);
+  // Keeps one exclusive mode, drops the modes that conflict with it, stores both sets and
+  // switches the tools to match.
+  void SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLayers Layers, bool LayersChanged);
+  // Cancels the work of every enabled tool that cancels on mode changes.
+  void CancelInteractions() { ToolsCancelOnModeChange(); }
+  TPXButtonInteraction* GetButtonsTool();
+  // What the mode sets hand to the layer tools: the layer kind, creation, point creation,
+  // measuring and freehand flags.
+  TPXLayerKind MouseLayerKind = pxlkImage;
+  bool MouseCreating = false, MousePointCreating = false, MouseMeasuring = false, MouseFreehand = false;
+  // Scrolls while the pointer is outside the image area during a drag.
+  void ScrollWhileDragging();
+  // Subtracts (DX, DY) from RubberPos, LastClampedPos and LastPos.
+  virtual void ShiftDragOrigin(int32_t DX, int32_t DY);
+  // Rebuild the rectangle or ellipse being dragged from DownClampedPos to (X, Y).
+  void DragRect(int32_t X, int32_t Y, TShiftState Shift);
+  void DragEllipse(int32_t X, int32_t Y, TShiftState Shift);
+  // The line from RubberPos to the last polygon point, in pmNot.
+  void DrawPolygonRubberLine();
+  // The left double click with the Shift flag of its message.
+  void DblClick(bool ShiftHeld);
+  using TPXView::DblClick;
+  void DoMouseInSel();
+  void DoMouseInResizingGrip(int32_t Grip);
+  TNotifyEvent OnMouseInSel;
+  std::function<void(TObject* Sender, TPXGrip Grip)> OnMouseInResizingGrip;
+  // The pointer position in screen coordinates (tests replace it).
+  std::function<TPoint()> PointerPos;
+  // Mouse tracking, client pixels.
+  TPoint DownPos{0, 0}, DownClampedPos{0, 0}, DownImagePos{0, 0}, DownViewPos{0, 0};
+  int32_t DownPointCount = 0;
+  TPoint LastPos{0, 0}, LastClampedPos{0, 0}, RubberPos{0, 0}, LastMovePos{0, 0};
+  double DragScrollRate = 1.0;
+  bool DragSelectingLayers = false;
+  bool LayerMoved = false;
+  // The on-view buttons' click handler (the button tool's).
+  const TPXVButtonClickEvent& OnButtonClick();
+  void SetOnButtonClick(const TPXVButtonClickEvent& Value);
+  const std::string& InteractionHintText() const { return FHintText; }
+  // Zooms so that the selection fills the view and removes it.
+  void ZoomToSelection(bool KeepAspect, bool FireZoomIn);
+  // The rulers' share of the mouse: nothing while no ruler is shown.
+  bool RulersMouseDown(TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+  bool RulersMouseMove(TShiftState, int32_t, int32_t) { return false; }
+  bool RulersMouseUp(TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+  // The layer moves of the mouse: the layer being moved, whether the drag changed a position,
+  // whether its undo entry is stored; the handler that may change each moved layer's geometry.
+  int32_t MovingLayer = -1;
+  bool UndoSaved = false;
+  std::function<void(TObject* Sender, int32_t Layer, TPXLayerEvent Event, double& PosX, double& PosY, double& Width,
+                     double& Height)>
+      OnLayerMoveSize;
+  void MoveSelectedLayers(int32_t DX, int32_t DY);
+  // Rotation snapping: an angle snapped toward zero to RotateSnapStep (when positive) and
+  // brought into -360 < Angle < 360.
+  static double SnapRotation(double Angle, bool Snap, int32_t Step);
+  void ReadMouseInteract(TReader& Reader);
+  TPoint InteractionHintPos() const { return {FHintX, FHintY}; }
   bool ShortcutKeysEnabled = true;
 
   // ===== Published properties (pixoranview.cpp) ===============================================
@@ -500,7 +570,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPXScrollBarParams* VScrollBarParams() const { return FVScrollBarParams.get(); }
   TRulerDirs ShowRulers() const { return FShowRulers; }
   void SetShowRulers(TRulerDirs Value);
-  TPXVButtons ShowButtons() const { return FShowButtons; }
+  TPXVButtons ShowButtons();
   void SetShowButtons(TPXVButtons Value);
 
   // ===== Selection (pixoranview_selection_*.cpp) ==============================================
@@ -703,6 +773,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void WMLButtonDblClk(TWMMouse& Message) override;
+  void CMMouseLeave(TCMMouseEnterLeave& Message) override;
 
  public:
   // ===== Scroll bar, wheel and size handling (pixoranview_messages.cpp) =======================
@@ -760,6 +832,12 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void CopyHandlersToProc();
   void PlayTimerFired();
   void LoadViewCursors();
+  TPoint ClampToCurrentLayer(int32_t X, int32_t Y);
+  bool PolygonSnapAnchor(TPoint& Anchor);
+  void LayerMousePress(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  bool LayerMouseDrag(TShiftState Shift, int32_t X, int32_t Y);
+  void LayerMouseOver(TShiftState Shift, int32_t X, int32_t Y);
+  void LayerMouseRelease(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
   // --- update and paint control -----------------------------------------------------------
   int32_t FUpdateLockCount = 0;
@@ -922,7 +1000,6 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   double FPlaySpeed = 1.0;
   TPXGridKind FDisplayGridKind = pxdgNone;
   TRulerDirs FShowRulers;
-  TPXVButtons FShowButtons;
 
   // --- events -----------------------------------------------------------------------------
   TViewChangeEvent FOnViewChange;

@@ -354,10 +354,7 @@ void TPixoranView::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool
 // ---------------------------------------------------------------------------------------------
 // Extent, options, Modified
 
-bool TPixoranView::IsLayerMouseEditActive() {
-  // The mouse modes that move, resize and rotate layers come with the view's mouse handling.
-  return false;
-}
+bool TPixoranView::IsLayerMouseEditActive() { return MovingLayer >= 0; }
 
 void TPixoranView::GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int32_t& X, int32_t& Y, int32_t& Width,
                                  int32_t& Height) {

@@ -164,27 +164,3 @@ void TPixoranView::Dispatch(TMessage& Message) {
   }
   TPXView::Dispatch(Message);
 }
-
-void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
-  // The zone cursor follows the pointer: its old and new places are repainted from the back
-  // buffer, which stays as it is.
-  if (FZoneCursorShapeInUse != pxcsDefault && HandleAllocated()) {
-    if (!FZoneCursorRect.IsEmpty()) InvalidateRect(Handle(), &FZoneCursorRect, FALSE);
-    const int32_t hw = Trunc32(FZoneCursorSizeInUse.X * FZoomX / 100) / 2 + 14;
-    const int32_t hh = Trunc32(FZoneCursorSizeInUse.Y * FZoomY / 100) / 2 + 14;
-    const TRect next(X - hw, Y - hh, X + hw + 1, Y + hh + 1);
-    InvalidateRect(Handle(), &next, FALSE);
-  }
-  ToolsMouseMove(Shift, X, Y);
-  TPXView::MouseMove(Shift, X, Y);
-}
-
-void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  ToolsMouseDown(Button, Shift, X, Y);
-  TPXView::MouseDown(Button, Shift, X, Y);
-}
-
-void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  ToolsMouseUp(Button, Shift, X, Y);
-  TPXView::MouseUp(Button, Shift, X, Y);
-}

@@ -71,8 +71,6 @@ bool TPixoranView::ToolsMouseDown(TMouseButton Button, TShiftState Shift, int32_
       taken = true;
       break;
     }
-  for (auto& t : FTools)
-    if (t->Enabled()) t->AfterMouseDown(Button, Shift, X, Y);
   return taken;
 }
 
@@ -84,8 +82,6 @@ bool TPixoranView::ToolsMouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       taken = true;
       break;
     }
-  for (auto& t : FTools)
-    if (t->Enabled()) t->AfterMouseMove(Shift, X, Y, captured);
   return taken;
 }
 
@@ -96,7 +92,27 @@ bool TPixoranView::ToolsMouseUp(TMouseButton Button, TShiftState Shift, int32_t 
       taken = true;
       break;
     }
+  return taken;
+}
+
+void TPixoranView::ToolsAfterMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  for (auto& t : FTools)
+    if (t->Enabled()) t->AfterMouseDown(Button, Shift, X, Y);
+}
+
+void TPixoranView::ToolsAfterMouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  const bool captured = MouseCapture();
+  for (auto& t : FTools)
+    if (t->Enabled()) t->AfterMouseMove(Shift, X, Y, captured);
+}
+
+void TPixoranView::ToolsAfterMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   for (auto& t : FTools)
     if (t->Enabled()) t->AfterMouseUp(Button, Shift, X, Y);
-  return taken;
+}
+
+bool TPixoranView::ToolsDoubleClick() {
+  for (auto& t : FTools)
+    if (t->Enabled() && t->DoubleClick()) return true;
+  return false;
 }

@@ -1,0 +1,432 @@
+// The view's mouse: mode sets and their conflicts, click zoom, drag and moving scroll,
+// selection drags, polygons, drag-origin shifts, the on-view buttons and moving layers,
+// driven through the forms test host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/forms/FormLoader.h"
+#include "platform/forms/FormsTesting.h"
+#include "tests/view/ViewTestSupport.h"
+#include "view/pixoranview_buttons.h"
+
+namespace {
+
+using G = TPXMouseInteract;
+using L = TPXMouseInteractLayers;
+
+struct ModeCase {
+  const char* Name;
+  G GeneralBefore;
+  L LayersBefore;
+  bool SetLayers;  // the second step sets the layer set (else the general set)
+  G General;
+  L Layers;
+  G WantGeneral;
+  L WantLayers;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, ModeSetsResolveTheirConflicts) {
+  const ModeCase cases[] = {
+      {"zoom and scroll stay", {}, {}, false, {miZoom, miScroll}, {}, {miZoom, miScroll}, {}},
+      {"layer moves drop the scroll", {miZoom, miScroll}, {}, true, {miZoom, miScroll}, {mlMoveLayers, mlResizeLayers},
+       {miZoom}, {mlMoveLayers, mlResizeLayers}},
+      {"first exclusive wins", {}, {}, false, {miSelect, miSelectCircle}, {}, {miSelect}, {}},
+      {"the new exclusive wins", {miSelect}, {}, false, {miSelect, miSelectLasso}, {}, {miSelectLasso}, {}},
+      {"creation empties the general set", {miZoom}, {}, true, {miZoom}, {mlCreateShapeLayers, mlMoveLayers}, {},
+       {mlCreateShapeLayers, mlMoveLayers}},
+      {"zoom keeps only moves", {}, {mlMoveLayers, mlRotateLayers}, false, {miZoom}, {mlMoveLayers, mlRotateLayers},
+       {miZoom}, {mlMoveLayers}},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPixoranView view(nullptr);
+    view.SetMouseInteract(c.GeneralBefore, c.LayersBefore, !c.LayersBefore.Empty());
+    view.SetMouseInteract(c.General, c.Layers, c.SetLayers);
+    EXPECT_EQ(view.MouseInteractGeneral().Bits(), c.WantGeneral.Bits());
+    EXPECT_EQ(view.MouseInteractLayers().Bits(), c.WantLayers.Bits());
+  }
+}
+
+TEST_F(ViewTest, ModeChangesDeselectAbandonPolygonsAndShowTheWandZone) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 200, 150);
+  PaintNow(view);
+  view->Select(10, 10, 50, 50, 0);
+  ASSERT_TRUE(view->SelectionPresent());
+  view->SetMouseInteractGeneral({miCropTool});
+  EXPECT_FALSE(view->SelectionPresent());
+
+  view->SetWandFilterSize(5);
+  view->SetMouseInteractGeneral({miSelectMagicWand});
+  EXPECT_EQ(view->ZoneCursorShapeInUse(), pxcsCircle);
+  EXPECT_EQ(view->ZoneCursorSizeInUse().X, 5);
+
+  // An open polygon is abandoned by any change.
+  view->SetMouseInteractGeneral({miSelectPolygon});
+  Click(view, 20, 20);
+  Click(view, 80, 20);
+  ASSERT_TRUE(view->PolygonOpen);
+  view->SetMouseInteractGeneral({miSelectPolygon, miZoom});
+  EXPECT_FALSE(view->PolygonOpen);
+}
+
+TEST_F(ViewTest, StoredMouseInteractLoadsTheGeneralSet) {
+  auto view = std::make_unique<TPixoranView>(nullptr);
+  view->SetMouseInteractLayers({mlMoveLayers});
+  LoadFormFromText(view.get(), "object View1: TPixoranView\n  MouseInteract = [miZoom, miScroll]\nend\n");
+  EXPECT_EQ(view->MouseInteractGeneral().Bits(), (G{miZoom, miScroll}).Bits());
+  auto other = std::make_unique<TPixoranView>(nullptr);
+  try {
+    LoadFormFromText(other.get(), "object View1: TPixoranView\n  MouseInteract = 3\nend\n");
+    ADD_FAILURE() << "a number loaded as a set";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.Message()).find("Not a set"), std::string::npos) << e.Message();
+  }
+  // The published sets round-trip by name.
+  auto third = std::make_unique<TPixoranView>(nullptr);
+  LoadFormFromText(third.get(), "object View1: TPixoranView\n  MouseInteractLayers = [mlMoveLayers]\nend\n");
+  EXPECT_TRUE(third->MouseInteractLayers().Contains(mlMoveLayers));
+}
+
+TEST_F(ViewTest, ClickZoomSteps) {
+  struct {
+    double From;
+    TMouseButton Button;
+    double To;
+  } const cases[] = {{100, mbLeft, 200}, {33, mbLeft, 50},   {250, mbLeft, 350}, {250, mbRight, 150},
+                     {150, mbRight, 100}, {100, mbRight, 75}, {5, mbRight, 2},    {1, mbRight, 2}};
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 400, 300);
+  PaintNow(view);
+  view->SetMouseInteractGeneral({miZoom});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.From) + (c.Button == mbLeft ? " left" : " right"));
+    view->SetZoom(c.From);
+    MouseDown(view, 100, 75, c.Button);
+    MouseUp(view, 100, 75, c.Button);
+    Pump();
+    EXPECT_DOUBLE_EQ(view->ZoomX(), c.To);
+  }
+  // The clicked pixel stays under the pointer.
+  view->SetZoom(100);
+  view->SetViewXY(0, 0);
+  const int32_t bx = view->ClientToBitmapX(60, false), by = view->ClientToBitmapY(40, false);
+  Click(view, 60, 40);
+  Pump();
+  EXPECT_NEAR(view->ClientToBitmapX(60, false), bx, 1);
+  EXPECT_NEAR(view->ClientToBitmapY(40, false), by, 1);
+  // Press and release one pixel apart do not zoom; OnZoomIn answering the current zoom does nothing.
+  view->SetZoom(100);
+  MouseDown(view, 60, 40);
+  MouseUp(view, 61, 40);
+  EXPECT_DOUBLE_EQ(view->ZoomX(), 100);
+  view->SetOnZoomIn([&](TObject*, double& z) { z = view->ZoomX(); });
+  const int32_t vx = view->ViewX();
+  Click(view, 60, 40);
+  EXPECT_DOUBLE_EQ(view->ZoomX(), 100);
+  EXPECT_EQ(view->ViewX(), vx);
+}
+
+TEST_F(ViewTest, DragAndMovingScroll) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 800, 600);
+  PaintNow(view);
+  view->SetMouseInteractGeneral({miScroll});
+  view->SetViewXY(100, 100);
+  MouseDown(view, 50, 50);
+  MouseMove(view, 80, 50);
+  EXPECT_EQ(view->ViewX(), 70);
+  MouseUp(view, 80, 50);
+  EXPECT_EQ(view->ViewX(), 70);
+
+  // Moving scroll lands smoothly on its target as the clock runs.
+  view->SetMouseInteractGeneral({miMovingScroll});
+  int32_t maxX = 0, maxY = 0;
+  view->GetMaxViewXY(maxX, maxY);
+  MouseMove(view, 2, 75);
+  for (int i = 0; i < 100; ++i) AdvanceTime(20);
+  Pump();
+  EXPECT_EQ(view->ViewX(), 0);
+  const int32_t W = view->GetDisplayWidth();
+  MouseMove(view, W / 2, 75);
+  for (int i = 0; i < 100; ++i) AdvanceTime(20);
+  Pump();
+  // Smooth steps end on the target within a step's rounding.
+  EXPECT_NEAR(view->ViewX(), static_cast<int32_t>(std::trunc((double(W / 2) / W - 0.02) * 1.05 * maxX)), 4);
+}
+
+TEST_F(ViewTest, RectangleDragsClicksAndForcedAdding) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 200, 150);
+  PaintNow(view);
+  view->SetMouseInteractGeneral({miSelect});
+  int32_t changes = 0;
+  view->SetOnSelectionChange([&](TObject*) { ++changes; });
+  MouseDown(view, 10, 10);
+  MouseMove(view, 50, 40);
+  MouseUp(view, 50, 40);
+  ASSERT_TRUE(view->SelectionPresent());
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(view->SelMask()->IsPointInside(30, 25));
+  EXPECT_FALSE(view->SelMask()->IsPointInside(100, 100));
+
+  // Member 4 of ForcedModifiers adds a second rectangle without Shift.
+  view->ForcedModifiers = 1 << 4;
+  MouseDown(view, 100, 100);
+  MouseMove(view, 140, 130);
+  MouseUp(view, 140, 130);
+  EXPECT_TRUE(view->SelMask()->IsPointInside(30, 25));
+  EXPECT_TRUE(view->SelMask()->IsPointInside(120, 115));
+  view->ForcedModifiers = 0;
+
+  // A click without movement removes it and reports the change (inside, a click ends a move).
+  changes = 0;
+  Click(view, 180, 20);
+  EXPECT_FALSE(view->SelectionPresent());
+  EXPECT_EQ(changes, 1);
+
+  // With the ellipse mode the same click removes it without the event.
+  view->SetMouseInteractGeneral({miSelectCircle});
+  MouseDown(view, 60, 60);
+  MouseMove(view, 90, 80);
+  MouseUp(view, 90, 80);
+  ASSERT_TRUE(view->SelectionPresent());
+  changes = 0;
+  Click(view, 180, 20);
+  EXPECT_FALSE(view->SelectionPresent());
+  EXPECT_EQ(changes, 0);
+}
+
+TEST_F(ViewTest, PolygonsCloseNearTheirFirstPoint) {
+  for (int32_t offset : {9, 10}) {
+    SCOPED_TRACE(offset);
+    TPixoranView* view = NewView(200, 150);
+    SetPicture(view, 200, 150);
+    PaintNow(view);
+    view->SetSelectionOptions(view->SelectionOptions() + pxsoAutoTerminatePolySelect);
+    view->SetMouseInteractGeneral({miSelectPolygon});
+    Click(view, 20, 20);
+    Click(view, 120, 20);
+    Click(view, 120, 100);
+    EXPECT_TRUE(view->PolygonOpen);
+    Click(view, 20 + offset, 20 + offset);
+    EXPECT_EQ(view->PolygonOpen, offset == 10);
+    if (offset == 9) {
+      EXPECT_TRUE(view->SelMask()->IsPointInside(100, 40));
+    }
+    delete view;
+  }
+}
+
+TEST_F(ViewTest, AltSnapsPolygonPointsAndDoubleClickCloses) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 200, 150);
+  PaintNow(view);
+  view->SetMouseInteractGeneral({miSelectPolygon});
+  Click(view, 20, 20);
+  MouseDown(view, 90, 24, mbLeft, {ssAlt});
+  MouseUp(view, 90, 24, mbLeft, {ssAlt});
+  const int32_t n = view->GetSelectionPointCount();
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(view->GetSelectionPoint(n - 1).Y, view->GetSelectionPoint(n - 2).Y);
+  int32_t layerEvents = 0;
+  view->SetOnLayerNotifyEx([&](TObject*, int32_t, TPXLayerEvent e) { layerEvents += e == pxlDblClicked; });
+  Click(view, 90, 90);
+  DoubleClick(view, 90, 90);
+  Pump();
+  EXPECT_FALSE(view->PolygonOpen);
+  EXPECT_TRUE(view->SelectionPresent());
+  EXPECT_EQ(layerEvents, 0) << "closing a polygon fires no layer event";
+}
+
+TEST_F(ViewTest, ShiftDragOriginMovesTheTrackedPoints) {
+  TPixoranView view(nullptr);
+  view.DownPos = {20, 20};
+  view.RubberPos = view.LastClampedPos = view.LastPos = {30, 40};
+  view.ShiftDragOrigin(5, 0);
+  EXPECT_EQ(view.RubberPos, TPoint(25, 40));
+  EXPECT_EQ(view.LastClampedPos, TPoint(25, 40));
+  EXPECT_EQ(view.LastPos, TPoint(25, 40));
+  EXPECT_EQ(view.DownPos, TPoint(20, 20));
+}
+
+TEST_F(ViewTest, ScrollWhileDraggingFollowsThePointer) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 800, 600);
+  PaintNow(view);
+  view->SetViewXY(100, 100);
+  view->DownClampedPos = {50, 50};
+  view->LastPos = {50, 50};
+  view->PointerPos = [&] { return view->ClientToScreen(TPoint(210, 75)); };
+  view->ScrollWhileDragging();
+  int32_t maxX = 0, maxY = 0;
+  view->GetMaxViewXY(maxX, maxY);
+  EXPECT_EQ(view->ViewX(), maxX) << "scrolls until the range ends";
+  EXPECT_EQ(view->DownClampedPos.X, 50 - (maxX - 100));
+  // The tracked points lose each step's overshoot, the last one included.
+  const int32_t over = 210 - (view->OffsetX() + view->VisibleWidth() - 1);
+  const int32_t steps = (maxX - 100 + over - 1) / over;
+  EXPECT_EQ(view->LastPos.X, 50 - over * steps);
+  EXPECT_FALSE(view->OutlineSuppressed);
+}
+
+TEST_F(ViewTest, ButtonsDrawHitAndAct) {
+  TPixoranView* view = NewView(300, 200);
+  view->SetScrollBars(ssNone);
+  SetPicture(view, 600, 400, clBlack);
+  PaintNow(view);
+  view->SetZoom(50);
+  view->SetShowButtons({pxbtZoomOut});
+  EXPECT_EQ(view->ShowButtons().Bits(), (TPXVButtons{pxbtZoomOut}).Bits());
+  TPXButtonInteraction* tool = view->GetButtonsTool();
+  ASSERT_NE(tool, nullptr);
+  EXPECT_FALSE(tool->IsZoomInShown());
+  view->SetShowButtons({pxbtZoomIn, pxbtZoomOut});
+  view->SetZoom(25);
+  EXPECT_TRUE(tool->IsZoomInShown());
+  view->SetZoom(view->GetFitZoom());
+  EXPECT_TRUE(tool->IsZoomInShown()) << "at the fit zoom below 100";
+  view->SetZoom(80);
+  EXPECT_FALSE(tool->IsZoomInShown());
+
+  // The glyph is painted in the button colour over the black picture.
+  view->SetShowButtons({pxbtPrevious, pxbtNext, pxbtZoomIn});
+  PaintNow(view);
+  auto whiteIn = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    int32_t n = 0;
+    for (int32_t y = Y1; y < Y2; ++y)
+      for (int32_t x = X1; x < X2; ++x)
+        if ((ClientPixel(view->Handle(), x, y) & 0xFFFFFF) == 0xFFFFFF) ++n;
+    return n;
+  };
+  const int32_t q = (200 - 40) / 2;
+  EXPECT_GT(whiteIn(40, q, 61, q + 40), 10) << "previous chevron";
+  EXPECT_GT(whiteIn(240, q, 261, q + 40), 10) << "next chevron";
+  EXPECT_GT(whiteIn(235, 130, 261, 161), 6) << "zoom glyph";
+  EXPECT_EQ(whiteIn(100, 20, 200, 60), 0);
+
+  // Hints at their places.
+  MouseMove(view, 45, 100);
+  EXPECT_EQ(view->InteractionHintText(), "Previous");
+  EXPECT_EQ(view->InteractionHintPos(), TPoint(50, q - 50));
+  MouseMove(view, 250, 100);
+  EXPECT_EQ(view->InteractionHintText(), "Next");
+  MouseMove(view, 250, 150);
+  EXPECT_EQ(view->InteractionHintText(), "Zoom In");
+  EXPECT_EQ(view->InteractionHintPos(), TPoint(250, 200 - 40 - 40 - 25));
+
+  // Zoom in goes to the fit zoom or 100; a right click and a handled click do nothing.
+  view->SetZoom(20);
+  MouseDown(view, 250, 150, mbRight);
+  MouseUp(view, 250, 150, mbRight);
+  EXPECT_DOUBLE_EQ(view->ZoomX(), 20);
+  Click(view, 250, 150);
+  EXPECT_DOUBLE_EQ(view->ZoomX(), view->GetFitZoom());
+  int32_t clicks = 0;
+  view->SetOnButtonClick([&](TObject*, TPXVButton, TMouseButton, TShiftState, bool&) { ++clicks; });
+  view->SetZoom(20);
+  Click(view, 250, 150);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_DOUBLE_EQ(view->ZoomX(), 20);
+}
+
+TEST_F(ViewTest, NarrowViewsDrawNoButtonsButConsumeClicks) {
+  TPixoranView* view = NewView(150, 200);
+  SetPicture(view, 150, 200, clBlack);
+  PaintNow(view);
+  view->SetShowButtons({pxbtPrevious, pxbtNext});
+  view->SetMouseInteractGeneral({miSelect});
+  PaintNow(view);
+  for (int32_t y = 0; y < 200; y += 3)
+    for (int32_t x = 0; x < 150; x += 3) ASSERT_NE(ClientPixel(view->Handle(), x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+  MouseDown(view, 10, 10);
+  MouseMove(view, 40, 60);
+  MouseUp(view, 40, 60);
+  EXPECT_FALSE(view->SelectionPresent()) << "the press in the strip went to the button";
+}
+
+TEST_F(ViewTest, LayersMoveWithTheMouse) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  PaintNow(view);
+  view->SetLayerOptions(view->LayerOptions() + loAllowMultiSelect + loAutoUndoChangesByUser);
+  view->Proc()->SetAutoUndo(true);
+  const int32_t a = view->LayersAdd(pxlkImage, 50, 50, 40, 30);
+  const int32_t b = view->LayersAdd(pxlkImage, 150, 50, 40, 30);
+  view->SetMouseInteractLayers({mlMoveLayers});
+  PaintNow(view);
+  std::vector<TPXLayerEvent> events;
+  view->Layers(0)->SetSelectable(false);
+  view->SetOnLayerNotifyEx([&](TObject*, int32_t, TPXLayerEvent e) {
+    if (e != pxlMouseOver && e != pxlLeftClicked) events.push_back(e);
+  });
+  const int32_t undoBefore = view->Proc()->UndoCount();
+  Click(view, 60, 60);
+  EXPECT_EQ(view->LayersCurrent(), a);
+  EXPECT_NE(std::find(events.begin(), events.end(), pxlBeginMoving), events.end());
+  EXPECT_EQ(std::find(events.begin(), events.end(), pxlMoved), events.end());
+  EXPECT_EQ(view->Proc()->UndoCount(), undoBefore) << "a click stores no undo entry";
+
+  // Shift adds layer b; dragging a by 10 moves both.
+  MouseDown(view, 160, 60, mbLeft, {ssShift});
+  MouseUp(view, 160, 60, mbLeft, {ssShift});
+  ASSERT_TRUE(view->Layers(a)->IsSelected());
+  ASSERT_TRUE(view->Layers(b)->IsSelected());
+  events.clear();
+  MouseDown(view, 60, 60);
+  MouseMove(view, 65, 60);
+  MouseMove(view, 70, 60);
+  MouseUp(view, 70, 60);
+  EXPECT_EQ(view->Layers(a)->GetPosX(), 60);
+  EXPECT_EQ(view->Layers(b)->GetPosX(), 160);
+  EXPECT_NE(std::find(events.begin(), events.end(), pxlMoved), events.end());
+  EXPECT_EQ(view->Proc()->UndoCount(), undoBefore + 1);
+
+  // A click on empty space deselects all, but not with Shift.
+  MouseDown(view, 250, 180, mbLeft, {ssShift});
+  MouseUp(view, 250, 180, mbLeft, {ssShift});
+  EXPECT_TRUE(view->Layers(b)->IsSelected());
+  MouseMove(view, 260, 20);
+  Click(view, 260, 20);
+  EXPECT_FALSE(view->Layers(a)->IsSelected());
+  EXPECT_FALSE(view->Layers(b)->IsSelected());
+}
+
+TEST_F(ViewTest, LayersStayInsideTheBackgroundWhenAsked) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  PaintNow(view);
+  view->SetLayerOptions(view->LayerOptions() + loAllowMultiSelect + loPreventOutOfBounds);
+  const int32_t a = view->LayersAdd(pxlkImage, 0, 50, 40, 30);
+  const int32_t b = view->LayersAdd(pxlkImage, 100, 50, 40, 30);
+  view->Layers(a)->SetSelected(true);
+  view->Layers(b)->SetSelected(true);
+  view->MoveSelectedLayers(-10, 0);
+  EXPECT_EQ(view->Layers(a)->GetPosX(), 0);
+  EXPECT_EQ(view->Layers(b)->GetPosX(), 90);
+  // The handler may change each new geometry.
+  view->OnLayerMoveSize = [](TObject*, int32_t, TPXLayerEvent, double& X, double&, double&, double&) { X = 5; };
+  view->MoveSelectedLayers(3, 0);
+  EXPECT_EQ(view->Layers(b)->GetPosX(), 5);
+}
+
+TEST_F(ViewTest, RotationSnapsTowardZero) {
+  struct {
+    double Angle;
+    bool Snap;
+    int32_t Step;
+    double Want;
+  } const cases[] = {{44, true, 45, 0},   {46, true, 45, 45}, {-50, true, 45, -45},
+                     {400, false, 45, 40}, {-370, false, 45, -10}, {44, true, 0, 44}, {44, true, -5, 44}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Angle);
+    const double got = TPixoranView::SnapRotation(c.Angle, c.Snap, c.Step);
+    EXPECT_TRUE(std::isfinite(got));
+    EXPECT_DOUBLE_EQ(got, c.Want);
+  }
+}

@@ -1,0 +1,723 @@
+// The mouse modes of the view and its press, move, release and double-click handling:
+// zooming by click or rectangle, drag and moving scroll, selection drags, polygons and lassos,
+// the magic wand, scrolling while a drag leaves the picture, and the layer click events.
+#include <algorithm>
+#include <cmath>
+
+#include "core/hypxutils.h"
+#include "core/pxcanvas.h"
+#include "core/pxsettings.h"
+#include "core/pxxBitmaps_mask.h"
+#include "platform/forms/FormLoader.h"
+#include "platform/forms/Forms.h"
+#include "view/pixoranview.h"
+#include "view/pixoranview_buttons.h"
+
+namespace {
+
+using MI = TPXMouseInteractItems;
+using ML = TPXMouseInteractLayerItems;
+
+bool IsExclusiveGeneral(int32_t I) { return I == 1 || (I >= 3 && I <= 20); }
+
+// Selection modes and tool modes an exclusive general mode may be.
+bool IsSelectionMode(int32_t I) { return I == 4 || I == 7 || I == 8 || I == 9; }
+bool IsToolMode(int32_t I) { return (I >= 10 && I <= 15) || I == 20; }
+
+// The old stored names' hashes: the sum of (character XOR 1-based position).
+int32_t NameHash(const std::string& Name) {
+  int32_t h = 0;
+  for (size_t i = 0; i < Name.size(); ++i) h += static_cast<uint8_t>(Name[i]) ^ static_cast<int32_t>(i + 1);
+  return h;
+}
+
+struct THashedMode {
+  int32_t Hash;
+  int32_t General;  // -1: a layer mode
+  int32_t Layer;
+};
+constexpr THashedMode kStoredModes[] = {
+    {624, 0, -1},   {829, 1, -1},   {1452, 2, -1},  {820, 3, -1},   {1530, 4, -1},  {1429, 5, -1},
+    {1201, 6, -1},  {1756, 7, -1},  {1341, 8, -1},  {1708, 9, -1},  {1011, 10, -1}, {1136, 11, -1},
+    {1089, 12, -1}, {1233, 13, -1}, {1092, 14, -1}, {1093, 15, -1}, {1560, 16, -1}, {1381, 17, -1},
+    {1696, 18, -1}, {1330, 20, -1}, {1265, -1, 0},  {1503, -1, 1},  {1490, -1, 2},  {1893, -1, 3},
+    {1931, -1, 4},  {1801, -1, 5},  {2275, -1, 6},  {1866, -1, 8},  {2378, -1, 9},  {2876, -1, 10},
+    {2789, -1, 11}, {1715, -1, 13},
+};
+
+constexpr int32_t kZoomSteps[] = {2, 5, 10, 25, 33, 50, 75, 100};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Mode sets
+
+void TPixoranView::SetMouseInteractGeneral(TPXMouseInteract Value) {
+  if (Value != FMouseInteractGeneral) SetMouseInteract(Value, FMouseInteractLayers, false);
+}
+
+void TPixoranView::SetMouseInteractLayers(TPXMouseInteractLayers Value) {
+  if (Value != FMouseInteractLayers) SetMouseInteract(FMouseInteractGeneral, Value, true);
+}
+
+void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLayers Layers, bool LayersChanged) {
+  CancelInteractions();
+  // An open polygon is abandoned.
+  if (PolygonOpen && FMouseInteractGeneral.Contains(miSelectPolygon)) {
+    FSelPolygons->DropLastPoint();
+    if (FSelMask) FSelMask->Clear();
+    RefreshSelectionMask();
+    PolygonOpen = false;
+    Invalidate();
+  }
+  SetZoneCursorShape(pxcsDefault, 0, 0);
+  RestoreCursor();
+
+  const auto hasG = [&](int32_t i) { return General.Contains(static_cast<MI>(i)); };
+  const auto hasL = [&](int32_t i) { return Layers.Contains(static_cast<ML>(i)); };
+  const auto removeGeneralBut = [&](std::initializer_list<int32_t> Keep) {
+    for (int32_t i = 0; i <= 20; ++i)
+      if (std::find(Keep.begin(), Keep.end(), i) == Keep.end()) General.Exclude(static_cast<MI>(i));
+  };
+  const auto removeLayers = [&](int32_t From, int32_t To) {
+    for (int32_t i = From; i <= To; ++i) Layers.Exclude(static_cast<ML>(i));
+  };
+
+  int32_t found = -1;
+  bool selectionOrTool = false;
+  if (LayersChanged) {
+    for (int32_t i = 3; i <= 12 && found < 0; ++i)
+      if (hasL(i) && !FMouseInteractLayers.Contains(static_cast<ML>(i))) found = i;
+    for (int32_t i = 3; i <= 12 && found < 0; ++i)
+      if (hasL(i)) found = i;
+    if (found >= 0) {
+      removeGeneralBut({0, 2});
+      removeLayers(3, 12);
+      Layers.Include(static_cast<ML>(found));
+    }
+    if (!Layers.Empty()) removeGeneralBut({0, 2});
+  } else {
+    for (int32_t i = 1; i <= 20 && found < 0; ++i)
+      if (IsExclusiveGeneral(i) && hasG(i) && !FMouseInteractGeneral.Contains(static_cast<MI>(i))) found = i;
+    for (int32_t i = 1; i <= 20 && found < 0; ++i)
+      if (IsExclusiveGeneral(i) && hasG(i)) found = i;
+    if (found >= 0) {
+      removeLayers(3, 12);
+      removeGeneralBut({0, 2, found});
+      selectionOrTool = IsSelectionMode(found) || IsToolMode(found);
+    }
+  }
+
+  // Kind and flags.
+  bool creating = false, pointCreating = false;
+  if (hasG(16)) MouseLayerKind = pxlkLine;
+  if (hasG(17) || hasG(18)) MouseLayerKind = pxlkText;
+  if (hasG(19)) MouseLayerKind = pxlkAngle;
+  constexpr TPXLayerKind kCreateKinds[] = {pxlkImage, pxlkShape, pxlkLine, pxlkPolyline, pxlkAngle, pxlkText};
+  for (int32_t i = 3; i <= 8; ++i)
+    if (hasL(i)) MouseLayerKind = kCreateKinds[i - 3], creating = true;
+  constexpr TPXLayerKind kPointKinds[] = {pxlkLine, pxlkPolyline, pxlkPolyline, pxlkAngle};
+  for (int32_t i = 9; i <= 12; ++i)
+    if (hasL(i)) MouseLayerKind = kPointKinds[i - 9], pointCreating = true;
+
+  if (LayersChanged) {
+    if (creating || pointCreating || hasL(2)) General.Exclude(miZoom);
+  } else {
+    if (selectionOrTool || hasG(19)) General.Exclude(miZoom);
+    else if (hasG(0)) removeLayers(2, 12);
+  }
+  const bool layerEdit = hasL(0) || hasL(1) || hasL(2);
+  if (found >= 0) {
+    if (!creating && !pointCreating) {
+      for (int32_t i : {0, 1, 2, 13}) Layers.Exclude(static_cast<ML>(i));
+    } else {
+      Layers.Exclude(mlRotateLayers);
+    }
+  } else if (layerEdit) {
+    General.Exclude(miScroll);
+  }
+  MouseCreating = creating;
+  MousePointCreating = pointCreating;
+  MouseMeasuring = hasG(16) || hasG(17) || hasG(18) || hasG(19);
+  MouseFreehand = hasL(11);
+
+  FMouseInteractGeneral = General;
+  FMouseInteractLayers = Layers;
+
+  if (General.Contains(miSelectMagicWand) && FWandFilterSize > 1)
+    SetZoneCursorShape(pxcsCircle, FWandFilterSize, FWandFilterSize);
+  const bool createTool = creating || hasG(17) || hasG(18);
+  const bool pointsTool = pointCreating || hasL(13) || hasG(16) || hasG(19);
+  if (hasG(10) || hasG(11) || hasG(12) || hasG(13) || createTool || pointsTool) Deselect();
+  if (FEnableInteractionHints && (!Layers.Empty() || selectionOrTool || createTool || pointsTool) && HandleAllocated())
+    WarmUpGdiPlus(Canvas());
+  Update();
+}
+
+void TPixoranView::ReadMouseInteract(TReader& Reader) {
+  if (Reader.NextValue() != vaSet) {
+    Reader.SkipValue();
+    throw Exception("Not a set");
+  }
+  TPXMouseInteract general;
+  TPXMouseInteractLayers layers;
+  for (const std::string& name : Reader.ReadSet()) {
+    const int32_t h = NameHash(name);
+    for (const THashedMode& m : kStoredModes)
+      if (m.Hash == h) {
+        if (m.General >= 0) general.Include(static_cast<MI>(m.General));
+        else layers.Include(static_cast<ML>(m.Layer));
+      }
+  }
+  if (!general.Empty()) SetMouseInteractGeneral(general);
+  if (!layers.Empty()) SetMouseInteractLayers(layers);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events of the pointer over the selection
+
+void TPixoranView::DoMouseInSel() {
+  if (!OnMouseInSel) return;
+  SwapSelectionBase();
+  OnMouseInSel(this);
+  SwapSelectionBase();
+}
+
+void TPixoranView::DoMouseInResizingGrip(int32_t Grip) {
+  if (!OnMouseInResizingGrip) return;
+  SwapSelectionBase();
+  OnMouseInResizingGrip(this, static_cast<TPXGrip>(std::clamp(Grip, 0, 9)));
+  SwapSelectionBase();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+TPoint TPixoranView::ClampToCurrentLayer(int32_t X, int32_t Y) {
+  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return {X, Y};
+  const TRect& r = FLayers[static_cast<size_t>(FLayersCurrent)]->ClientRect();
+  return {std::clamp(X, r.Left, std::max(r.Left, r.Right + 1)), std::clamp(Y, r.Top, std::max(r.Top, r.Bottom + 1))};
+}
+
+void TPixoranView::ZoomToSelection(bool KeepAspect, bool FireZoomIn) {
+  if (!FSelectionPresent) return;
+  const int32_t x1 = FSelPolygons->X1, y1 = FSelPolygons->Y1, x2 = FSelPolygons->X2, y2 = FSelPolygons->Y2;
+  const int32_t w = x2 - x1 + 1, h = y2 - y1 + 1;
+  if (x1 < 0 || y1 < 0 || w < 2 || h < 2) return;
+  Deselect();
+  const double W = GetDisplayWidth(), H = GetDisplayHeight();
+  double z = std::min(H / (h / 100.0), W / (w / 100.0));
+  if (FireZoomIn) DoZoomIn(z);
+  if (KeepAspect) {
+    SetZoom(z);
+  } else {
+    SetZoomXProperty(W / (w / 100.0));
+    SetZoomYProperty(H / (h / 100.0));
+  }
+  const double zx = FZoomX / 100, zy = FZoomY / 100;
+  SetViewXY(Trunc32(x1 * zx) - (GetViewportWidth() - Trunc32(w * zx)) / 2,
+            Trunc32(y1 * zy) - (GetViewportHeight() - Trunc32(h * zy)) / 2);
+}
+
+void TPixoranView::DrawPolygonRubberLine() {
+  if (!HandleAllocated() || FSelPolygons->PointCount == 0) return;
+  const TPoint last = FSelPolygons->Points[static_cast<size_t>(FSelPolygons->PointCount - 1)];
+  if (IsPolygonSeparator(last)) return;
+  TCanvas* c = Canvas();
+  c->Pen()->SetMode(pmNot);
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetWidth(1);
+  c->MoveTo(RubberPos.X, RubberPos.Y);
+  c->LineTo(BitmapToClientX(last.X, true), BitmapToClientY(last.Y, true));
+  c->Pen()->SetMode(pmCopy);
+}
+
+// The anchor Alt snaps a polygon point around: the last point in client pixels, when the list
+// has one and does not end in a separator.
+bool TPixoranView::PolygonSnapAnchor(TPoint& Anchor) {
+  if (FSelPolygons->PointCount == 0) return false;
+  const TPoint last = FSelPolygons->Points[static_cast<size_t>(FSelPolygons->PointCount - 1)];
+  if (IsPolygonSeparator(last)) return false;
+  Anchor = {BitmapToClientX(last.X, true), BitmapToClientY(last.Y, true)};
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dragging outside the picture
+
+void TPixoranView::ScrollWhileDragging() {
+  if (IsLayerMouseEditActive()) return;
+  OutlineSuppressed = true;
+  try {
+    for (;;) {
+      TPoint p{0, 0};
+      if (PointerPos) p = PointerPos();
+      else GetCursorPos(&p);
+      p = ScreenToClient(p);
+      int32_t overX = 0, overY = 0;
+      if (p.X < FOffsetX) overX = p.X - FOffsetX;
+      else if (p.X > FOffsetX + FVisibleWidth - 1) overX = p.X - (FOffsetX + FVisibleWidth - 1);
+      if (p.Y < FOffsetY) overY = p.Y - FOffsetY;
+      else if (p.Y > FOffsetY + FVisibleHeight - 1) overY = p.Y - (FOffsetY + FVisibleHeight - 1);
+      if (overX == 0 && overY == 0) break;
+      const int32_t oldX = FViewX, oldY = FViewY;
+      SetViewXY(FViewX + overX, FViewY + overY);
+      if (oldX == FViewX && oldY == FViewY) break;
+      const int32_t dx = oldX - FViewX, dy = oldY - FViewY;
+      DownClampedPos = {DownClampedPos.X + dx, DownClampedPos.Y + dy};
+      DownImagePos = {DownImagePos.X + dx, DownImagePos.Y + dy};
+      ShiftDragOrigin(overX, overY);
+    }
+  } catch (...) {
+    OutlineSuppressed = false;
+    throw;
+  }
+  OutlineSuppressed = false;
+}
+
+void TPixoranView::ShiftDragOrigin(int32_t DX, int32_t DY) {
+  RubberPos = {RubberPos.X - DX, RubberPos.Y - DY};
+  LastClampedPos = {LastClampedPos.X - DX, LastClampedPos.Y - DY};
+  LastPos = {LastPos.X - DX, LastPos.Y - DY};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rectangle and ellipse drags
+
+namespace {
+
+uint8_t DragOp(TPixoranView* V, TShiftState Shift) {
+  if ((Shift.Contains(ssShift) || V->Forced(4)) && V->ShiftAddsSelection()) return 1;
+  if (Shift.Contains(ssCtrl) || V->Forced(0)) return 2;
+  return 0;
+}
+
+}  // namespace
+
+void TPixoranView::DragRect(int32_t X, int32_t Y, TShiftState Shift) {
+  ScrollWhileDragging();
+  TPoint s = DownClampedPos;
+  if (FSelectionRatio == 0) {
+    const int32_t hx = Round32(FSelSizeX * FZoomX / 100) / 2, hy = Round32(FSelSizeY * FZoomY / 100) / 2;
+    s = {X - hx, Y - hy};
+    X += hx - 1;
+    Y += hy - 1;
+  }
+  const uint8_t op = DragOp(this, Shift);
+  if (op != 0 && FSelPolygons->PointCount != DownPointCount) FSelPolygons->RemoveLastSubPolygon();
+  SelectRect(s.X, s.Y, X, Y, op, Shift.Contains(ssAlt) || Forced(12),
+             !FSelectionOptions.Contains(pxsoSizeable));
+  DoSelectionChanging();
+}
+
+void TPixoranView::DragEllipse(int32_t X, int32_t Y, TShiftState Shift) {
+  ScrollWhileDragging();
+  TPoint s = DownClampedPos;
+  if (FSelectionRatio == 0) {
+    const int32_t hx = Round32(FSelSizeX * FZoomX / 100) / 2, hy = Round32(FSelSizeY * FZoomY / 100) / 2;
+    s = {X, Y};
+    X += hx;
+    Y += hy;
+  }
+  const uint8_t op = DragOp(this, Shift);
+  if (op != 0 && FSelPolygons->PointCount != DownPointCount) FSelPolygons->RemoveLastSubPolygon();
+  if (op == 0) {
+    FSelPolygons->Clear();
+    if (FSelMask) FSelMask->Clear();
+  }
+  FSelPolygons->BeginSubPolygon(op == 2 ? 0 : FSelAddValue);
+  int32_t dx = std::abs(s.X - X), dy = std::abs(s.Y - Y);
+  if ((Shift.Contains(ssAlt) || Forced(12)) && FSelectionRatio == -1) dx = dy = std::max(dx, dy);
+  if (FSelectionRatio > 0) {
+    dx = std::max(dx, dy);
+    dy = Round32(dx * FSelectionRatio);
+  }
+  const int32_t bx = FSelectionBase == pxsbBitmap ? s.X : ClientToBitmapX(s.X, true);
+  const int32_t by = FSelectionBase == pxsbBitmap ? s.Y : ClientToBitmapY(s.Y, true);
+  AddEllipse(bx, by, 2 * Trunc32(dx * 100.0 / FZoomX), 2 * Trunc32(dy * 100.0 / FZoomY), 0);
+  ShowSelection(true);
+  if (FPaintLockCount == 0) Invalidate();
+  DoSelectionChanging();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Press
+
+void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TPXView::MouseDown(Button, Shift, X, Y);
+  if (TCustomForm* form = GetParentForm(this))
+    if (form->Visible() && CanFocus() && !Focused()) SetFocus();
+  if (Button == mbRight && Shift.Contains(ssLeft)) return;
+
+  LayerMoved = false;
+  const bool noNewSelection = FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelectionPresent;
+  if (FDelayZoomFilter) FZoomFilterInUse = rfNone;
+  FEventSelectionBase = FSelectionBase;
+  FSelectionBase = pxsbClientArea;
+  const TPoint c = ClampToCurrentLayer(X, Y);
+  DownImagePos = {std::clamp(X, FOffsetX, FOffsetX + FVisibleWidth), std::clamp(Y, FOffsetY, FOffsetY + FVisibleHeight)};
+  DownPos = LastPos = {X, Y};
+  DownClampedPos = LastClampedPos = RubberPos = c;
+  DownViewPos = {FViewX, FViewY};
+  DownPointCount = FSelPolygons->PointCount;
+  const TPXMouseInteract g = FMouseInteractGeneral;
+  const bool left = Button == mbLeft;
+
+  // Starts a grip drag or a move of the selection, else nothing (Shift never grips).
+  const auto gripOrMove = [&] {
+    DoBeforeSelectionChange();
+    SelGrip = SelGripAt(X, Y, Shift);
+    if (SelGrip == 0) SelMoving = HitSelectionInside(c.X, c.Y, Shift);
+  };
+  const auto afterGrip = [&] {
+    if (SelGrip != 0) SelDragStartBounds = TRect(FSelPolygons->X1, FSelPolygons->Y1, FSelPolygons->X2, FSelPolygons->Y2);
+  };
+
+  bool taken = RulersMouseDown(Button, Shift, X, Y);
+  if (!taken) taken = ToolsMouseDown(Button, Shift, X, Y);
+  if (!taken) {
+    if (left && (g.Contains(miSelectPolygon) || g.Contains(miSelectLasso))) {
+      gripOrMove();
+      if (SelGrip == 0 && SelMoving == -1 && !noNewSelection) {
+        TPoint p = c, anchor;
+        if ((Shift.Contains(ssAlt) || Forced(12)) && PolygonSnapAnchor(anchor))
+          SnapPointTo45Degrees(anchor.X, anchor.Y, p.X, p.Y);
+        if (!PolygonOpen) {
+          if ((Shift.Contains(ssShift) || Forced(4)) && FShiftAddsSelection) FSelPolygons->BeginSubPolygon(FSelAddValue);
+          else if (Shift.Contains(ssCtrl) || Forced(0)) FSelPolygons->BeginSubPolygon(0);
+          else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
+            Deselect();
+            FSelPolygons->BeginSubPolygon(FSelAddValue);
+          }
+        }
+        AddSelectionPointClient(p.X, p.Y);
+        RubberPos = p;
+        PolygonOpen = true;
+        LassoOpen = g.Contains(miSelectLasso);
+        DoSelectionChanging();
+      }
+      afterGrip();
+    } else if (left && (g.Contains(miSelect) || g.Contains(miSelectCircle))) {
+      gripOrMove();
+      if (SelGrip == 0 && SelMoving == -1 && !noNewSelection) {
+        DrawingRect = g.Contains(miSelect);
+        DrawingEllipse = !DrawingRect;
+        if (FSelectionRatio == 0) {
+          if (DrawingRect) DragRect(c.X, c.Y, Shift);
+          else DragEllipse(c.X, c.Y, Shift);
+        }
+        DoSelectionChanging();
+      }
+      afterGrip();
+    } else if (left && g.Contains(miSelectZoom)) {
+      DrawingRect = true;
+      DoSelectionChanging();
+      PushSelection();
+    } else if (left && (g.Contains(miSelectMagicWand) || g.Contains(miSelectChromaKey))) {
+      gripOrMove();
+      afterGrip();
+    } else if (left || (Button == mbRight && FSelectionOptions.Contains(pxsoRightButtonSelectLayers))) {
+      LayerMousePress(Button, Shift, X, Y);
+    }
+    if (left && g.Contains(miScroll) && CanScroll()) SetTempCursor(1782, true);
+  }
+  ToolsAfterMouseDown(Button, Shift, X, Y);
+  FSelectionBase = FEventSelectionBase;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Move
+
+void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  TPXView::MouseMove(Shift, X, Y);
+  LastMovePos = {X, Y};
+  FPendingUpdateRect = TRect(0, 0, 0, 0);
+  FEventSelectionBase = FSelectionBase;
+  FSelectionBase = pxsbClientArea;
+  bool layerEdited = false;
+  const bool captured = MouseCapture();
+  TPoint c = ClampToCurrentLayer(X, Y);
+  const TPXMouseInteract g = FMouseInteractGeneral;
+
+  bool taken = false;
+  if (RulersMouseMove(Shift, X, Y)) {
+    SetTempCursor(0, false);
+    taken = true;
+  } else {
+    taken = ToolsMouseMove(Shift, X, Y);
+  }
+  if (!taken) {
+    if (captured) {
+      if (g.Contains(miScroll)) {
+        SetViewXY(DownViewPos.X - Trunc32((X - DownPos.X) * DragScrollRate),
+                  DownViewPos.Y - Trunc32((Y - DownPos.Y) * DragScrollRate));
+      } else if (SelGrip != 0) {
+        ScrollWhileDragging();
+        SelGrip = ResizeSelectionByGrip(SelGrip, c.X, c.Y, Shift.Contains(ssAlt) || Forced(12) || FSelectionRatio > 0);
+        DoSelectionChanging();
+      } else if (SelMoving >= 0) {
+        if (FSelectionOptions.Contains(pxsoCanScroll)) ScrollWhileDragging();
+        const int32_t dx = ClientToBitmapX(c.X, true) - ClientToBitmapX(LastClampedPos.X, true);
+        const int32_t dy = ClientToBitmapY(c.Y, true) - ClientToBitmapY(LastClampedPos.Y, true);
+        MoveSelectionBy(dx, dy, FSelectionOptions.Contains(pxsoCutBorders));
+        DoSelectionChanging();
+      } else if (DrawingRect) {
+        DragRect(c.X, c.Y, Shift);
+      } else if (PolygonOpen) {
+        ScrollWhileDragging();
+        Repaint();
+        if (!LassoOpen) DrawPolygonRubberLine();
+        FSelPolygons->AddPoint(ClientToBitmapX(c.X, true), ClientToBitmapY(c.Y, true));
+        DrawSelectionOutline(this, false);
+        DoSelectionChanging();
+      } else if (DrawingEllipse) {
+        DragEllipse(c.X, c.Y, Shift);
+      } else {
+        layerEdited = LayerMouseDrag(Shift, X, Y);
+      }
+    } else if (PolygonOpen && !LassoOpen) {
+      DrawPolygonRubberLine();
+      TPoint anchor;
+      if ((Shift.Contains(ssAlt) || Forced(12)) && PolygonSnapAnchor(anchor))
+        SnapPointTo45Degrees(anchor.X, anchor.Y, c.X, c.Y);
+      RubberPos = c;
+      DrawPolygonRubberLine();
+      DoSelectionChanging();
+    } else if (g.Contains(miSelect) || g.Contains(miSelectPolygon) || g.Contains(miSelectCircle) ||
+               g.Contains(miSelectMagicWand) || g.Contains(miSelectLasso) || g.Contains(miSelectChromaKey)) {
+      const int32_t grip = SelGripAt(X, Y, Shift);
+      DoMouseInResizingGrip(grip);
+      constexpr TCursor kGripCursors[9] = {0, 1786, 1788, 1786, 1788, 1789, 1789, 1787, 1787};
+      if (grip >= 1 && grip <= 8) {
+        SetTempCursor(kGripCursors[grip], false);
+      } else if (grip == 0) {
+        if (HitSelectionInside(c.X, c.Y, Shift) >= 0) SetTempCursor(1790, false);
+        else if ((Shift.Contains(ssShift) || Forced(4)) && FShiftAddsSelection) {
+          if (FCursor == 1785) SetTempCursor(1791, false);
+          else if (FCursor == 1793) SetTempCursor(1794, false);
+        } else if ((Shift.Contains(ssCtrl) || Forced(0)) && FCursor == 1785) {
+          SetTempCursor(1792, false);
+        } else {
+          RestoreCursor();
+        }
+      }
+    } else {
+      LayerMouseOver(Shift, X, Y);
+    }
+  }
+  ToolsAfterMouseMove(Shift, X, Y);
+
+  // The zone cursor repaints only where it was and where it goes.
+  const TPoint last = LastPos;
+  if (FZoneCursorShapeInUse != pxcsDefault && !layerEdited && !DragSelectingLayers && (X != last.X || Y != last.Y)) {
+    const int32_t w = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.X * FZoomX / 100, 13.0)));
+    const int32_t h = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.Y * FZoomY / 100, 13.0)));
+    AccumulateUpdateRect(TRect(X - w, Y - h, X + w, Y + h));
+    AccumulateUpdateRect(FZoneCursorRect);
+    FZoneCursorRect = TRect(0, 0, 0, 0);
+  }
+  if (!layerEdited && !DragSelectingLayers && !FPendingUpdateRect.IsEmpty() && HandleAllocated())
+    InvalidateRect(Handle(), &FPendingUpdateRect, FALSE);
+
+  if (g.Contains(miMovingScroll) && (X != last.X || Y != last.Y) && !captured) {
+    int32_t mx = 0, my = 0;
+    GetMaxViewXY(mx, my);
+    const double W = GetDisplayWidth(), H = GetDisplayHeight();
+    if (W > 0 && H > 0)
+      SetViewXYSmooth(Trunc32((std::clamp<double>(X, 0, W - 1) / W - 0.02) * 1.05 * mx),
+                      Trunc32((std::clamp<double>(Y, 0, H - 1) / H - 0.02) * 1.05 * my));
+  }
+  if (FSelMask && FSelectionPresent && FSelMask->IsPointInside(ClientToBitmapX(c.X, true), ClientToBitmapY(c.Y, true)))
+    DoMouseInSel();
+  RubberPos = c;
+  FSelectionBase = FEventSelectionBase;
+  LastClampedPos = c;
+  LastPos = {X, Y};
+  if (DragSelectingLayers) {
+    FBackBufferDirty = true;
+    Repaint();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Release
+
+void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TPXView::MouseUp(Button, Shift, X, Y);
+  SetInteractionHint("", 0, 0, "", false);
+  FEventSelectionBase = FSelectionBase;
+  FSelectionBase = pxsbClientArea;
+  const bool adding = Shift.Contains(ssShift) || Forced(4);
+  const bool removing = Shift.Contains(ssCtrl) || Forced(0);
+  bool changed = false;
+  const TPoint c = ClampToCurrentLayer(X, Y);
+  const TPXMouseInteract g = FMouseInteractGeneral;
+  const bool left = Button == mbLeft;
+
+  // The end of a drawn or dragged selection shape: the mask is rebuilt from the polygons,
+  // cleared first unless the shape was added to (or removed from) what was there.
+  const auto endShapeDrag = [&](bool Drawn, bool Keep) {
+    if (Drawn || SelGrip != 0) {
+      if (!Keep && FSelMask) FSelMask->Clear();
+      RefreshSelectionMask();
+    }
+    SelGrip = 0, SelMoving = -1, changed = true;
+    SetUpdateReason(pxurSelection);
+    Update();
+  };
+  bool taken = RulersMouseUp(Button, Shift, X, Y);
+  if (!taken) taken = ToolsMouseUp(Button, Shift, X, Y);
+  if (!taken) {
+    if ((FOnLayerNotify || FOnLayerNotifyEx) && Button != mbMiddle)
+      DoLayerNotify(FindLayerAt(X, Y, false), left ? pxlLeftClicked : pxlRightClicked);
+    const bool moved = c != DownClampedPos;
+    if (g.Contains(miZoom) && X == DownPos.X && Y == DownPos.Y && Button != mbMiddle) {
+      const double z = FZoomX;
+      double next = 0;
+      if (left) {
+        if (g.Contains(miScroll)) RestoreCursor();
+        if (z >= 100) next = z + 100;
+        else
+          for (int32_t step : kZoomSteps)
+            if (step > z) {
+              next = step;
+              break;
+            }
+        DoZoomIn(next);
+      } else {
+        if (z >= 200) next = z - 100;
+        else {
+          next = 2;
+          for (int32_t i = static_cast<int32_t>(std::size(kZoomSteps)) - 1; i >= 0; --i)
+            if (kZoomSteps[i] < z) {
+              next = kZoomSteps[i];
+              break;
+            }
+        }
+        DoZoomOut(next);
+      }
+      if (next != FZoomX || next != FZoomY) ZoomAt(X, Y, next, false);
+      PolygonOpen = false;
+    } else if (left && g.Contains(miScroll) && CanScroll()) {
+      SetViewXY(DownViewPos.X - Trunc32((X - DownPos.X) * DragScrollRate),
+                DownViewPos.Y - Trunc32((Y - DownPos.Y) * DragScrollRate));
+      RestoreCursor();
+    } else if (left && g.Contains(miSelectZoom)) {
+      ZoomToSelection(FDisplayOptions.Contains(pxdoMaintainAROnZoomSelect), true);
+      DrawingRect = false;
+      PopSelection(true, 1);
+    } else if (left && g.Contains(miSelect)) {
+      if (moved || SelGrip != 0 || SelMoving != -1) {
+        endShapeDrag(DrawingRect, (adding && FShiftAddsSelection) || removing);
+        DrawingRect = false;
+      } else if (FSelectionPresent && !FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
+        Deselect();
+        changed = true;
+      }
+    } else if (left && g.Contains(miSelectCircle)) {
+      if (moved || SelMoving != -1 || FSelectionRatio == 0) {
+        endShapeDrag(DrawingEllipse, (adding && FShiftAddsSelection) || removing);
+        DrawingEllipse = false;
+      } else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
+        Deselect();
+      }
+    } else if (left && g.Contains(miSelectLasso)) {
+      if (moved || SelMoving != -1) {
+        // Removing does not count for a lasso.
+        endShapeDrag(LassoOpen, adding && FShiftAddsSelection);
+        LassoOpen = PolygonOpen = false;
+      } else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
+        Deselect();
+      }
+    } else if (left && g.Contains(miSelectPolygon)) {
+      if (SelGrip != 0) {
+        if (!(adding && FShiftAddsSelection) && FSelMask) FSelMask->Clear();
+        SelGrip = 0;
+        RefreshSelectionMask();
+      }
+      if (SelMoving >= 0) SelMoving = -1, changed = true;
+      SetUpdateReason(pxurSelection);
+      Update();
+    } else if (left && (g.Contains(miSelectMagicWand) || g.Contains(miSelectChromaKey))) {
+      if (SelMoving >= 0 || SelGrip != 0) {
+        SelMoving = -1, SelGrip = 0, changed = true;
+      } else if (!(FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelectionPresent)) {
+        SetTempCursor(-11, false);
+        const uint8_t op = adding && FShiftAddsSelection ? 1 : removing ? 2 : 0;
+        if (g.Contains(miSelectChromaKey)) SelectChromaKey(X, Y, op);
+        else SelectMagicWand(X, Y, op);
+        RestoreCursor();
+        changed = true;
+      }
+      SetUpdateReason(pxurSelection);
+      Update();
+    }
+  }
+  ToolsAfterMouseUp(Button, Shift, X, Y);
+  if (left) {
+    if (MovedRectSelection) {
+      if (FSelMask) FSelMask->Clear();
+      RefreshSelectionMask();
+      MovedRectSelection = false;
+    }
+    LayerMouseRelease(Button, Shift, X, Y);
+    SelMoving = -1;
+    SelGrip = 0;
+    DrawingRect = DrawingEllipse = LassoOpen = false;
+    if (changed) DoSelectionChange();
+  }
+  // Closing a polygon.
+  if (Button == mbRight && FSelectionOptions.Contains(pxsoRightButtonTerminatePolySelect)) {
+    EndPolygonSelection(adding, false);
+  } else if (left && PolygonOpen && FSelectionOptions.Contains(pxsoAutoTerminatePolySelect) &&
+             FSelPolygons->PointCount > 1) {
+    // The first point of the polygon being drawn: after the last separator.
+    int32_t first = 0;
+    for (int32_t i = FSelPolygons->PointCount - 1; i >= 0; --i)
+      if (IsPolygonSeparator(FSelPolygons->Points[static_cast<size_t>(i)])) {
+        first = i + 1;
+        break;
+      }
+    const TPoint p0 = FSelPolygons->Points[static_cast<size_t>(first)];
+    const int32_t tol = GlobalSettingsInstance()->FClickTolerance;
+    if (FSelPolygons->PointCount - first > 1 && std::abs(X - BitmapToClientX(p0.X, true)) < tol &&
+        std::abs(Y - BitmapToClientY(p0.Y, true)) < tol)
+      EndPolygonSelection(adding, false);
+  }
+  if (FZoomFilter != FZoomFilterInUse) {
+    FZoomFilterInUse = FZoomFilter;
+    Update();
+  }
+  if (DragSelectingLayers) {
+    DragSelectingLayers = false;
+    SelectLayersInRect(TRect(DownViewPos.X + DownPos.X - FViewX, DownViewPos.Y + DownPos.Y - FViewY, LastMovePos.X,
+                             LastMovePos.Y));
+  }
+  FSelectionBase = FEventSelectionBase;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Double click and leaving
+
+void TPixoranView::WMLButtonDblClk(TWMMouse& Message) {
+  TPXView::WMLButtonDblClk(Message);
+  DblClick((Message.Keys & MK_SHIFT) != 0);
+}
+
+void TPixoranView::DblClick(bool ShiftHeld) {
+  if (PolygonOpen && !LassoOpen) {
+    EndPolygonSelection(ShiftHeld || Forced(4), true);
+    return;
+  }
+  if (ToolsDoubleClick()) return;
+  if (GetLayersCount() <= 1 && !FOnLayerNotify && !FOnLayerNotifyEx) return;
+  MouseUp(mbLeft, {}, DownPos.X, DownPos.Y);
+  const int32_t i = FindLayerAt(DownPos.X, DownPos.Y, false);
+  DoLayerNotify(i, pxlDblClicked);
+}
+
+void TPixoranView::CMMouseLeave(TCMMouseEnterLeave& Message) {
+  TPXView::CMMouseLeave(Message);
+  for (auto& t : FTools)
+    if (t->Enabled()) t->MouseLeave();
+}
