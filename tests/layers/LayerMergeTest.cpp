@@ -16,6 +16,7 @@
 #include "io/pixoranio.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
+#include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
 
@@ -302,6 +303,25 @@ TEST_F(LayerMergeTest, IntegerWeightsMatchTheFormulaForEveryAlphaPair) {
   TPXBitmap dest;
   BlendLayerPair(a, b, &dest, {});
   ExpectSame(FromBitmap(&dest), Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{}));
+
+  // Over an opaque A (the vectorised path): every weight of B in every column against channel
+  // values that sweep all pairs of extremes and middles, into a new picture and in place.
+  pa.Alpha.clear();
+  for (int32_t y = 0; y < 256; ++y)
+    for (int32_t x = 0; x < 256; ++x) {
+      const size_t i = static_cast<size_t>(y) * 256 + x;
+      pa.Px[i] = TRGB{uint8_t(y), uint8_t(255 - y), uint8_t(byte(rng))};
+      pb.Px[i] = TRGB{uint8_t(255 - (y * 7 & 255)), uint8_t(y * 7), uint8_t(byte(rng))};
+      pb.Alpha[i] = uint8_t(x);
+    }
+  owner.Layers.clear();
+  a = Layer(pa);
+  b = Layer(pb);
+  const Pic expected = Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{});
+  BlendLayerPair(a, b, &dest, {});
+  ExpectSame(FromBitmap(&dest), expected);
+  BlendLayerPair(a, b, a->Bitmap(), {});
+  ExpectSame(FromBitmap(a->Bitmap()), expected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -466,28 +486,9 @@ TEST_F(LayerMergeTest, OtherKindsMergeThroughARenderedCopy) {
 // Pillow's alpha_composite of the same two RGBA pictures
 
 TEST_F(LayerMergeTest, AgreesWithPillowAlphaComposite) {
-  constexpr const char* kPython = "/usr/bin/python3";
-  if (!ToolExists(kPython)) GTEST_SKIP() << "python3 is not installed";
   TestTempDir dir;
-  const char* script = R"PY(
-import sys, random
-from PIL import Image
-d = sys.argv[1]
-random.seed(7)
-w, h = 61, 37
-def pic():
-    im = Image.new('RGBA', (w, h))
-    im.putdata([(random.randrange(256), random.randrange(256), random.randrange(256),
-                 random.choice([0, 255, random.randrange(256), random.randrange(256)]))
-                for _ in range(w * h)])
-    return im
-a, b = pic(), pic()
-a.save(d + 'a.png'); b.save(d + 'b.png')
-sys.stdout.buffer.write(Image.alpha_composite(a, b).tobytes())
-)PY";
-  if (RunTool({kPython, "-c", script, dir.Path()}, dir.File("out")) != 0) GTEST_SKIP() << "Pillow is not available";
-  std::ifstream in(dir.File("out"), std::ios::binary);
-  const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string want = PillowAlphaComposite(dir, 61, 37, 7, 2);
+  if (want.empty()) GTEST_SKIP() << "Pillow is not available";
   ASSERT_EQ(want.size(), 61u * 37u * 4u);
 
   auto load = [&](const char* Name) {
@@ -502,16 +503,7 @@ sys.stdout.buffer.write(Image.alpha_composite(a, b).tobytes())
   BlendLayerPair(a, b, &dest, {});
   ASSERT_EQ(dest.Width(), 61);
   ASSERT_EQ(dest.Height(), 37);
-  int worst = 0;
-  for (int32_t y = 0; y < 37; ++y)
-    for (int32_t x = 0; x < 61; ++x) {
-      const auto* w = reinterpret_cast<const uint8_t*>(want.data()) + (y * 61 + x) * 4;
-      const TRGB g = dest.GetPixelRGB(x, y);
-      worst = std::max(worst, std::abs(int(dest.GetAlpha(x, y)) - int(w[3])));
-      if (w[3] == 0) continue;  // no colour where nothing shows
-      worst = std::max({worst, std::abs(int(g.r) - int(w[0])), std::abs(int(g.g) - int(w[1])),
-                        std::abs(int(g.b) - int(w[2]))});
-    }
+  const int worst = WorstRgbaDifference(dest, want);
   EXPECT_LE(worst, 1);
 }
 
