@@ -112,6 +112,57 @@ const TPXWICOption* FindWICOption(const TPXWICPropertyBag& Bag, std::string_view
 }
 
 // ---------------------------------------------------------------------------------------------
+// Colour frame encoders and one-picture encoders
+
+TPXWICResult TPXWICColourFrameEncode::Initialize(const TPXWICPropertyBag& Options) {
+  if (const TPXWICOption* q = FindWICOption(Options, "ImageQuality")) FQuality = std::clamp(q->Value, 0.0, 1.0);
+  if (const TPXWICOption* l = FindWICOption(Options, "Lossless")) FLossless = l->Value != 0;
+  return wicOK;
+}
+
+TPXWICResult TPXWICColourFrameEncode::SetSize(uint32_t Width, uint32_t Height) {
+  if (Width == 0 || Height == 0 || Width > FMaxSide || Height > FMaxSide) return wicInvalidArg;
+  FWidth = Width;
+  FHeight = Height;
+  return wicOK;
+}
+
+TPXWICResult TPXWICColourFrameEncode::SetPixelFormat(TPXWICPixelFormat& Format) {
+  if (FWidth == 0) return wicFail;
+  FAlpha = !(Format == wpf24bppBGR || Format == wpf24bppRGB || Format == wpf8bppGray || Format == wpfBlackWhite ||
+             Format == wpf16bppGray || Format == wpf48bppRGB || Format == wpf32bppCMYK);
+  Format = FAlpha ? wpf32bppBGRA : wpf24bppBGR;
+  FStride = size_t(WICRowBytes(Format, FWidth));
+  if (FStride == 0 || uint64_t(FStride) * FHeight > kMaxPictureBytes) return wicOutOfMemory;
+  FRows.clear();
+  FRows.reserve(FStride * FHeight);
+  return wicOK;
+}
+
+TPXWICResult TPXWICColourFrameEncode::WritePixels(uint32_t LineCount, uint32_t Stride, uint64_t BufferSize,
+                                                  const uint8_t* Pixels) {
+  if (FStride == 0 || !Pixels || Stride < FStride) return wicInvalidArg;
+  if (LineCount > 0 && uint64_t(Stride) * (LineCount - 1) + FStride > BufferSize) return wicInvalidArg;
+  for (uint32_t i = 0; i < LineCount && FRows.size() < FStride * FHeight; ++i)
+    FRows.insert(FRows.end(), Pixels + size_t(Stride) * i, Pixels + size_t(Stride) * i + FStride);
+  return wicOK;
+}
+
+TPXWICResult TPXWICSingleFrameEncoder::CreateNewFrame(std::unique_ptr<IPXWICBitmapFrameEncode>& Frame,
+                                                      TPXWICPropertyBag&) {
+  if (FCreated) return wicFail;  // one picture per file
+  FCreated = true;
+  Frame = FNewFrame(FOut);
+  return wicOK;
+}
+
+TPXWICResult TPXWICSingleFrameEncoder::Commit() {
+  if (FOut.empty()) return wicFail;
+  FStream->WriteBuffer(FOut.data(), int64_t(FOut.size()));
+  return wicOK;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Memory source
 
 TPXWICMemorySource::TPXWICMemorySource(uint32_t Width, uint32_t Height, TPXWICPixelFormat Format)

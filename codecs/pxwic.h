@@ -171,6 +171,76 @@ class IPXWICBitmapEncoder {
   virtual TPXWICResult Commit() = 0;
 };
 
+// A decoded frame held whole in memory (shared with its decoder).
+class TPXWICMemoryFrame : public IPXWICBitmapFrameDecode {
+ public:
+  explicit TPXWICMemoryFrame(std::shared_ptr<TPXWICMemorySource> Picture) : FPicture(std::move(Picture)) {}
+  TPXWICResult GetSize(uint32_t& Width, uint32_t& Height) override { return FPicture->GetSize(Width, Height); }
+  TPXWICResult GetPixelFormat(TPXWICPixelFormat& Format) override { return FPicture->GetPixelFormat(Format); }
+  TPXWICResult GetResolution(double& DpiX, double& DpiY) override { return FPicture->GetResolution(DpiX, DpiY); }
+  TPXWICResult CopyPalette(std::vector<uint32_t>& Colors) override { return FPicture->CopyPalette(Colors); }
+  TPXWICResult CopyPixels(uint32_t Left, uint32_t Top, uint32_t Width, uint32_t Count, uint32_t Stride,
+                          uint64_t BufferSize, uint8_t* Buffer) override {
+    return FPicture->CopyPixels(Left, Top, Width, Count, Stride, BufferSize, Buffer);
+  }
+
+ protected:
+  std::shared_ptr<TPXWICMemorySource> FPicture;
+};
+
+// A frame encoder of colour pictures: it takes the rows as 24bppBGR, or as 32bppBGRA when the
+// picture has alpha (or is asked for in a layout with alpha or a palette), collects them, and
+// leaves turning them into the file to Commit. "ImageQuality" (0..1) and "Lossless" are kept.
+class TPXWICColourFrameEncode : public IPXWICBitmapFrameEncode {
+ public:
+  // The encoder writes the finished file into Out; sides above MaxSide are refused.
+  TPXWICColourFrameEncode(std::vector<uint8_t>& Out, uint32_t MaxSide) : FOut(Out), FMaxSide(MaxSide) {}
+  TPXWICResult Initialize(const TPXWICPropertyBag& Options) override;
+  TPXWICResult SetSize(uint32_t Width, uint32_t Height) override;
+  TPXWICResult SetResolution(double, double) override { return wicOK; }
+  TPXWICResult SetPixelFormat(TPXWICPixelFormat& Format) override;
+  TPXWICResult WritePixels(uint32_t LineCount, uint32_t Stride, uint64_t BufferSize, const uint8_t* Pixels) override;
+
+ protected:
+  // Whether every row came.
+  bool Complete() const { return FStride != 0 && FRows.size() == FStride * FHeight; }
+  const uint8_t* Row(uint32_t Y) const { return FRows.data() + FStride * Y; }
+
+  std::vector<uint8_t>& FOut;
+  uint32_t FMaxSide;
+  uint32_t FWidth = 0, FHeight = 0;
+  bool FAlpha = false;
+  size_t FStride = 0;
+  std::vector<uint8_t> FRows;
+  double FQuality = -1;  // -1: not given
+  bool FLossless = false;
+};
+
+// An encoder of one-picture files: its frame (made by NewFrame over the output buffer) builds
+// the file, and Commit writes it to the stream.
+class TPXWICSingleFrameEncoder : public IPXWICBitmapEncoder {
+ public:
+  using TFrameFactory = std::unique_ptr<IPXWICBitmapFrameEncode> (*)(std::vector<uint8_t>& Out);
+  TPXWICSingleFrameEncoder(TStream* Stream, TFrameFactory NewFrame) : FStream(Stream), FNewFrame(NewFrame) {}
+  TPXWICResult CreateNewFrame(std::unique_ptr<IPXWICBitmapFrameEncode>& Frame, TPXWICPropertyBag& Options) override;
+  TPXWICResult Commit() override;
+
+ private:
+  TStream* FStream;
+  TFrameFactory FNewFrame;
+  bool FCreated = false;
+  std::vector<uint8_t> FOut;
+};
+
+// The one-picture encoder whose frames are TFrame (constructed over the output buffer).
+template <class TFrame>
+std::unique_ptr<IPXWICBitmapEncoder> NewSingleFrameEncoder(TStream* Stream) {
+  return std::make_unique<TPXWICSingleFrameEncoder>(
+      Stream, [](std::vector<uint8_t>& Out) -> std::unique_ptr<IPXWICBitmapFrameEncode> {
+        return std::make_unique<TFrame>(Out);
+      });
+}
+
 // The containers encoders write.
 enum class TPXWICContainer : uint8_t { wcNone, wcTiff, wcGif, wcJpeg, wcBmp, wcIco, wcPng, wcWmp, wcDds, wcHeif, wcWebp };
 
@@ -318,3 +388,5 @@ void RegisterWICCodec();
 // The built-in providers, one per unit.
 std::shared_ptr<TPXWICProvider> CreateLibRawProvider();
 std::shared_ptr<TPXWICProvider> CreateWebpProvider();
+std::shared_ptr<TPXWICProvider> CreateHeifProvider();
+std::shared_ptr<TPXWICProvider> CreateDdsProvider();

@@ -451,7 +451,7 @@ void TPXWICWriter::WriteFrameRows(TPXBitmap* Bitmap, TIOParams* Params) {
       asked = wpf16bppGray;
       break;
     case px24RGB:
-      asked = wpf24bppBGR;
+      asked = Bitmap->HasAlphaChannel() ? wpf32bppBGRA : wpf24bppBGR;
       break;
     case pxCMYK:
       asked = wpf32bppCMYK;
@@ -476,7 +476,10 @@ void TPXWICWriter::WriteFrameRows(TPXBitmap* Bitmap, TIOParams* Params) {
     copy->SetPixelFormat(px24RGB);
     source = copy.get();
   }
-  TPXWICBitmapWrapper wrapper(source, nullptr);
+  // A px24RGB picture's alpha channel goes along as 32bppBGRA, so formats that keep
+  // transparency do not lose it.
+  TPXBitmap* alpha = source->PixelFormat() == px24RGB && source->HasAlphaChannel() ? source->AlphaChannel() : nullptr;
+  TPXWICBitmapWrapper wrapper(source, alpha);
   TPXWICPixelFormat own = wpfUndefined;
   CheckWICResult(wrapper.GetPixelFormat(own));
   if (answer == wpfUndefined) answer = own;
@@ -601,6 +604,8 @@ bool IsWICDecodable(TStream* Stream, TPXFileType FileType) {
 void RegisterWICCodec() {
   // Providers recognised by their signatures first; LibRaw, which probes by parsing, last.
   RegisterWICProvider(CreateWebpProvider());
+  RegisterWICProvider(CreateHeifProvider());
+  RegisterWICProvider(CreateDdsProvider());
   RegisterWICProvider(CreateLibRawProvider());
   for (const TPXFileType type : {pxftHDP, pxftDDS, pxftHEIF, pxftWEBP, pxftWIC}) {
     TPXFormatRow row;

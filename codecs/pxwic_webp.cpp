@@ -33,27 +33,11 @@ struct TWebpData {
   ~TWebpData() { WebPDemuxDelete(Demux); }
 };
 
-class TWebpFrame : public IPXWICBitmapFrameDecode {
+// One frame decoded as stored, with the file's EXIF chunk.
+class TWebpFrame : public TPXWICMemoryFrame {
  public:
-  TWebpFrame(std::shared_ptr<TWebpData> Data, const uint8_t* Bytes, size_t Size) : FData(std::move(Data)) {
-    WebPBitstreamFeatures f;
-    if (WebPGetFeatures(Bytes, Size, &f) != VP8_STATUS_OK || f.width <= 0 || f.height <= 0)
-      throw EPXException("WIC Failure");
-    const TPXWICPixelFormat fmt = f.has_alpha ? wpf32bppBGRA : wpf24bppBGR;
-    FPicture = std::make_unique<TPXWICMemorySource>(uint32_t(f.width), uint32_t(f.height), fmt);
-    const size_t total = size_t(FPicture->Stride()) * size_t(f.height);
-    const int stride = int(FPicture->Stride());
-    const uint8_t* ok = f.has_alpha ? WebPDecodeBGRAInto(Bytes, Size, FPicture->Row(0), total, stride)
-                                    : WebPDecodeBGRInto(Bytes, Size, FPicture->Row(0), total, stride);
-    if (!ok) throw EPXException("WIC Failure");
-  }
-  TPXWICResult GetSize(uint32_t& W, uint32_t& H) override { return FPicture->GetSize(W, H); }
-  TPXWICResult GetPixelFormat(TPXWICPixelFormat& F) override { return FPicture->GetPixelFormat(F); }
-  TPXWICResult GetResolution(double&, double&) override { return wicNotImpl; }
-  TPXWICResult CopyPalette(std::vector<uint32_t>&) override { return wicPaletteUnavailable; }
-  TPXWICResult CopyPixels(uint32_t L, uint32_t T, uint32_t W, uint32_t C, uint32_t S, uint64_t B, uint8_t* P) override {
-    return FPicture->CopyPixels(L, T, W, C, S, B, P);
-  }
+  TWebpFrame(std::shared_ptr<TWebpData> Data, const uint8_t* Bytes, size_t Size)
+      : TPXWICMemoryFrame(Decode(Bytes, Size)), FData(std::move(Data)) {}
   TPXWICResult GetExifTiff(std::vector<uint8_t>& Tiff) override {
     WebPChunkIterator it;
     if (!FData->Demux || !WebPDemuxGetChunk(FData->Demux, "EXIF", 1, &it)) return wicFalse;
@@ -66,8 +50,21 @@ class TWebpFrame : public IPXWICBitmapFrameDecode {
   }
 
  private:
+  static std::shared_ptr<TPXWICMemorySource> Decode(const uint8_t* Bytes, size_t Size) {
+    WebPBitstreamFeatures f;
+    if (WebPGetFeatures(Bytes, Size, &f) != VP8_STATUS_OK || f.width <= 0 || f.height <= 0)
+      throw EPXException("WIC Failure");
+    const TPXWICPixelFormat fmt = f.has_alpha ? wpf32bppBGRA : wpf24bppBGR;
+    auto pic = std::make_shared<TPXWICMemorySource>(uint32_t(f.width), uint32_t(f.height), fmt);
+    const size_t total = size_t(pic->Stride()) * size_t(f.height);
+    const int stride = int(pic->Stride());
+    const uint8_t* ok = f.has_alpha ? WebPDecodeBGRAInto(Bytes, Size, pic->Row(0), total, stride)
+                                    : WebPDecodeBGRInto(Bytes, Size, pic->Row(0), total, stride);
+    if (!ok) throw EPXException("WIC Failure");
+    return pic;
+  }
+
   std::shared_ptr<TWebpData> FData;
-  std::unique_ptr<TPXWICMemorySource> FPicture;
 };
 
 class TWebpDecoder : public IPXWICBitmapDecoder {
@@ -96,52 +93,22 @@ class TWebpDecoder : public IPXWICBitmapDecoder {
   std::shared_ptr<TWebpData> FData;
 };
 
-class TWebpFrameEncode : public IPXWICBitmapFrameEncode {
+class TWebpFrameEncode : public TPXWICColourFrameEncode {
  public:
-  explicit TWebpFrameEncode(std::vector<uint8_t>& Out) : FOut(Out) {}
-  TPXWICResult Initialize(const TPXWICPropertyBag& O) override {
-    if (const TPXWICOption* q = FindWICOption(O, "ImageQuality")) FQuality = float(std::clamp(q->Value, 0.0, 1.0) * 100);
-    if (const TPXWICOption* l = FindWICOption(O, "Lossless")) FLossless = l->Value != 0;
-    return wicOK;
-  }
-  TPXWICResult SetSize(uint32_t W, uint32_t H) override {
-    if (W == 0 || H == 0 || W > WEBP_MAX_DIMENSION || H > WEBP_MAX_DIMENSION) return wicInvalidArg;
-    FWidth = W;
-    FHeight = H;
-    return wicOK;
-  }
-  TPXWICResult SetResolution(double, double) override { return wicOK; }
-  TPXWICResult SetPixelFormat(TPXWICPixelFormat& F) override {
-    F = (F == wpf24bppBGR || F == wpf8bppGray || F == wpfBlackWhite || F == wpf16bppGray || F == wpf48bppRGB ||
-         F == wpf32bppCMYK)
-            ? wpf24bppBGR
-            : wpf32bppBGRA;
-    FFormat = F;
-    FStride = size_t(WICRowBytes(F, FWidth));
-    if (FStride == 0) return wicInvalidArg;
-    FRows.clear();
-    FRows.reserve(FStride * FHeight);
-    return wicOK;
-  }
-  TPXWICResult WritePixels(uint32_t Lines, uint32_t Stride, uint64_t Size, const uint8_t* P) override {
-    if (FStride == 0 || Stride < FStride || uint64_t(Stride) * Lines > Size + Stride - FStride) return wicInvalidArg;
-    for (uint32_t i = 0; i < Lines && FRows.size() < FStride * FHeight; ++i)
-      FRows.insert(FRows.end(), P + size_t(Stride) * i, P + size_t(Stride) * i + FStride);
-    return wicOK;
-  }
+  explicit TWebpFrameEncode(std::vector<uint8_t>& Out) : TPXWICColourFrameEncode(Out, WEBP_MAX_DIMENSION) {}
   TPXWICResult Commit() override {
-    if (FStride == 0 || FRows.size() != FStride * FHeight) return wicFail;
+    if (!Complete()) return wicFail;
     WebPConfig config;
     if (!WebPConfigInit(&config)) return wicFail;
-    config.quality = FQuality;
+    config.quality = FQuality < 0 ? 90.0f : float(FQuality * 100);
     config.lossless = FLossless ? 1 : 0;
     WebPPicture pic;
     if (!WebPPictureInit(&pic)) return wicFail;
     pic.width = int(FWidth);
     pic.height = int(FHeight);
     pic.use_argb = FLossless ? 1 : 0;
-    const bool imported = FFormat == wpf32bppBGRA ? WebPPictureImportBGRA(&pic, FRows.data(), int(FStride))
-                                                  : WebPPictureImportBGR(&pic, FRows.data(), int(FStride));
+    const bool imported = FAlpha ? WebPPictureImportBGRA(&pic, FRows.data(), int(FStride))
+                                 : WebPPictureImportBGR(&pic, FRows.data(), int(FStride));
     if (!imported) {
       WebPPictureFree(&pic);
       return wicOutOfMemory;
@@ -156,36 +123,6 @@ class TWebpFrameEncode : public IPXWICBitmapFrameEncode {
     WebPMemoryWriterClear(&writer);
     return ok ? wicOK : wicFail;
   }
-
- private:
-  std::vector<uint8_t>& FOut;
-  uint32_t FWidth = 0, FHeight = 0;
-  TPXWICPixelFormat FFormat = wpf24bppBGR;
-  size_t FStride = 0;
-  std::vector<uint8_t> FRows;
-  float FQuality = 90;
-  bool FLossless = false;
-};
-
-class TWebpEncoder : public IPXWICBitmapEncoder {
- public:
-  explicit TWebpEncoder(TStream* Stream) : FStream(Stream) {}
-  TPXWICResult CreateNewFrame(std::unique_ptr<IPXWICBitmapFrameEncode>& Frame, TPXWICPropertyBag&) override {
-    if (FFrames > 0) return wicFail;  // one picture per file
-    ++FFrames;
-    Frame = std::make_unique<TWebpFrameEncode>(FOut);
-    return wicOK;
-  }
-  TPXWICResult Commit() override {
-    if (FOut.empty()) return wicFail;
-    FStream->WriteBuffer(FOut.data(), int64_t(FOut.size()));
-    return wicOK;
-  }
-
- private:
-  TStream* FStream;
-  int32_t FFrames = 0;
-  std::vector<uint8_t> FOut;
 };
 
 class TWebpProvider : public TPXWICProvider {
@@ -213,7 +150,7 @@ class TWebpProvider : public TPXWICProvider {
   }
   TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcWebp; }
   TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
-    Encoder = std::make_unique<TWebpEncoder>(Stream);
+    Encoder = NewSingleFrameEncoder<TWebpFrameEncode>(Stream);
     return wicOK;
   }
 };

@@ -32,4 +32,5 @@ bool EnsureGuiApplication() {
 
 // Fontconfig keeps the faces of application fonts behind encoded offsets that the leak checker
 // of sanitized builds cannot follow; those allocations are fontconfig's own, not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// x265 3.5 (behind libheif's HEIF encoder) loses a parameter block on every encoder it opens.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libx265.so\n"; }

@@ -227,3 +227,156 @@ TEST(WicProviders, WebpAgainstCwebpDwebpAndWebpinfo) {
   EXPECT_EQ(f.Bitmap.Width(), 40);
   EXPECT_EQ(f.io->Params()->ImageCount, 3);
 }
+
+namespace {
+
+// The largest difference of the colour samples of Bitmap (px24RGB) from a PPM oracle, and the
+// mean one.
+struct Diff {
+  int Worst = 0;
+  double Mean = 0;
+};
+Diff CompareRgb(TPXBitmap& Bitmap, const Pnm& Oracle) {
+  Diff d;
+  if (Bitmap.Width() != Oracle.W || Bitmap.Height() != Oracle.H || Oracle.C != 3) return {1 << 20, 1e9};
+  double sum = 0;
+  for (int y = 0; y < Oracle.H; ++y)
+    for (int x = 0; x < Oracle.W; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const int e = std::abs(Bitmap.Scanline(y)[3 * x + 2 - k] - Oracle.At(x, y, k));
+        d.Worst = std::max(d.Worst, e);
+        sum += e;
+      }
+  d.Mean = sum / (3.0 * Oracle.W * Oracle.H);
+  return d;
+}
+
+// A PNG with a colour gradient, opaque on the left and fading out to the right, from ImageMagick.
+void WriteAlphaPng(const std::string& Name, int W, int H) {
+  ASSERT_EQ(Shell("convert -size " + std::to_string(W) + "x" + std::to_string(H) +
+                  " gradient:red-blue \\( -size " + std::to_string(W) + "x" + std::to_string(H) +
+                  " gradient:black-white -rotate 90 \\) -alpha off -compose copy_opacity -composite " + Name),
+            0);
+}
+
+}  // namespace
+
+TEST(WicProviders, DdsAgainstImageMagick) {
+  TestTempDir dir;
+  const std::string png = dir.File("src.png");
+  WriteAlphaPng(png, 30, 21);  // sides that are no multiple of the 4 x 4 blocks
+  // ImageMagick writes each kind; its own decode of the file is the oracle.
+  struct Case {
+    const char* Define;
+    bool Alpha;
+    int Tolerance;
+  };
+  for (const Case& c : {Case{"-define dds:compression=dxt1 -alpha off", false, 1},
+                        Case{"-define dds:compression=dxt3", true, 1}, Case{"-define dds:compression=dxt5", true, 1},
+                        Case{"-define dds:compression=none", true, 0},
+                        Case{"-define dds:compression=none -alpha off", false, 0},
+                        Case{"-define dds:compression=dxt5 -define dds:mipmaps=3", true, 1}}) {
+    SCOPED_TRACE(c.Define);
+    const std::string dds = dir.File("a.dds");
+    ASSERT_EQ(Shell("convert " + png + " " + c.Define + " " + dds), 0);
+    ASSERT_EQ(Shell("convert " + dds + " -alpha off -depth 8 " + dir.File("a.ppm")), 0);
+    const Pnm oracle = ReadPnm(dir.File("a.ppm"));
+    Loaded l;
+    ASSERT_TRUE(l.io->LoadFromFileByExtension(dds, false));
+    EXPECT_EQ(l.io->Params()->FileType, pxftDDS);
+    ASSERT_EQ(l.Bitmap.PixelFormat(), px24RGB);
+    EXPECT_LE(CompareRgb(l.Bitmap, oracle).Worst, c.Tolerance);
+    EXPECT_EQ(l.io->Params()->ImageCount, 1);
+    ASSERT_EQ(l.Bitmap.HasAlphaChannel(), c.Alpha);
+    if (c.Alpha) {
+      ASSERT_EQ(Shell("convert " + dds + " -alpha extract -depth 8 " + dir.File("a.pgm")), 0);
+      const Pnm alpha = ReadPnm(dir.File("a.pgm"));
+      int worst = 0;
+      for (int y = 0; y < alpha.H; ++y)
+        for (int x = 0; x < alpha.W; ++x)
+          worst = std::max(worst, std::abs(l.Bitmap.AlphaChannel()->Scanline(y)[x] - alpha.At(x, y, 0)));
+      EXPECT_LE(worst, c.Tolerance);
+    }
+  }
+
+  // Ours: uncompressed, with and without alpha, read back by ImageMagick exactly.
+  Loaded src;
+  ASSERT_TRUE(src.io->LoadFromFile(png, pxftUnknown));
+  for (const bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha);
+    Loaded s;
+    s.Bitmap.Assign(&src.Bitmap);
+    if (!alpha) s.Bitmap.RemoveAlphaChannel(false, clWhite);
+    const std::string out = dir.File("ours.dds");
+    s.io->SaveToFile(out, pxftUnknown);
+    ASSERT_FALSE(s.io->Aborting());
+    ASSERT_EQ(Shell("convert " + out + " -alpha off -depth 8 " + dir.File("o.ppm")), 0);
+    EXPECT_EQ(CompareRgb(s.Bitmap, ReadPnm(dir.File("o.ppm"))).Worst, 0);
+    // 32 bits with an alpha mask, or 24 without (ImageMagick reports alpha for both).
+    EXPECT_EQ(uint8_t(codectest::ReadFile(out)[88]), alpha ? 32 : 24);
+    if (alpha) {
+      ASSERT_EQ(Shell("convert " + out + " -alpha extract -depth 8 " + dir.File("o.pgm")), 0);
+      const Pnm back = ReadPnm(dir.File("o.pgm"));
+      ASSERT_EQ(back.W, 30);
+      for (int x = 0; x < 30; ++x) EXPECT_EQ(back.At(x, 7, 0), s.Bitmap.AlphaChannel()->Scanline(7)[x]);
+    }
+  }
+
+  // A surface shorter than its header says is refused with the loading error, not read past.
+  std::string cut = codectest::ReadFile(dir.File("a.dds"));
+  cut.resize(cut.size() / 3);
+  codectest::WriteFile(dir.File("cut.dds"), cut);
+  Loaded bad;
+  EXPECT_THROW(bad.io->LoadFromFileByExtension(dir.File("cut.dds"), false), EPXException);
+}
+
+TEST(WicProviders, HeifAgainstHeifEncAndHeifConvert) {
+  TestTempDir dir;
+  codectest::WriteFile(dir.File("src.ppm"), GradientPpm(64, 48));
+  ASSERT_EQ(Shell("convert " + dir.File("src.ppm") + " " + dir.File("src.png")), 0);
+  const std::string heic = dir.File("a.heic");
+  ASSERT_EQ(Shell("heif-enc -q 90 -t 16 " + dir.File("src.png") + " -o " + heic), 0);
+  ASSERT_EQ(Shell("heif-convert " + heic + " " + dir.File("a.png")), 0);
+  ASSERT_EQ(Shell("convert " + dir.File("a.png") + " -depth 8 " + dir.File("a.ppm")), 0);
+  Loaded l;
+  ASSERT_TRUE(l.io->LoadFromFileByExtension(heic, false));
+  EXPECT_EQ(l.io->Params()->FileType, pxftHEIF);
+  ASSERT_EQ(l.Bitmap.PixelFormat(), px24RGB);
+  // Both decode with libde265; the colour conversions may round apart by a level.
+  EXPECT_LE(CompareRgb(l.Bitmap, ReadPnm(dir.File("a.ppm"))).Worst, 2);
+  EXPECT_EQ(l.io->Params()->WIC_CodecInfo.Author, "libheif");
+  EXPECT_EQ(l.io->Params()->ImageCount, 1);
+
+  // The thumbnail heif-enc stored: 16 pixels on the long side.
+  Loaded t;
+  t.io->Params()->GetThumbnail = true;
+  ASSERT_TRUE(t.io->LoadFromFileByExtension(heic, false));
+  EXPECT_EQ(t.Bitmap.Width(), 16);
+  EXPECT_EQ(t.Bitmap.Height(), 12);
+
+  // Ours, lossy and lossless, decoded by heif-convert close to the picture saved.
+  for (const bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless);
+    Loaded s;
+    s.Bitmap.Assign(&l.Bitmap);
+    s.io->Params()->WIC_Flag = lossless;
+    s.io->Params()->WIC_Quality = 0.9;
+    const std::string out = dir.File("ours.heic");
+    s.io->SaveToFileWIC(out, pxftHEIF);
+    ASSERT_FALSE(s.io->Aborting());
+    ASSERT_EQ(Shell("heif-convert " + out + " " + dir.File("o.png")), 0);
+    ASSERT_EQ(Shell("convert " + dir.File("o.png") + " -depth 8 " + dir.File("o.ppm")), 0);
+    const Diff d = CompareRgb(s.Bitmap, ReadPnm(dir.File("o.ppm")));
+    EXPECT_LE(d.Mean, lossless ? 1.0 : 3.0);
+    EXPECT_EQ(s.io->Params()->WIC_CodecInfo.FriendlyName, "HEIF Encoder");
+  }
+
+  // Alpha from heif-enc comes through as the alpha channel.
+  WriteAlphaPng(dir.File("alpha.png"), 32, 16);
+  ASSERT_EQ(Shell("heif-enc -L " + dir.File("alpha.png") + " -o " + dir.File("alpha.heic")), 0);
+  Loaded a;
+  ASSERT_TRUE(a.io->LoadFromFileByExtension(dir.File("alpha.heic"), false));
+  ASSERT_TRUE(a.Bitmap.HasAlphaChannel());
+  EXPECT_GE(a.Bitmap.AlphaChannel()->Scanline(8)[0], 247);
+  EXPECT_LE(a.Bitmap.AlphaChannel()->Scanline(8)[31], 8);
+}

@@ -1,0 +1,253 @@
+// HEIF files through libheif (HEVC by libde265 and x265): the top-level pictures as frames, the
+// primary one first, with alpha as 32bppBGRA and without as 24bppBGR; the first thumbnail of a
+// picture as its thumbnail; the EXIF block. The encoder writes one HEVC picture at
+// "ImageQuality" (0..1), or a lossless one with "Lossless".
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/pxcodecs_impl.h"
+#include "codecs/pxwic.h"
+#include "platform/rtl/Classes.h"
+
+using namespace pxcodecs_detail;
+
+namespace {
+
+// Files larger than this are not read into memory.
+constexpr int64_t kMaxHeifFile = int64_t{1} << 31;
+
+// libheif's plug-ins are registered once for the process and released at its end.
+void InitHeif() {
+  struct TLibrary {
+    TLibrary() { heif_init(nullptr); }
+    ~TLibrary() { heif_deinit(); }
+  };
+  static TLibrary library;
+}
+
+struct TContextDeleter {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct THandleDeleter {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct TImageDeleter {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct TEncoderDeleter {
+  void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+using THeifHandle = std::unique_ptr<heif_image_handle, THandleDeleter>;
+using THeifImage = std::unique_ptr<heif_image, TImageDeleter>;
+
+struct THeifData {
+  std::vector<uint8_t> Bytes;
+  std::unique_ptr<heif_context, TContextDeleter> Context;
+  std::vector<heif_item_id> Ids;  // top-level pictures, the primary first
+};
+
+// The picture of a handle as 24bppBGR or 32bppBGRA.
+std::shared_ptr<TPXWICMemorySource> DecodeHandle(heif_image_handle* Handle) {
+  const bool alpha = heif_image_handle_has_alpha_channel(Handle) != 0;
+  heif_image* raw = nullptr;
+  const heif_error e = heif_decode_image(Handle, &raw, heif_colorspace_RGB,
+                                         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+  const THeifImage img(raw);
+  if (e.code != heif_error_Ok || !img) return nullptr;
+  const int w = heif_image_get_width(img.get(), heif_channel_interleaved);
+  const int h = heif_image_get_height(img.get(), heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+  const int n = alpha ? 4 : 3;
+  if (!plane || w <= 0 || h <= 0 || stride < w * n) return nullptr;
+  auto pic = std::make_shared<TPXWICMemorySource>(uint32_t(w), uint32_t(h), alpha ? wpf32bppBGRA : wpf24bppBGR);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = plane + size_t(y) * size_t(stride);
+    uint8_t* d = pic->Row(uint32_t(y));
+    for (int x = 0; x < w; ++x, s += n, d += n) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      if (alpha) d[3] = s[3];
+    }
+  }
+  return pic;
+}
+
+class THeifFrame : public TPXWICMemoryFrame {
+ public:
+  THeifFrame(std::shared_ptr<THeifData> Data, THeifHandle Handle, std::shared_ptr<TPXWICMemorySource> Picture)
+      : TPXWICMemoryFrame(std::move(Picture)), FData(std::move(Data)), FHandle(std::move(Handle)) {}
+  TPXWICResult GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) override {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_thumbnail_IDs(FHandle.get(), &id, 1) < 1) return wicCodecNoThumbnail;
+    heif_image_handle* raw = nullptr;
+    if (heif_image_handle_get_thumbnail(FHandle.get(), id, &raw).code != heif_error_Ok) return wicCodecNoThumbnail;
+    const THeifHandle thumb(raw);
+    std::shared_ptr<TPXWICMemorySource> pic = DecodeHandle(thumb.get());
+    if (!pic) return wicCodecNoThumbnail;
+    Thumbnail = std::make_unique<TPXWICMemoryFrame>(std::move(pic));
+    return wicOK;
+  }
+  TPXWICResult GetExifTiff(std::vector<uint8_t>& Tiff) override {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(FHandle.get(), "Exif", &id, 1) < 1) return wicFalse;
+    const size_t size = heif_image_handle_get_metadata_size(FHandle.get(), id);
+    if (size < 4 || size > (size_t(64) << 20)) return wicFalse;
+    std::vector<uint8_t> block(size);
+    if (heif_image_handle_get_metadata(FHandle.get(), id, block.data()).code != heif_error_Ok) return wicFalse;
+    // The block starts with the offset of the TIFF header behind the 4 bytes that hold it.
+    const uint64_t skip = 4 + (uint64_t(block[0]) << 24 | uint32_t(block[1]) << 16 | uint32_t(block[2]) << 8 | block[3]);
+    if (skip >= size) return wicFalse;
+    Tiff.assign(block.begin() + std::ptrdiff_t(skip), block.end());
+    return wicOK;
+  }
+
+ private:
+  std::shared_ptr<THeifData> FData;  // keeps the context of the handle alive
+  THeifHandle FHandle;
+};
+
+class THeifDecoder : public IPXWICBitmapDecoder {
+ public:
+  explicit THeifDecoder(std::shared_ptr<THeifData> Data) : FData(std::move(Data)) {}
+  TPXWICResult GetFrameCount(uint32_t& Count) override {
+    Count = uint32_t(FData->Ids.size());
+    return wicOK;
+  }
+  TPXWICResult GetFrame(uint32_t Index, std::unique_ptr<IPXWICBitmapFrameDecode>& Frame) override {
+    if (Index >= FData->Ids.size()) return wicInvalidArg;
+    heif_image_handle* raw = nullptr;
+    if (heif_context_get_image_handle(FData->Context.get(), FData->Ids[Index], &raw).code != heif_error_Ok)
+      return wicBadImage;
+    THeifHandle handle(raw);
+    std::shared_ptr<TPXWICMemorySource> pic = DecodeHandle(handle.get());
+    if (!pic) return wicBadImage;
+    Frame = std::make_unique<THeifFrame>(FData, std::move(handle), std::move(pic));
+    return wicOK;
+  }
+
+ private:
+  std::shared_ptr<THeifData> FData;
+};
+
+heif_error WriteToVector(heif_context*, const void* Data, size_t Size, void* Target) {
+  auto* out = static_cast<std::vector<uint8_t>*>(Target);
+  const auto* p = static_cast<const uint8_t*>(Data);
+  out->insert(out->end(), p, p + Size);
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+class THeifFrameEncode : public TPXWICColourFrameEncode {
+ public:
+  explicit THeifFrameEncode(std::vector<uint8_t>& Out) : TPXWICColourFrameEncode(Out, 32768) {}
+  TPXWICResult Commit() override {
+    if (!Complete()) return wicFail;
+    heif_image* rawImage = nullptr;
+    if (heif_image_create(int(FWidth), int(FHeight), heif_colorspace_RGB,
+                          FAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
+            .code != heif_error_Ok)
+      return wicOutOfMemory;
+    const THeifImage image(rawImage);
+    if (heif_image_add_plane(image.get(), heif_channel_interleaved, int(FWidth), int(FHeight), 8).code != heif_error_Ok)
+      return wicOutOfMemory;
+    int planeStride = 0;
+    uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &planeStride);
+    if (!plane) return wicOutOfMemory;
+    const int n = FAlpha ? 4 : 3;
+    for (uint32_t y = 0; y < FHeight; ++y) {
+      const uint8_t* s = Row(y);
+      uint8_t* d = plane + size_t(y) * size_t(planeStride);
+      for (uint32_t x = 0; x < FWidth; ++x, s += n, d += n) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        if (FAlpha) d[3] = s[3];
+      }
+    }
+    const std::unique_ptr<heif_context, TContextDeleter> ctx(heif_context_alloc());
+    heif_encoder* rawEncoder = nullptr;
+    if (!ctx || heif_context_get_encoder_for_format(ctx.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+      return wicFail;
+    const std::unique_ptr<heif_encoder, TEncoderDeleter> encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), FQuality < 0 ? 90 : int(FQuality * 100 + 0.5));
+    heif_encoder_set_lossless(encoder.get(), FLossless ? 1 : 0);
+    // Lossless needs full-resolution chroma.
+    if (FLossless) heif_encoder_set_parameter_string(encoder.get(), "chroma", "444");
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    const heif_error e = heif_context_encode_image(ctx.get(), image.get(), encoder.get(), options, nullptr);
+    heif_encoding_options_free(options);
+    if (e.code != heif_error_Ok) return wicFail;
+    heif_writer writer{1, WriteToVector};
+    std::vector<uint8_t> bytes;
+    if (heif_context_write(ctx.get(), &writer, &bytes).code != heif_error_Ok || bytes.empty()) return wicFail;
+    FOut = std::move(bytes);
+    return wicOK;
+  }
+};
+
+// The file-type box's brands libheif decodes with HEVC.
+bool IsHeifStart(TStream* Stream) {
+  uint8_t h[32];
+  const int64_t avail = Stream->Size() - Stream->Position();
+  const int n = int(std::min<int64_t>(avail, sizeof h));
+  if (n < 12 || ReadFully(Stream, h, n) != n) return false;
+  if (std::memcmp(h + 4, "ftyp", 4) != 0) return false;
+  return heif_check_filetype(h, n) == heif_filetype_yes_supported;
+}
+
+class THeifProvider : public TPXWICProvider {
+ public:
+  THeifProvider() { InitHeif(); }
+  TPXWICCodecDescription DecoderInfo() const override {
+    return {"HEIF Decoder", "{E9A4A80A-44FE-4DE4-8971-7150B10A5199}", ".heic,.heif,.heics,.avcs,.heifs",
+            heif_get_version(), "libheif"};
+  }
+  TPXWICCodecDescription EncoderInfo() const override {
+    TPXWICCodecDescription d = DecoderInfo();
+    d.FriendlyName = "HEIF Encoder";
+    d.Clsid = "{0DBECEC1-9EB3-4860-9C6F-DDBE86634575}";
+    return d;
+  }
+  bool Probe(TStream* Stream) override { return IsHeifStart(Stream); }
+  TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
+    const int64_t pos = Stream->Position();
+    if (!IsHeifStart(Stream)) return wicBadImage;
+    Stream->Seek(pos, soBeginning);
+    const int64_t avail = Stream->Size() - pos;
+    if (avail > kMaxHeifFile) return wicBadImage;
+    auto data = std::make_shared<THeifData>();
+    data->Bytes.resize(size_t(avail));
+    if (ReadFully(Stream, data->Bytes.data(), avail) != avail) return wicBadImage;
+    data->Context.reset(heif_context_alloc());
+    if (!data->Context ||
+        heif_context_read_from_memory_without_copy(data->Context.get(), data->Bytes.data(), data->Bytes.size(), nullptr)
+                .code != heif_error_Ok)
+      return wicBadImage;
+    const int count = heif_context_get_number_of_top_level_images(data->Context.get());
+    if (count <= 0) return wicBadImage;
+    data->Ids.resize(size_t(count));
+    data->Ids.resize(size_t(std::max(0, heif_context_get_list_of_top_level_image_IDs(data->Context.get(), data->Ids.data(), count))));
+    heif_item_id primary = 0;
+    if (heif_context_get_primary_image_ID(data->Context.get(), &primary).code == heif_error_Ok) {
+      const auto it = std::find(data->Ids.begin(), data->Ids.end(), primary);
+      if (it != data->Ids.end()) std::rotate(data->Ids.begin(), it, it + 1);
+    }
+    if (data->Ids.empty()) return wicBadImage;
+    Decoder = std::make_unique<THeifDecoder>(std::move(data));
+    return wicOK;
+  }
+  TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcHeif; }
+  TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
+    Encoder = NewSingleFrameEncoder<THeifFrameEncode>(Stream);
+    return wicOK;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TPXWICProvider> CreateHeifProvider() { return std::make_shared<THeifProvider>(); }
