@@ -9,6 +9,7 @@
 #include "core/pxwords.h"
 #include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_angle.h"
 #include "layers/pxxLayers_draw.h"
 #include "layers/pxxLayers_props.h"
 #include "layers/pxxLayers_text.h"
@@ -341,16 +342,16 @@ void TPXLayerProperties::SyncGeometry(bool PosSize, bool StartAngle, bool SweepA
   const bool saved = FUpdating;
   FUpdating = true;
   if (PosSize) {
+    // Kinds that lay themselves out lazily (the angle's margins) show their laid-out box.
+    l->UpdateGeometry();
     updPosX->SetPosition(l->GetPosX());
     updPosY->SetPosition(l->GetPosY());
     updWidth->SetPosition(l->GetWidth());
     updHeight->SetPosition(l->GetHeight());
   }
-  if (l->Kind() == pxlkAngle) {
-    TStringList keys;
-    LayerPropertiesToStrings(l, &keys);
-    if (StartAngle) updStartAngle->SetPosition(static_cast<int32_t>(Round(StrToFloatDef(keys.Values("PXLP_StartAngle"), 0))));
-    if (SweepAngle) updSweepAngle->SetPosition(static_cast<int32_t>(Round(StrToFloatDef(keys.Values("PXLP_Angle"), 0))));
+  if (auto* angle = dynamic_cast<TPXAngleLayer*>(l)) {
+    if (StartAngle) updStartAngle->SetPosition(static_cast<int32_t>(Round(angle->GetStartAngle())));
+    if (SweepAngle) updSweepAngle->SetPosition(static_cast<int32_t>(Round(angle->GetAngle())));
   }
   FUpdating = saved;
 }
@@ -534,16 +535,15 @@ void TPXLayerProperties::ApplyToLayer(TObject* Sender) {
     case pxlkAngle: {
       SetKey("FontSize", IntToStr(updAngleFontSize->Position()));
       SetKey("FontColor", IntToStr(btnAngleFontColor->SelectedColor()));
-      TStringList now;
-      LayerPropertiesToStrings(l, &now);
-      if (Sender == edtStartAngle &&
-          updStartAngle->Position() != Round(StrToFloatDef(now.Values("PXLP_StartAngle"), 0))) {
-        SetKey("StartAngle", IntToStr(updStartAngle->Position()));
+      auto* angle = dynamic_cast<TPXAngleLayer*>(l);
+      if (!angle) break;
+      if (Sender == edtStartAngle && updStartAngle->Position() != Round(angle->GetStartAngle())) {
+        angle->SetStartAngle(updStartAngle->Position());
         SyncGeometry(true, false, true);
         break;
       }
-      if (Sender == edtSweepAngle && updSweepAngle->Position() != Round(StrToFloatDef(now.Values("PXLP_Angle"), 0))) {
-        SetKey("Angle", IntToStr(updSweepAngle->Position()));
+      if (Sender == edtSweepAngle && updSweepAngle->Position() != Round(angle->GetAngle())) {
+        angle->SetAngle(updSweepAngle->Position());
         SyncGeometry(true, false, false);
       }
       break;

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/pxcanvas.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_draw.h"
 #include "layers/pxxLayers_kinds.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_props.h"
@@ -48,6 +51,7 @@ struct LineArgs {
   uint8_t Mode = 3;
   double RequestedLength = 0;
   TColor LabelFill = clNone;
+  TColor LineColor = clBlack;
 };
 
 Layout LayOut(const LineArgs& A, TPXBitmap* Target = nullptr) {
@@ -61,7 +65,7 @@ Layout LayOut(const LineArgs& A, TPXBitmap* Target = nullptr) {
   TRect labelRect;
   TPoint origin;
   TPXPointList drawn, outline;
-  PaintLineLayer(bitmap->GetPXCanvas(), 0, 0, A.Width, A.Height, 1, 1, A.Angle, clBlack, 1, A.StartShape, A.EndShape,
+  PaintLineLayer(bitmap->GetPXCanvas(), 0, 0, A.Width, A.Height, 1, 1, A.Angle, A.LineColor, 1, A.StartShape, A.EndShape,
                  A.ShapeSize, 0xFFFFFF, A.Position, A.Label, 2, &font, 0, 4, clBlack, 1, 1.0, A.LabelFill, clNone, 8,
                  1.0, 0, 0, false, false, A.IsRuler, pxuPixels, 96, 96, out.Start, out.End, out.LabelRect, origin,
                  out.StartShape, out.EndShape, drawn, outline, A.Mode, A.RequestedLength, out.OutSize);
@@ -177,6 +181,71 @@ TEST(LineLayout, LabelPositions) {
       }
     EXPECT_EQ(red, 0);
   }
+}
+
+// The dark pixels of a bitmap.
+std::vector<TPoint> Ink(TPXBitmap& Bitmap) {
+  std::vector<TPoint> ink;
+  for (int y = 0; y < Bitmap.Height(); ++y)
+    for (int x = 0; x < Bitmap.Width(); ++x)
+      if (Bitmap.GetPixelRGB(x, y).r < 128) ink.emplace_back(x, y);
+  return ink;
+}
+
+// How much of ink A lies on ink B once their centroids meet.
+double Overlap(const std::vector<TPoint>& A, const std::vector<TPoint>& B) {
+  if (A.empty() || B.empty()) return 0;
+  auto centroid = [](const std::vector<TPoint>& P) {
+    double x = 0, y = 0;
+    for (const TPoint& p : P) x += p.X, y += p.Y;
+    return TDPoint{x / P.size(), y / P.size()};
+  };
+  const TDPoint ca = centroid(A), cb = centroid(B);
+  const int dx = int(std::lround(cb.X - ca.X)), dy = int(std::lround(cb.Y - ca.Y));
+  std::set<std::pair<int, int>> b;
+  for (const TPoint& p : B) b.emplace(p.X, p.Y);
+  size_t hit = 0;
+  for (const TPoint& p : A) hit += b.count({p.X + dx, p.Y + dy});
+  return double(hit) / A.size();
+}
+
+TEST(LineLayout, InlineLabelOnALinePointingLeftReadsUpright) {
+  // Position 5 on a line at 120 degrees sits like 4, and its text runs at 120 - 180 = -60
+  // degrees: the layer's label has the ink of the text drawn at -60, not at 120 (upside down).
+  TFont font;
+  font.SetName("Arial");
+  font.SetSize(12);
+  const std::string label = "Label 42";
+  TPXBitmap painted;
+  painted.Allocate(300, 300, px24RGB);
+  painted.Fill(clWhite);
+  LineArgs a;
+  a.Width = a.Height = 300;
+  a.Angle = 120;
+  a.Label = label;
+  a.Position = 5;
+  a.Mode = 0;
+  a.LineColor = clNone;
+  LayOut(a, &painted);
+  const std::vector<TPoint> layerInk = Ink(painted);
+  ASSERT_GT(layerInk.size(), 50u);
+
+  auto drawnAt = [&](int32_t Angle) {
+    TPXBitmap b;
+    b.Allocate(300, 300, px24RGB);
+    b.Fill(clWhite);
+    TRect rect;
+    TPXPointList shape, drawn;
+    TPoint size;
+    DrawTextBox(b.GetPXCanvas(), 0, 0, 300, 300, 1, 1, label, &font, 2, 2, Angle, 0, 0, 0, clNone, 0, 1, clNone, clNone,
+                8, 1, 0, 0, 0, 0, 4, 0, 0, rect, shape, drawn, 0, size);
+    return Ink(b);
+  };
+  const std::vector<TPoint> upright = drawnAt(-60), upsideDown = drawnAt(120);
+  EXPECT_GT(Overlap(layerInk, upright), 0.95);
+  EXPECT_GT(Overlap(upright, layerInk), 0.95);
+  EXPECT_LT(Overlap(layerInk, upsideDown), 0.5);
+  EXPECT_LT(Overlap(layerInk, drawnAt(60)), 0.5);
 }
 
 TEST(LineLayer, DefaultsAndEndPoints) {

@@ -9,6 +9,9 @@
 #include "core/pxsettings.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_props.h"
+#include "layers/pxxLayers_angle.h"
+#include "layers/pxxLayers_line.h"
+#include "layers/pxxLayers_polyline.h"
 #include "layers/pxxLayers_text.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Buttons.h"
@@ -65,6 +68,18 @@ class LayerPropsDialogTest : public ViewTest {
     Edit->SetFocus();
     Edit->SelectAll();
     for (char c : Text) Press(c == '-' ? static_cast<uint16_t>(VK_OEM_MINUS) : static_cast<uint16_t>(std::toupper(c)), std::string(1, c));
+  }
+  // Picks an item of a drop-down list as the user does: focus and arrow keys.
+  static void Pick(TComboBox* Box, int32_t Index) {
+    Box->SetFocus();
+    for (int32_t i = 0; i < Box->Items()->Count() && Box->ItemIndex() != Index; ++i)
+      Press(Box->ItemIndex() < Index ? VK_DOWN : VK_UP);
+    ASSERT_EQ(Box->ItemIndex(), Index);
+  }
+  static void TypeIntoMemo(TMemo* Memo, const std::string& Text) {
+    Memo->SetFocus();
+    Memo->SelectAll();
+    for (char c : Text) Press(static_cast<uint16_t>(std::toupper(c)), std::string(1, c));
   }
   TPixoranView* view_ = nullptr;
   std::unique_ptr<TPXLayerProperties> dialog_;
@@ -261,6 +276,176 @@ TEST_F(LayerPropsDialogTest, ShapeListsDrawTheirShapes) {
     EXPECT_GT(preview, 8);
     Click(d->btnOK, 10, 10);
   });
+}
+
+TEST_F(LayerPropsDialogTest, LinePagesWriteTheLayer) {
+  const int32_t index = view_->LayersAdd(pxlkLine, 10, 10, 120, 40);
+  auto* line = dynamic_cast<TPXLineLayer*>(view_->Layers(index));
+  ASSERT_NE(line, nullptr);
+  Run(index, [&](TPXLayerProperties* d) {
+    EXPECT_TRUE(d->tabLine->TabVisible() && d->tabText->TabVisible());
+    EXPECT_FALSE(d->tabShape->TabVisible() || d->tabAngle->TabVisible());
+    d->PageControl1->SetActivePage(d->tabLine);
+    Pump();
+    // A line without label shows its label as hidden: text, font and ruler controls are off.
+    EXPECT_EQ(d->cmbLabelPosition->ItemIndex(), 0);
+    for (TControl* c : std::initializer_list<TControl*>{d->chkRulerMode, d->memText, d->edtFontSize, d->btnSetFont})
+      EXPECT_FALSE(c->Enabled()) << c->Name();
+    Pick(d->cmbStartShape, 2);
+    Pick(d->cmbEndShape, 6);
+    TypeInto(d->edtShapeSize, "30");
+    EXPECT_EQ(line->LineStartShape(), 2);
+    EXPECT_EQ(line->LineEndShape(), 6);
+    EXPECT_EQ(line->LineShapeSize(), 30);
+    Pick(d->cmbLabelPosition, 3);
+    EXPECT_EQ(line->LabelPosition(), 3);
+    for (TControl* c : std::initializer_list<TControl*>{d->chkRulerMode, d->memText, d->edtFontSize, d->btnSetFont})
+      EXPECT_TRUE(c->Enabled()) << c->Name();
+    // The ruler writes its flag and takes the label's text away from the user.
+    Click(d->chkRulerMode, 5, 8);
+    EXPECT_TRUE(line->IsRuler());
+    EXPECT_FALSE(d->memText->Enabled());
+    Click(d->chkRulerMode, 5, 8);
+    EXPECT_FALSE(line->IsRuler());
+    d->PageControl1->SetActivePage(d->tabText);
+    Pump();
+    TypeIntoMemo(d->memText, "Hi");
+    TypeInto(d->edtFontSize, "20");
+    Pick(d->cmbAlignment, 1);
+    Click(d->chkReadOnly, 5, 8);
+    EXPECT_EQ(line->LabelText(), "Hi");
+    EXPECT_EQ(line->Font()->Size(), 20);
+    EXPECT_EQ(line->LabelAlignment(), 1);
+    EXPECT_TRUE(line->ReadOnly());
+    // The line's own colour and width are its border on the Style page.
+    d->PageControl1->SetActivePage(d->tabStyle);
+    Pump();
+    TypeInto(d->edtBorderWidth, "4");
+    EXPECT_EQ(line->LineWidth(), 4);
+    Click(d->btnOK, 10, 10);
+  });
+  EXPECT_EQ(line->LabelText(), "Hi");
+  EXPECT_EQ(line->LineEndShape(), 6);
+}
+
+TEST_F(LayerPropsDialogTest, LineEndListsDrawEachFigureWithItsName) {
+  const int32_t index = view_->LayersAdd(pxlkLine, 10, 10, 120, 40);
+  Run(index, [&](TPXLayerProperties* d) {
+    d->PageControl1->SetActivePage(d->tabLine);
+    Pump();
+    TComboBox* box = d->cmbEndShape;
+    // Each row's picture in the closed list's face: the figure in the preview colour, the name in
+    // the list's text colour to its right.
+    struct Face {
+      int32_t FigureRows = 0, FigureLeft = 1 << 30, FigureRight = -1, TextLeft = 1 << 30;
+    };
+    // Read with the focus elsewhere, so that the face is not drawn as selected.
+    auto read = [&]() {
+      d->edtShapeSize->SetFocus();
+      box->Invalidate();
+      Pump();
+      Face f;
+      const int32_t w = box->Width() - 20, h = box->Height();
+      for (int32_t y = 0; y < h; ++y) {
+        bool row = false;
+        for (int32_t x = 0; x < w; ++x) {
+          const TColorRef p = Pixel(box, x, y);
+          const int r = GetRValue(p), g = GetGValue(p), b = GetBValue(p);
+          if (r > 150 && g < 120 && b < 120) {  // the preview's red, antialiased edges included
+            row = true;
+            f.FigureLeft = std::min(f.FigureLeft, x);
+            f.FigureRight = std::max(f.FigureRight, x);
+          } else if (r == g && g == b && r < 100 && x > f.FigureLeft) {
+            f.TextLeft = std::min(f.TextLeft, x);
+          }
+        }
+        f.FigureRows += row;
+      }
+      return f;
+    };
+    std::vector<Face> faces;
+    for (int32_t i = 0; i < 8; ++i) {
+      Pick(box, i);
+      faces.push_back(read());
+    }
+    // "None" is the bare sample line; every figure stands above and below it.
+    EXPECT_LE(faces[0].FigureRows, 2);
+    for (int32_t i = 1; i < 8; ++i) EXPECT_GE(faces[i].FigureRows, 4) << i;
+    // The name follows the sample in every row.
+    for (int32_t i = 0; i < 8; ++i) {
+      EXPECT_GT(faces[i].FigureRight, faces[i].FigureLeft + 10) << i;
+      EXPECT_LT(faces[i].TextLeft, box->Width() - 20) << i;
+      EXPECT_GT(faces[i].TextLeft, faces[i].FigureRight) << i;
+    }
+    // Circle and diamond end before the arrow's tip, which sits where the plain line ends.
+    EXPECT_NEAR(faces[1].FigureRight, faces[0].FigureRight, 1);
+    EXPECT_LT(faces[2].FigureRight, faces[1].FigureRight);
+    EXPECT_LT(faces[3].FigureRight, faces[1].FigureRight);
+    // Disabled, the row turns grey: no preview red is left.
+    Pick(box, 1);
+    box->SetEnabled(false);
+    EXPECT_EQ(read().FigureRows, 0);
+    box->SetEnabled(true);
+    Click(d->btnOK, 10, 10);
+  });
+}
+
+TEST_F(LayerPropsDialogTest, PolylineClosingAndStyleWriteTheLayer) {
+  const int32_t index = view_->LayersAdd(pxlkPolyline, 10, 10, 100, 60);
+  auto* polyline = dynamic_cast<TPXPolylineLayer*>(view_->Layers(index));
+  ASSERT_NE(polyline, nullptr);
+  const bool closed = polyline->PolylineClosed();
+  Run(index, [&](TPXLayerProperties* d) {
+    EXPECT_FALSE(d->tabShape->TabVisible() || d->tabLine->TabVisible() || d->tabText->TabVisible() ||
+                 d->tabAngle->TabVisible());
+    EXPECT_TRUE(d->chkPolylineClosed->Enabled());
+    EXPECT_EQ(d->chkPolylineClosed->Checked(), closed);
+    Click(d->chkPolylineClosed, 5, 8);
+    EXPECT_EQ(polyline->PolylineClosed(), !closed);
+    d->PageControl1->SetActivePage(d->tabStyle);
+    Pump();
+    TypeInto(d->edtBorderWidth, "5");
+    EXPECT_EQ(polyline->LineWidth(), 5);
+    Click(d->btnCancel, 10, 10);
+  });
+  // Cancel puts both back.
+  EXPECT_EQ(polyline->PolylineClosed(), closed);
+  EXPECT_NE(polyline->LineWidth(), 5);
+}
+
+TEST_F(LayerPropsDialogTest, AnglePageWritesTheLayer) {
+  const int32_t index = view_->LayersAdd(pxlkAngle, 20, 20, 120, 120);
+  auto* angle = dynamic_cast<TPXAngleLayer*>(view_->Layers(index));
+  ASSERT_NE(angle, nullptr);
+  double inverted = 0;
+  Run(index, [&](TPXLayerProperties* d) {
+    EXPECT_TRUE(d->tabAngle->TabVisible());
+    EXPECT_FALSE(d->tabShape->TabVisible() || d->tabLine->TabVisible() || d->tabText->TabVisible());
+    d->PageControl1->SetActivePage(d->tabAngle);
+    Pump();
+    // The page shows the layer's angles; typing one turns the arms.
+    EXPECT_EQ(d->updSweepAngle->Position(), 90);
+    EXPECT_EQ(d->updStartAngle->Position(), static_cast<int32_t>(Round(angle->GetStartAngle())));
+    TypeInto(d->edtSweepAngle, "45");
+    EXPECT_NEAR(angle->GetAngle(), 45, 0.5);
+    // A new start angle turns the first arm only: the sweep shown follows the layer.
+    TypeInto(d->edtStartAngle, "30");
+    EXPECT_NEAR(angle->GetStartAngle(), 30, 0.5);
+    EXPECT_EQ(d->updSweepAngle->Position(), static_cast<int32_t>(Round(angle->GetAngle())));
+    EXPECT_NE(d->updSweepAngle->Position(), 45);
+    // The box follows the arms; the General page shows where it went.
+    EXPECT_EQ(d->updWidth->Position(), angle->GetWidth());
+    EXPECT_EQ(d->updPosX->Position(), angle->GetPosX());
+    const double before = angle->GetAngle();
+    Click(d->btnInvertAngle, 10, 10);
+    EXPECT_NEAR(angle->GetAngle(), 360 - before, 1e-6);
+    EXPECT_EQ(d->updSweepAngle->Position(), static_cast<int32_t>(Round(360 - before)));
+    inverted = angle->GetAngle();
+    TypeInto(d->edtAngleFontSize, "18");
+    EXPECT_EQ(angle->Font()->Size(), 18);
+    Click(d->btnOK, 10, 10);
+  });
+  EXPECT_EQ(angle->GetAngle(), inverted);
 }
 
 }  // namespace
