@@ -31,6 +31,22 @@ bool IsJxrStart(TStream* Stream) {
   return h[0] == 'I' && h[1] == 'I' && h[2] == 0xBC && h[3] <= 1;
 }
 
+// jxrlib stops the process (a failed assertion) on some container values instead of reporting
+// an error: the first directory is checked before the library sees it. It must lie inside the
+// file, and the transformation (orientation) must be one of the eight the format defines.
+bool JxrContainerIsSound(const std::vector<uint8_t>& B) {
+  if (B.size() < 16) return false;
+  const uint64_t ifd = GetLE32(B.data() + 4);
+  if (ifd + 2 > B.size()) return false;
+  const uint32_t count = GetLE16(B.data() + ifd);
+  if (count == 0 || ifd + 2 + uint64_t(count) * 12 > B.size()) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = B.data() + ifd + 2 + size_t(i) * 12;
+    if (GetLE16(e) == 0xBC02 && (GetLE32(e + 4) != 1 || GetLE32(e + 8) >= 8)) return false;
+  }
+  return true;
+}
+
 struct TDecoderDeleter {
   void operator()(PKImageDecode* d) const { d->Release(&d); }
 };
@@ -223,7 +239,7 @@ class TJxrProvider : public TPXWICProvider {
     if (avail > kMaxJxrFile) return wicBadImage;
     auto data = std::make_shared<TJxrData>();
     data->Bytes.resize(size_t(avail));
-    if (ReadFully(Stream, data->Bytes.data(), avail) != avail) return wicBadImage;
+    if (ReadFully(Stream, data->Bytes.data(), avail) != avail || !JxrContainerIsSound(data->Bytes)) return wicBadImage;
     WMPStream* ws = nullptr;
     if (CreateWS_Memory(&ws, data->Bytes.data(), data->Bytes.size()) != WMP_errSuccess || !ws) return wicOutOfMemory;
     PKImageDecode* d = nullptr;

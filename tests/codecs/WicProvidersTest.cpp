@@ -399,6 +399,21 @@ TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {
     EXPECT_EQ(l.io->Params()->WIC_CodecInfo.Author, "jxrlib");
   }
 
+  // An orientation outside the eight the format defines (jxrlib would stop the process on it)
+  // is refused with the loading error.
+  std::string bad = codectest::ReadFile(dir.File("a.jxr"));
+  const size_t ifd = uint8_t(bad[4]) | uint8_t(bad[5]) << 8;
+  const int entries = uint8_t(bad[ifd]) | uint8_t(bad[ifd + 1]) << 8;
+  bool patched = false;
+  for (int i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    if (uint8_t(bad[e]) == 0x02 && uint8_t(bad[e + 1]) == 0xBC) bad[e + 9] = 0x24, patched = true;
+  }
+  ASSERT_TRUE(patched);
+  codectest::WriteFile(dir.File("bad.jxr"), bad);
+  Loaded b;
+  EXPECT_THROW(b.io->LoadFromFileByExtension(dir.File("bad.jxr"), false), EPXException);
+
   // Ours by extension, lossless and lossy: JxrDecApp reads them, the lossless one exactly.
   Loaded src;
   ASSERT_TRUE(src.io->LoadFromFile(dir.File("src.ppm"), pxftUnknown));
