@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchDecodeSupport.h"
 #include "bench/BenchSupport.h"
 #include "codecs/pxj2000.h"
 #include "core/hypxutils.h"
@@ -127,15 +128,8 @@ std::vector<uint8_t> EncodePeer() {
 }
 
 void DecodeOurs(const std::vector<uint8_t>& Bytes) {
-  TCustomMemoryStream s(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  TPXBitmap bitmap;
-  TIOParams params;
-  TPXAbortFlag flag{false};
-  TPXProgressRecord progress;
-  InitProgressRecord(nullptr, &flag, progress, TPXProgressEvent());
-  DecodeJpeg2000Stream(&s, &bitmap, &params, false, progress);
-  if (flag || bitmap.Width() != kWidth || bitmap.Height() != kHeight) std::abort();
-  benchmark::DoNotOptimize(bitmap.Scanline(kHeight - 1));
+  DecodeFromMemory(Bytes.data(), Bytes.size(), kWidth, kHeight,
+                   [](TStream* S, TPXBitmap* B, TIOParams* P, TPXProgressRecord& R) { DecodeJpeg2000Stream(S, B, P, false, R); });
 }
 
 void DecodePeer(const std::vector<uint8_t>& Bytes, std::vector<uint8_t>& Rgb) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDecodeSupport.h"
 #include "bench/BenchSupport.h"
 #include "codecs/pxcodecs.h"
 #include "codecs/pxraw.h"
@@ -49,15 +50,8 @@ const std::string& TheDng() {
 }
 
 void DecodeOurs(const std::string& Bytes) {
-  TCustomMemoryStream s(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  TPXBitmap bitmap;
-  TIOParams params;
-  TPXAbortFlag flag{false};
-  TPXProgressRecord progress;
-  InitProgressRecord(nullptr, &flag, progress, TPXProgressEvent());
-  DecodeCameraRawStream(&s, &bitmap, &params, false, progress);
-  if (flag || bitmap.Width() != int32_t(kWidth) || bitmap.Height() != int32_t(kHeight)) std::abort();
-  benchmark::DoNotOptimize(bitmap.Scanline(int32_t(kHeight) - 1));
+  DecodeFromMemory(Bytes.data(), Bytes.size(), int32_t(kWidth), int32_t(kHeight),
+                   [](TStream* S, TPXBitmap* B, TIOParams* P, TPXProgressRecord& R) { DecodeCameraRawStream(S, B, P, false, R); });
 }
 
 void DecodeLibRaw(const std::string& Bytes) {

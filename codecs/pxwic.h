@@ -390,3 +390,4 @@ std::shared_ptr<TPXWICProvider> CreateLibRawProvider();
 std::shared_ptr<TPXWICProvider> CreateWebpProvider();
 std::shared_ptr<TPXWICProvider> CreateHeifProvider();
 std::shared_ptr<TPXWICProvider> CreateDdsProvider();
+std::shared_ptr<TPXWICProvider> CreateJxrProvider();

@@ -606,6 +606,7 @@ void RegisterWICCodec() {
   RegisterWICProvider(CreateWebpProvider());
   RegisterWICProvider(CreateHeifProvider());
   RegisterWICProvider(CreateDdsProvider());
+  RegisterWICProvider(CreateJxrProvider());
   RegisterWICProvider(CreateLibRawProvider());
   for (const TPXFileType type : {pxftHDP, pxftDDS, pxftHEIF, pxftWEBP, pxftWIC}) {
     TPXFormatRow row;

@@ -19,6 +19,9 @@ namespace {
 
 // Files larger than this are not read into memory.
 constexpr int64_t kMaxHeifFile = int64_t{1} << 31;
+// Larger pictures are refused: 134 megapixels, beyond any camera's.
+constexpr int64_t kMaxHeifPixels = int64_t{1} << 27;
+constexpr int kMaxHeifSide = 32768;
 
 // libheif's plug-ins are registered once for the process and released at its end.
 void InitHeif() {
@@ -52,6 +55,9 @@ struct THeifData {
 
 // The picture of a handle as 24bppBGR or 32bppBGRA.
 std::shared_ptr<TPXWICMemorySource> DecodeHandle(heif_image_handle* Handle) {
+  // The size a file claims (a grid of tiles above all) is checked before libheif allocates it.
+  const int64_t cw = heif_image_handle_get_width(Handle), ch = heif_image_handle_get_height(Handle);
+  if (cw <= 0 || ch <= 0 || cw * ch > kMaxHeifPixels) return nullptr;
   const bool alpha = heif_image_handle_has_alpha_channel(Handle) != 0;
   heif_image* raw = nullptr;
   const heif_error e = heif_decode_image(Handle, &raw, heif_colorspace_RGB,
@@ -224,6 +230,7 @@ class THeifProvider : public TPXWICProvider {
     data->Bytes.resize(size_t(avail));
     if (ReadFully(Stream, data->Bytes.data(), avail) != avail) return wicBadImage;
     data->Context.reset(heif_context_alloc());
+    if (data->Context) heif_context_set_maximum_image_size_limit(data->Context.get(), kMaxHeifSide);
     if (!data->Context ||
         heif_context_read_from_memory_without_copy(data->Context.get(), data->Bytes.data(), data->Bytes.size(), nullptr)
                 .code != heif_error_Ok)

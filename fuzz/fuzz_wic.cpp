@@ -1,5 +1,5 @@
 // Arbitrary bytes read through the imaging component as the catch-all type, so every provider's
-// probe and decoder sees them (WebP, HEIF, DDS, camera raw files): the reader never raises, a decoded
+// probe and decoder sees them (WebP, HEIF, HD Photo, DDS, camera raw files): the reader never raises, a decoded
 // picture has the parameters' size, and the position of a probe is restored.
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +18,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  // Most inputs get the start of a provider's container so its parsers are reached: WebP's
-  // RIFF header, DDS's magic and header size, a HEIF file-type box; the rest stay as they are.
+  // A first byte of 1, 2 or 3 is replaced by the start of a provider's container, so its
+  // parsers are reached from short inputs: WebP's RIFF header, DDS's magic and header size, a
+  // HEIF file-type box. Other inputs (whole files of any provider among them) stay as they are.
   std::string bytes;
-  const int kind = Size > 0 ? Data[0] % 4 : 0;
+  const int kind = Size > 0 && Data[0] >= 1 && Data[0] <= 3 ? Data[0] : 0;
+  if (kind) ++Data, --Size;
   if (kind == 1) {
     const uint32_t riff = uint32_t(Size + 4);
     bytes.assign("RIFF", 4);
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   bytes.append(reinterpret_cast<const char*>(Data), Size);
   TCustomMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-  for (const TPXFileType type : {pxftWIC, pxftWEBP, pxftHEIF, pxftDDS}) {
+  for (const TPXFileType type : {pxftWIC, pxftWEBP, pxftHEIF, pxftDDS, pxftHDP}) {
     stream.Seek(0, soBeginning);
     IsWICDecodable(&stream, type);
     Check(stream.Position() == 0, __LINE__);

@@ -380,3 +380,55 @@ TEST(WicProviders, HeifAgainstHeifEncAndHeifConvert) {
   EXPECT_GE(a.Bitmap.AlphaChannel()->Scanline(8)[0], 247);
   EXPECT_LE(a.Bitmap.AlphaChannel()->Scanline(8)[31], 8);
 }
+
+TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {
+  TestTempDir dir;
+  codectest::WriteFile(dir.File("src.ppm"), GradientPpm(40, 24));
+  ASSERT_EQ(Shell("convert " + dir.File("src.ppm") + " -type truecolor BMP3:" + dir.File("src.bmp")), 0);
+  // Lossless and quantised files of JxrEncApp read as JxrDecApp decodes them.
+  for (const char* q : {"1", "0.7"}) {
+    SCOPED_TRACE(q);
+    const std::string jxr = dir.File("a.jxr");
+    ASSERT_EQ(Shell("JxrEncApp -i " + dir.File("src.bmp") + " -o " + jxr + " -q " + q), 0);
+    ASSERT_EQ(Shell("JxrDecApp -i " + jxr + " -o " + dir.File("a.pnm")), 0);
+    Loaded l;
+    ASSERT_TRUE(l.io->LoadFromFileByExtension(jxr, false));
+    EXPECT_EQ(l.io->Params()->FileType, pxftHDP);
+    ASSERT_EQ(l.Bitmap.PixelFormat(), px24RGB);
+    EXPECT_EQ(CompareRgb(l.Bitmap, ReadPnm(dir.File("a.pnm"))).Worst, 0);
+    EXPECT_EQ(l.io->Params()->WIC_CodecInfo.Author, "jxrlib");
+  }
+
+  // An orientation outside the eight the format defines (jxrlib would stop the process on it)
+  // is refused with the loading error.
+  std::string bad = codectest::ReadFile(dir.File("a.jxr"));
+  const size_t ifd = uint8_t(bad[4]) | uint8_t(bad[5]) << 8;
+  const int entries = uint8_t(bad[ifd]) | uint8_t(bad[ifd + 1]) << 8;
+  bool patched = false;
+  for (int i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    if (uint8_t(bad[e]) == 0x02 && uint8_t(bad[e + 1]) == 0xBC) bad[e + 9] = 0x24, patched = true;
+  }
+  ASSERT_TRUE(patched);
+  codectest::WriteFile(dir.File("bad.jxr"), bad);
+  Loaded b;
+  EXPECT_THROW(b.io->LoadFromFileByExtension(dir.File("bad.jxr"), false), EPXException);
+
+  // Ours by extension, lossless and lossy: JxrDecApp reads them, the lossless one exactly.
+  Loaded src;
+  ASSERT_TRUE(src.io->LoadFromFile(dir.File("src.ppm"), pxftUnknown));
+  for (const bool lossless : {true, false}) {
+    SCOPED_TRACE(lossless);
+    Loaded s;
+    s.Bitmap.Assign(&src.Bitmap);
+    s.io->Params()->WIC_Flag = lossless;
+    s.io->Params()->WIC_Quality = 0.8;
+    const std::string out = dir.File("ours.wdp");
+    s.io->SaveToFile(out, pxftUnknown);
+    ASSERT_FALSE(s.io->Aborting());
+    ASSERT_EQ(Shell("JxrDecApp -i " + out + " -o " + dir.File("o.pnm")), 0);
+    const Diff d = CompareRgb(s.Bitmap, ReadPnm(dir.File("o.pnm")));
+    if (lossless) EXPECT_EQ(d.Worst, 0);
+    else EXPECT_LE(d.Mean, 4.0);
+  }
+}

@@ -1,0 +1,269 @@
+// HD Photo (JPEG XR) files through jxrlib: the frames in their stored layouts where the library
+// has one (grey 8 and 16 bits, BGR and RGB, BGRA and RGBA, 48-bit RGB, CMYK), others through
+// jxrlib's converter to 24-bit RGB; the encoder writes 24bppBGR or 32bppBGRA pictures, lossless
+// with "Lossless" or an "ImageQuality" of 1, else quantised by the quality.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/pxcodecs_impl.h"
+#include "codecs/pxwic.h"
+#include "platform/rtl/Classes.h"
+
+// jxrlib's headers define min and max as macros: included last, and the macros dropped.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
+using namespace pxcodecs_detail;
+
+namespace {
+
+// Files larger than this are not read into memory.
+constexpr int64_t kMaxJxrFile = int64_t{1} << 31;
+// Larger sides are refused (the format's own limit is far above what fits in memory).
+constexpr uint32_t kMaxJxrSide = 1u << 16;
+
+bool IsJxrStart(TStream* Stream) {
+  uint8_t h[4];
+  if (Stream->Size() - Stream->Position() < 16 || ReadFully(Stream, h, 4) != 4) return false;
+  return h[0] == 'I' && h[1] == 'I' && h[2] == 0xBC && h[3] <= 1;
+}
+
+// jxrlib stops the process (a failed assertion) on some container values instead of reporting
+// an error: the first directory is checked before the library sees it. It must lie inside the
+// file, and the transformation (orientation) must be one of the eight the format defines.
+bool JxrContainerIsSound(const std::vector<uint8_t>& B) {
+  if (B.size() < 16) return false;
+  const uint64_t ifd = GetLE32(B.data() + 4);
+  if (ifd + 2 > B.size()) return false;
+  const uint32_t count = GetLE16(B.data() + ifd);
+  if (count == 0 || ifd + 2 + uint64_t(count) * 12 > B.size()) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = B.data() + ifd + 2 + size_t(i) * 12;
+    if (GetLE16(e) == 0xBC02 && (GetLE32(e + 4) != 1 || GetLE32(e + 8) >= 8)) return false;
+  }
+  return true;
+}
+
+struct TDecoderDeleter {
+  void operator()(PKImageDecode* d) const { d->Release(&d); }
+};
+using TJxrDecoder = std::unique_ptr<PKImageDecode, TDecoderDeleter>;
+
+struct TJxrData {
+  std::vector<uint8_t> Bytes;
+  TJxrDecoder Decoder;
+};
+
+// The stored layouts the bridge takes as they are.
+struct TJxrLayout {
+  const PKPixelFormatGUID* Guid;
+  TPXWICPixelFormat Format;
+};
+const TJxrLayout kLayouts[] = {
+    {&GUID_PKPixelFormat8bppGray, wpf8bppGray},     {&GUID_PKPixelFormat16bppGray, wpf16bppGray},
+    {&GUID_PKPixelFormat24bppBGR, wpf24bppBGR},     {&GUID_PKPixelFormat24bppRGB, wpf24bppRGB},
+    {&GUID_PKPixelFormat32bppBGRA, wpf32bppBGRA},   {&GUID_PKPixelFormat32bppRGBA, wpf32bppRGBA},
+    {&GUID_PKPixelFormat48bppRGB, wpf48bppRGB},     {&GUID_PKPixelFormat32bppCMYK, wpf32bppCMYK},
+};
+
+// The frame the decoder has selected, decoded whole.
+std::shared_ptr<TPXWICMemorySource> DecodeSelected(PKImageDecode* D) {
+  I32 w = 0, h = 0;
+  PKPixelFormatGUID guid;
+  if (D->GetSize(D, &w, &h) != WMP_errSuccess || D->GetPixelFormat(D, &guid) != WMP_errSuccess) return nullptr;
+  if (w <= 0 || h <= 0 || uint32_t(w) > kMaxJxrSide || uint32_t(h) > kMaxJxrSide) return nullptr;
+  TPXWICPixelFormat format = wpfUndefined;
+  for (const TJxrLayout& l : kLayouts)
+    if (IsEqualGUID(guid, *l.Guid)) format = l.Format;
+  const bool convert = format == wpfUndefined;
+  if (convert) format = wpf24bppRGB;
+  auto pic = std::make_shared<TPXWICMemorySource>(uint32_t(w), uint32_t(h), format);
+  Float rx = 0, ry = 0;
+  if (D->GetResolution(D, &rx, &ry) == WMP_errSuccess && rx > 0 && ry > 0) pic->SetResolution(rx, ry);
+  // The decoder writes whole macroblock rows: it gets a buffer of a multiple of 16 rows.
+  const uint32_t stride = uint32_t(pic->Stride());
+  const size_t rows = (size_t(h) + 15) / 16 * 16;
+  std::vector<uint8_t> buffer(size_t(stride) * rows);
+  const PKRect rect{0, 0, w, h};
+  D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
+  ERR err = WMP_errSuccess;
+  if (convert) {
+    PKFormatConverter* c = nullptr;
+    if (PKCodecFactory_CreateFormatConverter(&c) != WMP_errSuccess || !c) return nullptr;
+    err = c->Initialize(c, D, nullptr, GUID_PKPixelFormat24bppRGB);
+    if (err == WMP_errSuccess) err = c->Copy(c, &rect, buffer.data(), stride);
+    c->Release(&c);  // the decoder stays ours
+  } else {
+    err = D->Copy(D, &rect, buffer.data(), stride);
+  }
+  if (err != WMP_errSuccess) {
+    // jxrlib skips ending its decoder state when a stream fails to decode: ended here.
+    if (D->WMP.ctxSC) ImageStrDecTerm(D->WMP.ctxSC);
+    if (D->WMP.ctxSC_Alpha) ImageStrDecTerm(D->WMP.ctxSC_Alpha);
+    D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;
+    return nullptr;
+  }
+  for (uint32_t y = 0; y < uint32_t(h); ++y) std::memcpy(pic->Row(y), buffer.data() + size_t(stride) * y, stride);
+  return pic;
+}
+
+class TJxrDecoderSource : public IPXWICBitmapDecoder {
+ public:
+  explicit TJxrDecoderSource(std::shared_ptr<TJxrData> Data) : FData(std::move(Data)) {}
+  TPXWICResult GetFrameCount(uint32_t& Count) override {
+    U32 n = 0;
+    if (FData->Decoder->GetFrameCount(FData->Decoder.get(), &n) != WMP_errSuccess) n = 1;
+    Count = std::max<U32>(n, 1);
+    return wicOK;
+  }
+  TPXWICResult GetFrame(uint32_t Index, std::unique_ptr<IPXWICBitmapFrameDecode>& Frame) override {
+    uint32_t count = 0;
+    GetFrameCount(count);
+    if (Index >= count) return wicInvalidArg;
+    PKImageDecode* d = FData->Decoder.get();
+    if (Index > 0 && d->SelectFrame(d, Index) != WMP_errSuccess) return wicFrameMissing;
+    std::shared_ptr<TPXWICMemorySource> pic = DecodeSelected(d);
+    if (!pic) return wicBadImage;
+    Frame = std::make_unique<TPXWICMemoryFrame>(std::move(pic));
+    return wicOK;
+  }
+
+ private:
+  std::shared_ptr<TJxrData> FData;
+};
+
+// An output stream of jxrlib over a growing buffer; the encoder seeks back to patch offsets.
+struct TVectorStream {
+  WMPStream Stream{};
+  std::vector<uint8_t>* Out = nullptr;
+  size_t Pos = 0;
+
+  explicit TVectorStream(std::vector<uint8_t>& Target) : Out(&Target) {
+    Stream.state.pvObj = this;
+    Stream.fMem = 1;
+    Stream.Close = [](WMPStream** S) -> ERR {
+      *S = nullptr;  // owned by the encoder frame, not by jxrlib
+      return WMP_errSuccess;
+    };
+    Stream.EOS = [](WMPStream* S) -> Bool { return Self(S)->Pos >= Self(S)->Out->size(); };
+    Stream.Read = [](WMPStream* S, void* P, size_t N) -> ERR {
+      TVectorStream* me = Self(S);
+      if (me->Pos + N > me->Out->size()) return WMP_errFileIO;
+      std::memcpy(P, me->Out->data() + me->Pos, N);
+      me->Pos += N;
+      return WMP_errSuccess;
+    };
+    Stream.Write = [](WMPStream* S, const void* P, size_t N) -> ERR {
+      TVectorStream* me = Self(S);
+      if (me->Pos + N > me->Out->size()) me->Out->resize(me->Pos + N);
+      std::memcpy(me->Out->data() + me->Pos, P, N);
+      me->Pos += N;
+      return WMP_errSuccess;
+    };
+    Stream.SetPos = [](WMPStream* S, size_t P) -> ERR {
+      TVectorStream* me = Self(S);
+      if (P > me->Out->size()) me->Out->resize(P);
+      me->Pos = P;
+      return WMP_errSuccess;
+    };
+    Stream.GetPos = [](WMPStream* S, size_t* P) -> ERR {
+      *P = Self(S)->Pos;
+      return WMP_errSuccess;
+    };
+  }
+  static TVectorStream* Self(WMPStream* S) { return static_cast<TVectorStream*>(S->state.pvObj); }
+};
+
+class TJxrFrameEncode : public TPXWICColourFrameEncode {
+ public:
+  explicit TJxrFrameEncode(std::vector<uint8_t>& Out) : TPXWICColourFrameEncode(Out, kMaxJxrSide) {}
+  TPXWICResult SetResolution(double DpiX, double DpiY) override {
+    FDpiX = DpiX > 0 ? DpiX : 96;
+    FDpiY = DpiY > 0 ? DpiY : 96;
+    return wicOK;
+  }
+  TPXWICResult Commit() override {
+    if (!Complete()) return wicFail;
+    std::vector<uint8_t> bytes;
+    TVectorStream stream(bytes);
+    PKImageEncode* e = nullptr;
+    if (PKImageEncode_Create_WMP(&e) != WMP_errSuccess || !e) return wicFail;
+    CWMIStrCodecParam scp;
+    std::memset(&scp, 0, sizeof scp);
+    const bool lossless = FLossless || FQuality >= 1 || FQuality < 0;
+    scp.cfColorFormat = lossless ? YUV_444 : YUV_420;
+    scp.bdBitDepth = BD_LONG;
+    scp.bfBitstreamFormat = FREQUENCY;
+    scp.bProgressiveMode = 1;
+    scp.olOverlap = lossless ? OL_NONE : OL_ONE;
+    scp.sbSubband = SB_ALL;
+    scp.uAlphaMode = FAlpha ? 2 : 0;
+    // Quantisation 1 is lossless; lower qualities quantise more coarsely.
+    scp.uiDefaultQPIndex = lossless ? 1 : uint8_t(std::clamp(int(1 + (1 - FQuality) * 100 + 0.5), 2, 255));
+    scp.uiDefaultQPIndexAlpha = 1;
+    ERR err = e->Initialize(e, &stream.Stream, &scp, sizeof scp);
+    if (err == WMP_errSuccess) err = e->SetPixelFormat(e, FAlpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppBGR);
+    if (err == WMP_errSuccess) err = e->SetSize(e, I32(FWidth), I32(FHeight));
+    if (err == WMP_errSuccess) err = e->SetResolution(e, Float(FDpiX), Float(FDpiY));
+    if (err == WMP_errSuccess) err = e->WritePixels(e, FHeight, FRows.data(), U32(FStride));
+    e->Release(&e);
+    if (err != WMP_errSuccess || bytes.empty()) return wicFail;
+    FOut = std::move(bytes);
+    return wicOK;
+  }
+
+ private:
+  double FDpiX = 96, FDpiY = 96;
+};
+
+class TJxrProvider : public TPXWICProvider {
+ public:
+  TPXWICCodecDescription DecoderInfo() const override {
+    return {"WMPhoto Decoder", "{A26CEC36-234C-4950-AE16-E34AACE71D0D}", ".wdp,.jxr,.hdp", "1.2.0", "jxrlib"};
+  }
+  TPXWICCodecDescription EncoderInfo() const override {
+    TPXWICCodecDescription d = DecoderInfo();
+    d.FriendlyName = "WMPhoto Encoder";
+    d.Clsid = "{AC4CE3CB-E1C1-44CD-8215-5A1665509EC2}";
+    return d;
+  }
+  bool Probe(TStream* Stream) override { return IsJxrStart(Stream); }
+  TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
+    const int64_t pos = Stream->Position();
+    if (!IsJxrStart(Stream)) return wicBadImage;
+    Stream->Seek(pos, soBeginning);
+    const int64_t avail = Stream->Size() - pos;
+    if (avail > kMaxJxrFile) return wicBadImage;
+    auto data = std::make_shared<TJxrData>();
+    data->Bytes.resize(size_t(avail));
+    if (ReadFully(Stream, data->Bytes.data(), avail) != avail || !JxrContainerIsSound(data->Bytes)) return wicBadImage;
+    WMPStream* ws = nullptr;
+    if (CreateWS_Memory(&ws, data->Bytes.data(), data->Bytes.size()) != WMP_errSuccess || !ws) return wicOutOfMemory;
+    PKImageDecode* d = nullptr;
+    if (PKImageDecode_Create_WMP(&d) != WMP_errSuccess || !d) {
+      CloseWS_Memory(&ws);
+      return wicOutOfMemory;
+    }
+    data->Decoder.reset(d);
+    if (d->Initialize(d, ws) != WMP_errSuccess) {
+      CloseWS_Memory(&ws);
+      d->pStream = nullptr;
+      return wicBadImage;
+    }
+    d->fStreamOwner = 1;  // the decoder closes the memory stream
+    Decoder = std::make_unique<TJxrDecoderSource>(std::move(data));
+    return wicOK;
+  }
+  TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcWmp; }
+  TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
+    Encoder = NewSingleFrameEncoder<TJxrFrameEncode>(Stream);
+    return wicOK;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TPXWICProvider> CreateJxrProvider() { return std::make_shared<TJxrProvider>(); }
