@@ -6,6 +6,7 @@
 #include "codecs/pxj2000.h"
 #include "codecs/pxmiscplugins.h"
 #include "codecs/pxpdf.h"
+#include "codecs/pxxSVG.h"
 #include "codecs/pxraw.h"
 #include "codecs/pxwic.h"
 #include "codecs/tifccitt.h"
@@ -42,6 +43,7 @@ void RegisterCodecs() {
   RegisterMiscPlugins();
   RegisterPostScriptCodec();
   RegisterPdfCodec();
+  RegisterSvgCodec();
   RegisterCoders();
   RegisterDicomDictionary();
 }

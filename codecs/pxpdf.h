@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +36,12 @@ std::string EscapePdfString(std::string_view Text);
 std::string PdfNameText(std::string_view Name);
 // UTF-8 text as Windows-1252 bytes; characters that code page lacks become "?".
 std::string Utf8ToWinAnsi(std::string_view Text);
+// Lays Text out in lines no wider than MaxWidth, as the document writers wrap text: blanks, CR
+// and LF separate words (LF ends the line before its last word), a word too wide on its own is
+// cut where the next character no longer fits. Emit gets each line and its height and answers
+// false to stop.
+void WrapTextLines(std::string_view Text, const std::function<TSize(const std::string&)>& Measure, int32_t MaxWidth,
+                   const std::function<bool(const std::string&, int32_t)>& Emit);
 
 // ---------------------------------------------------------------------------------------------
 // Objects

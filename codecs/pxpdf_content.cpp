@@ -389,19 +389,23 @@ void TPXPDFBuilder::DrawWrappedText(const TRect& Rect, std::string_view Text, do
   canvas->Font()->SetHeight(-static_cast<int32_t>(std::nearbyint(FontSize)));
 
   double y = Rect.Top;
+  WrapTextLines(
+      Text, [&](const std::string& S) { return canvas->TextExtent(S); }, Rect.Right - Rect.Left,
+      [&](const std::string& Line, int32_t H) {
+        if (y + H > Rect.Bottom && Angle == 0) return false;
+        if (!Trim(Line).empty()) DrawText(Line, Font, Rect.Left, y, FontSize, Angle, Opacity);
+        y += H;
+        return true;
+      });
+}
+
+void WrapTextLines(std::string_view Text, const std::function<TSize(const std::string&)>& Measure, int32_t MaxWidth,
+                   const std::function<bool(const std::string&, int32_t)>& Emit) {
   bool stopped = false;
-  auto emit = [&](const std::string& Line, int32_t H) {
-    if (y + H > Rect.Bottom && Angle == 0) {
-      stopped = true;
-      return;
-    }
-    if (!Trim(Line).empty()) DrawText(Line, Font, Rect.Left, y, FontSize, Angle, Opacity);
-    y += H;
-  };
+  auto emit = [&](const std::string& Line, int32_t H) { stopped = !Emit(Line, H); };
   auto join = [](const std::string& A, const std::string& B) {
     return !A.empty() && !B.empty() ? A + " " + B : A + B;
   };
-
   std::string all(Text);
   all += ' ';
   std::string line, word;
@@ -418,8 +422,8 @@ void TPXPDFBuilder::DrawWrappedText(const TRect& Rect, std::string_view Text, do
     const bool last = i + len >= all.size();
     i += len;
     if (ch == " " || ch == "\r" || ch == "\n") {
-      const TSize size = canvas->TextExtent(join(line, word) + "X");
-      if (ch == "\n" || size.cx + Rect.Left >= Rect.Right) {
+      const TSize size = Measure(join(line, word) + "X");
+      if (ch == "\n" || size.cx >= MaxWidth) {
         emit(line, size.cy);
         if (stopped) break;
         line = word;
@@ -427,11 +431,11 @@ void TPXPDFBuilder::DrawWrappedText(const TRect& Rect, std::string_view Text, do
         line = join(line, word);
       }
       word.clear();
-      if (last && !line.empty()) emit(line, canvas->TextExtent(line + "X").cy);
+      if (last && !line.empty()) emit(line, Measure(line + "X").cy);
     } else {
       if (!word.empty()) {
-        const TSize size = canvas->TextExtent(word + ch);
-        if (size.cx + Rect.Left >= Rect.Right) {
+        const TSize size = Measure(word + ch);
+        if (size.cx >= MaxWidth) {
           if (!line.empty()) {
             emit(line, size.cy);
             line.clear();
