@@ -511,6 +511,17 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   static double SnapRotation(double Angle, bool Snap, int32_t Step);
   void ReadMouseInteract(TReader& Reader);
 
+  // ===== Keyboard (pixoranview_keys.cpp) ========================================================
+  void DoLayerShortcuts(uint16_t& Key, TShiftState Shift);
+  void ArrowKeyAction(uint16_t Key, TShiftState Shift);
+  // Moves (or resizes by) DX, DY; with Align the codes 2147483636 .. 2147483638 align the layers'
+  // union to layer 0's left edges, centres or right edges (tops, centres, bottoms for DY).
+  void MoveResizeLayersBy(int32_t DX, int32_t DY, bool SelectedOnly, bool Resize, bool Align);
+  // VirtualKey of every enabled tool in list order, then OnVirtualKey.
+  void ToolsVirtualKey(uint32_t Key, uint32_t KeyData, bool KeyDown);
+  std::function<void(TObject* Sender, uint16_t CharCode, TShiftState Shift, bool& Handled)> OnSpecialKey;
+  std::function<void(TObject* Sender, uint32_t VirtualKey, uint32_t KeyData, bool KeyDown)> OnVirtualKey;
+
   // ===== Layer boxes and grips (pixoranview_layerbox.cpp) ======================================
   // Grips span centre - LayerGripSize .. centre + LayerGripSize; shape 0 square, 1 round, other
   // values draw no box or point grips.
@@ -789,6 +800,13 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void WMLButtonDblClk(TWMMouse& Message) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void CMWantSpecialKey(TWMKey& Message) override;
+  void CNKeyDown(TWMKey& Message) override;
+  void CNKeyUp(TWMKey& Message) override;
+  void WMSysKeyDown(TWMKey& Message) override;
+  void WMSysKeyUp(TWMKey& Message) override;
   void CMMouseLeave(TCMMouseEnterLeave& Message) override;
 
  public:
