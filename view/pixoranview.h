@@ -133,6 +133,9 @@ inline constexpr const char* PixoranViewVersion = "8.7.6";
 // Events
 
 PX_EVENT_TYPE(TViewChangeEvent, void(TObject* Sender, int32_t Change));
+PX_EVENT_TYPE(TPXDrawLayerBoxEvent, void(TObject* Sender, TCanvas* ACanvas, int32_t LayerIndex));
+PX_EVENT_TYPE(TPXDrawLayerGrip,
+              void(TObject* Sender, TBitmap* ABitmap, int32_t LayerIndex, int32_t Grip, TRect Rect));
 PX_EVENT_TYPE(TViewChangingEvent, void(TObject* Sender, int32_t Change, double NewValue));
 PX_EVENT_TYPE(TPXImageChangeEvent, void(TObject* Sender, int32_t ChangeSource));
 PX_EVENT_TYPE(TPXOnDrawBackground, void(TObject* Sender, TCanvas* Canvas, TRect Rect, bool& Handled));
@@ -516,7 +519,19 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // The layer moves of the mouse: the layer being moved, whether the drag changed a position,
   // whether its undo entry is stored; the handler that may change each moved layer's geometry.
   int32_t MovingLayer = -1;
+  int32_t RotatingLayer = -1;
+  int32_t RotationCenterLayer = -1;
+  TPXGrip ResizeGrip = pxNone;
   bool UndoSaved = false;
+  double RotationAngle = 0;
+  bool RotatingStartArm = false;
+  TRect ResizeStartRect{0, 0, 0, 0};
+  double ResizeAspect = 1;
+  // When a resize keeps the aspect: 1 with Alt, 2 always, 3 on corners or with Alt, 4 on corners
+  // of a layer with a preferred aspect ratio or with Alt, other values never.
+  uint8_t ResizeAspectMode = 1;
+  void RotateSelectedLayers(bool Snap, double Angle);
+  void ResizeLayersByGrip(int32_t X, int32_t Y, bool KeepFlag);
   std::function<void(TObject* Sender, int32_t Layer, TPXLayerEvent Event, double& PosX, double& PosY, double& Width,
                      double& Height)>
       OnLayerMoveSize;
@@ -525,6 +540,45 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // brought into -360 < Angle < 360.
   static double SnapRotation(double Angle, bool Snap, int32_t Step);
   void ReadMouseInteract(TReader& Reader);
+
+  // ===== Keyboard (pixoranview_keys.cpp) ========================================================
+  void DoLayerShortcuts(uint16_t& Key, TShiftState Shift);
+  void ArrowKeyAction(uint16_t Key, TShiftState Shift);
+  // Moves (or resizes by) DX, DY; with Align the codes 2147483636 .. 2147483638 align the layers'
+  // union to layer 0's left edges, centres or right edges (tops, centres, bottoms for DY).
+  void MoveResizeLayersBy(int32_t DX, int32_t DY, bool SelectedOnly, bool Resize, bool Align);
+  // VirtualKey of every enabled tool in list order, then OnVirtualKey.
+  void ToolsVirtualKey(uint32_t Key, uint32_t KeyData, bool KeyDown);
+  std::function<void(TObject* Sender, uint16_t CharCode, TShiftState Shift, bool& Handled)> OnSpecialKey;
+  std::function<void(TObject* Sender, uint32_t VirtualKey, uint32_t KeyData, bool KeyDown)> OnVirtualKey;
+
+  // ===== Layer boxes and grips (pixoranview_layerbox.cpp) ======================================
+  // Grips span centre - LayerGripSize .. centre + LayerGripSize; shape 0 square, 1 round, other
+  // values draw no box or point grips.
+  TColor LayerGripPenColor = 0;
+  TColor LayerGripBrushColor = 0xBAFFFF;
+  TBrushStyle LayerGripBrushStyle = bsSolid;
+  int32_t LayerGripSize = 5;
+  uint8_t LayerGripShape = 1;
+  bool AllLayerBoxes = false;
+  TPXDrawLayerBoxEvent OnDrawLayerBox;
+  TPXDrawLayerGrip OnDrawLayerGrip;
+  // Element k holds grip k + 1 (pxTopLeft .. pxRotationCenter).
+  void GetLayerGripRects(int32_t Index, TRect (&Rects)[9]);
+  TPXGrip GetLayerGripAt(int32_t X, int32_t Y);
+  TPXGrip FindLayerGripAt(int32_t X, int32_t Y, bool IncludePointLayers, int32_t& LayerIndex);
+  double GetNearestGripDistance(int32_t Index, int32_t X, int32_t Y, TPXGrip& Grip);
+  // Index -1 every layer from the top, -2 the current one.
+  void FindLayerPointAt(int32_t X, int32_t Y, int32_t Index, int32_t& HitLayer, int32_t& PointIndex,
+                        bool TestSegments, int32_t& SegmentIndex, bool TestBody);
+  void DrawLayerBox(TCanvas* Canvas, int32_t Index);
+  void DrawLayerGrips(TBitmap* Bitmap, int32_t Index);
+  void DrawRotationCenterGrip(TBitmap* Bitmap, int32_t Index);
+  void DrawLayerPointGrips(TCanvas* Canvas, int32_t Index);
+  // The in-place editor of the text layer being edited (nil while none is).
+  TControl* TextEditorControl() const { return FTextEditor; }
+  // The boxes and grips the painter draws over the composed layers.
+  void DrawLayerBoxes(TPXBitmap* Dest);
   TPoint InteractionHintPos() const { return {FHintX, FHintY}; }
   bool ShortcutKeysEnabled = true;
 
@@ -699,7 +753,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t LayersCaching() override { return 0; }
   bool QuickLayerRendering() override { return FQuickLayerRendering; }
   bool LayersCropped() override { return false; }
-  int32_t RotateSnapStep() override { return 45; }
+  // The angle step of snapped rotation, in degrees (no snapping while it is not positive).
+  int32_t RotateSnapStep() override { return FRotateSnapStep; }
+  void SetRotateSnapStep(int32_t Value) { FRotateSnapStep = Value; }
   TPXBitmap* CurrentPicture() override { return FStagingPicture ? FStagingPicture : FMainBitmap; }
   void SetCurrentPicture(TPXBitmap* Bitmap) override { FMainBitmap = Bitmap; }
   int32_t PictureOriginX() override { return FOffsetX; }
@@ -774,6 +830,13 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void WMLButtonDblClk(TWMMouse& Message) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void CMWantSpecialKey(TWMKey& Message) override;
+  void CNKeyDown(TWMKey& Message) override;
+  void CNKeyUp(TWMKey& Message) override;
+  void WMSysKeyDown(TWMKey& Message) override;
+  void WMSysKeyUp(TWMKey& Message) override;
   void CMMouseLeave(TCMMouseEnterLeave& Message) override;
 
  public:
@@ -910,6 +973,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool FModified = false;
   TPXLayerOptions FLayerOptions;
   uint8_t FTextLayerRotateMode = 0;
+  int32_t FRotateSnapStep = 45;
   TPXFastDrawing FLayersFastDrawing = pxfDelayed;
 
   // --- selection state --------------------------------------------------------------------
@@ -970,6 +1034,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   std::unique_ptr<TPXScrollBarParams> FHScrollBarParams, FVScrollBarParams;
   std::unique_ptr<TPXMouseWheelParams> FMouseWheelParams;
   TPXSelectionBase FEventSelectionBase = pxsbClientArea;
+  TControl* FTextEditor = nullptr;  // owned by the view as a component
 
   // --- cursors ----------------------------------------------------------------------------
   TCursor FCursor = PXDefaultViewCursor;

@@ -1,10 +1,17 @@
-// Layers with the mouse: a press selects the layer under it and a drag moves the selected
-// layers; a press on empty space deselects or starts a rubber band; the pointer over a layer
-// shows the move cursor and fires pxlMouseOver.
+// Layers with the mouse: a press on a box grip resizes the selected layers, one near a grip but
+// off the layer rotates them, one on the rotation-centre grip moves the centre, and one on a
+// layer selects it and moves the selected layers; a press on empty space deselects or starts a
+// rubber band. The pointer shows the matching cursor and fires pxlMouseOver.
 #include <algorithm>
 #include <cmath>
 
+#include "core/hypxutils.h"
+#include "core/hypxutils_text.h"
+#include "core/pxsettings.h"
 #include "core/pxwords.h"
+#include "layers/pxxLayers_angle.h"
+#include "layers/pxxLayers_line.h"
+#include "layers/pxxLayers_text.h"
 #include "view/pixoranview.h"
 
 namespace {
@@ -12,6 +19,16 @@ namespace {
 bool HasLayerEditMode(TPXMouseInteractLayers L) {
   return L.Contains(mlMoveLayers) || L.Contains(mlResizeLayers) || L.Contains(mlRotateLayers);
 }
+
+constexpr TCursor kGripCursor[9] = {0, 1786, 1788, 1786, 1788, 1789, 1789, 1787, 1787};
+
+// A quotient that is not finite counts as a failed division: the factor stays 1.0.
+double Factor(double N, double D) {
+  const double q = N / D;
+  return std::isfinite(q) ? q : 1.0;
+}
+
+bool In(int32_t G, std::initializer_list<int32_t> Set) { return std::find(Set.begin(), Set.end(), G) != Set.end(); }
 
 }  // namespace
 
@@ -23,11 +40,62 @@ double TPixoranView::SnapRotation(double Angle, bool Snap, int32_t Step) {
   return Angle;
 }
 
+// The rotation centre of the current layer in client pixels.
+static TPoint RotationCentre(TPixoranView* V) {
+  TPXLayer* l = V->CurrentLayer();
+  return {V->BitmapToClientX(Trunc32(l->GetOriginalWidth() * l->RotateCenterX()), true),
+          V->BitmapToClientY(Trunc32(l->GetOriginalHeight() * l->RotateCenterY()), true)};
+}
+
 void TPixoranView::LayerMousePress(TMouseButton, TShiftState Shift, int32_t X, int32_t Y) {
-  if (!HasLayerEditMode(FMouseInteractLayers)) return;
+  const TPXMouseInteractLayers m = FMouseInteractLayers;
+  if (!HasLayerEditMode(m)) return;
   UndoSaved = false;
   const bool shift = Shift.Contains(ssShift);
-  if (FMouseInteractLayers.Contains(mlMoveLayers)) {
+  ResizeGrip = pxNone;
+  if (m.Contains(mlResizeLayers)) {
+    int32_t g = -1;
+    ResizeGrip = FindLayerGripAt(X, Y, !m.Contains(mlEditLayerPoints), g);
+    if (ResizeGrip != pxNone) {
+      ClickSelectLayer(g, shift);
+      ResizeStartRect = CurrentLayer()->ClientRect();
+      DoLayerNotify(FLayersCurrent, pxlBeginResizing);
+      return;
+    }
+  }
+  if (m.Contains(mlRotateLayers)) {
+    TPXGrip grip = pxNone;
+    if (GetLayerGripAt(X, Y) == pxRotationCenter) {
+      RotationCenterLayer = FLayersCurrent;
+      return;
+    }
+    if (FLayersCurrent >= 0 &&
+        GetNearestGripDistance(FLayersCurrent, X, Y, grip) < GlobalSettingsInstance()->FMouseMoveThreshold &&
+        !CurrentLayer()->Locked() && !LayerHitAt(X, Y, FLayersCurrent, 10)) {
+      RotatingLayer = FLayersCurrent;
+      TPXLayer* layer = CurrentLayer();
+      auto* angle = dynamic_cast<TPXAngleLayer*>(layer);
+      if (angle && layer->GetDrawnPointCount() >= 3) {
+        const TPoint p0 = layer->GetDrawnPoint(0), p2 = layer->GetDrawnPoint(2);
+        RotatingStartArm = std::hypot(X - p0.X, Y - p0.Y) < std::hypot(X - p2.X, Y - p2.Y);
+      }
+      auto* text = dynamic_cast<TPXTextLayer*>(layer);
+      if (text && FTextLayerRotateMode == 1) RotationAngle = text->BorderRotate();
+      else if (angle) RotationAngle = RotatingStartArm ? angle->GetStartAngle() : angle->GetEndAngle();
+      else RotationAngle = layer->Rotate();
+      for (int32_t i = 0; i < GetLayersCount(); ++i) {
+        TPXLayer* l = FLayers[static_cast<size_t>(i)].get();
+        if (l->IsSelected() || i == RotatingLayer) {
+          const TPoint size = l->GetContentBoxSize();
+          l->SetRotationStartSize(size.X, size.Y);
+        }
+      }
+      if (FLayersFastDrawing == pxfDelayed) FFilterDelayCount = FilterDelayTicks;
+      DoLayerNotify(FLayersCurrent, pxlBeginRotating);
+      return;
+    }
+  }
+  if (m.Contains(mlMoveLayers)) {
     MovingLayer = FindLayerAt(X, Y, true);
     if (MovingLayer == -1 && EditingTextLayer == -1 && !shift && !Forced(5)) {
       if (IsMultiSelectOn()) {
@@ -45,34 +113,80 @@ void TPixoranView::LayerMousePress(TMouseButton, TShiftState Shift, int32_t X, i
     }
     if (FLayerOptions.Contains(loAllowMultiSelect) && FLayerOptions.Contains(loDragSelection) && MovingLayer == -1)
       DragSelectingLayers = true;
-  } else if (FMouseInteractLayers.Contains(mlResizeLayers) && !FMouseInteractLayers.Contains(mlRotateLayers)) {
+  } else if (m.Contains(mlResizeLayers) && !m.Contains(mlRotateLayers)) {
     int32_t i = FindLayerAt(X, Y, true);
     ClickSelectLayer(i, shift);
   }
 }
 
-bool TPixoranView::LayerMouseDrag(TShiftState, int32_t X, int32_t Y) {
-  if (MovingLayer < 0 || MovingLayer >= GetLayersCount()) return false;
-  TPXLayer* layer = FLayers[static_cast<size_t>(MovingLayer)].get();
-  if (layer->Locked()) return false;
-  if (!UndoSaved) {
-    if (GetProc()->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByUser))
-      GetProc()->StoreUndoState(GetLanguageWord(268), pxuLayer, true, 119);
+bool TPixoranView::LayerMouseDrag(TShiftState Shift, int32_t X, int32_t Y) {
+  const bool autoUndo = GetProc()->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByUser);
+  const auto storeUndo = [&](int32_t Word, TPXUndoSource Source, int32_t Code) {
+    if (UndoSaved) return false;
+    if (autoUndo) GetProc()->StoreUndoState(GetLanguageWord(static_cast<uint16_t>(Word)), Source, true, Code);
     UndoSaved = true;
+    return true;
+  };
+  const auto settle = [&](int32_t Layer) {
+    LayerCacheToDrop = Layer;
+    if (FLayersFastDrawing == pxfDelayed) FFilterDelayCount = FilterDelayTicks;
+    Update();
+  };
+  if (MovingLayer >= 0 && MovingLayer < GetLayersCount()) {
+    TPXLayer* layer = FLayers[static_cast<size_t>(MovingLayer)].get();
+    if (layer->Locked()) return false;
+    storeUndo(268, pxuLayer, 119);
+    ScrollWhileDragging();
+    const int32_t px = layer->GetPosX(), py = layer->GetPosY();
+    const int32_t nx = px + ClientToBitmapX(X, false) - ClientToBitmapX(LastPos.X, false);
+    const int32_t ny = py + ClientToBitmapY(Y, false) - ClientToBitmapY(LastPos.Y, false);
+    LayerMoved = LayerMoved || nx != px || ny != py;
+    MoveSelectedLayers(nx - px, ny - py);
+    ShowInteractionHint(119, "X:" + std::to_string(layer->GetPosX()) + "  Y:" + std::to_string(layer->GetPosY()), X,
+                        Y, "X:000  Y:000", false);
+    settle(MovingLayer);
+    if (LayerMoved) DoLayerNotify(FLayersCurrent, pxlMoving);
+    return true;
   }
-  ScrollWhileDragging();
-  const int32_t px = layer->GetPosX(), py = layer->GetPosY();
-  const int32_t nx = px + ClientToBitmapX(X, false) - ClientToBitmapX(LastPos.X, false);
-  const int32_t ny = py + ClientToBitmapY(Y, false) - ClientToBitmapY(LastPos.Y, false);
-  LayerMoved = LayerMoved || nx != px || ny != py;
-  MoveSelectedLayers(nx - px, ny - py);
-  ShowInteractionHint(119, "X:" + std::to_string(layer->GetPosX()) + "  Y:" + std::to_string(layer->GetPosY()), X, Y,
-                      "X:000  Y:000", false);
-  LayerCacheToDrop = MovingLayer;
-  if (FLayersFastDrawing == pxfDelayed) FFilterDelayCount = FilterDelayTicks;
-  Update();
-  if (LayerMoved) DoLayerNotify(FLayersCurrent, pxlMoving);
-  return true;
+  if (RotationCenterLayer >= 0 && RotationCenterLayer < GetLayersCount()) {
+    // The centre of a Locked layer still moves.
+    TPXLayer* l = FLayers[static_cast<size_t>(RotationCenterLayer)].get();
+    l->SetRotateCenterX(Factor(l->ClientToLayerX(X), l->GetOriginalWidth()));
+    l->SetRotateCenterY(Factor(l->ClientToLayerY(Y), l->GetOriginalHeight()));
+    ShowInteractionHint(119,
+                        "X:" + std::to_string(Trunc32(l->GetWidthD() * l->RotateCenterX())) +
+                            "  Y:" + std::to_string(Trunc32(l->GetHeightD() * l->RotateCenterY())),
+                        X, Y, "X:000  Y:000", false);
+    settle(RotationCenterLayer);
+    return true;
+  }
+  if (RotatingLayer >= 0 && RotatingLayer < GetLayersCount()) {
+    if (FLayers[static_cast<size_t>(RotatingLayer)]->Locked()) return false;
+    storeUndo(267, pxuFullLayer, 121);
+    double d1 = (ClientToBitmapX(X, false) - ClientToBitmapX(LastPos.X, false)) / 4.0;
+    double d2 = (ClientToBitmapY(Y, false) - ClientToBitmapY(LastPos.Y, false)) / 4.0;
+    const TPoint c = RotationCentre(this);
+    if (c.X < X) d2 = -d2;
+    if (Y < c.Y) d1 = -d1;
+    RotationAngle += d1 + d2;
+    RotateSelectedLayers(Shift.Contains(ssShift) || Forced(7), RotationAngle);
+    settle(RotatingLayer);
+    DoLayerNotify(FLayersCurrent, pxlRotating);
+    return true;
+  }
+  if (ResizeGrip != pxNone && FLayersCurrent >= 0) {
+    TPXLayer* layer = CurrentLayer();
+    if (layer->Locked()) return false;
+    if (storeUndo(269, pxuLayer, 120)) ResizeAspect = Factor(layer->GetHeight(), layer->GetWidth());
+    ScrollWhileDragging();
+    ResizeLayersByGrip(X, Y, Shift.Contains(ssAlt) || Forced(12));
+    ShowInteractionHint(120, std::to_string(layer->GetWidth()) + " x " + std::to_string(layer->GetHeight()), X, Y,
+                        "0000 x 0000", false);
+    settle(FLayersCurrent);
+    DoLayerNotify(FLayersCurrent, pxlResizing);
+    return true;
+  }
+  return false;
 }
 
 void TPixoranView::MoveSelectedLayers(int32_t DX, int32_t DY) {
@@ -101,23 +215,215 @@ void TPixoranView::MoveSelectedLayers(int32_t DX, int32_t DY) {
   ImageChange(3);
 }
 
-void TPixoranView::LayerMouseOver(TShiftState, int32_t X, int32_t Y) {
-  if (!HasLayerEditMode(FMouseInteractLayers)) return;
-  const int32_t i = FindLayerAt(X, Y, true);
-  if (i >= 0 && !FLayers[static_cast<size_t>(i)]->Locked() && FMouseInteractLayers.Contains(mlMoveLayers))
-    SetTempCursor(1790, false);
+void TPixoranView::RotateSelectedLayers(bool Snap, double Angle) {
+  Angle = SnapRotation(Angle, Snap, FRotateSnapStep);
+  const TPoint pointer = LastMovePos;
+  ShowInteractionHint(120, FloatToTextDecimals(GlobalSettingsInstance()->FFloatDigits, false, Angle) + "°", pointer.X,
+                      pointer.Y, "0000°", false);
+  auto* currentAngle = FLayersCurrent >= 0 ? dynamic_cast<TPXAngleLayer*>(CurrentLayer()) : nullptr;
+  for (int32_t i = 0; i < GetLayersCount(); ++i) {
+    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    if (layer->Locked() || !(layer->IsSelected() || i == RotatingLayer)) continue;
+    auto* text = dynamic_cast<TPXTextLayer*>(layer);
+    if (text && FTextLayerRotateMode == 1) {
+      text->SetBorderRotate(Angle);
+    } else if (text && FTextLayerRotateMode == 2) {
+      text->SetBorderRotate(Angle);
+      layer->SetRotate(Angle);
+    } else if (currentAngle) {
+      if (RotatingStartArm) currentAngle->SetStartAngle(Angle);
+      else currentAngle->SetEndAngle(Angle);
+    } else {
+      layer->SetRotate(Angle);
+    }
+    const TPXLayerKind k = layer->Kind();
+    if (layer->AspectRatioLocked() && (k == pxlkShape || k == pxlkPolyline || k == pxlkText) &&
+        FLayerOptions.Contains(loResizeOnRotate)) {
+      double w = 0, h = 0;
+      RotatedSizeF(layer->RotationStartWidth(), layer->RotationStartHeight(), Angle, w, h);
+      if (std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) {
+        layer->SetWidthD(w);
+        layer->SetHeightD(h);
+      }
+    }
+  }
+}
+
+void TPixoranView::ResizeLayersByGrip(int32_t X, int32_t Y, bool KeepFlag) {
+  int32_t G = static_cast<int32_t>(ResizeGrip);
+  TPXLayer* L = CurrentLayer();
+  const TRect S = ResizeStartRect;
+  const double r = ResizeAspect;
+  int32_t x = ClientToBitmapX(X, false), y = ClientToBitmapY(Y, false);
+  int32_t px = ClientToBitmapX(LastPos.X, false), py = ClientToBitmapY(LastPos.Y, false);
+  double A = L->Rotate();
+  NormalizeAngle360F(A);
+  auto* image = dynamic_cast<TPXImageLayer*>(L);
+  const bool rotated = L->UsesRotatedQuad() && image;
+  const bool corner = G >= 1 && G <= 4;
+  bool keep = false;
+  if (L->AspectRatioLocked() && corner) keep = true;
   else
-    RestoreCursor();
+    switch (ResizeAspectMode) {
+      case 1: keep = KeepFlag; break;
+      case 2: keep = true; break;
+      case 3: keep = KeepFlag || corner; break;
+      case 4: keep = (corner && L->GetPreferredAspectRatio() != 0) || KeepFlag; break;
+      default: keep = false; break;
+    }
+  if (keep && !rotated) {
+    switch (G) {
+      case 1:
+      case 3: y = ClientToBitmapY(Trunc32((X - S.Left) * r) + S.Top, false); break;
+      case 2: y = ClientToBitmapY(Trunc32((S.Right - X) * r) + S.Top, false); break;
+      case 4:
+      case 5:
+        y = ClientToBitmapY(Trunc32((S.Left - X) * r) + S.Bottom, false);
+        G = 4;
+        break;
+      case 6:
+        y = ClientToBitmapY(Trunc32((X - S.Left) * r) + S.Top, false);
+        G = 3;
+        break;
+      case 7:
+      case 8:
+        x = ClientToBitmapX(Trunc32((Y - S.Top) / r) + S.Left, false);
+        G = G == 7 ? 1 : 3;
+        break;
+    }
+  }
+  const double W = L->GetWidthD(), H = L->GetHeightD();
+  double sx = 1.0, sy = 1.0;
+  if (rotated) {
+    const auto& q = image->RotatedCorners();
+    const int32_t ox = ClientToBitmapX(q[1].X, false) - ClientToBitmapX(q[0].X, false);
+    const int32_t oy = ClientToBitmapY(q[3].Y, false) - ClientToBitmapY(q[0].Y, false);
+    RotatePointInt(x, y, ox, oy, -A);
+    RotatePointInt(px, py, ox, oy, -A);
+    if (In(G, {2, 3, 6})) sx = Factor(W, std::max(W - (px - x), 2.0));
+    else if (In(G, {1, 4, 5})) sx = Factor(W, std::max(W - (x - px), 2.0));
+    if (In(G, {1, 2, 7})) sy = Factor(H, std::max(H - (y - py), 2.0));
+    else if (In(G, {3, 4, 8})) sy = Factor(H, std::max(H - (py - y), 2.0));
+    if (keep) sx = sy = (sx + sy) / 2;
+  } else {
+    if (In(G, {1, 4})) sx = Factor(W, std::max(L->GetPosXD() - x + W, 2.0));
+    else if (In(G, {2, 3})) sx = Factor(W, std::max<double>(x - ClientToBitmapX(S.Left, false), 2.0));
+    else if (G == 5) sx = Factor(W, std::max(W - (x - px), 2.0));
+    else if (G == 6) sx = Factor(W, std::max(W - (px - x), 2.0));
+    if (In(G, {1, 2, 7})) sy = Factor(H, std::max(L->GetPosYD() - y + H, 2.0));
+    else if (In(G, {3, 4})) sy = Factor(H, std::max<double>(y - ClientToBitmapY(S.Top, false), 2.0));
+    else if (G == 8) sy = Factor(H, std::max(H - (py - y), 2.0));
+  }
+  bool leftMoves = In(G, {1, 4, 5}), topMoves = In(G, {1, 2, 7});
+  if (rotated) {
+    if (A > 45 && A <= 135) leftMoves = In(G, {1, 2, 7}), topMoves = In(G, {2, 3, 6});
+    else if (A > 135 && A <= 225) leftMoves = In(G, {2, 3, 6}), topMoves = In(G, {3, 4, 8});
+    else if (A > 225 && A <= 315) leftMoves = In(G, {3, 4, 8}), topMoves = In(G, {1, 4, 5});
+  }
+  TPXLayer* base = FLayers.front().get();
+  const bool bounded = FLayerOptions.Contains(loPreventOutOfBounds) && base->GetOriginalWidth() > 1 &&
+                       base->GetOriginalHeight() > 1;
+  const double x0 = base->GetPosX(), y0 = base->GetPosY(), w0 = base->GetWidth(), h0 = base->GetHeight();
+  for (int32_t i = 0; i < GetLayersCount(); ++i) {
+    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    if (layer->Locked() || !layer->IsSelected()) continue;
+    const double Xi = layer->GetPosXD(), Yi = layer->GetPosYD(), Wi = layer->GetWidthD(), Hi = layer->GetHeightD();
+    double nW = sx == 0 ? 1 : std::max(Wi / sx, 1.0), nH = sy == 0 ? 1 : std::max(Hi / sy, 1.0);
+    double nX = Xi, nY = Yi;
+    if (nW > 1 && Wi > 1) {
+      if (leftMoves) {
+        nX = Xi + Wi - nW;
+        if (bounded && x0 > nX) nW = Xi + Wi - x0, nX = x0;
+      } else if (bounded && nX + nW > x0 + w0) {
+        nW = x0 + w0 - nX;
+      }
+    }
+    if (nH > 1 && Hi > 1) {
+      if (topMoves) {
+        nY = Yi + Hi - nH;
+        if (bounded && y0 > nY) nH = Yi + Hi - y0, nY = y0;
+      } else if (bounded && nY + nH > y0 + h0) {
+        nH = y0 + h0 - nY;
+      }
+    }
+    if (OnLayerMoveSize) OnLayerMoveSize(this, i, pxlResizing, nX, nY, nW, nH);
+    layer->SetPosXD(nX);
+    layer->SetPosYD(nY);
+    layer->SetWidthD(nW);
+    layer->SetHeightD(nH);
+    if (!keep) {
+      layer->UpdatePreferredAspectRatio();
+      ResizeAspect = Factor(layer->GetHeight(), layer->GetWidth());
+    }
+  }
+  ImageChange(3);
+}
+
+void TPixoranView::LayerMouseOver(TShiftState, int32_t X, int32_t Y) {
+  const TPXMouseInteractLayers m = FMouseInteractLayers;
+  TPXGrip nearest = pxNone;
+  if (m.Contains(mlRotateLayers) && FLayersCurrent >= 0 &&
+      GetNearestGripDistance(FLayersCurrent, X, Y, nearest) < GlobalSettingsInstance()->FMouseMoveThreshold &&
+      !LayerHitAt(X, Y, FLayersCurrent, 10)) {
+    if (!CurrentLayer()->Locked()) {
+      const TPoint c = RotationCentre(this);
+      if (X < c.X && Y < c.Y) SetTempCursor(1814, false);
+      else if (X < c.X && Y > c.Y) SetTempCursor(1811, false);
+      else if (X > c.X && Y < c.Y) SetTempCursor(1812, false);
+      else if (X > c.X && Y > c.Y) SetTempCursor(1813, false);
+    } else {
+      RestoreCursor();
+    }
+    return;
+  }
+  if (!HasLayerEditMode(m)) return;
+  TPXGrip g = pxNone;
+  if (m.Contains(mlResizeLayers) && FLayersCurrent >= 0) {
+    int32_t unused = -1;
+    if (IsMultiSelectOn()) g = FindLayerGripAt(X, Y, !m.Contains(mlEditLayerPoints), unused);
+    else if (!CurrentLayer()->Locked() && !(m.Contains(mlEditLayerPoints) && CurrentLayer()->SupportsFeature(6)))
+      g = GetLayerGripAt(X, Y);
+  }
+  if (g == pxNone) {
+    const int32_t i = FindLayerAt(X, Y, true);
+    if (i >= 0 && !FLayers[static_cast<size_t>(i)]->Locked() && m.Contains(mlMoveLayers)) SetTempCursor(1790, false);
+    else RestoreCursor();
+  } else if (g != pxRotationCenter) {
+    SetTempCursor(kGripCursor[static_cast<int32_t>(g)], false);
+  }
   if ((FOnLayerNotify || FOnLayerNotifyEx) && GetLayersCount() >= 2) DoLayerNotify(FindLayerAt(X, Y, false), pxlMouseOver);
 }
 
-void TPixoranView::LayerMouseRelease(TMouseButton, TShiftState, int32_t, int32_t) {
+void TPixoranView::LayerMouseRelease(TMouseButton, TShiftState Shift, int32_t X, int32_t Y) {
+  const TPoint c = ClampToCurrentLayer(X, Y);
+  const bool clicked = c == DownClampedPos;
+  const auto settleExtent = [&] {
+    if (UpdateLayersExtent() && Center()) Update();
+    else Invalidate();
+  };
   if (MovingLayer >= 0) {
     MovingLayer = -1;
     RestoreCursor();
     if (LayerMoved) DoLayerNotify(FLayersCurrent, pxlMoved);
     LayerMoved = false;
-    if (UpdateLayersExtent() && Center()) Update();
-    else Invalidate();
+    settleExtent();
+  }
+  if (RotatingLayer >= 0) {
+    RotatingLayer = -1;
+    if (!clicked) DoLayerNotify(FLayersCurrent, pxlRotated);
+    settleExtent();
+  } else {
+    RotationCenterLayer = -1;
+  }
+  if (FMouseInteractLayers.Contains(mlRotateLayers) && clicked) {
+    int32_t i = FindLayerAt(X, Y, true);
+    ClickSelectLayer(i, Shift.Contains(ssShift));
+  }
+  if (ResizeGrip != pxNone) {
+    ResizeGrip = pxNone;
+    if (!clicked) DoLayerNotify(FLayersCurrent, pxlResized);
+    if (auto* line = dynamic_cast<TPXLineLayer*>(CurrentLayer()); line && line->AutoSize()) line->SizeToFit();
+    UpdateLayersExtent();
+    Update();
   }
 }

@@ -354,7 +354,7 @@ void TPixoranView::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool
 // ---------------------------------------------------------------------------------------------
 // Extent, options, Modified
 
-bool TPixoranView::IsLayerMouseEditActive() { return MovingLayer >= 0; }
+bool TPixoranView::IsLayerMouseEditActive() { return MovingLayer >= 0 || RotatingLayer >= 0 || ResizeGrip != pxNone; }
 
 void TPixoranView::GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int32_t& X, int32_t& Y, int32_t& Width,
                                  int32_t& Height) {

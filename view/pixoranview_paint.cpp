@@ -168,6 +168,7 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
     first = false;
   }
   if (DrawBackgroundToo && first) DrawLayersBackground(Dest, UpdateRect, true, false, nullptr);
+  if (DrawGadgets) DrawLayerBoxes(Dest);
   if (DrawGadgets) DrawSelectionFill(Dest->GetVclBitmap());
 }
 

@@ -40,22 +40,11 @@ int Run(const std::string& shot) {
   view->Select(20, 10, 80, 50, 0);
   view->Invalidate();
   const int32_t ox = view->BitmapToClientX(0, true), oy = view->BitmapToClientY(0, true);
-  struct Probe {
-    int32_t X, Y;
-    TColorRef Expected;
-  };
-  const Probe probes[] = {{ox + 50, oy + 30, RGB(0, 0, 0)},           // inside: inverted
-                          {ox + 5, oy + 5, RGB(255, 255, 255)},       // picture outside
-                          {ox + 50, oy + 12, RGB(0xFF, 0xFF, 0xBA)}}; // top side grip
-  const bool shown = WaitFor([&] {
-    for (const Probe& p : probes)
-      if (ScreenPixel(view->Handle(), p.X, p.Y) != p.Expected) return false;
-    return true;
-  });
-  for (const Probe& p : probes)
-    std::printf("(%d, %d): %06X\n", p.X, p.Y, static_cast<unsigned>(ScreenPixel(view->Handle(), p.X, p.Y)));
-  const bool saved = GrabScreenToFile(form->Handle(), shot);
-  return shown && saved ? 0 : 1;
+  const bool ok = ShowsProbesAndGrab(view->Handle(), {{ox + 50, oy + 30, RGB(0, 0, 0)},           // inside: inverted
+                                     {ox + 5, oy + 5, RGB(255, 255, 255)},       // picture outside
+                                     {ox + 50, oy + 12, RGB(0xFF, 0xFF, 0xBA)}},
+                                     form->Handle(), shot);
+  return ok ? 0 : 1;
 }
 
 }  // namespace
