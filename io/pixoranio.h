@@ -285,6 +285,10 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   virtual void SaveToStream(TStream* Stream, TPXFileType FileType);
   // Header-only reads into Params (no pixels): true when the header was read.
   // [added for the load entries] ReadParams uses the file when Stream is nil.
+  // Shows the parameters preview dialog for the pages Pages; True when the user confirmed (or an
+  // OnDoPreviews handler took over). A picture of another format than 24-bit RGB or 1-bit is
+  // lent to the dialog as a 24-bit copy: the working bitmap keeps its format and pixels.
+  virtual bool DoPreviews(TPXPreviewsPages Pages);
   virtual bool ParamsFromFile(const std::string& FileName, TPXFileType FileType);
   virtual bool ParamsFromFileByExtension(const std::string& FileName, bool UseExtension);
   virtual bool ParamsFromFileFormat(const std::string& FileName, TPXFileType FileType);

@@ -96,6 +96,7 @@ void TTabSheet::Paint() {
 
 PX_CLASS_INFO(TPageControl, TCustomControl, [](TPropertyBuilder<TPageControl>& b) {
   b.Object<TTabSheet>("ActivePage", &TPageControl::ActivePage, &TPageControl::SetActivePage);
+  b.Bool("HotTrack", &TPageControl::HotTrack, &TPageControl::SetHotTrack).Default(false);
   b.Redeclare("TabStop").Default(true);
   b.Event("OnChange", &TPageControl::OnChange, &TPageControl::SetOnChange);
   b.Event("OnChanging", &TPageControl::OnChanging, &TPageControl::SetOnChanging);
@@ -278,7 +279,8 @@ void TPageControl::Paint() {
       const int32_t tw = c->TextWidth(tabs[i]->Caption());
       const int32_t tx = r.Left + (r.Width() - tw) / 2;
       const int32_t ty = r.Top + (r.Height() - c->TextHeight("Ag")) / 2;
-      c->Font()->SetColor(Enabled() ? Font()->Color() : clGrayText);
+      const bool hot = hot_track_ && static_cast<int32_t>(i) == hot_index_;
+      c->Font()->SetColor(!Enabled() ? clGrayText : hot ? clHotLight : Font()->Color());
       c->TextOut(tx, ty, tabs[i]->Caption());
       if (active && GetFocus() == Handle()) {
         c->Refresh();
@@ -295,6 +297,28 @@ void TPageControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   const std::vector<TTabSheet*> tabs = VisibleTabs();
   UserActivate(tabs[static_cast<size_t>(i)]);
   if (CanFocus() && GetFocus() != Handle()) SetFocus();
+}
+
+void TPageControl::SetHotTrack(bool Value) {
+  hot_track_ = Value;
+  hot_index_ = -1;
+  Invalidate();
+}
+
+void TPageControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  TCustomControl::MouseMove(Shift, X, Y);
+  if (!hot_track_) return;
+  const int32_t i = IndexOfTabAt(X, Y);
+  if (i == hot_index_) return;
+  hot_index_ = i;
+  Invalidate();
+}
+
+void TPageControl::CMMouseLeave(TCMMouseEnterLeave& Message) {
+  TCustomControl::CMMouseLeave(Message);
+  if (hot_index_ < 0) return;
+  hot_index_ = -1;
+  Invalidate();
 }
 
 void TPageControl::KeyDown(uint16_t& Key, TShiftState Shift) {

@@ -69,6 +69,11 @@ class TPageControl : public TCustomControl {
   // The visible-tab index at a client point, -1 when none.
   int32_t IndexOfTabAt(int32_t X, int32_t Y);
   int32_t TabHeight();
+  // The caption of the tab under the pointer shows in the hot-track colour.
+  bool HotTrack() const { return hot_track_; }
+  void SetHotTrack(bool Value);
+  // The visible-tab index under the pointer (-1 none); kept only with HotTrack.
+  int32_t HotIndex() const { return hot_index_; }
 
   const TNotifyEvent& OnChange() const { return on_change_; }
   void SetOnChange(const TNotifyEvent& Value) { on_change_ = Value; }
@@ -82,6 +87,8 @@ class TPageControl : public TCustomControl {
   // The sheets fill the frame's inside.
   void AdjustClientRect(TRect& Rect) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void CMMouseLeave(TCMMouseEnterLeave& Message) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void WMGetDlgCode(TWMGetDlgCode& Message) override;
   void CMDialogKey(TWMKey& Message) override;
@@ -98,6 +105,8 @@ class TPageControl : public TCustomControl {
 
   std::vector<TTabSheet*> pages_;
   TTabSheet* active_ = nullptr;
+  bool hot_track_ = false;
+  int32_t hot_index_ = -1;
   TNotifyEvent on_change_;
   TTabChangingEvent on_changing_;
 };

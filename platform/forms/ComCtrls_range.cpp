@@ -300,7 +300,6 @@ void TCustomUpDown::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
 namespace {
 
 constexpr int32_t kThumbLength = 11;  // along the channel
-constexpr int32_t kThumbHeight = 21;  // across it
 constexpr int32_t kMargin = 8;        // from the ends of the control to the channel
 
 }  // namespace
@@ -315,6 +314,7 @@ PX_CLASS_INFO(TTrackBar, TCustomControl, [](TPropertyBuilder<TTrackBar>& b) {
   b.Int("PageSize", &TTrackBar::PageSize, &TTrackBar::SetPageSize).Default(2);
   b.Int("Position", &TTrackBar::Position, &TTrackBar::SetPosition).Default(0);
   b.Redeclare("TabStop").Default(true);
+  b.Int("ThumbLength", &TTrackBar::ThumbLength, &TTrackBar::SetThumbLength).Default(21);
   b.Enum("TickMarks", TypeInfo_TTickMark(), &TTrackBar::TickMarks, &TTrackBar::SetTickMarks).Default(tmBottomRight);
   b.Enum("TickStyle", TypeInfo_TTrackBarTickStyle(), &TTrackBar::TickStyle, &TTrackBar::SetTickStyle).Default(tsAuto);
   b.Event("OnChange", &TTrackBar::OnChange, &TTrackBar::SetOnChange);
@@ -350,6 +350,11 @@ void TTrackBar::SetPosition(int32_t Value) {
   Invalidate();
 }
 
+void TTrackBar::SetThumbLength(int32_t Value) {
+  thumb_length_ = std::max(4, Value);
+  Invalidate();
+}
+
 void TTrackBar::SetFrequency(int32_t Value) {
   frequency_ = std::max(1, Value);
   Invalidate();
@@ -381,7 +386,7 @@ int32_t TTrackBar::TrackLength() const {
 
 TRect TTrackBar::ChannelRect() const {
   // The thumb sits at the top (left) with ticks beside it; the channel runs through its middle.
-  const int32_t across = tick_marks_ == tmTopLeft ? 4 + kThumbHeight / 2 + 4 : kThumbHeight / 2 + 4;
+  const int32_t across = tick_marks_ == tmTopLeft ? 4 + thumb_length_ / 2 + 4 : thumb_length_ / 2 + 4;
   const int32_t along = orientation_ == trHorizontal ? Width() : Height();
   if (orientation_ == trHorizontal) return TRect(kMargin, across - 2, std::max(kMargin, along - kMargin), across + 2);
   return TRect(across - 2, kMargin, across + 2, std::max(kMargin, along - kMargin));
@@ -394,11 +399,11 @@ TRect TTrackBar::ThumbRect() const {
   const TRect ch = ChannelRect();
   if (orientation_ == trHorizontal) {
     const int32_t mid = (ch.Top + ch.Bottom) / 2;
-    return TRect(centre - kThumbLength / 2, mid - kThumbHeight / 2, centre - kThumbLength / 2 + kThumbLength,
-                 mid - kThumbHeight / 2 + kThumbHeight);
+    return TRect(centre - kThumbLength / 2, mid - thumb_length_ / 2, centre - kThumbLength / 2 + kThumbLength,
+                 mid - thumb_length_ / 2 + thumb_length_);
   }
   const int32_t mid = (ch.Left + ch.Right) / 2;
-  return TRect(mid - kThumbHeight / 2, centre - kThumbLength / 2, mid - kThumbHeight / 2 + kThumbHeight,
+  return TRect(mid - thumb_length_ / 2, centre - kThumbLength / 2, mid - thumb_length_ / 2 + thumb_length_,
                centre - kThumbLength / 2 + kThumbLength);
 }
 

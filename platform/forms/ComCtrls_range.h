@@ -153,6 +153,9 @@ class TTrackBar : public TCustomControl {
   void SetTickMarks(TTickMark Value);
   TTrackBarTickStyle TickStyle() const { return tick_style_; }
   void SetTickStyle(TTrackBarTickStyle Value);
+  // The thumb's size across the channel (at least 4).
+  int32_t ThumbLength() const { return thumb_length_; }
+  void SetThumbLength(int32_t Value);
 
   // The thumb's rectangle and the channel's (client coordinates).
   TRect ThumbRect() const;
@@ -189,6 +192,7 @@ class TTrackBar : public TCustomControl {
   TTrackBarOrientation orientation_ = trHorizontal;
   TTickMark tick_marks_ = tmBottomRight;
   TTrackBarTickStyle tick_style_ = tsAuto;
+  int32_t thumb_length_ = 21;
   bool dragging_ = false;
   TNotifyEvent on_change_;
 };

@@ -1,0 +1,454 @@
+// The parameters preview dialog driven through its stored form: layout, pages, the working
+// values written by OK and Apply, the lock timer, the result preview against djpeg and the
+// I/O component's DoPreviews.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/hypxutils_streams.h"
+#include "core/hypxutils_text.h"
+#include "core/pxsettings.h"
+#include "io/iopreviews.h"
+#include "io/pixoranio.h"
+#include "io/pxxBitmaps_params.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ComCtrls_pages.h"
+#include "platform/forms/ComCtrls_progress.h"
+#include "platform/forms/ComCtrls_range.h"
+#include "platform/forms/StdCtrls.h"
+#include "platform/forms/StdCtrls_groupbox.h"
+#include "tests/common/TestSupport.h"
+#include "tests/view/ViewTestSupport.h"
+#include "vector/pxxColorButton.h"
+
+namespace {
+
+class IOPreviewsTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    RegisterIOPreviewsClasses();
+    picture_ = Gradient(64, 48);
+    params_.FileType = 3;
+    ForgetSize();
+    // The TIFF lists are checked without the LZW coder unless a test sets it.
+    lzw_ = GlobalSettingsInstance()->FTIFFLZWCompress;
+    GlobalSettingsInstance()->FTIFFLZWCompress = nullptr;
+  }
+  static void ForgetSize() {
+    GlobalSettingsInstance()->FPreviewsDialogWidth = 0;
+    GlobalSettingsInstance()->FPreviewsDialogHeight = 0;
+  }
+  void TearDown() override {
+    GlobalSettingsInstance()->FTIFFLZWCompress = lzw_;
+    if (form_dialog_) form_dialog_->pxnSource->SetExternalBitmap(nullptr);
+    form_dialog_.reset();
+    GlobalSettingsInstance()->FPreviewsDialogWidth = 0;
+    GlobalSettingsInstance()->FPreviewsDialogHeight = 0;
+    ViewTest::TearDown();
+  }
+  TfIOPreviews* NewDialog(TPXPreviewsPages Pages, bool Simplified = false, bool Sized = true) {
+    form_dialog_.reset(TCustomForm::Create<TfIOPreviews>(nullptr));
+    TfIOPreviews* d = form_dialog_.get();
+    d->SetEditedParams(&params_);
+    if (Sized) d->SetSimplified(Simplified);
+    d->ApplyWords();
+    d->pxnSource->SetExternalBitmap(picture_.get());
+    d->pxnSource->Update();
+    pages_ok_ = d->SetPages(Pages);
+    return d;
+  }
+  // Shows the dialog modally; Script runs once it shows and ends it with a button.
+  TModalResult Run(TPXPreviewsPages Pages, const std::function<void(TfIOPreviews*)>& Script, bool Simplified = false) {
+    TfIOPreviews* d = NewDialog(Pages, Simplified);
+    d->SetOnShow([this, Script](TObject*) {
+      Application()->QueueCall([this, Script] {
+        Pump();
+        Script(form_dialog_.get());
+        Pump();
+      });
+    });
+    return d->ShowModal();
+  }
+  static void TypeInto(TEdit* Edit, const std::string& Text) {
+    Edit->SetFocus();
+    Edit->SelectAll();
+    for (char c : Text) Press(static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(c))), std::string(1, c));
+  }
+  static void Choose(TComboBox* Box, int32_t Row) {
+    Box->SetItemIndex(Row);
+    if (Box->OnChange()) Box->OnChange()(Box);
+  }
+  static void Toggle(TCheckBox* Box) { Box->SetChecked(!Box->Checked()); }
+  static void Press(TBitBtn* B) { B->Click(); }
+  using ViewTest::Press;
+
+  std::unique_ptr<TPXBitmap> picture_;
+  TIOParams params_;
+  std::unique_ptr<TfIOPreviews> form_dialog_;
+  bool pages_ok_ = false;
+  TPXTiffLzwCompressProc lzw_ = nullptr;
+};
+
+TEST_F(IOPreviewsTest, StoredFormHasItsControlsAndTexts) {
+  TfIOPreviews* d = NewDialog(ppAll, false, false);
+  struct Case {
+    const char* Name;
+    const char* Class;
+    const char* Parent;
+    TRect Bounds;  // left, top, right, bottom; an empty rectangle: not checked
+  } cases[] = {
+      {"pxnSource", "TPixoranView", "fIOPreviews", TRect(10, 23, 216, 163)},
+      {"pxnPreview", "TPixoranView", "fIOPreviews", TRect(227, 23, 433, 163)},
+      {"pbrPreview", "TProgressBar", "fIOPreviews", TRect(10, 167, 433, 177)},
+      {"btnOK", "TBitBtn", "fIOPreviews", TRect(442, 23, 529, 48)},
+      {"btnCancel", "TBitBtn", "fIOPreviews", TRect(442, 54, 529, 79)},
+      {"btnPreview", "TBitBtn", "fIOPreviews", TRect(442, 108, 529, 133)},
+      {"btnApply", "TBitBtn", "fIOPreviews", TRect(442, 138, 529, 163)},
+      {"GroupBox5", "TGroupBox", "TabSheetJPEG1", TRect(8, 43, 407, 132)},
+      {"GroupBox1", "TGroupBox", "TabSheetTIFF1", TRect(8, 56, 409, 149)},
+      {"TrackBar13", "TTrackBar", "TabSheetJPEG1", TRect(128, 4, 403, 37)},
+      {"ComboBox1", "TComboBox", "GroupBox5", TRect()},
+      {"btnGIFTransparentColor", "TPXColorButton", "TabSheetGIF1", TRect(319, 30, 353, 47)},
+      {"Edit15", "TEdit", "TabSheetJ20001", TRect()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* ctl = dynamic_cast<TControl*>(d->FindComponent(c.Name));
+    ASSERT_NE(ctl, nullptr);
+    EXPECT_EQ(ctl->ClassName(), c.Class);
+    ASSERT_NE(ctl->Parent(), nullptr);
+    EXPECT_EQ(ctl->Parent()->Name(), c.Parent);
+    if (!c.Bounds.IsEmpty()) {
+      EXPECT_EQ(ctl->BoundsRect(), c.Bounds);
+    }
+  }
+  EXPECT_EQ(d->Caption(), "Parameter Preview");
+  EXPECT_EQ(d->lblSource->Caption(), "Original:");
+  EXPECT_EQ(d->lblPreview->Caption(), "Result:");
+  EXPECT_EQ(d->GroupBox5->Caption(), " Advanced ");
+  EXPECT_EQ(d->GroupBox1->Caption(), " Document Info ");
+  EXPECT_EQ(d->chkLockPreview->Hint(), "Automatically updates your preview with the changes you have selected");
+  EXPECT_EQ(d->btnOK->ModalResult(), mrOk);
+  EXPECT_TRUE(d->btnOK->Default());
+  EXPECT_EQ(d->btnCancel->ModalResult(), mrCancel);
+  EXPECT_EQ(d->tmrApplyAct->Interval(), 750u);
+  EXPECT_FALSE(d->tmrApplyAct->Enabled());
+  EXPECT_EQ(d->TrackBar13->ThumbLength(), 20);
+  EXPECT_EQ(d->TrackBar13->Max(), 100);
+  EXPECT_EQ(d->TrackBar1->Max(), 1000);
+  EXPECT_EQ(d->ComboBox3->Items()->Count(), 8);
+  EXPECT_EQ(d->PageControl1->PageCount(), 11);
+  EXPECT_FALSE(d->btnApply->Enabled());
+}
+
+TEST_F(IOPreviewsTest, PageSetsChooseTheVisiblePages) {
+  auto visible = [](TfIOPreviews* d) {
+    std::string s;
+    for (int32_t i = 0; i < d->PageControl1->PageCount(); ++i)
+      if (d->PageControl1->Pages(i)->TabVisible()) s += d->PageControl1->Pages(i)->Name().substr(8) + " ";
+    return s;
+  };
+  struct Case {
+    TPXPreviewsPages Pages;
+    int32_t FileType;
+    bool Simplified;
+    bool Accepted;
+    const char* Visible;
+    const char* Active;
+  } cases[] = {
+      {ppAuto, 8, false, true, "PNG1 ", "TabSheetPNG1"},
+      {ppAll, 2, false, true, "JPEG1 TIFF1 GIF1 BMP1 PCX1 PNG1 TGA1 J20001 ", "TabSheetGIF1"},
+      {ppAll, 3, true, true, "JPEG2 TIFF2 GIF2 BMP1 PCX1 PNG1 TGA1 J20001 ", "TabSheetJPEG2"},
+      {ppTIFF | ppJPEG, 1, false, true, "JPEG1 TIFF1 ", "TabSheetTIFF1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Visible);
+    params_.FileType = c.FileType;
+    Run(c.Pages, [&](TfIOPreviews* d) {
+      EXPECT_EQ(visible(d), c.Visible);
+      EXPECT_EQ(d->PageControl1->ActivePage()->Name(), c.Active);
+      if (c.Simplified) {
+        EXPECT_FALSE(d->GroupBox3->Visible());
+        EXPECT_FALSE(d->ComboBox15->Visible());
+        EXPECT_EQ(dynamic_cast<TControl*>(d->FindComponent("lblBMP1OrigCap"))->Top(), 61);
+      }
+      Press(d->btnCancel);
+    }, c.Simplified);
+    EXPECT_EQ(pages_ok_, c.Accepted);
+  }
+  // A type without a page: nothing to show.
+  params_.FileType = 6;
+  NewDialog(ppAuto);
+  EXPECT_FALSE(pages_ok_);
+}
+
+TEST_F(IOPreviewsTest, SimplifiedSizesAndTheRememberedSize) {
+  TfIOPreviews* d = NewDialog(ppAll, false);
+  EXPECT_EQ(d->ClientWidth(), 540);
+  EXPECT_EQ(d->ClientHeight(), 470);
+  ForgetSize();
+  d = NewDialog(ppAll, true);
+  EXPECT_EQ(d->ClientHeight(), 390);
+  EXPECT_EQ(d->PageControl1->Height(), 130);
+  GlobalSettingsInstance()->FPreviewsDialogWidth = 700;
+  GlobalSettingsInstance()->FPreviewsDialogHeight = 520;
+  d = NewDialog(ppAll, false);
+  EXPECT_EQ(d->ClientWidth(), 700);
+  EXPECT_EQ(d->ClientHeight(), 520);
+  // The layout keeps both views equally wide and the pages above the lock box.
+  EXPECT_EQ(d->pxnSource->Width(), d->pxnPreview->Width());
+  EXPECT_EQ(d->pxnPreview->Left() + d->pxnPreview->Width(), d->PageControl1->Left() + d->PageControl1->Width());
+  EXPECT_LT(d->PageControl1->Top() + d->PageControl1->Height(), d->chkLockPreview->Top());
+  d->SetClientWidth(760);
+  EXPECT_EQ(GlobalSettingsInstance()->FPreviewsDialogWidth, 760);
+}
+
+TEST_F(IOPreviewsTest, TiffCompressionRowsBothWays) {
+  struct Case {
+    int32_t Compression, WithLzw, WithoutLzw, BackWith, BackWithout;
+  } cases[] = {{0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {4, 4, 4, 4, 4}, {5, 5, 6, 5, 8},
+               {7, 6, 5, 7, 7}, {8, 7, 6, 8, 8}, {9, 8, 7, 9, 9}, {6, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Compression);
+    EXPECT_EQ(TiffCompressionToIndex(c.Compression, true), c.WithLzw);
+    EXPECT_EQ(TiffCompressionToIndex(c.Compression, false), c.WithoutLzw);
+    EXPECT_EQ(TiffIndexToCompression(c.WithLzw, true), c.BackWith);
+    EXPECT_EQ(TiffIndexToCompression(c.WithoutLzw, false), c.BackWithout);
+  }
+  EXPECT_EQ(TiffIndexToCompression(8, false), 0);
+  // Without the coder the list has eight rows and an LZW file shows "Packbits".
+  params_.FileType = 1;
+  params_.TIFF_Compression = 5;
+  Run(ppAuto, [](TfIOPreviews* d) {
+    EXPECT_EQ(d->ComboBox2->Items()->Count(), 8);
+    EXPECT_EQ(d->ComboBox2->Text(), "Packbits");
+    Press(d->btnCancel);
+  });
+  if (!lzw_) return;
+  GlobalSettingsInstance()->FTIFFLZWCompress = lzw_;
+  Run(ppAuto, [](TfIOPreviews* d) {
+    EXPECT_EQ(d->ComboBox2->Items()->Count(), 9);
+    EXPECT_EQ(d->ComboBox2->Text(), "LZW");
+    Press(d->btnCancel);
+  });
+}
+
+TEST_F(IOPreviewsTest, TiffColourRulesFollowEachOther) {
+  params_.FileType = 1;
+  params_.TIFF_Photometric = 2;
+  Run(ppAuto, [](TfIOPreviews* d) {
+    Choose(d->ComboBox4, 0);  // B/W with RGB
+    EXPECT_EQ(d->ComboBox3->Text(), "BlackIsZero/Gray");
+    Choose(d->ComboBox3, 5);  // CMYK
+    EXPECT_EQ(d->Working().Samples, 4);
+    EXPECT_EQ(d->Working().Bits, 8);
+    Press(d->btnCancel);
+  });
+  Run(ppAuto, [](TfIOPreviews* d) {
+    Choose(d->ComboBox16, 4);  // G4Fax
+    EXPECT_EQ(d->ComboBox17->Text(), "2");
+    Choose(d->ComboBox17, 2);  // 256 colours
+    EXPECT_EQ(d->ComboBox16->Text(), "Uncompressed");
+    Press(d->btnCancel);
+  }, true);
+}
+
+TEST_F(IOPreviewsTest, OkWritesThePagesFieldsAndCancelNothing) {
+  struct Case {
+    const char* Name;
+    int32_t FileType;
+    std::function<void(TfIOPreviews*)> Edit;
+    std::function<void(const TIOParams&)> Check;
+  } cases[] = {
+      {"JPEG", 3, [](TfIOPreviews* d) { TypeInto(d->Edit22, "42"); Choose(d->ComboBox13, 1); Toggle(d->CheckBox3); },
+       [](const TIOParams& p) { EXPECT_EQ(p.JPEG_Quality, 42); EXPECT_EQ(p.JPEG_ColorSpace, 1); EXPECT_TRUE(p.JPEG_Progressive); EXPECT_EQ(p.FileType, 3); }},
+      {"TIFF", 1, [](TfIOPreviews* d) { Choose(d->ComboBox2, 7); TypeInto(d->Edit4, "doc"); },
+       [](const TIOParams& p) { EXPECT_EQ(p.TIFF_Compression, 9); EXPECT_EQ(p.TIFF_DocumentName, "doc"); EXPECT_EQ(p.FileType, 1); }},
+      {"GIF", 2, [](TfIOPreviews* d) { Choose(d->ComboBox5, 3); Toggle(d->CheckBox5); TypeInto(d->Edit12, "7"); },
+       [](const TIOParams& p) { EXPECT_EQ(p.BitsPerSample, 4); EXPECT_TRUE(p.GIF_Interlaced); EXPECT_EQ(p.GIF_DelayTime, 7); EXPECT_EQ(p.FileType, 2); }},
+      {"BMP", 5, [](TfIOPreviews* d) { Choose(d->ComboBox6, 1); Choose(d->ComboBox7, 1); },
+       [](const TIOParams& p) { EXPECT_EQ(p.BMP_Compression, 1); EXPECT_EQ(p.BitsPerSample, 4); EXPECT_EQ(p.SamplesPerPixel, 1); EXPECT_EQ(p.FileType, 5); }},
+      {"PCX", 4, [](TfIOPreviews* d) { Choose(d->ComboBox8, 0); Choose(d->ComboBox9, 2); },
+       [](const TIOParams& p) { EXPECT_FALSE(p.PCX_Compression); EXPECT_EQ(p.BitsPerSample, 8); EXPECT_EQ(p.FileType, 4); }},
+      {"PNG", 8, [](TfIOPreviews* d) { Choose(d->ComboBox10, 0); Choose(d->ComboBox11, 2); Choose(d->ComboBox12, 9); },
+       [](const TIOParams& p) { EXPECT_EQ(p.BitsPerSample, 1); EXPECT_EQ(p.PNG_Filter, 2); EXPECT_EQ(p.PNG_Compression, 9); EXPECT_EQ(p.FileType, 8); }},
+      {"TGA", 11, [](TfIOPreviews* d) { Toggle(d->CheckBox1); TypeInto(d->Edit13, "job"); },
+       [](const TIOParams& p) { EXPECT_FALSE(p.TGA_Compressed); EXPECT_EQ(p.TGA_JobName, "job"); EXPECT_EQ(p.FileType, 11); }},
+      {"JP2", 13, [](TfIOPreviews* d) { TypeInto(d->Edit15, "abc"); Choose(d->ComboBox15, 0); },
+       [](const TIOParams& p) { EXPECT_DOUBLE_EQ(p.J2000_Rate, 1.0); EXPECT_EQ(p.SamplesPerPixel, 1); EXPECT_EQ(p.FileType, 13); }},
+      {"J2K", 14, [](TfIOPreviews* d) { TypeInto(d->Edit15, "250"); },
+       [](const TIOParams& p) { EXPECT_DOUBLE_EQ(p.J2000_Rate, 0.25); EXPECT_EQ(p.FileType, 14); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIOParams fresh;
+    params_.Assign(&fresh);
+    params_.FileType = c.FileType;
+    params_.TIFF_Compression = 0;
+    // Cancel keeps everything.
+    EXPECT_EQ(Run(ppAuto, [&](TfIOPreviews* d) { c.Edit(d); Press(d->btnCancel); }), mrCancel);
+    EXPECT_EQ(params_.JPEG_Quality, 80);
+    EXPECT_EQ(params_.FileType, c.FileType);
+    EXPECT_EQ(Run(ppAuto, [&](TfIOPreviews* d) { c.Edit(d); Press(d->btnOK); }), mrOk);
+    c.Check(params_);
+  }
+}
+
+TEST_F(IOPreviewsTest, ApplyWritesAndStaysQualityDefaultsAndPageChanges) {
+  Run(ppJPEG | ppPNG, [this](TfIOPreviews* d) {
+    TypeInto(d->Edit22, "abc");
+    EXPECT_EQ(d->Working().JpegQuality, 50);
+    EXPECT_TRUE(d->btnApply->Enabled());
+    Press(d->btnApply);
+    EXPECT_EQ(params_.JPEG_Quality, 50);
+    EXPECT_FALSE(d->btnApply->Enabled());
+    EXPECT_TRUE(d->Visible());
+    // An unapplied change is lost by a page change.
+    TypeInto(d->Edit22, "33");
+    d->PageControl1->SelectNextPage(true);
+    d->PageControl1->SelectNextPage(false);
+    EXPECT_EQ(d->Edit22->Text(), "50");
+    Press(d->btnCancel);
+  });
+  EXPECT_EQ(params_.JPEG_Quality, 50);  // what Apply wrote stays
+}
+
+TEST_F(IOPreviewsTest, LockedPreviewRunsOnce750MsAfterTheLastKey) {
+  Run(ppJPEG, [](TfIOPreviews* d) {
+    d->chkLockPreview->SetChecked(true);
+    Pump();
+    EXPECT_FALSE(d->btnPreview->Visible());
+    const int32_t before = d->PreviewCount();
+    for (const char* q : {"5", "55", "60"}) {
+      TypeInto(d->Edit22, q);
+      AdvanceTime(100);
+    }
+    EXPECT_EQ(d->PreviewCount(), before);
+    AdvanceTime(649);
+    EXPECT_EQ(d->PreviewCount(), before);
+    AdvanceTime(2);
+    EXPECT_EQ(d->PreviewCount(), before + 1);
+    AdvanceTime(2000);
+    EXPECT_EQ(d->PreviewCount(), before + 1);
+    // A colour button's change enables Apply without restarting the timer.
+    d->chkLockPreview->SetChecked(false);
+    Pump();
+    EXPECT_TRUE(d->btnPreview->Visible());
+    Press(d->btnCancel);
+  });
+}
+
+TEST_F(IOPreviewsTest, JpegResultIsWhatDjpegDecodesFromOurBytes) {
+  if (!ToolExists("/usr/bin/djpeg")) GTEST_SKIP() << "djpeg missing";
+  params_.JPEG_Quality = 30;
+  Run(ppJPEG, [&](TfIOPreviews* d) {
+    // Our writer's bytes for the same picture and options.
+    auto io = TPixoranIO::CreateForBitmap(picture_.get());
+    io->Params()->JPEG_Quality = 30;
+    TMemoryStream m;
+    io->SaveToStreamJpeg(&m);
+    EXPECT_EQ(dynamic_cast<TLabel*>(d->FindComponent("lblJPEG1Comp"))->Caption(), FileSizeToText(m.Size()));
+    TestTempDir tmp;
+    m.SaveToFile(tmp.File("r.jpg"));
+    ASSERT_EQ(RunTool({"/usr/bin/djpeg", "-pnm", tmp.File("r.jpg")}, tmp.File("r.ppm")), 0);
+    std::ifstream f(tmp.File("r.ppm"), std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, mx = 0;
+    f >> magic >> w >> h >> mx;
+    f.get();
+    std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    TPXBitmap* r = d->pxnPreview->GetPXBitmap();
+    ASSERT_EQ(r->Width(), w);
+    ASSERT_EQ(r->Height(), h);
+    int diffs = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TRGB p = r->GetPixelRGB(x, y);
+        const auto* q = reinterpret_cast<const uint8_t*>(data.data()) + (y * w + x) * 3;
+        diffs += p.r != q[0] || p.g != q[1] || p.b != q[2];
+      }
+    EXPECT_EQ(diffs, 0);
+    Press(d->btnCancel);
+  });
+  EXPECT_EQ(params_.JPEG_Quality, 30);
+}
+
+TEST_F(IOPreviewsTest, SimulatedResultsReduceColours) {
+  struct Case {
+    int32_t FileType;
+    std::function<void(TfIOPreviews*)> Edit;
+    int32_t MapCount;  // -1: the picture is grey
+  } cases[] = {
+      {2, [](TfIOPreviews* d) { Choose(d->ComboBox5, 0); }, 2},
+      {8, [](TfIOPreviews* d) { Choose(d->ComboBox10, 2); }, 0},
+      {1, [](TfIOPreviews* d) { Choose(d->ComboBox3, 1); Choose(d->ComboBox4, 2); }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FileType);
+    params_.FileType = c.FileType;
+    Run(ppAuto, [&](TfIOPreviews* d) {
+      c.Edit(d);
+      d->MakePreview();
+      TIOParams* r = d->pxnPreview->IO()->Params();
+      TPXBitmap* b = d->pxnPreview->GetPXBitmap();
+      if (c.MapCount >= 0) {
+        EXPECT_EQ(r->ColorMapCount, c.MapCount);
+      } else {
+        const TRGB p = b->GetPixelRGB(40, 20);
+        EXPECT_TRUE(p.r == p.g && p.g == p.b);
+      }
+      if (c.FileType == 2) {
+        TRGB* pal = nullptr;
+        int32_t n = -1;
+        d->btnGIFBackground->OnGetPalette()(d->btnGIFBackground, pal, n);
+        EXPECT_EQ(n, 2);
+      }
+      Press(d->btnCancel);
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// DoPreviews
+
+TEST_F(IOPreviewsTest, DoPreviewsLendsACopyAndWritesOnlyOnOk) {
+  auto deep = TPXBitmap::CreateAllocated(20, 10, pxRGB48);
+  deep->Fill(1234.0);
+  auto io = TPixoranIO::CreateForBitmap(deep.get());
+  io->Params()->FileType = 3;
+  auto script = [&](TModalResult Button, const char* Quality) {
+    io->SetOnIOPreview([&, Button, Quality](TObject*, TObject* F) {
+      auto* d = static_cast<TfIOPreviews*>(F);
+      d->SetOnShow([d, Button, Quality](TObject*) {
+        Application()->QueueCall([d, Button, Quality] {
+          Pump();
+          TypeInto(d->Edit16, Quality);
+          (Button == mrOk ? d->btnOK : d->btnCancel)->Click();
+        });
+      });
+    });
+  };
+  script(mrCancel, "61");
+  EXPECT_FALSE(io->DoPreviews(ppAuto));
+  EXPECT_EQ(io->Params()->JPEG_Quality, 80);
+  EXPECT_EQ(deep->PixelFormat(), pxRGB48);
+  script(mrOk, "61");
+  EXPECT_TRUE(io->DoPreviews(ppAuto));
+  EXPECT_EQ(io->Params()->JPEG_Quality, 61);
+  EXPECT_EQ(deep->PixelFormat(), pxRGB48);
+  // A handler that takes over; a page set with nothing to show.
+  bool shown = false;
+  io->SetOnIOPreview([&](TObject*, TObject*) { shown = true; });
+  io->Params()->FileType = 6;
+  EXPECT_FALSE(io->DoPreviews(ppAuto));
+  io->SetOnDoPreviews([](TObject*, bool& Handled) { Handled = true; });
+  EXPECT_TRUE(io->DoPreviews(ppAll));
+  EXPECT_FALSE(shown);
+}
+
+}  // namespace
