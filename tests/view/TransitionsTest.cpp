@@ -1132,3 +1132,17 @@ TEST_F(TransitionsTest, BarsAndSweepsAtChosenPercentages) {
   EXPECT_EQ(F(156, 60), T(156, 60));
   EXPECT_EQ(F(156, 116), T(156, 116));
 }
+
+// No drawer leaves a clip region selected on the frame (later frames would be clipped by it).
+TEST_F(TransitionsTest, DrawersLeaveNoClipOnTheFrame) {
+  Start(pxttCrossDissolve, 64, 48);
+  TCanvas* c = eff_->CurrentFrame->Canvas();
+  HRGN probe = CreateRectRgn(0, 0, 1, 1);
+  for (int t = 31; t <= 249; ++t) {
+    if ((t >= 186 && t <= 189) || (t >= 215 && t <= 222) || (t >= 237 && t <= 240)) continue;
+    DrawTransitionFrame(TPXTransitionType(t), c, eff_->SourceShot.get(), eff_->TargetShot.get(), TRect(0, 0, 64, 48),
+                        512);
+    EXPECT_EQ(GetClipRgn(c->Handle(), probe), 0) << "type " << t;
+  }
+  DeleteObject(probe);
+}
