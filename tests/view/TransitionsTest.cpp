@@ -1098,3 +1098,51 @@ TEST_F(TransitionsPanZoomTest, RunEndsOnItsLastFrameAndWithoutSourceDrawsNothing
   Frame(512);
   EXPECT_EQ(F(50, 50), (std::array<int, 3>{1, 2, 3}));
 }
+
+TEST_F(TransitionsTest, BarsAndSweepsAtChosenPercentages) {
+  // Bars from both sides at 50 %: 2-pixel bars in 4-pixel slots, half of each slot's width from
+  // alternating ends.
+  Start(pxttBarsFromBothSides, 100, 60);
+  Frame(0);
+  Frame(512);
+  for (int32_t y = 0; y < 60; ++y) {
+    const bool fromRight = (y / 2) % 2 == 0;
+    EXPECT_EQ(F(10, y), fromRight ? S(10, y) : T(10, y)) << y;
+    EXPECT_EQ(F(90, y), fromRight ? T(90, y) : S(90, y)) << y;
+  }
+  eff_->Stop();
+  // The twelve wide bars are complete at 97 % (step 993), not at 95 % (step 973).
+  for (TPXTransitionType t : {pxttRectanglesFromTheLeft, pxttRectanglesFromTheBottom}) {
+    Start(t, 120, 90);
+    Frame(0);
+    Frame(973);
+    EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+    Frame(993);
+    EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+    eff_->Stop();
+  }
+  // A two-phase word sweep in its second half: black, with the target's fan growing clockwise
+  // from straight up (half a turn at 75 %).
+  const std::array<int, 3> black{0, 0, 0};
+  Start(pxttWordFullSweep, 160, 120);
+  Frame(0);
+  Frame(768);
+  EXPECT_EQ(F(3, 116), black);
+  EXPECT_EQ(F(3, 3), black);
+  EXPECT_EQ(F(156, 60), T(156, 60));
+  EXPECT_EQ(F(156, 116), T(156, 116));
+}
+
+// No drawer leaves a clip region selected on the frame (later frames would be clipped by it).
+TEST_F(TransitionsTest, DrawersLeaveNoClipOnTheFrame) {
+  Start(pxttCrossDissolve, 64, 48);
+  TCanvas* c = eff_->CurrentFrame->Canvas();
+  HRGN probe = CreateRectRgn(0, 0, 1, 1);
+  for (int t = 31; t <= 249; ++t) {
+    if ((t >= 186 && t <= 189) || (t >= 215 && t <= 222) || (t >= 237 && t <= 240)) continue;
+    DrawTransitionFrame(TPXTransitionType(t), c, eff_->SourceShot.get(), eff_->TargetShot.get(), TRect(0, 0, 64, 48),
+                        512);
+    EXPECT_EQ(GetClipRgn(c->Handle(), probe), 0) << "type " << t;
+  }
+  DeleteObject(probe);
+}
