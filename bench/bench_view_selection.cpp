@@ -80,65 +80,40 @@ void Trace(cairo_t* Cr, const std::vector<TPoint>& Points) {
   cairo_close_path(Cr);
 }
 
+// The mask is filled over what it holds, and so is cairo's surface.
 void BM_RefreshMask(benchmark::State& state) {
   Scene& sc = TheScene();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, kPicW, kPicH);
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    auto a = BenchClock::now();
-    sc.View->RefreshSelectionMask();
-    benchmark::ClobberMemory();
-    const double o = BenchSeconds(a, BenchClock::now());
-    // The surface is cleared outside the timing: the mask is filled over what it holds, too.
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    a = BenchClock::now();
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    Trace(cr, sc.Points);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    benchmark::ClobberMemory();
-    theirs += BenchSeconds(a, BenchClock::now());
-    ours += o;
-    state.SetIterationTime(o);
-  }
+  BenchCompare(
+      state, "cairo", [&] { sc.View->RefreshSelectionMask(); },
+      [&] {
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        Trace(cr, sc.Points);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+      });
   cairo_surface_destroy(surface);
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["peer_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
 }
 
 void BM_Outline(benchmark::State& state) {
   Scene& sc = TheScene();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    auto a = BenchClock::now();
-    sc.View->DrawSelectionOutline(nullptr, false);
-    benchmark::ClobberMemory();
-    const double o = BenchSeconds(a, BenchClock::now());
-    a = BenchClock::now();
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_line_width(cr, 1);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    Trace(cr, sc.Points);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    benchmark::ClobberMemory();
-    theirs += BenchSeconds(a, BenchClock::now());
-    ours += o;
-    state.SetIterationTime(o);
-  }
+  BenchCompare(
+      state, "cairo", [&] { sc.View->DrawSelectionOutline(nullptr, false); },
+      [&] {
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_line_width(cr, 1);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        Trace(cr, sc.Points);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+      });
   cairo_surface_destroy(surface);
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["peer_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
 }
 
 BENCHMARK(BM_RefreshMask)->Name("view_selection_refresh_mask")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
