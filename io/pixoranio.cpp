@@ -51,6 +51,7 @@ struct TViewFactories {
   TPXTemporaryViewFactory View;
   TPXTemporaryVectorViewFactory VectorView;
   TPXReadLayersHeaderProc ReadLayersHeader;
+  TPXImagingAnnotToViewProc ImagingAnnotToView;
   TPXAcquireObjectsFactory AcquireObjects;
   TPXMediaReaderFactory MediaReader;
   TPXWiaFactory Wia;
@@ -72,6 +73,10 @@ std::unique_ptr<IPXIOVectorView> CreateTemporaryVectorView() {
 void SetReadLayersStreamHeader(TPXReadLayersHeaderProc Proc) { Factories().ReadLayersHeader = std::move(Proc); }
 bool ReadLayersStreamHeader(TStream* Stream, TPXBitmap* Thumbnail, TPXLayersStreamHeader& Header) {
   return Factories().ReadLayersHeader && Factories().ReadLayersHeader(Stream, Thumbnail, Header);
+}
+void SetImagingAnnotToView(TPXImagingAnnotToViewProc Proc) { Factories().ImagingAnnotToView = std::move(Proc); }
+bool ImagingAnnotToView(const TPXImagingAnnot& Annot, IPXIOView* View) {
+  return Factories().ImagingAnnotToView && Factories().ImagingAnnotToView(Annot, View);
 }
 void SetAcquireObjectsFactory(TPXAcquireObjectsFactory Factory) { Factories().AcquireObjects = std::move(Factory); }
 TPXAcquireObjects CreateAcquireObjects(TComponent* Owner) {

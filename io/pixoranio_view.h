@@ -203,6 +203,14 @@ void SetReadLayersStreamHeader(TPXReadLayersHeaderProc Proc);
 // False while no view subsystem has registered.
 bool ReadLayersStreamHeader(TStream* Stream, TPXBitmap* Thumbnail, TPXLayersStreamHeader& Header);
 
+// Adds the marks of an imaging annotation as layers of View; false when View is not a layer view
+// of the view subsystem. Provided by the view subsystem.
+class TPXImagingAnnot;
+using TPXImagingAnnotToViewProc = std::function<bool(const TPXImagingAnnot& Annot, IPXIOView* View)>;
+void SetImagingAnnotToView(TPXImagingAnnotToViewProc Proc);
+// False while no view subsystem has registered.
+bool ImagingAnnotToView(const TPXImagingAnnot& Annot, IPXIOView* View);
+
 // ---------------------------------------------------------------------------------------------
 // Acquisition objects (scanner, camera card): the component owns three, made by the factory the
 // acquisition subsystem registers; none until it does.

@@ -11,7 +11,10 @@
 
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "io/pixoranio.h"
+#include "io/pixoranio_view.h"
 #include "io/pxxBitmaps_meta.h"
+#include "io/pxxBitmaps_params.h"
 #include "platform/forms/Clipbrd.h"
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc_dib.h"
@@ -192,4 +195,27 @@ void TPXImagingAnnot::SaveToBuffer(std::vector<uint8_t>& D) const {
     const std::string index = std::to_string(i);
     named(6, "OiIndex", std::string(index.c_str(), index.size() + 1));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// As layers of a view, and burnt into a bitmap
+
+void TPXImagingAnnot::CopyToView(IPXIOView* View) const {
+  if (!View && Parent)
+    if (auto* io = dynamic_cast<TPixoranIO*>(Parent->GetOwnerIO())) View = io->AttachedPixoran();
+  if (!View || !View->IsLayerView() || !ImagingAnnotToView(*this, View))
+    throw EPXException("Target not a TPixoranView");
+}
+
+void TPXImagingAnnot::DrawToBitmap(TPXBitmap* Bitmap) const {
+  if (!Bitmap) return;
+  std::unique_ptr<IPXIOView> view = CreateTemporaryView();
+  if (!view) throw EPXException("Target not a TPixoranView");
+  CopyToView(view.get());
+  // Layer 0 holds the picture the marks go onto.
+  view->SetLayersCurrent(0);
+  TPXBitmap* base = view->GetPXBitmap();
+  if (!base) throw EPXException("Target not a TPixoranView");
+  base->AssignFrom(Bitmap, true);
+  view->LayersDrawTo(Bitmap);
 }

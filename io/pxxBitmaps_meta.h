@@ -17,6 +17,7 @@
 class TIOParams;
 class TPXBitmap;
 class TPXTIFFIFDReader;
+class IPXIOView;
 
 // ---------------------------------------------------------------------------------------------
 // Maker note
@@ -130,6 +131,11 @@ class TPXImagingAnnot : public TObject {
   void LoadFromBuffer(const void* Data, int64_t Size);
   // The block of every mark (empty without marks).
   void SaveToBuffer(std::vector<uint8_t>& Data) const;
+  // One layer per mark added to View, or (nil) to the view attached to the I/O component that
+  // owns Parent; EPXException "Target not a TPixoranView" when that is no layer view.
+  void CopyToView(IPXIOView* View) const;
+  // The marks burnt into Bitmap: composed over it through a temporary view at 100 %.
+  void DrawToBitmap(TPXBitmap* Bitmap) const;
 
   TIOParams* Parent = nullptr;  // the owning parameters, not owned
 

@@ -620,6 +620,7 @@ void RegisterViewUnit() {
   RegisterLibrarySlot(lsInitViewStatics, &InitViewStatics);
   RegisterLibrarySlot(lsFreeViewStatics, &FreeViewStatics);
   // The I/O component reads layers files without a view of its own through a view without owner.
+  SetImagingAnnotToView(&CopyImagingAnnotToView);
   SetTemporaryViewFactory([]() -> std::unique_ptr<IPXIOView> { return std::make_unique<TPixoranView>(nullptr); });
   SetReadLayersStreamHeader([](TStream* Stream, TPXBitmap* Thumbnail, TPXLayersStreamHeader& Header) {
     uint8_t head[25] = {};

@@ -1107,6 +1107,8 @@ void RegisterViewUnit();
 // when ReadThumbnail, the thumbnail presence byte and the thumbnail (loaded into Thumbnail when
 // given, else skipped). False when the magic does not match or the version is not above 0, or
 // when a size in it does not fit the stream.
+// Adds the marks of an imaging annotation as layers of Target (a TPixoranView; else false).
+bool CopyImagingAnnotToView(const TPXImagingAnnot& Annot, IPXIOView* Target);
 bool ReadLayersStreamHeader(TStream* Stream, uint8_t (&Header)[25], int32_t& Width, int32_t& Height,
                             std::u16string* Description, bool& BackgroundIncluded, TPXBitmap* Thumbnail,
                             bool ReadThumbnail);

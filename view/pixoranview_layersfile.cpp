@@ -11,6 +11,7 @@
 #include "core/hypxutils.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers_kinds.h"
 #include "platform/rtl/SysUtils.h"
@@ -207,6 +208,10 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
   std::memcpy(&version, head + 13, 4);
   std::memcpy(&compression, head + 17, 4);
   std::memcpy(&count, head + 21, 4);
+  // A picture of the older layout is a picture file; a layers or object file in its place would
+  // read a layers stream inside itself without end.
+  const bool layeredPicture = compression == pxftPXV || compression == pxftPXN || compression == pxftALL;
+  if (version < PXLayerRecordOldestVersion && layeredPicture) return false;
   const int64_t left = Stream->Size() - Stream->Position();
   if (count < 0 || count > left / (version >= PXLayerRecordOldestVersion ? kMinRecordBytes : kMinLegacyRecordBytes))
     return false;

@@ -321,6 +321,16 @@ TEST_F(ViewTest, HostileLayersStreamsLeaveTheViewAsItWas) {
       {"record size past the end", [&] { return patched(records, 1 << 30); }, true},
       {"record of an unknown kind", [&] { return patched(records + 8, 9); }, true},
       {"record of a newer version", [&] { return patched(records + 4, 8007); }, true},
+      {"older record holding a layers file",
+       [&] {
+         // Version 326 (the older layout) with the layers file's type as the pictures' format.
+         std::string b = valid.substr(0, 13);
+         PutInt(b, 326);
+         PutInt(b, 26);
+         PutInt(b, 1);
+         return b + valid.substr(0, 25);
+       },
+       false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.What);

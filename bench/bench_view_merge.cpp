@@ -1,0 +1,127 @@
+// Flattening a view of four 4000 x 3000 layers with alpha: LayersDrawTo (the stack drawn at 100 %
+// into a separate picture) and LayersMergeAll(True) (the stack blended into one layer), each
+// against pixman compositing the same layers OVER in the same run (goal <= 1.5). ratio = our
+// time / pixman's, one thread each. The merge makes new pictures, so the peer composes into a
+// new buffer too.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/BenchPixman.h"
+#include "bench/BenchSupport.h"
+#include "bench/BenchView.h"
+#include "core/hypxutils.h"
+#include "core/pxxBitmaps.h"
+#include "view/pixoran.h"
+
+namespace {
+
+constexpr int32_t kW = 4000, kH = 3000, kLayers = 4;
+
+std::unique_ptr<TPixoranView> g_view;
+
+// Layer i has an alpha ramp of its own, so every layer blends.
+void GiveAlpha(TPXBitmap* B, int32_t Seed) {
+  TPXBitmap* a = B->GetAlphaChannel();
+  for (int32_t y = 0; y < kH; ++y) {
+    uint8_t* row = a->Scanline(y);
+    for (int32_t x = 0; x < kW; ++x) row[x] = static_cast<uint8_t>(64 + ((x + y * Seed) & 127));
+  }
+  a->FFull = 0;
+}
+
+TPixoranView& TheView() {
+  if (!g_view) {
+    g_view = std::make_unique<TPixoranView>(nullptr);
+    g_view->GetPXBitmap()->AssignFrom(BenchGradientPicture(kW, kH, 3, 64, 48).get(), false);
+    GiveAlpha(g_view->GetPXBitmap(), 1);
+    for (int32_t i = 1; i < kLayers; ++i) {
+      std::unique_ptr<TPXBitmap> b = BenchGradientPicture(kW, kH, 3 + i, 32, 16);
+      GiveAlpha(b.get(), i + 1);
+      g_view->LayersAppend(pxlkImage, 0, 0, 0, 0, b.release(), false, false, false, false);
+    }
+    for (int32_t i = 0; i < kLayers; ++i) {
+      g_view->Layers(i)->SetPosX(0);
+      g_view->Layers(i)->SetPosY(0);
+    }
+  }
+  return *g_view;
+}
+
+// The layers as premultiplied pixman words.
+std::vector<std::vector<uint32_t>> LayerWords() {
+  std::vector<std::vector<uint32_t>> words;
+  TPixoranView& v = TheView();
+  for (int32_t i = 0; i < v.LayersCount(); ++i)
+    words.push_back(PixmanWords(dynamic_cast<TPXImageLayer*>(v.Layers(i))->Bitmap()));
+  return words;
+}
+
+// pixman's flattening: layer 0 copied, the others composed OVER it.
+double PixmanFlatten(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest) {
+  double t = 0;
+  std::vector<uint32_t> source = Layers[0];
+  t += PixmanCompositeSeconds(PIXMAN_OP_SRC, source.data(), Dest, kW, kH);
+  for (size_t i = 1; i < Layers.size(); ++i) {
+    source = Layers[i];  // pixman takes non-const words; the copy is not timed
+    t += PixmanCompositeSeconds(PIXMAN_OP_OVER, source.data(), Dest, kW, kH);
+  }
+  return t;
+}
+
+void BM_DrawTo(benchmark::State& state) {
+  TPixoranView& v = TheView();
+  const std::vector<std::vector<uint32_t>> layers = LayerWords();
+  std::vector<uint32_t> dest(static_cast<size_t>(kW) * kH);
+  TPXBitmap flat;
+  v.LayersDrawTo(&flat, true);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto a = BenchClock::now();
+    v.LayersDrawTo(&flat, true);
+    benchmark::ClobberMemory();
+    const double o = BenchSeconds(a, BenchClock::now());
+    theirs += PixmanFlatten(layers, dest.data());
+    ours += o;
+    state.SetIterationTime(o);
+  }
+  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["peer_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["ratio"] = ours / theirs;
+}
+
+void BM_MergeAll(benchmark::State& state) {
+  const std::vector<std::vector<uint32_t>> layers = LayerWords();
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TPixoranView copy(nullptr);
+    copy.AssignFrom(&TheView());
+    state.ResumeTiming();
+    const auto a = BenchClock::now();
+    copy.LayersMergeAll(true);
+    benchmark::ClobberMemory();
+    const double o = BenchSeconds(a, BenchClock::now());
+    void* block = AllocHeapBlock(int64_t{kW} * kH * 4);
+    theirs += PixmanFlatten(layers, static_cast<uint32_t*>(block));
+    FreeBlock(block);
+    ours += o;
+    state.SetIterationTime(o);
+  }
+  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["peer_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["ratio"] = ours / theirs;
+}
+
+BENCHMARK(BM_DrawTo)->Name("view_layers_draw_to")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeAll)->Name("view_layers_merge_all")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return BenchViewMain(argc, argv, [] { g_view.reset(); });
+}
