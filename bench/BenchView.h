@@ -10,7 +10,23 @@
 #include "bench/BenchSupport.h"
 #include "core/pxsettings.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/FormsTesting.h"
 #include "view/pixoran.h"
+
+// Shows Form with one borderless view without scroll bars filling its W x H client area; the
+// view is owned by the form.
+inline TPixoran* ShowBenchView(TForm& Form, int32_t W, int32_t H) {
+  Form.SetClientWidth(W);
+  Form.SetClientHeight(H);
+  TPixoran* view = new TPixoran(&Form);
+  view->SetBorderStyle(bsNone);
+  view->SetScrollBars(ssNone);
+  view->SetParent(&Form);
+  view->SetBounds(0, 0, W, H);
+  Form.Show();
+  ProcessPending();
+  return view;
+}
 
 inline int BenchViewMain(int argc, char** argv, void (*release)() = nullptr) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -48,15 +48,7 @@ Scene& TheScene() {
     g_scene = new Scene;
     Scene& sc = *g_scene;
     sc.Form = std::make_unique<TForm>(nullptr);
-    sc.Form->SetClientWidth(kW);
-    sc.Form->SetClientHeight(kH);
-    sc.View = new TPixoran(sc.Form.get());  // owned by the form
-    sc.View->SetBorderStyle(bsNone);
-    sc.View->SetScrollBars(ssNone);
-    sc.View->SetParent(sc.Form.get());
-    sc.View->SetBounds(0, 0, kW, kH);
-    sc.Form->Show();
-    ProcessPending();
+    sc.View = ShowBenchView(*sc.Form, kW, kH);
     sc.View->GetPXBitmap()->AssignFrom(BenchGradientPicture(kPicW, kPicH, 5, 64, 48).get(), false);
     sc.View->Update();  // the selection mask takes the picture's size
     ProcessPending();

@@ -36,15 +36,7 @@ Scene& TheScene() {
   static Scene s = [] {
     Scene sc;
     sc.Form = std::make_unique<TForm>(nullptr);
-    sc.Form->SetClientWidth(kW);
-    sc.Form->SetClientHeight(kH);
-    sc.View = new TPixoran(sc.Form.get());  // owned by the form
-    sc.View->SetBorderStyle(bsNone);
-    sc.View->SetScrollBars(ssNone);
-    sc.View->SetParent(sc.Form.get());
-    sc.View->SetBounds(0, 0, kW, kH);
-    sc.Form->Show();
-    ProcessPending();
+    sc.View = ShowBenchView(*sc.Form, kW, kH);
     sc.Source = BenchGradientPicture(kW, kH, 3, 64, 48);
     sc.Target = BenchGradientPicture(kW, kH, 11, 48, 64);
     return sc;
