@@ -16,6 +16,7 @@
 #include "platform/rtl/Startup.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/smoke/SmokeSupport.h"
+#include "tests/smoke/ViewSmokeSupport.h"
 #include "view/pixoran.h"
 #include "view/pxxTransitions.h"
 
@@ -100,15 +101,10 @@ int Run(const std::string& shot) {
 
 int main(int argc, char** argv) {
   const std::string shot = argc > 1 ? argv[1] : "transition_smoke.png";
-  RtlStartup();
-  FormsStartup();
-  RegisterImageLibrary();
-  StaticInitialize();
-  SetTickSource(HeldClock);
-  int rc = Run(shot);
-  SetTickSource(nullptr);
-  StaticFinalize();
-  FormsShutdown();
-  RtlShutdown();
-  return rc;
+  return RunWithImageLibrary([&] {
+    SetTickSource(HeldClock);
+    const int rc = Run(shot);
+    SetTickSource(nullptr);
+    return rc;
+  });
 }

@@ -14,6 +14,7 @@
 #include "platform/rtl/Startup.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/smoke/SmokeSupport.h"
+#include "tests/smoke/ViewSmokeSupport.h"
 #include "view/pixoran.h"
 
 namespace {
@@ -53,13 +54,5 @@ int Run(const std::string& shot) {
 
 int main(int argc, char** argv) {
   const std::string shot = argc > 1 ? argv[1] : "view_layerbox_smoke.png";
-  RtlStartup();
-  FormsStartup();
-  RegisterImageLibrary();
-  StaticInitialize();
-  int rc = Run(shot);
-  StaticFinalize();
-  FormsShutdown();
-  RtlShutdown();
-  return rc;
+  return RunWithImageLibrary([&] { return Run(shot); });
 }

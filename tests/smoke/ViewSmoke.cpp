@@ -17,6 +17,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "view/pixoran.h"
 #include "tests/smoke/SmokeSupport.h"
+#include "tests/smoke/ViewSmokeSupport.h"
 
 namespace {
 
@@ -80,13 +81,5 @@ int main(int argc, char** argv) {
   // The zoomed shot goes beside the first: <name>_zoomed.png.
   const std::string zoomed =
       argc > 2 ? argv[2] : shot.substr(0, shot.size() - (shot.ends_with(".png") ? 4 : 0)) + "_zoomed.png";
-  RtlStartup();
-  FormsStartup();
-  RegisterImageLibrary();
-  StaticInitialize();
-  int rc = Run(shot, zoomed);
-  StaticFinalize();
-  FormsShutdown();
-  RtlShutdown();
-  return rc;
+  return RunWithImageLibrary([&] { return Run(shot, zoomed); });
 }
