@@ -371,11 +371,15 @@ void TThread::Synchronize(TThread* AThread, TThreadMethod Method) {
   const std::shared_ptr<TSyncEntry> entry = RunOrEnqueue(AThread, Method, true);
   if (!entry) return;
   auto& q = Sync();
+  // The error moves to this thread under the lock, so the exception object is released here
+  // and not by the main thread, which may still hold the entry.
+  std::exception_ptr error;
   {
     std::unique_lock lock(q.mutex);
     entry->cv.wait(lock, [&] { return entry->done; });
+    error = std::move(entry->error);
   }
-  if (entry->error) std::rethrow_exception(entry->error);
+  if (error) std::rethrow_exception(error);
 }
 
 void TThread::Queue(TThread* AThread, TThreadMethod Method) {
