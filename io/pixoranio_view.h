@@ -19,6 +19,7 @@
 
 class TBitmap;
 class TPXBitmap;
+class TPixoranIO;
 class TIOParams;
 class IPXIOView;
 
@@ -106,6 +107,9 @@ class IPXIOView {
   virtual class IPXIOVectorView* AsVectorView() { return nullptr; }
   // Seek's page navigation, when the view offers it (nil otherwise).
   virtual IPXIOMultiPageView* MultiPageNavigation() { return nullptr; }
+
+  // The view's own I/O component (made on demand), nil for views without one.
+  virtual TPixoranIO* GetIO() { return nullptr; }
 
   // --- bitmap and change registration -------------------------------------------------------
   // The view's picture (its current layer's), or nil.

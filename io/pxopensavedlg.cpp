@@ -6,8 +6,10 @@
 
 #include "core/pxwords.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_view.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/ExtCtrls.h"
+#include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -15,6 +17,16 @@ PTypeInfo TypeInfo_TPXShowFormats() {
   static const TTypeInfo info =
       TTypeInfo::Enumeration("TPXShowFormats", {"pxsfImagesAndVideos", "pxsfImagesOnly", "pxsfVideosOnly",
                                                 "pxsfAllOnly", "pxsfLayerFormatsOnly", "pxsfLayerFormatsPriority"});
+  return &info;
+}
+
+PTypeInfo TypeInfo_TPXSaveDlgOption() {
+  static const TTypeInfo info = TTypeInfo::Enumeration("TPXSaveDlgOption", {"sdShowPreview", "sdShowAdvanced"});
+  return &info;
+}
+
+PTypeInfo TypeInfo_TPXSaveDlgOpt() {
+  static const TTypeInfo info = TTypeInfo::Set("TPXSaveDlgOpt", TypeInfo_TPXSaveDlgOption());
   return &info;
 }
 
@@ -169,6 +181,8 @@ std::string TOpenPixoranDialog::FilterPattern(int32_t Index) const {
 PX_CLASS_INFO(TSavePixoranDialog, TOpenPixoranDialog, [](TPropertyBuilder<TSavePixoranDialog>& b) {
   b.Object<TComponent>("AttachedPixoranIO", &TSavePixoranDialog::AttachedPixoranIO,
                        &TSavePixoranDialog::SetAttachedPixoranIO);
+  b.Set("ExOptions", TypeInfo_TPXSaveDlgOpt(), &TSavePixoranDialog::ExOptions, &TSavePixoranDialog::SetExOptions)
+      .Default(TPXSaveDlgOpt{sdShowPreview, sdShowAdvanced});
 })
 
 TSavePixoranDialog::TSavePixoranDialog(TComponent* AOwner) : TOpenPixoranDialog(AOwner) {
@@ -176,7 +190,12 @@ TSavePixoranDialog::TSavePixoranDialog(TComponent* AOwner) : TOpenPixoranDialog(
   timer_ = new TTimer(this);  // owned by the dialog
   timer_->SetEnabled(false);
   timer_->SetInterval(100);
-  timer_->SetOnTimer(TNotifyEvent([this](TObject*) { UpdateSaveType(); }));
+  timer_->SetOnTimer(TNotifyEvent([this](TObject*) { UpdateAdvancedButton(); }));
+  advanced_button_ = new TButton(this);  // owned by the dialog; parented only while it shows
+  advanced_button_->SetName("AdvancedButton");
+  advanced_button_->SetCaption(GetLanguageWord(45));
+  advanced_button_->SetVisible(false);
+  advanced_button_->SetOnClick(TNotifyEvent([this](TObject*) { AdvancedClick(); }));
 }
 
 TSavePixoranDialog::~TSavePixoranDialog() {
@@ -187,8 +206,20 @@ std::string TSavePixoranDialog::AutomaticFilter() const {
   return BuildDialogFilter(true, ShowFormats(), AutoSetFilterFileType(), ExtraFilter(), false);
 }
 
+namespace {
+
+// An image view (or a view derived from it), whose I/O component the dialog then serves.
+IPXIOView* LayerViewOf(TComponent* Component) {
+  auto* view = dynamic_cast<IPXIOView*>(Component);
+  return view && view->IsLayerView() ? view : nullptr;
+}
+
+int32_t ScaledToScreen(int32_t Value) { return MulDiv(Value, Screen()->PixelsPerInch(), 96); }
+
+}  // namespace
+
 void TSavePixoranDialog::SetAttachedPixoranIO(TComponent* Value) {
-  if (!dynamic_cast<TPixoranIO*>(Value) || Value == attached_) return;
+  if ((!dynamic_cast<TPixoranIO*>(Value) && !LayerViewOf(Value)) || Value == attached_) return;
   if (attached_) attached_->RemoveFreeNotification(this);
   attached_ = Value;
   attached_->FreeNotification(this);
@@ -199,33 +230,52 @@ void TSavePixoranDialog::Notification(TComponent* AComponent, TOperation Operati
   if (Operation == opRemove && AComponent == attached_) attached_ = nullptr;
 }
 
+TPixoranIO* TSavePixoranDialog::AttachedIO() const {
+  if (auto* io = dynamic_cast<TPixoranIO*>(attached_)) return io;
+  IPXIOView* view = LayerViewOf(attached_);
+  return view ? view->GetIO() : nullptr;
+}
+
 TIOParams* TSavePixoranDialog::AttachedParams() const {
-  auto* io = dynamic_cast<TPixoranIO*>(attached_);
+  TPixoranIO* io = AttachedIO();
   return io ? io->GetParams() : nullptr;
 }
 
 bool TSavePixoranDialog::Execute(HWND ParentWnd) {
-  PreviewCheck()->SetCaption(GetLanguageWord(0));
-  if (AutoSetFilter()) SetFilter(AutomaticFilter());
   // What the attached parameters were, put back unless a name is confirmed.
   auto keep = std::make_unique<TIOParams>();
+  PreviewCheck()->SetCaption(GetLanguageWord(0));
+  PreviewCheck()->SetVisible(ex_options_.Contains(sdShowPreview));
+  if (AutoSetFilter()) SetFilter(AutomaticFilter());
+
+  // The button sits below the standard controls, in the room the dialog gives its pane.
+  const bool advanced = attached_ && ex_options_.Contains(sdShowAdvanced);
+  advanced_button_->SetCaption(GetLanguageWord(45));
+  advanced_button_->SetVisible(advanced);
+  advanced_button_->SetBounds(ScaledToScreen(474), 0, ScaledToScreen(75), ScaledToScreen(23));
+  const int32_t ownPaneHeight = PaneBottomHeight();
+  if (advanced) SetPaneBottomHeight(std::max(ownPaneHeight, ScaledToScreen(23 + 8)));
+
   if (TIOParams* params = AttachedParams()) keep->Assign(params);
   bool confirmed = false;
   struct TPutBack {
     TSavePixoranDialog* d;
     TIOParams* keep;
     bool& confirmed;
+    int32_t paneHeight;
     ~TPutBack() {
       d->timer_->SetEnabled(false);
+      d->SetPaneBottomHeight(paneHeight);
       if (TIOParams* params = d->AttachedParams(); params && !confirmed) params->Assign(keep);
     }
-  } putBack{this, keep.get(), confirmed};
-  UpdateSaveType();
+  } putBack{this, keep.get(), confirmed, ownPaneHeight};
+  UpdateAdvancedButton();
   confirmed = DoExecute(ParentWnd);
   return confirmed;
 }
 
 void TSavePixoranDialog::DoShow() {
+  if (advanced_button_->Visible() && PaneBottom()) advanced_button_->SetParent(PaneBottom());
   timer_->SetEnabled(true);
   TOpenPixoranDialog::DoShow();
 }
@@ -239,7 +289,7 @@ void TSavePixoranDialog::DoClose() {
 void TSavePixoranDialog::DoTypeChange() {
   ApplyDefaultExtension();
   ChangeNameExtension();
-  UpdateSaveType();
+  UpdateAdvancedButton();
   TOpenDialog::DoTypeChange();
 }
 
@@ -254,21 +304,38 @@ void TSavePixoranDialog::ChangeNameExtension() {
   SetFileNameText(text.substr(0, text.size() - ext.size()) + wanted);
 }
 
-TPXFileType TSavePixoranDialog::CurrentSaveType() const {
-  auto typeOf = [](const std::string& ext) -> TPXFileType {
+TPXFileType TSavePixoranDialog::CurrentSaveType(TPXPreviewsPages* Pages) const {
+  TPXPreviewsPages pages = 0;
+  auto typeOf = [&pages](const std::string& ext) -> TPXFileType {
     TPXFileFormatInfo* info = FileFormatByExtension(ext);
+    pages = info ? info->DialogPage : 0;
     return info ? info->FileType : pxftUnknown;
   };
   const std::string ext = LowerCase(ExtractFileExt(ExtractFileName(FileName())));
   TPXFileType type = !ext.empty() ? typeOf(ext) : typeOf(LowerCase(CallerDefaultExt()));
   const std::string pattern = CurrentFilterPattern();
-  if (type == pxftUnknown && !pattern.empty()) {
+  if (type == pxftUnknown && pages == 0 && !pattern.empty()) {
     const size_t dot = pattern.rfind('.');
     if (dot != std::string::npos) type = typeOf(LowerCase(pattern.substr(dot)));
   }
+  if (Pages) *Pages = pages;
   return type;
 }
 
-void TSavePixoranDialog::UpdateSaveType() {
-  if (TIOParams* params = AttachedParams()) params->FileType = CurrentSaveType();
+void TSavePixoranDialog::UpdateAdvancedButton() {
+  TPXPreviewsPages pages = 0;
+  const TPXFileType type = CurrentSaveType(&pages);
+  // Only an attached I/O component follows the name; a view's parameters take the type when
+  // the button is clicked.
+  if (auto* io = dynamic_cast<TPixoranIO*>(attached_)) io->GetParams()->FileType = type;
+  advanced_button_->SetEnabled(pages != 0);
+}
+
+void TSavePixoranDialog::AdvancedClick() {
+  TPXPreviewsPages pages = 0;
+  const TPXFileType type = CurrentSaveType(&pages);
+  TPixoranIO* io = AttachedIO();
+  if (!io || pages == 0) return;
+  io->GetParams()->FileType = type;
+  io->DoPreviews(pages);
 }

@@ -15,12 +15,21 @@
 #include "platform/forms/Dialogs.h"
 
 class TPanel;
+class TButton;
 class TCheckBox;
 class TTimer;
 class TPixoranIO;
 class TIOParams;
 
 PTypeInfo TypeInfo_TPXShowFormats();
+
+// What the save dialog adds to the platform's: the preview pane and the "Advanced" button that
+// opens the parameters dialog of the chosen format.
+enum class TPXSaveDlgOption : uint8_t { sdShowPreview, sdShowAdvanced };
+using enum TPXSaveDlgOption;
+using TPXSaveDlgOpt = TSet<TPXSaveDlgOption>;
+PTypeInfo TypeInfo_TPXSaveDlgOption();
+PTypeInfo TypeInfo_TPXSaveDlgOpt();
 
 class TOpenPixoranDialog : public TOpenDialog {
   PX_CLASS(TOpenPixoranDialog)
@@ -128,24 +137,38 @@ class TSavePixoranDialog : public TOpenPixoranDialog {
 
   using TOpenDialog::Execute;
   // Keeps a copy of the attached component's parameters and puts it back when the user
-  // cancels; while the dialog shows, the parameters' FileType follows the name and the filter
-  // entry (checked every 100 ms and at each change of entry). A confirmed name without
-  // extension gets the current entry's.
+  // cancels (also when Execute ends in an exception); while the dialog shows, an attached I/O
+  // component's FileType follows the name and the filter entry (checked every 100 ms and at
+  // each change of entry) and "AdvancedButton" is enabled for names of a format with a
+  // parameters page. A confirmed name without extension gets the current entry's.
   bool Execute(HWND ParentWnd) override;
 
-  // The I/O component whose parameters the save will use (a TPixoranIO); other values, nil
-  // included, are ignored. Not owned: it is forgotten when it is freed.
+  // Default both.
+  TPXSaveDlgOpt ExOptions() const { return ex_options_; }
+  void SetExOptions(TPXSaveDlgOpt Value) { ex_options_ = Value; }
+
+  // The component whose picture is about to be saved: a TPixoranIO, or an image view (its I/O
+  // component's parameters are used). Other values, nil included, are ignored. Not owned: it is
+  // forgotten when it is freed.
   TComponent* AttachedPixoranIO() const { return attached_; }
   void SetAttachedPixoranIO(TComponent* Value);
   void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  // Shown below the standard controls while the dialog is open, with an attached component and
+  // sdShowAdvanced; a click opens the parameters dialog of the current name's format.
+  TButton* AdvancedButton() const { return advanced_button_; }
+  void AdvancedClick();
 
   // After a change of filter entry: a name in the name box whose extension the registry knows
   // gets the new entry's extension (its folder part kept); other names stay as typed.
   virtual void ChangeNameExtension();
   // The file type the dialog's current name (else DefaultExt, else the current entry's last
-  // pattern) stands for, 0 for none; the attached component's parameters take it.
-  TPXFileType CurrentSaveType() const;
-  void UpdateSaveType();
+  // pattern) stands for, 0 for none, and the parameters dialog pages of that format (0 for
+  // none) in Pages.
+  TPXFileType CurrentSaveType(TPXPreviewsPages* Pages = nullptr) const;
+  // An attached I/O component's parameters take CurrentSaveType; "AdvancedButton" is enabled
+  // exactly when the format has pages.
+  void UpdateAdvancedButton();
 
  protected:
   bool IsSaveDialog() const override { return true; }
@@ -156,10 +179,14 @@ class TSavePixoranDialog : public TOpenPixoranDialog {
   std::string AutomaticFilter() const override;
 
  private:
+  // The attached component's parameters; its I/O component (the view's, made on demand).
   TIOParams* AttachedParams() const;
+  TPixoranIO* AttachedIO() const;
 
   TComponent* attached_ = nullptr;
+  TPXSaveDlgOpt ex_options_{sdShowPreview, sdShowAdvanced};
   TTimer* timer_ = nullptr;
+  TButton* advanced_button_ = nullptr;
 };
 
 // The extension of a filter pattern list's first pattern: "*.jpg;*.jpeg" gives ".jpg"; none

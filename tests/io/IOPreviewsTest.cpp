@@ -1,6 +1,6 @@
 // The parameters preview dialog driven through its stored form: layout, pages, the working
 // values written by OK and Apply, the lock timer, the result preview against djpeg and the
-// I/O component's DoPreviews.
+// I/O component's DoPreviews, and the save dialog's "Advanced" button that opens it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,8 +14,10 @@
 #include "core/pxsettings.h"
 #include "io/iopreviews.h"
 #include "io/pixoranio.h"
+#include "io/pxopensavedlg.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/Buttons.h"
+#include "platform/forms/FormsTesting.h"
 #include "platform/forms/ComCtrls_pages.h"
 #include "platform/forms/ComCtrls_progress.h"
 #include "platform/forms/ComCtrls_range.h"
@@ -449,6 +451,124 @@ TEST_F(IOPreviewsTest, DoPreviewsLendsACopyAndWritesOnlyOnOk) {
   io->SetOnDoPreviews([](TObject*, bool& Handled) { Handled = true; });
   EXPECT_TRUE(io->DoPreviews(ppAll));
   EXPECT_FALSE(shown);
+}
+
+TEST_F(IOPreviewsTest, SaveDialogsAdvancedButtonOpensTheNamedFormatsPage) {
+  TDialogScript::Start(false);
+  struct TStop {
+    ~TStop() { TDialogScript::Stop(); }
+  } stop;
+  TestTempDir dir;
+  auto io = TPixoranIO::CreateForBitmap(picture_.get());
+  io->Params()->JPEG_Quality = 55;
+  io->Params()->FileType = pxftGIF;
+  TPixoranView* view = NewView(100, 80);
+
+  // The button shows, in the dialog's pane, only with a component attached and sdShowAdvanced.
+  const struct {
+    TComponent* attached;
+    TPXSaveDlgOpt options;
+    bool shown;
+  } cases[] = {{nullptr, {sdShowPreview, sdShowAdvanced}, false},
+               {io.get(), {sdShowPreview}, false},
+               {io.get(), {sdShowAdvanced}, true},
+               {view, {sdShowPreview, sdShowAdvanced}, true}};
+  for (const auto& c : cases) {
+    TSavePixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.SetAttachedPixoranIO(c.attached);
+    d.SetExOptions(c.options);
+    bool shown = false, inPane = false, check = false;
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = [&](TCommonDialog* dlg) {
+      auto* s = static_cast<TSavePixoranDialog*>(dlg);
+      shown = s->AdvancedButton()->Visible();
+      inPane = s->PaneBottom() && s->AdvancedButton()->Parent() == s->PaneBottom();
+      check = s->PreviewCheck()->Visible();
+    };
+    TDialogScript::Push(cancel);
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(inPane, c.shown);
+    EXPECT_EQ(check, c.options.Contains(sdShowPreview));
+    EXPECT_EQ(d.AdvancedButton()->Parent(), nullptr);  // taken out again when it closed
+  }
+
+  // With an I/O component: the name sets its type and the button within one tick, the click
+  // opens that format's page, and cancelling the save dialog undoes what the page wrote.
+  TPXPreviewsPages shownPage = 0;
+  io->SetOnIOPreview([&](TObject*, TObject* F) {
+    auto* f = static_cast<TfIOPreviews*>(F);
+    f->SetOnShow([f, &shownPage](TObject*) {
+      Application()->QueueCall([f, &shownPage] {
+        Pump();
+        shownPage = f->ActivePageKind();
+        if (shownPage == ppJPEG) TypeInto(f->Edit16, "33");
+        f->btnOK->Click();
+      });
+    });
+  });
+  TSavePixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  d.SetAttachedPixoranIO(io.get());
+  d.SetAutoSetFilter(false);
+  d.SetFilter("Other (*.qqq)|*.qqq");
+  TDialogAnswer cancel = TDialogAnswer::Cancelled();
+  cancel.WhileOpen = [&](TCommonDialog* dlg) {
+    auto* s = static_cast<TSavePixoranDialog*>(dlg);
+    const struct {
+      const char* name;
+      TPXFileType type;
+      TPXPreviewsPages page;  // 0: the button is disabled
+    } names[] = {{"x.tif", pxftTIFF, ppTIFF}, {"x.zzz", pxftUnknown, 0}, {"x.jpg", pxftJPEG, ppJPEG}};
+    for (const auto& n : names) {
+      s->SetFileNameText(n.name);
+      AdvanceTime(100);
+      EXPECT_EQ(io->Params()->FileType, n.type) << n.name;
+      EXPECT_EQ(s->AdvancedButton()->Enabled(), n.page != 0) << n.name;
+      shownPage = 0;
+      s->AdvancedClick();
+      EXPECT_EQ(shownPage, n.page) << n.name;
+    }
+    EXPECT_EQ(io->Params()->JPEG_Quality, 33);
+  };
+  TDialogScript::Push(cancel);
+  EXPECT_FALSE(d.Execute());
+  EXPECT_EQ(io->Params()->JPEG_Quality, 55);
+  EXPECT_EQ(io->Params()->FileType, pxftGIF);
+
+  // A view's parameters take the type only when the button is clicked, and come back too.
+  TSavePixoranDialog dv(nullptr);
+  dv.SetInitialDir(dir.Path());
+  dv.SetAttachedPixoranIO(view);
+  EXPECT_EQ(dv.AttachedPixoranIO(), view);
+  TIOParams* viewParams = view->IO()->Params();
+  viewParams->FileType = pxftGIF;
+  view->IO()->SetOnIOPreview([&](TObject*, TObject* F) {
+    auto* f = static_cast<TfIOPreviews*>(F);
+    f->SetOnShow([f, &shownPage](TObject*) {
+      Application()->QueueCall([f, &shownPage] {
+        shownPage = f->ActivePageKind();
+        f->btnCancel->Click();
+      });
+    });
+  });
+  shownPage = 0;
+  TPXFileType duringTicks = -1, afterClick = -1;
+  cancel.WhileOpen = [&](TCommonDialog* dlg) {
+    auto* s = static_cast<TSavePixoranDialog*>(dlg);
+    s->SetFileNameText("x.png");
+    AdvanceTime(100);
+    duringTicks = viewParams->FileType;
+    s->AdvancedClick();
+    afterClick = viewParams->FileType;
+  };
+  TDialogScript::Push(cancel);
+  EXPECT_FALSE(dv.Execute());
+  EXPECT_EQ(duringTicks, pxftGIF);
+  EXPECT_EQ(afterClick, pxftPNG);
+  EXPECT_EQ(shownPage, ppPNG);
+  EXPECT_EQ(viewParams->FileType, pxftGIF);
 }
 
 }  // namespace

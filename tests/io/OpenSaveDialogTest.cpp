@@ -292,6 +292,7 @@ TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
   end
   object Save1: TSavePixoranDialog
     AutoSetFilter = False
+    ExOptions = [sdShowAdvanced]
     Filter = 'PNG (*.png)|*.png|BMP (*.bmp)|*.bmp'
     FilterIndex = 2
     InitialDir = '/tmp/'
@@ -310,10 +311,13 @@ end
   EXPECT_EQ(save->FilterIndex(), 2);
   EXPECT_EQ(save->InitialDir(), "/tmp");
   EXPECT_EQ(save->Options(), (TOpenOptions{ofOverwritePrompt, ofHideReadOnly}));
+  EXPECT_EQ(save->ExOptions(), TPXSaveDlgOpt{sdShowAdvanced});
   // Written back: the registry's filter is not stored, the caller's is.
   const std::string text = WriteComponentToText(&root);
   EXPECT_EQ(text.find("Filter = 'All"), std::string::npos) << text;
   EXPECT_NE(text.find("Filter = 'PNG (*.png)"), std::string::npos) << text;
+  EXPECT_NE(text.find("ExOptions = [sdShowAdvanced]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ExOptions = [sdShowPreview"), std::string::npos) << text;  // the default is not stored
 }
 
 }  // namespace
