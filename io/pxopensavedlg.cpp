@@ -20,6 +20,13 @@ PTypeInfo TypeInfo_TPXShowFormats() {
   return &info;
 }
 
+PTypeInfo TypeInfo_TPXCommonDialogView() {
+  static const TTypeInfo info = TTypeInfo::Enumeration(
+      "TPXCommonDialogView", {"pxdvDefault", "pxdvSmallIcons", "pxdvMediumIcons", "pxdvLargeIcons",
+                              "pxdvExtraLargeIcons", "pxdvTiles", "pxdvList", "pxdvDetails"});
+  return &info;
+}
+
 PTypeInfo TypeInfo_TPXSaveDlgOption() {
   static const TTypeInfo info = TTypeInfo::Enumeration("TPXSaveDlgOption", {"sdShowPreview", "sdShowAdvanced"});
   return &info;
@@ -53,6 +60,8 @@ PX_CLASS_INFO(TOpenPixoranDialog, TOpenDialog, [](TPropertyBuilder<TOpenPixoranD
   b.Str("Filter", &TOpenPixoranDialog::Filter, &TOpenPixoranDialog::SetFilter).Stored([](TOpenPixoranDialog* d) {
     return !d->AutoSetFilter();
   });
+  b.Enum("FileView", TypeInfo_TPXCommonDialogView(), &TOpenPixoranDialog::FileView, &TOpenPixoranDialog::SetFileView)
+      .Default(pxdvDefault);
   b.Int("FilterDefault", &TOpenPixoranDialog::FilterDefault, &TOpenPixoranDialog::SetFilterDefault).Default(-1);
   b.Str("InitialDir", &TOpenPixoranDialog::InitialDir, &TOpenPixoranDialog::SetInitialDir);
   b.Set("Options", TypeInfo_TOpenOptions(), &TOpenPixoranDialog::Options, &TOpenPixoranDialog::SetOptions)
@@ -60,6 +69,11 @@ PX_CLASS_INFO(TOpenPixoranDialog, TOpenDialog, [](TPropertyBuilder<TOpenPixoranD
   b.Enum("ShowFormats", TypeInfo_TPXShowFormats(), &TOpenPixoranDialog::ShowFormats,
          &TOpenPixoranDialog::SetShowFormats)
       .Default(pxsfImagesAndVideos);
+  b.Bool("ShowPlacesBar", &TOpenPixoranDialog::ShowPlacesBar, &TOpenPixoranDialog::SetShowPlacesBar).Default(true);
+  b.Event("OnCreateCustomControls", &TOpenPixoranDialog::OnCreateCustomControls,
+          &TOpenPixoranDialog::SetOnCreateCustomControls);
+  b.Event("OnDestroyCustomControls", &TOpenPixoranDialog::OnDestroyCustomControls,
+          &TOpenPixoranDialog::SetOnDestroyCustomControls);
 })
 
 TOpenPixoranDialog::TOpenPixoranDialog(TComponent* AOwner) : TOpenDialog(AOwner) {
@@ -101,10 +115,25 @@ std::string TOpenPixoranDialog::AutomaticFilter() const {
 }
 
 bool TOpenPixoranDialog::Execute(HWND ParentWnd) {
-  // The word table may have changed language since the last showing.
-  preview_check_->SetCaption(GetLanguageWord(0));
-  if (auto_set_filter_) SetFilter(AutomaticFilter());
-  return DoExecute(ParentWnd);
+  return WithCustomControls([&] {
+    // The word table may have changed language since the last showing.
+    preview_check_->SetCaption(GetLanguageWord(0));
+    if (auto_set_filter_) SetFilter(AutomaticFilter());
+    return DoExecute(ParentWnd);
+  });
+}
+
+bool TOpenPixoranDialog::WithCustomControls(const std::function<bool()>& Body) {
+  if (on_create_custom_controls_) on_create_custom_controls_(this);
+  bool result;
+  try {
+    result = Body();
+  } catch (...) {
+    if (on_destroy_custom_controls_) on_destroy_custom_controls_(this);
+    throw;
+  }
+  if (on_destroy_custom_controls_) on_destroy_custom_controls_(this);
+  return result;
 }
 
 bool TOpenPixoranDialog::DoExecute(HWND ParentWnd) {
@@ -117,6 +146,8 @@ bool TOpenPixoranDialog::DoExecute(HWND ParentWnd) {
     SetFilterIndex(FilterIndexOfType(filter_default_));
   if (FilterIndex() == 0) SetFilterIndex(1);
 
+  SetShowSideBar(show_places_bar_);
+  SetDetailView(file_view_ == pxdvDetails);
   own_default_ext_ = DefaultExt();
   executing_ = true;
   struct TRestore {
@@ -244,34 +275,37 @@ TIOParams* TSavePixoranDialog::AttachedParams() const {
 bool TSavePixoranDialog::Execute(HWND ParentWnd) {
   // What the attached parameters were, put back unless a name is confirmed.
   auto keep = std::make_unique<TIOParams>();
-  PreviewCheck()->SetCaption(GetLanguageWord(0));
-  PreviewCheck()->SetVisible(ex_options_.Contains(sdShowPreview));
-  if (AutoSetFilter()) SetFilter(AutomaticFilter());
+  return WithCustomControls([&] {
+    PreviewCheck()->SetCaption(GetLanguageWord(0));
+    PreviewCheck()->SetVisible(ex_options_.Contains(sdShowPreview));
+    if (AutoSetFilter()) SetFilter(AutomaticFilter());
 
-  // The button sits below the standard controls, in the room the dialog gives its pane.
-  const bool advanced = attached_ && ex_options_.Contains(sdShowAdvanced);
-  advanced_button_->SetCaption(GetLanguageWord(45));
-  advanced_button_->SetVisible(advanced);
-  advanced_button_->SetBounds(ScaledToScreen(474), 0, ScaledToScreen(75), ScaledToScreen(23));
-  const int32_t ownPaneHeight = PaneBottomHeight();
-  if (advanced) SetPaneBottomHeight(std::max(ownPaneHeight, ScaledToScreen(23 + 8)));
+    // The button sits below the standard controls, in the room the dialog gives its pane.
+    const bool advanced = attached_ && ex_options_.Contains(sdShowAdvanced);
+    advanced_button_->SetCaption(GetLanguageWord(45));
+    advanced_button_->SetVisible(advanced);
+    advanced_button_->SetBounds(ScaledToScreen(ShowPlacesBar() ? 474 : 333), 0, ScaledToScreen(75),
+                                ScaledToScreen(23));
+    const int32_t ownPaneHeight = PaneBottomHeight();
+    if (advanced) SetPaneBottomHeight(std::max(ownPaneHeight, ScaledToScreen(23 + 8)));
 
-  if (TIOParams* params = AttachedParams()) keep->Assign(params);
-  bool confirmed = false;
-  struct TPutBack {
-    TSavePixoranDialog* d;
-    TIOParams* keep;
-    bool& confirmed;
-    int32_t paneHeight;
-    ~TPutBack() {
-      d->timer_->SetEnabled(false);
-      d->SetPaneBottomHeight(paneHeight);
-      if (TIOParams* params = d->AttachedParams(); params && !confirmed) params->Assign(keep);
-    }
-  } putBack{this, keep.get(), confirmed, ownPaneHeight};
-  UpdateAdvancedButton();
-  confirmed = DoExecute(ParentWnd);
-  return confirmed;
+    if (TIOParams* params = AttachedParams()) keep->Assign(params);
+    bool confirmed = false;
+    struct TPutBack {
+      TSavePixoranDialog* d;
+      TIOParams* keep;
+      bool& confirmed;
+      int32_t paneHeight;
+      ~TPutBack() {
+        d->timer_->SetEnabled(false);
+        d->SetPaneBottomHeight(paneHeight);
+        if (TIOParams* params = d->AttachedParams(); params && !confirmed) params->Assign(keep);
+      }
+    } putBack{this, keep.get(), confirmed, ownPaneHeight};
+    UpdateAdvancedButton();
+    confirmed = DoExecute(ParentWnd);
+    return confirmed;
+  });
 }
 
 void TSavePixoranDialog::DoShow() {

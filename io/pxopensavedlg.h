@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,15 @@ class TPixoranIO;
 class TIOParams;
 
 PTypeInfo TypeInfo_TPXShowFormats();
+
+// The file list's look. The platform's dialog has a list and a detail view: the icon modes and
+// tiles give the list.
+enum class TPXCommonDialogView : uint8_t {
+  pxdvDefault, pxdvSmallIcons, pxdvMediumIcons, pxdvLargeIcons, pxdvExtraLargeIcons, pxdvTiles, pxdvList,
+  pxdvDetails
+};
+using enum TPXCommonDialogView;
+PTypeInfo TypeInfo_TPXCommonDialogView();
 
 // What the save dialog adds to the platform's: the preview pane and the "Advanced" button that
 // opens the parameters dialog of the chosen format.
@@ -81,6 +91,18 @@ class TOpenPixoranDialog : public TOpenDialog {
   // The frame of a multi-frame file the user picked in the preview (0: the first).
   int32_t SelectedFrame() const { return selected_frame_; }
 
+  // The dialog's list of places beside the files (default shown).
+  bool ShowPlacesBar() const { return show_places_bar_; }
+  void SetShowPlacesBar(bool Value) { show_places_bar_ = Value; }
+  TPXCommonDialogView FileView() const { return file_view_; }
+  void SetFileView(TPXCommonDialogView Value) { file_view_ = Value; }
+  // Fired as Execute starts and as it ends (also when it ends in an exception), so that an
+  // application can add controls of its own to the dialog's pane and take them away again.
+  const TNotifyEvent& OnCreateCustomControls() const { return on_create_custom_controls_; }
+  void SetOnCreateCustomControls(const TNotifyEvent& Value) { on_create_custom_controls_ = Value; }
+  const TNotifyEvent& OnDestroyCustomControls() const { return on_destroy_custom_controls_; }
+  void SetOnDestroyCustomControls(const TNotifyEvent& Value) { on_destroy_custom_controls_ = Value; }
+
   // The pane's controls (owned by the dialog, found by name too).
   TPanel* InfoPanel() const { return info_panel_; }
   TPanel* PicturePanel() const { return picture_panel_; }
@@ -103,6 +125,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   virtual std::string AutomaticFilter() const;
   // Runs the platform dialog with the steps both dialogs share.
   bool DoExecute(HWND ParentWnd);
+  // Body between OnCreateCustomControls and OnDestroyCustomControls.
+  bool WithCustomControls(const std::function<bool()>& Body);
   // While the dialog shows: DefaultExt as the platform dialog uses it, the caller's own or else
   // the current entry's extension.
   void ApplyDefaultExtension();
@@ -113,6 +137,9 @@ class TOpenPixoranDialog : public TOpenDialog {
 
  private:
 
+  bool show_places_bar_ = true;
+  TPXCommonDialogView file_view_ = pxdvDefault;
+  TNotifyEvent on_create_custom_controls_, on_destroy_custom_controls_;
   bool auto_set_filter_ = true;
   TPXFileType auto_set_filter_file_type_ = -1;
   TPXFileType filter_default_ = -1;

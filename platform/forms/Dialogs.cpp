@@ -319,20 +319,23 @@ namespace {
 // The scripted file dialog's live state.
 class TScriptFileSession : public TFileDialogSession {
  public:
-  TScriptFileSession(std::string folder, std::string name, int32_t filter)
-      : folder_(std::move(folder)), name_(std::move(name)), filter_(filter) {}
+  TScriptFileSession(const TOpenDialog* dialog, std::string folder, std::string name, int32_t filter)
+      : dialog_(dialog), folder_(std::move(folder)), name_(std::move(name)), filter_(filter) {}
   TRect Bounds() const override { return bounds_; }
   void MoveTo(int32_t X, int32_t Y) override { bounds_ = ::Bounds(X, Y, bounds_.Width(), bounds_.Height()); }
   std::string NameText() const override { return name_; }
   void SetNameText(const std::string& Text) override { name_ = Text; }
   std::string Folder() const override { return folder_; }
   int32_t FilterIndex() const override { return filter_; }
+  bool SideBarShown() const override { return dialog_->ShowSideBar(); }
+  bool DetailsShown() const override { return dialog_->DetailView(); }
 
   void SetFolder(std::string f) { folder_ = std::move(f); }
   void SetFilterIndex(int32_t i) { filter_ = i; }
 
  private:
   TRect bounds_ = Rect(0, 0, 560, 400);
+  const TOpenDialog* dialog_;
   std::string folder_;
   std::string name_;
   int32_t filter_;
@@ -395,6 +398,16 @@ void TOpenDialog::SetFileNameText(const std::string& Value) {
 std::string TOpenDialog::CurrentFolder() const {
   auto* s = dynamic_cast<TFileDialogSession*>(open_);
   return s ? s->Folder() : std::string();
+}
+
+bool TOpenDialog::SideBarShown() const {
+  auto* s = dynamic_cast<TFileDialogSession*>(open_);
+  return s && s->SideBarShown();
+}
+
+bool TOpenDialog::DetailsShown() const {
+  auto* s = dynamic_cast<TFileDialogSession*>(open_);
+  return s && s->DetailsShown();
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> TOpenDialog::FilterEntries() const {
@@ -554,7 +567,7 @@ bool TOpenDialog::Execute(HWND ParentWnd) {
 bool TOpenDialog::ExecuteScripted(const std::string& Folder, const std::string& Name, int32_t Index,
                                   std::vector<std::string>& Names, int32_t& Chosen) {
   const std::string kind = KindName();
-  TScriptFileSession session(Folder, Name, Index);
+  TScriptFileSession session(this, Folder, Name, Index);
   TOpenScope scope(this, &session);
   DoShow();
   for (;;) {

@@ -211,6 +211,16 @@ class TOpenDialog : public TCommonDialog {
   void SetFileNameText(const std::string& Value);
   std::string CurrentFolder() const;
 
+  // The list of places beside the files (shown unless switched off) and the file list's look
+  // (a plain list, or details with size, type and date), set before the dialog shows. While it
+  // is open, SideBarShown and DetailsShown tell what the dialog shows (false when closed).
+  bool ShowSideBar() const { return show_side_bar_; }
+  void SetShowSideBar(bool Value) { show_side_bar_ = Value; }
+  bool DetailView() const { return detail_view_; }
+  void SetDetailView(bool Value) { detail_view_ = Value; }
+  bool SideBarShown() const;
+  bool DetailsShown() const;
+
   // Room for controls of ours inside the dialog: PaneRightWidth pixels right of the standard
   // controls (as high as they are), PaneBottomHeight pixels below them (as wide as the dialog);
   // 0 gives none. While the dialog is open, PaneRight() and PaneBottom() are the windows there,
@@ -263,6 +273,8 @@ class TOpenDialog : public TCommonDialog {
   std::string initial_dir_;
   std::string title_;
   TOpenOptions options_{ofHideReadOnly, ofEnableSizing};
+  bool show_side_bar_ = true;
+  bool detail_view_ = false;
   int32_t pane_right_width_ = 0;
   int32_t pane_bottom_height_ = 0;
   std::unique_ptr<TCustomForm> pane_right_;   // while open

@@ -32,6 +32,8 @@ class TFileDialogSession : public TCommonDialog::TSession {
   virtual void SetNameText(const std::string& Text) = 0;
   virtual std::string Folder() const = 0;
   virtual int32_t FilterIndex() const = 0;
+  virtual bool SideBarShown() const = 0;
+  virtual bool DetailsShown() const = 0;
 
   // The names the name-box text gives: one name, or several in double quotes.
   static std::vector<std::string> SplitNames(const std::string& Text);

@@ -122,6 +122,14 @@ class TQtFileSession : public TFileDialogSession {
     const qsizetype i = filters_.indexOf(d_->selectedNameFilter());
     return i < 0 ? 1 : static_cast<int32_t>(i) + 1;
   }
+  bool SideBarShown() const override {
+    auto* side = SideBar(d_);
+    return side && side->isVisibleTo(d_);
+  }
+  bool DetailsShown() const override { return d_->viewMode() == QFileDialog::Detail; }
+
+  // The toolkit dialog's list of places.
+  static QWidget* SideBar(QFileDialog* d) { return d->findChild<QWidget*>(QStringLiteral("sidebar")); }
 
  private:
   TQtFileDialog* d_;
@@ -345,6 +353,8 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
   }
   dlg.setDirectory(Q(Folder));
   if (!Name.empty()) dlg.selectFile(Q(Name));
+  if (QWidget* side = TQtFileSession::SideBar(&dlg)) side->setVisible(Dialog->ShowSideBar());
+  dlg.setViewMode(Dialog->DetailView() ? QFileDialog::Detail : QFileDialog::List);
 
   TQtFileSession session(&dlg, filters);
   TPaneSlot right(dlg, PaneRight, true);

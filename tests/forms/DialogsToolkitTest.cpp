@@ -153,3 +153,26 @@ TEST_F(DialogToolkitTest, DesktopClipboardRoundTrip) {
   EXPECT_EQ(GlobalSize(GetClipboardData(raw)), 3u);
   CloseClipboard();
 }
+
+TEST_F(DialogToolkitTest, FileDialogSideBarAndDetailView) {
+  Touch("a.png");
+  for (bool side : {true, false}) {
+    for (bool details : {false, true}) {
+      TSaveDialog d(nullptr);
+      d.SetInitialDir(dir.Path());
+      d.SetShowSideBar(side);
+      d.SetDetailView(details);
+      bool sideShown = !side, detailsShown = !details;
+      TDialogAnswer cancel = TDialogAnswer::Cancelled();
+      cancel.WhileOpen = [&](TCommonDialog*) {
+        sideShown = d.SideBarShown();
+        detailsShown = d.DetailsShown();
+      };
+      TDialogScript::Push(cancel);
+      EXPECT_FALSE(d.Execute());
+      EXPECT_EQ(sideShown, side) << side << details;
+      EXPECT_EQ(detailsShown, details) << side << details;
+      EXPECT_FALSE(d.SideBarShown());  // closed
+    }
+  }
+}

@@ -261,6 +261,59 @@ TEST_F(OpenSaveDialogTest, AttachedParametersFollowTheTypeAndComeBackOnCancel) {
   EXPECT_FALSE(d.Execute());
 }
 
+TEST_F(OpenSaveDialogTest, PlacesBarFileViewAndCustomControlEvents) {
+  // The places bar and the file view reach the platform dialog; the Advanced button sits
+  // further right beside the places bar.
+  const struct {
+    bool places;
+    TPXCommonDialogView view;
+    bool details;
+    int32_t buttonLeft;
+  } cases[] = {{true, pxdvDefault, false, 474},
+               {false, pxdvDetails, true, 333},
+               {true, pxdvTiles, false, 474},
+               {true, pxdvList, false, 474}};
+  TPixoranIO io(nullptr);
+  for (const auto& c : cases) {
+    TSavePixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.SetAttachedPixoranIO(&io);
+    d.SetShowPlacesBar(c.places);
+    d.SetFileView(c.view);
+    bool side = !c.places, details = !c.details;
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = [&](TCommonDialog* dlg) {
+      side = Open(dlg)->SideBarShown();
+      details = Open(dlg)->DetailsShown();
+    };
+    TDialogScript::Push(cancel);
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(side, c.places);
+    EXPECT_EQ(details, c.details);
+    EXPECT_EQ(d.AdvancedButton()->Left(), c.buttonLeft);
+  }
+
+  // The custom-control events frame every showing, also one that ends in an exception.
+  for (bool save : {false, true}) {
+    std::unique_ptr<TOpenPixoranDialog> d =
+        save ? std::make_unique<TSavePixoranDialog>(nullptr) : std::make_unique<TOpenPixoranDialog>(nullptr);
+    d->SetInitialDir(dir.Path());
+    std::vector<std::string> order;
+    d->SetOnCreateCustomControls(TNotifyEvent([&](TObject*) { order.push_back("create"); }));
+    d->SetOnShow(TNotifyEvent([&](TObject*) { order.push_back("show"); }));
+    d->SetOnDestroyCustomControls(TNotifyEvent([&](TObject*) { order.push_back("destroy"); }));
+    TDialogScript::Push(TDialogAnswer::Cancelled());
+    EXPECT_FALSE(d->Execute());
+    EXPECT_EQ(order, (std::vector<std::string>{"create", "show", "destroy"}));
+    order.clear();
+    TDialogAnswer failing = TDialogAnswer::Cancelled();
+    failing.WhileOpen = [](TCommonDialog*) { throw std::runtime_error("gone"); };
+    TDialogScript::Push(failing);
+    EXPECT_THROW(d->Execute(), std::runtime_error);
+    EXPECT_EQ(order, (std::vector<std::string>{"create", "show", "destroy"}));
+  }
+}
+
 TEST_F(OpenSaveDialogTest, PaneControlsAreFoundByName) {
   for (bool save : {false, true}) {
     std::unique_ptr<TOpenPixoranDialog> d =
@@ -297,6 +350,8 @@ TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
     FilterIndex = 2
     InitialDir = '/tmp/'
     Options = [ofOverwritePrompt, ofHideReadOnly]
+    ShowPlacesBar = False
+    FileView = pxdvDetails
     Title = 'Save it'
   end
 end
@@ -312,6 +367,9 @@ end
   EXPECT_EQ(save->InitialDir(), "/tmp");
   EXPECT_EQ(save->Options(), (TOpenOptions{ofOverwritePrompt, ofHideReadOnly}));
   EXPECT_EQ(save->ExOptions(), TPXSaveDlgOpt{sdShowAdvanced});
+  EXPECT_FALSE(save->ShowPlacesBar());
+  EXPECT_EQ(save->FileView(), pxdvDetails);
+  EXPECT_TRUE(open->ShowPlacesBar());
   // Written back: the registry's filter is not stored, the caller's is.
   const std::string text = WriteComponentToText(&root);
   EXPECT_EQ(text.find("Filter = 'All"), std::string::npos) << text;
