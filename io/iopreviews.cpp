@@ -1109,6 +1109,8 @@ bool ExecuteIOPreviews(const TIOPreviewsSetup& Setup, TPXPreviewsPages Pages) {
   bool result = false;
   if (form->SetPages(Pages)) {
     if (Setup.BeforeShow) Setup.BeforeShow(form.get());
+    if (auto* v = dynamic_cast<TPXView*>(Setup.View); v && v->OnShowDialog())
+      v->OnShowDialog()(v, static_cast<TPXDialogKind>(Setup.ViewDialogKind), form.get());
     result = form->ShowModal() == mrOk;
   }
   // The lent picture goes back before the form goes.

@@ -219,8 +219,10 @@ struct TIOPreviewsSetup {
   bool DefaultLock = false, ApplyButton = false, Simplified = true;
   uint8_t ColorReductionMode = 1;
   TFont* Font = nullptr;              // nil: the default user-interface font
-  // Fired with the form before it shows (the I/O component's OnIOPreview).
+  // Fired with the form before it shows (the I/O component's OnIOPreview); then the view's
+  // OnShowDialog with this kind.
   std::function<void(TfIOPreviews*)> BeforeShow;
+  int32_t ViewDialogKind = 5;  // pxfIOPreview
 };
 
 // Creates, sets up and shows the dialog modally; True when it closed with OK. False without

@@ -15,8 +15,12 @@
 
 class TPXBitmap;
 
-// Fired by the library's dialogs opened for a view: the dialog (a form) about to be shown.
-PX_EVENT_TYPE(TOnShowDialogEvent, void(TObject* Sender, TObject* Dialog));
+// Which of the library's dialogs a view's OnShowDialog announces.
+enum TPXDialogKind : int32_t { pxfIOPreview = 5, pxfLayerProperties = 6 };
+
+// Fired by the library's dialogs opened for a view: the kind and the dialog (a form) about to be
+// shown.
+PX_EVENT_TYPE(TOnShowDialogEvent, void(TObject* Sender, TPXDialogKind Kind, TObject* Dialog));
 
 class TPXView : public TCustomControl, public IPXProcessingHost {
   PX_CLASS(TPXView)

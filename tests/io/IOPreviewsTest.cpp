@@ -443,6 +443,25 @@ TEST_F(IOPreviewsTest, DoPreviewsLendsACopyAndWritesOnlyOnOk) {
   EXPECT_TRUE(io->DoPreviews(ppAuto));
   EXPECT_EQ(io->Params()->JPEG_Quality, 61);
   EXPECT_EQ(deep->PixelFormat(), pxRGB48);
+  // An attached view hears of the dialog, after the component, with its kind and the form.
+  TPixoranView* view = NewView(60, 40);
+  view->IO()->Params()->FileType = 3;
+  std::vector<std::string> heard;
+  view->IO()->SetOnIOPreview([&](TObject*, TObject* F) {
+    heard.push_back("io");
+    auto* d = static_cast<TfIOPreviews*>(F);
+    d->SetOnShow([d](TObject*) { Application()->QueueCall([d] { d->btnCancel->Click(); }); });
+  });
+  view->SetOnShowDialog([&](TObject* Sender, TPXDialogKind Kind, TObject* F) {
+    EXPECT_EQ(Sender, view);
+    EXPECT_EQ(Kind, pxfIOPreview);
+    EXPECT_NE(dynamic_cast<TfIOPreviews*>(F), nullptr);
+    heard.push_back("view");
+  });
+  view->SetExternalBitmap(deep.get());
+  EXPECT_FALSE(view->IO()->DoPreviews(ppAuto));
+  view->SetExternalBitmap(nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"io", "view"}));
   // A handler that takes over; a page set with nothing to show.
   bool shown = false;
   io->SetOnIOPreview([&](TObject*, TObject*) { shown = true; });
