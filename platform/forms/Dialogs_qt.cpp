@@ -155,12 +155,19 @@ class TPaneSlot : public QObject {
       grid->addWidget(cell_, grid->rowCount(), 0, 1, grid->columnCount());
     }
     widget_->setParent(cell_, Qt::Widget);
+    // Screen positions inside the pane (the mouse's, ClientToScreen, hints) are the cell's.
+    if (TWindowData* w = WindowData(host->Handle()))
+      w->EmbeddedOrigin = [cell = QPointer<QWidget>(cell_)] {
+        const QPoint g = cell ? cell->mapToGlobal(QPoint(0, 0)) : QPoint();
+        return TPoint(g.x(), g.y());
+      };
     cell_->installEventFilter(this);
     RunWrapped([&] { host->SetVisible(true); });
   }
   ~TPaneSlot() override {
     if (!widget_ || !cell_) return;
     cell_->removeEventFilter(this);
+    if (TWindowData* w = host_->HandleAllocated() ? WindowData(host_->Handle()) : nullptr) w->EmbeddedOrigin = nullptr;
     widget_->hide();
     widget_->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
   }

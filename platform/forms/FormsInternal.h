@@ -98,6 +98,10 @@ struct TWindowData {
   bool ScrollVisible[2] = {false, false};
   UINT ScrollDisabled[2] = {0, 0};  // ESB_* bits
   std::unique_ptr<TNativeWindow> Native;
+  // A top-level window whose native widget sits inside a toolkit window (a file dialog's pane):
+  // where its window rectangle's origin really is on the screen. Its Rect stays relative to
+  // that place.
+  std::function<TPoint()> EmbeddedOrigin;
   bool Destroying = false;
   bool Minimized = false;
   bool Maximized = false;

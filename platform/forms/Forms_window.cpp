@@ -626,6 +626,10 @@ TPoint WindowScreenOrigin(const TWindowData* W) {
       return {po.X + p->Client.Left + W->Rect.Left, po.Y + p->Client.Top + W->Rect.Top};
     }
   }
+  if (W->EmbeddedOrigin) {
+    const TPoint o = W->EmbeddedOrigin();
+    return {o.X + W->Rect.Left, o.Y + W->Rect.Top};
+  }
   return W->Rect.TopLeft();
 }
 
@@ -642,6 +646,9 @@ void SyncNativeGeometry(TWindowData* W) {
     const TWindowData* p = WindowData(W->Parent);
     TPoint off = p ? TPoint(p->Client.Left - p->Frame.Left, p->Client.Top - p->Frame.Top) : TPoint();
     W->Native->SetGeometry(Bounds(off.X + W->Rect.Left, off.Y + W->Rect.Top, sw, sh));
+  } else if (W->EmbeddedOrigin) {
+    // Placed inside the toolkit window that holds it.
+    W->Native->SetGeometry(Bounds(W->Rect.Left + W->Frame.Left, W->Rect.Top + W->Frame.Top, sw, sh));
   } else {
     TPoint o = SurfaceScreenOrigin(W);
     W->Native->SetGeometry(Bounds(o.X, o.Y, sw, sh));

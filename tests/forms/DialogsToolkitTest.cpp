@@ -32,6 +32,8 @@ TEST_F(DialogToolkitTest, FileDialogWithPane) {
   d.SetOptions(d.Options() + ofFileMustExist);
   d.SetPaneRightWidth(150);
   auto panel = std::make_unique<TCustomControl>(nullptr);
+  panel->SetHint("Zoom");
+  panel->SetShowHint(true);
   int typeChanges = 0;
   d.SetOnTypeChange(TNotifyEvent([&](TObject*) { ++typeChanges; }));
   d.SetOnShow(TNotifyEvent([&](TObject*) {
@@ -48,6 +50,21 @@ TEST_F(DialogToolkitTest, FileDialogWithPane) {
     EXPECT_TRUE(NativeVisible(panel->Handle()));
     EXPECT_GE(panel->Width(), 150);
     EXPECT_GT(panel->Height(), 50);
+    // Screen positions in the pane are where the pane shows: right of the standard controls
+    // inside the dialog, found there by the mouse, and a hint appears under the cursor.
+    const TPoint at = panel->ClientToScreen(TPoint(5, 5));
+    const TRect box = d.WindowBounds();
+    EXPECT_TRUE(box.Contains(at)) << at.X << "," << at.Y;
+    EXPECT_GT(at.X - box.Left, box.Width() / 2);
+    EXPECT_EQ(FindVCLWindow(at), panel.get());
+    Application()->ActivateHint(at);
+    THintWindow* hint = Application()->HintWindow();
+    ASSERT_TRUE(hint && hint->HandleAllocated() && IsWindowVisible(hint->Handle()));
+    EXPECT_EQ(hint->Caption(), "Zoom");
+    TRect r;
+    GetWindowRect(hint->Handle(), &r);
+    EXPECT_EQ(r.TopLeft(), TPoint(at.X, at.Y + 20));
+    Application()->CancelHint();
   };
   TDialogScript::Push(pick);
   ASSERT_TRUE(d.Execute());
