@@ -445,6 +445,10 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   int32_t AcquisitionState() const { return FAcquisitionState; }
   // The WIA object, made on first use (owned).
   virtual IPXIOWia* GetWia();
+  // The acquisition objects (owned; nil while no acquisition unit is registered).
+  IPXIOAcquireObject* AcquireParams() const { return FAcquireObjects.AcquireParams.get(); }
+  IPXIOAcquireObject* TwainParams() const { return FAcquireObjects.TwainParams.get(); }
+  IPXIOAcquireObject* DcimAcquire() const { return FAcquireObjects.DcimAcquire.get(); }
   // The WIA object's progress: OnProgress with per; true while not aborting.
   bool WiaProgress(int32_t per);
 

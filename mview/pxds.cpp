@@ -1,9 +1,11 @@
 #include "mview/pxds.h"
 
+
 #include <cstring>
 
 #include "core/hypxutils_streams.h"
 #include "core/pxxBitmaps.h"
+#include "mview/pxacquire.h"
 #include "mview/pxwia.h"
 #include "platform/forms/WinUser.h"
 #include "platform/video/VideoFile.h"
@@ -142,6 +144,7 @@ void TPXDirectShow::SetNotifyWindow(HWND Window, uint32_t FrameMessage, uint32_t
 }
 
 void RegisterAcquisitionUnit() {
+  SetAcquireObjectsFactory(CreateAcquisitionObjects);
   SetMediaReaderFactory([] { return std::make_unique<TPXDirectShow>(); });
   SetWiaFactory([](TComponent* Owner, TPXWiaProgress Progress) {
     auto wia = std::make_unique<TPXWia>(Owner);

@@ -1,0 +1,204 @@
+// The multi-image I/O component: acquired pictures stored in its container, the parameters
+// dialog for one picture or all of them (driven through its form), the acquisition objects and
+// their abort flags, and the scanner parameters' teardown log.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/pxxBitmaps.h"
+#include "io/iopreviews.h"
+#include "io/pxmio.h"
+#include "io/pxxBitmaps_multi.h"
+#include "io/pxxBitmaps_params.h"
+#include "mview/pxacquire.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ExtCtrls.h"
+#include "platform/forms/StdCtrls.h"
+#include "platform/forms/WinUser.h"
+#include "tests/common/LibraryUnits.h"
+#include "tests/common/TestSupport.h"
+#include "tests/view/ViewTestSupport.h"
+
+namespace {
+
+class MultiIOTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    RegisterLibraryUnits();
+    RegisterIOPreviewsClasses();
+  }
+  static std::unique_ptr<TPXBitmap> Picture(int32_t W, int32_t H, double Value) {
+    auto b = TPXBitmap::CreateAllocated(W, H, px24RGB);
+    b->Fill(Value);
+    return b;
+  }
+  // Answers the next parameters dialog: types Quality into the JPEG page, then presses Button
+  // (after Apply first when Apply is set).
+  static void Answer(TPixoranMIO& Mio, TModalResult Button, const char* Quality, bool Apply = false) {
+    Mio.SetOnIOPreview([Button, Quality, Apply](TObject*, TObject* F) {
+      auto* d = static_cast<TfIOPreviews*>(F);
+      d->SetOnShow([d, Button, Quality, Apply](TObject*) {
+        Application()->QueueCall([d, Button, Quality, Apply] {
+          Pump();
+          d->Edit16->SetFocus();
+          d->Edit16->SelectAll();
+          for (const char* c = Quality; *c; ++c) SimulateKey(true, static_cast<uint16_t>(*c), std::string(1, *c));
+          Pump();
+          if (Apply) d->btnApply->Click();
+          (Button == mrOk ? d->btnOK : d->btnCancel)->Click();
+        });
+      });
+    });
+  }
+};
+
+TEST_F(MultiIOTest, AcquiredPicturesBecomeImagesAtTheAcquisitionIndex) {
+  TPixoranMIO mio(nullptr);
+  std::vector<int32_t> after;
+  mio.SetOnAfterAcquireBitmap(TPXAfterAcquireBitmapEvent([&](TObject*, int32_t Index) { after.push_back(Index); }));
+  auto a = Picture(8, 6, 10), b = Picture(4, 4, 200);
+  TIOParams* params = nullptr;
+  mio.AcquireImageSink(a.get(), params, 300, 300);
+  ASSERT_NE(params, nullptr);
+  EXPECT_EQ(params->DpiX, 300);
+  const int32_t defaultDpi = TIOParams().DpiX;
+  mio.AcquireImageSink(b.get(), params, 0, 0);  // 0 x 0 keeps the default
+  EXPECT_EQ(params->DpiX, defaultDpi);
+  mio.SetAcquisitionIndex(99);  // beyond the count: appended
+  mio.AcquireImageSink(a.get(), params, 0, 0);
+  EXPECT_EQ(after, (std::vector<int32_t>{0, 1, 2}));
+  ASSERT_EQ(mio.GetMultiBitmap()->GetCount(), 3);
+  EXPECT_EQ(mio.GetParamsCount(), 3);
+  EXPECT_EQ(mio.GetBitmap(0)->Width(), 8);
+  EXPECT_EQ(mio.GetBitmap(1)->Width(), 4);
+  EXPECT_EQ(mio.GetBitmap(2)->Width(), 8);
+  EXPECT_EQ(mio.GetMultiBitmap()->GetImageInfo(1)->DelayTime, 100.0);
+  EXPECT_EQ(mio.AcquisitionIndex(), 3);
+
+  // A handler may take the picture; AutoAdjustDPI stores a copy with square pixels.
+  mio.SetOnAcquireBitmap(TPXAcquireBitmapEvent([](TObject*, TPXBitmap*, int32_t, int32_t, bool& Handled) { Handled = true; }));
+  mio.AcquireImageSink(a.get(), params, 0, 0);
+  EXPECT_EQ(mio.GetMultiBitmap()->GetCount(), 3);
+  mio.SetOnAcquireBitmap({});
+  mio.SetAutoAdjustDPI(true);
+  mio.SetAcquisitionIndex(0);
+  auto wide = Picture(10, 10, 50);
+  mio.AcquireImageSink(wide.get(), params, 200, 100);
+  EXPECT_EQ(mio.GetMultiBitmap()->GetCount(), 4);
+  TPXBitmap* stored = mio.GetBitmap(0);
+  EXPECT_NE(stored->Width(), stored->Height());  // one side rescaled to the other's resolution
+  EXPECT_EQ(wide->Width(), 10);                  // the delivered picture is untouched
+}
+
+TEST_F(MultiIOTest, ParametersDialogForOnePictureOrAll) {
+  TPixoranMIO mio(nullptr);
+  // No pictures: nothing is shown.
+  EXPECT_FALSE(mio.DoPreviews(-1, ppJPEG));
+  auto deep = TPXBitmap::CreateAllocated(12, 8, pxRGB48);
+  deep->Fill(4321.0);
+  TIOParams* params = nullptr;
+  for (int i = 0; i < 3; ++i) mio.AcquireImageSink(deep.get(), params, 0, 0);
+  for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80;
+
+  // All pictures: Cancel changes none, OK gives every picture picture 0's options.
+  Answer(mio, mrCancel, "60");
+  EXPECT_FALSE(mio.DoPreviews(-1, ppJPEG));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 80) << i;
+  Answer(mio, mrOk, "60");
+  EXPECT_TRUE(mio.DoPreviews(-1, ppJPEG));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 60) << i;
+  // Apply then Cancel keeps what Apply wrote, for all of them (-7 stands for all too).
+  mio.SetPreviewsParams(TIOPreviewsParams{ioppApplyButton});
+  Answer(mio, mrCancel, "45", true);
+  EXPECT_FALSE(mio.DoPreviews(-7, ppJPEG));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 45) << i;
+  // One picture: only its own options change; the picture keeps its 48-bit pixels.
+  Answer(mio, mrOk, "30");
+  EXPECT_TRUE(mio.DoPreviews(2, ppJPEG));
+  EXPECT_EQ(mio.GetParams(2)->JPEG_Quality, 30);
+  EXPECT_EQ(mio.GetParams(0)->JPEG_Quality, 45);
+  EXPECT_EQ(mio.GetBitmap(2)->PixelFormat(), pxRGB48);
+
+  // Without a thumbnail view there is no current picture (-9); a picture that does not exist
+  // and a handler that takes over give False too.
+  EXPECT_FALSE(mio.DoPreviews(-9, ppJPEG));
+  EXPECT_FALSE(mio.DoPreviews(7, ppJPEG));
+  bool shown = false;
+  mio.SetOnIOPreview([&](TObject*, TObject*) { shown = true; });
+  mio.SetOnDoPreviews([](TObject*, bool& Handled) { Handled = true; });
+  EXPECT_FALSE(mio.DoPreviews(0, ppJPEG));
+  EXPECT_FALSE(shown);
+}
+
+TEST_F(MultiIOTest, AcquisitionObjectsAbortFlagsAndWia) {
+  TPixoranMIO mio(nullptr);
+  auto* front = dynamic_cast<TPXAcquireParams*>(mio.AcquireParams());
+  auto* twain = dynamic_cast<TPXTwainParams*>(mio.TwainParams());
+  auto* dcim = dynamic_cast<TPXDcimAcquire*>(mio.DcimAcquire());
+  ASSERT_TRUE(front && twain && dcim);
+  EXPECT_EQ(front->TwainParams, twain);
+  EXPECT_EQ(front->DcimAcquire, dcim);
+  EXPECT_TRUE(twain->OwnerKind1 && twain->OwnerKind2 && twain->OwnerKind3);
+  TPixoranIO io(nullptr);
+  auto* single = dynamic_cast<TPXTwainParams*>(io.TwainParams());
+  ASSERT_NE(single, nullptr);
+  EXPECT_FALSE(single->OwnerKind1 || single->OwnerKind2 || single->OwnerKind3);
+  EXPECT_EQ(single->Gamma, 2.2);
+  EXPECT_EQ(single->Identity[3], "n/a");
+
+  mio.SetAborting(true);
+  EXPECT_TRUE(front->Aborting && dcim->Aborting);
+  std::vector<int32_t> progress;
+  mio.SetOnProgress(TPXProgressEvent([&](TObject*, int32_t per) { progress.push_back(per); }));
+  ASSERT_NE(mio.GetWia(), nullptr);
+  EXPECT_EQ(mio.GetWia(), mio.GetWia());
+  EXPECT_FALSE(mio.WiaProgress(40));
+  mio.SetAborting(false);
+  EXPECT_FALSE(front->Aborting || dcim->Aborting);
+  EXPECT_TRUE(mio.WiaProgress(70));
+  EXPECT_EQ(progress, (std::vector<int32_t>{40, 70}));
+}
+
+TEST_F(MultiIOTest, ScannerTeardownLogsOnlyWhatItTearsDown) {
+  TestTempDir dir;
+  const std::string log = dir.File("scan.log");
+  TwainLogFileName() = log;
+  struct TReset {
+    ~TReset() {
+      CloseTwainLog();
+      TwainLogFileName().clear();
+    }
+  } reset;
+  auto read = [&] {
+    CloseTwainLog();
+    std::ifstream f(log);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  // Nothing loaded, no proxy window: nothing written.
+  { TPXTwainParams idle(nullptr, false); }
+  EXPECT_EQ(read(), "");
+  // A loaded source manager and a proxy window are torn down, and each step logged.
+  auto proxyControl = std::make_unique<TPanel>(nullptr);
+  proxyControl->SetParent(form_.get());
+  HWND proxy = proxyControl->Handle();
+  {
+    TPXTwainParams used(nullptr, false);
+    used.Persistent.Loaded = 1;
+    used.Persistent.ProxyWindow = proxy;
+  }
+  EXPECT_FALSE(IsWindow(proxy));
+  const std::string text = read();
+  for (const char* line : {" : DestroyProxyWindow\n", " : DestroyProxyWindow : destroyed\n",
+                           " : PXTW_UnloadSourceManager\n", " : PXTW_UnloadSourceManager : Unload OK\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  // Without a name the log touches no file.
+  TwainLogFileName().clear();
+  TwainLog("ignored");
+  EXPECT_EQ(read().find("ignored"), std::string::npos);
+}
+
+}  // namespace
