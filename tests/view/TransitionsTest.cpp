@@ -342,7 +342,8 @@ TEST_F(TransitionsTest, CubeFacesShadeAndPageFlipsHalfWay) {
 TEST_F(TransitionsTest, PixelEffectsMatchNumpy) {
   ASSERT_TRUE(ToolExists("/usr/bin/python3"));
   TestTempDir dir;
-  const int32_t W = 37, H = 23;
+  // Wide enough that the soft wipes' bands span several 32-byte blocks.
+  const int32_t W = 301, H = 23;
   struct Case {
     TPXTransitionType Type;
     int32_t Step;
