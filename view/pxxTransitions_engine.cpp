@@ -488,6 +488,12 @@ void TPXTransitionEffects::PageFlip3D(int32_t s, bool Forward) {
     BlendRectWithColor(F->Handle(), TRect(h, 0, h + 1, H), BackgroundColor, uint8_t(MulDiv(n, 255, 1024)));
 }
 
+TPXBitmap* TPXTransitionEffects::CubeFace(std::unique_ptr<TPXBitmap>& W, TBitmap* B) {
+  if (!W || W->Width() != B->Width() || W->Height() != B->Height()) W = std::make_unique<TPXBitmap>();
+  W->AttachTBitmap(B, false);
+  return W.get();
+}
+
 void TPXTransitionEffects::CubeRotate(int32_t s) {
   TCanvas* F = CurrentFrame->Canvas();
   TBitmap* S = SourceShot.get();
@@ -516,38 +522,37 @@ void TPXTransitionEffects::CubeRotate(int32_t s) {
     F->Brush()->SetColor(BackgroundColor);
     F->FillRect(TRect(0, 0, W, H));
     SetStretchBltMode(F->Handle(), HALFTONE);
-    TPXBitmap src, dst, tgt;
-    src.AttachTBitmap(S, false);
-    dst.AttachTBitmap(CurrentFrame.get(), false);
-    tgt.AttachTBitmap(T, false);
+    TPXBitmap* src = CubeFace(FCubeSource, S);
+    TPXBitmap* dst = CubeFace(FCubeFrame, CurrentFrame.get());
+    TPXBitmap* tgt = CubeFace(FCubeTarget, T);
     // The faces are copied, not blended: a blend at 255 / 256 would leave the turned-in face a
     // shade short of the target at the end.
     auto Map = [&](TPXBitmap* face, TPoint p1, TPoint p2, TPoint p3, TPoint p4) {
-      MapQuadToQuad(face, &dst, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, false, 255);
+      MapQuadToQuad(face, dst, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, false, 255);
     };
     switch (base) {
       case pxttCubeRotateFromLeft: {
         const int32_t a = MulDiv(H, 1024 - s, 4096), r = MulDiv(H, s, 4096);
-        Map(&tgt, {0, a}, {e, 0}, {e, H}, {0, H - a});
-        Map(&src, {e, 0}, {W, r}, {W, H - r}, {e, H});
+        Map(tgt, {0, a}, {e, 0}, {e, H}, {0, H - a});
+        Map(src, {e, 0}, {W, r}, {W, H - r}, {e, H});
         break;
       }
       case pxttCubeRotateFromRight: {
         const int32_t a = MulDiv(H, s, 4096), r = MulDiv(H, 1024 - s, 4096);
-        Map(&src, {0, a}, {e, 0}, {e, H}, {0, H - a});
-        Map(&tgt, {e, 0}, {W, r}, {W, H - r}, {e, H});
+        Map(src, {0, a}, {e, 0}, {e, H}, {0, H - a});
+        Map(tgt, {e, 0}, {W, r}, {W, H - r}, {e, H});
         break;
       }
       case pxttCubeRotateFromTop: {
         const int32_t a = MulDiv(W, 1024 - s, 4096), r = MulDiv(W, s, 4096);
-        Map(&tgt, {a, 0}, {W - a, 0}, {W, e}, {0, e});
-        Map(&src, {0, e}, {W, e}, {W - r, H}, {r, H});
+        Map(tgt, {a, 0}, {W - a, 0}, {W, e}, {0, e});
+        Map(src, {0, e}, {W, e}, {W - r, H}, {r, H});
         break;
       }
       default: {
         const int32_t a = MulDiv(W, s, 4096), r = MulDiv(W, 1024 - s, 4096);
-        Map(&src, {a, 0}, {W - a, 0}, {W, e}, {0, e});
-        Map(&tgt, {0, e}, {W, e}, {W - r, H}, {r, H});
+        Map(src, {a, 0}, {W - a, 0}, {W, e}, {0, e});
+        Map(tgt, {0, e}, {W, e}, {W - r, H}, {r, H});
         break;
       }
     }
