@@ -493,7 +493,12 @@ void TCvTrackBar::UpdateBackground() {
 void TCvTrackBar::DrawThumb(TCanvas* ACanvas) {
   const TRect old = thumb_rect_;
   thumb_rect_ = ComputeThumbRect();
-  UpdateBackground();
+  // The kept background changes only with the bar's settings, size and colour (which mark it
+  // stale); a transparent bar takes it from what lies under it, and a tick event may draw
+  // differently each time, so those make it afresh on every move.
+  if (background_stale_ || transparent_ || on_draw_tick_ || background_->Width() != Width() ||
+      background_->Height() != Height())
+    UpdateBackground();
   TCanvas* b = background_->Canvas();
   TRect uncovered;
   const bool anyUncovered = SubtractRect(uncovered, old, thumb_rect_);
@@ -687,6 +692,11 @@ void TCvTrackBar::WMSize(TWMSize& Message) {
   // The orientation follows the bar's shape.
   SetOrientation(Height() > Width() ? orVertical : orHorizontal);
   background_stale_ = true;
+}
+
+void TCvTrackBar::CMColorChanged(TWMNoParams& Message) {
+  TCustomControl::CMColorChanged(Message);
+  Changed();
 }
 
 void TCvTrackBar::CMEnabledChanged(TWMNoParams& Message) {

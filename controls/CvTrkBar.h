@@ -135,6 +135,7 @@ class TCvTrackBar : public TCustomControl {
   void WMEraseBkgnd(TWMEraseBkgnd& Message) override;
   void WMGetDlgCode(TWMGetDlgCode& Message) override;
   void WMSize(TWMSize& Message) override;
+  void CMColorChanged(TWMNoParams& Message) override;
   void CMEnabledChanged(TWMNoParams& Message) override;
   void CMParentColorChanged(TWMNoParams& Message) override;
   void CMDesignHitTest(TWMMouse& Message) override;

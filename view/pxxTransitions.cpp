@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/hypxdefs.h"
+#include "core/pxxBitmaps.h"
 #include "platform/rtl/SysUtils.h"
 #include "view/pxview.h"
 
@@ -474,6 +475,9 @@ void TPXTransitionEffects::Stop() {
   FTimer->SetEnabled(false);
   Running = false;
   for (std::unique_ptr<TBitmap>* shot : {&CurrentFrame, &SourceShot, &TargetShot}) (*shot)->SetSize(1, 1);
+  FCubeSource.reset();
+  FCubeTarget.reset();
+  FCubeFrame.reset();
   if (!OwnerView) return;
   OwnerView->UnlockPaintNoUpdate();
   if (FUpdateOnStop) OwnerView->Update();

@@ -186,6 +186,12 @@ class TPXTransitionEffects : public TObject {
   void CubeRotate(int32_t s);
   void ShadeCubeFaces(bool Rows, bool Rising, int32_t e, int32_t s);
   void DrawPanZoom(int32_t s);
+  // The picture wrapper of B kept in W between frames (its alpha channel is made once a run).
+  static TPXBitmap* CubeFace(std::unique_ptr<TPXBitmap>& W, TBitmap* B);
+
+  // The cube rotations' wrappers of the source, target and frame; declared last so they go before
+  // the pictures they wrap.
+  std::unique_ptr<TPXBitmap> FCubeSource, FCubeTarget, FCubeFrame;
 };
 
 // ---------------------------------------------------------------------------------------------

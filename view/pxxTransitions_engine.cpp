@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include <immintrin.h>
 
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc_geometry.h"
@@ -23,17 +27,126 @@ TBGR BackgroundBGR(TColor Color) {
   return TBGR{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
 }
 
-// (p x (1024 - w) + q x w) shr 10 over n bytes.
-inline void MixBytes(uint8_t* dst, const uint8_t* p, const uint8_t* q, uint32_t w, size_t n) {
-  const uint32_t iw = 1024 - w;
-  for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((p[i] * iw + q[i] * w) >> 10);
+// The blends below compute (p x (1024 - w) + q x w) shr 10 as p + floor((q - p) x w / 1024),
+// which is the same number; with AVX2, 32 bytes at a time through a signed high multiply:
+// ((2 (q - p)) x (32 w)) shr 16 = floor((q - p) x w / 1024) exactly for w below 1024.
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
 
-// (k x (1024 - w) + row x w) shr 10 over n pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i Mix16(__m256i p, __m256i q, __m256i W32) {
+  const __m256i d = _mm256_sub_epi16(q, p);
+  return _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_add_epi16(d, d), W32));
+}
+
+// 32 bytes; Wlo holds 32 w of bytes 0-7 and 16-23, Whi of bytes 8-15 and 24-31.
+__attribute__((target("avx2"), always_inline)) inline __m256i Mix32(__m256i p, __m256i q, __m256i Wlo,
+                                                                   __m256i Whi) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i lo = Mix16(_mm256_unpacklo_epi8(p, z), _mm256_unpacklo_epi8(q, z), Wlo);
+  const __m256i hi = Mix16(_mm256_unpackhi_epi8(p, z), _mm256_unpackhi_epi8(q, z), Whi);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+__attribute__((target("avx2"), always_inline)) inline void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// 16 lanes of p + floor((q - p) x w / 1024) for W64 = 64 w, w below 512: one multiply fewer.
+__attribute__((target("avx2"), always_inline)) inline __m256i MixNear16(__m256i p, __m256i q, __m256i W64) {
+  return _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_sub_epi16(q, p), W64));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i MixNear32(__m256i p, __m256i q, __m256i W64) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i lo = MixNear16(_mm256_unpacklo_epi8(p, z), _mm256_unpacklo_epi8(q, z), W64);
+  const __m256i hi = MixNear16(_mm256_unpackhi_epi8(p, z), _mm256_unpackhi_epi8(q, z), W64);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// Bytes done of n with one weight w (0..1023). The numerator p x 1024 + (q - p) w equals
+// q x 1024 + (p - q)(1024 - w), so the nearer end is taken as the base and the weight stays below
+// 512, where 64 times it fits a signed 16-bit lane.
+__attribute__((target("avx2"))) size_t MixBytesAvx2(uint8_t* dst, const uint8_t* p, const uint8_t* q, uint32_t w,
+                                                    size_t n) {
+  size_t i = 0;
+  if (w == 512) {
+    const __m256i W = _mm256_set1_epi16(512 * 32);
+    for (; i + 32 <= n; i += 32) Store(dst + i, Mix32(Load(p + i), Load(q + i), W, W));
+    return i;
+  }
+  if (w > 512) std::swap(p, q), w = 1024 - w;
+  const __m256i W = _mm256_set1_epi16(static_cast<int16_t>(w * 64));
+  for (; i + 32 <= n; i += 32) Store(dst + i, MixNear32(Load(p + i), Load(q + i), W));
+  return i;
+}
+
+// Bytes done of n with the weights of W32 (32 w per byte, in the lane order of Mix32).
+__attribute__((target("avx2"))) size_t MixBytesVaryingAvx2(uint8_t* dst, const uint8_t* p, const uint8_t* q,
+                                                           const int16_t* W32, size_t n) {
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32, W32 += 32)
+    Store(dst + i, Mix32(Load(p + i), Load(q + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(W32)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(W32 + 16))));
+  return i;
+}
+
+// 32 bytes of colour K blended towards row R: Mode 0 for w = 512 (W = 32 w), 1 for w below 512
+// (W = 64 w), 2 above (W = 64 (1024 - w), the row as the base).
+template <int Mode>
+__attribute__((target("avx2"), always_inline)) inline __m256i MixColor32(__m256i K, __m256i R, __m256i W) {
+  if constexpr (Mode == 0) return Mix32(K, R, W, W);
+  if constexpr (Mode == 1) return MixNear32(K, R, W);
+  return MixNear32(R, K, W);
+}
+
+template <int Mode>
+__attribute__((target("avx2"))) size_t MixColorRun(uint8_t* dst, const uint8_t* row, const uint8_t* pattern,
+                                                   __m256i W, size_t bytes) {
+  const __m256i K0 = Load(pattern), K1 = Load(pattern + 32), K2 = Load(pattern + 64);
+  size_t i = 0;
+  for (; i + 96 <= bytes; i += 96) {
+    Store(dst + i, MixColor32<Mode>(K0, Load(row + i), W));
+    Store(dst + i + 32, MixColor32<Mode>(K1, Load(row + i + 32), W));
+    Store(dst + i + 64, MixColor32<Mode>(K2, Load(row + i + 64), W));
+  }
+  return i;
+}
+
+// Pixels done of n blending Colour (3 bytes) towards row with weight w (0..1023).
+__attribute__((target("avx2"))) size_t MixColorAvx2(uint8_t* dst, const uint8_t* row, const uint8_t* Colour,
+                                                    uint32_t w, size_t n) {
+  alignas(32) uint8_t pattern[96];
+  for (int i = 0; i < 96; ++i) pattern[i] = Colour[i % 3];
+  const size_t bytes = n * 3;
+  if (w == 512) return MixColorRun<0>(dst, row, pattern, _mm256_set1_epi16(512 * 32), bytes) / 3;
+  if (w < 512) return MixColorRun<1>(dst, row, pattern, _mm256_set1_epi16(int16_t(w * 64)), bytes) / 3;
+  return MixColorRun<2>(dst, row, pattern, _mm256_set1_epi16(int16_t((1024 - w) * 64)), bytes) / 3;
+}
+
+// (p x (1024 - w) + q x w) shr 10 over n bytes, w in 0..1024.
+inline void MixBytes(uint8_t* dst, const uint8_t* p, const uint8_t* q, uint32_t w, size_t n) {
+  if (w >= 1024) {
+    if (dst != q) std::memmove(dst, q, n);
+    return;
+  }
+  size_t i = HasAvx2() ? MixBytesAvx2(dst, p, q, w, n) : 0;
+  const uint32_t iw = 1024 - w;
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>((p[i] * iw + q[i] * w) >> 10);
+}
+
+// (k x (1024 - w) + row x w) shr 10 over n pixels, w in 0..1024.
 inline void MixWithColor(uint8_t* dst, const uint8_t* row, TBGR k, uint32_t w, size_t n) {
+  if (w >= 1024) {
+    if (dst != row) std::memmove(dst, row, n * 3);
+    return;
+  }
+  const uint8_t colour[3] = {k.b, k.g, k.r};
+  size_t i = HasAvx2() ? MixColorAvx2(dst, row, colour, w, n) : 0;
   const uint32_t iw = 1024 - w;
   const uint32_t kb = k.b * iw, kg = k.g * iw, kr = k.r * iw;
-  for (size_t i = 0; i < n; ++i) {
+  for (; i < n; ++i) {
     dst[3 * i] = static_cast<uint8_t>((kb + row[3 * i] * w) >> 10);
     dst[3 * i + 1] = static_cast<uint8_t>((kg + row[3 * i + 1] * w) >> 10);
     dst[3 * i + 2] = static_cast<uint8_t>((kr + row[3 * i + 2] * w) >> 10);
@@ -213,13 +326,33 @@ void TPXTransitionEffects::SoftWipeColumns(int32_t s, bool Forward) {
   // A band of at least one pixel keeps the weights within 0..1024 on narrow frames.
   const int32_t b = std::max(1, AltStyle() ? W / 4 : W / 8);
   const int32_t f = MulDiv(b + W, Forward ? s : 1024 - s, 1024);
+  // The weights fall from 1024 (target) through the band to 0 (source) along the columns: copy
+  // the ends and blend only the band.
   std::vector<uint32_t> weight(W);
   for (int32_t j = 0; j < W; ++j) weight[j] = j > f ? 0 : std::min(1024, MulDiv(1024, f - j, b));
+  int32_t j1 = 0, j2 = W;
+  while (j1 < W && weight[j1] >= 1024) ++j1;
+  while (j2 > j1 && weight[j2 - 1] == 0) --j2;
+  const size_t band = size_t(j2 - j1) * 3, head = size_t(j1) * 3, tail = size_t(W - j2) * 3;
+  // 32 w per band byte, in the lane order of the 32-byte blend; the rest byte by byte.
+  const bool simd = HasAvx2();
+  std::vector<int16_t> lanes(simd ? band / 32 * 32 : 0);
+  for (size_t c = 0; c < lanes.size(); c += 32)
+    for (size_t k = 0; k < 32; ++k) {
+      const size_t byte = c + (k < 16 ? (k < 8 ? k : k + 8) : (k < 24 ? k - 8 : k));
+      lanes[c + k] = static_cast<int16_t>(weight[j1 + byte / 3] * 32);
+    }
   for (int32_t y = 0; y < FrameHeight; ++y) {
     uint8_t* d = FFrameRows[y];
     const uint8_t* p = Forward ? FSourceRows[y] : FTargetRows[y];
     const uint8_t* q = Forward ? FTargetRows[y] : FSourceRows[y];
-    for (int32_t j = 0; j < W; ++j) MixBytes(d + 3 * j, p + 3 * j, q + 3 * j, weight[j], 3);
+    if (head) std::memmove(d, q, head);
+    size_t i = simd ? MixBytesVaryingAvx2(d + head, p + head, q + head, lanes.data(), band) : 0;
+    for (; i < band; ++i) {
+      const uint32_t w = weight[j1 + i / 3];
+      d[head + i] = static_cast<uint8_t>((p[head + i] * (1024 - w) + q[head + i] * w) >> 10);
+    }
+    if (tail) std::memmove(d + head + band, p + head + band, tail);
   }
 }
 
@@ -355,6 +488,12 @@ void TPXTransitionEffects::PageFlip3D(int32_t s, bool Forward) {
     BlendRectWithColor(F->Handle(), TRect(h, 0, h + 1, H), BackgroundColor, uint8_t(MulDiv(n, 255, 1024)));
 }
 
+TPXBitmap* TPXTransitionEffects::CubeFace(std::unique_ptr<TPXBitmap>& W, TBitmap* B) {
+  if (!W || W->Width() != B->Width() || W->Height() != B->Height()) W = std::make_unique<TPXBitmap>();
+  W->AttachTBitmap(B, false);
+  return W.get();
+}
+
 void TPXTransitionEffects::CubeRotate(int32_t s) {
   TCanvas* F = CurrentFrame->Canvas();
   TBitmap* S = SourceShot.get();
@@ -383,38 +522,37 @@ void TPXTransitionEffects::CubeRotate(int32_t s) {
     F->Brush()->SetColor(BackgroundColor);
     F->FillRect(TRect(0, 0, W, H));
     SetStretchBltMode(F->Handle(), HALFTONE);
-    TPXBitmap src, dst, tgt;
-    src.AttachTBitmap(S, false);
-    dst.AttachTBitmap(CurrentFrame.get(), false);
-    tgt.AttachTBitmap(T, false);
+    TPXBitmap* src = CubeFace(FCubeSource, S);
+    TPXBitmap* dst = CubeFace(FCubeFrame, CurrentFrame.get());
+    TPXBitmap* tgt = CubeFace(FCubeTarget, T);
     // The faces are copied, not blended: a blend at 255 / 256 would leave the turned-in face a
     // shade short of the target at the end.
     auto Map = [&](TPXBitmap* face, TPoint p1, TPoint p2, TPoint p3, TPoint p4) {
-      MapQuadToQuad(face, &dst, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, false, 255);
+      MapQuadToQuad(face, dst, p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y, -1, -1, false, 255);
     };
     switch (base) {
       case pxttCubeRotateFromLeft: {
         const int32_t a = MulDiv(H, 1024 - s, 4096), r = MulDiv(H, s, 4096);
-        Map(&tgt, {0, a}, {e, 0}, {e, H}, {0, H - a});
-        Map(&src, {e, 0}, {W, r}, {W, H - r}, {e, H});
+        Map(tgt, {0, a}, {e, 0}, {e, H}, {0, H - a});
+        Map(src, {e, 0}, {W, r}, {W, H - r}, {e, H});
         break;
       }
       case pxttCubeRotateFromRight: {
         const int32_t a = MulDiv(H, s, 4096), r = MulDiv(H, 1024 - s, 4096);
-        Map(&src, {0, a}, {e, 0}, {e, H}, {0, H - a});
-        Map(&tgt, {e, 0}, {W, r}, {W, H - r}, {e, H});
+        Map(src, {0, a}, {e, 0}, {e, H}, {0, H - a});
+        Map(tgt, {e, 0}, {W, r}, {W, H - r}, {e, H});
         break;
       }
       case pxttCubeRotateFromTop: {
         const int32_t a = MulDiv(W, 1024 - s, 4096), r = MulDiv(W, s, 4096);
-        Map(&tgt, {a, 0}, {W - a, 0}, {W, e}, {0, e});
-        Map(&src, {0, e}, {W, e}, {W - r, H}, {r, H});
+        Map(tgt, {a, 0}, {W - a, 0}, {W, e}, {0, e});
+        Map(src, {0, e}, {W, e}, {W - r, H}, {r, H});
         break;
       }
       default: {
         const int32_t a = MulDiv(W, s, 4096), r = MulDiv(W, 1024 - s, 4096);
-        Map(&src, {a, 0}, {W - a, 0}, {W, e}, {0, e});
-        Map(&tgt, {0, e}, {W, e}, {W - r, H}, {r, H});
+        Map(src, {a, 0}, {W - a, 0}, {W, e}, {0, e});
+        Map(tgt, {0, e}, {W, e}, {W - r, H}, {r, H});
         break;
       }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "layers/pxxCanvasUtils.h"
@@ -89,6 +90,35 @@ class TRgn {
   HRGN h_ = nullptr;
 };
 
+// Unites many regions in a balanced order, as a merge sort does: each rectangle takes part in
+// about log n unions rather than in every later one.
+class TRgnUnion {
+ public:
+  void Add(TRgn&& r) {
+    if (!r.Get()) return;
+    size_t level = 0;
+    while (!stack_.empty() && stack_.back().second == level) {
+      TRgn top = std::move(stack_.back().first);
+      stack_.pop_back();
+      top.Combine(std::move(r), RGN_OR);
+      r = std::move(top);
+      ++level;
+    }
+    stack_.emplace_back(std::move(r), level);
+  }
+  TRgn Finish() {
+    TRgn all;
+    while (!stack_.empty()) {
+      all.Combine(std::move(stack_.back().first), RGN_OR);
+      stack_.pop_back();
+    }
+    return all;
+  }
+
+ private:
+  std::vector<std::pair<TRgn, size_t>> stack_;
+};
+
 TRgn Poly(std::initializer_list<TPoint> pts) {
   std::vector<TPoint> v(pts);
   return TRgn(CreatePolygonRgn(v.data(), int32_t(v.size()), WINDING));
@@ -133,9 +163,10 @@ void ExpandingShapes(TCanvas* F, TBitmap* S, TBitmap* T, const TRect& R, int32_t
   CalcTransitionParams(R, p, W, H, DX, DY);
   const int32_t b = std::min(W, H) / 10 + 1;
   const int32_t v = MulDiv(Nearest(b * k), p, 200);
-  TRgn all;
+  TRgnUnion shapes;
   for (int32_t x = b; x - b < W; x += 2 * b)
-    for (int32_t y = b; y - b < H; y += 2 * b) all.Combine(ShapeRegion(Code, TRect(x - v, y - v, x + v, y + v), Angle, Word), RGN_OR);
+    for (int32_t y = b; y - b < H; y += 2 * b) shapes.Add(ShapeRegion(Code, TRect(x - v, y - v, x + v, y + v), Angle, Word));
+  const TRgn all = shapes.Finish();
   if (Code == kWord || Code == 41) ShowSource(F, S, W, H);
   Reveal(F, W, H, all, T);
 }
@@ -197,7 +228,7 @@ void RandomShapes(TCanvas* F, TBitmap* S, TBitmap* T, const TRect& R, int32_t p,
                   int32_t Angle, const TWordSpec* Word) {
   int32_t W, H, DX, DY;
   CalcTransitionParams(R, p, W, H, DX, DY);
-  TRgn all;
+  TRgnUnion shapes;
   {
     TSeedGuard seed(RunSeed(T));
     const int32_t b = std::min(W, H) / q + 1;
@@ -205,8 +236,9 @@ void RandomShapes(TCanvas* F, TBitmap* S, TBitmap* T, const TRect& R, int32_t p,
     const int32_t e = std::max(1, static_cast<int32_t>(b * k));
     for (int32_t x = e; x - e < W; x += 2 * e)
       for (int32_t y = e; y - e < H; y += 2 * e)
-        if (Random(100) < p) all.Combine(ShapeRegion(Code, TRect(x - b, y - b, x + b, y + b), Angle, Word), RGN_OR);
+        if (Random(100) < p) shapes.Add(ShapeRegion(Code, TRect(x - b, y - b, x + b, y + b), Angle, Word));
   }
+  const TRgn all = shapes.Finish();
   if (!all.Get()) return;
   if (Code == kWord && WordLength() > 1) ShowSource(F, S, W, H);
   Reveal(F, W, H, all, T);
@@ -487,21 +519,20 @@ bool DrawShapeEffect(TPXTransitionType Transition, TCanvas* F, TBitmap* S, TBitm
     // Grids of growing shapes
     case pxttExpandingTriangles: {
       const int32_t cw = W / 10 + 1, ch = H / 10 + 1, hw = MulDiv(cw, p, 50), hh = MulDiv(ch, p, 50);
-      TRgn all;
+      TRgnUnion shapes;
       for (int32_t x = cw; x - cw < W; x += 2 * cw)
         for (int32_t y = ch; y - ch < H; y += 2 * ch)
-          all.Combine(alt ? Poly({{x - hw, y + hh}, {x, y - hh}, {x + hw, y + hh}})
-                          : Poly({{x - hw, y - hh}, {x, y + hh}, {x + hw, y - hh}}),
-                      RGN_OR);
-      reveal(all);
+          shapes.Add(alt ? Poly({{x - hw, y + hh}, {x, y - hh}, {x + hw, y + hh}})
+                         : Poly({{x - hw, y - hh}, {x, y + hh}, {x + hw, y - hh}}));
+      reveal(shapes.Finish());
       break;
     }
     case pxttExpandingDiamonds: {
       const int32_t n = std::min(W, H) / 10 + 1, a = MulDiv(n, p, 50);
-      TRgn all;
+      TRgnUnion shapes;
       for (int32_t x = n; x - n < W; x += 2 * n)
-        for (int32_t y = n; y - n < H; y += 2 * n) all.Combine(Poly({{x - a, y}, {x, y - a}, {x + a, y}, {x, y + a}}), RGN_OR);
-      reveal(all);
+        for (int32_t y = n; y - n < H; y += 2 * n) shapes.Add(Poly({{x - a, y}, {x, y - a}, {x + a, y}, {x, y + a}}));
+      reveal(shapes.Finish());
       break;
     }
     case pxttExpandingCircles: ExpandingShapes(F, S, T, R, p, kEllipse, 3, 0, nullptr); break;

@@ -123,6 +123,7 @@ TRichEditDocument::TRichEditDocument() : FImpl(std::make_unique<TImpl>()) {
   FImpl->Doc.setUndoRedoEnabled(true);
   FImpl->Doc.setDocumentMargin(0);
   FImpl->ApplyDefault();
+  QObject::connect(&FImpl->Doc, &QTextDocument::contentsChanged, &FImpl->Doc, [impl = FImpl.get()] { ++impl->Changes; });
 }
 
 TRichEditDocument::~TRichEditDocument() = default;

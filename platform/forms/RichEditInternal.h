@@ -1,6 +1,8 @@
 // The rich edit document's state behind the curtain, shared by its source files.
 #pragma once
 
+#include <QFont>
+#include <QSizeF>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -28,6 +30,16 @@ struct TRichEditDocument::TImpl {
   int32_t UndoLimit = 100;
   bool HasInsertFormat = false;
   QTextCharFormat InsertFormat;
+  // Counts changes of the content and its formatting, so that measurements of the laid-out text
+  // are kept until the next change or a change of the layout's settings.
+  uint64_t Changes = 0;
+  struct TUsedWidth {
+    uint64_t Changes = ~uint64_t(0);
+    QSizeF Page;
+    QFont Font;
+    int Wrap = -1, Alignment = -1, Direction = -1;
+    double Margin = -1, Value = 0;
+  } UsedWidthCache;
 
   void ApplyDefault() {
     QFont f(QString::fromStdString(Default.FaceName));

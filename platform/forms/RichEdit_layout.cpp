@@ -12,11 +12,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "platform/forms/RichEdit.h"
 #include "platform/forms/RichEditInternal.h"
 #include "platform/gdi/GdiInternal.h"
 
 namespace {
+
+// The first x in [x, x1) whose premultiplied pixel is not fully transparent (0), or x1; 16
+// pixels at a time with AVX2.
+__attribute__((target("avx2"))) int32_t SkipTransparentAvx2(const QRgb* src, int32_t x, int32_t x1) {
+  for (; x + 16 <= x1; x += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) break;
+  }
+  return x;
+}
+
+int32_t SkipTransparent(const QRgb* src, int32_t x, int32_t x1) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) x = SkipTransparentAvx2(src, x, x1);
+  while (x + 4 <= x1 && (src[x] | src[x + 1] | src[x + 2] | src[x + 3]) == 0) x += 4;
+  while (x < x1 && src[x] == 0) ++x;
+  return x;
+}
 
 QColor ToQColor(COLORREF C) { return QColor(GetRValue(C), GetGValue(C), GetBValue(C)); }
 
@@ -33,20 +54,24 @@ void BlendImage(GdiDC& dc, const QImage& img, int32_t X0, int32_t Y0) {
     if (direct) {
       // 32-bit pixels are 0x00RRGGBB as drawn colours are.
       auto* out = reinterpret_cast<uint32_t*>(s.Row(y));
-      for (int32_t x = x0; x < x1; ++x) {
-        // Premultiplied transparent pixels are 0: runs of them are skipped four at a time.
-        while (x + 4 <= x1 && (src[x] | src[x + 1] | src[x + 2] | src[x + 3]) == 0) x += 4;
-        if (x >= x1) break;
+      // Premultiplied transparent pixels are 0: runs of them are skipped in blocks, the covered
+      // pixels between them mixed one by one.
+      int32_t x = SkipTransparent(src, x0, x1);
+      while (x < x1) {
         const QRgb p = src[x];
-        const uint32_t a = qAlpha(p);
-        if (a == 0) continue;
-        if (a == 255) {
-          out[x] = p & 0xFFFFFFu;
+        if (p == 0) {
+          x = SkipTransparent(src, x, x1);
           continue;
         }
-        const uint32_t d = out[x];
-        out[x] = (mix(a, qRed(p), (d >> 16) & 0xFF) << 16) | (mix(a, qGreen(p), (d >> 8) & 0xFF) << 8) |
-                 mix(a, qBlue(p), d & 0xFF);
+        const uint32_t a = qAlpha(p);
+        if (a == 255) {
+          out[x] = p & 0xFFFFFFu;
+        } else if (a != 0) {
+          const uint32_t d = out[x];
+          out[x] = (mix(a, qRed(p), (d >> 16) & 0xFF) << 16) | (mix(a, qGreen(p), (d >> 8) & 0xFF) << 8) |
+                   mix(a, qBlue(p), d & 0xFF);
+        }
+        ++x;
       }
       return;
     }
@@ -145,6 +170,15 @@ double TRichEditDocument::LayoutHeight() const { return FImpl->Doc.documentLayou
 double TRichEditDocument::UsedWidth() const {
   const QTextDocument& d = FImpl->Doc;
   d.documentLayout()->documentSize();  // lays out what is pending
+  // Measuring every line shapes it again: the width is kept while the text and its layout are.
+  TImpl::TUsedWidth& c = FImpl->UsedWidthCache;
+  const QTextOption o = d.defaultTextOption();
+  const QSizeF page = d.pageSize();
+  const QFont font = d.defaultFont();
+  const int wrap = int(o.wrapMode()), alignment = int(o.alignment()), direction = int(o.textDirection());
+  if (c.Changes == FImpl->Changes && c.Page == page && c.Font == font && c.Wrap == wrap && c.Alignment == alignment &&
+      c.Direction == direction && c.Margin == d.documentMargin())
+    return c.Value;
   double w = 0;
   for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
     const QTextLayout* l = b.layout();
@@ -155,6 +189,7 @@ double TRichEditDocument::UsedWidth() const {
       w = std::max(w, l->position().x() + line.cursorToX(line.textStart() + line.textLength()));
     }
   }
+  c = TImpl::TUsedWidth{FImpl->Changes, page, font, wrap, alignment, direction, d.documentMargin(), w};
   return w;
 }
 

@@ -25,36 +25,6 @@ void Normalise(Spans& s) {
   s.resize(o);
 }
 
-Spans CombineSpans(const Spans& a, const Spans& b, GdiRegionData::Op op) {
-  Spans out;
-  size_t i = 0, j = 0;
-  // Sweep over all edges; inA / inB tell whether the current x lies in a / b.
-  std::vector<int32_t> xs;
-  xs.reserve((a.size() + b.size()) * 2);
-  for (const Span& s : a) { xs.push_back(s.first); xs.push_back(s.second); }
-  for (const Span& s : b) { xs.push_back(s.first); xs.push_back(s.second); }
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  for (size_t k = 0; k + 1 < xs.size(); ++k) {
-    const int32_t x0 = xs[k], x1 = xs[k + 1];
-    while (i < a.size() && a[i].second <= x0) ++i;
-    while (j < b.size() && b[j].second <= x0) ++j;
-    const bool inA = i < a.size() && a[i].first <= x0;
-    const bool inB = j < b.size() && b[j].first <= x0;
-    bool in = false;
-    switch (op) {
-      case GdiRegionData::Op::And: in = inA && inB; break;
-      case GdiRegionData::Op::Or: in = inA || inB; break;
-      case GdiRegionData::Op::Xor: in = inA != inB; break;
-      case GdiRegionData::Op::Diff: in = inA && !inB; break;
-    }
-    if (!in) continue;
-    if (!out.empty() && out.back().second == x0) out.back().second = x1;
-    else out.push_back({x0, x1});
-  }
-  return out;
-}
-
 // Appends bands, merging a band with the one above when they touch and have the same spans.
 struct BandWriter {
   std::vector<TRect>& rects;
@@ -87,15 +57,50 @@ struct BandCursor {
   const std::vector<TRect>& r;
   size_t i = 0;
   explicit BandCursor(const std::vector<TRect>& rr) : r(rr) {}
-  // Spans of the band covering y (y never decreases between calls).
-  Spans At(int32_t y) {
+  // The rectangles [first, last) of the band covering y (y never decreases between calls).
+  std::pair<size_t, size_t> At(int32_t y) {
     while (i < r.size() && r[i].Bottom <= y) ++i;
-    Spans s;
-    if (i >= r.size() || r[i].Top > y) return s;
-    for (size_t k = i; k < r.size() && r[k].Top == r[i].Top; ++k) s.push_back({r[k].Left, r[k].Right});
-    return s;
+    if (i >= r.size() || r[i].Top > y) return {i, i};
+    size_t k = i;
+    while (k < r.size() && r[k].Top == r[i].Top) ++k;
+    return {i, k};
   }
 };
+
+// The tops and bottoms of R's bands, in order (bands never overlap, so the list never falls).
+void AppendBandEdges(const std::vector<TRect>& R, std::vector<int32_t>& ys) {
+  for (size_t k = 0; k < R.size(); ++k)
+    if (k == 0 || R[k].Top != R[k - 1].Top) {
+      ys.push_back(R[k].Top);
+      ys.push_back(R[k].Bottom);
+    }
+}
+
+// The spans of two bands' sorted, disjoint rectangles combined by Op, touching spans merged:
+// one sweep over both edge lists.
+void CombineBandSpans(const TRect* a, size_t na, const TRect* b, size_t nb, GdiRegionData::Op op, Spans& out) {
+  out.clear();
+  const size_t ea = 2 * na, eb = 2 * nb;
+  auto edgeA = [a](size_t k) { return k % 2 == 0 ? a[k / 2].Left : a[k / 2].Right; };
+  auto edgeB = [b](size_t k) { return k % 2 == 0 ? b[k / 2].Left : b[k / 2].Right; };
+  size_t ia = 0, ib = 0;
+  bool inA = false, inB = false, open = false;
+  int32_t start = 0;
+  while (ia < ea || ib < eb) {
+    const int32_t x = ia < ea && (ib >= eb || edgeA(ia) <= edgeB(ib)) ? edgeA(ia) : edgeB(ib);
+    while (ia < ea && edgeA(ia) == x) inA = ia++ % 2 == 0;
+    while (ib < eb && edgeB(ib) == x) inB = ib++ % 2 == 0;
+    bool in = false;
+    switch (op) {
+      case GdiRegionData::Op::And: in = inA && inB; break;
+      case GdiRegionData::Op::Or: in = inA || inB; break;
+      case GdiRegionData::Op::Xor: in = inA != inB; break;
+      case GdiRegionData::Op::Diff: in = inA && !inB; break;
+    }
+    if (in && !open) start = x, open = true;
+    else if (!in && open) out.push_back({start, x}), open = false;
+  }
+}
 
 }  // namespace
 
@@ -161,17 +166,22 @@ bool GdiRegionData::Intersects(const TRect& q) const {
 
 GdiRegionData GdiRegionData::Combine(const GdiRegionData& a, const GdiRegionData& b, Op op) {
   GdiRegionData out;
-  std::vector<int32_t> ys;
-  ys.reserve((a.rects_.size() + b.rects_.size()) * 2);
-  for (const TRect& r : a.rects_) { ys.push_back(r.Top); ys.push_back(r.Bottom); }
-  for (const TRect& r : b.rects_) { ys.push_back(r.Top); ys.push_back(r.Bottom); }
-  std::sort(ys.begin(), ys.end());
+  // Both rectangle lists are banded and sorted, so the band edges merge and each band's spans
+  // combine in one pass: linear in the rectangles.
+  std::vector<int32_t> ya, yb, ys;
+  AppendBandEdges(a.rects_, ya);
+  AppendBandEdges(b.rects_, yb);
+  ys.resize(ya.size() + yb.size());
+  std::merge(ya.begin(), ya.end(), yb.begin(), yb.end(), ys.begin());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
   BandCursor ca(a.rects_), cb(b.rects_);
   BandWriter w(out.rects_);
+  Spans spans;
   for (size_t k = 0; k + 1 < ys.size(); ++k) {
-    const Spans sa = ca.At(ys[k]), sb = cb.At(ys[k]);
-    w.Add(ys[k], ys[k + 1], CombineSpans(sa, sb, op));
+    const auto [a0, a1] = ca.At(ys[k]);
+    const auto [b0, b1] = cb.At(ys[k]);
+    CombineBandSpans(a.rects_.data() + a0, a1 - a0, b.rects_.data() + b0, b1 - b0, op, spans);
+    w.Add(ys[k], ys[k + 1], spans);
   }
   out.Recompute();
   return out;

@@ -165,6 +165,17 @@ TEST_F(CvTrkBarTest, DraggingRoundsHalfToEven) {
     MouseMove(bar, c.X, 12);
     EXPECT_EQ(bar->Position(), c.Position) << c.X;
   }
+  // The background the thumb uncovers follows the bar's colour and track settings.
+  MouseMove(bar, 13 + 62, 12);  // position 4: the thumb leaves 35..53
+  EXPECT_EQ(Pixel(bar, 40, 8), Rgb(clWhite));
+  bar->SetColor(clYellow);
+  Pump();
+  MouseMove(bar, 13 + 124, 12);  // position 8: the thumb leaves 66..84
+  EXPECT_EQ(Pixel(bar, 70, 8), Rgb(clYellow));
+  bar->SetTrackColor(Color(10, 200, 30));
+  Pump();
+  MouseMove(bar, 13 + 31, 12);  // position 2: the thumb leaves 128..146
+  EXPECT_EQ(Pixel(bar, 135, 11), Rgb(10, 200, 30));
   MouseUp(bar, 0, 12);
   EXPECT_FALSE(bar->Dragging());
   // A bar too narrow for a track: a drag leaves the position.

@@ -161,3 +161,32 @@ TEST(RichEditDocument, ReplacedTextStaysSelectedAndTheUndoLimitHolds) {
   EXPECT_EQ(d.TextLength(), 0);
   EXPECT_TRUE(d.Document().Paragraphs.empty());
 }
+
+// The used width is measured again after every change of the text, its formats, the default
+// format or the layout width, and only then.
+TEST(RichEditDocument, UsedWidthFollowsTextFormatsAndLayoutWidth) {
+  TRichEditDocument d;
+  ASSERT_TRUE(d.LoadRtf("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 one two three\\par}"));
+  d.SetLayoutWidth(1000);
+  const double plain = d.UsedWidth();
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(d.UsedWidth(), plain);
+  d.SetLayoutWidth(30);  // wraps word by word
+  EXPECT_LT(d.UsedWidth(), plain);
+  d.SetLayoutWidth(1000);
+  EXPECT_EQ(d.UsedWidth(), plain);
+  d.SetSelection(0, 3);
+  d.ReplaceSelection(u"one one", true);
+  const double longer = d.UsedWidth();
+  EXPECT_GT(longer, plain);
+  d.Undo();
+  EXPECT_EQ(d.UsedWidth(), plain);
+  d.SetSelection(0, d.TextLength());
+  CHARFORMAT2 f;
+  f.dwMask = CFM_SIZE;
+  f.yHeight = 600;
+  ASSERT_TRUE(d.SetCharFormat(SCF_SELECTION, f));
+  EXPECT_GT(d.UsedWidth(), 2 * plain);
+  d.Undo();
+  EXPECT_EQ(d.UsedWidth(), plain);
+}

@@ -3,6 +3,7 @@
 // the display tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,9 @@
 #include "platform/rtl/System.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
+#include "layers/pxxCanvasUtils.h"
 #include "view/pxxTransitions.h"
+#include "view/pxxTransitions_internal.h"
 
 namespace {
 
@@ -26,12 +29,13 @@ enum Except : uint32_t {
   kStartNotS = 1,    // the first frame is not the source
   kEndNotT = 2,      // the last frame is not exactly the target
   kMidIsT = 4,       // the middle frame already equals the target
+  kNotMonotone = 8,  // the pixels showing the target do not only grow from step to step
 };
 
 struct TypeRow {
   TPXTransitionType Type;
   uint32_t Except;
-  const char* Why;
+  std::string Why;
 };
 
 // Filled pattern pictures: S and T differ in every pixel.
@@ -50,6 +54,16 @@ void FillFlat(TBitmap* B, uint8_t b, uint8_t g, uint8_t r) {
     auto* row = static_cast<uint8_t*>(B->ScanLine(y));
     for (int32_t x = 0; x < B->Width(); ++x) row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
   }
+}
+
+// How many pixels of A equal B's.
+size_t SameCount(TBitmap* A, TBitmap* B) {
+  size_t n = 0;
+  for (int32_t y = 0; y < A->Height(); ++y) {
+    const auto *a = static_cast<const uint8_t*>(A->ScanLine(y)), *b = static_cast<const uint8_t*>(B->ScanLine(y));
+    for (int32_t x = 0; x < A->Width(); ++x) n += std::memcmp(a + 3 * x, b + 3 * x, 3) == 0;
+  }
+  return n;
 }
 
 bool SamePixels(TBitmap* A, TBitmap* B) {
@@ -116,7 +130,11 @@ const std::vector<TypeRow>& Rows() {
     std::map<int, TypeRow> m;
     for (int t = 1; t <= 249; ++t) m[t] = TypeRow{TPXTransitionType(t), kNone, ""};
     auto mark = [&](std::initializer_list<TPXTransitionType> ts, uint32_t e, const char* why) {
-      for (auto t : ts) m[int(t)].Except |= e, m[int(t)].Why = why;
+      for (auto t : ts) {
+        TypeRow& r = m[int(t)];
+        r.Except |= e;
+        r.Why = r.Why.empty() ? why : r.Why + "; " + why;
+      }
     };
     mark({pxttFadeIn}, kStartNotS, "starts from the background colour");
     mark({pxttFadeOut}, kEndNotT, "ends on the background colour");
@@ -138,6 +156,12 @@ const std::vector<TypeRow>& Rows() {
     mark({pxttRandomBoxesWithWord, pxttRandomWord, pxttExpandingWord, pxttWordWipeOut, pxttWordWipeInAndOut},
          kEndNotT, "the word does not reach the corners");
     mark({pxttCrossWipeOut}, kMidIsT, "the 3.6-fold cross covers the frame before half way");
+    mark({pxttExpandInToVerticalCenter, pxttExpandInToHorizon}, kNotMonotone,
+         "the target is stretched over the frame, so it matches only by chance before the end");
+    mark({pxttHeartWipeIn, pxttWordWipeOut, pxttWordWipeIn, pxttWordWipeInAndOut}, kNotMonotone,
+         "the frame restarts from the source and the outlines scaled about the centre do not nest");
+    mark({pxttWordHalfSweep, pxttWordFullSweep, pxttWordFullExpandingSweep}, kNotMonotone,
+         "the second phase starts again from black");
     return [&] {
       std::vector<TypeRow> v;
       for (auto& [k, r] : m) v.push_back(r);
@@ -165,10 +189,20 @@ TEST_F(TransitionsTest, EveryTypeRunsFromSourceToTarget) {
         if (!(row.Except & kStartNotS)) {
           EXPECT_TRUE(SamePixels(eff_->CurrentFrame.get(), eff_->SourceShot.get()));
         }
-        Frame(512);
-        EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->SourceShot.get()));
-        if (!(row.Except & kMidIsT)) {
-          EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+        // Coverage of the target never shrinks along the run.
+        size_t covered = SameCount(eff_->CurrentFrame.get(), eff_->TargetShot.get());
+        for (int32_t step : {256, 512, 768}) {
+          Frame(step);
+          const size_t now = SameCount(eff_->CurrentFrame.get(), eff_->TargetShot.get());
+          if (!(row.Except & kNotMonotone)) {
+            EXPECT_GE(now, covered) << "step " << step;
+          }
+          covered = now;
+          if (step != 512) continue;
+          EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->SourceShot.get()));
+          if (!(row.Except & kMidIsT)) {
+            EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
+          }
         }
         Frame(1024);
         if (!(row.Except & kEndNotT)) {
@@ -308,7 +342,8 @@ TEST_F(TransitionsTest, CubeFacesShadeAndPageFlipsHalfWay) {
 TEST_F(TransitionsTest, PixelEffectsMatchNumpy) {
   ASSERT_TRUE(ToolExists("/usr/bin/python3"));
   TestTempDir dir;
-  const int32_t W = 37, H = 23;
+  // Wide enough that the soft wipes' bands span several 32-byte blocks.
+  const int32_t W = 301, H = 23;
   struct Case {
     TPXTransitionType Type;
     int32_t Step;
@@ -1145,4 +1180,195 @@ TEST_F(TransitionsTest, DrawersLeaveNoClipOnTheFrame) {
     EXPECT_EQ(GetClipRgn(c->Handle(), probe), 0) << "type " << t;
   }
   DeleteObject(probe);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Words, random explosions and the seed guard.
+
+namespace {
+// The word parameters reset to their defaults, with Text.
+TPXWordTransitionParams* WordParamsWith(const std::string& Text) {
+  auto& params = GlobalSettingsInstance()->FWordTransitionParams;
+  params = std::make_unique<TPXWordTransitionParams>();
+  params->Text = Text;
+  return params.get();
+}
+// The smallest step whose rounded percentage is p.
+int32_t StepOf(int32_t p) {
+  int32_t s = 0;
+  while (pxtrans::Nearest(s / 1024.0 * 100) < p) ++s;
+  return s;
+}
+// Pixels of H's bounding box inside H.
+size_t RegionArea(HRGN H) {
+  TRect box;
+  GetRgnBox(H, &box);
+  size_t n = 0;
+  for (int32_t y = box.Top; y < box.Bottom; ++y)
+    for (int32_t x = box.Left; x < box.Right; ++x) n += PtInRegion(H, x, y) != 0;
+  return n;
+}
+}  // namespace
+
+class TransitionsWordTest : public TransitionsTest {
+ protected:
+  void TearDown() override {
+    GlobalSettingsInstance()->FWordTransitionParams.reset();
+    TransitionsTest::TearDown();
+  }
+  // Type drawn at percentage p straight onto a copy of the source.
+  void DrawAt(TPXTransitionType Type, int32_t p) {
+    TCanvas* c = eff_->CurrentFrame->Canvas();
+    BitBlt(c->Handle(), 0, 0, eff_->FrameWidth, eff_->FrameHeight, eff_->SourceShot->Canvas()->Handle(), 0, 0,
+           SRCCOPY);
+    DrawTransitionFrame(Type, c, eff_->SourceShot.get(), eff_->TargetShot.get(),
+                        TRect(0, 0, eff_->FrameWidth, eff_->FrameHeight), StepOf(p));
+  }
+  std::vector<bool> Mask() { return TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get()); }
+};
+
+TEST_F(TransitionsWordTest, DefaultWordIsBold) {
+  auto* params = WordParamsWith("");
+  EXPECT_EQ(params->Style, 1);  // bold
+  const TRect r(0, 0, 400, 300);
+  HRGN bold = CreateWordRegion(r, 50, 0, 100, true, false);
+  params->Style = 0;
+  HRGN regular = CreateWordRegion(r, 50, 0, 100, true, false);
+  ASSERT_NE(bold, nullptr);
+  ASSERT_NE(regular, nullptr);
+  EXPECT_GT(RegionArea(bold), RegionArea(regular) * 11 / 10);
+  DeleteObject(bold);
+  DeleteObject(regular);
+}
+
+TEST_F(TransitionsWordTest, RandomWordShowsItsLettersInTurn) {
+  Start(pxttRandomWord, 240, 180);
+  // Three letters over 0..50 %: trunc(p / 50 * 3) picks the letter, the last one stays.
+  const struct {
+    int32_t Percent;
+    const char* Letter;
+  } rows[] = {{1, "A"}, {16, "A"}, {17, "B"}, {33, "B"}, {34, "C"}, {60, "C"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.Percent);
+    WordParamsWith(r.Letter);
+    DrawAt(pxttRandomWord, r.Percent);
+    const auto letter = Mask();
+    WordParamsWith("ABC");
+    DrawAt(pxttRandomWord, r.Percent);
+    EXPECT_EQ(Mask(), letter);
+    EXPECT_NE(std::count(letter.begin(), letter.end(), true), 0);
+  }
+}
+
+TEST_F(TransitionsWordTest, QuotedWordIsShownWhole) {
+  const TRect r(0, 0, 400, 200);
+  for (int32_t p : {0, 20, 45, 90}) {
+    WordParamsWith("AB");
+    HRGN whole = CreateWordRegion(r, p, 0, 50, true, true);
+    WordParamsWith("\"AB\"");
+    HRGN quoted = CreateWordRegion(r, p, 0, 50, false, true);
+    WordParamsWith("AB");
+    HRGN letter = CreateWordRegion(r, p, 0, 50, false, true);
+    ASSERT_NE(quoted, nullptr);
+    EXPECT_TRUE(EqualRgn(quoted, whole)) << p;
+    EXPECT_FALSE(EqualRgn(quoted, letter)) << p;
+    for (HRGN h : {whole, quoted, letter}) DeleteObject(h);
+  }
+}
+
+TEST_F(TransitionsWordTest, RandomBoxesWithWordCoverAllAroundTheWordAt60) {
+  WordParamsWith("A");
+  Start(pxttRandomBoxesWithWord, 200, 150);
+  DrawAt(pxttRandomBoxesWithWord, 60);
+  HRGN word = CreateWordRegion(TRect(MulDiv(200, 5, 100), MulDiv(150, 5, 100), MulDiv(200, 95, 100), MulDiv(150, 95, 100)), 60, 0, 100, true, true);
+  ASSERT_NE(word, nullptr);
+  size_t inside = 0;
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 200; ++x) {
+      const bool in = PtInRegion(word, x, y) != 0;
+      inside += in;
+      ASSERT_EQ(F(x, y), in ? S(x, y) : T(x, y)) << x << "," << y;
+    }
+  EXPECT_GT(inside, 1000u);
+  DeleteObject(word);
+}
+
+TEST_F(TransitionsWordTest, RandomExplosionsTurnHalfAroundFromOnePercentToTheNext) {
+  Start(pxttRandomExplosions, 180, 180);
+  // The drawer's boxes: the run's seed picks each grid cell with chance p; the explosion is
+  // drawn upright at odd percentages and turned by 180 degrees at even ones.
+  auto expected = [&](int32_t p, int32_t Angle) {
+    const uint32_t saved = RandSeed;
+    RandSeed = pxtrans::RunSeed(eff_->TargetShot.get());
+    const int32_t b = 180 / 18 + 1, e = std::max(1, int32_t(b * 0.5));
+    HRGN all = CreateRectRgn(0, 0, 0, 0);
+    for (int32_t x = e; x - e < 180; x += 2 * e)
+      for (int32_t y = e; y - e < 180; y += 2 * e)
+        if (Random(100) < p) {
+          HRGN one = CreateShapeRegionInRect(TPXShape(37), TRect(x - b, y - b, x + b, y + b), 2, Angle, false);
+          CombineRgn(all, all, one, RGN_OR);
+          DeleteObject(one);
+        }
+    RandSeed = saved;
+    std::vector<bool> m;
+    for (int32_t y = 0; y < 180; ++y)
+      for (int32_t x = 0; x < 180; ++x) m.push_back(PtInRegion(all, x, y) != 0);
+    DeleteObject(all);
+    return m;
+  };
+  for (int32_t p : {40, 41}) {
+    SCOPED_TRACE(p);
+    DrawAt(pxttRandomExplosions, p);
+    const int32_t angle = p % 2 == 0 ? 180 : 0;
+    EXPECT_EQ(Mask(), expected(p, angle));
+    EXPECT_NE(Mask(), expected(p, 180 - angle));
+  }
+}
+
+TEST_F(TransitionsTest, SeedGuardRestoresTheSeedWhenADrawerRaises) {
+  RandSeed = 777;
+  try {
+    pxtrans::TSeedGuard seed(42);
+    Random(100);
+    throw EPXException("interrupted");
+  } catch (const EPXException&) {
+  }
+  EXPECT_EQ(RandSeed, 777u);
+}
+
+// Pan-zoom without an image view as owner fills around the fitted window with BackgroundColor.
+TEST_F(TransitionsTest, PanZoomWithoutImageViewUsesBackgroundColor) {
+  auto source = TPXBitmap::CreateAllocated(200, 100, px24RGB);
+  source->Fill(static_cast<double>(clBlue));
+  TPXTransitionEffects e(nullptr);
+  e.Transition = pxttPanZoom;
+  e.PanZoomSource = source.get();
+  e.PanZoomStart = e.PanZoomEnd = TRect(-50, 0, 250, 100);
+  e.BackgroundColor = clLime;
+  e.Prepare(100, 100);
+  e.FFirstFrame = true;
+  e.DrawFrame(nullptr, false);
+  const std::array<int, 3> lime{0, 255, 0}, blue{255, 0, 0};
+  EXPECT_EQ(Px(e.CurrentFrame.get(), 50, 5), lime);
+  EXPECT_EQ(Px(e.CurrentFrame.get(), 50, 95), lime);
+  EXPECT_EQ(Px(e.CurrentFrame.get(), 50, 50), blue);
+}
+
+// A window travelling left never shows a left edge right of one already shown, even when a later
+// frame's step goes back.
+TEST_F(TransitionsPanZoomTest, WindowMovingLeftNeverMovesBack) {
+  Begin(TRect(100, 0, 200, 100), TRect(0, 0, 100, 100));
+  auto redColumns = [&] {
+    int32_t n = 0;
+    for (int32_t x = 0; x < 100; ++x) n += F(x, 50) == std::array<int, 3>{0, 0, 255};
+    return n;
+  };
+  Frame(0);
+  EXPECT_EQ(redColumns(), 0);
+  Frame(600);  // left edge trunc(100 - 58.6) = 41
+  EXPECT_EQ(redColumns(), 59);
+  Frame(300);  // would be 70: the edge stays at 41
+  EXPECT_EQ(redColumns(), 59);
+  Frame(1024);
+  EXPECT_EQ(redColumns(), 100);
 }
