@@ -561,8 +561,8 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
   {
     TIcoSizesScope icoSizes(Type == pxftICO ? params : nullptr, bitmap);
     if (layered) {
-      std::vector<TPXBitmap*> layers;
-      if (FAttachedPixoran && FAttachedPixoran->IsLayerView()) layers = FAttachedPixoran->LayerBitmaps();
+      std::vector<TPXLayer*> layers;
+      if (FAttachedPixoran && FAttachedPixoran->IsLayerView()) layers = FAttachedPixoran->LayerObjects();
       psd.Encode(Stream, bitmap, layers, params, progress);
     } else {
       row->Encode(Stream, bitmap, traits.WriterGetsParams ? params : nullptr, mask.get(), progress);

@@ -14,13 +14,14 @@
 
 class TPXBitmap;
 class TIOParams;
+class TPXLayer;
 
 // Reads the merged picture into Merged and, when Layers is not nil, each layer into it. Answers
 // as the format table's decoder does; never raises on bad data.
 using TPXDecodeLayeredProc = std::function<int32_t(TStream* Stream, TPXBitmap* Merged, TIOParams* Params,
                                                    TPXProgressRecord& Progress, std::vector<TPXDecodedLayer>* Layers)>;
 // Writes Merged as the merged picture and Layers (bottom first; may be empty) as its layers.
-using TPXEncodeLayeredProc = std::function<void(TStream* Stream, TPXBitmap* Merged, const std::vector<TPXBitmap*>& Layers,
+using TPXEncodeLayeredProc = std::function<void(TStream* Stream, TPXBitmap* Merged, const std::vector<TPXLayer*>& Layers,
                                                 TIOParams* Params, TPXProgressRecord& Progress)>;
 
 struct TPXLayeredCoders {
