@@ -46,6 +46,7 @@ void RegisterCodecs() {
   RegisterPdfCodec();
   RegisterSvgCodec();
   RegisterPsdCodec();
+  RegisterLayerDocumentWriters();
   RegisterCoders();
   RegisterDicomDictionary();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/hypxdefs.h"
+#include "io/pixoranio_registry.h"
 #include "io/pixoranio_view.h"
 #include "platform/rtl/Classes.h"
 
@@ -32,3 +33,12 @@ struct TPXLayeredCoders {
 // Replaces the PSD coders (empty members remove them).
 void RegisterPsdLayeredCoders(TPXLayeredCoders Coders);
 const TPXLayeredCoders& PsdLayeredCoders();
+
+// Writers of a view's layers as one document page (PDF, SVG): Layers bottom first, every layer
+// drawing itself. They set the progress record's aborting flag when there is nothing to write.
+using TPXEncodeLayersProc = std::function<void(TStream* Stream, const std::vector<TPXLayer*>& Layers,
+                                               TIOParams* Params, TPXProgressRecord& Progress)>;
+// Replaces the layers writer of Type (an empty one removes it).
+void RegisterLayersEncoder(TPXFileType Type, TPXEncodeLayersProc Proc);
+// The layers writer of Type, or nil.
+const TPXEncodeLayersProc* LayersEncoder(TPXFileType Type);
