@@ -6,6 +6,7 @@
 #include "codecs/pxj2000.h"
 #include "codecs/pxmiscplugins.h"
 #include "codecs/pxpdf.h"
+#include "codecs/pxpsd.h"
 #include "codecs/pxxSVG.h"
 #include "codecs/pxraw.h"
 #include "codecs/pxwic.h"
@@ -44,6 +45,8 @@ void RegisterCodecs() {
   RegisterPostScriptCodec();
   RegisterPdfCodec();
   RegisterSvgCodec();
+  RegisterPsdCodec();
+  RegisterLayerDocumentWriters();
   RegisterCoders();
   RegisterDicomDictionary();
 }

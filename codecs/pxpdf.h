@@ -20,6 +20,7 @@
 #include "platform/rtl/Types.h"
 
 class TPXBitmap;
+class TPXLayer;
 class TIOParams;
 class TFont;
 class TPXTemporaryFileStream;
@@ -219,6 +220,9 @@ class TPXPDFBuilder {
                  TIOParams* Params, TPXProgressRecord& Progress);
   // One page holding Bitmap inside PDF_Margin; a page size below 1 fits the page to the picture.
   int32_t AddImagePage(TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress);
+  // One page on which every visible layer that is not a mask draws itself (bottom first); a page
+  // size below 1 fits the page to the layers inside PDF_Margin.
+  int32_t AddLayersPage(const std::vector<TPXLayer*>& Layers, TIOParams* Params, TPXProgressRecord& Progress);
   // Text: UTF-8, written as Windows-1252. BaseFont outside the standard 14 uses font 0.
   void DrawTextWithFont(std::string_view Text, std::string_view BaseFont, double X, double Y, double FontSize,
                         double Angle, TColor FillColor, double FillOpacity, TColor StrokeColor, double StrokeOpacity,
@@ -277,3 +281,6 @@ class TPXPDFBuilder {
 
 // Registers the PDF row of the format table: the writer (one picture page) and the page counter.
 void RegisterPdfCodec();
+
+// Registers the PDF and SVG writers of a view's layers with the I/O component.
+void RegisterLayerDocumentWriters();

@@ -402,7 +402,7 @@ bool TPixoranIO::ReadParams(const std::string& FileName, TStream* Stream, TPXFil
     } else if (type == pxftPXN) {
       result = ReadLayersHeaderToParams(&buffered);
     } else if (type == pxftPSD && PsdLayeredCoders().Decode) {
-      PsdLayeredCoders().Decode(&buffered, &scratch, p, progress, nullptr);
+      PsdLayeredCoders().Decode(&buffered, nullptr, p, progress, nullptr);
     } else if (row && row->Decode) {
       const int32_t count = row->Decode(&buffered, &scratch, p, progress, true, mask);
       if ((type == pxftTIFF || type == pxftGIF) && count > 0 && !FAborting) p->SetImageCount(count);

@@ -5,6 +5,7 @@
 #include "io/pixoranio_formats.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,23 @@ class TIcoSizesScope {
 }  // namespace
 
 void RegisterPsdLayeredCoders(TPXLayeredCoders Coders) { PsdCoders() = std::move(Coders); }
+
+namespace {
+std::map<TPXFileType, TPXEncodeLayersProc>& LayersEncoders() {
+  static std::map<TPXFileType, TPXEncodeLayersProc> encoders;
+  return encoders;
+}
+}  // namespace
+
+void RegisterLayersEncoder(TPXFileType Type, TPXEncodeLayersProc Proc) {
+  if (Proc) LayersEncoders()[Type] = std::move(Proc);
+  else LayersEncoders().erase(Type);
+}
+
+const TPXEncodeLayersProc* LayersEncoder(TPXFileType Type) {
+  const auto it = LayersEncoders().find(Type);
+  return it == LayersEncoders().end() ? nullptr : &it->second;
+}
 const TPXLayeredCoders& PsdLayeredCoders() { return PsdCoders(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -517,6 +535,16 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
   const TPXFormatRow* row = FormatRow(Type);
   const TPXLayeredCoders& psd = PsdCoders();
   const bool layered = Type == pxftPSD && psd.Encode;
+  // A view's layers go to the document writers as layers: each draws itself on the page.
+  IPXIOView* layerView = FAttachedPixoran && FAttachedPixoran->IsLayerView() ? FAttachedPixoran : nullptr;
+  if (const TPXEncodeLayersProc* encodeLayers = LayersEncoder(Type);
+      encodeLayers && layerView && (Type == pxftSVG || layerView->GetLayersCount() > 1)) {
+    const std::vector<TPXLayer*> layers = layerView->LayerObjects();
+    if (!layers.empty()) {
+      (*encodeLayers)(Stream, layers, GetParams(), progress);
+      return;
+    }
+  }
   if (!layered && (!row || !row->Encode)) {
     FAborting = true;
     return;
@@ -561,8 +589,8 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
   {
     TIcoSizesScope icoSizes(Type == pxftICO ? params : nullptr, bitmap);
     if (layered) {
-      std::vector<TPXBitmap*> layers;
-      if (FAttachedPixoran && FAttachedPixoran->IsLayerView()) layers = FAttachedPixoran->LayerBitmaps();
+      std::vector<TPXLayer*> layers;
+      if (FAttachedPixoran && FAttachedPixoran->IsLayerView()) layers = FAttachedPixoran->LayerObjects();
       psd.Encode(Stream, bitmap, layers, params, progress);
     } else {
       row->Encode(Stream, bitmap, traits.WriterGetsParams ? params : nullptr, mask.get(), progress);

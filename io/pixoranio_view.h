@@ -21,6 +21,7 @@ class TBitmap;
 class TPXBitmap;
 class TPixoranIO;
 class TIOParams;
+class TPXLayer;
 class IPXIOView;
 
 // Messages an I/O worker posts to the attached view's window (wParam: per cent for progress,
@@ -75,6 +76,9 @@ struct TPXDecodedLayer {
   std::string Name;
   double Opacity = 1.0;
   bool Visible = true;
+  uint8_t Operation = 0;  // the layer blend operation
+  bool Cropped = false;
+  bool IsMask = false;    // a user mask: it follows its layer
 };
 
 // The page navigation a multi-page view may offer to Seek: Params.ImageIndex has been set, the
@@ -154,8 +158,9 @@ class IPXIOView {
   virtual void LayersDrawTo(TPXBitmap* Bitmap) { (void)Bitmap; }
   // The pixel format of layer 0's bitmap.
   virtual TPXPixelFormat FirstLayerPixelFormat() { return px24RGB; }
-  // The layer bitmaps, bottom first (for writers of layered formats).
-  virtual std::vector<TPXBitmap*> LayerBitmaps() { return {}; }
+  // The layer objects, bottom first, for the writers of layered documents (io never uses them
+  // itself: it only hands them on).
+  virtual std::vector<TPXLayer*> LayerObjects() { return {}; }
   // Moves the decoded layers in: the first goes into the current layer (or a new one when
   // AddFirst), the others into new layers.
   virtual void LayersFromDecoded(std::vector<TPXDecodedLayer>& Layers, bool AddFirst) { (void)Layers, (void)AddFirst; }

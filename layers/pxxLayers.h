@@ -43,6 +43,7 @@
 
 class TFont;
 class TPXBitmap;
+class TPXPDFBuilder;
 class TStream;
 class TStrings;
 
@@ -125,6 +126,12 @@ class TPXLayer : public TObject {
   // -2 raw, else a file type); other kinds ignore them.
   virtual void SaveToStream(TStream* Stream, bool ExcludeImage, int32_t Format);
   virtual void UpdateGeometry() {}
+  // The layer as SVG elements (empty when it shows nothing). Kinds without elements of their own
+  // write their rendering as a picture.
+  virtual void GetSVGText(std::string& Text);
+  // Draws the layer on the builder's current page, placed as GetPDFPlacement says; False
+  // without an owner. Kinds without drawing of their own draw their rendering as a picture.
+  virtual bool SaveToPDF(TPXPDFBuilder* Builder);
   // The font of the kinds that show text (text, line and angle layers); nil for the others.
   virtual TFont* LayerFont() const { return nullptr; }
   // Font commands 3 (horizontal alignment) and 4 (vertical layout) of the kinds that place text;
@@ -469,6 +476,8 @@ class TPXImageLayer : public TPXLayer {
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream, bool ExcludeImage, int32_t Format) override;
   void SetDefaults() override;
+  void GetSVGText(std::string& Text) override;
+  bool SaveToPDF(TPXPDFBuilder* Builder) override;
 
   double GetWidthD() const override;
   double GetHeightD() const override;

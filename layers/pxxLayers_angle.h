@@ -64,6 +64,8 @@ class TPXAngleLayer : public TPXLayer {
 
   TFont* Font() const { return FFont.get(); }
   TFont* LayerFont() const override { return FFont.get(); }
+  void GetSVGText(std::string& Text) override;
+  bool SaveToPDF(TPXPDFBuilder* Builder) override;
   const std::string& LabelText() const { return FLabelText; }
   void SetLabelText(const std::string& Value);
   TColor LineColor() const { return FBorderColor; }

@@ -25,6 +25,8 @@ class TPXPolylineLayer : public TPXLayer {
   void SaveToStream(TStream* Stream, bool ExcludeImage, int32_t Format) override;
   // Brings box and points together after either changed (see AutoSize).
   void UpdateGeometry() override;
+  void GetSVGText(std::string& Text) override;
+  bool SaveToPDF(TPXPDFBuilder* Builder) override;
 
   TColor LineColor() const { return FBorderColor; }
   void SetLineColor(TColor Value);

@@ -28,6 +28,8 @@ class TPXShapeLayer : public TPXLayer {
   void CopyToBitmap(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_t Height, bool WithAlpha,
                     bool FitAspect) override;
   double GetPreferredAspectRatio() const override;
+  void GetSVGText(std::string& Text) override;
+  bool SaveToPDF(TPXPDFBuilder* Builder) override;
   bool SupportsFeature(uint8_t Feature) const override;
 
  protected:

@@ -746,6 +746,10 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void SaveLayerToStream(int32_t Index, TStream* Stream, int32_t Compression, bool WithPicture) override;
   void LoadLayerFromStream(int32_t Index, TStream* Stream) override;
   void SetCurrentLayerPos(int32_t X, int32_t Y) override;
+  // Layered documents (pixoranview_psd.cpp).
+  TPXPixelFormat FirstLayerPixelFormat() override;
+  std::vector<TPXLayer*> LayerObjects() override;
+  void LayersFromDecoded(std::vector<TPXDecodedLayer>& Layers, bool AddFirst) override;
 
   // ===== IPXLayerOwner ========================================================================
   bool HasBeforeDrawLayer() override { return static_cast<bool>(FOnBeforeDrawLayer); }

@@ -1,0 +1,239 @@
+// The layers as SVG elements and as drawing on a PDF page: pictures, shapes, polylines, angles
+// and text boxes as vector elements; the other kinds through their rendering as a picture.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/pxpdf.h"
+#include "codecs/pxxSVG.h"
+#include "core/hypxutils.h"
+#include "core/hypxutils_text.h"
+#include "core/pxxBitmaps.h"
+#include "io/pxxBitmaps_params.h"
+#include "layers/pxxLayers.h"
+#include "layers/pxxLayers_angle.h"
+#include "layers/pxxLayers_polyline.h"
+#include "layers/pxxLayers_shape.h"
+#include "layers/pxxLayers_text.h"
+#include "platform/gdi/Graphics.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// The alpha the SVG elements take: Transparency, or the opacity when Transparency is full.
+int32_t SvgAlpha(const TPXLayer* L) {
+  return L->Transparency() == 255 ? static_cast<int32_t>(Round(L->Opacity() * 255)) : L->Transparency();
+}
+
+struct TPlacement {
+  double Scale = 1;
+  int32_t Margin = 0;
+  int32_t OffsetX = 0;
+  int32_t OffsetY = 0;
+  double X(double LayerX) const { return (LayerX + OffsetX) * Scale + Margin; }
+  double Y(double LayerY) const { return (LayerY + OffsetY) * Scale + Margin; }
+};
+
+TPlacement PlacementOf(const TPXLayer* L) {
+  TPlacement p;
+  L->GetPDFPlacement(p.Scale, p.Margin, p.OffsetX, p.OffsetY);
+  return p;
+}
+
+// The layer rendered into a temporary picture layer (twice its size), which writes itself.
+std::unique_ptr<TPXImageLayer> RenderedCopy(TPXLayer* L) {
+  return TPXImageLayer::CreateFromLayer(L->Owner(), L, 2.0, false);
+}
+
+TIOParams* OwnerParams(const TPXLayer* L) { return L->Owner() ? L->Owner()->OutputParams() : nullptr; }
+
+// Points mapped from their bounding box onto Rect (keeping their aspect ratio when Keep).
+std::vector<TDPoint> ScalePointsToRect(const std::vector<TDPoint>& Points, double X1, double Y1, double X2, double Y2,
+                                       bool Keep) {
+  std::vector<TDPoint> out(Points);
+  if (Points.empty()) return out;
+  double minX = Points[0].X, maxX = minX, minY = Points[0].Y, maxY = minY;
+  for (const TDPoint& p : Points) {
+    minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+    minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+  }
+  double sx = maxX > minX ? (X2 - X1) / (maxX - minX) : 1;
+  double sy = maxY > minY ? (Y2 - Y1) / (maxY - minY) : 1;
+  if (Keep) sx = sy = std::min(sx, sy);
+  for (TDPoint& p : out) {
+    p.X = X1 + (p.X - minX) * sx;
+    p.Y = Y1 + (p.Y - minY) * sy;
+  }
+  return out;
+}
+
+// The polyline's points in picture coordinates with its rotation applied, from a copy: the
+// layer's own points and box stay as they were.
+std::vector<TDPoint> TurnedPoints(TPXPolylineLayer* L) {
+  TPXPolylineLayer copy(nullptr);
+  copy.Assign(L);
+  copy.ApplyRotation();
+  std::vector<TDPoint> points;
+  copy.GetPoints(points, pxpbBitmap);
+  return points;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Every kind: through the rendering
+
+void TPXLayer::GetSVGText(std::string& Text) {
+  Text.clear();
+  if (std::unique_ptr<TPXImageLayer> image = RenderedCopy(this)) image->GetSVGText(Text);
+}
+
+bool TPXLayer::SaveToPDF(TPXPDFBuilder* Builder) {
+  if (!FOwner || !Builder) return false;
+  std::unique_ptr<TPXImageLayer> image = RenderedCopy(this);
+  return image && image->SaveToPDF(Builder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+void TPXImageLayer::GetSVGText(std::string& Text) {
+  const TIOParams* p = OwnerParams(this);
+  Text = SvgImageElement(FBitmap.get(), p ? p->SVG_ImageFileType : 8, GetPosX(), GetPosY(), GetWidth(), GetHeight(),
+                         BorderWidth(), BorderColor(), Rotate(), SvgAlpha(this));
+}
+
+bool TPXImageLayer::SaveToPDF(TPXPDFBuilder* Builder) {
+  if (!FOwner || !Builder || !FBitmap || FBitmap->IsEmpty()) return false;
+  const TPlacement pl = PlacementOf(this);
+  TPXProgressRecord progress;
+  TPXAbortFlag flag{false};
+  progress.Aborting = &flag;
+  TIOParams scratch;
+  TIOParams* params = OwnerParams(this);
+  Builder->DrawImage(static_cast<int32_t>(Round(GetWidth() * pl.Scale)), static_cast<int32_t>(Round(GetHeight() * pl.Scale)),
+                     pl.X(GetPosX()), pl.Y(GetPosY()), FBitmap.get(), Rotate(), Opacity(), params ? params : &scratch,
+                     progress);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+void TPXShapeLayer::GetSVGText(std::string& Text) {
+  Text = SvgShapeElement(static_cast<uint8_t>(Shape()), GetPosX(), GetPosY(), GetWidth(), GetHeight(), BorderWidth(),
+                         BorderColor(), FillColor(), Rotate(), SvgAlpha(this), ShapeModifier());
+  if (Text.empty()) TPXLayer::GetSVGText(Text);
+}
+
+bool TPXShapeLayer::SaveToPDF(TPXPDFBuilder* Builder) {
+  if (!FOwner || !Builder) return false;
+  const TPlacement pl = PlacementOf(this);
+  const int32_t x = GetPosX(), y = GetPosY();
+  if (Builder->DrawShape(static_cast<uint8_t>(Shape()), -static_cast<int32_t>(Round(Rotate())), pl.X(x), pl.Y(y),
+                         pl.X(x + GetWidth()), pl.Y(y + GetHeight()), BorderColor(), BorderWidth() * pl.Scale, Opacity(),
+                         FillColor() != clNone, FillColor(), Opacity()))
+    return true;
+  return TPXLayer::SaveToPDF(Builder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polylines
+
+void TPXPolylineLayer::GetSVGText(std::string& Text) {
+  const int32_t x = GetPosX(), y = GetPosY(), w = GetWidth(), h = GetHeight(), bw = BorderWidth();
+  const std::vector<TDPoint> points = ScalePointsToRect(TurnedPoints(this), x + bw / 2, y + bw / 2, x + w - bw,
+                                                        y + h - bw, AspectRatioLocked());
+  // The rotation is in the points already.
+  Text = SvgPolylineElement(points, static_cast<int32_t>(points.size()), PolylineClosed(), bw, BorderColor(),
+                            FillColor(), 0, TPoint{x + w / 2, y + h / 2}, SvgAlpha(this));
+}
+
+bool TPXPolylineLayer::SaveToPDF(TPXPDFBuilder* Builder) {
+  if (!FOwner || !Builder) return false;
+  const TPlacement pl = PlacementOf(this);
+  const int32_t x = GetPosX(), y = GetPosY(), w = GetWidth(), h = GetHeight(), bw = BorderWidth();
+  const std::vector<TDPoint> points =
+      ScalePointsToRect(TurnedPoints(this), Round(pl.X(x + bw / 2)), Round(pl.Y(y + bw / 2)), Round(pl.X(x + w - bw)),
+                        Round(pl.Y(y + h - bw)), AspectRatioLocked());
+  if (points.empty()) return false;
+  std::vector<TDPoint> path(points);
+  const bool filled = PolylineClosed() && FillColor() != clNone;
+  if (PolylineClosed()) path.push_back(points.front());
+  Builder->DrawPolyline(path, BorderColor(), bw * pl.Scale, Opacity(), 0, filled, FillColor(), Opacity());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Angles
+
+void TPXAngleLayer::GetSVGText(std::string& Text) {
+  Text.clear();
+  if (GetPointCount() < 3) return;
+  std::array<TPoint, 3> p;
+  GetPoints(p, pxpbBitmap);
+  const int32_t alpha = SvgAlpha(this);
+  Text = SvgLineElement(p[1], p[0], LineWidth(), LineColor(), alpha) +
+         SvgLineElement(p[1], p[2], LineWidth(), LineColor(), alpha);
+  const std::string label = FormatLayerLabel(LabelText(), FloatToTextDecimals(FloatDigits(), false, GetAngle()));
+  if (!label.empty()) {
+    const int32_t lx = static_cast<int32_t>(Round(InnerBox().X + LabelPos().X));
+    const int32_t ly = static_cast<int32_t>(Round(InnerBox().Y + LabelPos().Y));
+    Text += SvgWrappedTextElements(label, Font(), TRect{lx, ly, lx + 200, ly + 100}, 0, 0, 0, 0, alpha);
+  }
+}
+
+bool TPXAngleLayer::SaveToPDF(TPXPDFBuilder* Builder) {
+  if (!FOwner || !Builder || GetPointCount() < 3) return false;
+  const TPlacement pl = PlacementOf(this);
+  std::array<TPoint, 3> p;
+  GetPoints(p, pxpbBitmap);
+  std::array<TPoint, 3> page;
+  for (size_t i = 0; i < 3; ++i)
+    page[i] = TPoint{static_cast<int32_t>(Round(pl.X(p[i].X))), static_cast<int32_t>(Round(pl.Y(p[i].Y)))};
+  const std::array<TPoint, 2> arm1{page[1], page[0]}, arm2{page[1], page[2]};
+  Builder->DrawPolylinePoints(arm1, 2, LineColor(), LineWidth() * pl.Scale, Opacity(), 0, false, clNone, Opacity());
+  Builder->DrawPolylinePoints(arm2, 2, LineColor(), LineWidth() * pl.Scale, Opacity(), 0, false, clNone, Opacity());
+  const std::string label = FormatLayerLabel(LabelText(), FloatToTextDecimals(FloatDigits(), false, GetAngle()));
+  if (!label.empty() && Font()) {
+    const double size = Font()->Size() * pl.Scale * Font()->PixelsPerInch() / 72.0;
+    Builder->DrawText(label, Font(), pl.X(InnerBox().X + LabelPos().X), pl.Y(InnerBox().Y + LabelPos().Y), size, 0,
+                      Opacity());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text boxes
+
+void TPXTextLayer::GetSVGText(std::string& Text) {
+  const int32_t alpha = SvgAlpha(this);
+  const int32_t inset = BorderColor() != clNone ? BorderWidth() + 3 : 0;
+  const double angle = EnableFormatting() ? Trunc((Rotate() + 45) / 90) * 90.0 : Rotate();
+  const int32_t x = GetPosX(), y = GetPosY(), w = GetWidth(), h = GetHeight();
+  Text = SvgShapeElement(BorderShape(), x, y, w, h, BorderWidth(), BorderColor(), FillColor(), BorderRotate(), alpha, 0);
+  Text += SvgWrappedTextElements(this->Text(), Font(), TRect{x, y, x + w, y + h}, TextAlignment(), TextLayout(), angle,
+                                 inset, alpha);
+}
+
+bool TPXTextLayer::SaveToPDF(TPXPDFBuilder* Builder) {
+  if (!FOwner || !Builder) return false;
+  // Room kept free of text inside a border.
+  const int32_t k = BorderColor() == clNone ? 0 : std::max(1, BorderWidth());
+  const TPlacement pl = PlacementOf(this);
+  const int32_t x = GetPosX(), y = GetPosY(), w = GetWidth(), h = GetHeight();
+  if (BorderColor() != clNone || FillColor() != clNone)
+    Builder->DrawShape(BorderShape(), static_cast<int32_t>(Round(BorderRotate())), pl.X(x), pl.Y(y), pl.X(x + w),
+                       pl.Y(y + h), BorderColor(), BorderWidth() * pl.Scale, Opacity(), FillColor() != clNone,
+                       FillColor(), Opacity());
+  if (Font() && !this->Text().empty()) {
+    const double size = Font()->Size() * pl.Scale * Font()->PixelsPerInch() / 72.0;
+    const TRect box{static_cast<int32_t>(Round(pl.X(x + 2 * k))), static_cast<int32_t>(Round(pl.Y(y + 2 * k))),
+                    static_cast<int32_t>(Round(pl.X(x + w - k))), static_cast<int32_t>(Round(pl.Y(y + h - k)))};
+    Builder->DrawWrappedText(box, this->Text(), size, Font(), 0, Opacity());
+  }
+  return true;
+}

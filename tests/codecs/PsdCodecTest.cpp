@@ -1,0 +1,657 @@
+// The Photoshop codec: signature, blend keys, PackBits rows, the reader over documents built
+// from bytes (every colour mode, resources, layers, masks, hostile and cut files), the writer's
+// bytes, round trips, and ImageMagick and psd-tools as independent readers and writers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codecs/pxpsd.h"
+#include "core/hypxutils.h"
+#include "core/pxxBitmaps.h"
+#include "io/pxxBitmaps_params.h"
+#include "layers/pxxLayers.h"
+#include "platform/rtl/Classes.h"
+#include "tests/codecs/CodecTestSupport.h"
+#include "tests/codecs/DocumentTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+using codectest::BytesOf;
+using codectest::ReadFile;
+using codectest::StreamOf;
+using codectest::WriteFile;
+
+namespace {
+
+// Big-endian document bytes.
+struct TPsdBytes {
+  std::string B;
+  TPsdBytes& W8(uint32_t V) {
+    B.push_back(static_cast<char>(V));
+    return *this;
+  }
+  TPsdBytes& W16(uint32_t V) { return W8(V >> 8).W8(V); }
+  TPsdBytes& W32(uint32_t V) { return W16(V >> 16).W16(V); }
+  TPsdBytes& W64(uint64_t V) { return W32(uint32_t(V >> 32)).W32(uint32_t(V)); }
+  TPsdBytes& S(const std::string& T) {
+    B += T;
+    return *this;
+  }
+};
+
+std::string Header(int Channels, uint32_t H, uint32_t W, int Depth, int Mode, int Version = 1) {
+  TPsdBytes b;
+  b.S("8BPS").W16(Version).S(std::string(6, '\0')).W16(Channels).W32(H).W32(W).W16(Depth).W16(Mode);
+  return b.B;
+}
+
+std::string Resource(int Id, const std::string& Data) {
+  TPsdBytes b;
+  b.S("8BIM").W16(Id).W16(0).W32(uint32_t(Data.size())).S(Data);
+  if (Data.size() & 1) b.W8(0);
+  return b.B;
+}
+
+// A whole document: header, colour map, resources, an empty layer section and the merged rows
+// raw (Rows: every channel's rows one after the other).
+std::string Document(int Channels, int H, int W, int Depth, int Mode, const std::string& Rows,
+                     const std::string& Map = "", const std::string& Resources = "", const std::string& Layers = "") {
+  TPsdBytes b;
+  b.S(Header(Channels, H, W, Depth, Mode)).W32(uint32_t(Map.size())).S(Map);
+  b.W32(uint32_t(Resources.size())).S(Resources);
+  if (Layers.empty()) b.W32(0);
+  else b.W32(uint32_t(Layers.size())).S(Layers);
+  b.W16(0).S(Rows);
+  return b.B;
+}
+
+struct TRead {
+  std::unique_ptr<TPXBitmap> Bitmap = std::make_unique<TPXBitmap>();
+  TIOParams Params;
+  std::vector<TPXDecodedLayer> Layers;
+  bool Aborted = false;
+};
+
+void Read(const std::string& Data, TRead& R, bool LoadLayers = false, bool WithLayers = false, bool Native = true,
+          bool WithBitmap = true) {
+  auto s = StreamOf(Data);
+  TPXAbortFlag flag{false};
+  TPXProgressRecord progress;
+  InitProgressRecord(nullptr, &flag, progress, TPXProgressEvent());
+  R.Params.NativePixelFormat = Native;
+  DecodePsdStream(s.get(), WithBitmap ? R.Bitmap.get() : nullptr, &R.Params, progress, LoadLayers,
+                  WithLayers ? &R.Layers : nullptr);
+  R.Aborted = flag;
+}
+
+std::string Write(TPXBitmap* B, const std::vector<TPXLayer*>& Layers, TIOParams& P, bool* Aborted = nullptr) {
+  TMemoryStream s;
+  TPXAbortFlag flag{false};
+  TPXProgressRecord progress;
+  InitProgressRecord(nullptr, &flag, progress, TPXProgressEvent());
+  EncodePsdStream(&s, &P, progress, B, Layers);
+  if (Aborted) *Aborted = flag;
+  return BytesOf(s);
+}
+
+uint32_t BE32(const std::string& D, size_t At) {
+  return (uint32_t(uint8_t(D[At])) << 24) | (uint32_t(uint8_t(D[At + 1])) << 16) | (uint32_t(uint8_t(D[At + 2])) << 8) |
+         uint8_t(D[At + 3]);
+}
+
+// The offset of the layer and mask section's length field.
+size_t LayerSectionAt(const std::string& D) {
+  size_t p = 26;
+  p += 4 + BE32(D, p);
+  p += 4 + BE32(D, p);
+  return p;
+}
+
+std::unique_ptr<TPXBitmap> Rgb(int W, int H, int Seed, bool Alpha) {
+  auto b = TPXBitmap::CreateAllocated(W, H, px24RGB);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint8_t* p = b->Scanline(y) + 3 * x;
+      p[0] = uint8_t(x * 31 + Seed), p[1] = uint8_t(y * 47 + Seed * 3), p[2] = uint8_t((x ^ y) * 13 + Seed);
+    }
+  if (Alpha) {
+    TPXBitmap* a = b->GetAlphaChannel();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) a->Scanline(y)[x] = uint8_t((x + y) * 40);
+    a->FFull = 0;
+  }
+  return b;
+}
+
+std::unique_ptr<TPXImageLayer> ImageLayer(std::unique_ptr<TPXBitmap> B, int X, int Y, const std::string& Name) {
+  auto l = std::make_unique<TPXImageLayer>(nullptr, std::move(B));
+  l->SetPosX(X);
+  l->SetPosY(Y);
+  l->SetName(Name);
+  return l;
+}
+
+bool SamePixels(TPXBitmap* A, TPXBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return false;
+  const int64_t n = (int64_t(A->Width()) * A->BitCount() + 7) / 8;
+  for (int y = 0; y < A->Height(); ++y)
+    if (std::memcmp(A->Scanline(y), B->Scanline(y), size_t(n)) != 0) return false;
+  return true;
+}
+
+bool SameAlpha(TPXBitmap* A, TPXBitmap* B) {
+  TPXBitmap* a = A->PeekAlphaChannel();
+  TPXBitmap* b = B->PeekAlphaChannel();
+  for (int y = 0; y < A->Height(); ++y)
+    for (int x = 0; x < A->Width(); ++x)
+      if ((a ? a->Scanline(y)[x] : 255) != (b ? b->Scanline(y)[x] : 255)) return false;
+  return true;
+}
+
+std::string Tool(const std::vector<std::string>& Argv, const TestTempDir& Dir, int* Rc = nullptr) {
+  const std::string out = Dir.File("tool.out");
+  const int rc = RunTool(Argv, out);
+  if (Rc) *Rc = rc;
+  return ReadFile(out);
+}
+
+std::string OracleScript() { return TestDataPath("../codecs/psd_oracle.py"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Signature, blend keys, PackBits
+
+TEST(PsdCodec, SignatureChecksEveryHeaderFieldAndRestoresThePosition) {
+  struct Case {
+    std::string Bytes;
+    bool Expected;
+  };
+  const std::vector<Case> cases = {
+      {Header(3, 2, 2, 8, 3), true},       {Header(3, 2, 2, 8, 3, 2), true},   {Header(3, 2, 2, 8, 3, 3), false},
+      {Header(1, 2, 2, 1, 0), true},       {Header(24, 2, 2, 8, 3), true},     {Header(25, 2, 2, 8, 3), false},
+      {Header(0, 2, 2, 8, 3), false},      {Header(3, 2, 2, 17, 3), false},    {Header(3, 2, 2, 0, 3), false},
+      {Header(3, 2, 2, 8, 9), true},       {Header(3, 2, 2, 8, 10), false},    {"8BPX" + Header(3, 2, 2, 8, 3).substr(4), false},
+      {Header(3, 2, 2, 8, 3).substr(0, 25), false},
+  };
+  for (const Case& c : cases) {
+    auto s = StreamOf("xy" + c.Bytes);
+    s->Seek(2, soBeginning);
+    EXPECT_EQ(HasPsdSignature(s.get()), c.Expected) << c.Bytes.size();
+    EXPECT_EQ(s->Position(), 2);
+  }
+}
+
+TEST(PsdCodec, BlendKeysMapBothWays) {
+  const std::vector<std::pair<std::string, uint8_t>> table = {
+      {"norm", 0},  {"diff", 2},  {"fdiv", 3},  {"mul ", 4},  {"lite", 8},  {"dark", 9},  {"scrn", 11},
+      {"smud", 13}, {"over", 14}, {"hLit", 15}, {"sLit", 17}, {"div ", 18}, {"idiv", 19}, {"vLit", 25},
+      {"pLit", 27}, {"lLit", 30}, {"hue ", 34}, {"sat ", 35}, {"colr", 36}, {"lum ", 37}};
+  for (const auto& [key, op] : table) {
+    EXPECT_EQ(PsdBlendKeyToOperation(key), op) << key;
+    EXPECT_EQ(PsdOperationToBlendKey(op), key) << int(op);
+    EXPECT_EQ(PsdOperationToBlendKey(uint8_t(op | 0x80)), key) << "low 7 bits";
+  }
+  EXPECT_EQ(PsdBlendKeyToOperation("xxxx"), 0);
+  EXPECT_EQ(PsdOperationToBlendKey(1), "norm");
+  EXPECT_EQ(PsdOperationToBlendKey(99), "norm");
+}
+
+TEST(PsdCodec, PackBitsRowsKeepShortRunsAsLiterals) {
+  struct Case {
+    std::string Row;
+    std::string Packed;
+  };
+  const std::vector<Case> cases = {
+      {std::string(200, 'v'), std::string("\x81v\xB9v", 4)},
+      {"abc", std::string("\x02" "abc", 4)},
+      {"aabbbc", std::string("\x05" "aabbbc", 7)},
+      {"xaaaay", std::string("\x00x\xFD" "a\x00y", 6)},
+      {std::string(130, 'q').substr(0, 0) + std::string("ab") + std::string(4, 'z'), std::string("\x01" "ab\xFDz", 5)},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out;
+    const int32_t n = PackBitsEncodeRow(reinterpret_cast<const uint8_t*>(c.Row.data()), int32_t(c.Row.size()), out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.Packed) << c.Row;
+    EXPECT_EQ(n, int32_t(c.Packed.size()));
+  }
+  // 300 different bytes: literal runs of 128, 128 and 44.
+  std::vector<uint8_t> row(300), out;
+  for (int i = 0; i < 300; ++i) row[i] = uint8_t(i * 7 + (i & 1));
+  PackBitsEncodeRow(row.data(), 300, out);
+  ASSERT_EQ(out.size(), 303u);
+  EXPECT_EQ(out[0], 127);
+  EXPECT_EQ(out[129], 127);
+  EXPECT_EQ(out[258], 43);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading documents built from bytes
+
+TEST(PsdCodecRead, EveryColourModePlacesItsChannels) {
+  {  // 8-bit RGB with four channels: alpha from the fourth; a fifth is ignored
+    TRead r;
+    Read(Document(5, 1, 2, 8, 3, std::string("\x10\x20" "\x30\x40" "\x50\x60" "\x00\xFF" "\x77\x77", 10)), r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), px24RGB);
+    EXPECT_EQ(r.Bitmap->GetPixelRGB(0, 0).r, 0x10);
+    EXPECT_EQ(r.Bitmap->GetPixelRGB(1, 0).g, 0x40);
+    EXPECT_EQ(r.Bitmap->GetPixelRGB(1, 0).b, 0x60);
+    EXPECT_EQ(r.Bitmap->GetAlpha(0, 0), 0);
+    EXPECT_EQ(r.Bitmap->GetAlpha(1, 0), 255);
+  }
+  {  // Lab: a and b signed, 128 is 0
+    TRead r;
+    Read(Document(3, 1, 1, 8, 9, std::string("\x64\x80\x90", 3)), r);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), pxCIELab);
+    EXPECT_EQ(r.Bitmap->GetPixelLab(0, 0).l, 0x64);
+    EXPECT_EQ(r.Bitmap->GetPixelLab(0, 0).a, 0);
+    EXPECT_EQ(r.Bitmap->GetPixelLab(0, 0).b, 16);
+  }
+  {  // indexed with 1047 = 255: alpha 0 on index 255
+    std::string map(768, '\0');
+    map[255] = char(200), map[256 + 255] = char(100), map[512 + 255] = char(50), map[1] = char(9);
+    TRead r;
+    Read(Document(1, 1, 2, 8, 2, std::string("\xFF\x01", 2), map, Resource(1047, std::string("\x00\xFF", 2))), r);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), px8p);
+    TRGB c;
+    r.Bitmap->GetPaletteColor(255, c);
+    EXPECT_EQ(c.r, 200);
+    EXPECT_EQ(c.b, 50);
+    EXPECT_EQ(r.Bitmap->GetAlpha(0, 0), 0);
+    EXPECT_EQ(r.Bitmap->GetAlpha(1, 0), 255);
+  }
+  {  // 16-bit grey
+    TRead r;
+    Read(Document(1, 1, 2, 16, 1, std::string("\x12\x34\xAB\xCD", 4)), r);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), px16g);
+    EXPECT_EQ(r.Bitmap->GetPixel16(0, 0), 0x1234);
+    EXPECT_EQ(r.Bitmap->GetPixel16(1, 0), 0xABCD);
+  }
+  {  // 16-bit RGB
+    TRead r;
+    Read(Document(3, 1, 1, 16, 3, std::string("\x01\x02\x03\x04\x05\x06", 6)), r);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), pxRGB48);
+    EXPECT_EQ(r.Bitmap->GetPixel48(0, 0), (TRGB48{0x0102, 0x0304, 0x0506}));
+  }
+  {  // 16-bit CMYK: the high bytes
+    TRead r;
+    Read(Document(4, 1, 1, 16, 4, std::string("\x11\x00\x22\x00\x33\x00\x44\x00", 8)), r);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), pxCMYK);
+    EXPECT_EQ(r.Bitmap->GetPixelCMYK(0, 0), (TCMYK{0x11, 0x22, 0x33, 0x44}));
+  }
+  {  // bitmap mode: 1 is black in the file
+    TRead r;
+    Read(Document(1, 1, 9, 1, 0, std::string("\xA0\x80", 2)), r);
+    ASSERT_EQ(r.Bitmap->PixelFormat(), px1g);
+    EXPECT_EQ(r.Bitmap->Scanline(0)[0], 0x5F);
+    EXPECT_EQ(r.Bitmap->Scanline(0)[1] & 0x80, 0);
+  }
+  {  // colours converted to px24RGB unless asked for the native format
+    TRead r;
+    Read(Document(1, 1, 1, 8, 1, std::string("\x80", 1)), r, false, false, false);
+    EXPECT_EQ(r.Bitmap->PixelFormat(), px24RGB);
+    EXPECT_EQ(r.Bitmap->GetPixelRGB(0, 0).g, 0x80);
+  }
+}
+
+TEST(PsdCodecRead, ResourcesFillTheParametersAndShortBlocksAreIgnored) {
+  TPsdBytes res;
+  res.W32(72 << 16).W16(1).W16(1).W32(150 << 16).W16(1).W16(1);
+  const std::string resources =
+      Resource(1005, res.B) + Resource(1060, "<x:xmpmeta/>") + Resource(1057, std::string("\0\0\0\1", 4)) +
+      Resource(1047, std::string("\x05", 1));
+  TRead r;
+  Read(Document(1, 1, 1, 8, 2, std::string("\x05", 1), "", resources), r);
+  EXPECT_FALSE(r.Aborted);
+  EXPECT_EQ(r.Params.DpiX, 72);
+  EXPECT_EQ(r.Params.DpiY, 150);
+  EXPECT_EQ(r.Params.XMP_Info, "<x:xmpmeta/>");
+  EXPECT_TRUE(r.Params.PSD_LoadMerged) << "1057 shorter than 5 bytes";
+  EXPECT_FALSE(r.Bitmap->HasAlphaChannel()) << "1047 shorter than 2 bytes";
+  // Indexed without a colour map: a grey ramp.
+  TRGB c;
+  r.Bitmap->GetPaletteColor(77, c);
+  EXPECT_EQ(c.r, 77);
+  EXPECT_EQ(c.b, 77);
+  // A header-only read fills the parameters.
+  TRead h;
+  Read(Document(3, 5, 7, 16, 3, ""), h, false, false, true, false);
+  EXPECT_FALSE(h.Aborted);
+  EXPECT_EQ(h.Params.Width, 7);
+  EXPECT_EQ(h.Params.Height, 5);
+  EXPECT_EQ(h.Params.BitsPerSample, 16);
+  EXPECT_EQ(h.Params.SamplesPerPixel, 3);
+}
+
+TEST(PsdCodecRead, HostileAndCutFilesSetTheAbortFlag) {
+  // PackBits rows of a 4 x 2 grey picture: row table 2 x 2 bytes.
+  TPsdBytes packed;
+  packed.W16(1).W16(3).W16(2).W8(0xFD).W8(7).W8(0x80).W8(0xFD);  // 128 is skipped, not a repeat
+  const std::string good = [&] {
+    TPsdBytes b;
+    b.S(Header(1, 2, 4, 8, 1)).W32(0).W32(0).W32(0).S(packed.B).W8(9);
+    return b.B;
+  }();
+  {
+    TRead r;
+    Read(good, r);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Bitmap->GetPixel8(3, 0), 7);
+    EXPECT_EQ(r.Bitmap->GetPixel8(0, 1), 9) << "the row after a 128 byte";
+  }
+  {  // cut in the second row: the first row stays
+    TRead r;
+    Read(good.substr(0, good.size() - 1), r);
+    EXPECT_TRUE(r.Aborted);
+    ASSERT_EQ(r.Bitmap->Width(), 4);
+    EXPECT_EQ(r.Bitmap->GetPixel8(2, 0), 7);
+  }
+  struct Case {
+    const char* What;
+    std::string Bytes;
+  };
+  const std::vector<Case> cases = {
+      {"side 0", Document(1, 0, 4, 8, 1, "")},
+      {"side over 30000", Document(1, 30001, 1, 8, 1, "")},
+      {"huge sides, tiny data", Document(3, 30000, 30000, 8, 3, std::string(40, '\0'))},
+      {"colour map past the end", Header(1, 1, 1, 8, 1) + std::string("\x7F\xFF\xFF\xFF", 4)},
+      {"layer section past the end", Header(1, 1, 1, 8, 1) + std::string(8, '\0') + std::string("\x7F\0\0\0", 4)},
+      {"no merged data", Header(1, 1, 1, 8, 1) + std::string(12, '\0')},
+      {"unsupported depth and mode", Document(1, 1, 1, 4, 3, "\x01")},
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    Read(c.Bytes, r, true, true);
+    EXPECT_TRUE(r.Aborted) << c.What;
+    EXPECT_LE(int64_t(r.Bitmap->Width()) * r.Bitmap->Height(), 1 << 20) << c.What;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST(PsdCodecWrite, DocumentBytes) {
+  {  // no layers: a section of length 0 and the merged flag set
+    auto b = Rgb(3, 2, 1, false);
+    TIOParams p;
+    p.PSD_LoadMerged = false;
+    const std::string d = Write(b.get(), {}, p);
+    EXPECT_EQ(d.substr(0, 6), std::string("8BPS\0\1", 6));
+    EXPECT_EQ(BE32(d, LayerSectionAt(d)), 0u);
+    EXPECT_TRUE(p.PSD_LoadMerged);
+    EXPECT_NE(d.find(std::string("8BIM\x04\x21", 6)), std::string::npos);
+  }
+  {  // px8p: the 768-byte map
+    auto b = TPXBitmap::CreateAllocated(2, 2, px8p);
+    b->SetPaletteColor(3, TRGB{30, 20, 10});
+    TIOParams p;
+    const std::string d = Write(b.get(), {}, p);
+    EXPECT_EQ(BE32(d, 26), 768u);
+    EXPECT_EQ(uint8_t(d[30 + 3]), 10);
+    EXPECT_EQ(uint8_t(d[30 + 512 + 3]), 30);
+  }
+  {  // unsupported formats write nothing
+    for (TPXPixelFormat f : {pxNoFormat, px32f}) {
+      TPXBitmap b;
+      if (f != pxNoFormat) b.Allocate(2, 2, f);
+      TIOParams p;
+      bool aborted = false;
+      EXPECT_TRUE(Write(&b, {}, p, &aborted).empty());
+      EXPECT_TRUE(aborted);
+    }
+  }
+  {  // a hidden layer at opacity 0.5 named "Abcde": flags 2, opacity 127, two padding bytes 1
+    auto b = Rgb(4, 4, 1, false);
+    auto l = ImageLayer(Rgb(2, 2, 5, false), 1, 1, "Abcde");
+    l->SetVisible(false);
+    l->SetOpacity(0.5);
+    l->SetOperation(4);
+    TIOParams p;
+    const std::string d = Write(b.get(), {l.get()}, p);
+    const size_t at = d.find("8BIMmul ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(uint8_t(d[at + 8]), 127);
+    EXPECT_EQ(uint8_t(d[at + 10]), 2);
+    EXPECT_EQ(BE32(d, at + 12), 4u + 4 + 6 + 2);
+    EXPECT_EQ(d.substr(at + 16 + 8, 8), std::string("\x05" "Abcde\x01\x01", 8));
+  }
+  {  // a name over 255 bytes is cut on a character boundary
+    auto b = Rgb(2, 2, 1, false);
+    std::string name(254, 'n');
+    name += "\xC3\xA9\xC3\xA9";
+    auto l = ImageLayer(Rgb(2, 2, 5, false), 0, 0, name);
+    TIOParams p;
+    const std::string d = Write(b.get(), {l.get()}, p);
+    TRead r;
+    Read(d, r, true, true);
+    ASSERT_EQ(r.Layers.size(), 1u);
+    EXPECT_EQ(r.Layers[0].Name, name.substr(0, 254));
+  }
+}
+
+TEST(PsdCodecWrite, LayeredDocumentsReadBackAndTheCallersLayersStayAsTheyWere) {
+  struct Case {
+    TPXPixelFormat Format;
+    bool Large;
+  };
+  for (const Case& c : {Case{px24RGB, false}, Case{px24RGB, true}, Case{pxRGB48, false}, Case{px8g, false},
+                        Case{pxCMYK, false}}) {
+    SCOPED_TRACE(int(c.Format) * 10 + c.Large);
+    auto merged = Rgb(9, 7, 2, false);
+    merged->SetPixelFormat(c.Format);
+    auto l0 = ImageLayer(Rgb(9, 7, 3, true), 0, 0, "Bottom");
+    auto l1 = ImageLayer(Rgb(5, 4, 9, true), 3, 2, "Top \xCE\xB1");
+    l1->SetOpacity(0.75);
+    l1->SetOperation(11);
+    l1->SetVisible(false);
+    auto maskBitmap = TPXBitmap::CreateAllocated(3, 2, px8g);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) maskBitmap->SetPixel8(x, y, uint8_t(x * 100 + y));
+    auto mask = ImageLayer(std::move(maskBitmap), 4, 3, "");
+    mask->SetIsMask(true);
+    auto before = TPXBitmap::CreateCopy(l1->Bitmap());
+    TIOParams p;
+    p.PSD_WriterOption = c.Large;
+    const std::string d = Write(merged.get(), {l0.get(), l1.get(), mask.get()}, p);
+    EXPECT_EQ(uint8_t(d[5]), c.Large ? 2 : 1);
+    EXPECT_TRUE(SamePixels(before.get(), l1->Bitmap())) << "the caller's layer is unchanged";
+    EXPECT_EQ(l1->Bitmap()->PixelFormat(), px24RGB);
+
+    TRead r;
+    Read(d, r, true, true);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Layers.size(), 3u);
+    EXPECT_EQ(r.Layers[1].Name, "Top \xCE\xB1");
+    EXPECT_EQ(r.Layers[1].PosX, 3);
+    EXPECT_EQ(r.Layers[1].PosY, 2);
+    EXPECT_NEAR(r.Layers[1].Opacity, 191 / 255.0, 1e-9);
+    EXPECT_FALSE(r.Layers[1].Visible);
+    EXPECT_EQ(r.Layers[1].Operation, 11);
+    EXPECT_TRUE(r.Layers[2].IsMask);
+    EXPECT_EQ(r.Layers[2].PosX, 4);
+    EXPECT_EQ(r.Layers[2].Bitmap->GetPixel8(2, 1), 201);
+    const TPXPixelFormat layerFormat = c.Format == px24RGB ? px24RGB : c.Format;
+    auto expected = TPXBitmap::CreateCopy(l1->Bitmap());
+    expected->SetPixelFormat(layerFormat);
+    EXPECT_EQ(r.Layers[1].Bitmap->PixelFormat(), layerFormat);
+    EXPECT_TRUE(SamePixels(expected.get(), r.Layers[1].Bitmap.get()));
+    EXPECT_TRUE(SameAlpha(l1->Bitmap(), r.Layers[1].Bitmap.get()));
+    // The merged picture.
+    TRead m;
+    Read(d, m);
+    EXPECT_TRUE(SamePixels(merged.get(), m.Bitmap.get()));
+  }
+}
+
+TEST(PsdCodecRead, LayerSelection) {
+  auto merged = Rgb(6, 5, 2, false);
+  auto a = ImageLayer(Rgb(6, 5, 3, false), 0, 0, "A");
+  auto b = ImageLayer(Rgb(3, 2, 4, false), 1, 1, "B");
+  TIOParams p;
+  const std::string one = Write(merged.get(), {a.get()}, p);
+  const std::string two = Write(merged.get(), {a.get(), b.get()}, p);
+  struct Case {
+    const std::string* Doc;
+    bool LoadLayers;
+    std::string Name;
+    size_t Layers;
+    bool Merged;
+  };
+  const std::vector<Case> cases = {
+      {&one, false, "", 1, true},  // one layer is read even with layers off
+      {&two, false, "", 0, true},
+      {&two, true, "", 2, false},
+      {&two, true, "B", 1, false},  // only the named layer gets pixels
+  };
+  for (const Case& c : cases) {
+    TRead r;
+    r.Params.PSD_LayerName = c.Name;
+    Read(*c.Doc, r, c.LoadLayers, true);
+    EXPECT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Layers.size(), c.Layers) << c.Name;
+    EXPECT_EQ(!r.Bitmap->IsEmpty(), c.Merged);
+    if (!c.Name.empty()) {
+      EXPECT_EQ(r.Layers[0].Name, c.Name);
+    }
+  }
+}
+
+TEST(PsdCodecWrite, MergedPictureIsWhiteWhenTheParametersSayThereIsNone) {
+  auto merged = Rgb(4, 3, 2, false);
+  auto l0 = ImageLayer(Rgb(4, 3, 3, false), 0, 0, "L");
+  TIOParams p;
+  p.PSD_LoadMerged = false;
+  const std::string d = Write(merged.get(), {l0.get()}, p);
+  TRead r;
+  Read(d, r, false, false);
+  EXPECT_FALSE(r.Params.PSD_LoadMerged);
+  // 1057 says there is no merged picture: the layer is read instead.
+  TRead withLayers;
+  Read(d, withLayers, false, true);
+  ASSERT_EQ(withLayers.Layers.size(), 1u);
+  TIOParams q;
+  q.PSD_LoadMerged = true;
+  TRead plain;
+  auto s = StreamOf(d);
+  // The white merged picture itself, read through a document that claims it real.
+  const size_t at = d.find(std::string("8BIM\x04\x21", 6));
+  std::string patched = d;
+  patched[at + 12 + 4] = 1;
+  Read(patched, plain);
+  EXPECT_EQ(plain.Bitmap->GetPixelRGB(2, 1).r, 255);
+  EXPECT_EQ(plain.Bitmap->GetPixelRGB(2, 1).b, 255);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Independent readers and writers
+
+TEST(PsdCodecOracle, ImageMagickDocumentsReadToItsPixels) {
+  if (!ToolExists(codectest::kConvert)) GTEST_SKIP() << "ImageMagick missing";
+  TestTempDir dir;
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool Large;
+  };
+  const std::vector<Case> cases = {
+      {"rgb8", {"-size", "7x5", "gradient:red-blue", "(", "-size", "3x2", "xc:rgb(10,200,30)", "-set", "label", "Named",
+                "-repage", "+2+1", ")", "-depth", "8"}, false},
+      {"rgb16", {"-size", "6x4", "gradient:rgb(1000,2000,3000)-rgb(60000,50000,40000)", "-depth", "16"}, false},
+      {"grey", {"-size", "6x4", "gradient:black-white", "-colorspace", "Gray", "-depth", "8"}, false},
+      {"cmyk", {"-size", "5x3", "gradient:cyan-yellow", "-colorspace", "CMYK", "-depth", "8"}, false},
+      {"psb", {"-size", "7x5", "gradient:red-blue", "-depth", "8"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir.File(std::string(c.Name) + (c.Large ? ".psb" : ".psd"));
+    std::vector<std::string> argv = {codectest::kConvert};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    argv.push_back((c.Large ? "psb:" : "psd:") + file);
+    ASSERT_EQ(RunTool(argv, dir.File("out")), 0);
+    TRead r, layered;
+    Read(ReadFile(file), r, false, false, false);
+    ASSERT_FALSE(r.Aborted);
+    Read(ReadFile(file), layered, true, true, false);
+    ASSERT_FALSE(layered.Aborted);
+    // The composite as ImageMagick reads it.
+    ASSERT_EQ(RunTool({codectest::kConvert, file + "[0]", "-depth", "8", "rgb:" + dir.File("c.rgb")}, dir.File("out")),
+              0);
+    const std::string rgb = ReadFile(dir.File("c.rgb"));
+    ASSERT_EQ(rgb.size(), size_t(r.Bitmap->Width()) * r.Bitmap->Height() * 3);
+    if (std::string(c.Name) == "cmyk") continue;  // ImageMagick's CMYK to RGB is its own
+    int worst = 0;
+    for (int y = 0; y < r.Bitmap->Height(); ++y)
+      for (int x = 0; x < r.Bitmap->Width(); ++x) {
+        const TRGB px = r.Bitmap->GetPixelRGB(x, y);
+        const size_t i = (size_t(y) * r.Bitmap->Width() + x) * 3;
+        worst = std::max({worst, std::abs(px.r - uint8_t(rgb[i])), std::abs(px.g - uint8_t(rgb[i + 1])),
+                          std::abs(px.b - uint8_t(rgb[i + 2]))});
+      }
+    EXPECT_EQ(worst, 0);
+    if (std::string(c.Name) == "rgb8") {
+      ASSERT_FALSE(layered.Layers.empty());
+      const TPXDecodedLayer& named = layered.Layers.back();
+      EXPECT_EQ(named.Name, "Named");
+      EXPECT_EQ(named.PosX, 2);
+      EXPECT_EQ(named.PosY, 1);
+      EXPECT_EQ(named.Bitmap->GetPixelRGB(1, 1).g, 200);
+    }
+  }
+}
+
+TEST(PsdCodecOracle, PsdToolsAndImageMagickReadOurDocuments) {
+  if (!ToolExists(codectest::kPython) || !ToolExists(codectest::kConvert)) GTEST_SKIP() << "oracles missing";
+  TestTempDir dir;
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    auto merged = Rgb(9, 7, 2, false);
+    auto l0 = ImageLayer(Rgb(9, 7, 3, false), 0, 0, "Base");
+    auto l1 = ImageLayer(Rgb(5, 4, 9, true), 3, 2, "Second one");
+    l1->SetOpacity(0.5);
+    l1->SetOperation(4);
+    auto l2 = ImageLayer(Rgb(2, 2, 7, false), 6, 4, "Hidden");
+    l2->SetVisible(false);
+    TIOParams p;
+    p.PSD_WriterOption = large;
+    const std::string file = dir.File(large ? "ours.psb" : "ours.psd");
+    WriteFile(file, Write(merged.get(), {l0.get(), l1.get(), l2.get()}, p));
+    int rc = 0;
+    const std::string seen = Tool({codectest::kPython, OracleScript(), file, dir.File("comp.ppm")}, dir, &rc);
+    ASSERT_EQ(rc, 0) << seen;
+    EXPECT_NE(seen.find(large ? "version 2" : "version 1"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("layers 3"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("layer Base|0|0|9|7|255|norm|1|0"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("layer Second one|3|2|8|6|127|mul |1|0"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("layer Hidden|6|4|8|6|255|norm|0|0"), std::string::npos) << seen;
+    doctest::TPpm comp;
+    ASSERT_TRUE(comp.Read(dir.File("comp.ppm")));
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const TRGB px = merged->GetPixelRGB(x, y);
+        ASSERT_EQ(comp.At(x, y, 0), px.r);
+        ASSERT_EQ(comp.At(x, y, 1), px.g);
+        ASSERT_EQ(comp.At(x, y, 2), px.b);
+      }
+    // ImageMagick's layer pixels.
+    if (!large) {
+      ASSERT_EQ(RunTool({codectest::kConvert, file + "[2]", "-depth", "8", "rgba:" + dir.File("l.rgba")}, dir.File("o")),
+                0);
+      const std::string rgba = ReadFile(dir.File("l.rgba"));
+      ASSERT_EQ(rgba.size(), 5u * 4 * 4);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+          const size_t i = (size_t(y) * 5 + x) * 4;
+          const TRGB px = l1->Bitmap()->GetPixelRGB(x, y);
+          EXPECT_EQ(uint8_t(rgba[i]), px.r);
+          EXPECT_EQ(uint8_t(rgba[i + 2]), px.b);
+          // ImageMagick gives the alpha times the layer's opacity (127).
+          EXPECT_NEAR(uint8_t(rgba[i + 3]), l1->Bitmap()->GetAlpha(x, y) * 127 / 255.0, 1);
+        }
+    }
+  }
+}
