@@ -300,6 +300,16 @@ TPixoranView::~TPixoranView() {
   FTools.clear();
   FSmoothTimer.reset();
   FTransition.reset();
+  // A linked navigator goes back to a picture of its own before the layers go; a navigator
+  // leaves its master's link (its layer does not own the master's picture).
+  SetNavigator(nullptr, 0);
+  if (TPixoranView* master = FNavigatorMaster) {
+    master->RemoveBitmapChangeEvent(master->FNavigatorCallback);
+    master->FNavigatorCallback = 0;
+    master->FNavigator = nullptr;
+    master->RemoveFreeNotification(this);
+    FNavigatorMaster = nullptr;
+  }
   // The attached components go before the layers: they hold the view's picture.
   // An owned component may have forgotten the view already (its owner's removal notice reaches
   // it): its registration goes here.
@@ -412,6 +422,7 @@ void TPixoranView::AssignFrom(TObject* Source) {
   }
   if (auto* view = dynamic_cast<TPixoranView*>(Source)) {
     if (view == this) return;
+    SetNavigator(nullptr, 0);
     LockUpdate();
     try {
       TPXView::SetBackground(view->Background());
@@ -430,6 +441,7 @@ void TPixoranView::AssignFrom(TObject* Source) {
     SetLayersCurrentEx(0, false, false, false);
     UnlockUpdate();
     ImageChange(2);
+    if (view->IsNavigator()) SetNavigator(view->Navigator(), 0);
     return;
   }
   TBitmap* platformBitmap = dynamic_cast<TBitmap*>(Source);
@@ -580,6 +592,11 @@ void TPixoranView::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != opRemove) return;
   if (AComponent == FIO) FIO = nullptr;
   if (AComponent == FProc) FProc = nullptr;
+  if (FNavigator && AComponent == FNavigator) {
+    RemoveBitmapChangeEvent(FNavigatorCallback);
+    FNavigatorCallback = 0;
+    FNavigator = nullptr;
+  }
   if (AComponent == FAntsTimer) FAntsTimer = nullptr;
 }
 

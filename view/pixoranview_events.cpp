@@ -225,6 +225,7 @@ void TPixoranView::DoViewChanging(int32_t Change, double NewValue) {
 
 void TPixoranView::DoViewChange(int32_t Change) {
   if (FOnViewChange) FOnViewChange(this, Change);
+  UpdateNavigatorFrame();
 }
 
 void TPixoranView::SwapSelectionBase() { std::swap(FSelectionBase, FEventSelectionBase); }
