@@ -181,6 +181,7 @@ PX_CLASS_INFO(TPixoranView, TPXView, [](TPropertyBuilder<TPixoranView>& b) {
   b.Int("ZoneCursorSize", &TPixoranView::ZoneCursorSize, &TPixoranView::SetZoneCursorSize).Default(50);
   b.Object<TPXMouseWheelParams>("MouseWheelParams", &TPixoranView::MouseWheelParams, &TPixoranView::SetMouseWheelParams);
   b.Event("OnViewChange", &TPixoranView::OnViewChange, &TPixoranView::SetOnViewChange);
+  b.Event("OnPixoranGesture", &TPixoranView::OnPixoranGesture, &TPixoranView::SetOnPixoranGesture);
   b.Event("OnViewChanging", &TPixoranView::OnViewChanging, &TPixoranView::SetOnViewChanging);
   b.Event("OnFinishSmoothTask", &TPixoranView::OnFinishSmoothTask, &TPixoranView::SetOnFinishSmoothTask);
   b.Event("OnImageChange", &TPixoranView::OnImageChange, &TPixoranView::SetOnImageChange);
@@ -274,6 +275,7 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
   }
 
   FChromaKeyOptions = std::make_unique<TPXChromaKeyOptions>();
+  FGestures = std::make_unique<TPXViewerGestures>();
   FVScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FHScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FMouseWheelParams = std::make_unique<TPXMouseWheelParams>(pxmwZoom);

@@ -23,6 +23,7 @@
 //   pixoranview_selection_ops.cpp      selection operations, grips and hit tests
 //   pixoranview_selection_outline.cpp  the animated outline, grips drawn, fill and outer marking
 //   pixoranview_navigator.cpp   the navigator link between two views
+//   pixoranview_gestures.cpp    touch gestures
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,9 @@
 #include "platform/forms/Controls.h"
 #include "platform/gdi/Graphics.h"
 #include "proc/pixoranproc.h"
+#include "platform/forms/Gestures.h"
 #include "view/pixoranview_background.h"
+#include "view/pixoranview_gestures.h"
 #include "view/pixoranview_selection.h"
 #include "view/pixoranview_tools.h"
 #include "view/pxview.h"
@@ -815,6 +818,18 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPXOnTransitionPaint GetOnTransitionPaint() const;
   void SetOnTransitionPaint(const TPXOnTransitionPaint& Value);
 
+  // ===== Touch gestures (pixoranview_gestures.cpp) ============================================
+  TPXViewerGestures* Gestures() const { return FGestures.get(); }
+  // Offers a gesture to OnPixoranGesture.
+  virtual void DoGestureEvent(const GESTUREINFO& Info, bool& Handled);
+  const TPXPixoranGestureEvent& OnPixoranGesture() const { return FOnPixoranGesture; }
+  void SetOnPixoranGesture(const TPXPixoranGestureEvent& Value) { FOnPixoranGesture = Value; }
+  // The state a gesture's begin message sets for its later messages.
+  int32_t ZoomStartDistance = 0;
+  double ZoomAtStart = 100;
+  TPoint PanStart{0, 0}, PanViewStart{0, 0}, LayerStartPos{0, 0};
+  double RotateStart = 0;
+
   // ===== Navigator link (pixoranview_navigator.cpp) ===========================================
   // Links View as this view's navigator (nil unlinks). Flags: 1 the navigator's wheel zooms this
   // view, 2 the navigator darkens what lies outside its frame, 4 it keeps a picture of its own,
@@ -861,6 +876,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void WMSysKeyDown(TWMKey& Message) override;
   void WMSysKeyUp(TWMKey& Message) override;
   void CMMouseLeave(TCMMouseEnterLeave& Message) override;
+  void WMGestureNotify(TMessage& Message);
+  void WMGesture(TMessage& Message);
 
  public:
   // ===== Scroll bar, wheel and size handling (pixoranview_messages.cpp) =======================
@@ -1088,6 +1105,10 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   double FPlaySpeed = 1.0;
   TPXGridKind FDisplayGridKind = pxdgNone;
   TRulerDirs FShowRulers;
+
+  std::unique_ptr<TPXViewerGestures> FGestures;
+  TPXPixoranGestureEvent FOnPixoranGesture;
+  void HandleGesture(const GESTUREINFO& Info, TMessage& Message);
 
   // --- navigator link -----------------------------------------------------------------------
   TPixoranView* FNavigator = nullptr;        // in the master: the linked navigator (not owned)

@@ -11,19 +11,14 @@
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/Gestures.h"
 #include "platform/forms/WinUser.h"
+#include "platform/rtl/HandleTable.h"
 
 namespace {
 
-// Open gesture records. A handle is (generation << 16) | (slot + 1), so a closed or reused
-// slot's old handle is refused.
-struct TGestureSlot {
-  uint32_t Generation = 0;
-  bool Open = false;
-  GESTUREINFO Info;
-};
-
+// Open gesture records behind generation-checked handles, so a closed record's handle finds
+// nothing even after its slot is reused.
 struct TGestureState {
-  std::vector<TGestureSlot> Slots;
+  THandleTable<GESTUREINFO> Records;
   std::map<HWND, std::vector<GESTURECONFIG>> Configs;
   std::vector<HGESTUREINFO> Closed;  // closed through CloseGestureInfoHandle, oldest first
   uint32_t NextInstance = 1;
@@ -34,40 +29,14 @@ TGestureState& State() {
   return s;
 }
 
-TGestureSlot* SlotOf(HGESTUREINFO Handle) {
-  if (Handle <= 0) return nullptr;
-  const uint64_t h = static_cast<uint64_t>(Handle);
-  const uint64_t index = (h & 0xFFFF) - 1;
-  const uint32_t generation = static_cast<uint32_t>(h >> 16);
-  auto& slots = State().Slots;
-  if (index >= slots.size()) return nullptr;
-  TGestureSlot& s = slots[index];
-  return s.Open && s.Generation == generation ? &s : nullptr;
-}
-
 HGESTUREINFO OpenRecord(const GESTUREINFO& Info) {
-  auto& slots = State().Slots;
-  size_t index = 0;
-  while (index < slots.size() && slots[index].Open) ++index;
-  // More than 65535 records open at once means nobody closes them: the oldest are dropped.
-  if (index == 0xFFFF) {
-    index = 0;
-    slots[0].Open = false;
-  }
-  if (index == slots.size()) slots.emplace_back();
-  TGestureSlot& s = slots[index];
-  s.Generation = (s.Generation + 1) & 0x7FFFFFFF;
-  if (s.Generation == 0) s.Generation = 1;
-  s.Open = true;
-  s.Info = Info;
-  s.Info.cbSize = sizeof(GESTUREINFO);
-  return static_cast<HGESTUREINFO>((static_cast<uint64_t>(s.Generation) << 16) | (index + 1));
+  auto record = std::make_shared<GESTUREINFO>(Info);
+  record->cbSize = sizeof(GESTUREINFO);
+  return static_cast<HGESTUREINFO>(State().Records.Add(std::move(record)));
 }
 
 // The record is dropped without counting as closed by the window (after delivery).
-void ReleaseRecord(HGESTUREINFO Handle) {
-  if (TGestureSlot* s = SlotOf(Handle)) s->Open = false;
-}
+void ReleaseRecord(HGESTUREINFO Handle) { State().Records.Remove(static_cast<uintptr_t>(Handle)); }
 
 POINTS ToPoints(TPoint P) {
   const auto clamp16 = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
@@ -253,16 +222,15 @@ void TouchMoved(TSequence& S) {
 // The entry points
 
 BOOL GetGestureInfo(HGESTUREINFO Handle, GESTUREINFO* Info) {
-  TGestureSlot* s = SlotOf(Handle);
-  if (!s || !Info || Info->cbSize != sizeof(GESTUREINFO)) return FALSE;
-  *Info = s->Info;
+  if (!Info || Info->cbSize != sizeof(GESTUREINFO)) return FALSE;
+  const std::shared_ptr<GESTUREINFO> record = State().Records.Find(static_cast<uintptr_t>(Handle));
+  if (!record) return FALSE;
+  *Info = *record;
   return TRUE;
 }
 
 BOOL CloseGestureInfoHandle(HGESTUREINFO Handle) {
-  TGestureSlot* s = SlotOf(Handle);
-  if (!s) return FALSE;
-  s->Open = false;
+  if (!State().Records.Remove(static_cast<uintptr_t>(Handle))) return FALSE;
   State().Closed.push_back(Handle);
   return TRUE;
 }
