@@ -77,7 +77,7 @@ void TPixoranView::ReleaseNavigator() {
   if (old->FNavigatorFlags & 1) old->SetOnMouseWheel(nullptr);
   // A navigator that shares the picture returns to one of its own; one that kept its own copy
   // (flag 4, or a virtual master picture) keeps it.
-  if (old->FMainBitmap == FMainBitmap || old->NavigatorSharesPicture()) old->ShowNavigatorPicture(nullptr);
+  if (old->FNavShowsMaster) old->ShowNavigatorPicture(nullptr);
   old->FIsNavigator = false;
   old->FNavigatorMaster = nullptr;
   old->FNavigatorFlags = 0;
