@@ -20,7 +20,7 @@ int32_t g_static_init_count = 0;
 thread_local bool t_running_steps = false;
 std::array<TPXLibraryStepProc, PXLibrarySlotCount> g_slots{};
 TPXLibraryStepObserver g_observer = nullptr;
-bool g_gestures_loaded = false;
+TPXGestureFunctions g_gestures;
 
 // One step of a list: a routine of this library, a slot, or nothing to do.
 struct TStep {
@@ -148,11 +148,18 @@ void FinalizeUtilitiesUnit() {
   if (TPXPixoranGlobalSettings* s = GlobalSettingsAssigned()) s->FDefaultFont.reset();
 }
 
-void LoadGestureFunctions() { g_gestures_loaded = false; }
+void LoadGestureFunctions() {
+  g_gestures.GetGestureInfo = &::GetGestureInfo;
+  g_gestures.CloseGestureInfoHandle = &::CloseGestureInfoHandle;
+  g_gestures.SetGestureConfig = &::SetGestureConfig;
+  g_gestures.UnregisterTouchWindow = &::UnregisterTouchWindow;
+}
 
-void FreeGestureFunctions() { g_gestures_loaded = false; }
+void FreeGestureFunctions() { g_gestures = TPXGestureFunctions(); }
 
-bool GestureApiAvailable() { return g_gestures_loaded; }
+bool GestureApiAvailable() { return g_gestures.GetGestureInfo != nullptr; }
+
+const TPXGestureFunctions& GestureFunctions() { return g_gestures; }
 
 bool LoadGradientFill() { return true; }
 

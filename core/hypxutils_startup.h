@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/forms/Gestures.h"
 #include "platform/gdi/Graphics.h"
 
 enum class TPXLibrarySlot : uint8_t {
@@ -69,11 +70,20 @@ TPXLibraryStepObserver SetLibraryStepObserver(TPXLibraryStepObserver Observer);
 void InitUtilitiesUnit();
 void FinalizeUtilitiesUnit();
 
-// Touch-gesture entry points: this platform has no gesture API, so none is found and
-// GestureApiAvailable stays False.
+// Touch-gesture entry points, bound at start-up to the window layer's and released at tear-down;
+// GestureApiAvailable answers whether they are bound (the views ask it before handling gesture
+// messages).
+struct TPXGestureFunctions {
+  BOOL (*GetGestureInfo)(HGESTUREINFO, GESTUREINFO*) = nullptr;
+  BOOL (*CloseGestureInfoHandle)(HGESTUREINFO) = nullptr;
+  BOOL (*SetGestureConfig)(HWND, DWORD, UINT, const GESTURECONFIG*, UINT) = nullptr;
+  BOOL (*UnregisterTouchWindow)(HWND) = nullptr;
+};
 void LoadGestureFunctions();
 void FreeGestureFunctions();
 bool GestureApiAvailable();
+// The bound entry points (all nil while GestureApiAvailable is False).
+const TPXGestureFunctions& GestureFunctions();
 
 // The platform's GradientFill is part of the drawing layer, always at hand.
 bool LoadGradientFill();

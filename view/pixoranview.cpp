@@ -181,6 +181,7 @@ PX_CLASS_INFO(TPixoranView, TPXView, [](TPropertyBuilder<TPixoranView>& b) {
   b.Int("ZoneCursorSize", &TPixoranView::ZoneCursorSize, &TPixoranView::SetZoneCursorSize).Default(50);
   b.Object<TPXMouseWheelParams>("MouseWheelParams", &TPixoranView::MouseWheelParams, &TPixoranView::SetMouseWheelParams);
   b.Event("OnViewChange", &TPixoranView::OnViewChange, &TPixoranView::SetOnViewChange);
+  b.Event("OnPixoranGesture", &TPixoranView::OnPixoranGesture, &TPixoranView::SetOnPixoranGesture);
   b.Event("OnViewChanging", &TPixoranView::OnViewChanging, &TPixoranView::SetOnViewChanging);
   b.Event("OnFinishSmoothTask", &TPixoranView::OnFinishSmoothTask, &TPixoranView::SetOnFinishSmoothTask);
   b.Event("OnImageChange", &TPixoranView::OnImageChange, &TPixoranView::SetOnImageChange);
@@ -274,6 +275,7 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
   }
 
   FChromaKeyOptions = std::make_unique<TPXChromaKeyOptions>();
+  FGestures = std::make_unique<TPXViewerGestures>();
   FVScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FHScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FMouseWheelParams = std::make_unique<TPXMouseWheelParams>(pxmwZoom);
@@ -300,6 +302,16 @@ TPixoranView::~TPixoranView() {
   FTools.clear();
   FSmoothTimer.reset();
   FTransition.reset();
+  // A linked navigator goes back to a picture of its own before the layers go; a navigator
+  // leaves its master's link (its layer does not own the master's picture).
+  SetNavigator(nullptr, 0);
+  if (TPixoranView* master = FNavigatorMaster) {
+    master->RemoveBitmapChangeEvent(master->FNavigatorCallback);
+    master->FNavigatorCallback = 0;
+    master->FNavigator = nullptr;
+    master->RemoveFreeNotification(this);
+    FNavigatorMaster = nullptr;
+  }
   // The attached components go before the layers: they hold the view's picture.
   // An owned component may have forgotten the view already (its owner's removal notice reaches
   // it): its registration goes here.
@@ -412,6 +424,7 @@ void TPixoranView::AssignFrom(TObject* Source) {
   }
   if (auto* view = dynamic_cast<TPixoranView*>(Source)) {
     if (view == this) return;
+    SetNavigator(nullptr, 0);
     LockUpdate();
     try {
       TPXView::SetBackground(view->Background());
@@ -430,6 +443,7 @@ void TPixoranView::AssignFrom(TObject* Source) {
     SetLayersCurrentEx(0, false, false, false);
     UnlockUpdate();
     ImageChange(2);
+    if (view->IsNavigator()) SetNavigator(view->Navigator(), 0);
     return;
   }
   TBitmap* platformBitmap = dynamic_cast<TBitmap*>(Source);
@@ -580,6 +594,11 @@ void TPixoranView::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != opRemove) return;
   if (AComponent == FIO) FIO = nullptr;
   if (AComponent == FProc) FProc = nullptr;
+  if (FNavigator && AComponent == FNavigator) {
+    RemoveBitmapChangeEvent(FNavigatorCallback);
+    FNavigatorCallback = 0;
+    FNavigator = nullptr;
+  }
   if (AComponent == FAntsTimer) FAntsTimer = nullptr;
 }
 

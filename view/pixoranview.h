@@ -22,6 +22,8 @@
 //   pixoranview_selection_stream.cpp   the selection stream, stack and mask refresh
 //   pixoranview_selection_ops.cpp      selection operations, grips and hit tests
 //   pixoranview_selection_outline.cpp  the animated outline, grips drawn, fill and outer marking
+//   pixoranview_navigator.cpp   the navigator link between two views
+//   pixoranview_gestures.cpp    touch gestures
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,9 @@
 #include "platform/forms/Controls.h"
 #include "platform/gdi/Graphics.h"
 #include "proc/pixoranproc.h"
+#include "platform/forms/Gestures.h"
 #include "view/pixoranview_background.h"
+#include "view/pixoranview_gestures.h"
 #include "view/pixoranview_selection.h"
 #include "view/pixoranview_tools.h"
 #include "view/pxview.h"
@@ -678,7 +682,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
 #define PX_SEL_PROP(Type, Name) \
   Type Name() const { return F##Name; } \
   void Set##Name(Type Value) { F##Name = Value; }
-  PX_SEL_PROP(double, SelectionRatio)
+  double SelectionRatio() const { return FSelectionRatio; }
+  // 0 makes the selection fixed-size, which cannot be resized (pxsoSizeable goes).
+  void SetSelectionRatio(double Value);
   PX_SEL_PROP(int32_t, SelSizeX)
   PX_SEL_PROP(int32_t, SelSizeY)
   PX_SEL_PROP(bool, ShiftAddsSelection)
@@ -816,6 +822,38 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPXOnTransitionPaint GetOnTransitionPaint() const;
   void SetOnTransitionPaint(const TPXOnTransitionPaint& Value);
 
+  // ===== Touch gestures (pixoranview_gestures.cpp) ============================================
+  TPXViewerGestures* Gestures() const { return FGestures.get(); }
+  // Offers a gesture to OnPixoranGesture.
+  virtual void DoGestureEvent(const GESTUREINFO& Info, bool& Handled);
+  const TPXPixoranGestureEvent& OnPixoranGesture() const { return FOnPixoranGesture; }
+  void SetOnPixoranGesture(const TPXPixoranGestureEvent& Value) { FOnPixoranGesture = Value; }
+  // The state a gesture's begin message sets for its later messages.
+  int32_t ZoomStartDistance = 0;
+  double ZoomAtStart = 100;
+  TPoint PanStart{0, 0}, PanViewStart{0, 0}, LayerStartPos{0, 0};
+  double RotateStart = 0;
+
+  // ===== Navigator link (pixoranview_navigator.cpp) ===========================================
+  // Links View as this view's navigator (nil unlinks). Flags: 1 the navigator's wheel zooms this
+  // view, 2 the navigator darkens what lies outside its frame, 4 it keeps a picture of its own,
+  // 8 this view is not repainted before the frame moves, 16 the frame scrolls this view only
+  // while the navigator has the focus.
+  void SetNavigator(TPixoranView* View, uint8_t Flags);
+  TPixoranView* Navigator() const { return FNavigator; }
+  uint8_t NavigatorFlags() const { return FNavigatorFlags; }
+  bool IsNavigator() const { return FIsNavigator; }
+  bool NavigatorBusy() const { return FNavigatorBusy; }
+  // Puts the navigator's frame around the part of the picture this view shows.
+  void UpdateNavigatorFrame();
+  // The navigator's OnSelectionChanging and OnMouseWheel while linked, run on this view.
+  void NavigatorSelectionMoved(TObject* Sender);
+  void NavigatorMouseWheel(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled);
+  // In a navigator linked with flag 2: the back buffer copied through the frame bitmap, the
+  // area outside the frame darkened.
+  void BlitWithNavigatorFrame(const TRect& UpdateRect);
+  TPXBitmap* NavigatorFrameBitmap() const { return FNavFrameBitmap.get(); }
+
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  protected:
@@ -842,6 +880,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void WMSysKeyDown(TWMKey& Message) override;
   void WMSysKeyUp(TWMKey& Message) override;
   void CMMouseLeave(TCMMouseEnterLeave& Message) override;
+  void WMGestureNotify(TMessage& Message);
+  void WMGesture(TMessage& Message);
 
  public:
   // ===== Scroll bar, wheel and size handling (pixoranview_messages.cpp) =======================
@@ -1069,6 +1109,25 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   double FPlaySpeed = 1.0;
   TPXGridKind FDisplayGridKind = pxdgNone;
   TRulerDirs FShowRulers;
+
+  std::unique_ptr<TPXViewerGestures> FGestures;
+  TPXPixoranGestureEvent FOnPixoranGesture;
+  void HandleGesture(const GESTUREINFO& Info, TMessage& Message);
+
+  // --- navigator link -----------------------------------------------------------------------
+  TPixoranView* FNavigator = nullptr;        // in the master: the linked navigator (not owned)
+  TPixoranView* FNavigatorMaster = nullptr;  // in the navigator: the view it serves (not owned)
+  int32_t FNavigatorCallback = 0;            // in the master: the navigator's change callback
+  uint8_t FNavigatorFlags = 0;
+  bool FIsNavigator = false;
+  bool FNavigatorBusy = false;
+  std::unique_ptr<TPXBitmap> FNavFrameBitmap;
+  bool NavigatorSharesPicture() const;
+  void NavigatorFollowMaster();
+  void ShowNavigatorPicture(TPXBitmap* Bitmap);
+  void ReleaseNavigator();
+  void PaintWithOutline();
+  bool FNavShowsMaster = false;  // in the navigator: its picture is the master's (not owned)
 
   // --- events -----------------------------------------------------------------------------
   TViewChangeEvent FOnViewChange;

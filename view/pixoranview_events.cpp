@@ -134,7 +134,8 @@ void TPixoranView::SetExternalBitmap(TPXBitmap* Bitmap) {
   if (!FHasImageLayer) SetLayersCurrent(0);
   auto* layer = dynamic_cast<TPXImageLayer*>(CurrentLayer());
   if (!layer) return;
-  if (FMainBitmap) FMainBitmap->FOwnerView = nullptr;
+  // A picture another view owns (a navigator shows its master's) keeps its owner.
+  if (FMainBitmap && FMainBitmap->FOwnerView == this) FMainBitmap->FOwnerView = nullptr;
   if (!Bitmap) {
     layer->SetBitmap(nullptr, true);
     FMainBitmap = layer->Bitmap();
@@ -225,6 +226,7 @@ void TPixoranView::DoViewChanging(int32_t Change, double NewValue) {
 
 void TPixoranView::DoViewChange(int32_t Change) {
   if (FOnViewChange) FOnViewChange(this, Change);
+  UpdateNavigatorFrame();
 }
 
 void TPixoranView::SwapSelectionBase() { std::swap(FSelectionBase, FEventSelectionBase); }

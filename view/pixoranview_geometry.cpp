@@ -143,6 +143,12 @@ void TPixoranView::WriteZoom(double Value, int32_t Axis) {
   if (FDisplayOptions.Contains(pxdoDisableAutoFitWhenZoom)) FAutoShrink = FAutoStretch = false;
   else FUserZoomed = true;
   SetDelayedDrawing(false);
+  // A Zoom write holds the navigator's painting too; the frame follows at DoViewChange.
+  TPixoranView* nav = Axis == 0 ? FNavigator : nullptr;
+  if (nav) nav->LockPaint();
+  const auto unlockNavigator = [&] {
+    if (nav && FNavigator == nav) nav->UnlockPaintNoUpdate();
+  };
   LockPaint();
   try {
     if (Axis == 0) ApplyZoom(Value);
@@ -157,9 +163,11 @@ void TPixoranView::WriteZoom(double Value, int32_t Axis) {
     UpdateZoomTables();
   } catch (...) {
     UnlockPaintNoUpdate();
+    unlockNavigator();
     throw;
   }
   UnlockPaintNoUpdate();
+  unlockNavigator();
   if (HandleAllocated()) Paint();
   DoViewChange(1);
 }
@@ -169,6 +177,8 @@ void TPixoranView::SetZoomXProperty(double Value) { WriteZoom(Value, 1); }
 void TPixoranView::SetZoomYProperty(double Value) { WriteZoom(Value, 2); }
 
 void TPixoranView::ZoomAt(int32_t X, int32_t Y, double ZoomValue, bool Centre) {
+  TPixoranView* nav = FNavigator;
+  if (nav) nav->LockPaint();
   DoViewChanging(2, X);
   DoViewChanging(2, Y);
   LockPaint();
@@ -181,6 +191,10 @@ void TPixoranView::ZoomAt(int32_t X, int32_t Y, double ZoomValue, bool Centre) {
   UnlockPaint();
   UpdateSourceRect();
   UpdateZoomTables();
+  if (nav && FNavigator == nav) {
+    nav->UnlockPaintNoUpdate();
+    UpdateNavigatorFrame();
+  }
 }
 
 void TPixoranView::GetFitZooms(double& ZoomX, double& ZoomY) {
@@ -402,6 +416,7 @@ void TPixoranView::SetScrollBar(int32_t Bar, int32_t Max, bool& Shown, double& R
 
 void TPixoranView::Update() {
   if (FUpdateLockCount > 0) return;
+  NavigatorFollowMaster();
   TComponentState state = ComponentState();
   state.Exclude(csFreeNotification);
   if (!state.Empty()) return;
@@ -499,6 +514,10 @@ void TPixoranView::Update() {
   UpdateImageRect();
   FBackBufferDirty = FFullRepaint = true;
   if (HasParentWindow() && !FNoUpdateInvalidate) Invalidate();
+  if (FNavigator && FNavigator->FPaintLockCount == 0) {
+    if (FUpdateReason == pxurNone || FUpdateReason == pxurLoaded) FNavigator->Update();
+    UpdateNavigatorFrame();
+  }
 }
 
 void TPixoranView::UpdateImageRect() {

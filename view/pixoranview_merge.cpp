@@ -219,6 +219,9 @@ void TPixoranView::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
   const int32_t n = GetLayersCount();
   if (A < 0 || B < 0 || A >= n || B >= n || A == B) return;
   StoreMergeUndo();
+  // The navigator shows the picture the merge replaces: the link is taken down and made again.
+  TPixoranView* navigator = FNavigator;
+  SetNavigator(nullptr, 0);
   const int32_t lo = std::min(A, B), hi = std::max(A, B);
   LayersFixRotations(A);
   LayersFixRotations(B);
@@ -242,6 +245,7 @@ void TPixoranView::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
   }
   ReplaceLayerEntry(lo, std::move(merged));
   SetLayersCurrent(lo);
+  SetNavigator(navigator, 0);
   ImageChange(2);
 }
 
@@ -276,6 +280,8 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
   }
 
   StoreMergeUndo();
+  TPixoranView* navigator = FNavigator;
+  SetNavigator(nullptr, 0);
   const int32_t base = IndexOfLayer(work[0]);
   SyncCurrentLayerBitmap();
   FHasImageLayer = false;
@@ -288,13 +294,16 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
     struct TEnd {
       TPixoranView* V;
       int32_t Base;
+      TPixoranView* Navigator;
       ~TEnd() {
-        // Also after a failed step: a valid current layer, its picture and the lock released.
+        // Also after a failed step: a valid current layer, its picture, the navigator linked
+        // again and the lock released.
         V->FLayersCurrent = -1;
         V->SetLayersCurrentEx(std::clamp(Base, 0, V->GetLayersCount() - 1), false, false, false);
+        V->SetNavigator(Navigator, 0);
         V->UnlockUpdate();
       }
-    } end{this, base};
+    } end{this, base, navigator};
     // A rotated base would lose its turn in the blend: it is baked in like the others'.
     LayersFixRotations(base);
     for (size_t k = 1; k < work.size(); ++k) {

@@ -162,5 +162,13 @@ void TPixoranView::Dispatch(TMessage& Message) {
     DefaultHandler(Message);
     return;
   }
+  if (Message.Msg == WM_GESTURENOTIFY) {
+    WMGestureNotify(Message);
+    return;
+  }
+  if (Message.Msg == WM_GESTURE) {
+    WMGesture(Message);
+    return;
+  }
   TPXView::Dispatch(Message);
 }

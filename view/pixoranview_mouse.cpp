@@ -562,6 +562,10 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       RefreshSelectionMask();
     }
     SelGrip = 0, SelMoving = -1, changed = true;
+    if (FIsNavigator) {
+      Invalidate();
+      return;
+    }
     SetUpdateReason(pxurSelection);
     Update();
   };

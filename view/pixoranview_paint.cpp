@@ -43,6 +43,7 @@ bool LayerHasAlpha(TPXLayer* Layer) {
 void TPixoranView::Paint() {
   const bool offScreen = FDisplayOptions.Contains(pxdoPaintWhenOffScreen);
   if (!HandleAllocated()) return;
+  NavigatorFollowMaster();
   const int32_t dw = GetDisplayWidth(), dh = GetDisplayHeight();
   if ((!HasParentWindow() || dw == 0 || dh == 0) && !offScreen) return;
   TCanvas* canvas = Canvas();
@@ -112,7 +113,9 @@ void TPixoranView::PaintBackBuffer(const TRect& UpdateRect) {
   }
   ToolsPaintToBackBuffer();
   const int32_t w = std::min(UpdateRect.Width(), dw), h = std::min(UpdateRect.Height(), dh);
-  if (w > 0 && h > 0) {
+  if (w > 0 && h > 0 && FIsNavigator && (FNavigatorFlags & 2)) {
+    BlitWithNavigatorFrame(UpdateRect);
+  } else if (w > 0 && h > 0) {
     TBitmap* source = FBackBuffer->GetVclBitmap();
     BitBlt(Canvas()->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, source->Canvas()->Handle(), UpdateRect.Left,
            UpdateRect.Top, SRCCOPY);

@@ -41,6 +41,23 @@ void TPixoranView::ClearSelectionShapes() {
 
 void TPixoranView::Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op) {
   if (X1 == X2 || Y1 == Y2) return;
+  if (FIsNavigator) {
+    // A navigator keeps its back buffer: the frame moves over it, its outline drawn before the
+    // paint (which shades around it) and again after it.
+    LockPaint();
+    try {
+      SelectRect(X1, Y1, X2, Y2, Op, false, false);
+      if (Op == 0) FSelMask->Clear();
+      RefreshSelectionMask();
+    } catch (...) {
+      UnlockPaintNoUpdate();
+      throw;
+    }
+    UnlockPaintNoUpdate();
+    if (FSelectionOptions.Contains(pxsoMarkOuter)) FBackBufferDirty = true;
+    PaintWithOutline();
+    return;
+  }
   SelectRect(X1, Y1, X2, Y2, Op, false, false);
   if (Op == 0) FSelMask->Clear();
   RefreshSelectionMask();
@@ -289,7 +306,18 @@ void TPixoranView::MoveSelectionBy(int32_t DX, int32_t DY, bool Cut) {
   else FSelMask->Translate(DX, DY, Cut);
   if (DX == 0 && DY == 0) return;
   FSelPolygons->Translate(DX, DY, GetCurrentImageWidth(), GetCurrentImageHeight(), Cut);
+  if (FIsNavigator) {
+    PaintWithOutline();
+    return;
+  }
   if (FPaintLockCount == 0) Invalidate();
+  DrawSelectionOutline(this, true);
+}
+
+void TPixoranView::PaintWithOutline() {
+  if (FPaintLockCount != 0 || !HandleAllocated()) return;
+  DrawSelectionOutline(this, true);
+  Paint();
   DrawSelectionOutline(this, true);
 }
 

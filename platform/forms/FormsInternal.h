@@ -190,6 +190,20 @@ void ResetInputState();
 enum class TMouseAction : uint8_t { Move, Press, Release, DoubleClick, Leave };
 void HandleMouseInput(HWND Source, TMouseAction Action, TMouseButton Button, TPoint ScreenPos);
 void HandleWheelInput(HWND Source, int32_t Delta, bool Horizontal, TPoint ScreenPos);
+// Touch input of a window (Forms_gesture.cpp): the sequence's points at screen positions, each
+// still down or just released. A window that asks for gestures gets gesture messages, any other
+// the first finger as the left mouse button.
+struct TTouchPointInput {
+  int32_t Id = 0;
+  TPoint Screen;
+  bool Released = false;
+};
+enum class TTouchPhase : uint8_t { Begin, Update, End, Cancel };
+void HandleTouchInput(HWND Source, TTouchPhase Phase, const std::vector<TTouchPointInput>& Points);
+// A touch-pad gesture (scale change, or angle change in degrees); false when the window asks for
+// no gestures.
+enum class TNativeGestureKind : uint8_t { Begin, End, Zoom, Rotate };
+bool HandleNativeGestureInput(HWND Source, TNativeGestureKind Kind, double Value, TPoint ScreenPos);
 // A key went down or up (vk, the typed text for downs, auto repeat).
 void HandleKeyInput(HWND Source, bool Down, uint16_t VK, bool Extended, const std::u16string& Text, bool AutoRepeat);
 // The control under the mouse changed: CM_MOUSELEAVE / CM_MOUSEENTER.

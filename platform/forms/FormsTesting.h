@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "platform/forms/Controls.h"
+#include "platform/forms/Gestures.h"
 #include "platform/gdi/Surface.h"
 
 enum class TSimMouseAction : uint8_t { Move, Press, Release, DoubleClick, Leave };
@@ -18,6 +21,27 @@ void SimulateWheel(TPoint ScreenPos, int32_t Delta, TShiftState Shift = {}, bool
 // A toolkit key event for the active window: the virtual key becomes the toolkit's key (the
 // numeric pad's keys with the keypad flag) and Text is the typed text.
 void SimulateKey(bool Down, uint16_t VK, const std::string& Text = "", TShiftState Shift = {}, bool AutoRepeat = false);
+// A toolkit touch event from a touch screen through the same translation as real touches: the
+// points of the sequence (pressed, moved or released, at screen positions); the window under the
+// first point of a sequence gets it until its last point is released.
+enum class TSimTouchState : uint8_t { Pressed, Moved, Stationary, Released };
+struct TSimTouchPoint {
+  int32_t Id = 0;
+  TPoint ScreenPos;
+  TSimTouchState State = TSimTouchState::Moved;
+};
+void SimulateTouch(const std::vector<TSimTouchPoint>& Points);
+// A touch-pad gesture as the toolkit delivers it: 0 begin, 1 end, 2 zoom (scale change),
+// 3 rotate (degrees).
+void SimulateNativeGesture(int32_t Kind, double Value, TPoint ScreenPos);
+// A hand-made gesture record delivered to the window as WM_GESTURE; its handle.
+HGESTUREINFO SimulateGestureRecord(HWND Wnd, const GESTUREINFO& Info);
+// The configuration a window set (empty when none) and the handles closed through
+// CloseGestureInfoHandle; ClearGestureRecords forgets both.
+std::vector<GESTURECONFIG> GestureConfigOf(HWND Wnd);
+std::vector<HGESTUREINFO> ClosedGestureHandles();
+void ClearGestureRecords();
+
 // The user resized a top-level window to the given client size (the toolkit's resize).
 void SimulateUserResize(HWND Wnd, int32_t ClientWidth, int32_t ClientHeight);
 // The user closed a top-level window (the toolkit's close request).

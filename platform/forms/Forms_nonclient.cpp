@@ -5,6 +5,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsInternal.h"
+#include "platform/forms/Gestures.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -569,6 +570,10 @@ void DefWindowProcInternal(HWND wnd, TMessage& Message) {
     }
     case WM_ERASEBKGND:
       Message.Result = 0;
+      break;
+    case WM_GESTURE:
+      // A gesture the window left alone: its record is released.
+      CloseGestureInfoHandle(static_cast<HGESTUREINFO>(Message.LParam));
       break;
     case WM_WINDOWPOSCHANGED: {
       auto* pos = reinterpret_cast<TWindowPos*>(Message.LParam);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -222,6 +223,7 @@ class WindowWidget : public QWidget {
   WindowWidget(HWND wnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), wnd_(wnd) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setMouseTracking(true);
     setFocusPolicy(parent ? Qt::NoFocus : Qt::StrongFocus);
     setAutoFillBackground(false);
@@ -269,6 +271,53 @@ class WindowWidget : public QWidget {
     if (!wnd_) return;
     SyncModifiers(e->modifiers());
     HandleMouseInput(wnd_, action, ButtonOf(e->button()), ScreenPos(e->position()));
+  }
+
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel: Touch(static_cast<QTouchEvent*>(e)); return true;
+      case QEvent::NativeGesture: return NativeGesture(static_cast<QNativeGestureEvent*>(e));
+      default: return QWidget::event(e);
+    }
+  }
+
+  static TPoint GlobalPos(const QPointF& p) {
+    return {static_cast<int32_t>(std::floor(p.x())), static_cast<int32_t>(std::floor(p.y()))};
+  }
+
+  // Touch-screen touches: the translation sends gestures or left-button mouse input itself, so
+  // the toolkit never synthesizes mouse events of its own for them.
+  void Touch(QTouchEvent* e) {
+    e->accept();
+    if (!wnd_) return;
+    std::vector<TTouchPointInput> points;
+    points.reserve(static_cast<size_t>(e->pointCount()));
+    for (const QEventPoint& p : e->points())
+      points.push_back({p.id(), GlobalPos(p.globalPosition()), p.state() == QEventPoint::State::Released});
+    const TTouchPhase phase = e->type() == QEvent::TouchBegin    ? TTouchPhase::Begin
+                              : e->type() == QEvent::TouchEnd    ? TTouchPhase::End
+                              : e->type() == QEvent::TouchCancel ? TTouchPhase::Cancel
+                                                                 : TTouchPhase::Update;
+    HandleTouchInput(wnd_, phase, points);
+  }
+
+  // Touch-pad pinch and rotation.
+  bool NativeGesture(QNativeGestureEvent* e) {
+    if (!wnd_) return false;
+    TNativeGestureKind kind;
+    switch (e->gestureType()) {
+      case Qt::BeginNativeGesture: kind = TNativeGestureKind::Begin; break;
+      case Qt::EndNativeGesture: kind = TNativeGestureKind::End; break;
+      case Qt::ZoomNativeGesture: kind = TNativeGestureKind::Zoom; break;
+      case Qt::RotateNativeGesture: kind = TNativeGestureKind::Rotate; break;
+      default: return false;
+    }
+    const bool taken = HandleNativeGestureInput(wnd_, kind, e->value(), GlobalPos(e->globalPosition()));
+    e->setAccepted(taken);
+    return taken;
   }
 
   void leaveEvent(QEvent*) override {
@@ -658,6 +707,62 @@ void SimulateMouse(TSimMouseAction Action, TMouseButton Button, TPoint ScreenPos
       break;
   }
   QMouseEvent e(type, local, global, button, g_sim_buttons, ModifiersOf(Shift));
+  QCoreApplication::sendEvent(target, &e);
+}
+
+namespace {
+// The simulated devices belong to the application object, which frees them.
+const QPointingDevice* SimulatedDevice(QInputDevice::DeviceType Type) {
+  static QPointer<QPointingDevice> screen, pad;
+  QPointer<QPointingDevice>& d = Type == QInputDevice::DeviceType::TouchScreen ? screen : pad;
+  if (!d)
+    d = new QPointingDevice(Type == QInputDevice::DeviceType::TouchScreen ? "simulated touch screen" : "simulated touch pad",
+                            Type == QInputDevice::DeviceType::TouchScreen ? 4711 : 4712, Type,
+                            QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 10, 0, QString(),
+                            QPointingDeviceUniqueId(), QCoreApplication::instance());
+  return d;
+}
+QPointer<QWidget>& TouchTarget() {
+  static QPointer<QWidget> w;
+  return w;
+}
+}  // namespace
+
+void SimulateTouch(const std::vector<TSimTouchPoint>& Points) {
+  if (Points.empty()) return;
+  const bool begin = std::all_of(Points.begin(), Points.end(), [](const TSimTouchPoint& p) { return p.State == TSimTouchState::Pressed; });
+  const bool end = std::all_of(Points.begin(), Points.end(), [](const TSimTouchPoint& p) { return p.State == TSimTouchState::Released; });
+  QPointer<QWidget>& target = TouchTarget();
+  const bool starts = begin || !target;
+  if (starts) target = WidgetOf(WindowFromPoint(Points.front().ScreenPos));
+  if (!target) return;
+  QList<QEventPoint> list;
+  for (const TSimTouchPoint& p : Points) {
+    const QEventPoint::State state = p.State == TSimTouchState::Pressed    ? QEventPoint::State::Pressed
+                                     : p.State == TSimTouchState::Released ? QEventPoint::State::Released
+                                     : p.State == TSimTouchState::Moved    ? QEventPoint::State::Updated
+                                                                           : QEventPoint::State::Stationary;
+    const QPointF global(p.ScreenPos.X + 0.5, p.ScreenPos.Y + 0.5);
+    list.push_back(QEventPoint(p.Id, state, target->mapFromGlobal(global), global));
+  }
+  const QEvent::Type type = starts ? QEvent::TouchBegin : end ? QEvent::TouchEnd : QEvent::TouchUpdate;
+  QTouchEvent e(type, SimulatedDevice(QInputDevice::DeviceType::TouchScreen), Qt::NoModifier, list);
+  QPointer<QWidget> receiver = target;
+  if (end) target = nullptr;
+  QCoreApplication::sendEvent(receiver, &e);
+}
+
+void SimulateNativeGesture(int32_t Kind, double Value, TPoint ScreenPos) {
+  QWidget* target = WidgetOf(WindowFromPoint(ScreenPos));
+  if (!target) return;
+  const Qt::NativeGestureType type = Kind == 0   ? Qt::BeginNativeGesture
+                                     : Kind == 1 ? Qt::EndNativeGesture
+                                     : Kind == 2 ? Qt::ZoomNativeGesture
+                                                 : Qt::RotateNativeGesture;
+  const QPointF global(ScreenPos.X + 0.5, ScreenPos.Y + 0.5);
+  const QPointF local = target->mapFromGlobal(global);
+  QNativeGestureEvent e(type, SimulatedDevice(QInputDevice::DeviceType::TouchPad), 2, local, local, global, Value,
+                        QPointF());
   QCoreApplication::sendEvent(target, &e);
 }
 

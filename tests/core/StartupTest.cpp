@@ -121,7 +121,10 @@ TEST_F(Startup, UtilitiesResources) {
   const std::pair<int, int> ramp[] = {{0, 0}, {1, 0}, {64, 19}, {128, 64}, {255, 128}};
   for (auto [i, v] : ramp) EXPECT_EQ(CosineRamp[i], v) << i;
   for (int i = 1; i < 256; ++i) EXPECT_GE(CosineRamp[i], CosineRamp[i - 1]);
-  EXPECT_FALSE(GestureApiAvailable());  // no gesture API on this platform
+  // The gesture entry points are bound to the window layer's at start-up.
+  EXPECT_TRUE(GestureApiAvailable());
+  EXPECT_EQ(GestureFunctions().GetGestureInfo, &GetGestureInfo);
+  EXPECT_EQ(GestureFunctions().UnregisterTouchWindow, &UnregisterTouchWindow);
 
   // A horizontal and a vertical gradient from red to blue.
   for (bool vertical : {false, true}) {

@@ -92,6 +92,11 @@ void FormsTest::Wheel(TControl* C, int32_t X, int32_t Y, int32_t Delta, TShiftSt
   SimulateWheel(ScreenOf(C, X, Y), Delta, S);
 }
 
+void FormsTest::Touch(TControl* C, std::vector<TSimTouchPoint> Points) {
+  for (TSimTouchPoint& p : Points) p.ScreenPos = ScreenOf(C, p.ScreenPos.X, p.ScreenPos.Y);
+  SimulateTouch(Points);
+}
+
 void FormsTest::Press(uint16_t VK, const std::string& Text, TShiftState S) {
   // The modifiers of S that are not held yet go down before the key and up after it, so the key
   // sees them in the keyboard state.

@@ -35,6 +35,13 @@ class FormsTest : public ::testing::Test {
   static void Click(TControl* C, int32_t X, int32_t Y);
   static void DoubleClick(TControl* C, int32_t X, int32_t Y);
   static void Wheel(TControl* C, int32_t X, int32_t Y, int32_t Delta, TShiftState S = {});
+  // Touch-screen points at client positions of C (their ScreenPos given in C's client
+  // coordinates), sent as a toolkit touch event (SimulateTouch).
+  static void Touch(TControl* C, std::vector<TSimTouchPoint> Points);
+  // A hand-made gesture record delivered to C as WM_GESTURE (SimulateGestureRecord); its handle.
+  static HGESTUREINFO GestureRecord(TWinControl* C, const GESTUREINFO& Info) {
+    return SimulateGestureRecord(C->Handle(), Info);
+  }
   // A key down and up (Text: what it types).
   static void Press(uint16_t VK, const std::string& Text = "", TShiftState S = {});
 };

@@ -1,0 +1,311 @@
+// Two views linked as master and navigator: the navigator's set-up, the frame that follows the
+// master, dragging the frame, the wheel forwarded to the master, the darkened outside, unlinking,
+// and a navigator that never paints a picture the master freed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "core/pxxBitmaps.h"
+#include "io/pixoranio_registry.h"
+#include "tests/common/TestSupport.h"
+#include "tests/view/ViewTestSupport.h"
+
+namespace {
+
+class NavigatorTest : public ViewTest {
+ protected:
+  // A 300 x 200 master at (0, 0) showing a white 1000 x 500 picture at zoom 100, and a
+  // 200 x 100 navigator at (320, 0).
+  void MakePair() {
+    master = NewView(300, 200);
+    SetPicture(master, 1000, 500);
+    master->SetZoom(100);
+    nav = NewView(200, 100);
+    nav->SetLeft(320);
+    nav->SetScrollBars(ssNone);
+    master->SetScrollBars(ssNone);
+    Pump();
+  }
+  // The navigator's frame (its selection) in its bitmap.
+  TRect Frame() const {
+    const TPXVectorizedSelection* s = nav->SelPolygons();
+    return TRect(s->X1, s->Y1, s->X2, s->Y2);
+  }
+  static bool Near(TColorRef C, int R, int G, int B, int Tol) {
+    return std::abs(int(GetRValue(C)) - R) <= Tol && std::abs(int(GetGValue(C)) - G) <= Tol &&
+           std::abs(int(GetBValue(C)) - B) <= Tol;
+  }
+
+  TPixoranView* master = nullptr;
+  TPixoranView* nav = nullptr;
+};
+
+}  // namespace
+
+TEST_F(NavigatorTest, LinkingSetsTheNavigatorUpAndSharesThePictureUnlessFlag4) {
+  MakePair();
+  master->SetNavigator(nav, 0);
+  EXPECT_EQ(master->Navigator(), nav);
+  EXPECT_TRUE(nav->IsNavigator());
+  EXPECT_TRUE(nav->AutoShrink());
+  EXPECT_TRUE(nav->AutoStretch());
+  EXPECT_EQ(nav->MouseInteractGeneral(), TPXMouseInteract{miSelect});
+  EXPECT_EQ(nav->SelectionBase(), pxsbBitmap);
+  EXPECT_EQ(nav->SelectionOptions(), (TPXSelectionOptions{pxsoMoveable, pxsoCanScroll}));
+  EXPECT_EQ(nav->GetPXBitmap(), master->GetPXBitmap());  // the same object, not a copy
+  EXPECT_DOUBLE_EQ(nav->Zoom(), 20);                    // fitted: 1000 into 200
+  EXPECT_DOUBLE_EQ(nav->SelectionRatio(), 0);           // a fixed-size frame
+  EXPECT_TRUE(bool(nav->OnSelectionChanging()));
+
+  // The master stays the owner view of its picture (loads into the picture update the master).
+  EXPECT_EQ(master->GetPXBitmap()->FOwnerView, static_cast<TObject*>(master));
+  nav->SetExternalBitmap(nullptr);
+  EXPECT_EQ(master->GetPXBitmap()->FOwnerView, static_cast<TObject*>(master));
+
+  master->SetNavigator(nullptr, 0);
+  EXPECT_NE(nav->GetPXBitmap(), master->GetPXBitmap());
+  EXPECT_EQ(master->GetPXBitmap()->FOwnerView, static_cast<TObject*>(master));
+  master->SetNavigator(nav, 4);
+  EXPECT_NE(nav->GetPXBitmap(), master->GetPXBitmap());  // flag 4 keeps its own
+}
+
+TEST_F(NavigatorTest, TheFrameFollowsTheMasterInSharedAndOwnPictures) {
+  MakePair();
+  master->SetNavigator(nav, 0);
+  master->SetViewX(500);
+  Pump();
+  EXPECT_EQ(master->ViewX(), 500);
+  EXPECT_EQ(Frame().Left, 500);
+  EXPECT_EQ(Frame().Right - Frame().Left, 300);  // the master's visible width
+  EXPECT_EQ(nav->BitmapToClientX(500, false) - nav->BitmapToClientX(0, false), 100);
+
+  // Flag 4 with a 200-pixel copy of its own: the same edge at its column 100.
+  master->SetNavigator(nullptr, 0);
+  SetPicture(nav, 200, 100);
+  master->SetNavigator(nav, 4);
+  Pump();
+  EXPECT_EQ(Frame().Left, 100);
+  EXPECT_EQ(Frame().Right - Frame().Left, 60);
+
+  // Zooming the master resizes the frame; a frame move made by the master never scrolls it
+  // back.
+  int32_t scrolls = 0;
+  master->SetOnViewChange([&](TObject*, int32_t Change) { scrolls += Change == 0; });
+  master->SetZoom(200);
+  Pump();
+  EXPECT_EQ(Frame().Right - Frame().Left, 30);
+  scrolls = 0;
+  master->SetViewX(700);
+  Pump();
+  EXPECT_EQ(master->ViewX(), 700);
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(Frame().Left, 70);
+}
+
+TEST_F(NavigatorTest, DraggingTheFrameScrollsTheMaster) {
+  MakePair();
+  master->SetNavigator(nav, 0);
+  // The frame covers bitmap columns 0..300 = client 0..60 of the picture; drag it 10 client
+  // pixels (50 bitmap pixels) right.
+  const int32_t x = nav->BitmapToClientX(100, false), y = nav->BitmapToClientY(50, false);
+  MouseDown(nav, x, y);
+  MouseMove(nav, x + 5, y);
+  MouseMove(nav, x + 10, y);
+  MouseUp(nav, x + 10, y);
+  Pump();
+  EXPECT_EQ(master->ViewX(), 50);
+  EXPECT_EQ(Frame().Left, 50);
+  EXPECT_EQ(Frame().Right - Frame().Left, 300);
+}
+
+TEST_F(NavigatorTest, Flag16IgnoresFrameMovesWhileTheNavigatorLacksTheFocus) {
+  MakePair();
+  master->SetNavigator(nav, 16);
+  master->SetFocus();
+  Pump();
+  ASSERT_FALSE(nav->Focused());
+  nav->MoveSelectionBy(50, 0, false);
+  master->NavigatorSelectionMoved(nav);
+  EXPECT_EQ(master->ViewX(), 0);
+  nav->SetFocus();
+  Pump();
+  master->NavigatorSelectionMoved(nav);
+  EXPECT_EQ(master->ViewX(), 50);
+}
+
+TEST_F(NavigatorTest, Flag1ForwardsTheWheelToTheMasterAndUnlinkingStopsIt) {
+  MakePair();
+  master->SetNavigator(nav, 1);
+  const double navZoom = nav->Zoom();
+  Wheel(nav, 100, 50, 120);  // away
+  EXPECT_DOUBLE_EQ(master->Zoom(), 92);
+  master->SetZoom(100);
+  Wheel(nav, 100, 50, -120);  // toward
+  EXPECT_DOUBLE_EQ(master->Zoom(), 108);
+  EXPECT_DOUBLE_EQ(nav->Zoom(), navZoom);  // the navigator's own wheel action did not run
+
+  master->SetNavigator(nullptr, 0);
+  EXPECT_FALSE(bool(nav->OnMouseWheel()));
+  EXPECT_FALSE(bool(nav->OnSelectionChanging()));
+  EXPECT_FALSE(nav->IsNavigator());
+  Wheel(nav, 100, 50, 120);
+  EXPECT_DOUBLE_EQ(master->Zoom(), 108);
+}
+
+TEST_F(NavigatorTest, Flag2DarkensOutsideTheFrameOnly) {
+  MakePair();
+  master->SetNavigator(nav, 2);
+  master->SetViewX(500);
+  PaintNow(nav);
+  const int32_t y = nav->BitmapToClientY(100, false);  // the frame spans rows 0..200
+  const TColorRef outside = Pixel(nav, nav->BitmapToClientX(200, false), y);
+  const TColorRef inside = Pixel(nav, nav->BitmapToClientX(650, false), y);
+  EXPECT_TRUE(Near(outside, 105, 105, 105, 1)) << std::hex << outside;
+  EXPECT_EQ(inside, RGB(255, 255, 255));
+  // Without flag 2 only the outline marks the frame.
+  master->SetNavigator(nav, 0);
+  PaintNow(nav);
+  EXPECT_EQ(Pixel(nav, nav->BitmapToClientX(200, false), y), RGB(255, 255, 255));
+}
+
+TEST_F(NavigatorTest, TheNavigatorNeverPaintsAPictureTheMasterFreed) {
+  TestTempDir dir;
+  const std::string png = dir.File("other.png");
+  {
+    auto picture = Gradient(40, 30);
+    TPixoranIO::CreateForBitmap(picture.get())->SaveToFile(png, pxftPNG);
+  }
+  struct Case {
+    const char* Name;
+    std::function<void(TPixoranView*)> Change;
+  };
+  const Case cases[] = {
+      {"load", [&](TPixoranView* m) { ASSERT_TRUE(m->IO()->LoadFromFile(png, pxftPNG)); }},
+      {"clear", [](TPixoranView* m) { m->Clear(); }},
+      {"blank", [](TPixoranView* m) { m->Blank(); }},
+      {"remove current image layer",
+       [](TPixoranView* m) {
+         const int32_t i = m->LayersAppend(pxlkImage, 0, 0, 50, 40, nullptr, false, false, false, true);
+         m->SetLayersCurrent(i);
+         m->LayersRemove(i, false);
+       }},
+      {"layers clear", [](TPixoranView* m) { m->LayersClear(true); }},
+      {"external bitmap",
+       [](TPixoranView* m) {
+         static std::unique_ptr<TPXBitmap> external;
+         external = TPXBitmap::CreateAllocated(64, 32, px24RGB);
+         m->SetExternalBitmap(external.get());
+         m->SetExternalBitmap(nullptr);
+       }},
+      {"assign", [](TPixoranView* m) { m->AssignFrom(Gradient(80, 60).get()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakePair();
+    master->SetNavigator(nav, 2);
+    c.Change(master);
+    Pump();
+    PaintNow(nav);
+    PaintNow(master);
+    EXPECT_EQ(master->Navigator(), nav);
+    EXPECT_EQ(nav->GetPXBitmap(), master->GetPXBitmap());
+    EXPECT_EQ(nav->GetPXBitmap()->Width(), master->GetPXBitmap()->Width());
+    delete master;  // unlinks first
+    EXPECT_FALSE(nav->IsNavigator());
+    PaintNow(nav);
+    delete nav;
+  }
+}
+
+TEST_F(NavigatorTest, DestroyingEitherSideLeavesNoDanglingLink) {
+  MakePair();
+  master->SetNavigator(nav, 1);
+  delete nav;
+  EXPECT_EQ(master->Navigator(), nullptr);
+  master->SetViewX(100);
+  master->SetZoom(50);
+  PaintNow(master);
+
+  nav = NewView(200, 100);
+  master->SetNavigator(nav, 2);
+  TPXBitmap* shared = master->GetPXBitmap();
+  delete master;
+  EXPECT_FALSE(nav->IsNavigator());
+  EXPECT_NE(nav->GetPXBitmap(), shared);
+  EXPECT_FALSE(bool(nav->OnSelectionChanging()));
+  PaintNow(nav);
+}
+
+TEST_F(NavigatorTest, MergesAndAssignTakeTheLinkDownAndMergesLinkAgainWithNoFlags) {
+  MakePair();
+  master->LayersAppend(pxlkImage, 10, 10, 50, 40, nullptr, false, false, false, true);
+  master->LayersAppend(pxlkImage, 20, 20, 50, 40, nullptr, false, false, false, true);
+  master->LayersAppend(pxlkImage, 30, 30, 50, 40, nullptr, false, false, false, true);
+  master->SetNavigator(nav, 3);
+  master->MergeLayerPair(0, 1, true);
+  EXPECT_EQ(master->Navigator(), nav);
+  EXPECT_EQ(nav->NavigatorFlags(), 0);
+  EXPECT_FALSE(bool(nav->OnMouseWheel()));
+  EXPECT_EQ(nav->GetPXBitmap(), master->GetPXBitmap());
+  PaintNow(nav);
+
+  master->SetNavigator(nav, 3);
+  master->LayersMerge({});
+  EXPECT_EQ(master->Navigator(), nav);
+  EXPECT_EQ(nav->NavigatorFlags(), 0);
+  EXPECT_EQ(nav->GetPXBitmap(), master->GetPXBitmap());
+  PaintNow(nav);
+
+  // AssignFrom unlinks first; from a source that is a navigator it links to that source's own
+  // navigator (none here).
+  TPixoranView* other = NewView(100, 100);
+  master->AssignFrom(other);
+  EXPECT_EQ(master->Navigator(), nullptr);
+  EXPECT_FALSE(nav->IsNavigator());
+  master->SetNavigator(nav, 0);
+  TPixoranView* third = NewView(100, 100);
+  nav->SetNavigator(third, 0);  // the navigator navigates on to a third view
+  other->AssignFrom(nav);
+  EXPECT_EQ(other->Navigator(), third);
+  EXPECT_EQ(nav->Navigator(), nullptr);  // a view is the navigator of one master
+  PaintNow(third);
+}
+
+TEST_F(NavigatorTest, SelectAndMoveInANavigatorKeepItsBackBuffer) {
+  MakePair();
+  master->SetNavigator(nav, 2);
+  PaintNow(nav);
+  ASSERT_FALSE(nav->BackBufferDirty());
+  nav->Select(100, 50, 400, 250, 0);
+  EXPECT_FALSE(nav->BackBufferDirty());
+  nav->MoveSelectionBy(50, 0, false);
+  EXPECT_FALSE(nav->BackBufferDirty());
+  EXPECT_EQ(Frame().Left, 150);
+  // The shading moved with the frame (the outline drawn before the paint gave its place).
+  const int32_t y = nav->BitmapToClientY(150, false);
+  EXPECT_EQ(Pixel(nav, nav->BitmapToClientX(300, false), y), RGB(255, 255, 255));
+  EXPECT_TRUE(Near(Pixel(nav, nav->BitmapToClientX(100, false), y), 105, 105, 105, 1));
+}
+
+TEST_F(NavigatorTest, AnEmptyPictureOnEitherSideGivesNoFrameAndNoScroll) {
+  MakePair();
+  master->SetNavigator(nav, 4);
+  nav->GetPXBitmap()->FreeImage();  // the navigator's own picture is empty
+  nav->Update();
+  master->SetViewX(300);
+  nav->MoveSelectionBy(20, 0, false);
+  nav->SetFocus();
+  master->NavigatorSelectionMoved(nav);
+  EXPECT_EQ(master->ViewX(), 300);
+  PaintNow(nav);
+
+  master->SetNavigator(nav, 0);
+  master->GetPXBitmap()->FreeImage();  // the master's picture is empty
+  master->Update();
+  master->SetViewX(0);
+  PaintNow(nav);
+  PaintNow(master);
+  EXPECT_EQ(nav->GetPXBitmap(), master->GetPXBitmap());
+}
