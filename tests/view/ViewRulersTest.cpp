@@ -2,6 +2,7 @@
 // guides dragged, snapped, clamped and nudged with the mouse and keys, the units, and the events.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -381,4 +382,39 @@ TEST_F(RulersTest, EventsLiveInBothStrips) {
   // Published, with ShowRulers.
   EXPECT_NE(GetPropInfo(v, "OnRulerGripPosChange"), nullptr);
   EXPECT_NE(GetPropInfo(v, "ShowRulers"), nullptr);
+}
+
+TEST_F(RulersTest, StepsAndScalesThatGiveNoPixelDrawNoSeriesAndNeverHang) {
+  TPixoranView* v = RulerView({rdHorizontal, rdVertical});
+  v->SetDisplayGridKind(pxdgRulerGuides);  // the ruler guides use the same steps
+  TPXRuler* r = Horz(v);
+  struct Case {
+    double Major, Minor, Scale;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{0, 10, 1}, Case{-40, 10, 1}, Case{nan, 10, 1}, Case{40, 1e-12, 1}, Case{40, 10, 0},
+                        Case{40, 10, 1e-300}, Case{40, 10, -2}}) {
+    SCOPED_TRACE(testing::Message() << c.Major << " " << c.Minor << " " << c.Scale);
+    r->MajorStep = c.Major;
+    r->MinorStep = c.Minor;
+    r->SetScale(c.Scale);
+    PaintNow(v);
+    if (!(c.Major > 0) || !(c.Scale > 0) || c.Major * c.Scale < 1) {
+      EXPECT_EQ(r->LabelStep(), 0);
+      // No ticks: the ticks band is plain shadow where the labelled tick would be.
+      EXPECT_EQ(Pixel(v, 80, 20), kShadow);
+    }
+    // Dragging a guide past the end with no positive scale scrolls nothing.
+    if (!(c.Scale > 0)) {
+      r->SetGripCount(2);
+      r->SetGripPos(1, 0);
+      r->DraggedGrip = 1;
+      const int32_t x = v->ViewX();
+      v->SetMouseCapture(true);
+      r->StripMouseDrag(1000, 30, nullptr);
+      v->SetMouseCapture(false);
+      r->DraggedGrip = -1;
+      EXPECT_EQ(v->ViewX(), x);
+    }
+  }
 }
