@@ -4,6 +4,8 @@
 // FGridMajorLineEvery (when above 1) takes the other pen mode.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
@@ -33,6 +35,23 @@ void Line(TCanvas* Canvas, TPenMode Mode, int32_t X1, int32_t Y1, int32_t X2, in
   Canvas->LineTo(X2, Y2);
 }
 
+// A pen mode applied straight to 24-bit pixels (blue, green, red), for the modes a grid uses.
+struct TPixelOp {
+  TPenMode Mode = pmNot;
+  uint8_t C[3] = {0, 0, 0};  // the pen colour, blue first
+  static bool Supported(TPenMode M) { return M == pmNot || M == pmCopy || M == pmNotCopy || M == pmXor; }
+  void Apply(uint8_t* P) const {
+    for (int32_t k = 0; k < 3; ++k) {
+      switch (Mode) {
+        case pmNot: P[k] = static_cast<uint8_t>(~P[k]); break;
+        case pmCopy: P[k] = C[k]; break;
+        case pmNotCopy: P[k] = static_cast<uint8_t>(~C[k]); break;
+        default: P[k] ^= C[k]; break;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 void TPixoranView::DrawPixelGrid(TBitmap* Composed) {
@@ -53,22 +72,66 @@ void TPixoranView::DrawPixelGrid(TBitmap* Composed) {
   // Only the lines that cross the picture cost: the others are skipped, and each line is cut
   // to the picture's height or width.
   const int32_t cw = Composed->Width(), ch = Composed->Height();
-  const double sx = double(r.Width()) / bw, sy = double(r.Height()) / bh;
-  const int32_t y1 = std::max(r.Top, -1), y2 = std::min(r.Bottom, ch + 1);
-  const int32_t firstI = std::max(0, static_cast<int32_t>(std::floor((-1.0 - r.Left) / sx)) - 1);
-  for (int32_t i = firstI; i <= bw; ++i) {
-    const int32_t x = Round32(i * sx + r.Left);
-    if (x >= cw) break;
-    if (x < 0 || y2 <= y1) continue;
-    Line(c, LineMode(i, normal, major), x, y1, x, y2);
-  }
-  const int32_t x1 = std::max(r.Left, -1), x2 = std::min(r.Right, cw + 1);
-  const int32_t firstJ = std::max(0, static_cast<int32_t>(std::floor((-1.0 - r.Top) / sy)) - 1);
-  for (int32_t j = firstJ; j <= bh; ++j) {
-    const int32_t y = Round32(j * sy + r.Top);
-    if (y >= ch) break;
-    if (y < 0 || x2 <= x1) continue;
-    Line(c, LineMode(j, normal, major), x1, y, x2, y);
+  // Line i lies at rnd(Origin + i * Scale) for i = From .. To: the client rectangle spread over
+  // the whole bitmap, or, when the last paint drew only a part of the bitmap (the client
+  // rectangle then holds that part alone), that part's source and destination, so that the
+  // lines stay on the borders of the pixels as drawn.
+  const TPXDrawRect src = layer->DrawSourceRect(), dst = layer->DrawDestRect();
+  const auto lines = [](double Origin, double Scale, int32_t From, int32_t To, int32_t Limit) {
+    std::vector<std::pair<int32_t, int32_t>> out;  // (client position, line number)
+    if (!(Scale > 0)) return out;
+    // Only the lines that cross the picture cost.
+    const int32_t first = std::max(From, static_cast<int32_t>(std::max(std::floor((-1.0 - Origin) / Scale) - 1, -1e9)));
+    for (int32_t i = first; i <= To; ++i) {
+      const int32_t p = Round32(Origin + i * Scale);
+      if (p >= Limit) break;
+      if (p >= 0) out.emplace_back(p, i);
+    }
+    return out;
+  };
+  const auto axis = [&](int32_t Bitmap, int32_t ClientPos, int32_t ClientSize, int32_t SrcPos, int32_t SrcSize,
+                        int32_t DstPos, int32_t DstSize, int32_t Limit) {
+    if (SrcSize > 0 && DstSize > 0 && (SrcPos > 0 || SrcSize < Bitmap)) {
+      const double scale = double(DstSize) / SrcSize;
+      return lines(DstPos - SrcPos * scale, scale, SrcPos, SrcPos + SrcSize, Limit);
+    }
+    return lines(ClientPos, double(ClientSize) / Bitmap, 0, Bitmap, Limit);
+  };
+  const std::vector<std::pair<int32_t, int32_t>> columns =
+      axis(bw, r.Left, r.Width(), src.X, src.Width, dst.X, dst.Width, cw);
+  const std::vector<std::pair<int32_t, int32_t>> rows =
+      axis(bh, r.Top, r.Height(), src.Y, src.Height, dst.Y, dst.Height, ch);
+  const int32_t y1 = std::max(r.Top, 0), y2 = std::min(r.Bottom, ch);
+  const int32_t x1 = std::max(r.Left, 0), x2 = std::min(r.Right, cw);
+  const TPen* pen = c->Pen();
+  if (Composed->PixelFormat() == pf24bit && pen->Style() == psSolid && pen->Width() <= 1 &&
+      TPixelOp::Supported(normal) && TPixelOp::Supported(major)) {
+    // Straight on the pixels, row by row, with what the pen would draw: the vertical lines of a
+    // row first, then the row's horizontal line.
+    TPixelOp ops[2];
+    const TColorRef rgb = ColorToRGB(pen->Color());
+    for (TPixelOp& op : ops) op.C[0] = (rgb >> 16) & 255, op.C[1] = (rgb >> 8) & 255, op.C[2] = rgb & 255;
+    ops[0].Mode = normal;
+    ops[1].Mode = major;
+    const auto opOf = [&](int32_t N) -> const TPixelOp& { return ops[LineMode(N, normal, major) == normal ? 0 : 1]; };
+    size_t nextRow = 0;
+    const int32_t first = rows.empty() ? y1 : std::min(y1, rows.front().first);
+    const int32_t last = rows.empty() ? y2 : std::max(y2, rows.back().first + 1);
+    for (int32_t y = first; y < last; ++y) {
+      uint8_t* row = static_cast<uint8_t*>(Composed->ScanLine(y));
+      if (y >= y1 && y < y2)
+        for (const auto& [x, i] : columns) opOf(i).Apply(row + 3 * x);
+      while (nextRow < rows.size() && rows[nextRow].first < y) ++nextRow;
+      for (size_t k = nextRow; k < rows.size() && rows[k].first == y; ++k) {
+        const TPixelOp& op = opOf(rows[k].second);
+        for (int32_t x = x1; x < x2; ++x) op.Apply(row + 3 * x);
+      }
+    }
+  } else {
+    for (const auto& [x, i] : columns)
+      if (y2 > y1) Line(c, LineMode(i, normal, major), x, y1, x, y2);
+    for (const auto& [y, j] : rows)
+      if (x2 > x1) Line(c, LineMode(j, normal, major), x1, y, x2, y);
   }
   c->Pen()->SetMode(saved);
 }

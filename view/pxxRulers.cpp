@@ -140,7 +140,8 @@ void TPXRuler::SetStripOffsetY(int32_t N) {
 }
 
 void TPXRuler::SetStripSize(int32_t Width, int32_t Height) {
-  FStrip->SetSize(std::max(Width, 0), std::max(Height, 0));
+  Width = std::max(Width, 0), Height = std::max(Height, 0);
+  if (Width != FStrip->Width() || Height != FStrip->Height()) FStrip->SetSize(Width, Height);
   Redraw(true, true);
 }
 
@@ -583,8 +584,8 @@ void TPXViewRulerParams::LayoutRulers(bool Invalidate) {
   vr->LockRedraw();
   const TRect h = HorzRect(), v = VertRect();
   for (auto [r, rect] : {std::pair{hr, h}, std::pair{vr, v}}) {
-    r->SetStripOffsetX(0);
-    r->SetStripOffsetY(0);
+    if (r->StripOffsetX() != 0) r->SetStripOffsetX(0);
+    if (r->StripOffsetY() != 0) r->SetStripOffsetY(0);
     r->SetStripSize(std::max(rect.Width(), 0), std::max(rect.Height(), 0));
   }
   double dx = 0, dy = 0;

@@ -185,3 +185,39 @@ TEST_F(GridsTest, ResolutionMeasureScaleAndStoredFormPicture) {
   stored->SetBounds(0, 0, 300, 200);
   EXPECT_EQ(stored->GetPXBitmap()->Width(), 120);
 }
+
+TEST_F(GridsTest, PixelGridOfAScrolledPictureFollowsThePixelsAsPainted) {
+  // A gradient picture (every column and row its own colour) at 800 % scrolled by a part of a
+  // pixel: the grid's lines are exactly where the painted picture changes colour.
+  const auto show = [&](TPXGridKind Kind) {
+    TPixoranView* v = NewView(400, 300);
+    v->SetScrollBars(ssNone);
+    v->GetPXBitmap()->AssignFrom(Gradient(200, 100).get(), false);
+    v->Update();
+    v->SetZoom(800);
+    v->SetViewXY(804, 203);
+    v->SetDisplayGridKind(Kind);
+    PaintNow(v);
+    return v;
+  };
+  TPixoranView* plain = show(pxdgNone);
+  TPixoranView* grid = show(pxdgPixelGrid);
+  ASSERT_EQ(plain->ViewX(), grid->ViewX());
+  for (const bool vertical : {true, false}) {
+    SCOPED_TRACE(vertical);
+    // A row (column) inside a picture row (column), then the borders along it.
+    const int32_t n = vertical ? 400 : 300;
+    const auto at = [&](TPixoranView* V, int32_t Along, int32_t Across) {
+      return vertical ? BufferPixel(V, Along, Across) : BufferPixel(V, Across, Along);
+    };
+    int32_t across = 20;
+    while (at(plain, 5, across) != at(plain, 5, across - 1) || at(plain, 5, across) != at(plain, 5, across + 1)) ++across;
+    std::vector<int32_t> borders, drawn;
+    for (int32_t i = 1; i < n; ++i) {
+      if (at(plain, i, across) != at(plain, i - 1, across)) borders.push_back(i);
+      if (at(grid, i, across) != at(plain, i, across)) drawn.push_back(i);
+    }
+    EXPECT_GT(borders.size(), 30u);
+    EXPECT_EQ(drawn, borders);
+  }
+}

@@ -379,6 +379,9 @@ TEST_F(RulersTest, EventsLiveInBothStrips) {
   EXPECT_TRUE(Horz(v)->OnRulerClick == h);
   EXPECT_TRUE(Vert(v)->OnRulerClick == h);
   EXPECT_TRUE(v->OnRulerClick() == h);
+  // The vertical strip's font follows the horizontal strip's.
+  Horz(v)->Font()->SetHeight(-20);
+  EXPECT_EQ(Vert(v)->Font()->Height(), -20);
   // Published, with ShowRulers.
   EXPECT_NE(GetPropInfo(v, "OnRulerGripPosChange"), nullptr);
   EXPECT_NE(GetPropInfo(v, "ShowRulers"), nullptr);
