@@ -22,6 +22,9 @@
 //   pixoranview_selection_stream.cpp   the selection stream, stack and mask refresh
 //   pixoranview_selection_ops.cpp      selection operations, grips and hit tests
 //   pixoranview_selection_outline.cpp  the animated outline, grips drawn, fill and outer marking
+//   pixoranview_grids.cpp       the pixel grid, guide lines, ruler guides and version stamp
+//   pixoranview_dpi.cpp         resolution, measuring scale, the stored-form picture size
+//   pxxRulers.cpp               the rulers' margins, mouse, keys and published events
 #pragma once
 
 #include <cstdint>

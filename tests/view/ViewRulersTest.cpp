@@ -8,6 +8,7 @@
 
 #include "platform/forms/Forms.h"
 #include "tests/view/ViewTestSupport.h"
+#include "view/pixoranview_buttons.h"
 #include "view/pxxRulers.h"
 
 namespace {
@@ -264,6 +265,11 @@ TEST_F(RulersTest, LayoutMarginsAndOwner) {
   EXPECT_EQ(l, 40);
   EXPECT_EQ(t, 40);
   EXPECT_EQ(Horz(v)->ViewMin(), 0);
+  // The on-view buttons move inside the rulers: the previous button's area ends 40 further right.
+  v->SetShowButtons({pxbtPrevious});
+  EXPECT_EQ(v->GetButtonsTool()->HitTest(109, 150), int32_t(pxbtPrevious));
+  EXPECT_EQ(v->GetButtonsTool()->HitTest(110, 150), -1);
+  v->SetShowButtons({});
   // A press on the picture is not the rulers'.
   EXPECT_FALSE(v->RulersMouseDown(mbLeft, {}, 200, 150));
   // Another owner is refused.
