@@ -1,6 +1,7 @@
 // TPixoranView: construction and destruction, the published properties, the image lifecycle,
 // the locks, the cursors, the stored-form readers and the unit's start-up.
 #include "view/pixoranview.h"
+#include "view/pxxRulers.h"
 #include "view/pixoranview_buttons.h"
 
 #include <algorithm>
@@ -101,6 +102,14 @@ PTypeInfo TypeInfo_TPXMouseInteractItems() {
 }
 PTypeInfo TypeInfo_TPXMouseInteract() {
   static const TTypeInfo info = TTypeInfo::Set("TPXMouseInteract", TypeInfo_TPXMouseInteractItems());
+  return &info;
+}
+PTypeInfo TypeInfo_TRulerDir() {
+  static const TTypeInfo info = TTypeInfo::Enumeration("TRulerDir", {"rdHorizontal", "rdVertical"});
+  return &info;
+}
+PTypeInfo TypeInfo_TRulerDirs() {
+  static const TTypeInfo info = TTypeInfo::Set("TRulerDirs", TypeInfo_TRulerDir());
   return &info;
 }
 PTypeInfo TypeInfo_TPXMouseInteractLayerItems() {
@@ -210,6 +219,13 @@ PX_CLASS_INFO(TPixoranView, TPXView, [](TPropertyBuilder<TPixoranView>& b) {
   b.Event("OnMouseWheel", &TPixoranView::OnMouseWheel, &TPixoranView::SetOnMouseWheel);
   b.Event("OnMouseWheelDown", &TPixoranView::OnMouseWheelDown, &TPixoranView::SetOnMouseWheelDown);
   b.Event("OnMouseWheelUp", &TPixoranView::OnMouseWheelUp, &TPixoranView::SetOnMouseWheelUp);
+  b.Set("ShowRulers", TypeInfo_TRulerDirs(), &TPixoranView::ShowRulers, &TPixoranView::SetShowRulers)
+      .Default(uint64_t{0});
+  b.Event("OnRulerGripPosChange", &TPixoranView::OnRulerGripPosChange, &TPixoranView::SetOnRulerGripPosChange);
+  b.Event("OnRulerGripClick", &TPixoranView::OnRulerGripClick, &TPixoranView::SetOnRulerGripClick);
+  b.Event("OnRulerGripDblClick", &TPixoranView::OnRulerGripDblClick, &TPixoranView::SetOnRulerGripDblClick);
+  b.Event("OnRulerClick", &TPixoranView::OnRulerClick, &TPixoranView::SetOnRulerClick);
+  b.Event("OnRulerGetText", &TPixoranView::OnRulerGetText, &TPixoranView::SetOnRulerGetText);
   b.DefineProperty("AutoFit", &TPixoranView::ReadAutoFit);
   b.DefineProperty("MouseInteract", &TPixoranView::ReadMouseInteract);
 })
@@ -295,11 +311,13 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
   FLayerBoxPen->SetMode(pmNot);
   FLayerBoxPen->SetWidth(1);
   FMainBitmap->SetModified(false);
+  FRulers = std::make_unique<TPXViewRulerParams>(this);
 }
 
 TPixoranView::~TPixoranView() {
   FreeLayerScratchBitmap();
   FTools.clear();
+  FRulers.reset();
   FSmoothTimer.reset();
   FTransition.reset();
   // A linked navigator goes back to a picture of its own before the layers go; a navigator
@@ -572,9 +590,9 @@ void TPixoranView::SetDisplayGridKind(TPXGridKind Value) {
 void TPixoranView::SetMouseWheelParams(TPXMouseWheelParams* Value) { FMouseWheelParams->Assign(Value); }
 
 void TPixoranView::SetShowRulers(TRulerDirs Value) {
-  // The rulers come with the view's strips; until then the setting is kept.
   if (Value == FShowRulers) return;
   FShowRulers = Value;
+  if (FRulers) FRulers->LayoutRulers(false);
   FUpdateReason = pxurDisplay;
   Update();
 }

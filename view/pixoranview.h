@@ -24,6 +24,9 @@
 //   pixoranview_selection_outline.cpp  the animated outline, grips drawn, fill and outer marking
 //   pixoranview_navigator.cpp   the navigator link between two views
 //   pixoranview_gestures.cpp    touch gestures
+//   pixoranview_grids.cpp       the pixel grid, guide lines, ruler guides and version stamp
+//   pixoranview_dpi.cpp         resolution, measuring scale, the stored-form picture size
+//   pxxRulers.cpp               the rulers' margins, mouse, keys and published events
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,7 @@
 class TPXMask;
 class TReader;
 class TPixoranView;
+class TPXViewRulerParams;
 
 // ---------------------------------------------------------------------------------------------
 // Option sets and enumerations
@@ -152,6 +156,10 @@ PX_EVENT_TYPE(TPXInteractionHintEvent,
               void(TObject* Sender, int32_t Operation, std::string& Text, int32_t& X, int32_t& Y));
 PX_EVENT_TYPE(TPXSetCursorEvent, void(TObject* Sender, TCursor& Cursor));
 PX_EVENT_TYPE(TPXFinishSmoothTaskEvent, void(TObject* Sender, TPXSmoothTask Task));
+PX_EVENT_TYPE(TRulerGripPosChangeEvent, void(TObject* Sender, TRulerDir RulerDir, int32_t Grip, double NewPos));
+PX_EVENT_TYPE(TRulerGripClickEvent, void(TObject* Sender, TRulerDir RulerDir, int32_t Grip, double GripPos));
+PX_EVENT_TYPE(TRulerClickEvent, void(TObject* Sender, TRulerDir RulerDir, double Ps));
+PX_EVENT_TYPE(TRulerGetTextEvent, void(TObject* Sender, TRulerDir RulerDir, double Value, std::string& Text));
 PX_EVENT_TYPE(TPXOnDrawPolygon,
               void(TObject* Sender, int32_t Polygon, int32_t Point, TCanvas* Canvas, int32_t X, int32_t Y));
 
@@ -516,10 +524,11 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   const std::string& InteractionHintText() const { return FHintText; }
   // Zooms so that the selection fills the view and removes it.
   void ZoomToSelection(bool KeepAspect, bool FireZoomIn);
-  // The rulers' share of the mouse: nothing while no ruler is shown.
-  bool RulersMouseDown(TMouseButton, TShiftState, int32_t, int32_t) { return false; }
-  bool RulersMouseMove(TShiftState, int32_t, int32_t) { return false; }
-  bool RulersMouseUp(TMouseButton, TShiftState, int32_t, int32_t) { return false; }
+  // The rulers' share of the mouse and keys (pxxRulers.cpp): nothing while no ruler is shown.
+  bool RulersMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  bool RulersMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  bool RulersMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void RulersKeyDown(uint16_t Key, TShiftState Shift);
   // The layer moves of the mouse: the layer being moved, whether the drag changed a position,
   // whether its undo entry is stored; the handler that may change each moved layer's geometry.
   int32_t MovingLayer = -1;
@@ -630,6 +639,43 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void SetShowRulers(TRulerDirs Value);
   TPXVButtons ShowButtons();
   void SetShowButtons(TPXVButtons Value);
+
+  // ===== Rulers (pxxRulers.cpp) and overlays (pixoranview_grids.cpp) ===========================
+  TPXViewRulerParams* Rulers() const { return FRulers.get(); }
+  // The thickness of the rulers on each side (0 where none is shown).
+  void GetRulerMargins(int32_t& Left, int32_t& Top, int32_t& Right, int32_t& Bottom) const;
+  // Invalidates the two strips without erasing.
+  void InvalidateRulers();
+  // The published ruler events, kept in both strips.
+  TRulerGripPosChangeEvent OnRulerGripPosChange() const;
+  void SetOnRulerGripPosChange(const TRulerGripPosChangeEvent& Value);
+  TRulerGripClickEvent OnRulerGripClick() const;
+  void SetOnRulerGripClick(const TRulerGripClickEvent& Value);
+  TRulerGripClickEvent OnRulerGripDblClick() const;
+  void SetOnRulerGripDblClick(const TRulerGripClickEvent& Value);
+  TRulerClickEvent OnRulerClick() const;
+  void SetOnRulerClick(const TRulerClickEvent& Value);
+  TRulerGetTextEvent OnRulerGetText() const;
+  void SetOnRulerGetText(const TRulerGetTextEvent& Value);
+  // Lines on the pixel borders of the current layer (on the composed picture) at high zoom.
+  void DrawPixelGrid(TBitmap* Composed);
+  // Lines dividing the visible picture into cells of about FGridCellSize each way.
+  void DrawGridGuides(TCanvas* Canvas);
+  // Lines across the picture at the rulers' labelled values.
+  void DrawRulerGuides(TCanvas* Canvas);
+  void DrawVersionStamp(TCanvas* Canvas);
+
+  // ===== Resolution and measuring (pixoranview_dpi.cpp) =======================================
+  // The I/O parameters' resolution (the I/O object is made when missing).
+  virtual void SetDpiX(int32_t Value);
+  virtual void SetDpiY(int32_t Value);
+  virtual void SetDpi(int32_t X, int32_t Y);
+  double MeasureScaleX() const { return FMeasureScaleX; }
+  void SetMeasureScaleX(double Value);
+  double MeasureScaleY() const { return FMeasureScaleY; }
+  void SetMeasureScaleY(double Value);
+  // While the view is read from a stored form, the blank picture takes the control's size.
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
 
   // ===== Selection (pixoranview_selection_*.cpp) ==============================================
   // Coordinates are client coordinates converted relative to the current layer unless
@@ -1109,6 +1155,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   double FPlaySpeed = 1.0;
   TPXGridKind FDisplayGridKind = pxdgNone;
   TRulerDirs FShowRulers;
+  std::unique_ptr<TPXViewRulerParams> FRulers;
+  double FMeasureScaleX = 1.0, FMeasureScaleY = 1.0;
 
   std::unique_ptr<TPXViewerGestures> FGestures;
   TPXPixoranGestureEvent FOnPixoranGesture;

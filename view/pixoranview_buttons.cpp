@@ -11,7 +11,7 @@ TPXButtonInteraction::TGeometry TPXButtonInteraction::Geometry() {
   TGeometry g{};
   g.W = v->GetDisplayWidth();
   g.H = v->GetDisplayHeight();
-  // Only a framed background style keeps a margin round the picture.
+  // A framed background style keeps a margin round the picture.
   TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
   int32_t mx = 0, my = 0;
   switch (v->BackgroundStyle()) {
@@ -20,8 +20,11 @@ TPXButtonInteraction::TGeometry TPXButtonInteraction::Geometry() {
     case pxbsSoftShadow: mx = my = 9; break;
     default: break;
   }
-  g.Lm = g.Rm = mx;
-  g.Tm = g.Bm = my;
+  // Plus the rulers' margins.
+  int32_t rl, rt, rr, rb;
+  v->GetRulerMargins(rl, rt, rr, rb);
+  g.Lm = mx + rl, g.Rm = mx + rr;
+  g.Tm = my + rt, g.Bm = my + rb;
   g.s = ButtonSize;
   g.m = ButtonMargin;
   g.h = g.s / 2;

@@ -9,6 +9,7 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/Forms.h"
 #include "view/pixoranview.h"
+#include "view/pxxRulers.h"
 
 // ---------------------------------------------------------------------------------------------
 // Attached components
@@ -225,6 +226,7 @@ void TPixoranView::DoViewChanging(int32_t Change, double NewValue) {
 }
 
 void TPixoranView::DoViewChange(int32_t Change) {
+  if (FRulers) FRulers->LayoutRulers(false);
   if (FOnViewChange) FOnViewChange(this, Change);
   UpdateNavigatorFrame();
 }

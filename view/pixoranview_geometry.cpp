@@ -9,6 +9,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "view/pixoranview.h"
+#include "view/pxxRulers.h"
 
 namespace {
 
@@ -48,9 +49,17 @@ int32_t TPixoranView::GetDisplayHeight() {
 
 bool TPixoranView::HasParentWindow() { return TPXView::HasParentWindow(); }
 
-// The rulers come with the view's strips; until then their margins are 0.
-int32_t TPixoranView::GetViewportWidth() { return GetDisplayWidth(); }
-int32_t TPixoranView::GetViewportHeight() { return GetDisplayHeight(); }
+int32_t TPixoranView::GetViewportWidth() {
+  int32_t l, t, r, b;
+  GetRulerMargins(l, t, r, b);
+  return GetDisplayWidth() - l - r;
+}
+
+int32_t TPixoranView::GetViewportHeight() {
+  int32_t l, t, r, b;
+  GetRulerMargins(l, t, r, b);
+  return GetDisplayHeight() - t - b;
+}
 
 int32_t TPixoranView::GetExtentWidth() {
   int32_t x, y, w, h;
@@ -81,8 +90,10 @@ void TPixoranView::GetFrameMargins(int32_t& Left, int32_t& Top, int32_t& Right, 
       break;
     }
   }
-  Left = Right = mx;
-  Top = Bottom = my;
+  int32_t rl, rt, rr, rb;
+  GetRulerMargins(rl, rt, rr, rb);
+  Left = mx + rl, Right = mx + rr;
+  Top = my + rt, Bottom = my + rb;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,8 +112,10 @@ void TPixoranView::ApplyZoom(double Value) {
   Value = LimitZoom(Value, true, true);
   const int32_t hw = std::max(GetViewportWidth(), 0) >> 1;
   const int32_t hh = std::max(GetViewportHeight(), 0) >> 1;
-  const int64_t cx = Round((0 + hw + double(FViewX) - FOffsetX) * FIZX);
-  const int64_t cy = Round((0 + hh + double(FViewY) - FOffsetY) * FIZY);
+  int32_t rl, rt, rr, rb;
+  GetRulerMargins(rl, rt, rr, rb);
+  const int64_t cx = Round((rl + hw + double(FViewX) - FOffsetX) * FIZX);
+  const int64_t cy = Round((rt + hh + double(FViewY) - FOffsetY) * FIZY);
   FZoomX = FZoomY = Value;
   FZX = FZY = Value / 100;
   FIZX = FIZY = 100 / Value;
@@ -187,7 +200,11 @@ void TPixoranView::ZoomAt(int32_t X, int32_t Y, double ZoomValue, bool Centre) {
   const double z = FZoomX / 100;
   const int32_t hw = GetViewportWidth() / 2, hh = GetViewportHeight() / 2;
   if (Centre) SetViewXY(Trunc32(bx * z - hw), Trunc32(by * z - hh));
-  else SetViewXY(Trunc32(0 + bx * z - X + z), Trunc32(0 + by * z - Y + z));
+  else {
+    int32_t rl, rt, rr, rb;
+    GetRulerMargins(rl, rt, rr, rb);
+    SetViewXY(Trunc32(rl + bx * z - X + z), Trunc32(rt + by * z - Y + z));
+  }
   UnlockPaint();
   UpdateSourceRect();
   UpdateZoomTables();
@@ -302,7 +319,9 @@ void TPixoranView::GetMaxViewXY(int32_t& MaxX, int32_t& MaxY) {
   MaxY = static_cast<int32_t>(std::clamp<int64_t>(zh - vh, INT32_MIN, INT32_MAX));
   if (MaxY < 0 || ClientToBitmapY(MaxY, false) == 0) MaxY = 0;
   // A picture that fits the outer size is not scrolled (the scroll bars alone make it overflow).
-  const bool fitsW = Width() >= zw, fitsH = Height() >= zh;
+  int32_t rl, rt, rr, rb;
+  GetRulerMargins(rl, rt, rr, rb);
+  const bool fitsW = Width() - rl - rr >= zw, fitsH = Height() - rt - rb >= zh;
   if (!equal) {
     if (fitsW) MaxX = 0;
     if (fitsH) MaxY = 0;
@@ -512,6 +531,7 @@ void TPixoranView::Update() {
   }
 
   UpdateImageRect();
+  if (FRulers) FRulers->LayoutRulers(false);
   FBackBufferDirty = FFullRepaint = true;
   if (HasParentWindow() && !FNoUpdateInvalidate) Invalidate();
   if (FNavigator && FNavigator->FPaintLockCount == 0) {
@@ -533,9 +553,13 @@ void TPixoranView::UpdateImageRect() {
   FVisibleWidth = std::min(FZoomedExtentWidth, vw);
   FVisibleHeight = std::min(FZoomedExtentHeight, vh);
   if (FHAlign == 1) FOffsetX = FZoomedExtentWidth < vw ? (vw - FVisibleWidth) / 2 - FExtentX : -FExtentX;
-  else if (FHAlign == 2 && FZoomedExtentWidth < vw) FOffsetX = std::min(vw - FZoomedExtentWidth, vw);
+  int32_t rl, rt, rr, rb;
+  GetRulerMargins(rl, rt, rr, rb);
+  if (FHAlign == 2 && FZoomedExtentWidth < vw) FOffsetX = std::min(vw - FZoomedExtentWidth, vw - rr);
   if (FVAlign == 1) FOffsetY = FZoomedExtentHeight < vh ? (vh - FVisibleHeight) / 2 - FExtentY : -FExtentY;
-  else if (FVAlign == 2 && FZoomedExtentHeight < vh) FOffsetY = std::min(vh - FZoomedExtentHeight, vh);
+  else if (FVAlign == 2 && FZoomedExtentHeight < vh) FOffsetY = std::min(vh - FZoomedExtentHeight, vh - rb);
+  FOffsetX += rl;
+  FOffsetY += rt;
 }
 
 // ---------------------------------------------------------------------------------------------

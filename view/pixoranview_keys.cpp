@@ -142,6 +142,7 @@ void TPixoranView::CMWantSpecialKey(TWMKey& Message) {
   if (Message.CharCode >= 37 && Message.CharCode <= 40 && IsKeyDown(Message.CharCode)) {
     Message.Result = 1;
     ArrowKeyAction(Message.CharCode, shift);
+    if (!FShowRulers.Empty()) RulersKeyDown(Message.CharCode, shift);
   }
 }
 

@@ -1,6 +1,6 @@
 // TPixoranView's painting: the paint order, the back buffer and its copy to the window, the
 // composition of the layers (DrawLayers) with mask layers and the outside marking of the current
-// layer, the delayed filtering, the zone cursor, the hint and the version stamp.
+// layer, the delayed filtering, the zone cursor and the hint.
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +8,7 @@
 #include "core/pxxBitmaps.h"
 #include "platform/forms/Forms.h"
 #include "view/pixoranview.h"
+#include "view/pxxRulers.h"
 #include "view/pxxThemes.h"
 
 namespace {
@@ -60,11 +61,16 @@ void TPixoranView::Paint() {
         if (rect.Right == 0) rect.Right = dw;
         if (rect.Bottom == 0) rect.Bottom = dh;
       }
-      rect.Left = std::max(rect.Left, 0);
-      rect.Top = std::max(rect.Top, 0);
-      rect.Right = std::min(rect.Right, dw);
-      rect.Bottom = std::min(rect.Bottom, dh);
+      // Only the area inside the rulers.
+      int32_t rl, rt, rr, rb;
+      GetRulerMargins(rl, rt, rr, rb);
+      rect.Left = std::max(rect.Left, rl);
+      rect.Top = std::max(rect.Top, rt);
+      rect.Right = std::min(rect.Right, dw - rr);
+      rect.Bottom = std::min(rect.Bottom, dh - rb);
       PaintBackBuffer(rect);
+      if (FDisplayGridKind == pxdgGuideLines) DrawGridGuides(canvas);
+      else if (FDisplayGridKind == pxdgRulerGuides) DrawRulerGuides(canvas);
       if (FZoneCursorShapeInUse != pxcsDefault) {
         TPoint p = ScreenToClient(Mouse()->CursorPos());
         FZoneCursorRect = DrawZoneCursor(canvas, FZoneCursorShapeInUse, p,
@@ -79,16 +85,8 @@ void TPixoranView::Paint() {
   } catch (const Exception&) {
     // A failing layer or handler leaves the rest of the window painted.
   }
-  if (FDrawVersion) {
-    canvas->Font()->SetName("Arial");
-    canvas->Font()->SetHeight(13);
-    canvas->Font()->SetColor(clBlack);
-    canvas->Brush()->SetStyle(bsSolid);
-    canvas->Brush()->SetColor(clWhite);
-    const std::string text = std::string("Pixoran Version ") + PixoranViewVersion + " - 21/11/2019";
-    const TSize size = canvas->TextExtent(text);
-    canvas->TextOut(dw - size.cx, dh - size.cy, text);
-  }
+  if (FDrawVersion) DrawVersionStamp(canvas);
+  if (FPaintLockCount == 0 && FRulers) FRulers->PaintRulers(canvas);
   if (!FHintText.empty() && FEnableInteractionHints)
     DrawHintLabel(canvas, FHintX, FHintY, FHintText, FHintMeasureText, FHintCentred);
   if (FAutoCursors && FFirstPaintCursor) {
@@ -173,6 +171,7 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
   if (DrawBackgroundToo && first) DrawLayersBackground(Dest, UpdateRect, true, false, nullptr);
   if (DrawGadgets) DrawLayerBoxes(Dest);
   if (DrawGadgets) DrawSelectionFill(Dest->GetVclBitmap());
+  if (DrawGadgets) DrawPixelGrid(Dest->GetVclBitmap());
 }
 
 void TPixoranView::LayerDrawn(int32_t /*LayerIndex*/, TPXBitmap* /*Dest*/, const TRect* /*UpdateRect*/) {}

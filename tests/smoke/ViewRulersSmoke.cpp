@@ -1,0 +1,55 @@
+// Shows an image view with both rulers on a real display: a white 600 x 400 picture at 100 %
+// under a top and a left ruler, each with a guide, and the corner square where they meet.
+// Usage: view_rulers_smoke <screenshot.png>. Exit code 0 when the display shows the ticks band,
+// the grips band, the corner square's areas and the picture beside them.
+#include <memory>
+#include <string>
+
+#include "core/pxxBitmaps.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/FormsTesting.h"
+#include "tests/smoke/SmokeSupport.h"
+#include "tests/smoke/ViewSmokeSupport.h"
+#include "view/pixoran.h"
+#include "view/pxxRulers.h"
+
+namespace {
+
+int Run(const std::string& shot) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetCaption("Rulers");
+  form->SetBounds(50, 50, 400, 300);
+  form->SetClientWidth(320);
+  form->SetClientHeight(240);
+  auto* view = new TPixoran(form.get());  // owned by the form
+  view->SetBorderStyle(bsNone);
+  view->SetParent(form.get());
+  view->SetBounds(0, 0, 320, 240);
+  view->SetScrollBars(ssNone);
+  TPXBitmap* picture = view->GetPXBitmap();
+  picture->Allocate(600, 400, px24RGB);
+  picture->Fill(static_cast<double>(clWhite));
+  form->Show();
+  view->SetShowRulers({rdHorizontal, rdVertical});
+  view->Update();
+  // A guide on each ruler.
+  for (TPXRuler* r : {view->Rulers()->HorzRuler(), view->Rulers()->VertRuler()}) {
+    r->SetGripCount(2);
+    r->SetGripPos(1, 100);
+  }
+  view->Invalidate();
+  const bool ok = ShowsProbesAndGrab(view->Handle(), {{60, 5, RGB(128, 128, 128)},     // ticks band (top)
+                                     {60, 30, RGB(212, 208, 200)},                      // grips band (top)
+                                     {5, 5, RGB(128, 128, 128)},                        // corner square
+                                     {30, 30, RGB(212, 208, 200)},                      // its inner part
+                                     {200, 150, RGB(255, 255, 255)}},                   // the picture
+                                     form->Handle(), shot);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string shot = argc > 1 ? argv[1] : "view_rulers_smoke.png";
+  return RunWithImageLibrary([&] { return Run(shot); });
+}
