@@ -296,6 +296,7 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
 }
 
 TPixoranView::~TPixoranView() {
+  FreeTextEditor();
   FreeLayerScratchBitmap();
   FTools.clear();
   FSmoothTimer.reset();

@@ -224,6 +224,7 @@ void TPixoranView::DoViewChanging(int32_t Change, double NewValue) {
 }
 
 void TPixoranView::DoViewChange(int32_t Change) {
+  PlaceTextEditor();
   if (FOnViewChange) FOnViewChange(this, Change);
 }
 

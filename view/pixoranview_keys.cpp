@@ -60,7 +60,15 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
+  if (Key == 113) {
+    if (layer && layer->SupportsFeature(5)) StartTextEditing(cur);
+    return;
+  }
+  const auto properties = [&] {
+    if (ShowLayerPropertiesDialog(PXLayersSelected)) DoLayerNotify(FLayersCurrent, pxlEditedProps);
+  };
   if (alt) {
+    if (Key == 13) properties();
     if (Key == 73 && layer)
       if (auto* angle = dynamic_cast<TPXAngleLayer*>(layer)) {
         angle->InvertAngle();
@@ -75,6 +83,7 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
       ClickSelectLayer(i, false);
       break;
     }
+    case 13: properties(); break;
     case 65: SelectAllLayers(true); break;
     case 66:
     case 68:

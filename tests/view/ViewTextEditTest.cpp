@@ -1,0 +1,229 @@
+// In-place editing of text and line layers, driven by real keys and mouse events: the editor
+// over its layer, Enter, Esc, clicks, zoom and removal, and what the layer keeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "core/hypxdefs_edit.h"
+#include "layers/pxxLayers_line.h"
+#include "layers/pxxLayers_text.h"
+#include "tests/view/ViewTestSupport.h"
+#include "vector/pxxRichEdit.h"
+
+namespace {
+
+class ViewTextEditTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    view_ = NewView(320, 240);
+    SetPicture(view_, 320, 240);
+    view_->SetLayerOptions(view_->LayerOptions() + loKeyboardShortcuts + loAutoUndoChangesByUser);
+    view_->Proc()->SetAutoUndo(true);
+    view_->Proc()->SetUndoLimit(10);
+    view_->SetOnLayerNotifyEx([this](TObject*, int32_t, TPXLayerEvent e) {
+      if (e != pxlMouseOver) events_.push_back(e);
+    });
+    PaintNow(view_);
+  }
+  TPXTextLayer* AddText(const std::string& Text, bool Formatting) {
+    const int32_t i = view_->LayersAdd(pxlkText, 40, 40, 160, 40);
+    auto* t = dynamic_cast<TPXTextLayer*>(view_->Layers(i));
+    t->SetEnableFormatting(Formatting);
+    t->SetAutoSize(false);
+    t->SetText(Text);
+    PaintNow(view_);
+    return t;
+  }
+  static void Type(const std::string& Text) {
+    for (char c : Text) Press(static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(c))), std::string(1, c));
+  }
+  int Count(TPXLayerEvent E) const { return static_cast<int>(std::count(events_.begin(), events_.end(), E)); }
+  // Dark pixels the view painted inside R.
+  int DarkPixels(const TRect& R) {
+    int n = 0;
+    for (int32_t y = R.Top; y < R.Bottom; ++y)
+      for (int32_t x = R.Left; x < R.Right; ++x) {
+        const TColorRef p = Pixel(view_, x, y);
+        n += GetRValue(p) + GetGValue(p) + GetBValue(p) < 300;
+      }
+    return n;
+  }
+  static TRect Bounds(TControl* C) { return TRect(C->Left(), C->Top(), C->Left() + C->Width(), C->Top() + C->Height()); }
+
+  TPixoranView* view_ = nullptr;
+  std::vector<TPXLayerEvent> events_;
+};
+
+TEST_F(ViewTextEditTest, PlainEditorTakesTypedTextOnEnter) {
+  TPXTextLayer* t = AddText("", false);
+  const int32_t index = view_->LayersCurrent();
+  const TRect box = t->ClientRect();
+  const int blank = DarkPixels(box);
+  int32_t activated = -1;
+  view_->OnActivateTextEditor = [&](TObject*, int32_t Layer, TObject*) { activated = Layer; };
+  const int32_t undo = view_->Proc()->UndoCount();
+
+  Press(VK_F2);
+  Pump();
+  ASSERT_EQ(view_->EditingTextLayer, index);
+  EXPECT_EQ(activated, index);
+  TPXEdit* editor = view_->PlainTextEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(view_->RichTextEditor(), nullptr);
+  EXPECT_TRUE(editor->Visible());
+  EXPECT_TRUE(editor->Focused());
+  EXPECT_EQ(Bounds(editor), box);
+
+  Type("WWW");
+  EXPECT_EQ(editor->Text(), "WWW");
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(view_->EditingTextLayer, -1);
+  EXPECT_FALSE(editor->Visible());
+  EXPECT_TRUE(view_->Focused());
+  EXPECT_EQ(t->Text(), "WWW");
+  EXPECT_EQ(Count(pxlEdited), 1);
+  ASSERT_EQ(view_->Proc()->UndoCount(), undo + 1);
+  EXPECT_EQ(view_->Proc()->UndoCaptions(view_->Proc()->UndoCount() - 1), "Edit Layer Text");
+  // The layer is painted again, now with its letters.
+  PaintNow(view_);
+  EXPECT_GT(DarkPixels(box), blank + 20);
+}
+
+TEST_F(ViewTextEditTest, EscapeTakesBackOneEditAndEnds) {
+  TPXTextLayer* t = AddText("abc", false);
+  Press(VK_F2);
+  Pump();
+  TPXEdit* editor = view_->PlainTextEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->SelectAll();
+  Type("x");
+  ASSERT_EQ(editor->Text(), "x");
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_EQ(view_->EditingTextLayer, -1);
+  EXPECT_EQ(t->Text(), "abc") << "the typed replacement was taken back";
+  EXPECT_EQ(Count(pxlEdited), 1) << "Esc ends as Enter does";
+}
+
+TEST_F(ViewTextEditTest, WithoutShortcutKeysEnterAndEscStayInTheEditor) {
+  TPXTextLayer* t = AddText("abc", false);
+  view_->ShortcutKeysEnabled = false;
+  int keys = 0;
+  view_->OnTextEditorKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++keys; };
+  Press(VK_F2);
+  Pump();
+  Press(VK_RETURN);
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_GE(keys, 2);
+  EXPECT_EQ(view_->EditingTextLayer, view_->LayersCurrent());
+  EXPECT_TRUE(view_->PlainTextEditor()->Visible());
+  EXPECT_EQ(t->Text(), "abc");
+}
+
+TEST_F(ViewTextEditTest, RichEditorEndsByEnterOrAddsALineWithTheToolbar) {
+  TPXTextLayer* t = AddText("Hello", true);
+  view_->SetLayerOptions(view_->LayerOptions() - loShowRichTextToolbar);
+  Press(VK_F2);
+  Pump();
+  TPXRichEdit* rich = view_->RichTextEditor();
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ(view_->PlainTextEditor(), nullptr);
+  EXPECT_EQ(rich->GetText(), "Hello");
+  EXPECT_FALSE(rich->AutoToolbar()->Enabled());
+  // The rich edit's own shortcuts format the selection.
+  rich->SetSelection(0, 5, false);
+  Press('B', "", {ssCtrl});
+  EXPECT_TRUE(rich->SelAttributes()->Style().Contains(fsBold));
+  rich->SetSelection(5, 5, false);
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(view_->EditingTextLayer, -1);
+  EXPECT_EQ(t->Text(), "Hello");
+  EXPECT_NE(t->RichText().find("\\b"), std::string::npos) << "the formatting is kept";
+
+  // With the tool bar option Enter makes a new line; a press in the view ends editing.
+  view_->SetLayerOptions(view_->LayerOptions() + loShowRichTextToolbar);
+  Press(VK_F2);
+  Pump();
+  ASSERT_EQ(view_->RichTextEditor(), rich) << "the editor is made once";
+  EXPECT_TRUE(rich->AutoToolbar()->Enabled());
+  rich->SetSelection(5, 5, false);
+  Press(VK_RETURN);
+  Type("x");
+  Pump();
+  EXPECT_EQ(view_->EditingTextLayer, view_->LayersCurrent());
+  const int32_t undo = view_->Proc()->UndoCount();
+  Click(view_, 300, 220);
+  Pump();
+  EXPECT_EQ(view_->EditingTextLayer, -1);
+  EXPECT_EQ(t->Text().substr(0, 8), "Hello\r\nx");
+  EXPECT_EQ(view_->Proc()->UndoCount(), undo + 1);
+}
+
+TEST_F(ViewTextEditTest, EditorFollowsZoomScrollAndLayerRemoval) {
+  TPXTextLayer* t = AddText("abc", false);
+  const int32_t index = view_->LayersCurrent();
+  view_->StartTextEditing(index);
+  TPXEdit* editor = view_->PlainTextEditor();
+  ASSERT_NE(editor, nullptr);
+  view_->SetZoom(200);
+  Pump();
+  EXPECT_EQ(Bounds(editor), t->ClientRect());
+  EXPECT_EQ(t->ClientRect().Width(), 320);
+  view_->SetViewXY(30, 20);
+  Pump();
+  EXPECT_EQ(Bounds(editor), t->ClientRect());
+  EXPECT_EQ(editor->Left(), 40 * 2 - 30);
+
+  // The edited layer going closes the editor without its text.
+  editor->SetText("lost");
+  view_->LayersRemoveEx(index, false, false, false, true);
+  EXPECT_EQ(view_->EditingTextLayer, -1);
+  EXPECT_FALSE(editor->Visible());
+  EXPECT_EQ(Count(pxlEdited), 0);
+}
+
+TEST_F(ViewTextEditTest, DoubleClickEditsTextAndLineLabels) {
+  TPXTextLayer* t = AddText("abc", false);
+  DoubleClick(view_, 100, 60);
+  Pump();
+  EXPECT_EQ(view_->EditingTextLayer, view_->LayersCurrent());
+  EXPECT_EQ(Count(pxlDblClicked), 1) << "the double click still reports itself";
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(t->Text(), "abc");
+
+  // With double-click editing turned off nothing opens.
+  view_->SetLayerOptions(view_->LayerOptions() + loDisableTextEditOnDblClick);
+  DoubleClick(view_, 100, 60);
+  Pump();
+  EXPECT_EQ(view_->EditingTextLayer, -1);
+  view_->SetLayerOptions(view_->LayerOptions() - loDisableTextEditOnDblClick);
+
+  // A line layer's editor covers its label; only a double click on the label edits it.
+  const int32_t li = view_->LayersAdd(pxlkLine, 40, 120, 200, 60);
+  auto* line = dynamic_cast<TPXLineLayer*>(view_->Layers(li));
+  ASSERT_NE(line, nullptr);
+  line->SetLabelText("label");
+  PaintNow(view_);
+  const TRect c = line->ClientRect(), l = line->LabelRect();
+  ASSERT_FALSE(l.IsEmpty());
+  view_->StartTextEditing(li);
+  TPXEdit* editor = view_->PlainTextEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(Bounds(editor), TRect(c.Left + l.Left, c.Top + l.Top, c.Left + l.Right, c.Top + l.Bottom));
+  EXPECT_EQ(editor->Text(), "label");
+  editor->SelectAll();
+  Type("new");
+  Press(VK_RETURN);
+  Pump();
+  EXPECT_EQ(line->LabelText(), "new");
+}
+
+}  // namespace
