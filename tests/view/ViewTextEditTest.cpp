@@ -1,16 +1,22 @@
-// In-place editing of text and line layers, driven by real keys and mouse events: the editor
-// over its layer, Enter, Esc, clicks, zoom and removal, and what the layer keeps.
+// In-place editing of text and line layers and the layer properties dialog, driven by real keys
+// and mouse events: the editor over its layer, Enter, Esc, clicks, zoom and removal, what the
+// layer keeps, and the dialog opened by keys and double clicks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/hypxdefs_edit.h"
+#include "core/pxsettings.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_text.h"
 #include "tests/view/ViewTestSupport.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/StdCtrls.h"
+#include "vector/pxxLayerProps.h"
 #include "vector/pxxRichEdit.h"
 
 namespace {
@@ -224,6 +230,125 @@ TEST_F(ViewTextEditTest, DoubleClickEditsTextAndLineLabels) {
   Press(VK_RETURN);
   Pump();
   EXPECT_EQ(line->LabelText(), "new");
+}
+
+}  // namespace
+
+namespace {
+
+// The layer properties dialog opened from the view: keys, double clicks, Cancel and OK.
+class ViewLayerPropsTest : public ViewTextEditTest {
+ protected:
+  void SetUp() override {
+    ViewTextEditTest::SetUp();
+    savedWidth_ = GlobalSettingsInstance()->FLayerPropsWidth;
+    savedHeight_ = GlobalSettingsInstance()->FLayerPropsHeight;
+    // Each opening runs the next script once the dialog has shown.
+    view_->SetOnShowDialog([this](TObject* Sender, TObject* Dialog) {
+      auto* d = dynamic_cast<TPXLayerProperties*>(Dialog);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(Sender, view_);
+      ++shown_;
+      d->SetOnShow([this, d](TObject*) {
+        Application()->QueueCall([this, d] {
+          Pump();
+          if (!scripts_.empty()) {
+            auto script = scripts_.front();
+            scripts_.erase(scripts_.begin());
+            script(d);
+          }
+          Pump();
+        });
+      });
+    });
+  }
+  void TearDown() override {
+    GlobalSettingsInstance()->FLayerPropsWidth = savedWidth_;
+    GlobalSettingsInstance()->FLayerPropsHeight = savedHeight_;
+    ViewTextEditTest::TearDown();
+  }
+  static void Close(TPXLayerProperties* D, bool Ok) { Click(Ok ? D->btnOK : D->btnCancel, 10, 10); }
+  std::vector<std::function<void(TPXLayerProperties*)>> scripts_;
+  int shown_ = 0;
+  int32_t savedWidth_ = 0, savedHeight_ = 0;
+};
+
+TEST_F(ViewLayerPropsTest, KeysAndDoubleClicksOpenTheDialogOnTheLayer) {
+  view_->LayersAdd(pxlkImage, 40, 40, 60, 40);
+  PaintNow(view_);
+  struct Case {
+    uint16_t Key;
+    TShiftState Shift;
+  } cases[] = {{VK_RETURN, {ssAlt}}, {VK_RETURN, {ssCtrl}}};
+  for (const Case& c : cases) {
+    std::string title;
+    scripts_.push_back([&](TPXLayerProperties* d) {
+      title = d->lblSelectedLayer->Caption();
+      Close(d, true);
+    });
+    events_.clear();
+    Press(c.Key, "", c.Shift);
+    Pump();
+    EXPECT_EQ(title, "Layer 1 (Image)");
+    EXPECT_EQ(Count(pxlEditedProps), 1);
+  }
+  EXPECT_EQ(shown_, 2);
+
+  // A double click with the properties option opens it, not on layer 0.
+  view_->SetLayerOptions(view_->LayerOptions() + loPropsOnDblClick);
+  scripts_.push_back([](TPXLayerProperties* d) { Close(d, false); });
+  events_.clear();
+  DoubleClick(view_, 60, 60);
+  Pump();
+  EXPECT_EQ(shown_, 3);
+  EXPECT_EQ(Count(pxlEditedProps), 0) << "cancelled";
+  EXPECT_EQ(Count(pxlDblClicked), 1);
+  DoubleClick(view_, 250, 200);
+  Pump();
+  EXPECT_EQ(shown_, 3) << "layer 0 opens nothing on a double click";
+  // A text layer double-clicked with editing turned off opens the dialog instead.
+  view_->SetLayerOptions(view_->LayerOptions() + loDisableTextEditOnDblClick);
+  AddText("abc", false);
+  scripts_.push_back([](TPXLayerProperties* d) { Close(d, true); });
+  DoubleClick(view_, 180, 60);
+  Pump();
+  EXPECT_EQ(shown_, 4);
+  EXPECT_EQ(view_->EditingTextLayer, -1);
+}
+
+TEST_F(ViewLayerPropsTest, CancelRestoresOkKeepsAndTheSizeIsRemembered) {
+  const int32_t a = view_->LayersAdd(pxlkImage, 40, 40, 60, 40);
+  TPXLayer* layer = view_->Layers(a);
+  GlobalSettingsInstance()->FLayerPropsWidth = 420;
+  GlobalSettingsInstance()->FLayerPropsHeight = 0;
+  int32_t width = 0;
+  scripts_.push_back([&](TPXLayerProperties* d) {
+    width = d->ClientWidth();
+    d->edtPosX->SetText("77");
+    d->SetClientHeight(390);
+    Close(d, false);
+  });
+  const int32_t undo = view_->Proc()->UndoCount();
+  EXPECT_FALSE(view_->ShowLayerPropertiesDialog(a));
+  EXPECT_EQ(width, 420);
+  EXPECT_EQ(layer->GetPosX(), 40) << "Cancel puts the position back";
+  EXPECT_EQ(GlobalSettingsInstance()->FLayerPropsHeight, 390);
+  EXPECT_EQ(GlobalSettingsInstance()->FLayerPropsWidth, 420);
+
+  // OK keeps the change with one undo entry; an index outside the list takes the current layer,
+  // here layer 0.
+  view_->SetLayersCurrent(0);
+  std::string title;
+  scripts_.push_back([&](TPXLayerProperties* d) {
+    title = d->lblSelectedLayer->Caption();
+    d->edtName->SetText("Backdrop");
+    Close(d, true);
+  });
+  EXPECT_TRUE(view_->ShowLayerPropertiesDialog(99));
+  EXPECT_EQ(title, "Background Layer (Image)");
+  EXPECT_EQ(view_->Layers(0)->Name(), "Backdrop");
+  ASSERT_EQ(view_->Proc()->UndoCount(), undo + 2);
+  EXPECT_EQ(view_->Proc()->UndoCaptions(view_->Proc()->UndoCount() - 1), "Layer Properties");
 }
 
 }  // namespace
