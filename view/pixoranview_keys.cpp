@@ -126,8 +126,9 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
     case 86: GetProc()->ClipboardPaste(0, true, true, true); break;
     case 88: GetProc()->ClipboardCut(0, TPXClearAlpha(false), TPXClearOnly(false)); break;
     case 219:
+      // A protected background stays at the bottom: "to the bottom" means just above it.
       if (!protect || (GetLayersCount() >= 2 && !selected(0) && !selected(1) && cur >= 2))
-        LayersMove(PXLayersSelected, shift ? PXMoveBottom : PXMoveDown, undoByUser, true,
+        LayersMove(PXLayersSelected, !shift ? PXMoveDown : protect ? 1 : PXMoveBottom, undoByUser, true,
                    FLayerOptions.Contains(loSwapBackgroundProps));
       break;
     case 221:
