@@ -430,3 +430,23 @@ TEST_F(ViewTest, RotationSnapsTowardZero) {
     EXPECT_DOUBLE_EQ(got, c.Want);
   }
 }
+
+TEST_F(ViewTest, ZoneCursorMoveRepaintsOnlyTheOldAndNewZones) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  view->SetZoneCursorShape(pxcsCircle, 20, 20);
+  MouseMove(view, 100, 100);
+  Pump();
+  TakeFlushedArea(view->Handle());
+  MouseMove(view, 110, 100);
+  Pump();
+  const TRect flushed = TakeFlushedArea(view->Handle());
+  // What reaches the screen is the zone of half size max(20, 13) around the new point and the
+  // zone (with its cross) drawn around the old one: not the whole view.
+  TBitmap scratch;
+  scratch.SetSize(300, 200);
+  const TRect old = view->DrawZoneCursor(scratch.Canvas(), pxcsCircle, TPoint(100, 100), 20, 20, true);
+  TRect expected(110 - 20, 100 - 20, 110 + 20, 100 + 20);
+  UnionRect(expected, expected, old);
+  EXPECT_EQ(flushed, expected);
+}
