@@ -142,6 +142,15 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
   MouseMeasuring = hasG(16) || hasG(17) || hasG(18) || hasG(19);
   MouseFreehand = hasL(11);
 
+  // Rotating ends or goes on: rotations are baked in on leaving, transparent borders cropped
+  // while it stays.
+  if (FMouseInteractLayers.Contains(mlRotateLayers)) {
+    if (Layers.Contains(mlRotateLayers)) {
+      if (FLayerOptions.Contains(loAutoFixBorders)) LayersFixBorders(-1);
+    } else if (FLayerOptions.Contains(loAutoFixRotation)) {
+      LayersFixRotations(-1);
+    }
+  }
   FMouseInteractGeneral = General;
   FMouseInteractLayers = Layers;
 
@@ -379,6 +388,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (!taken) taken = ToolsMouseDown(Button, Shift, X, Y);
   if (!taken) {
     if (left && (g.Contains(miSelectPolygon) || g.Contains(miSelectLasso))) {
+      if (FLayerOptions.Contains(loAutoFixRotation)) LayersFixRotations(-1);
       gripOrMove();
       if (SelGrip == 0 && SelMoving == -1 && !noNewSelection) {
         TPoint p = c, anchor;
