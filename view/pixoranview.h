@@ -554,6 +554,19 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   std::function<void(TObject* Sender, uint16_t CharCode, TShiftState Shift, bool& Handled)> OnSpecialKey;
   std::function<void(TObject* Sender, uint32_t VirtualKey, uint32_t KeyData, bool KeyDown)> OnVirtualKey;
 
+  // ===== What the clipboard asks of the view (pixoranview_clipboardhost.cpp) ==================
+  void BlankPicture() override;
+  int32_t SelectedLayerCount() override;
+  void RemoveSelectedLayers(bool SaveUndo, bool Reselect, bool MoveBackgroundProps) override;
+  int32_t AppendImageLayer() override;
+  void RemoveLayer(int32_t Index) override;
+  void LockViewUpdate() override { LockUpdate(); }
+  void UnlockViewUpdate() override { UnlockUpdate(); }
+  bool ShowsAlphaChannel() override { return FEnableAlphaChannel; }
+  bool AutoUndoChangesByUser() override { return FLayerOptions.Contains(loAutoUndoChangesByUser); }
+  bool SwapBackgroundProps() override { return FLayerOptions.Contains(loSwapBackgroundProps); }
+  bool RenderCurrentLayer(TPXBitmap* Dest) override;
+
   // ===== In-place text editing (pixoranview_textedit.cpp) =====================================
   // Line layers and plain text layers are edited in a one-line edit, text layers with formatting
   // in a rich edit; only one of the two exists at a time, a child of the view it owns.

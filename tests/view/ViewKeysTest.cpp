@@ -263,3 +263,33 @@ TEST_F(ViewTest, LayerShortcutTableByRealKeys) {
     delete view;
   }
 }
+
+TEST_F(ViewTest, CtrlCVAndXGoThroughTheClipboard) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 200, 150);
+  view->SetLayerOptions(view->LayerOptions() + loKeyboardShortcuts);
+  view->LayersAdd(pxlkImage, 20, 20, 40, 30);
+  view->LayerBitmap(1)->Fill(static_cast<double>(clBlack));
+  PaintNow(view);
+  // Ctrl+C copies the selected layer, Ctrl+V over layer 0 pastes it back as a new layer.
+  Press('C', "", {ssCtrl});
+  view->DeselectAllLayers();
+  view->SetLayersCurrent(0);
+  Press('V', "", {ssCtrl});
+  Pump();
+  ASSERT_EQ(view->LayersCount(), 3);
+  EXPECT_EQ(view->Layers(2)->GetWidth(), 40);
+  EXPECT_EQ(view->LayerBitmap(2)->GetPixelRGB(5, 5), (TRGB{0, 0, 0}));
+  // Ctrl+X cuts the selected layer.
+  view->DeselectAllLayers();
+  view->SetLayersCurrent(2);
+  view->CurrentLayer()->SetSelected(true);
+  Press('X', "", {ssCtrl});
+  Pump();
+  EXPECT_EQ(view->LayersCount(), 2);
+  // Pasting the cut layer's picture while an image layer is current adds it as a new layer.
+  view->SetLayersCurrent(1);
+  Press('V', "", {ssCtrl});
+  Pump();
+  EXPECT_EQ(view->LayersCount(), 3);
+}
