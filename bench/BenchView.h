@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "core/pxsettings.h"
@@ -26,6 +29,29 @@ inline TPixoran* ShowBenchView(TForm& Form, int32_t W, int32_t H) {
   Form.Show();
   ProcessPending();
   return view;
+}
+
+// Times Step once per iteration (the iteration's manual time) against a memcpy of a W x H 32-bit
+// surface; sets the counters ms, memcpy_ms and ratio. After each step pending work runs untimed.
+inline void RunAgainstSurfaceCopy(benchmark::State& state, int32_t W, int32_t H, const std::function<void()>& Step) {
+  std::vector<uint32_t> from(static_cast<size_t>(W) * H, 0x808080), to(from.size());
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto a = BenchClock::now();
+    Step();
+    benchmark::ClobberMemory();
+    const double o = BenchSeconds(a, BenchClock::now());
+    a = BenchClock::now();
+    std::memcpy(to.data(), from.data(), to.size() * 4);
+    benchmark::ClobberMemory();
+    theirs += BenchSeconds(a, BenchClock::now());
+    ours += o;
+    state.SetIterationTime(o);
+    ProcessPending();
+  }
+  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["memcpy_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["ratio"] = ours / theirs;
 }
 
 inline int BenchViewMain(int argc, char** argv, void (*release)() = nullptr) {

@@ -155,27 +155,10 @@ void BM_ViewPlainRepaint(benchmark::State& state) {
   v->SetZoomFilter(rfNone);
   v->Fit(true);
   ProcessPending();
-  const TSurface* surface = WindowSurface(v->Handle());
-  std::vector<uint32_t> from(static_cast<size_t>(kW) * kH, 0x808080), to(from.size());
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    auto a = BenchClock::now();
+  RunAgainstSurfaceCopy(state, kW, kH, [v] {
     InvalidateRect(v->Handle(), nullptr, FALSE);
     UpdateWindow(v->Handle());
-    benchmark::ClobberMemory();
-    const double o = BenchSeconds(a, BenchClock::now());
-    a = BenchClock::now();
-    std::memcpy(to.data(), from.data(), to.size() * 4);
-    benchmark::ClobberMemory();
-    theirs += BenchSeconds(a, BenchClock::now());
-    ours += o;
-    state.SetIterationTime(o);
-    ProcessPending();
-  }
-  (void)surface;
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["memcpy_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  });
 }
 
 BENCHMARK_CAPTURE(BM_ViewRepaint, view_repaint_fit_none, Place::Fit, rfNone)->UseManualTime()->Unit(benchmark::kMillisecond);

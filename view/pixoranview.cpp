@@ -315,6 +315,7 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
 }
 
 TPixoranView::~TPixoranView() {
+  FreeTextEditor();
   FreeLayerScratchBitmap();
   FTools.clear();
   FRulers.reset();

@@ -56,6 +56,8 @@ class TPXMask;
 class TReader;
 class TPixoranView;
 class TPXViewRulerParams;
+class TPXEdit;
+class TPXRichEdit;
 
 // ---------------------------------------------------------------------------------------------
 // Option sets and enumerations
@@ -565,6 +567,39 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   std::function<void(TObject* Sender, uint16_t CharCode, TShiftState Shift, bool& Handled)> OnSpecialKey;
   std::function<void(TObject* Sender, uint32_t VirtualKey, uint32_t KeyData, bool KeyDown)> OnVirtualKey;
 
+  // ===== What the clipboard asks of the view (pixoranview_clipboardhost.cpp) ==================
+  void BlankPicture() override;
+  int32_t SelectedLayerCount() override;
+  void RemoveSelectedLayers(bool SaveUndo, bool Reselect, bool MoveBackgroundProps) override;
+  int32_t AppendImageLayer() override;
+  void RemoveLayer(int32_t Index) override;
+  void LockViewUpdate() override { LockUpdate(); }
+  void UnlockViewUpdate() override { UnlockUpdate(); }
+  bool ShowsAlphaChannel() override { return FEnableAlphaChannel; }
+  bool AutoUndoChangesByUser() override { return FLayerOptions.Contains(loAutoUndoChangesByUser); }
+  bool SwapBackgroundProps() override { return FLayerOptions.Contains(loSwapBackgroundProps); }
+  bool RenderCurrentLayer(TPXBitmap* Dest) override;
+
+  // ===== In-place text editing (pixoranview_textedit.cpp) =====================================
+  // Line layers and plain text layers are edited in a one-line edit, text layers with formatting
+  // in a rich edit; only one of the two exists at a time, a child of the view it owns.
+  void StartTextEditing(int32_t Index);
+  // With Apply the layer takes the editor's text (with an undo entry) and pxlEdited fires.
+  void EndTextEditing(bool Apply);
+  // Lays the editor over its layer (a line layer's over its label); ends editing without the
+  // text when the layer is gone.
+  void PlaceTextEditor();
+  TPXEdit* PlainTextEditor() const;
+  TPXRichEdit* RichTextEditor() const;
+  void TextEditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void TextEditorChange(TObject* Sender);
+  void TextEditorClick(TObject* Sender);
+  // The layer properties dialog on layer Index (the current one when Index is not a layer);
+  // False when it was cancelled or there is no layer.
+  bool ShowLayerPropertiesDialog(int32_t Index);
+  std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)> OnTextEditorKeyDown;
+  std::function<void(TObject* Sender, int32_t Layer, TObject* Editor)> OnActivateTextEditor, OnDeactivateTextEditor;
+
   // ===== Layer boxes and grips (pixoranview_layerbox.cpp) ======================================
   // Grips span centre - LayerGripSize .. centre + LayerGripSize; shape 0 square, 1 round, other
   // values draw no box or point grips.
@@ -588,7 +623,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void DrawLayerGrips(TBitmap* Bitmap, int32_t Index);
   void DrawRotationCenterGrip(TBitmap* Bitmap, int32_t Index);
   void DrawLayerPointGrips(TCanvas* Canvas, int32_t Index);
-  // The in-place editor of the text layer being edited (nil while none is).
+  // The in-place editor made last (plain or rich; it stays, hidden, after editing ends).
   TControl* TextEditorControl() const { return FTextEditor; }
   // The boxes and grips the painter draws over the composed layers.
   void DrawLayerBoxes(TPXBitmap* Dest);
@@ -1125,6 +1160,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   std::unique_ptr<TPXMouseWheelParams> FMouseWheelParams;
   TPXSelectionBase FEventSelectionBase = pxsbClientArea;
   TControl* FTextEditor = nullptr;  // owned by the view as a component
+  void FreeTextEditor();
 
   // --- cursors ----------------------------------------------------------------------------
   TCursor FCursor = PXDefaultViewCursor;

@@ -227,6 +227,7 @@ void TPixoranView::DoViewChanging(int32_t Change, double NewValue) {
 
 void TPixoranView::DoViewChange(int32_t Change) {
   if (FRulers) FRulers->LayoutRulers(false);
+  PlaceTextEditor();
   if (FOnViewChange) FOnViewChange(this, Change);
   UpdateNavigatorFrame();
 }

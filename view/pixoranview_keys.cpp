@@ -60,7 +60,15 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
+  if (Key == 113) {
+    if (layer && layer->SupportsFeature(5)) StartTextEditing(cur);
+    return;
+  }
+  const auto properties = [&] {
+    if (ShowLayerPropertiesDialog(PXLayersSelected)) DoLayerNotify(FLayersCurrent, pxlEditedProps);
+  };
   if (alt) {
+    if (Key == 13) properties();
     if (Key == 73 && layer)
       if (auto* angle = dynamic_cast<TPXAngleLayer*>(layer)) {
         angle->InvertAngle();
@@ -75,6 +83,7 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
       ClickSelectLayer(i, false);
       break;
     }
+    case 13: properties(); break;
     case 65: SelectAllLayers(true); break;
     case 66:
     case 68:
@@ -117,8 +126,9 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
     case 86: GetProc()->ClipboardPaste(0, true, true, true); break;
     case 88: GetProc()->ClipboardCut(0, TPXClearAlpha(false), TPXClearOnly(false)); break;
     case 219:
+      // A protected background stays at the bottom: "to the bottom" means just above it.
       if (!protect || (GetLayersCount() >= 2 && !selected(0) && !selected(1) && cur >= 2))
-        LayersMove(PXLayersSelected, shift ? PXMoveBottom : PXMoveDown, undoByUser, true,
+        LayersMove(PXLayersSelected, !shift ? PXMoveDown : protect ? 1 : PXMoveBottom, undoByUser, true,
                    FLayerOptions.Contains(loSwapBackgroundProps));
       break;
     case 221:

@@ -58,6 +58,8 @@ void TPixoranView::LayerMousePress(TMouseButton, TShiftState Shift, int32_t X, i
     ResizeGrip = FindLayerGripAt(X, Y, !m.Contains(mlEditLayerPoints), g);
     if (ResizeGrip != pxNone) {
       ClickSelectLayer(g, shift);
+      // A resize works on the unrotated box: with loAutoFixRotation the rotations are baked in.
+      if (FLayerOptions.Contains(loAutoFixRotation)) LayersFixRotations(-1);
       ResizeStartRect = CurrentLayer()->ClientRect();
       DoLayerNotify(FLayersCurrent, pxlBeginResizing);
       return;

@@ -212,6 +212,13 @@ void TPixoranView::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents,
   if (FireEvents) DoLayerNotify(Index, pxlBeforeRemove);
   if (SaveUndo && GetProc()->AutoUndo()) StoreLayerUndo(270, 122);
   if (Index == PXLayersSelected && !IsMultiSelectOn()) Index = FLayersCurrent;
+  // The in-place editor closes without its text when its layer goes or moves down the list.
+  if (EditingTextLayer >= 0)
+    for (int32_t i = 0; i <= EditingTextLayer && i < GetLayersCount(); ++i)
+      if ((Index == PXLayersSelected && FLayers[static_cast<size_t>(i)]->IsSelected()) || i == Index) {
+        EndTextEditing(false);
+        break;
+      }
   const int32_t saved = FLayersCurrent;
   int32_t removed = -1;
   SyncCurrentLayerBitmap();

@@ -10,6 +10,7 @@
 #include "core/pxxBitmaps_mask.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/Forms.h"
+#include "layers/pxxLayers_line.h"
 #include "view/pixoranview.h"
 #include "view/pixoranview_buttons.h"
 
@@ -141,6 +142,15 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
   MouseMeasuring = hasG(16) || hasG(17) || hasG(18) || hasG(19);
   MouseFreehand = hasL(11);
 
+  // Rotating ends or goes on: rotations are baked in on leaving, transparent borders cropped
+  // while it stays.
+  if (FMouseInteractLayers.Contains(mlRotateLayers)) {
+    if (Layers.Contains(mlRotateLayers)) {
+      if (FLayerOptions.Contains(loAutoFixBorders)) LayersFixBorders(-1);
+    } else if (FLayerOptions.Contains(loAutoFixRotation)) {
+      LayersFixRotations(-1);
+    }
+  }
   FMouseInteractGeneral = General;
   FMouseInteractLayers = Layers;
 
@@ -362,6 +372,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   DownPointCount = FSelPolygons->PointCount;
   const TPXMouseInteract g = FMouseInteractGeneral;
   const bool left = Button == mbLeft;
+  if (EditingTextLayer >= 0 && left) EndTextEditing(true);
 
   // Starts a grip drag or a move of the selection, else nothing (Shift never grips).
   const auto gripOrMove = [&] {
@@ -377,6 +388,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (!taken) taken = ToolsMouseDown(Button, Shift, X, Y);
   if (!taken) {
     if (left && (g.Contains(miSelectPolygon) || g.Contains(miSelectLasso))) {
+      if (FLayerOptions.Contains(loAutoFixRotation)) LayersFixRotations(-1);
       gripOrMove();
       if (SelGrip == 0 && SelMoving == -1 && !noNewSelection) {
         TPoint p = c, anchor;
@@ -717,6 +729,29 @@ void TPixoranView::DblClick(bool ShiftHeld) {
   if (GetLayersCount() <= 1 && !FOnLayerNotify && !FOnLayerNotifyEx) return;
   MouseUp(mbLeft, {}, DownPos.X, DownPos.Y);
   const int32_t i = FindLayerAt(DownPos.X, DownPos.Y, false);
+  bool noPointHit = true;
+  if (FMouseInteractLayers.Contains(mlClickCreatePolylineLayers) ||
+      FMouseInteractLayers.Contains(mlDrawCreatePolylineLayers)) {
+    int32_t hit = -1, point = -1, segment = -1;
+    FindLayerPointAt(DownPos.X, DownPos.Y, i, hit, point, false, segment, false);
+    noPointHit = point < 0;
+  }
+  if (i >= 0) {
+    TPXLayer* layer = GetLayers(i);
+    // The text box: the whole layer, or a line layer's label placed at its client corner.
+    bool inText = true;
+    if (auto* line = dynamic_cast<TPXLineLayer*>(layer)) {
+      const TRect& c = layer->ClientRect();
+      const TRect& l = line->LabelRect();
+      const TRect box(c.Left + Round32(l.Left * FZoomX / 100.0), c.Top + Round32(l.Top * FZoomY / 100.0),
+                      c.Left + Round32(l.Right * FZoomX / 100.0), c.Top + Round32(l.Bottom * FZoomY / 100.0));
+      inText = DownPos.X >= box.Left && DownPos.X <= box.Right && DownPos.Y >= box.Top && DownPos.Y <= box.Bottom;
+    }
+    if (layer->SupportsFeature(5) && inText && !FLayerOptions.Contains(loDisableTextEditOnDblClick))
+      StartTextEditing(i);
+    else if (i > 0 && FLayerOptions.Contains(loPropsOnDblClick) && noPointHit && ShowLayerPropertiesDialog(i))
+      DoLayerNotify(i, pxlEditedProps);
+  }
   DoLayerNotify(i, pxlDblClicked);
 }
 

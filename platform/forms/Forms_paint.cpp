@@ -13,6 +13,9 @@ struct DCRecord {
   HWND Wnd = nullptr;
   std::shared_ptr<TWindowSurface> Surface;  // keeps the pixels alive while the DC is
   bool Client = true;
+  // A paint DC is clipped to its update region: only that box (surface pixels) reaches the
+  // screen on release. Empty: the whole client area or window.
+  TRect PaintBox;
 };
 
 std::vector<DCRecord>& DCs() {
@@ -273,6 +276,14 @@ HDC BeginPaint(HWND wnd, PAINTSTRUCT* ps) {
   }
   SelectClipRgn(dc, clip);
   DeleteObject(clip);
+  if (!IsRectEmpty(ps->rcPaint)) {
+    TRect box = ps->rcPaint;
+    const TRect client = ClientInSurface(w);
+    box.Offset(client.Left, client.Top);
+    IntersectRect(box, box, client);
+    for (DCRecord& r : DCs())
+      if (r.DC == dc) r.PaintBox = box;
+  }
   if (w->EraseNeeded) {
     w->EraseNeeded = false;
     TMessage m{WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0, 0};
@@ -303,7 +314,7 @@ HDC GetWindowDCInternal(HWND wnd, bool Client) {
   if (!dc) return nullptr;
   // The window DC's origin is the window's corner, the desktop's frame included.
   if (!Client && (w->Frame.Left || w->Frame.Top)) SetViewportOrgEx(dc, -w->Frame.Left, -w->Frame.Top, nullptr);
-  DCs().push_back(DCRecord{dc, wnd, w->Surface, Client});
+  DCs().push_back(DCRecord{dc, wnd, w->Surface, Client, TRect()});
   return dc;
 }
 
@@ -317,7 +328,10 @@ int32_t ReleaseWindowDC(HWND, HDC dc) {
   const bool live = w && w->Surface == rec.Surface;
   const TSurface* target = rec.Client ? rec.Surface->Client.get() : rec.Surface->Full.get();
   if (!live || !KeepSpareDC(dc, rec.Surface, target)) DeleteDC(dc);
-  if (live) FlushWindowArea(w, rec.Client ? ClientInSurface(w) : w->Surface->Full->BoundsRect());
+  if (live)
+    FlushWindowArea(w, !rec.PaintBox.IsEmpty() ? rec.PaintBox
+                       : rec.Client            ? ClientInSurface(w)
+                                               : w->Surface->Full->BoundsRect());
   return 1;
 }
 

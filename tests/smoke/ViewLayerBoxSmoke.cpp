@@ -20,16 +20,9 @@
 namespace {
 
 int Run(const std::string& shot) {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetCaption("Layer box");
-  form->SetBounds(50, 50, 260, 180);
-  form->SetClientWidth(200);
-  form->SetClientHeight(100);
-  auto* view = new TPixoran(form.get());  // owned by the form
-  view->SetBorderStyle(bsNone);
+  std::unique_ptr<TForm> form;
+  TPixoran* view = NewViewForm(form, "Layer box", 200, 100);
   view->SetBackground(clBtnFace);
-  view->SetParent(form.get());
-  view->SetBounds(0, 0, 200, 100);
   view->SetScrollBars(ssNone);
   TPXBitmap* picture = view->GetPXBitmap();
   picture->Allocate(200, 100, px24RGB);

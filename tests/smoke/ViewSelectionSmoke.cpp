@@ -21,16 +21,9 @@
 namespace {
 
 int Run(const std::string& shot) {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetCaption("Selection");
-  form->SetBounds(50, 50, 260, 180);
-  form->SetClientWidth(200);
-  form->SetClientHeight(100);
-  auto* view = new TPixoran(form.get());  // owned by the form
-  view->SetBorderStyle(bsNone);
+  std::unique_ptr<TForm> form;
+  TPixoran* view = NewViewForm(form, "Selection", 200, 100);
   view->SetBackground(clBtnFace);
-  view->SetParent(form.get());
-  view->SetBounds(0, 0, 200, 100);
   TPXBitmap* picture = view->GetPXBitmap();
   picture->Allocate(100, 60, px24RGB);
   picture->Fill(static_cast<double>(clWhite));

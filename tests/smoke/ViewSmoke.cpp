@@ -22,17 +22,10 @@
 namespace {
 
 int Run(const std::string& shot, const std::string& zoomedShot) {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetCaption("View");
-  form->SetBounds(50, 50, 260, 180);
-  form->SetClientWidth(200);
-  form->SetClientHeight(100);
-  auto* view = new TPixoran(form.get());  // owned by the form
-  view->SetBorderStyle(bsNone);
+  std::unique_ptr<TForm> form;
+  TPixoran* view = NewViewForm(form, "View", 200, 100);
   view->SetBackgroundStyle(pxbsChessboard);
   view->SetBackground(clBtnFace);
-  view->SetParent(form.get());
-  view->SetBounds(0, 0, 200, 100);
   TPXBitmap* picture = view->GetPXBitmap();
   picture->Allocate(100, 50, px24RGB);
   picture->Fill(static_cast<double>(clRed));
@@ -79,7 +72,6 @@ int Run(const std::string& shot, const std::string& zoomedShot) {
 int main(int argc, char** argv) {
   const std::string shot = argc > 1 ? argv[1] : "view_smoke.png";
   // The zoomed shot goes beside the first: <name>_zoomed.png.
-  const std::string zoomed =
-      argc > 2 ? argv[2] : shot.substr(0, shot.size() - (shot.ends_with(".png") ? 4 : 0)) + "_zoomed.png";
+  const std::string zoomed = argc > 2 ? argv[2] : SiblingShot(shot, "_zoomed");
   return RunWithImageLibrary([&] { return Run(shot, zoomed); });
 }

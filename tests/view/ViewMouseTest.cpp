@@ -430,3 +430,130 @@ TEST_F(ViewTest, RotationSnapsTowardZero) {
     EXPECT_DOUBLE_EQ(got, c.Want);
   }
 }
+
+TEST_F(ViewTest, ZoneCursorMoveRepaintsOnlyTheOldAndNewZones) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  view->SetZoneCursorShape(pxcsCircle, 20, 20);
+  MouseMove(view, 100, 100);
+  Pump();
+  TakeFlushedArea(view->Handle());
+  MouseMove(view, 110, 100);
+  Pump();
+  const TRect flushed = TakeFlushedArea(view->Handle());
+  // What reaches the screen is the zone of half size max(20, 13) around the new point and the
+  // zone (with its cross) drawn around the old one: not the whole view.
+  TBitmap scratch;
+  scratch.SetSize(300, 200);
+  const TRect old = view->DrawZoneCursor(scratch.Canvas(), pxcsCircle, TPoint(100, 100), 20, 20, true);
+  TRect expected(110 - 20, 100 - 20, 110 + 20, 100 + 20);
+  UnionRect(expected, expected, old);
+  EXPECT_EQ(flushed, expected);
+}
+
+// loAutoFixRotation bakes rotations in when rotating is left and when a grip is pressed;
+// loAutoFixBorders crops transparent borders while rotating goes on.
+TEST_F(ViewTest, AutoFixOptionsBakeRotationsAndCropBorders) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  const auto rotated = [&] {
+    const int32_t i = view->LayersAppend(pxlkImage, 0, 0, 0, 0, Gradient(40, 20).get(), true, false, false, false);
+    view->Layers(i)->SetPosX(100);
+    view->Layers(i)->SetPosY(60);
+    view->Layers(i)->SetRotate(90);
+    return view->Layers(i);
+  };
+  view->SetLayerOptions(view->LayerOptions() + loAutoFixRotation - loAutoFixBorders);
+  view->SetMouseInteractLayers({mlRotateLayers});
+  TPXLayer* a = rotated();
+  view->SetMouseInteractLayers({mlRotateLayers, mlMoveLayers});
+  EXPECT_EQ(a->Rotate(), 90) << "still rotating";
+  view->SetMouseInteractLayers({mlMoveLayers});
+  EXPECT_EQ(a->Rotate(), 0);
+  EXPECT_EQ(view->LayerBitmap(view->LayersCount() - 1)->Width(), 20);
+
+  // A press on a grip bakes the rotation in before resizing.
+  view->SetMouseInteractLayers({mlMoveLayers, mlResizeLayers});
+  TPXLayer* b = rotated();
+  view->DeselectAllLayers();
+  view->SetLayersCurrent(view->LayersCount() - 1);
+  b->SetSelected(true);
+  PaintNow(view);
+  TRect grips[9];
+  view->GetLayerGripRects(view->LayersCurrent(), grips);
+  const TPoint corner((grips[2].Left + grips[2].Right) / 2, (grips[2].Top + grips[2].Bottom) / 2);
+  MouseDown(view, corner.X, corner.Y);
+  MouseUp(view, corner.X, corner.Y);
+  EXPECT_EQ(b->Rotate(), 0);
+
+  // Borders: a layer whose picture is opaque only in its middle is cropped when the rotate mode
+  // stays on through a change.
+  view->SetLayerOptions(view->LayerOptions() - loAutoFixRotation + loAutoFixBorders);
+  auto pic = TPXBitmap::CreateAllocated(20, 10, px24RGB);
+  pic->Fill(static_cast<double>(clBlue));
+  TPXBitmap* alpha = pic->GetAlphaChannel();
+  alpha->Fill(0);
+  alpha->FillRect(5, 4, 8, 7, 255);
+  alpha->FFull = 0;
+  const int32_t c = view->LayersAppend(pxlkImage, 0, 0, 0, 0, pic.get(), true, false, false, false);
+  view->SetMouseInteractLayers({mlRotateLayers});
+  view->SetMouseInteractLayers({mlRotateLayers, mlMoveLayers});
+  EXPECT_EQ(view->LayerBitmap(c)->Width(), 4);
+}
+
+TEST_F(ViewTest, WandClickShowsTheHourglassWhileItRuns) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 200, 150);
+  view->SetMouseInteractGeneral({miSelectMagicWand});
+  PaintNow(view);
+  std::vector<TCursor> cursors;
+  view->SetOnSetCursor([&](TObject*, TCursor& C) { cursors.push_back(C); });
+  Click(view, 50, 50);
+  Pump();
+  EXPECT_TRUE(view->SelectionPresent());
+  // The hourglass for the wand's run, then the default cursor back.
+  EXPECT_EQ(cursors, (std::vector<TCursor>{-11, 1785}));
+}
+
+TEST_F(ViewTest, DelayZoomFilterComposesUnfilteredFromPressToRelease) {
+  TPixoranView* view = NewView(200, 150);
+  TPXBitmap* b = view->GetPXBitmap();
+  b->Allocate(40, 30, px24RGB);
+  b->Fill(static_cast<double>(clWhite));
+  b->FillRect(0, 0, 19, 29, static_cast<double>(clBlack));
+  view->Update();
+  view->SetZoomFilter(rfFastLinear);
+  view->SetDelayZoomFilter(true);
+  view->SetZoom(250);
+  const int32_t a = view->LayersAdd(pxlkImage, 30, 0, 10, 6);
+  view->SetMouseInteractLayers({mlMoveLayers});
+  // No fast drawing of layers: only the delayed filter makes the drag unfiltered.
+  view->SetLayersFastDrawing(pxfNormal);
+  AdvanceTime(2000);
+  PaintNow(view);
+  // Grey pixels along the black and white edge tell a filtered composition.
+  const auto greys = [&] {
+    int n = 0;
+    const int32_t y = view->BitmapToClientY(15, false);
+    for (int32_t x = view->BitmapToClientX(1, false); x < view->BitmapToClientX(39, false); ++x) {
+      const TRGB p = view->BackBuffer()->GetPixelRGB(x, y);
+      n += p.r > 10 && p.r < 245;
+    }
+    return n;
+  };
+  ASSERT_GT(greys(), 0) << "filtered at rest";
+  // A layer dragged: the stack is composed again at each step.
+  const int32_t lx = view->BitmapToClientX(32, false), ly = view->BitmapToClientY(2, false);
+  MouseDown(view, lx, ly);
+  EXPECT_EQ(view->ZoomFilterInUse(), rfNone);
+  MouseMove(view, lx - 5, ly);
+  Pump();
+  EXPECT_LT(view->Layers(a)->GetPosX(), 30);
+  EXPECT_EQ(greys(), 0) << "unfiltered while the button is down";
+  MouseUp(view, lx - 5, ly);
+  EXPECT_EQ(view->ZoomFilterInUse(), rfFastLinear);
+  // Filtered again once the drawing delay after the move has run out.
+  AdvanceTime(2000);
+  PaintNow(view);
+  EXPECT_GT(greys(), 0);
+}
