@@ -594,9 +594,12 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
   const auto stepY = static_cast<int64_t>(static_cast<double>(SrcHeight) / DestHeight * 16384);
   const int32_t boxX1 = std::max(FX1, 0), boxX2 = std::min(FX2, FWidth - 1);
   const int32_t boxY1 = std::max(FY1, 0), boxY2 = std::min(FY2, FHeight - 1);
-  FOutlineMap.resize(static_cast<size_t>(W) + static_cast<size_t>(H));
-  const std::span<int32_t> cols(FOutlineMap.data(), static_cast<size_t>(W));
-  const std::span<int32_t> srcRow(FOutlineMap.data() + W, static_cast<size_t>(H));
+  // Scratch kept between calls (the outline is drawn on every timer tick).
+  thread_local std::vector<int32_t> outlineMap;
+  thread_local std::vector<uint64_t> outlineBits;
+  outlineMap.resize(static_cast<size_t>(W) + static_cast<size_t>(H));
+  const std::span<int32_t> cols(outlineMap.data(), static_cast<size_t>(W));
+  const std::span<int32_t> srcRow(outlineMap.data() + W, static_cast<size_t>(H));
   int32_t xa = W, xb = -1;
   for (int32_t x = 0; x < W; ++x) {
     const int64_t sx = SrcX + ((x * stepX) >> 14);
@@ -702,8 +705,8 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
   const int32_t n = wx2 - wx1 + 1, c0 = wx1 - 1;
   const size_t words = (static_cast<size_t>(n) + 2 + 63) / 64;
   const bool oneToOne = stepX == 16384;
-  FOutlineBits.resize(4 * words);
-  uint64_t* const inner = FOutlineBits.data() + 3 * words;
+  outlineBits.resize(4 * words);
+  uint64_t* const inner = outlineBits.data() + 3 * words;
   auto setBit = [](uint64_t* d, int32_t i) { d[i >> 6] |= uint64_t{1} << (i & 63); };
   auto load = [&](int32_t y, uint64_t* d) {
     std::fill(d, d + words, uint64_t{0});
@@ -750,7 +753,7 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
       if ((at & 63) > 56) d[(at >> 6) + 1] |= v >> (64 - (at & 63));
     }
   };
-  uint64_t* up = FOutlineBits.data();
+  uint64_t* up = outlineBits.data();
   uint64_t* mid = up + words;
   uint64_t* down = mid + words;
   load(wy1 - 1, up);

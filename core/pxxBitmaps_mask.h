@@ -108,8 +108,6 @@ class TPXMask : public TObject {
   int32_t FZoomWidth = 0;
   int32_t FZoomHeight = 0;
   int64_t FZoomRowLen = 0;
-  std::vector<int32_t> FOutlineMap;    // DrawOutline's source column and row of each place, kept
-  std::vector<uint64_t> FOutlineBits;  // DrawOutline's rows of bits, kept
   uint8_t FFull = 0;  // every pixel fully selected
 
  private:
