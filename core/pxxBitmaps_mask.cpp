@@ -613,36 +613,65 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
   if (xa > xb) return;
   const bool deep = FBitsPerPixel == 8;
   auto on = [deep](const uint8_t* r, int32_t s) { return deep ? r[s] != 0 : MaskBit(r, s); };
-  // The first and last selected source column in S .. Lim of a row, -1 when none; runs of 64
-  // clear pixels at a time.
+  // Eight bytes of a 1-bit row from byte J on, bits lowest first (bit k is pixel 8 J + k); bytes
+  // past the row read as clear.
+  auto window = [&](const uint8_t* r, int32_t J) {
+    uint64_t w = 0;
+    if (J + 8 <= FRowLen) {
+      std::memcpy(&w, r + J, 8);
+      return ReverseBitsOfBytes(w);
+    }
+    for (int32_t i = 0; J + i < FRowLen && i < 8; ++i) w |= uint64_t{kReversedBits[r[J + i]]} << (8 * i);
+    return w;
+  };
+  // The first and last selected source column in S .. Lim of a row, -1 when none; a 1-bit row
+  // is searched a word at a time, an 8-bit one skips runs of eight clear pixels.
   auto nextSet = [&](const uint8_t* r, int32_t s, int32_t lim) {
     while (s <= lim) {
-      const int32_t unit = deep ? 8 : 64;
-      if (s % unit == 0 && s + unit - 1 <= lim) {
+      if (!deep) {
+        const int32_t j = s >> 3, off = s & 7;
+        uint64_t w = window(r, j) >> off;
+        const int32_t avail = std::min(64 - off, lim - s + 1);
+        if (avail < 64) w &= (uint64_t{1} << avail) - 1;
+        if (w != 0) return s + std::countr_zero(w);
+        s += avail;
+        continue;
+      }
+      if (s % 8 == 0 && s + 7 <= lim) {
         uint64_t w;
-        std::memcpy(&w, deep ? r + s : r + (s >> 3), 8);
+        std::memcpy(&w, r + s, 8);
         if (w == 0) {
-          s += unit;
+          s += 8;
           continue;
         }
       }
-      if (on(r, s)) return s;
+      if (r[s] != 0) return s;
       ++s;
     }
     return -1;
   };
   auto prevSet = [&](const uint8_t* r, int32_t s, int32_t lim) {
     while (s >= lim) {
-      const int32_t unit = deep ? 8 : 64;
-      if ((s + 1) % unit == 0 && s - unit + 1 >= lim) {
+      if (!deep) {
+        const int32_t j = std::max(0, (s >> 3) - 7), base = 8 * j;
+        uint64_t w = window(r, j);
+        const int32_t top = s - base, bottom = std::max(lim, base) - base;
+        if (top < 63) w &= (uint64_t{1} << (top + 1)) - 1;
+        w &= ~((uint64_t{1} << bottom) - 1);
+        if (w != 0) return base + 63 - std::countl_zero(w);
+        if (base <= lim) return -1;
+        s = base - 1;
+        continue;
+      }
+      if ((s + 1) % 8 == 0 && s - 7 >= lim) {
         uint64_t w;
-        std::memcpy(&w, deep ? r + s - 7 : r + ((s - 63) >> 3), 8);
+        std::memcpy(&w, r + s - 7, 8);
         if (w == 0) {
-          s -= unit;
+          s -= 8;
           continue;
         }
       }
-      if (on(r, s)) return s;
+      if (r[s] != 0) return s;
       --s;
     }
     return -1;
