@@ -1,10 +1,13 @@
 #include "core/hypxutils_threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -13,13 +16,139 @@
 
 #include "core/pxsettings.h"
 
-void TPXExecutorThread::Execute() { Executor->Execute(); }
+// The process-wide workers: a queue of handed-over executors that the workers take in order,
+// and the joiners' wait for executors that run elsewhere. Never destroyed (a pool may still be
+// used while static objects are destroyed); the workers are stopped and joined at exit, after
+// which executors handed over run on the thread that joins them.
+struct TPXWorkers {
+  std::mutex Lock;
+  std::condition_variable Work;      // a worker waits here for the queue
+  std::condition_variable Finished;  // a joiner waits here for an executor run by a worker
+  std::deque<TPXExecutor*> Queue;
+  std::vector<TThread::Ptr<TPXExecutorThread>> Threads;
+  size_t Idle = 0;  // workers waiting on Work
+  bool Closed = false;
+  TPXWorkers* Parent = nullptr;  // in a forked child: the parent's set, left as it was
 
-TPXExecutor::TPXExecutor(bool Threaded) {
-  if (Threaded) thread_ = TThread::Create<TPXExecutorThread>(this);
+  static TPXWorkers& Instance();
+
+  // Queues E for a worker, starting a new one unless enough wait for the queue.
+  void Hand(TPXExecutor* E) {
+    std::unique_lock<std::mutex> lock(Lock);
+    E->state_ = TPXExecutor::TState::Queued;
+    Queue.push_back(E);
+    if (!Closed && Queue.size() > Idle) {
+      try {
+        Threads.reserve(Threads.size() + 1);
+        auto thread = TThread::Create<TPXExecutorThread>();
+        thread->Start();
+        Threads.push_back(std::move(thread));
+      } catch (...) {
+        Queue.pop_back();
+        E->state_ = TPXExecutor::TState::Never;
+        throw;
+      }
+    }
+    lock.unlock();
+    Work.notify_one();
+  }
+  // The next executor for a worker; nil once closed with nothing queued.
+  TPXExecutor* Next() {
+    std::unique_lock<std::mutex> lock(Lock);
+    ++Idle;
+    Work.wait(lock, [&] { return !Queue.empty() || Closed; });
+    --Idle;
+    if (Queue.empty()) return nullptr;
+    TPXExecutor* e = Queue.front();
+    Queue.pop_front();
+    e->state_ = TPXExecutor::TState::Running;
+    return e;
+  }
+  // Takes E off the queue for the calling thread; false when a worker has it already.
+  bool Take(TPXExecutor* E) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (E->state_ != TPXExecutor::TState::Queued) return false;
+    if (auto it = std::find(Queue.begin(), Queue.end(), E); it != Queue.end()) Queue.erase(it);
+    E->state_ = TPXExecutor::TState::Running;
+    return true;
+  }
+  void Finish(TPXExecutor* E) {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      E->state_ = TPXExecutor::TState::Done;
+    }
+    Finished.notify_all();
+  }
+  void WaitDone(TPXExecutor* E) {
+    std::unique_lock<std::mutex> lock(Lock);
+    Finished.wait(lock, [&] {
+      return E->state_ == TPXExecutor::TState::Done || E->state_ == TPXExecutor::TState::Never;
+    });
+  }
+  // At exit: the workers finish what is queued and end.
+  void Close();
+};
+
+namespace {
+
+thread_local bool t_on_worker = false;
+
+}  // namespace
+
+namespace {
+
+std::atomic<TPXWorkers*> g_workers{nullptr};
+
+}  // namespace
+
+TPXWorkers& TPXWorkers::Instance() {
+  static const bool made = [] {
+    g_workers = new TPXWorkers;
+    std::atexit([] { TPXWorkers::Instance().Close(); });
+    // A child process has none of its parent's workers, and their lock and conditions may be in
+    // any state there: it starts over with a set of its own (what its parent had queued runs on
+    // the thread that joins it).
+    pthread_atfork([] { TPXWorkers::Instance().Lock.lock(); }, [] { TPXWorkers::Instance().Lock.unlock(); },
+                   [] {
+                     auto* fresh = new TPXWorkers;
+                     fresh->Parent = g_workers;
+                     g_workers = fresh;
+                   });
+    return true;
+  }();
+  static_cast<void>(made);
+  return *g_workers.load();
 }
 
-TPXExecutor::~TPXExecutor() = default;
+void TPXWorkers::Close() {
+  std::vector<TThread::Ptr<TPXExecutorThread>> threads;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Closed = true;
+    threads.swap(Threads);
+  }
+  Work.notify_all();
+  for (auto& t : threads)
+    if (t_on_worker) static_cast<void>(t.release());  // exit called from a unit: never wait for ourselves
+  // The rest are joined by their owner's deleter.
+}
+
+void TPXExecutorThread::Execute() {
+  t_on_worker = true;
+  TPXWorkers& w = TPXWorkers::Instance();
+  while (TPXExecutor* e = w.Next()) {
+    e->RunKeepingFailure();
+    w.Finish(e);
+  }
+}
+
+void TPXExecutor::RunKeepingFailure() noexcept {
+  try {
+    Execute();
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+}
 
 TPXThreadPool::~TPXThreadPool() {
   try {
@@ -33,24 +162,37 @@ void TPXThreadPool::Add(std::unique_ptr<TPXExecutor> Executor) {
   if (!Executor) return;
   TPXExecutor* e = Executor.get();
   Executors.push_back(std::move(Executor));
-  if (TPXExecutorThread* t = e->Thread())
-    t->Start();
+  if (e->Threaded())
+    TPXWorkers::Instance().Hand(e);
   else
     e->Execute();
 }
 
+void TPXThreadPool::RunQueuedHere() {
+  TPXWorkers* w = nullptr;
+  for (auto& e : Executors) {
+    if (!e->Threaded()) continue;
+    if (!w) w = &TPXWorkers::Instance();
+    if (w->Take(e.get())) {
+      e->RunKeepingFailure();
+      w->Finish(e.get());
+    }
+  }
+}
+
 void TPXThreadPool::WaitAll() {
   std::exception_ptr first;
+  TPXWorkers* w = nullptr;
   for (auto& e : Executors) {
-    if (TPXExecutorThread* t = e->Thread()) {
-      if (!t->Suspended()) {
-        try {
-          t->WaitFor();
-        } catch (...) {
-          if (!first) first = std::current_exception();
-        }
+    if (e->Threaded()) {
+      if (!w) w = &TPXWorkers::Instance();
+      if (w->Take(e.get())) {
+        e->RunKeepingFailure();
+        w->Finish(e.get());
+      } else {
+        w->WaitDone(e.get());
       }
-      if (!first && t->FatalException()) first = t->FatalException();
+      if (!first && e->failure_) first = e->failure_;
     }
     e.reset();
   }
@@ -228,6 +370,8 @@ void RunUnitsOnPool(int32_t Count, int32_t Workers, int32_t MinUnit,
     }
     queue.RunUnit(0, true);
     queue.Drain(true);
+    // Units no worker has taken yet find the queue empty: end them here rather than wait.
+    pool.RunQueuedHere();
     // Wait for the others, telling the caller each time units finished there.
     std::unique_lock<std::mutex> lock(queue.Lock);
     int32_t seen = 0;

@@ -1,6 +1,8 @@
-// The thread pool of the library's band-parallel work: a unit of work, the thread that runs one,
-// the pool that starts and joins them, fixed bands or queued units of rows over it, and the rule
-// for how many units to use. No reuse: every threaded unit has its own thread.
+// The thread pool of the library's band-parallel work: a unit of work, the workers that run
+// units, the pool that hands units to them and joins them, fixed bands or queued units of rows
+// over it, and the rule for how many units to use. Workers are created on first need, kept for
+// the whole process and reused: starting a thread per unit cost more than the work of a small
+// picture.
 #pragma once
 
 #include <cstdint>
@@ -13,35 +15,47 @@
 
 class TPXExecutor;
 
-// Runs its executor's work once, on its own thread; created suspended.
+// A worker of the process-wide pool: runs the units handed to it, one after the other, until the
+// process ends (the workers are stopped and joined at exit).
 class TPXExecutorThread : public TThread {
  public:
-  explicit TPXExecutorThread(TPXExecutor* AExecutor) : TThread(true), Executor(AExecutor) {}
-  TPXExecutor* const Executor;  // not owned: the executor owns this thread
+  TPXExecutorThread() : TThread(true) {}
 
  protected:
   void Execute() override;
 };
 
-// A unit of work. Derived classes override Execute; a threaded executor owns a suspended thread
-// that runs it once the executor is added to a pool.
+// A unit of work. Derived classes override Execute; a threaded executor runs on a worker of the
+// pool once the executor is added to a pool (or on the joining thread, when no worker has taken
+// it by then), an inline one in the thread that adds it.
 class TPXExecutor : public TObject {
  public:
-  explicit TPXExecutor(bool Threaded);
-  ~TPXExecutor() override;
+  explicit TPXExecutor(bool Threaded) : threaded_(Threaded) {}
+  ~TPXExecutor() override = default;
   TPXExecutor(const TPXExecutor&) = delete;
   TPXExecutor& operator=(const TPXExecutor&) = delete;
 
   // The work itself.
   virtual void Execute() = 0;
-  // The executor's thread; nil when it runs inline.
-  TPXExecutorThread* Thread() const { return thread_.get(); }
+  // False when it runs inline.
+  bool Threaded() const { return threaded_; }
 
  private:
-  TThread::Ptr<TPXExecutorThread> thread_;
+  friend class TPXThreadPool;
+  friend class TPXExecutorThread;
+  friend struct TPXWorkers;
+  // Runs Execute, keeping what it raises.
+  void RunKeepingFailure() noexcept;
+
+  const bool threaded_;
+  // Queued (handed over, no thread has taken it), Running, Done or Never (could not be handed
+  // over); changed under the workers' lock.
+  enum class TState : uint8_t { Queued, Running, Done, Never } state_ = TState::Never;
+  std::exception_ptr failure_;
 };
 
-// Starts executors and joins them. Used by one thread (the one that adds and joins).
+// Hands executors to the workers and joins them. Used by one thread (the one that adds and joins);
+// several pools, on any threads, nested in each other's units, share the workers.
 class TPXThreadPool : public TObject {
  public:
   TPXThreadPool() = default;
@@ -50,12 +64,18 @@ class TPXThreadPool : public TObject {
   TPXThreadPool(const TPXThreadPool&) = delete;
   TPXThreadPool& operator=(const TPXThreadPool&) = delete;
 
-  // Takes the executor. A threaded one starts and Add returns at once; an inline one runs in the
-  // caller's thread before Add returns (its exception propagates from here).
+  // Takes the executor. A threaded one is handed to a worker (a new one when none is free, so
+  // that every threaded unit has a thread of its own to run on) and Add returns at once; an
+  // inline one runs in the caller's thread before Add returns (its exception propagates from
+  // here).
   void Add(std::unique_ptr<TPXExecutor> Executor);
+  // Runs on the calling thread every threaded executor of this pool that no worker has taken yet
+  // (its exception is kept for WaitAll).
+  void RunQueuedHere();
   // Waits for every executor in the order added and frees it; the pool is empty and reusable
-  // afterwards. The first exception raised by a threaded executor's work is raised again here,
-  // once every executor has been joined.
+  // afterwards. One that no worker has taken yet runs on the calling thread instead. The first
+  // exception raised by a threaded executor's work is raised again here, once every executor has
+  // been joined.
   void WaitAll();
   int32_t Count() const { return static_cast<int32_t>(Executors.size()); }
 

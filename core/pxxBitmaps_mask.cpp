@@ -2,12 +2,31 @@
 #include "core/pxxBitmaps_mask.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <span>
 #include <cstring>
 
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
 
 namespace {
+
+// Each byte with its bits in the opposite order: mask rows keep their first pixel in the high bit.
+constexpr auto kReversedBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int b = 0; b < 8; ++b)
+      if (v & (1 << b)) t[v] |= static_cast<uint8_t>(0x80 >> b);
+  return t;
+}();
+
+// The same for the eight bytes of a word read in memory order (little-endian).
+inline uint64_t ReverseBitsOfBytes(uint64_t V) {
+  V = (V >> 4 & 0x0F0F0F0F0F0F0F0Full) | (V & 0x0F0F0F0F0F0F0F0Full) << 4;
+  V = (V >> 2 & 0x3333333333333333ull) | (V & 0x3333333333333333ull) << 2;
+  return (V >> 1 & 0x5555555555555555ull) | (V & 0x5555555555555555ull) << 1;
+}
 
 inline bool MaskBit(const uint8_t* Row, int32_t X) { return (Row[X >> 3] & (0x80u >> (X & 7))) != 0; }
 inline void PutMaskBit(uint8_t* Row, int32_t X, bool On) {
@@ -561,39 +580,235 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
                           int32_t SrcX, int32_t SrcY, int32_t SrcWidth, int32_t SrcHeight, int32_t Phase, TColor Color1,
                           TColor Color2, TRect* Bounds) {
   if (Bounds) *Bounds = TRect(0, 0, 0, 0);
-  if (!Canvas || !StretchMaskToBuffer(SrcX, SrcY, SrcWidth, SrcHeight, DestWidth, DestHeight)) return;
+  if (!Canvas || IsEmpty() || FBits.empty() || DestWidth <= 0 || DestHeight <= 0 || SrcWidth <= 0 || SrcHeight <= 0)
+    return;
+  if (RowByteLength(DestWidth, FBitsPerPixel, 32) * DestHeight > (int64_t{1} << 31)) return;  // no screen is that large
   Canvas->Pen()->SetStyle(psSolid);
   Canvas->Pen()->SetMode(pmCopy);
   const HDC dc = Canvas->Handle();
   const COLORREF c1 = static_cast<COLORREF>(ColorToRGB(Color1)), c2 = static_cast<COLORREF>(ColorToRGB(Color2));
-  // Beyond the buffer's first and last column and row the selection ends only where the box's
-  // edge falls on that source column or row; elsewhere it goes on out of sight.
+  const int32_t W = DestWidth, H = DestHeight;
+  // The box stretched to DestWidth x DestHeight, nearest neighbour in 14-bit fixed point: the
+  // source column and row each place shows, -1 outside the box. Columns in the box are xa .. xb.
   const auto stepX = static_cast<int64_t>(static_cast<double>(SrcWidth) / DestWidth * 16384);
   const auto stepY = static_cast<int64_t>(static_cast<double>(SrcHeight) / DestHeight * 16384);
+  const int32_t boxX1 = std::max(FX1, 0), boxX2 = std::min(FX2, FWidth - 1);
+  const int32_t boxY1 = std::max(FY1, 0), boxY2 = std::min(FY2, FHeight - 1);
+  // Scratch kept between calls (the outline is drawn on every timer tick).
+  thread_local std::vector<int32_t> outlineMap;
+  thread_local std::vector<uint64_t> outlineBits;
+  outlineMap.resize(static_cast<size_t>(W) + static_cast<size_t>(H));
+  const std::span<int32_t> cols(outlineMap.data(), static_cast<size_t>(W));
+  const std::span<int32_t> srcRow(outlineMap.data() + W, static_cast<size_t>(H));
+  int32_t xa = W, xb = -1;
+  for (int32_t x = 0; x < W; ++x) {
+    const int64_t sx = SrcX + ((x * stepX) >> 14);
+    cols[x] = sx >= boxX1 && sx <= boxX2 ? static_cast<int32_t>(sx) : -1;
+    if (cols[x] >= 0) xa = std::min(xa, x), xb = x;
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    const int64_t sy = SrcY + ((y * stepY) >> 14);
+    srcRow[y] = sy >= boxY1 && sy <= boxY2 ? static_cast<int32_t>(sy) : -1;
+  }
+  if (xa > xb) return;
+  const bool deep = FBitsPerPixel == 8;
+  auto on = [deep](const uint8_t* r, int32_t s) { return deep ? r[s] != 0 : MaskBit(r, s); };
+  // Eight bytes of a 1-bit row from byte J on, bits lowest first (bit k is pixel 8 J + k); bytes
+  // past the row read as clear.
+  auto window = [&](const uint8_t* r, int32_t J) {
+    uint64_t w = 0;
+    if (J + 8 <= FRowLen) {
+      std::memcpy(&w, r + J, 8);
+      return ReverseBitsOfBytes(w);
+    }
+    for (int32_t i = 0; J + i < FRowLen && i < 8; ++i) w |= uint64_t{kReversedBits[r[J + i]]} << (8 * i);
+    return w;
+  };
+  // The first and last selected source column in S .. Lim of a row, -1 when none; a 1-bit row
+  // is searched a word at a time, an 8-bit one skips runs of eight clear pixels.
+  auto nextSet = [&](const uint8_t* r, int32_t s, int32_t lim) {
+    while (s <= lim) {
+      if (!deep) {
+        const int32_t j = s >> 3, off = s & 7;
+        uint64_t w = window(r, j) >> off;
+        const int32_t avail = std::min(64 - off, lim - s + 1);
+        if (avail < 64) w &= (uint64_t{1} << avail) - 1;
+        if (w != 0) return s + std::countr_zero(w);
+        s += avail;
+        continue;
+      }
+      if (s % 8 == 0 && s + 7 <= lim) {
+        uint64_t w;
+        std::memcpy(&w, r + s, 8);
+        if (w == 0) {
+          s += 8;
+          continue;
+        }
+      }
+      if (r[s] != 0) return s;
+      ++s;
+    }
+    return -1;
+  };
+  auto prevSet = [&](const uint8_t* r, int32_t s, int32_t lim) {
+    while (s >= lim) {
+      if (!deep) {
+        const int32_t j = std::max(0, (s >> 3) - 7), base = 8 * j;
+        uint64_t w = window(r, j);
+        const int32_t top = s - base, bottom = std::max(lim, base) - base;
+        if (top < 63) w &= (uint64_t{1} << (top + 1)) - 1;
+        w &= ~((uint64_t{1} << bottom) - 1);
+        if (w != 0) return base + 63 - std::countl_zero(w);
+        if (base <= lim) return -1;
+        s = base - 1;
+        continue;
+      }
+      if ((s + 1) % 8 == 0 && s - 7 >= lim) {
+        uint64_t w;
+        std::memcpy(&w, r + s - 7, 8);
+        if (w == 0) {
+          s -= 8;
+          continue;
+        }
+      }
+      if (r[s] != 0) return s;
+      --s;
+    }
+    return -1;
+  };
+  // The first and last place of a row that shows a selected pixel (the columns' sources rise
+  // with x, so a selected source column that no place shows is stepped over), -1 when none.
+  auto firstShown = [&](const uint8_t* r) {
+    for (int32_t x = xa;;) {
+      const int32_t s = nextSet(r, cols[x], cols[xb]);
+      if (s < 0) return -1;
+      x = static_cast<int32_t>(std::lower_bound(cols.begin() + x, cols.begin() + xb + 1, s) - cols.begin());
+      if (cols[x] == s) return x;
+    }
+  };
+  auto lastShown = [&](const uint8_t* r) {
+    for (int32_t x = xb;;) {
+      const int32_t s = prevSet(r, cols[x], cols[xa]);
+      if (s < 0) return -1;
+      x = static_cast<int32_t>(std::upper_bound(cols.begin() + xa, cols.begin() + x + 1, s) - cols.begin()) - 1;
+      if (cols[x] == s) return x;
+    }
+  };
+  int32_t bx1 = W, by1 = H, bx2 = -1, by2 = -1;
+  for (int32_t y = 0, lastSy = -1, first = -1, last = -1; y < H; ++y) {
+    const int32_t sy = srcRow[y];
+    if (sy < 0) continue;
+    if (sy != lastSy) {
+      lastSy = sy;
+      first = firstShown(Row(sy));
+      last = first < 0 ? -1 : lastShown(Row(sy));
+    }
+    if (first < 0) continue;
+    bx1 = std::min(bx1, first), bx2 = std::max(bx2, last), by1 = std::min(by1, y), by2 = y;
+  }
+  if (bx2 < 0) return;
+  if (Bounds) *Bounds = TRect(XDest + bx1, YDest + by1, XDest + bx2 + 1, YDest + by2 + 1);
+
+  // A selected place is on the outline when one of its eight neighbours is not selected. Beyond
+  // the first and last column and row the selection ends only where the box's edge falls on that
+  // source column or row; elsewhere it goes on out of sight (selected). Only places the canvas
+  // shows are walked, columns wx1 .. wx2 and rows wy1 .. wy2.
   const bool endsLeft = SrcX <= FX1;
   const bool endsRight = SrcX + (((DestWidth - 1) * stepX) >> 14) >= FX2;
   const bool endsTop = SrcY <= FY1;
   const bool endsBottom = SrcY + (((DestHeight - 1) * stepY) >> 14) >= FY2;
-  auto selected = [&](int32_t x, int32_t y) {
-    if (x < 0) return !endsLeft;
-    if (x >= DestWidth) return !endsRight;
-    if (y < 0) return !endsTop;
-    if (y >= DestHeight) return !endsBottom;
-    return ZoomPixel(x, y);
-  };
-  int32_t bx1 = DestWidth, by1 = DestHeight, bx2 = -1, by2 = -1;
-  for (int32_t y = 0; y < DestHeight; ++y) {
-    for (int32_t x = 0; x < DestWidth; ++x) {
-      if (!ZoomPixel(x, y)) continue;
-      bx1 = std::min(bx1, x), by1 = std::min(by1, y), bx2 = std::max(bx2, x), by2 = std::max(by2, y);
-      bool edge = false;
-      for (int32_t j = -1; j <= 1 && !edge; ++j)
-        for (int32_t i = -1; i <= 1 && !edge; ++i)
-          if ((i != 0 || j != 0) && !selected(x + i, y + j)) edge = true;
-      if (edge) SetPixelV(dc, XDest + x, YDest + y, ((x + y + Phase) & 4) != 0 ? c1 : c2);
-    }
+  int32_t wx1 = 0, wx2 = W - 1, wy1 = 0, wy2 = H - 1;
+  TRect clip;
+  const int32_t kind = GetClipBox(dc, &clip);
+  if (kind == NULLREGION) return;
+  // The clip box in logical units bounds what can be drawn when the mapping keeps the axes
+  // (widened against its rounding); under a turned mapping every place is walked.
+  TPoint axes[3] = {TPoint(0, 0), TPoint(1, 0), TPoint(0, 1)};
+  LPtoDP(dc, axes, 3);
+  if (kind != ERROR && axes[1].Y == axes[0].Y && axes[2].X == axes[0].X) {
+    wx1 = std::max(wx1, clip.Left - 2 - XDest), wx2 = std::min(wx2, clip.Right + 2 - XDest);
+    wy1 = std::max(wy1, clip.Top - 2 - YDest), wy2 = std::min(wy2, clip.Bottom + 2 - YDest);
   }
-  if (Bounds && bx2 >= 0) *Bounds = TRect(XDest + bx1, YDest + by1, XDest + bx2 + 1, YDest + by2 + 1);
+  if (wx1 > wx2 || wy1 > wy2) return;
+  // Rows of the walk as bits, lowest first: bit i is column wx1 - 1 + i (0 .. n + 1).
+  const int32_t n = wx2 - wx1 + 1, c0 = wx1 - 1;
+  const size_t words = (static_cast<size_t>(n) + 2 + 63) / 64;
+  const bool oneToOne = stepX == 16384;
+  outlineBits.resize(4 * words);
+  uint64_t* const inner = outlineBits.data() + 3 * words;
+  auto setBit = [](uint64_t* d, int32_t i) { d[i >> 6] |= uint64_t{1} << (i & 63); };
+  auto load = [&](int32_t y, uint64_t* d) {
+    std::fill(d, d + words, uint64_t{0});
+    if (c0 < 0 && !endsLeft) setBit(d, 0);
+    if (wx2 + 1 >= W && !endsRight) setBit(d, n + 1);
+    const int32_t a = std::max(c0, 0), b = std::min(wx2 + 1, W - 1);
+    if (y < 0 || y >= H) {
+      if (y < 0 ? !endsTop : !endsBottom)
+        for (int32_t c = a; c <= b; ++c) setBit(d, c - c0);
+      return;
+    }
+    if (srcRow[y] < 0) return;
+    const uint8_t* r = Row(srcRow[y]);
+    const int32_t from = std::max(a, xa), to = std::min(b, xb);
+    if (from > to) return;
+    if (!oneToOne || deep) {
+      for (int32_t c = from; c <= to; ++c)
+        if (on(r, cols[c])) setBit(d, c - c0);
+      return;
+    }
+    // Side by side: the source bits cols[from] .. cols[to], 56 at a time while eight bytes can be
+    // read, then eight at a time.
+    const int32_t s0 = cols[from], count = to - from + 1;
+    int32_t k = 0;
+    for (; k + 56 <= count && ((s0 + k) >> 3) + 8 <= FRowLen; k += 56) {
+      const int32_t s = s0 + k;
+      uint64_t v;
+      std::memcpy(&v, r + (s >> 3), 8);
+      v = ReverseBitsOfBytes(v) >> (s & 7) & ((uint64_t{1} << 56) - 1);
+      if (v == 0) continue;
+      const int32_t at = from - c0 + k;
+      d[at >> 6] |= v << (at & 63);
+      if ((at & 63) > 8) d[(at >> 6) + 1] |= v >> (64 - (at & 63));
+    }
+    for (; k < count; k += 8) {
+      const int32_t s = s0 + k, j = s >> 3, off = s & 7;
+      uint32_t two = static_cast<uint32_t>(r[j]) << 8;
+      if (off != 0 && j + 1 < FRowLen) two |= r[j + 1];
+      uint64_t v = kReversedBits[(two >> (8 - off)) & 0xFF];
+      if (count - k < 8) v &= (uint64_t{1} << (count - k)) - 1;
+      if (v == 0) continue;
+      const int32_t at = from - c0 + k;
+      d[at >> 6] |= v << (at & 63);
+      if ((at & 63) > 56) d[(at >> 6) + 1] |= v >> (64 - (at & 63));
+    }
+  };
+  uint64_t* up = outlineBits.data();
+  uint64_t* mid = up + words;
+  uint64_t* down = mid + words;
+  load(wy1 - 1, up);
+  load(wy1, mid);
+  const size_t lastWord = (static_cast<size_t>(n) + 1) >> 6;
+  for (int32_t y = wy1; y <= wy2; ++y) {
+    load(y + 1, down);
+    for (size_t k = 0; k < words; ++k) inner[k] = up[k] & mid[k] & down[k];
+    uint64_t carry = 0;
+    for (size_t k = 0; k < words; ++k) {
+      const uint64_t v = inner[k], next = k + 1 < words ? inner[k + 1] : 0;
+      uint64_t own = mid[k];
+      // Only the walked columns, bits 1 .. n.
+      if (k == 0) own &= ~uint64_t{1};
+      if (k == lastWord) own &= (uint64_t{1} << ((n + 1) & 63)) - 1;
+      if (k > lastWord) own = 0;
+      const uint64_t left = (v << 1) | carry, right = (v >> 1) | (next << 63);
+      carry = v >> 63;
+      for (uint64_t edge = own & ~(v & left & right); edge != 0; edge &= edge - 1) {
+        const int32_t x = c0 + static_cast<int32_t>(k * 64) + std::countr_zero(edge);
+        SetPixelV(dc, XDest + x, YDest + y, ((x + y + Phase) & 4) != 0 ? c1 : c2);
+      }
+    }
+    std::swap(up, mid);
+    std::swap(mid, down);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

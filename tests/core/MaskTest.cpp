@@ -369,6 +369,77 @@ TEST(MaskTest, DrawOutlineAndDrawXorMarkTheSelection) {
 }
 
 
+// The outline's dots and box, whole, for 1- and 8-bit masks holding blobs, holes and lone pixels,
+// drawn 1:1, zoomed in and out, and from a source box that cuts the selection on one side or
+// another (where the selection goes on out of sight, no dots): golden hashes of the painted
+// pixels, so that a faster walk draws exactly what the plain one did.
+TEST(MaskTest, DrawOutlineMatchesGoldenHashes) {
+  auto Blobs = [](int32_t bits) {
+    auto m = Mask(67, 45, bits);
+    for (int32_t y = 0; y < 45; ++y)
+      for (int32_t x = 0; x < 67; ++x) {
+        const int32_t dx = x - 30, dy = y - 20;
+        const bool blob = dx * dx * 4 + dy * dy * 9 < 2600 && !((x - 35) * (x - 35) + (y - 22) * (y - 22) < 30);
+        const bool corner = x >= 58 && y >= 36;
+        const bool lone = (x * 7 + y * 13) % 53 == 0;
+        if (blob || corner || lone) m->SetPixel(x, y, bits == 8 ? 1 + (x * 31 + y * 17) % 255 : 1);
+      }
+    m->UpdateBounds();
+    return m;
+  };
+  struct Case {
+    int32_t XDest, YDest, DestW, DestH, SrcX, SrcY, SrcW, SrcH, Phase;
+    uint64_t Hash;  // the same for both depths: the same selection
+  };
+  const Case cases[] = {
+      {0, 0, 67, 45, 0, 0, 67, 45, 0, 3913264973472160507ull},      // 1:1, whole
+      {3, 2, 40, 30, 10, 6, 40, 30, 3, 7853788480079996055ull},     // cut on every side
+      {0, 0, 64, 64, 30, 0, 37, 45, 5, 15722856605423323375ull},     // cut on the left only, stretched
+      {1, 1, 120, 90, 0, 0, 60, 45, 6, 427037645357559333ull},     // zoomed in twice
+      {0, 0, 33, 22, 0, 0, 67, 45, 1, 16968637879264584244ull},      // zoomed out
+      {-5, -4, 70, 50, 0, 0, 67, 45, 2, 320992700839207147ull},    // partly off the canvas
+      {-90, -40, 268, 180, 0, 0, 67, 45, 7, 2279960295282796083ull},   // zoomed in four times, mostly off the canvas
+      {-20, -10, 150, 120, 5, 3, 50, 40, 4, 16329963603828116599ull},    // stretched unevenly, cut, off the canvas
+      {40, 30, 67, 45, 0, 0, 67, 45, 1, 1533651313285600247ull},       // 1:1, running off the right and bottom
+  };
+  auto Hash = [](TBitmap* b, const TRect& r) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (int32_t y = 0; y < b->Height(); ++y) {
+      const auto* row = static_cast<const uint8_t*>(b->ScanLine(y));
+      for (int32_t i = 0; i < b->Width() * 3; ++i) mix(row[i]);
+    }
+    for (int32_t v : {r.Left, r.Top, r.Right, r.Bottom}) mix(static_cast<uint32_t>(v));
+    return h;
+  };
+  // A wide stripe pattern, 1:1, so that rows are read many words at a time.
+  {
+    auto m = Mask(333, 30, 1);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 333; ++x)
+        if (((x / (3 + y % 5)) + y / 4) % 3 != 0 || (x * 11 + y * 5) % 41 == 0) m->SetPixel(x, y, 1);
+    m->UpdateBounds();
+    for (const auto& [xd, hash] : {std::pair<int32_t, uint64_t>{-3, 10120284025115658110ull}, {-150, 12297769257594126760ull}, {-205, 7665032602002354574ull}}) {
+      auto bmp = Canvas24(128, 96, clWhite);
+      TRect bounds;
+      m->DrawOutline(bmp->Canvas(), xd, 5, 333, 30, 0, 0, 333, 30, 2, clRed, clBlue, &bounds);
+      const uint64_t h = Hash(bmp.get(), bounds);
+      EXPECT_EQ(h, hash) << "wide at " << xd << ": " << h;
+    }
+  }
+  for (int32_t bits : {1, 8}) {
+    auto m = Blobs(bits);
+    for (const Case& c : cases) {
+      auto bmp = Canvas24(128, 96, clWhite);
+      TRect bounds;
+      m->DrawOutline(bmp->Canvas(), c.XDest, c.YDest, c.DestW, c.DestH, c.SrcX, c.SrcY, c.SrcW, c.SrcH, c.Phase, clRed,
+                     clBlue, &bounds);
+      const uint64_t h = Hash(bmp.get(), bounds);
+      EXPECT_EQ(h, c.Hash) << bits << " bits, case " << (&c - cases) << ": " << h;
+    }
+  }
+}
+
 // --- the bitmap's masked region copy and merge --------------------------------------------------
 
 TEST(MaskTest, CopyMaskedRegionAndMergeThroughMask) {

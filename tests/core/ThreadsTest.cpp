@@ -6,6 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/hypxutils_threads.h"
@@ -76,7 +78,7 @@ TEST_F(Threads, InlineExecutorRunsBeforeAddReturns) {
   TPXThreadPool pool;
   auto e = std::make_unique<TAddExecutor>(false, sum, 5);
   TAddExecutor* raw = e.get();
-  EXPECT_EQ(raw->Thread(), nullptr);
+  EXPECT_FALSE(raw->Threaded());
   pool.Add(std::move(e));
   EXPECT_EQ(sum, 5);
   EXPECT_EQ(raw->ran_on, std::this_thread::get_id());
@@ -181,6 +183,82 @@ TEST_F(Threads, QueuedUnitsCoverEveryItemOnce) {
                    [&](int32_t, int32_t, bool) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
                    [] { throw std::runtime_error("waiting"); }),
                std::runtime_error);
+}
+
+// Workers outlive the pools: later units run on threads that ran earlier ones.
+TEST_F(Threads, WorkersAreReused) {
+  static thread_local int unitsHere = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> most{0};
+  for (int round = 0; round < 20; ++round) {
+    RunBandsOnPool(4, 4, [&](int32_t, int32_t, bool) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::this_thread::get_id() == caller) return;
+      const int n = ++unitsHere;
+      int m = most;
+      while (n > m && !most.compare_exchange_weak(m, n)) {}
+    });
+  }
+  EXPECT_GT(most, 1);
+}
+
+// Units that run pools of their own, three deep, on more units than cores: every item once, no
+// deadlock, and an exception deep inside reaches the outer caller.
+TEST_F(Threads, NestedPoolsFinish) {
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<int64_t> sum{0};
+    RunBandsOnPool(8, 8, [&](int32_t First, int32_t Number, bool) {
+      for (int32_t b = First; b < First + Number; ++b)
+        RunUnitsOnPool(64, 4, 4, [&](int32_t F, int32_t N, bool) {
+          RunBandsOnPool(N, 3, [&](int32_t f, int32_t n, bool) {
+            for (int32_t k = F + f; k < F + f + n; ++k) sum += k;
+          });
+        });
+    });
+    EXPECT_EQ(sum, 8 * (63 * 64 / 2));
+  }
+  EXPECT_THROW(RunBandsOnPool(8, 8,
+                              [&](int32_t First, int32_t, bool) {
+                                RunUnitsOnPool(40, 4, 2, [&](int32_t F, int32_t, bool) {
+                                  if (First == 5 && F >= 20) throw std::runtime_error("deep");
+                                });
+                              }),
+               std::runtime_error);
+}
+
+// Set in a forked child: what only the parent's other threads referred to looks leaked there, so
+// the leak check at its exit would fail it for nothing.
+bool g_forked_child = false;
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return g_forked_child ? 1 : 0; }
+
+namespace {
+
+// A child process made after the workers exist has none of them: its pools still finish, and it
+// ends through exit without waiting for the parent's workers.
+TEST_F(Threads, ForkedChildRunsPoolsAndExits) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child of a threaded process";
+#endif
+  std::atomic<int64_t> sum{0};
+  RunBandsOnPool(4, 4, [&](int32_t First, int32_t, bool) { sum += First; });
+  ASSERT_EQ(sum, 6);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    g_forked_child = true;
+    std::atomic<int64_t> s{0};
+    RunBandsOnPool(100, 4, [&](int32_t First, int32_t Number, bool) {
+      for (int32_t k = First; k < First + Number; ++k) s += k;
+    });
+    std::exit(s == 4950 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
