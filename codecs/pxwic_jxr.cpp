@@ -24,6 +24,9 @@ namespace {
 constexpr int64_t kMaxJxrFile = int64_t{1} << 31;
 // Larger sides are refused (the format's own limit is far above what fits in memory).
 constexpr uint32_t kMaxJxrSide = 1u << 16;
+// Larger pictures are refused before decoding: a header of a few bytes may declare any size,
+// and the decoder needs the whole picture twice (its macroblock rows, then the frame).
+constexpr uint64_t kMaxJxrBytes = uint64_t{1} << 29;
 
 bool IsJxrStart(TStream* Stream) {
   uint8_t h[4];
@@ -31,18 +34,52 @@ bool IsJxrStart(TStream* Stream) {
   return h[0] == 'I' && h[1] == 'I' && h[2] == 0xBC && h[3] <= 1;
 }
 
+// The value layout jxrlib insists on (by a failed assertion) for each descriptive entry.
+enum class TJxrText { None, Text, Short1, Short2, Bytes };
+TJxrText JxrTextKind(uint16_t Tag) {
+  switch (Tag) {
+    case 0x010D: case 0x010E: case 0x010F: case 0x0110: case 0x011D:  // names, make, model
+    case 0x0131: case 0x0132: case 0x013B: case 0x013C: case 0x8298:  // software ... copyright
+      return TJxrText::Text;
+    case 0x0129: return TJxrText::Short2;  // page number
+    case 0x4746: case 0x4749: return TJxrText::Short1;  // rating
+    case 0x9C9B: return TJxrText::Bytes;  // caption
+    default: return TJxrText::None;
+  }
+}
+
+// Whether a descriptive entry has the layout jxrlib insists on: a text inside the file that
+// ends in its terminating zero, one or two shorts, or bytes inside the file.
+bool JxrTextEntryIsSound(const std::vector<uint8_t>& B, const uint8_t* E, TJxrText Kind) {
+  const uint32_t type = GetLE16(E + 2), count = GetLE32(E + 4);
+  if (Kind == TJxrText::Short1 || Kind == TJxrText::Short2) return type == 3 && count == (Kind == TJxrText::Short1 ? 1u : 2u);
+  if (count == 0 || (Kind == TJxrText::Text ? type != 2 : type != 1 && type != 7)) return false;
+  const uint8_t* value = E + 8;
+  if (count > 4) {
+    const uint64_t offset = GetLE32(E + 8);
+    if (offset + count > B.size()) return false;
+    value = B.data() + offset;
+  }
+  return Kind != TJxrText::Text || value[count - 1] == 0;
+}
+
 // jxrlib stops the process (a failed assertion) on some container values instead of reporting
 // an error: the first directory is checked before the library sees it. It must lie inside the
-// file, and the transformation (orientation) must be one of the eight the format defines.
-bool JxrContainerIsSound(const std::vector<uint8_t>& B) {
+// file, and the transformation (orientation) must be one of the eight the format defines;
+// descriptive entries of another layout than jxrlib's are renamed to a tag it skips, as the
+// picture does not depend on them.
+bool SanitiseJxrContainer(std::vector<uint8_t>& B) {
   if (B.size() < 16) return false;
   const uint64_t ifd = GetLE32(B.data() + 4);
   if (ifd + 2 > B.size()) return false;
   const uint32_t count = GetLE16(B.data() + ifd);
   if (count == 0 || ifd + 2 + uint64_t(count) * 12 > B.size()) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = B.data() + ifd + 2 + size_t(i) * 12;
-    if (GetLE16(e) == 0xBC02 && (GetLE32(e + 4) != 1 || GetLE32(e + 8) >= 8)) return false;
+    uint8_t* e = B.data() + ifd + 2 + size_t(i) * 12;
+    const uint16_t tag = GetLE16(e);
+    if (tag == 0xBC02 && (GetLE32(e + 4) != 1 || GetLE32(e + 8) >= 8)) return false;
+    const TJxrText kind = JxrTextKind(tag);
+    if (kind != TJxrText::None && !JxrTextEntryIsSound(B, e, kind)) e[0] = e[1] = 0xFF;
   }
   return true;
 }
@@ -80,6 +117,7 @@ std::shared_ptr<TPXWICMemorySource> DecodeSelected(PKImageDecode* D) {
     if (IsEqualGUID(guid, *l.Guid)) format = l.Format;
   const bool convert = format == wpfUndefined;
   if (convert) format = wpf24bppRGB;
+  if (WICRowBytes(format, uint32_t(w)) * ((uint64_t(h) + 15) / 16 * 16) > kMaxJxrBytes) return nullptr;
   auto pic = std::make_shared<TPXWICMemorySource>(uint32_t(w), uint32_t(h), format);
   Float rx = 0, ry = 0;
   if (D->GetResolution(D, &rx, &ry) == WMP_errSuccess && rx > 0 && ry > 0) pic->SetResolution(rx, ry);
@@ -239,7 +277,7 @@ class TJxrProvider : public TPXWICProvider {
     if (avail > kMaxJxrFile) return wicBadImage;
     auto data = std::make_shared<TJxrData>();
     data->Bytes.resize(size_t(avail));
-    if (ReadFully(Stream, data->Bytes.data(), avail) != avail || !JxrContainerIsSound(data->Bytes)) return wicBadImage;
+    if (ReadFully(Stream, data->Bytes.data(), avail) != avail || !SanitiseJxrContainer(data->Bytes)) return wicBadImage;
     WMPStream* ws = nullptr;
     if (CreateWS_Memory(&ws, data->Bytes.data(), data->Bytes.size()) != WMP_errSuccess || !ws) return wicOutOfMemory;
     PKImageDecode* d = nullptr;
