@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "codecs/pxcodecs_impl.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/Classes.h"
@@ -160,6 +161,16 @@ TPXWICResult TPXWICSingleFrameEncoder::Commit() {
   if (FOut.empty()) return wicFail;
   FStream->WriteBuffer(FOut.data(), int64_t(FOut.size()));
   return wicOK;
+}
+
+bool ReadWholeWICInput(TStream* Stream, bool (*Probe)(TStream*), int64_t MaxBytes, std::vector<uint8_t>& Bytes) {
+  const int64_t pos = Stream->Position();
+  if (!Probe(Stream)) return false;
+  Stream->Seek(pos, soBeginning);
+  const int64_t avail = Stream->Size() - pos;
+  if (avail <= 0 || avail > MaxBytes) return false;
+  Bytes.resize(size_t(avail));
+  return pxcodecs_detail::ReadFully(Stream, Bytes.data(), avail) == avail;
 }
 
 // ---------------------------------------------------------------------------------------------

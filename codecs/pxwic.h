@@ -241,6 +241,10 @@ std::unique_ptr<IPXWICBitmapEncoder> NewSingleFrameEncoder(TStream* Stream) {
       });
 }
 
+// A decoder's whole input: the bytes from the stream's position to its end, when Probe (which
+// may read) accepts the data there and they are at most MaxBytes; false otherwise.
+bool ReadWholeWICInput(TStream* Stream, bool (*Probe)(TStream*), int64_t MaxBytes, std::vector<uint8_t>& Bytes);
+
 // The containers encoders write.
 enum class TPXWICContainer : uint8_t { wcNone, wcTiff, wcGif, wcJpeg, wcBmp, wcIco, wcPng, wcWmp, wcDds, wcHeif, wcWebp };
 

@@ -361,14 +361,9 @@ class THeifProvider : public TPXWICProvider {
   }
   bool Probe(TStream* Stream) override { return IsHeifStart(Stream); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    const int64_t pos = Stream->Position();
-    if (!IsHeifStart(Stream)) return wicBadImage;
-    Stream->Seek(pos, soBeginning);
-    const int64_t avail = Stream->Size() - pos;
-    if (avail > kMaxHeifFile) return wicBadImage;
     auto data = std::make_shared<THeifData>();
-    data->Bytes.resize(size_t(avail));
-    if (ReadFully(Stream, data->Bytes.data(), avail) != avail || !HeifCanvasesAreSound(data->Bytes)) return wicBadImage;
+    if (!ReadWholeWICInput(Stream, IsHeifStart, kMaxHeifFile, data->Bytes) || !HeifCanvasesAreSound(data->Bytes))
+      return wicBadImage;
     data->Context.reset(heif_context_alloc());
     if (data->Context) heif_context_set_maximum_image_size_limit(data->Context.get(), kMaxHeifSide);
     if (!data->Context ||

@@ -2,8 +2,14 @@
 // has one (grey 8 and 16 bits, BGR and RGB, BGRA and RGBA, 48-bit RGB, CMYK), others through
 // jxrlib's converter to 24-bit RGB; the encoder writes 24bppBGR or 32bppBGRA pictures, lossless
 // with "Lossless" or an "ImageQuality" of 1, else quantised by the quality.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -123,28 +129,34 @@ std::shared_ptr<TPXWICMemorySource> DecodeSelected(PKImageDecode* D) {
   if (D->GetResolution(D, &rx, &ry) == WMP_errSuccess && rx > 0 && ry > 0) pic->SetResolution(rx, ry);
   // The decoder writes whole macroblock rows: it gets a buffer of a multiple of 16 rows.
   const uint32_t stride = uint32_t(pic->Stride());
-  const size_t rows = (size_t(h) + 15) / 16 * 16;
-  std::vector<uint8_t> buffer(size_t(stride) * rows);
-  const PKRect rect{0, 0, w, h};
-  D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
-  ERR err = WMP_errSuccess;
-  if (convert) {
-    PKFormatConverter* c = nullptr;
-    if (PKCodecFactory_CreateFormatConverter(&c) != WMP_errSuccess || !c) return nullptr;
-    err = c->Initialize(c, D, nullptr, GUID_PKPixelFormat24bppRGB);
-    if (err == WMP_errSuccess) err = c->Copy(c, &rect, buffer.data(), stride);
-    c->Release(&c);  // the decoder stays ours
-  } else {
-    err = D->Copy(D, &rect, buffer.data(), stride);
+  const size_t bytes = size_t(stride) * ((size_t(h) + 15) / 16 * 16);
+  // jxrlib reads and writes out of bounds on some damaged streams: it decodes in a child
+  // process into memory shared with this one, so such a stream fails alone.
+  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return nullptr;
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(shared, [bytes](void* p) { munmap(p, bytes); });
+  const pid_t child = fork();
+  if (child < 0) return nullptr;
+  if (child == 0) {
+    const PKRect rect{0, 0, w, h};
+    D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
+    ERR err = WMP_errSuccess;
+    if (convert) {
+      PKFormatConverter* c = nullptr;
+      err = PKCodecFactory_CreateFormatConverter(&c);
+      if (err == WMP_errSuccess) err = c->Initialize(c, D, nullptr, GUID_PKPixelFormat24bppRGB);
+      if (err == WMP_errSuccess) err = c->Copy(c, &rect, static_cast<U8*>(shared), stride);
+    } else {
+      err = D->Copy(D, &rect, static_cast<U8*>(shared), stride);
+    }
+    _exit(err == WMP_errSuccess ? 0 : 1);
   }
-  if (err != WMP_errSuccess) {
-    // jxrlib skips ending its decoder state when a stream fails to decode: ended here.
-    if (D->WMP.ctxSC) ImageStrDecTerm(D->WMP.ctxSC);
-    if (D->WMP.ctxSC_Alpha) ImageStrDecTerm(D->WMP.ctxSC_Alpha);
-    D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;
-    return nullptr;
-  }
-  for (uint32_t y = 0; y < uint32_t(h); ++y) std::memcpy(pic->Row(y), buffer.data() + size_t(stride) * y, stride);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return nullptr;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
+  const auto* rows = static_cast<const uint8_t*>(shared);
+  for (uint32_t y = 0; y < uint32_t(h); ++y) std::memcpy(pic->Row(y), rows + size_t(stride) * y, stride);
   return pic;
 }
 
@@ -270,14 +282,9 @@ class TJxrProvider : public TPXWICProvider {
   }
   bool Probe(TStream* Stream) override { return IsJxrStart(Stream); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    const int64_t pos = Stream->Position();
-    if (!IsJxrStart(Stream)) return wicBadImage;
-    Stream->Seek(pos, soBeginning);
-    const int64_t avail = Stream->Size() - pos;
-    if (avail > kMaxJxrFile) return wicBadImage;
     auto data = std::make_shared<TJxrData>();
-    data->Bytes.resize(size_t(avail));
-    if (ReadFully(Stream, data->Bytes.data(), avail) != avail || !SanitiseJxrContainer(data->Bytes)) return wicBadImage;
+    if (!ReadWholeWICInput(Stream, IsJxrStart, kMaxJxrFile, data->Bytes) || !SanitiseJxrContainer(data->Bytes))
+      return wicBadImage;
     WMPStream* ws = nullptr;
     if (CreateWS_Memory(&ws, data->Bytes.data(), data->Bytes.size()) != WMP_errSuccess || !ws) return wicOutOfMemory;
     PKImageDecode* d = nullptr;

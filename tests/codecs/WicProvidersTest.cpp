@@ -450,9 +450,10 @@ TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {
 }
 
 // Tiny files that declare pictures of gigabytes (a HEIF grid's canvas, an HD Photo header) are
-// refused with the loading error before anything of that size is allocated.
-TEST(WicProviders, HugeDeclaredPicturesAreRefused) {
-  for (const char* name : {"fuzz/heif-huge-grid.heic", "fuzz/jxr-huge-size.jxr"}) {
+// refused with the loading error before anything of that size is allocated; an HD Photo stream
+// on which jxrlib writes through a null pointer fails alone, leaving this process running.
+TEST(WicProviders, HostileFilesAreRefused) {
+  for (const char* name : {"fuzz/heif-huge-grid.heic", "fuzz/jxr-huge-size.jxr", "fuzz/jxr-damaged-tile-index.jxr"}) {
     SCOPED_TRACE(name);
     Loaded l;
     try {
