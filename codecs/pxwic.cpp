@@ -173,6 +173,14 @@ bool ReadWholeWICInput(TStream* Stream, bool (*Probe)(TStream*), int64_t MaxByte
   return pxcodecs_detail::ReadFully(Stream, Bytes.data(), avail) == avail;
 }
 
+TPXWICResult IPXWICBitmapSource::CopyFrame(uint8_t* First, int64_t Step, uint64_t RowBytes) {
+  uint32_t w = 0, h = 0;
+  TPXWICResult r = GetSize(w, h);
+  if (r < 0 || RowBytes > UINT32_MAX) return r < 0 ? r : wicInvalidArg;
+  for (uint32_t y = 0; y < h && r >= 0; ++y) r = CopyPixels(0, y, w, 1, uint32_t(RowBytes), RowBytes, First + Step * int64_t(y));
+  return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory source
 

@@ -24,6 +24,9 @@
 
 using namespace pxcodecs_detail;
 
+// Present in builds with the sanitizers only.
+extern "C" void __sanitizer_set_death_callback(void (*Callback)()) __attribute__((weak));
+
 namespace {
 
 // Files larger than this are not read into memory.
@@ -138,6 +141,8 @@ std::shared_ptr<TPXWICMemorySource> DecodeSelected(PKImageDecode* D) {
   const pid_t child = fork();
   if (child < 0) return nullptr;
   if (child == 0) {
+    // A fault the sanitizers catch here is the child's: it only ends the child.
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
     const PKRect rect{0, 0, w, h};
     D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
     ERR err = WMP_errSuccess;
