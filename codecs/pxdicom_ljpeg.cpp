@@ -21,10 +21,15 @@ struct THuffTable {
   std::array<int32_t, 17> MinCode{}, MaxCode{}, FirstIndex{};
   std::array<uint8_t, 256> Fast{};     // value, 255: longer than 8 bits
   std::array<uint8_t, 256> FastLen{};  // its code length
+  // The next kDiffBits bits decoded whole where a code and its extra bits fit in them: the
+  // difference times 256 plus the bits taken; 0 where they do not fit.
+  static constexpr int32_t kDiffBits = 12;
+  std::array<int32_t, 1 << kDiffBits> Diff{};
 
   void Build() {
     Fast.fill(255);
     FastLen.fill(0);
+    Diff.fill(0);
     int32_t code = 0, k = 0;
     for (int32_t len = 1; len <= 16; ++len) {
       FirstIndex[size_t(len)] = k;
@@ -36,6 +41,14 @@ struct THuffTable {
             Fast[size_t(first + j)] = Values[size_t(k)];
             FastLen[size_t(first + j)] = uint8_t(len);
           }
+        }
+        const int32_t cat = Values[size_t(k)], extra = cat >= 16 ? 0 : cat;
+        if (len + extra > kDiffBits || code >= (1 << len)) continue;
+        for (int32_t e = 0; e < (1 << extra); ++e) {
+          const int32_t diff = cat == 0 ? 0 : cat >= 16 ? 32768 : e >= (1 << (cat - 1)) ? e : e - ((1 << cat) - 1);
+          const int32_t free = kDiffBits - len - extra;
+          const int32_t first = ((code << extra) | e) << free;
+          for (int32_t j = 0; j < (1 << free); ++j) Diff[size_t(first + j)] = diff * 256 + len + extra;
         }
       }
       MaxCode[size_t(len)] = Counts[size_t(len)] ? code - 1 : -1;
@@ -120,6 +133,11 @@ int32_t DecodeCategory(TBitReader& R, const THuffTable& T) {
 
 inline int32_t DecodeDifference(TBitReader& R, const THuffTable& T) {
   R.Fill();
+  const int32_t whole = T.Diff[R.Peek(THuffTable::kDiffBits)];
+  if (whole & 255) {
+    R.Skip(whole & 255);
+    return whole >> 8;
+  }
   const int32_t cat = DecodeCategory(R, T);
   if (cat == 0) return 0;
   if (cat >= 16) return 32768;
@@ -144,6 +162,40 @@ struct TScanLayout {
   int32_t Lines, Columns, Comps, Predictor, Interval, Initial;
 };
 
+// One row away from restarts and the first row: every sample predicted by Predictor.
+template <int32_t Predictor, typename T>
+void DecodePlainRow(TBitReader& Reader, const std::array<const THuffTable*, 4>& Use, T* Row, const T* Above,
+                    int32_t Comps, int64_t RowSamples) {
+  for (int32_t c = 0; c < Comps; ++c) Row[c] = T(Above[c] + DecodeDifference(Reader, *Use[size_t(c)]));
+  if (Comps == 1) {
+    const THuffTable& table = *Use[0];
+    for (int64_t k = 1; k < RowSamples; ++k)
+      Row[k] = T(Predict(Predictor, Row[k - 1], Above[k], Above[k - 1]) + DecodeDifference(Reader, table));
+    return;
+  }
+  for (int64_t i = Comps; i < RowSamples; i += Comps)
+    for (int32_t c = 0; c < Comps; ++c) {
+      const int64_t k = i + c;
+      Row[k] = T(Predict(Predictor, Row[k - Comps], Above[k], Above[k - Comps]) + DecodeDifference(Reader, *Use[size_t(c)]));
+    }
+}
+
+template <typename T>
+using TPlainRow = void (*)(TBitReader&, const std::array<const THuffTable*, 4>&, T*, const T*, int32_t, int64_t);
+
+template <typename T>
+TPlainRow<T> PlainRowFor(int32_t Predictor) {
+  switch (Predictor) {
+    case 1: return DecodePlainRow<1, T>;
+    case 2: return DecodePlainRow<2, T>;
+    case 3: return DecodePlainRow<3, T>;
+    case 4: return DecodePlainRow<4, T>;
+    case 5: return DecodePlainRow<5, T>;
+    case 6: return DecodePlainRow<6, T>;
+    default: return DecodePlainRow<7, T>;
+  }
+}
+
 // Decodes the scan into Out (rows one after the other, components interleaved); sums wrap to
 // the sample type.
 template <typename T>
@@ -152,6 +204,7 @@ void DecodeScan(TBitReader& Reader, const TScanLayout& L, const std::array<const
   const int32_t comps = L.Comps, columns = L.Columns;
   const int64_t rowSamples = int64_t(columns) * comps;
   int64_t mcusLeft = L.Interval;
+  const TPlainRow<T> plainRow = PlainRowFor<T>(L.Predictor);
   bool firstLine = true;  // the row that starts the scan or follows a restart
   int32_t lastPerCent = -1;
   for (int32_t y = 0; y < L.Lines; ++y) {
@@ -160,15 +213,7 @@ void DecodeScan(TBitReader& Reader, const TScanLayout& L, const std::array<const
     int32_t x = 0;
     // Rows without a restart inside, away from the first row of an interval: the plain loop.
     if (!firstLine && above && (L.Interval == 0 || mcusLeft >= columns)) {
-      for (int32_t c = 0; c < comps; ++c) row[c] = T(above[c] + DecodeDifference(Reader, *Use[size_t(c)]));
-      for (int64_t i = comps; i < rowSamples; i += comps) {
-        for (int32_t c = 0; c < comps; ++c) {
-          const int64_t k = i + c;
-          const int32_t ra = row[k - comps], rb = above[k], rc = above[k - comps];
-          const int32_t prediction = Predict(L.Predictor, ra, rb, rc);
-          row[k] = T(prediction + DecodeDifference(Reader, *Use[size_t(c)]));
-        }
-      }
+      plainRow(Reader, Use, row, above, comps, rowSamples);
       if (L.Interval > 0) mcusLeft -= columns;
       x = columns;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "codecs/pxcodecs_impl.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/Classes.h"
@@ -160,6 +161,24 @@ TPXWICResult TPXWICSingleFrameEncoder::Commit() {
   if (FOut.empty()) return wicFail;
   FStream->WriteBuffer(FOut.data(), int64_t(FOut.size()));
   return wicOK;
+}
+
+bool ReadWholeWICInput(TStream* Stream, bool (*Probe)(TStream*), int64_t MaxBytes, std::vector<uint8_t>& Bytes) {
+  const int64_t pos = Stream->Position();
+  if (!Probe(Stream)) return false;
+  Stream->Seek(pos, soBeginning);
+  const int64_t avail = Stream->Size() - pos;
+  if (avail <= 0 || avail > MaxBytes) return false;
+  Bytes.resize(size_t(avail));
+  return pxcodecs_detail::ReadFully(Stream, Bytes.data(), avail) == avail;
+}
+
+TPXWICResult IPXWICBitmapSource::CopyFrame(uint8_t* First, int64_t Step, uint64_t RowBytes) {
+  uint32_t w = 0, h = 0;
+  TPXWICResult r = GetSize(w, h);
+  if (r < 0 || RowBytes > UINT32_MAX) return r < 0 ? r : wicInvalidArg;
+  for (uint32_t y = 0; y < h && r >= 0; ++y) r = CopyPixels(0, y, w, 1, uint32_t(RowBytes), RowBytes, First + Step * int64_t(y));
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------

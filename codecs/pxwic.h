@@ -80,6 +80,10 @@ class IPXWICBitmapSource {
   // of BufferSize bytes.
   virtual TPXWICResult CopyPixels(uint32_t Left, uint32_t Top, uint32_t Width, uint32_t Count, uint32_t Stride,
                                   uint64_t BufferSize, uint8_t* Buffer) = 0;
+  // The whole picture, row r at First + r * Step (Step < 0: rows stored bottom-up), each of
+  // RowBytes (at least the layout's row); one CopyPixels call per row unless a source decodes
+  // straight into them.
+  virtual TPXWICResult CopyFrame(uint8_t* First, int64_t Step, uint64_t RowBytes);
 };
 
 // A whole picture held in memory; the base of most providers' frames.
@@ -240,6 +244,10 @@ std::unique_ptr<IPXWICBitmapEncoder> NewSingleFrameEncoder(TStream* Stream) {
         return std::make_unique<TFrame>(Out);
       });
 }
+
+// A decoder's whole input: the bytes from the stream's position to its end, when Probe (which
+// may read) accepts the data there and they are at most MaxBytes; false otherwise.
+bool ReadWholeWICInput(TStream* Stream, bool (*Probe)(TStream*), int64_t MaxBytes, std::vector<uint8_t>& Bytes);
 
 // The containers encoders write.
 enum class TPXWICContainer : uint8_t { wcNone, wcTiff, wcGif, wcJpeg, wcBmp, wcIco, wcPng, wcWmp, wcDds, wcHeif, wcWebp };

@@ -109,19 +109,32 @@ void ConvertWICSource(IPXWICBitmapSource* Source, TPXBitmap* Bitmap, bool Native
   if (!Bitmap->Allocate(int32_t(w), int32_t(h), p)) CheckWICResult(wicOutOfMemory);
   const uint64_t rowLen = uint64_t(Bitmap->RowLen());
   const uint64_t need = WICRowBytes(t, w);
-  std::vector<uint8_t> rowBuf;
-  if (rowLen < need) rowBuf.resize(size_t(need));
-  for (uint32_t r = 0; r < h; ++r) {
-    uint8_t* row = Bitmap->Scanline(int32_t(r));
-    if (rowBuf.empty()) {
-      CheckWICResult(conv->CopyPixels(0, r, w, 1, uint32_t(rowLen), rowLen, row));
-    } else {
-      CheckWICResult(conv->CopyPixels(0, r, w, 1, uint32_t(need), need, rowBuf.data()));
-      std::memcpy(row, rowBuf.data(), size_t(rowLen));
+  // Evenly spaced rows (top-down or bottom-up) are asked for at once, which a provider may
+  // decode straight into; others one at a time.
+  uint8_t* const first = Bitmap->Scanline(0);
+  const int64_t step = h > 1 ? Bitmap->Scanline(1) - first : int64_t(rowLen);
+  bool even = rowLen >= need && (step >= int64_t(rowLen) || -step >= int64_t(rowLen));
+  for (uint32_t r = 2; r < h && even; ++r) even = Bitmap->Scanline(int32_t(r)) == first + step * int64_t(r);
+  if (even) {
+    CheckWICResult(conv->CopyFrame(first, step, rowLen));
+  } else {
+    std::vector<uint8_t> rowBuf;
+    if (rowLen < need) rowBuf.resize(size_t(need));
+    for (uint32_t r = 0; r < h; ++r) {
+      uint8_t* row = Bitmap->Scanline(int32_t(r));
+      if (rowBuf.empty()) {
+        CheckWICResult(conv->CopyPixels(0, r, w, 1, uint32_t(rowLen), rowLen, row));
+      } else {
+        CheckWICResult(conv->CopyPixels(0, r, w, 1, uint32_t(need), need, rowBuf.data()));
+        std::memcpy(row, rowBuf.data(), size_t(rowLen));
+      }
     }
-    if (p == pxCMYK)
-      for (uint64_t i = 0; i < uint64_t(w) * 4; ++i) row[i] = uint8_t(255 - row[i]);
   }
+  if (p == pxCMYK)
+    for (uint32_t r = 0; r < h; ++r) {
+      uint8_t* row = Bitmap->Scanline(int32_t(r));
+      for (uint64_t i = 0; i < uint64_t(w) * 4; ++i) row[i] = uint8_t(255 - row[i]);
+    }
   if (p == px8p) {
     // The indices keep their colours.
     std::vector<uint32_t> colours;

@@ -32,6 +32,146 @@ void InitHeif() {
   static TLibrary library;
 }
 
+// --- Derived pictures' declared sizes -------------------------------------------------------
+// libheif takes the canvas of a grid or overlay picture from the item's own data, not from the
+// size the handle reports, and allocates it before decoding any tile: a file of a few hundred
+// bytes can ask for gigabytes. The boxes are walked here to read those canvases first.
+
+// A bounds-checked big-endian reader over a byte range.
+struct TBoxReader {
+  const uint8_t* P;
+  uint64_t Size, Pos = 0;
+  bool Ok = true;
+  uint64_t Take(int Bytes) {
+    if (!Ok || Pos + uint64_t(Bytes) > Size) {
+      Ok = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < Bytes; ++i) v = v << 8 | P[Pos++];
+    return v;
+  }
+};
+
+struct TBox {
+  uint32_t Type = 0;
+  uint64_t Begin = 0, End = 0;  // the payload, behind the header
+};
+
+constexpr uint32_t FourCC(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+// The boxes inside [Begin, End) of B; false when one does not fit.
+bool ListBoxes(const std::vector<uint8_t>& B, uint64_t Begin, uint64_t End, std::vector<TBox>& Boxes) {
+  uint64_t pos = Begin;
+  while (pos + 8 <= End) {
+    TBoxReader r{B.data() + pos, End - pos};
+    uint64_t size = r.Take(4);
+    TBox box;
+    box.Type = uint32_t(r.Take(4));
+    if (size == 1) size = r.Take(8);
+    else if (size == 0) size = End - pos;
+    if (!r.Ok || size < r.Pos || size > End - pos) return false;
+    box.Begin = pos + r.Pos;
+    box.End = pos + size;
+    Boxes.push_back(box);
+    pos += size;
+  }
+  return true;
+}
+
+const TBox* FindBox(const std::vector<TBox>& Boxes, uint32_t Type) {
+  for (const TBox& b : Boxes)
+    if (b.Type == Type) return &b;
+  return nullptr;
+}
+
+// Whether every grid and overlay picture of the file declares a canvas within the limits. A
+// file whose boxes do not parse is left to libheif, which refuses it itself.
+bool HeifCanvasesAreSound(const std::vector<uint8_t>& B) {
+  std::vector<TBox> top, meta;
+  ListBoxes(B, 0, B.size(), top);
+  const TBox* m = FindBox(top, FourCC("meta"));
+  if (!m || m->End - m->Begin < 4 || !ListBoxes(B, m->Begin + 4, m->End, meta)) return true;
+  const TBox* iinf = FindBox(meta, FourCC("iinf"));
+  const TBox* iloc = FindBox(meta, FourCC("iloc"));
+  const TBox* idat = FindBox(meta, FourCC("idat"));
+  if (!iinf || !iloc) return true;
+
+  // The items that are grids or overlays.
+  std::vector<std::pair<uint32_t, bool>> derived;  // item, whether an overlay
+  {
+    TBoxReader r{B.data() + iinf->Begin, iinf->End - iinf->Begin};
+    const uint64_t version = r.Take(1);
+    r.Take(3);
+    r.Take(version == 0 ? 2 : 4);
+    std::vector<TBox> entries;
+    if (!r.Ok) return true;
+    ListBoxes(B, iinf->Begin + r.Pos, iinf->End, entries);
+    for (const TBox& e : entries) {
+      if (e.Type != FourCC("infe")) continue;
+      TBoxReader f{B.data() + e.Begin, e.End - e.Begin};
+      const uint64_t v = f.Take(1);
+      f.Take(3);
+      if (v < 2) continue;
+      const uint32_t id = uint32_t(f.Take(v == 2 ? 2 : 4));
+      f.Take(2);
+      const uint32_t type = uint32_t(f.Take(4));
+      if (f.Ok && (type == FourCC("grid") || type == FourCC("iovl"))) derived.emplace_back(id, type == FourCC("iovl"));
+    }
+  }
+  if (derived.empty()) return true;
+
+  // Their data through the location box: the first bytes of their extents, in the file or in
+  // the item data box.
+  TBoxReader r{B.data() + iloc->Begin, iloc->End - iloc->Begin};
+  const uint64_t version = r.Take(1);
+  r.Take(3);
+  const uint64_t sizes = r.Take(2);
+  const int offsetSize = int(sizes >> 12), lengthSize = int(sizes >> 8 & 15), baseSize = int(sizes >> 4 & 15);
+  const int indexSize = version >= 1 ? int(sizes & 15) : 0;
+  const uint64_t count = r.Take(version < 2 ? 2 : 4);
+  for (uint64_t i = 0; i < count && r.Ok; ++i) {
+    const uint32_t id = uint32_t(r.Take(version < 2 ? 2 : 4));
+    const uint64_t method = version >= 1 ? r.Take(2) & 15 : 0;
+    r.Take(2);
+    const uint64_t base = r.Take(baseSize);
+    const uint64_t extents = r.Take(2);
+    std::vector<uint8_t> data;
+    for (uint64_t k = 0; k < extents && r.Ok; ++k) {
+      r.Take(indexSize);
+      const uint64_t offset = r.Take(offsetSize);
+      uint64_t length = r.Take(lengthSize);
+      uint64_t from = 0, limit = B.size();
+      if (method == 1 && idat) {
+        from = idat->Begin;
+        limit = idat->End;
+      } else if (method != 0) {
+        continue;
+      }
+      if (base >= limit - from || offset >= limit - from - base) continue;
+      from += base + offset;
+      if (length == 0 || length > limit - from) length = limit - from;
+      const uint64_t take = std::min<uint64_t>(length, 24 - std::min<size_t>(data.size(), 24));
+      data.insert(data.end(), B.begin() + std::ptrdiff_t(from), B.begin() + std::ptrdiff_t(from + take));
+    }
+    if (!r.Ok) return true;
+    const auto it = std::find_if(derived.begin(), derived.end(), [&](const auto& d) { return d.first == id; });
+    if (it == derived.end()) continue;
+    // grid: version, flags, rows - 1, columns - 1, width, height; overlay: version, flags, four
+    // fill values of 16 bits, width, height. Bit 0 of the flags makes the sizes 32 bits.
+    TBoxReader d{data.data(), data.size()};
+    d.Take(1);
+    const int field = (d.Take(1) & 1) ? 4 : 2;
+    d.Take(it->second ? 8 : 2);
+    const uint64_t w = d.Take(field), h = d.Take(field);
+    if (d.Ok && (w > uint64_t(kMaxHeifSide) || h > uint64_t(kMaxHeifSide) || w * h > uint64_t(kMaxHeifPixels)))
+      return false;
+  }
+  return true;
+}
+
 struct TContextDeleter {
   void operator()(heif_context* c) const { heif_context_free(c); }
 };
@@ -221,14 +361,9 @@ class THeifProvider : public TPXWICProvider {
   }
   bool Probe(TStream* Stream) override { return IsHeifStart(Stream); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    const int64_t pos = Stream->Position();
-    if (!IsHeifStart(Stream)) return wicBadImage;
-    Stream->Seek(pos, soBeginning);
-    const int64_t avail = Stream->Size() - pos;
-    if (avail > kMaxHeifFile) return wicBadImage;
     auto data = std::make_shared<THeifData>();
-    data->Bytes.resize(size_t(avail));
-    if (ReadFully(Stream, data->Bytes.data(), avail) != avail) return wicBadImage;
+    if (!ReadWholeWICInput(Stream, IsHeifStart, kMaxHeifFile, data->Bytes) || !HeifCanvasesAreSound(data->Bytes))
+      return wicBadImage;
     data->Context.reset(heif_context_alloc());
     if (data->Context) heif_context_set_maximum_image_size_limit(data->Context.get(), kMaxHeifSide);
     if (!data->Context ||

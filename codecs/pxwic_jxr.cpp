@@ -2,8 +2,14 @@
 // has one (grey 8 and 16 bits, BGR and RGB, BGRA and RGBA, 48-bit RGB, CMYK), others through
 // jxrlib's converter to 24-bit RGB; the encoder writes 24bppBGR or 32bppBGRA pictures, lossless
 // with "Lossless" or an "ImageQuality" of 1, else quantised by the quality.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,12 +24,18 @@
 
 using namespace pxcodecs_detail;
 
+// Present in builds with the sanitizers only.
+extern "C" void __sanitizer_set_death_callback(void (*Callback)()) __attribute__((weak));
+
 namespace {
 
 // Files larger than this are not read into memory.
 constexpr int64_t kMaxJxrFile = int64_t{1} << 31;
 // Larger sides are refused (the format's own limit is far above what fits in memory).
 constexpr uint32_t kMaxJxrSide = 1u << 16;
+// Larger pictures are refused before decoding: a header of a few bytes may declare any size,
+// and the decoder needs the whole picture twice (its macroblock rows, then the frame).
+constexpr uint64_t kMaxJxrBytes = uint64_t{1} << 29;
 
 bool IsJxrStart(TStream* Stream) {
   uint8_t h[4];
@@ -31,18 +43,52 @@ bool IsJxrStart(TStream* Stream) {
   return h[0] == 'I' && h[1] == 'I' && h[2] == 0xBC && h[3] <= 1;
 }
 
+// The value layout jxrlib insists on (by a failed assertion) for each descriptive entry.
+enum class TJxrText { None, Text, Short1, Short2, Bytes };
+TJxrText JxrTextKind(uint16_t Tag) {
+  switch (Tag) {
+    case 0x010D: case 0x010E: case 0x010F: case 0x0110: case 0x011D:  // names, make, model
+    case 0x0131: case 0x0132: case 0x013B: case 0x013C: case 0x8298:  // software ... copyright
+      return TJxrText::Text;
+    case 0x0129: return TJxrText::Short2;  // page number
+    case 0x4746: case 0x4749: return TJxrText::Short1;  // rating
+    case 0x9C9B: return TJxrText::Bytes;  // caption
+    default: return TJxrText::None;
+  }
+}
+
+// Whether a descriptive entry has the layout jxrlib insists on: a text inside the file that
+// ends in its terminating zero, one or two shorts, or bytes inside the file.
+bool JxrTextEntryIsSound(const std::vector<uint8_t>& B, const uint8_t* E, TJxrText Kind) {
+  const uint32_t type = GetLE16(E + 2), count = GetLE32(E + 4);
+  if (Kind == TJxrText::Short1 || Kind == TJxrText::Short2) return type == 3 && count == (Kind == TJxrText::Short1 ? 1u : 2u);
+  if (count == 0 || (Kind == TJxrText::Text ? type != 2 : type != 1 && type != 7)) return false;
+  const uint8_t* value = E + 8;
+  if (count > 4) {
+    const uint64_t offset = GetLE32(E + 8);
+    if (offset + count > B.size()) return false;
+    value = B.data() + offset;
+  }
+  return Kind != TJxrText::Text || value[count - 1] == 0;
+}
+
 // jxrlib stops the process (a failed assertion) on some container values instead of reporting
 // an error: the first directory is checked before the library sees it. It must lie inside the
-// file, and the transformation (orientation) must be one of the eight the format defines.
-bool JxrContainerIsSound(const std::vector<uint8_t>& B) {
+// file, and the transformation (orientation) must be one of the eight the format defines;
+// descriptive entries of another layout than jxrlib's are renamed to a tag it skips, as the
+// picture does not depend on them.
+bool SanitiseJxrContainer(std::vector<uint8_t>& B) {
   if (B.size() < 16) return false;
   const uint64_t ifd = GetLE32(B.data() + 4);
   if (ifd + 2 > B.size()) return false;
   const uint32_t count = GetLE16(B.data() + ifd);
   if (count == 0 || ifd + 2 + uint64_t(count) * 12 > B.size()) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = B.data() + ifd + 2 + size_t(i) * 12;
-    if (GetLE16(e) == 0xBC02 && (GetLE32(e + 4) != 1 || GetLE32(e + 8) >= 8)) return false;
+    uint8_t* e = B.data() + ifd + 2 + size_t(i) * 12;
+    const uint16_t tag = GetLE16(e);
+    if (tag == 0xBC02 && (GetLE32(e + 4) != 1 || GetLE32(e + 8) >= 8)) return false;
+    const TJxrText kind = JxrTextKind(tag);
+    if (kind != TJxrText::None && !JxrTextEntryIsSound(B, e, kind)) e[0] = e[1] = 0xFF;
   }
   return true;
 }
@@ -80,33 +126,42 @@ std::shared_ptr<TPXWICMemorySource> DecodeSelected(PKImageDecode* D) {
     if (IsEqualGUID(guid, *l.Guid)) format = l.Format;
   const bool convert = format == wpfUndefined;
   if (convert) format = wpf24bppRGB;
+  if (WICRowBytes(format, uint32_t(w)) * ((uint64_t(h) + 15) / 16 * 16) > kMaxJxrBytes) return nullptr;
   auto pic = std::make_shared<TPXWICMemorySource>(uint32_t(w), uint32_t(h), format);
   Float rx = 0, ry = 0;
   if (D->GetResolution(D, &rx, &ry) == WMP_errSuccess && rx > 0 && ry > 0) pic->SetResolution(rx, ry);
   // The decoder writes whole macroblock rows: it gets a buffer of a multiple of 16 rows.
   const uint32_t stride = uint32_t(pic->Stride());
-  const size_t rows = (size_t(h) + 15) / 16 * 16;
-  std::vector<uint8_t> buffer(size_t(stride) * rows);
-  const PKRect rect{0, 0, w, h};
-  D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
-  ERR err = WMP_errSuccess;
-  if (convert) {
-    PKFormatConverter* c = nullptr;
-    if (PKCodecFactory_CreateFormatConverter(&c) != WMP_errSuccess || !c) return nullptr;
-    err = c->Initialize(c, D, nullptr, GUID_PKPixelFormat24bppRGB);
-    if (err == WMP_errSuccess) err = c->Copy(c, &rect, buffer.data(), stride);
-    c->Release(&c);  // the decoder stays ours
-  } else {
-    err = D->Copy(D, &rect, buffer.data(), stride);
+  const size_t bytes = size_t(stride) * ((size_t(h) + 15) / 16 * 16);
+  // jxrlib reads and writes out of bounds on some damaged streams: it decodes in a child
+  // process into memory shared with this one, so such a stream fails alone.
+  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return nullptr;
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(shared, [bytes](void* p) { munmap(p, bytes); });
+  const pid_t child = fork();
+  if (child < 0) return nullptr;
+  if (child == 0) {
+    // A fault the sanitizers catch here is the child's: it only ends the child.
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    const PKRect rect{0, 0, w, h};
+    D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
+    ERR err = WMP_errSuccess;
+    if (convert) {
+      PKFormatConverter* c = nullptr;
+      err = PKCodecFactory_CreateFormatConverter(&c);
+      if (err == WMP_errSuccess) err = c->Initialize(c, D, nullptr, GUID_PKPixelFormat24bppRGB);
+      if (err == WMP_errSuccess) err = c->Copy(c, &rect, static_cast<U8*>(shared), stride);
+    } else {
+      err = D->Copy(D, &rect, static_cast<U8*>(shared), stride);
+    }
+    _exit(err == WMP_errSuccess ? 0 : 1);
   }
-  if (err != WMP_errSuccess) {
-    // jxrlib skips ending its decoder state when a stream fails to decode: ended here.
-    if (D->WMP.ctxSC) ImageStrDecTerm(D->WMP.ctxSC);
-    if (D->WMP.ctxSC_Alpha) ImageStrDecTerm(D->WMP.ctxSC_Alpha);
-    D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;
-    return nullptr;
-  }
-  for (uint32_t y = 0; y < uint32_t(h); ++y) std::memcpy(pic->Row(y), buffer.data() + size_t(stride) * y, stride);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return nullptr;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
+  const auto* rows = static_cast<const uint8_t*>(shared);
+  for (uint32_t y = 0; y < uint32_t(h); ++y) std::memcpy(pic->Row(y), rows + size_t(stride) * y, stride);
   return pic;
 }
 
@@ -232,14 +287,9 @@ class TJxrProvider : public TPXWICProvider {
   }
   bool Probe(TStream* Stream) override { return IsJxrStart(Stream); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    const int64_t pos = Stream->Position();
-    if (!IsJxrStart(Stream)) return wicBadImage;
-    Stream->Seek(pos, soBeginning);
-    const int64_t avail = Stream->Size() - pos;
-    if (avail > kMaxJxrFile) return wicBadImage;
     auto data = std::make_shared<TJxrData>();
-    data->Bytes.resize(size_t(avail));
-    if (ReadFully(Stream, data->Bytes.data(), avail) != avail || !JxrContainerIsSound(data->Bytes)) return wicBadImage;
+    if (!ReadWholeWICInput(Stream, IsJxrStart, kMaxJxrFile, data->Bytes) || !SanitiseJxrContainer(data->Bytes))
+      return wicBadImage;
     WMPStream* ws = nullptr;
     if (CreateWS_Memory(&ws, data->Bytes.data(), data->Bytes.size()) != WMP_errSuccess || !ws) return wicOutOfMemory;
     PKImageDecode* d = nullptr;

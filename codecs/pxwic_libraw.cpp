@@ -64,7 +64,9 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
   TPXWICResult GetSize(uint32_t& W, uint32_t& H) override {
     const TPXWICResult r = Develop();
     if (r < 0) return r;
-    return FPicture->GetSize(W, H);
+    W = FImage->width;
+    H = FImage->height;
+    return wicOK;
   }
   TPXWICResult GetPixelFormat(TPXWICPixelFormat& F) override {
     F = wpf48bppRGB;
@@ -76,20 +78,30 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
                           uint64_t BufferSize, uint8_t* Buffer) override {
     const TPXWICResult r = Develop();
     if (r < 0) return r;
-    return FPicture->CopyPixels(Left, Top, Width, Count, Stride, BufferSize, Buffer);
+    // LibRaw's rows, 16-bit RGB, served as they are.
+    const uint64_t rowBytes = uint64_t(FImage->width) * 6, bytes = uint64_t(Width) * 6;
+    if (!Buffer || uint64_t(Left) + Width > FImage->width || uint64_t(Top) + Count > FImage->height) return wicInvalidArg;
+    if (Count == 0) return wicOK;
+    if (Stride < bytes || uint64_t(Stride) * (Count - 1) + bytes > BufferSize) return wicInvalidArg;
+    for (uint32_t y = 0; y < Count; ++y)
+      std::memcpy(Buffer + uint64_t(Stride) * y, FImage->data + rowBytes * (Top + y) + uint64_t(Left) * 6, size_t(bytes));
+    return wicOK;
   }
   TPXWICResult GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) override;
 
  private:
   TPXWICResult Develop();
 
+  struct TImageDeleter {
+    void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
+  };
   std::shared_ptr<std::vector<uint8_t>> FData;
-  std::unique_ptr<TPXWICMemorySource> FPicture;
+  std::unique_ptr<libraw_processed_image_t, TImageDeleter> FImage;  // the developed picture
   bool FFailed = false;
 };
 
 TPXWICResult TLibRawFrame::Develop() {
-  if (FPicture) return wicOK;
+  if (FImage) return wicOK;
   if (FFailed) return wicBadImage;
   FFailed = true;
   std::unique_ptr<LibRaw> raw = NewLibRaw();
@@ -98,20 +110,12 @@ TPXWICResult TLibRawFrame::Develop() {
   if (raw->unpack() != LIBRAW_SUCCESS) return wicBadImage;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return wicBadImage;
   int err = 0;
-  libraw_processed_image_t* img = raw->dcraw_make_mem_image(&err);
+  std::unique_ptr<libraw_processed_image_t, TImageDeleter> img(raw->dcraw_make_mem_image(&err));
   if (!img) return wicBadImage;
-  const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owned(
-      img, [](libraw_processed_image_t* p) { LibRaw::dcraw_clear_mem(p); });
   if (img->type != LIBRAW_IMAGE_BITMAP || img->colors != 3 || img->bits != 16 || img->width == 0 ||
       img->height == 0 || uint64_t(img->data_size) < uint64_t(img->width) * img->height * 6)
     return wicBadImage;
-  try {
-    FPicture = std::make_unique<TPXWICMemorySource>(img->width, img->height, wpf48bppRGB);
-  } catch (...) {
-    return wicOutOfMemory;
-  }
-  const size_t rowBytes = size_t(img->width) * 6;
-  for (uint32_t y = 0; y < img->height; ++y) std::memcpy(FPicture->Row(y), img->data + rowBytes * y, rowBytes);
+  FImage = std::move(img);
   FFailed = false;
   return wicOK;
 }

@@ -6,6 +6,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,11 +34,46 @@ struct TWebpData {
   ~TWebpData() { WebPDemuxDelete(Demux); }
 };
 
-// One frame decoded as stored, with the file's EXIF chunk.
-class TWebpFrame : public TPXWICMemoryFrame {
+// One frame as stored, with the file's EXIF chunk. It is decoded when its pixels are first
+// asked for: a request for the whole frame is decoded straight into the caller's buffer, any
+// other into a picture kept for the next ones.
+class TWebpFrame : public IPXWICBitmapFrameDecode {
  public:
   TWebpFrame(std::shared_ptr<TWebpData> Data, const uint8_t* Bytes, size_t Size)
-      : TPXWICMemoryFrame(Decode(Bytes, Size)), FData(std::move(Data)) {}
+      : FData(std::move(Data)), FBytes(Bytes), FSize(Size) {
+    if (WebPGetFeatures(Bytes, Size, &FFeatures) != VP8_STATUS_OK || FFeatures.width <= 0 || FFeatures.height <= 0)
+      throw EPXException("WIC Failure");
+    FFormat = FFeatures.has_alpha ? wpf32bppBGRA : wpf24bppBGR;
+  }
+  TPXWICResult GetSize(uint32_t& Width, uint32_t& Height) override {
+    Width = uint32_t(FFeatures.width);
+    Height = uint32_t(FFeatures.height);
+    return wicOK;
+  }
+  TPXWICResult GetPixelFormat(TPXWICPixelFormat& Format) override {
+    Format = FFormat;
+    return wicOK;
+  }
+  TPXWICResult GetResolution(double& DpiX, double& DpiY) override {
+    DpiX = DpiY = 0;
+    return wicOK;
+  }
+  TPXWICResult CopyPalette(std::vector<uint32_t>&) override { return wicPaletteUnavailable; }
+  TPXWICResult CopyPixels(uint32_t Left, uint32_t Top, uint32_t Width, uint32_t Count, uint32_t Stride,
+                          uint64_t BufferSize, uint8_t* Buffer) override {
+    if (!FPicture) {
+      const uint32_t w = uint32_t(FFeatures.width), h = uint32_t(FFeatures.height);
+      auto pic = std::make_shared<TPXWICMemorySource>(w, h, FFormat);
+      if (!DecodeInto(pic->Row(0), int64_t(pic->Stride()), uint64_t(pic->Stride()))) return wicBadImage;
+      FPicture = std::move(pic);
+    }
+    return FPicture->CopyPixels(Left, Top, Width, Count, Stride, BufferSize, Buffer);
+  }
+  TPXWICResult CopyFrame(uint8_t* First, int64_t Step, uint64_t RowBytes) override {
+    if (FPicture || Step > INT32_MAX || Step < -INT32_MAX || RowBytes < WICRowBytes(FFormat, uint32_t(FFeatures.width)))
+      return IPXWICBitmapSource::CopyFrame(First, Step, RowBytes);
+    return DecodeInto(First, Step, RowBytes) ? wicOK : wicBadImage;
+  }
   TPXWICResult GetExifTiff(std::vector<uint8_t>& Tiff) override {
     WebPChunkIterator it;
     if (!FData->Demux || !WebPDemuxGetChunk(FData->Demux, "EXIF", 1, &it)) return wicFalse;
@@ -50,21 +86,19 @@ class TWebpFrame : public TPXWICMemoryFrame {
   }
 
  private:
-  static std::shared_ptr<TPXWICMemorySource> Decode(const uint8_t* Bytes, size_t Size) {
-    WebPBitstreamFeatures f;
-    if (WebPGetFeatures(Bytes, Size, &f) != VP8_STATUS_OK || f.width <= 0 || f.height <= 0)
-      throw EPXException("WIC Failure");
-    const TPXWICPixelFormat fmt = f.has_alpha ? wpf32bppBGRA : wpf24bppBGR;
-    auto pic = std::make_shared<TPXWICMemorySource>(uint32_t(f.width), uint32_t(f.height), fmt);
-    const size_t total = size_t(pic->Stride()) * size_t(f.height);
-    const int stride = int(pic->Stride());
-    const uint8_t* ok = f.has_alpha ? WebPDecodeBGRAInto(Bytes, Size, pic->Row(0), total, stride)
-                                    : WebPDecodeBGRInto(Bytes, Size, pic->Row(0), total, stride);
-    if (!ok) throw EPXException("WIC Failure");
-    return pic;
+  // Row r at First + r * Step (libwebp takes a negative step for rows stored bottom-up).
+  bool DecodeInto(uint8_t* First, int64_t Step, uint64_t RowBytes) const {
+    const size_t size = size_t(std::abs(Step)) * size_t(FFeatures.height - 1) + size_t(RowBytes);
+    return (FFeatures.has_alpha ? WebPDecodeBGRAInto(FBytes, FSize, First, size, int(Step))
+                                : WebPDecodeBGRInto(FBytes, FSize, First, size, int(Step))) != nullptr;
   }
 
-  std::shared_ptr<TWebpData> FData;
+  std::shared_ptr<TWebpData> FData;  // keeps the bytes alive
+  const uint8_t* FBytes;
+  size_t FSize;
+  WebPBitstreamFeatures FFeatures{};
+  TPXWICPixelFormat FFormat;
+  std::shared_ptr<TPXWICMemorySource> FPicture;
 };
 
 class TWebpDecoder : public IPXWICBitmapDecoder {

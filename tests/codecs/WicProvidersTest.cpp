@@ -150,6 +150,39 @@ std::string GradientPpm(int W, int H) {
 
 }  // namespace
 
+namespace {
+
+// The largest difference of the colour samples of Bitmap (px24RGB) from a PPM oracle, and the
+// mean one.
+struct Diff {
+  int Worst = 0;
+  double Mean = 0;
+};
+Diff CompareRgb(TPXBitmap& Bitmap, const Pnm& Oracle) {
+  Diff d;
+  if (Bitmap.Width() != Oracle.W || Bitmap.Height() != Oracle.H || Oracle.C != 3) return {1 << 20, 1e9};
+  double sum = 0;
+  for (int y = 0; y < Oracle.H; ++y)
+    for (int x = 0; x < Oracle.W; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const int e = std::abs(Bitmap.Scanline(y)[3 * x + 2 - k] - Oracle.At(x, y, k));
+        d.Worst = std::max(d.Worst, e);
+        sum += e;
+      }
+  d.Mean = sum / (3.0 * Oracle.W * Oracle.H);
+  return d;
+}
+
+// A PNG with a colour gradient, opaque on the left and fading out to the right, from ImageMagick.
+void WriteAlphaPng(const std::string& Name, int W, int H) {
+  ASSERT_EQ(Shell("convert -size " + std::to_string(W) + "x" + std::to_string(H) +
+                  " gradient:red-blue \\( -size " + std::to_string(W) + "x" + std::to_string(H) +
+                  " gradient:black-white -rotate 90 \\) -alpha off -compose copy_opacity -composite " + Name),
+            0);
+}
+
+}  // namespace
+
 TEST(WicProviders, WebpAgainstCwebpDwebpAndWebpinfo) {
   TestTempDir dir;
   codectest::WriteFile(dir.File("src.ppm"), GradientPpm(40, 24));
@@ -187,7 +220,8 @@ TEST(WicProviders, WebpAgainstCwebpDwebpAndWebpinfo) {
   EXPECT_EQ(a.Bitmap.AlphaChannel()->Scanline(5)[2], 0);
   EXPECT_EQ(a.Bitmap.AlphaChannel()->Scanline(5)[17], 255);
 
-  // Our lossless and lossy saves: webpinfo accepts them, dwebp decodes the lossless one exactly.
+  // Our lossless and lossy saves: webpinfo accepts them, dwebp decodes the lossless one exactly
+  // and the lossy one closely.
   for (const bool lossless : {true, false}) {
     Loaded s;
     s.Bitmap.Assign(&a.Bitmap);
@@ -201,12 +235,12 @@ TEST(WicProviders, WebpAgainstCwebpDwebpAndWebpinfo) {
     const std::string info = dir.File("info.txt");
     std::system(("webpinfo " + out + " > " + info).c_str());
     EXPECT_NE(codectest::ReadFile(info).find(lossless ? "VP8L" : "VP8 "), std::string::npos);
-    if (lossless) {
-      ASSERT_EQ(Shell("dwebp " + out + " -ppm -o " + dir.File("back.ppm")), 0);
-      const Pnm back = ReadPnm(dir.File("back.ppm"));
-      ASSERT_EQ(back.W, 20);
-      for (int x = 0; x < 20; ++x) EXPECT_EQ(back.At(x, 3, 0), s.Bitmap.Scanline(3)[3 * x + 2]);
-    }
+    ASSERT_EQ(Shell("dwebp " + out + " -ppm -o " + dir.File("back.ppm")), 0);
+    const Pnm back = ReadPnm(dir.File("back.ppm"));
+    ASSERT_EQ(back.W, 20);
+    const Diff d = CompareRgb(s.Bitmap, back);
+    if (lossless) EXPECT_EQ(d.Worst, 0);
+    else EXPECT_LE(d.Mean, 6.0);
   }
 
   // Animation: the frame count is what webpinfo lists.
@@ -228,38 +262,6 @@ TEST(WicProviders, WebpAgainstCwebpDwebpAndWebpinfo) {
   EXPECT_EQ(f.io->Params()->ImageCount, 3);
 }
 
-namespace {
-
-// The largest difference of the colour samples of Bitmap (px24RGB) from a PPM oracle, and the
-// mean one.
-struct Diff {
-  int Worst = 0;
-  double Mean = 0;
-};
-Diff CompareRgb(TPXBitmap& Bitmap, const Pnm& Oracle) {
-  Diff d;
-  if (Bitmap.Width() != Oracle.W || Bitmap.Height() != Oracle.H || Oracle.C != 3) return {1 << 20, 1e9};
-  double sum = 0;
-  for (int y = 0; y < Oracle.H; ++y)
-    for (int x = 0; x < Oracle.W; ++x)
-      for (int k = 0; k < 3; ++k) {
-        const int e = std::abs(Bitmap.Scanline(y)[3 * x + 2 - k] - Oracle.At(x, y, k));
-        d.Worst = std::max(d.Worst, e);
-        sum += e;
-      }
-  d.Mean = sum / (3.0 * Oracle.W * Oracle.H);
-  return d;
-}
-
-// A PNG with a colour gradient, opaque on the left and fading out to the right, from ImageMagick.
-void WriteAlphaPng(const std::string& Name, int W, int H) {
-  ASSERT_EQ(Shell("convert -size " + std::to_string(W) + "x" + std::to_string(H) +
-                  " gradient:red-blue \\( -size " + std::to_string(W) + "x" + std::to_string(H) +
-                  " gradient:black-white -rotate 90 \\) -alpha off -compose copy_opacity -composite " + Name),
-            0);
-}
-
-}  // namespace
 
 TEST(WicProviders, DdsAgainstImageMagick) {
   TestTempDir dir;
@@ -414,6 +416,20 @@ TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {
   Loaded b;
   EXPECT_THROW(b.io->LoadFromFileByExtension(dir.File("bad.jxr"), false), EPXException);
 
+  // A descriptive entry of a layout jxrlib cannot take (the software name as a float, made from
+  // the horizontal resolution's entry) is passed over: the picture still reads as JxrDecApp's.
+  std::string odd = codectest::ReadFile(dir.File("a.jxr"));
+  patched = false;
+  for (int i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + size_t(i) * 12;
+    if (uint8_t(odd[e]) == 0x82 && uint8_t(odd[e + 1]) == 0xBC) odd[e] = 0x31, odd[e + 1] = 0x01, patched = true;
+  }
+  ASSERT_TRUE(patched);
+  codectest::WriteFile(dir.File("odd.jxr"), odd);
+  Loaded o;
+  ASSERT_TRUE(o.io->LoadFromFileByExtension(dir.File("odd.jxr"), false));
+  EXPECT_EQ(CompareRgb(o.Bitmap, ReadPnm(dir.File("a.pnm"))).Worst, 0);
+
   // Ours by extension, lossless and lossy: JxrDecApp reads them, the lossless one exactly.
   Loaded src;
   ASSERT_TRUE(src.io->LoadFromFile(dir.File("src.ppm"), pxftUnknown));
@@ -430,5 +446,36 @@ TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {
     const Diff d = CompareRgb(s.Bitmap, ReadPnm(dir.File("o.pnm")));
     if (lossless) EXPECT_EQ(d.Worst, 0);
     else EXPECT_LE(d.Mean, 4.0);
+  }
+}
+
+// Tiny files that declare pictures of gigabytes (a HEIF grid's canvas, an HD Photo header) are
+// refused with the loading error before anything of that size is allocated; an HD Photo stream
+// on which jxrlib writes through a null pointer fails alone, leaving this process running.
+TEST(WicProviders, HostileFilesAreRefused) {
+  for (const char* name : {"fuzz/heif-huge-grid.heic", "fuzz/jxr-huge-size.jxr", "fuzz/jxr-damaged-tile-index.jxr"}) {
+    SCOPED_TRACE(name);
+    Loaded l;
+    try {
+      l.io->LoadFromFileByExtension(TestDataPath(name), false);
+      ADD_FAILURE() << "loaded";
+    } catch (const EPXException& e) {
+      EXPECT_STREQ(e.what(), "WIC Loading Error");
+    }
+    EXPECT_TRUE(l.Bitmap.IsEmpty());
+  }
+}
+
+// WebP and HEIF are read-only formats of the registry: saving by their extension writes nothing
+// and reports the failure; the imaging component's own save writes them (above).
+TEST(WicProviders, WebpAndHeifAreNotSavedByExtension) {
+  TestTempDir dir;
+  for (const char* name : {"a.webp", "a.heic"}) {
+    SCOPED_TRACE(name);
+    Loaded s;
+    s.Bitmap.Allocate(8, 8, px24RGB);
+    s.io->SaveToFile(dir.File(name), pxftUnknown);
+    EXPECT_TRUE(s.io->Aborting());
+    EXPECT_FALSE(std::filesystem::exists(dir.File(name)));
   }
 }
