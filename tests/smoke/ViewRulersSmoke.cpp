@@ -1,7 +1,9 @@
 // Shows an image view with both rulers on a real display: a white 600 x 400 picture at 100 %
-// under a top and a left ruler, each with a guide, and the corner square where they meet.
+// under a top and a left ruler, each with a guide, and the corner square where they meet; beside
+// it a navigator linked with the darkened outside.
 // Usage: view_rulers_smoke <screenshot.png>. Exit code 0 when the display shows the ticks band,
-// the grips band, the corner square's areas and the picture beside them.
+// the grips band, the corner square's areas, the picture beside them and the navigator's
+// darkened outside and bright frame.
 #include <memory>
 #include <string>
 
@@ -18,8 +20,8 @@ namespace {
 int Run(const std::string& shot) {
   auto form = std::make_unique<TForm>(nullptr);
   form->SetCaption("Rulers");
-  form->SetBounds(50, 50, 400, 300);
-  form->SetClientWidth(320);
+  form->SetBounds(50, 50, 600, 300);
+  form->SetClientWidth(540);
   form->SetClientHeight(240);
   auto* view = new TPixoran(form.get());  // owned by the form
   view->SetBorderStyle(bsNone);
@@ -37,12 +39,26 @@ int Run(const std::string& shot) {
     r->SetGripCount(2);
     r->SetGripPos(1, 100);
   }
+  // The navigator, right of the view, darkening what the view does not show.
+  auto* navigator = new TPixoran(form.get());  // owned by the form
+  navigator->SetBorderStyle(bsNone);
+  navigator->SetBackground(clBtnFace);
+  navigator->SetScrollBars(ssNone);
+  navigator->SetParent(form.get());
+  navigator->SetBounds(330, 0, 200, 100);
+  view->SetNavigator(navigator, 2);
   view->Invalidate();
-  const bool ok = ShowsProbesAndGrab(view->Handle(), {{60, 5, RGB(128, 128, 128)},     // ticks band (top)
+  navigator->Invalidate();
+  const int32_t nx = 330;  // the navigator's left in the form
+  const int32_t ny = navigator->BitmapToClientY(300, false);
+  const bool ok = ShowsProbesAndGrab(form->Handle(), {{60, 5, RGB(128, 128, 128)},     // ticks band (top)
                                      {60, 30, RGB(212, 208, 200)},                      // grips band (top)
                                      {5, 5, RGB(128, 128, 128)},                        // corner square
                                      {30, 30, RGB(212, 208, 200)},                      // its inner part
-                                     {200, 150, RGB(255, 255, 255)}},                   // the picture
+                                     {200, 150, RGB(255, 255, 255)},                    // the picture
+                                     {nx + navigator->BitmapToClientX(500, false), ny, RGB(105, 105, 105)},
+                                     {nx + navigator->BitmapToClientX(100, false),
+                                      navigator->BitmapToClientY(100, false), RGB(255, 255, 255)}},
                                      form->Handle(), shot);
   return ok ? 0 : 1;
 }
