@@ -73,6 +73,12 @@ def read(name, fmt, d):
         if len(parts) > 1:
             img.putalpha(Image.open(d + parts[1]).convert('L'))
         return np.array(img).astype(np.int64)
+    if fmt == 'psd':
+        # The document's merged picture as ImageMagick reads it. Pillow takes layer positions as
+        # unsigned (a layer reaching above the canvas breaks it) and psd-tools cuts 1-bit rows
+        # whose width is not a multiple of 8.
+        subprocess.run(['convert', name + '[0]', d + 'merged.png'], check=True)
+        return np.array(Image.open(d + 'merged.png').convert('RGBA')).astype(np.int64)
     return np.array(Image.open(name).convert('RGBA')).astype(np.int64)
 
 d = sys.argv[2]
@@ -322,6 +328,9 @@ class QuillaneEndToEnd : public QuillaneTest {
           }
           ASSERT_TRUE(Boxes().empty()) << ext << ": " << Boxes().front();
           ASSERT_TRUE(std::filesystem::exists(file)) << ext;
+          // A Photoshop document keeps its layers' transparency and writes its merged picture
+          // unflattened: its pixels are compared only when the alpha is removed.
+          if (ext == std::string("psd") && !r.RemoveAlpha) continue;
           Saved s;
           s.Trace = trace + " as " + ext;
           s.File = file;

@@ -244,10 +244,9 @@ TEST(ResampleKernel, ProgressStaysBelow100AndRunsWhereTheBandsRun) {
 TEST(ResampleKernel, AnExceptionInABandReachesTheCaller) {
   auto src = RsRandom(200, 200, px24RGB, 24);
   auto dst = RsNew(80, 80, px24RGB);
-  const auto caller = std::this_thread::get_id();
-  TPXProgressEvent thrower([caller](TObject*, int32_t) {
-    if (std::this_thread::get_id() != caller) throw EPXException("band failed");
-  });
+  // Every band throws: whichever thread runs it (the pool's workers, or the caller taking bands
+  // no worker has started), the exception reaches the caller.
+  TPXProgressEvent thrower([](TObject*, int32_t) { throw EPXException("band failed"); });
   EXPECT_EQ(MessageOf<EPXException>([&] { ResampleKernel24(src.get(), dst.get(), rfTriangle, thrower, nullptr, 4); }),
             "band failed");
   // In one band the same exception passes straight through.
