@@ -101,7 +101,7 @@ int Run(const std::string& shot) {
 
 int main(int argc, char** argv) {
   const std::string shot = argc > 1 ? argv[1] : "transition_smoke.png";
-  return RunWithImageLibrary([&] {
+  return RunWithLibrary([&] {
     SetTickSource(HeldClock);
     const int rc = Run(shot);
     SetTickSource(nullptr);

@@ -67,5 +67,5 @@ int Run(const std::string& shot) {
 
 int main(int argc, char** argv) {
   const std::string shot = argc > 1 ? argv[1] : "view_rulers_smoke.png";
-  return RunWithImageLibrary([&] { return Run(shot); });
+  return RunWithLibrary([&] { return Run(shot); });
 }

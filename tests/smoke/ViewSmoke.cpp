@@ -73,5 +73,5 @@ int main(int argc, char** argv) {
   const std::string shot = argc > 1 ? argv[1] : "view_smoke.png";
   // The zoomed shot goes beside the first: <name>_zoomed.png.
   const std::string zoomed = argc > 2 ? argv[2] : SiblingShot(shot, "_zoomed");
-  return RunWithImageLibrary([&] { return Run(shot, zoomed); });
+  return RunWithLibrary([&] { return Run(shot, zoomed); });
 }

@@ -1,29 +1,13 @@
-// What the screenshot programs of the image library share: the run between its start-up and
-// shut-down.
+// What the view screenshot programs share: the library's start and stop (RunWithLibrary) and a
+// form filled by a view.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "core/hypxutils_startup.h"
 #include "platform/forms/Forms.h"
-#include "platform/rtl/Startup.h"
+#include "tests/smoke/LibrarySmoke.h"
 #include "view/pixoran.h"
-
-// Starts the run-time, the forms and the image library, runs Run and stops them in reverse order;
-// answers what Run answered.
-inline int RunWithImageLibrary(const std::function<int()>& Run) {
-  RtlStartup();
-  FormsStartup();
-  RegisterImageLibrary();
-  StaticInitialize();
-  const int rc = Run();
-  StaticFinalize();
-  FormsShutdown();
-  RtlShutdown();
-  return rc;
-}
 
 // A new form titled Caption at (50, 50) whose client area is a borderless Width x Height view.
 inline TPixoran* NewViewForm(std::unique_ptr<TForm>& Form, const std::string& Caption, int32_t Width, int32_t Height) {

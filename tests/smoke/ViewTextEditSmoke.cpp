@@ -103,5 +103,5 @@ int main(int argc, char** argv) {
   const std::string shot = argc > 1 ? argv[1] : "view_textedit_smoke.png";
   // The dialog's shot goes beside the first: <name>_props.png.
   const std::string dialog = argc > 2 ? argv[2] : SiblingShot(shot, "_props");
-  return RunWithImageLibrary([&] { return Run(shot, dialog); });
+  return RunWithLibrary([&] { return Run(shot, dialog); });
 }
