@@ -2,7 +2,9 @@
 // the locks, the cursors, the stored-form readers and the unit's start-up.
 #include "view/pixoranview.h"
 #include "view/pxxRulers.h"
+#include "view/pixoranview_brush.h"
 #include "view/pixoranview_buttons.h"
+#include "view/pixoranview_clone.h"
 
 #include <algorithm>
 #include <cstring>
@@ -242,6 +244,8 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
   LockUpdate();
   FDisplayOptions = TPXDisplayOptions{pxdoMaintainAROnZoomSelect};
   // The tools in the order the view asks them.
+  FTools.push_back(std::make_unique<TPXBrushToolInteraction>(this));
+  FTools.push_back(std::make_unique<TPXCloneToolInteraction>(this));
   FTools.push_back(std::make_unique<TPXButtonInteraction>(this));
 
   auto bitmap = std::make_unique<TPXBitmap>();

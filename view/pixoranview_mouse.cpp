@@ -12,7 +12,9 @@
 #include "platform/forms/Forms.h"
 #include "layers/pxxLayers_line.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_brush.h"
 #include "view/pixoranview_buttons.h"
+#include "view/pixoranview_clone.h"
 
 namespace {
 
@@ -141,6 +143,8 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
   MousePointCreating = pointCreating;
   MouseMeasuring = hasG(16) || hasG(17) || hasG(18) || hasG(19);
   MouseFreehand = hasL(11);
+  if (TPXBrushToolInteraction* brush = GetBrushTool()) brush->SetEnabled(hasG(11));
+  if (TPXCloneToolInteraction* clone = GetCloneTool()) clone->SetEnabled(hasG(12));
 
   // Rotating ends or goes on: rotations are baked in on leaving, transparent borders cropped
   // while it stays.

@@ -1,0 +1,197 @@
+// The stroke bookkeeping the brush and the clone tool share.
+#include "view/pixoranview_strokes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/hypxutils.h"
+#include "core/pxwords.h"
+#include "layers/pxxLayers.h"
+#include "platform/rtl/System.h"
+#include "proc/pixoranproc.h"
+
+TPXBitmap* TPXStrokeInteraction::TargetBitmap() {
+  TPixoranView* v = View();
+  if (!v || v->LayersCurrent() < 0 || v->LayersCurrent() >= v->GetLayersCount()) return nullptr;
+  auto* image = dynamic_cast<TPXImageLayer*>(v->CurrentLayer());
+  TPXBitmap* b = image ? image->Bitmap() : nullptr;
+  return b && !b->IsEmpty() && b->Width() > 0 && b->Height() > 0 ? b : nullptr;
+}
+
+TPoint TPXStrokeInteraction::ClientToPicture(int32_t X, int32_t Y) {
+  return {View()->ClientToBitmapX(X, true), View()->ClientToBitmapY(Y, true)};
+}
+
+TRect TPXStrokeInteraction::PictureToClient(const TRect& R) {
+  TPixoranView* v = View();
+  if (v->LayersCurrent() < 0 || v->LayersCurrent() >= v->GetLayersCount()) return TRect(0, 0, 0, 0);
+  TPXLayer* layer = v->CurrentLayer();
+  // One pixel more on the far sides, so that a partly covered client pixel is repainted too.
+  return TRect(layer->LayerToClientX(R.Left), layer->LayerToClientY(R.Top), layer->LayerToClientX(R.Right) + 1,
+               layer->LayerToClientY(R.Bottom) + 1);
+}
+
+void TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
+  const double background = static_cast<double>(ColorToRGB(View()->Background()));
+  if (!StrokeBitmap) {
+    auto stroke = TPXBitmap::CreateAllocated(std::max(1, R.Width()), std::max(1, R.Height()), px24RGB);
+    stroke->Fill(background);
+    TPXBitmap* alpha = stroke->GetAlphaChannel();
+    alpha->Fill(0);
+    alpha->FFull = 0;
+    StrokeBitmap = std::move(stroke);
+    StrokeOrigin = TPoint(R.Left, R.Top);
+    StrokeFresh = true;
+    return;
+  }
+  const int32_t left = std::max(0, StrokeOrigin.X - R.Left), top = std::max(0, StrokeOrigin.Y - R.Top);
+  const int32_t right = std::max(0, R.Right - (StrokeOrigin.X + StrokeBitmap->Width()));
+  const int32_t bottom = std::max(0, R.Bottom - (StrokeOrigin.Y + StrokeBitmap->Height()));
+  if (left == 0 && top == 0 && right == 0 && bottom == 0) return;
+  StrokeBitmap->AddBorders(left, top, right, bottom, background, 0);
+  StrokeOrigin.X -= left;
+  StrokeOrigin.Y -= top;
+}
+
+void TPXStrokeInteraction::PrepareTarget(uint16_t Word, int32_t OperationCode) {
+  TPixoranView* v = View();
+  TPXBitmap* picture = TargetBitmap();
+  if (!picture) return;
+  if (v->Proc()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser))
+    v->Proc()->StoreUndoState(GetLanguageWord(Word), pxuImage, true, OperationCode);
+  // Strokes are merged by routines that draw into px24RGB only.
+  if (picture->PixelFormat() != px24RGB) picture->ChangePixelFormat(px24RGB);
+}
+
+TRect TPXStrokeInteraction::StrokeBoxOnPicture(TPXBitmap* Picture) {
+  if (!StrokeBitmap || StrokeBitmap->IsEmpty() || !Picture) return TRect(0, 0, 0, 0);
+  TRect r(std::max(StrokeOrigin.X, 0), std::max(StrokeOrigin.Y, 0),
+          std::min(StrokeOrigin.X + StrokeBitmap->Width(), Picture->Width()),
+          std::min(StrokeOrigin.Y + StrokeBitmap->Height(), Picture->Height()));
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return TRect(0, 0, 0, 0);
+  return r;
+}
+
+void TPXStrokeInteraction::CopyDab(TPXBitmap* Dab, TPoint Q, bool Elliptical) {
+  if (!Dab || Dab->IsEmpty() || !StrokeBitmap) return;
+  const int32_t w = Dab->Width(), h = Dab->Height();
+  Dab->CopyRectToEx(StrokeBitmap.get(), 0, 0, Q.X, Q.Y, w, h, true, Elliptical);
+  if (!Dab->HasAlphaChannel()) {
+    // An opaque dab: full alpha where its colours went.
+    auto opaque = TPXBitmap::CreateAllocated(w, h, px8g);
+    opaque->Fill(255);
+    opaque->CopyRectToEx(StrokeBitmap->GetAlphaChannel(), 0, 0, Q.X, Q.Y, w, h, false, Elliptical);
+  }
+  StrokeFresh = false;
+}
+
+void TPXStrokeInteraction::PreviewStroke(TPXBitmap* Stroke, int32_t Feather, TPXBlendOperation Operation,
+                                         double Opacity) {
+  TPixoranView* v = View();
+  TPXBitmap* buffer = v->BackBuffer();
+  const TRect box = StrokeBoxOnPicture(TargetBitmap());
+  if (!buffer || buffer->IsEmpty() || box.Right <= box.Left) return;
+  TPXBitmap* stroke = Stroke;
+  std::unique_ptr<TPXBitmap> feathered;
+  if (Feather > 0) {
+    feathered = TPXBitmap::CreateCopy(stroke);
+    feathered->FeatherAlphaEdges(Feather);
+    stroke = feathered.get();
+  }
+  TPXLayer* layer = v->CurrentLayer();
+  const int32_t x1 = layer->LayerToClientX(box.Left), y1 = layer->LayerToClientY(box.Top);
+  const int32_t x2 = layer->LayerToClientX(box.Right), y2 = layer->LayerToClientY(box.Bottom);
+  if (x2 <= x1 || y2 <= y1) return;
+  const TRect src(box.Left - StrokeOrigin.X, box.Top - StrokeOrigin.Y, box.Right - StrokeOrigin.X,
+                  box.Bottom - StrokeOrigin.Y);
+  if (x2 - x1 == src.Width() && y2 - y1 == src.Height())
+    ComposeOver(buffer, stroke, src, TPoint(x1, y1), Operation, Opacity);
+  else
+    stroke->RenderToPXBitmap(buffer, x1, y1, x2 - x1, y2 - y1, src.Left, src.Top, src.Width(), src.Height(), true,
+                             255, rfNone, Operation, Opacity);
+}
+
+void TPXStrokeInteraction::ComposeOver(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, TPoint At,
+                                       TPXBlendOperation Operation, double Opacity) {
+  if (!Dest || !Stroke || Dest->PixelFormat() != px24RGB || Stroke->PixelFormat() != px24RGB) return;
+  TPXBitmap* alpha = Stroke->PeekAlphaChannel();
+  const double opacity = std::isfinite(Opacity) ? std::clamp(Opacity, 0.0, 1.0) : 0.0;
+  int32_t weight[256];
+  for (int32_t a = 0; a < 256; ++a) weight[a] = Round32(a * opacity);
+  // The source rectangle cut to the stroke, then to where it lands in Dest.
+  const int32_t sx1 = std::max({SrcRect.Left, 0, SrcRect.Left - At.X});
+  const int32_t sy1 = std::max({SrcRect.Top, 0, SrcRect.Top - At.Y});
+  const int32_t sx2 = std::min({SrcRect.Right, Stroke->Width(), SrcRect.Left + Dest->Width() - At.X});
+  const int32_t sy2 = std::min({SrcRect.Bottom, Stroke->Height(), SrcRect.Top + Dest->Height() - At.Y});
+  const int32_t dx = At.X - SrcRect.Left, dy = At.Y - SrcRect.Top;
+  const bool normal = Operation == pxboNormal;
+  for (int32_t y = sy1; y < sy2; ++y) {
+    const TRGB* s = reinterpret_cast<const TRGB*>(Stroke->Scanline(y));
+    const uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
+    TRGB* d = reinterpret_cast<TRGB*>(Dest->Scanline(y + dy)) + dx;
+    for (int32_t x = sx1; x < sx2; ++x) {
+      const int32_t w = weight[a ? a[x] : 255];
+      if (w == 0) continue;
+      TRGB b = d[x];
+      if (normal) b = s[x];
+      else CombinePixels(s[x], b, Operation, y + dy);
+      if (w == 255) {
+        d[x] = b;
+        continue;
+      }
+      const auto mix = [w](uint8_t B, uint8_t D) { return static_cast<uint8_t>((B * w + D * (255 - w) + 127) / 255); };
+      d[x] = TRGB{mix(b.b, d[x].b), mix(b.g, d[x].g), mix(b.r, d[x].r)};
+    }
+  }
+  Dest->DoChange();
+}
+
+void TPXStrokeInteraction::MergeApplying(const std::function<void()>& Change) {
+  Applying = true;
+  try {
+    Change();
+    DropStroke();
+    View()->Update();
+    View()->ImageChange(2);
+  } catch (...) {
+    Applying = false;
+    throw;
+  }
+  Applying = false;
+}
+
+void TPXStrokeInteraction::WalkLine(TPoint A, TPoint B, const std::function<void(TPoint)>& Step) {
+  const int32_t dx = B.X - A.X, dy = B.Y - A.Y;
+  const int32_t n = std::max(std::abs(dx), std::abs(dy));
+  if (n == 0) {
+    Step(A);
+    return;
+  }
+  for (int32_t i = 0; i <= n; ++i) {
+    if (std::abs(dx) >= std::abs(dy))
+      Step(TPoint(A.X + (dx > 0 ? i : -i), A.Y + Round32(static_cast<long double>(dy) * i / n)));
+    else
+      Step(TPoint(A.X + Round32(static_cast<long double>(dx) * i / n), A.Y + (dy > 0 ? i : -i)));
+  }
+}
+
+void TPXStrokeInteraction::RepaintPictureBoxes(const TRect& A, const TRect& B) {
+  TRect u(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom));
+  TRect c = PictureToClient(u);
+  // A rectangle starting at column 0 would be ignored by the accumulation.
+  if (c.Left == 0 && c.Right == 0) return;
+  View()->AccumulateUpdateRect(c);
+}
+
+TPoint TPXStrokeInteraction::SnapOffsetOf(TPoint P, int32_t Step) {
+  return TPoint(P.X - Round32(static_cast<long double>(P.X) / Step) * Step,
+                P.Y - Round32(static_cast<long double>(P.Y) / Step) * Step);
+}
+
+TPoint TPXStrokeInteraction::SnapToGrid(TPoint P, int32_t Step, TPoint Offset) {
+  return TPoint(Step * Round32(static_cast<long double>(P.X) / Step) + Offset.X,
+                Step * Round32(static_cast<long double>(P.Y) / Step) + Offset.Y);
+}
+
+bool TPXStrokeInteraction::ShiftHeld(TShiftState Shift) { return Shift.Contains(ssShift) || View()->Forced(10); }

@@ -1,0 +1,64 @@
+// What the painting tools of the view (brush and clone) share: a stroke collected in a growing
+// 24-bit bitmap with alpha in picture coordinates of the current layer, its preview over the
+// back buffer, and the bookkeeping around merging it into the current layer's picture.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/pxxBitmaps.h"
+#include "view/pixoranview.h"
+
+class TPXStrokeInteraction : public TPXUserInteraction {
+ public:
+  explicit TPXStrokeInteraction(TPixoranView* AView) : TPXUserInteraction(AView) {}
+
+  // The stroke being painted (nil between strokes) and the picture position of its top-left.
+  std::unique_ptr<TPXBitmap> StrokeBitmap;
+  TPoint StrokeOrigin{0, 0};
+  // The stroke exists but nothing was laid into it yet (its first dab is copied in whole).
+  bool StrokeFresh = false;
+
+  bool NeedsBackBufferUpdate() override { return StrokeBitmap != nullptr; }
+
+  // The picture of the current layer the tools paint on; nil when the current layer holds no
+  // picture or an empty one (the tools then take no press).
+  TPXBitmap* TargetBitmap();
+
+ protected:
+  // Client point -> current layer's picture, and a picture rectangle -> client rectangle.
+  TPoint ClientToPicture(int32_t X, int32_t Y);
+  TRect PictureToClient(const TRect& R);
+  void DropStroke() { StrokeBitmap.reset(); }
+  // The stroke grows (filled with the view's background, transparent) to hold the picture
+  // rectangle R; a missing stroke is made transparent over R.
+  void GrowStrokeFor(const TRect& R);
+  // Stores an undo state of the picture when the engine and the layer options ask for it, then
+  // makes the picture px24RGB, the only format strokes are merged into.
+  void PrepareTarget(uint16_t Word, int32_t OperationCode);
+  // Draws Stroke, a bitmap of the stroke's size and place (a feathered copy when Feather > 0),
+  // with its alpha over the back buffer.
+  void PreviewStroke(TPXBitmap* Stroke, int32_t Feather, TPXBlendOperation Operation, double Opacity);
+  // Copies Dab (its colours, and its alpha or 255 without one) into the stroke at Q relative to
+  // StrokeOrigin, only inside the inscribed ellipse with Elliptical.
+  void CopyDab(TPXBitmap* Dab, TPoint Q, bool Elliptical);
+  // The stroke's box cut to the picture, in picture coordinates (empty when outside).
+  TRect StrokeBoxOnPicture(TPXBitmap* Picture);
+  // Composes the part SrcRect of Stroke (24-bit, its alpha times Opacity) over the px24RGB Dest
+  // with its top-left at At, cut to Dest; Dest's alpha is left alone. A fully opaque stroke
+  // pixel gives its blended colour exactly.
+  static void ComposeOver(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, TPoint At,
+                          TPXBlendOperation Operation, double Opacity);
+  // Runs Change with Applying set (cleared again also when it raises), then drops the stroke,
+  // updates the view and tells it of the change with source 2.
+  void MergeApplying(const std::function<void()>& Change);
+  // Calls Step for every point from A to B one pixel at a time along the longer axis, the
+  // other coordinate advancing by its rounded share (A and B included).
+  static void WalkLine(TPoint A, TPoint B, const std::function<void(TPoint)>& Step);
+  // Pending repaint of the client rectangle of the union of two picture boxes.
+  void RepaintPictureBoxes(const TRect& A, const TRect& B);
+  // The snapping step of Shift-drags and the press point's offset from it.
+  static TPoint SnapOffsetOf(TPoint P, int32_t Step);
+  static TPoint SnapToGrid(TPoint P, int32_t Step, TPoint Offset);
+  bool ShiftHeld(TShiftState Shift);
+};
