@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 #include "core/hypxutils.h"
@@ -150,8 +151,7 @@ void TPXBrushToolInteraction::EndStroke() {
   DropStroke();
   ShapeBitmap.reset();
   FStampDab.reset();
-  FSolidMask.clear();
-  FSolidMaskSize = TPoint(0, 0);
+  FSolidLine.clear();
 }
 
 bool TPXBrushToolInteraction::StartStroke(TPoint P) {
@@ -194,7 +194,10 @@ bool TPXBrushToolInteraction::AddSegment(TPoint P, TRect& Painted) {
   if (d == e || (Spacing < -1 && PaintMode == 1) || (Spacing > 1 && PaintMode == 0)) {
     LayDab(TPoint(d.X - StrokeOrigin.X, d.Y - StrokeOrigin.Y), w, h);
   } else {
-    WalkLine(e, d, [&](TPoint S) { LayDab(TPoint(g(S.X) - StrokeOrigin.X, g(S.Y) - StrokeOrigin.Y), w, h); });
+    // The dab at E was laid by the previous segment.
+    WalkLine(e, d, [&](TPoint S) {
+      if (S != e) LayDab(TPoint(g(S.X) - StrokeOrigin.X, g(S.Y) - StrokeOrigin.Y), w, h);
+    });
   }
   LastPoint = P;
   Painted = TRect(std::min(d.X, e.X), std::min(d.Y, e.Y), std::max(boxD.Right, boxE.Right),
@@ -279,36 +282,41 @@ void TPXBrushToolInteraction::BuildShapeBitmap() {
 }
 
 void TPXBrushToolInteraction::SolidDab(TPoint Q, int32_t W, int32_t H) {
-  // The platform's filled figure from Q to Q + (W + 1, H + 1), made once per stroke.
-  if (FSolidMaskSize != TPoint(W + 1, H + 1)) {
+  // The platform's filled figure from Q to Q + (W + 1, H + 1).
+  const bool rectangle = BrushShape == pxcsRectangle;
+  if (FSolidMaskSize != TPoint(W + 1, H + 1) || FSolidRectangle != rectangle) {
     auto mask = TPXBitmap::CreateAllocated(W + 1, H + 1, px24RGB);
     mask->Fill(0);
     TCanvas* canvas = mask->GetCanvas();
     canvas->Pen()->SetColor(clWhite);
     canvas->Brush()->SetColor(clWhite);
     canvas->Brush()->SetStyle(bsSolid);
-    if (BrushShape == pxcsRectangle) canvas->Rectangle(0, 0, W + 1, H + 1);
+    if (rectangle) canvas->Rectangle(0, 0, W + 1, H + 1);
     else canvas->Ellipse(0, 0, W + 1, H + 1);
-    FSolidMask.assign(static_cast<size_t>(W + 1) * (H + 1), 0);
-    for (int32_t y = 0; y <= H; ++y)
+    FSolidRows.assign(static_cast<size_t>(H + 1), {0, 0});
+    for (int32_t y = 0; y <= H; ++y) {
+      int32_t first = -1, last = -1;
       for (int32_t x = 0; x <= W; ++x)
-        FSolidMask[static_cast<size_t>(y) * (W + 1) + x] = mask->GetPixelRGB(x, y).r != 0;
+        if (mask->GetPixelRGB(x, y).r != 0) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      if (first >= 0) FSolidRows[static_cast<size_t>(y)] = {first, last + 1};
+    }
     FSolidMaskSize = TPoint(W + 1, H + 1);
+    FSolidRectangle = rectangle;
   }
-  const TRGB color = TColorToRGB(BrushKind == bkEraser ? View()->Background() : BrushColor);
+  if (FSolidLine.size() != static_cast<size_t>(W + 1))
+    FSolidLine.assign(static_cast<size_t>(W + 1), TColorToRGB(BrushKind == bkEraser ? View()->Background() : BrushColor));
   TPXBitmap* alpha = StrokeBitmap->GetAlphaChannel();
   const int32_t sw = StrokeBitmap->Width(), sh = StrokeBitmap->Height();
-  const int32_t x0 = std::max(0, -Q.X), x1 = std::min(W + 1, sw - Q.X);
   for (int32_t y = std::max(0, -Q.Y); y <= H && Q.Y + y < sh; ++y) {
-    if (x0 >= x1) break;
+    const int32_t x0 = std::max(FSolidRows[static_cast<size_t>(y)].first, -Q.X);
+    const int32_t x1 = std::min(FSolidRows[static_cast<size_t>(y)].second, sw - Q.X);
+    if (x0 >= x1) continue;
     TRGB* row = reinterpret_cast<TRGB*>(StrokeBitmap->Scanline(Q.Y + y)) + Q.X;
-    uint8_t* arow = alpha->Scanline(Q.Y + y) + Q.X;
-    const uint8_t* m = &FSolidMask[static_cast<size_t>(y) * (W + 1)];
-    for (int32_t x = x0; x < x1; ++x)
-      if (m[x]) {
-        row[x] = color;
-        arow[x] = 255;
-      }
+    std::memcpy(row + x0, FSolidLine.data() + x0, static_cast<size_t>(x1 - x0) * sizeof(TRGB));
+    std::memset(alpha->Scanline(Q.Y + y) + Q.X + x0, 255, static_cast<size_t>(x1 - x0));
   }
 }
 

@@ -84,8 +84,12 @@ class TPXBrushToolInteraction : public TPXStrokeInteraction {
 
   // Set by a press that started a stroke, until the release or a cancel.
   bool FPressed = false;
-  // Per stroke: the stamp as a 24-bit bitmap with alpha, and the solid dab's coverage.
+  // Per stroke: the stamp as a 24-bit bitmap with alpha, and a row of the solid dab's colour.
   std::unique_ptr<TPXBitmap> FStampDab;
-  std::vector<uint8_t> FSolidMask;
+  std::vector<TRGB> FSolidLine;
+  // The columns the solid dab covers in each of its rows (first, one past the last; the
+  // platform's figures are convex), kept while its size and shape stay.
+  std::vector<std::pair<int32_t, int32_t>> FSolidRows;
   TPoint FSolidMaskSize{0, 0};
+  bool FSolidRectangle = false;
 };

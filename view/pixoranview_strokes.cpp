@@ -19,8 +19,23 @@ TPXBitmap* TPXStrokeInteraction::TargetBitmap() {
   return b && !b->IsEmpty() && b->Width() > 0 && b->Height() > 0 ? b : nullptr;
 }
 
+namespace {
+
+// A layer at the origin in its natural size maps like the view's picture, whose conversions
+// are table lookups (the layer's own go through its position and scale on every call).
+bool AtOrigin(const TPXLayer* Layer) {
+  return Layer->GetPosXD() == 0 && Layer->GetPosYD() == 0 && Layer->GetWidthD() == Layer->GetOriginalWidth() &&
+         Layer->GetHeightD() == Layer->GetOriginalHeight();
+}
+
+}  // namespace
+
 TPoint TPXStrokeInteraction::ClientToPicture(int32_t X, int32_t Y) {
-  return {View()->ClientToBitmapX(X, true), View()->ClientToBitmapY(Y, true)};
+  TPixoranView* v = View();
+  if (v->LayersCurrent() < 0 || v->LayersCurrent() >= v->GetLayersCount()) return TPoint(0, 0);
+  TPXLayer* layer = v->CurrentLayer();
+  if (AtOrigin(layer)) return {v->ClientToBitmapX(X, false), v->ClientToBitmapY(Y, false)};
+  return {layer->ClientToLayerX(X), layer->ClientToLayerY(Y)};
 }
 
 TRect TPXStrokeInteraction::PictureToClient(const TRect& R) {
@@ -28,6 +43,9 @@ TRect TPXStrokeInteraction::PictureToClient(const TRect& R) {
   if (v->LayersCurrent() < 0 || v->LayersCurrent() >= v->GetLayersCount()) return TRect(0, 0, 0, 0);
   TPXLayer* layer = v->CurrentLayer();
   // One pixel more on the far sides, so that a partly covered client pixel is repainted too.
+  if (AtOrigin(layer))
+    return TRect(v->BitmapToClientX(R.Left, false), v->BitmapToClientY(R.Top, false),
+                 v->BitmapToClientX(R.Right, false) + 1, v->BitmapToClientY(R.Bottom, false) + 1);
   return TRect(layer->LayerToClientX(R.Left), layer->LayerToClientY(R.Top), layer->LayerToClientX(R.Right) + 1,
                layer->LayerToClientY(R.Bottom) + 1);
 }
@@ -45,10 +63,17 @@ void TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
     StrokeFresh = true;
     return;
   }
-  const int32_t left = std::max(0, StrokeOrigin.X - R.Left), top = std::max(0, StrokeOrigin.Y - R.Top);
-  const int32_t right = std::max(0, R.Right - (StrokeOrigin.X + StrokeBitmap->Width()));
-  const int32_t bottom = std::max(0, R.Bottom - (StrokeOrigin.Y + StrokeBitmap->Height()));
+  int32_t left = std::max(0, StrokeOrigin.X - R.Left), top = std::max(0, StrokeOrigin.Y - R.Top);
+  int32_t right = std::max(0, R.Right - (StrokeOrigin.X + StrokeBitmap->Width()));
+  int32_t bottom = std::max(0, R.Bottom - (StrokeOrigin.Y + StrokeBitmap->Height()));
   if (left == 0 && top == 0 && right == 0 && bottom == 0) return;
+  // A side that must grow grows by a margin more, so that a drag does not copy the stroke at
+  // every step; the margin stays transparent.
+  const int32_t marginX = 32 + StrokeBitmap->Width() / 4, marginY = 32 + StrokeBitmap->Height() / 4;
+  if (left) left += marginX;
+  if (right) right += marginX;
+  if (top) top += marginY;
+  if (bottom) bottom += marginY;
   StrokeBitmap->AddBorders(left, top, right, bottom, background, 0);
   StrokeOrigin.X -= left;
   StrokeOrigin.Y -= top;
@@ -58,10 +83,19 @@ void TPXStrokeInteraction::PrepareTarget(uint16_t Word, int32_t OperationCode) {
   TPixoranView* v = View();
   TPXBitmap* picture = TargetBitmap();
   if (!picture) return;
-  if (v->Proc()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser))
-    v->Proc()->StoreUndoState(GetLanguageWord(Word), pxuImage, true, OperationCode);
-  // Strokes are merged by routines that draw into px24RGB only.
-  if (picture->PixelFormat() != px24RGB) picture->ChangePixelFormat(px24RGB);
+  // Neither the undo entry nor the conversion is a change by someone else.
+  const bool applying = Applying;
+  Applying = true;
+  try {
+    if (v->Proc()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser))
+      v->Proc()->StoreUndoState(GetLanguageWord(Word), pxuImage, true, OperationCode);
+    // Strokes are merged by routines that draw into px24RGB only.
+    if (picture->PixelFormat() != px24RGB) picture->ChangePixelFormat(px24RGB);
+  } catch (...) {
+    Applying = applying;
+    throw;
+  }
+  Applying = applying;
 }
 
 TRect TPXStrokeInteraction::StrokeBoxOnPicture(TPXBitmap* Picture) {
@@ -161,19 +195,15 @@ void TPXStrokeInteraction::MergeApplying(const std::function<void()>& Change) {
   Applying = false;
 }
 
-void TPXStrokeInteraction::WalkLine(TPoint A, TPoint B, const std::function<void(TPoint)>& Step) {
-  const int32_t dx = B.X - A.X, dy = B.Y - A.Y;
-  const int32_t n = std::max(std::abs(dx), std::abs(dy));
-  if (n == 0) {
-    Step(A);
-    return;
+int32_t TPXStrokeInteraction::RoundShare(int32_t D, int32_t I, int32_t N) {
+  const int64_t a = int64_t{D} * I;
+  int64_t q = a / N, r = a % N;
+  if (r < 0) {
+    q -= 1;
+    r += N;
   }
-  for (int32_t i = 0; i <= n; ++i) {
-    if (std::abs(dx) >= std::abs(dy))
-      Step(TPoint(A.X + (dx > 0 ? i : -i), A.Y + Round32(static_cast<long double>(dy) * i / n)));
-    else
-      Step(TPoint(A.X + Round32(static_cast<long double>(dx) * i / n), A.Y + (dy > 0 ? i : -i)));
-  }
+  if (2 * r > N || (2 * r == N && (q & 1))) ++q;
+  return static_cast<int32_t>(q);
 }
 
 void TPXStrokeInteraction::RepaintPictureBoxes(const TRect& A, const TRect& B) {

@@ -31,7 +31,8 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   TRect PictureToClient(const TRect& R);
   void DropStroke() { StrokeBitmap.reset(); }
   // The stroke grows (filled with the view's background, transparent) to hold the picture
-  // rectangle R; a missing stroke is made transparent over R.
+  // rectangle R, with a margin on the sides that grew; a missing stroke is made transparent
+  // over R.
   void GrowStrokeFor(const TRect& R);
   // Stores an undo state of the picture when the engine and the layer options ask for it, then
   // makes the picture px24RGB, the only format strokes are merged into.
@@ -54,7 +55,23 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   void MergeApplying(const std::function<void()>& Change);
   // Calls Step for every point from A to B one pixel at a time along the longer axis, the
   // other coordinate advancing by its rounded share (A and B included).
-  static void WalkLine(TPoint A, TPoint B, const std::function<void(TPoint)>& Step);
+  template <class F>
+  static void WalkLine(TPoint A, TPoint B, F&& Step) {
+    const int32_t dx = B.X - A.X, dy = B.Y - A.Y, ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    const int32_t n = ax > ay ? ax : ay;
+    if (n == 0) {
+      Step(A);
+      return;
+    }
+    for (int32_t i = 0; i <= n; ++i) {
+      if (ax >= ay)
+        Step(TPoint(A.X + (dx > 0 ? i : -i), A.Y + RoundShare(dy, i, n)));
+      else
+        Step(TPoint(A.X + RoundShare(dx, i, n), A.Y + (dy > 0 ? i : -i)));
+    }
+  }
+  // D x I / N rounded half to even (N > 0).
+  static int32_t RoundShare(int32_t D, int32_t I, int32_t N);
   // Pending repaint of the client rectangle of the union of two picture boxes.
   void RepaintPictureBoxes(const TRect& A, const TRect& B);
   // The snapping step of Shift-drags and the press point's offset from it.

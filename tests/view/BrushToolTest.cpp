@@ -286,7 +286,7 @@ TEST_F(BrushTest, SpacingHoldingAndSnapping) {
   Down(20, 20);
   MouseMove(view, -200, 20, {ssLeft});
   EXPECT_EQ(tool->LastPoint.X, -10);
-  EXPECT_EQ(tool->StrokeOrigin.X, -15);
+  EXPECT_EQ(StrokeBox().Left, -15);
   Up(20, 20);
 }
 
@@ -423,4 +423,11 @@ TEST_F(BrushTest, OtherFormatsAndLayersAndForeignChanges) {
   Up(90, 60);
   EXPECT_EQ(layerBitmap->GetPixelRGB(90 - 30, 60 - 20).g, 255);
   EXPECT_EQ(view->Proc()->UndoCount(), undo + 1) << "only the press's entry";
+
+  // An empty image layer takes no press.
+  view->LayersAdd(pxlkImage, 10, 10, 50, 50);
+  view->GetPXBitmap()->FreeImage();
+  Down(30, 30);
+  EXPECT_EQ(tool->StrokeBitmap, nullptr);
+  Up(30, 30);
 }

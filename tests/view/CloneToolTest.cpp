@@ -174,3 +174,27 @@ TEST_F(CloneTest, MarkerShowsWhereTheSourceIs) {
   PaintNow(view);
   EXPECT_EQ(tool->MarkerRect, TRect(0, 0, 0, 0));
 }
+
+TEST_F(CloneTest, GreyPicturesAndEmptyLayers) {
+  // A grey picture is cloned in 24 bits; undo gives the grey picture back.
+  TPXBitmap* b = view->GetPXBitmap();
+  b->ChangePixelFormat(px8g);
+  view->Update();
+  const uint8_t grey = b->GetPixel8(15, 20);
+  Click(15, 20);
+  Click(115, 20);
+  ASSERT_EQ(b->PixelFormat(), px24RGB);
+  EXPECT_EQ(b->GetPixelRGB(115, 20).g, grey);
+  EXPECT_EQ(tool->CloneState, 2);
+  view->Proc()->Undo(true);
+  EXPECT_EQ(view->GetPXBitmap()->PixelFormat(), px8g);
+
+  // An empty image layer takes no press and no key.
+  view->LayersAdd(pxlkImage, 10, 10, 50, 50);
+  view->GetPXBitmap()->FreeImage();
+  tool->Cancel();
+  events.clear();
+  Click(30, 30);
+  EXPECT_EQ(tool->CloneState, 0);
+  EXPECT_TRUE(events.empty());
+}
