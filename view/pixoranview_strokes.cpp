@@ -10,6 +10,7 @@
 #include "layers/pxxLayers.h"
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc.h"
+#include "proc/pixoranproc_fill.h"
 
 TPXBitmap* TPXStrokeInteraction::TargetBitmap() {
   TPixoranView* v = View();
@@ -110,6 +111,14 @@ TRect TPXStrokeInteraction::StrokeBoxOnPicture(TPXBitmap* Picture) {
 void TPXStrokeInteraction::CopyDab(TPXBitmap* Dab, TPoint Q, bool Elliptical) {
   if (!Dab || Dab->IsEmpty() || !StrokeBitmap) return;
   const int32_t w = Dab->Width(), h = Dab->Height();
+  if (StrokeFresh && Elliptical) {
+    // The stroke's first dab: a copy with elliptic transparent corners.
+    auto rounded = TPXBitmap::CreateCopy(Dab);
+    RoundCornersAlpha(rounded.get(), w / 2, h / 2);
+    rounded->CopyRectToEx(StrokeBitmap.get(), 0, 0, Q.X, Q.Y, w, h, true, false);
+    StrokeFresh = false;
+    return;
+  }
   Dab->CopyRectToEx(StrokeBitmap.get(), 0, 0, Q.X, Q.Y, w, h, true, Elliptical);
   if (!Dab->HasAlphaChannel()) {
     // An opaque dab: full alpha where its colours went.

@@ -210,6 +210,18 @@ TEST_F(BrushTest, OneDabOfEveryKind) {
     tool->Cancel();
     Up(100, 100);
   }
+  // A stamp composed as a circle leaves its corners transparent.
+  tool->BrushKind = bkStamp;
+  tool->BrushShape = pxcsCircle;
+  auto big = TPXBitmap::CreateAllocated(20, 20, px24RGB);
+  big->Fill(0);
+  tool->StampBitmap->Assign(big.get());
+  Down(100, 100);
+  EXPECT_EQ(StrokeAlpha(90, 90), 0);
+  EXPECT_EQ(StrokeAlpha(100, 100), 255);
+  EXPECT_EQ(StrokeAlpha(92, 100), 255);
+  Up(100, 100);
+
   // One soft spray point on an empty stroke: its alpha is one step from 0, 12..85.
   tool->BrushKind = bkSoftSpray;
   tool->SprayDensity = 0.01;
