@@ -164,9 +164,9 @@ bool TPXBrushToolInteraction::StartStroke(TPoint P) {
   else PrepareTarget(280, 127);                        // "Paint Brush"
   LastPoint = P;
   TRect box;
-  AddSegment(P, box);
+  const bool painted = AddSegment(P, box);
   if (PaintMode == 1 || PaintMode == 2) Merge();
-  return true;
+  return painted;
 }
 
 bool TPXBrushToolInteraction::AddSegment(TPoint P, TRect& Painted) {
@@ -174,6 +174,7 @@ bool TPXBrushToolInteraction::AddSegment(TPoint P, TRect& Painted) {
   if (!picture) return false;
   const TPoint size = DabSize();
   const int32_t w = size.X, h = size.Y;
+  if (DabTooBig(w, h)) return false;
   if (Spacing < -1) {
     const TPoint mouse = P;
     if (HoldAnchor == kFree) HoldAnchor = P;
@@ -189,8 +190,9 @@ bool TPXBrushToolInteraction::AddSegment(TPoint P, TRect& Painted) {
   const TPoint e(g(LastPoint.X - w / 2), g(LastPoint.Y - h / 2));
   // Solid dabs cover one pixel more than their size on the far sides.
   const TRect boxD(d.X, d.Y, d.X + w + 1, d.Y + h + 1), boxE(e.X, e.Y, e.X + w + 1, e.Y + h + 1);
-  GrowStrokeFor(TRect(std::min(d.X, e.X), std::min(d.Y, e.Y), std::max(boxD.Right, boxE.Right),
-                      std::max(boxD.Bottom, boxE.Bottom)));
+  if (!GrowStrokeFor(TRect(std::min(d.X, e.X), std::min(d.Y, e.Y), std::max(boxD.Right, boxE.Right),
+                           std::max(boxD.Bottom, boxE.Bottom))))
+    return false;
   if (d == e || (Spacing < -1 && PaintMode == 1) || (Spacing > 1 && PaintMode == 0)) {
     LayDab(TPoint(d.X - StrokeOrigin.X, d.Y - StrokeOrigin.Y), w, h);
   } else {
@@ -249,6 +251,7 @@ void TPXBrushToolInteraction::BuildShapeBitmap() {
   // the figure's own colour.
   const auto render = [&](TColor Ground) {
     auto b = TPXBitmap::CreateAllocated(w, h, px24RGB);
+    if (b->IsEmpty()) return b;
     b->Fill(static_cast<double>(Ground));
     if (TPXCanvas* canvas = b->GetPXCanvas()) {
       canvas->SetCompositing(0, 0);
@@ -261,6 +264,10 @@ void TPXBrushToolInteraction::BuildShapeBitmap() {
   };
   const std::unique_ptr<TPXBitmap> overBlack = render(clBlack), overWhite = render(clWhite);
   auto shape = TPXBitmap::CreateAllocated(w, h, px24RGB);
+  if (overBlack->IsEmpty() || overWhite->IsEmpty() || shape->IsEmpty()) {
+    ShapeBitmap = std::make_unique<TPXBitmap>();  // nothing to lay
+    return;
+  }
   TPXBitmap* alpha = shape->GetAlphaChannel();
   const TRGB plain = TColorToRGB(BrushColor);
   for (int32_t y = 0; y < h; ++y) {
@@ -286,6 +293,7 @@ void TPXBrushToolInteraction::SolidDab(TPoint Q, int32_t W, int32_t H) {
   const bool rectangle = BrushShape == pxcsRectangle;
   if (FSolidMaskSize != TPoint(W + 1, H + 1) || FSolidRectangle != rectangle) {
     auto mask = TPXBitmap::CreateAllocated(W + 1, H + 1, px24RGB);
+    if (mask->IsEmpty()) return;
     mask->Fill(0);
     TCanvas* canvas = mask->GetCanvas();
     canvas->Pen()->SetColor(clWhite);

@@ -57,14 +57,16 @@ void TPXCloneToolInteraction::LayDab(TPoint P) {
   if (!picture) return;
   LastPoint = P;
   const int32_t s = Size(), r = s / 2;
+  if (DabTooBig(s, s)) return;
   const int32_t sx = P.X + SourceOffset.X - r, sy = P.Y + SourceOffset.Y - r;
   auto dab = TPXBitmap::CreateAllocated(s, s, px24RGB);
+  if (dab->IsEmpty()) return;
   dab->GetAlphaChannel()->Fill(255);
   if (sx < 0 || sy < 0 || sx + s > picture->Width() || sy + s > picture->Height())
     dab->Fill(static_cast<double>(ColorToRGB(View()->Background())));
   picture->CopyRectToEx(dab.get(), sx, sy, 0, 0, s, s, true, false);
   const TPoint at(P.X - r, P.Y - r);
-  GrowStrokeFor(TRect(at.X, at.Y, at.X + s, at.Y + s));
+  if (!GrowStrokeFor(TRect(at.X, at.Y, at.X + s, at.Y + s))) return;
   CopyDab(dab.get(), TPoint(at.X - StrokeOrigin.X, at.Y - StrokeOrigin.Y), BrushShape == pxcsCircle);
 }
 

@@ -51,10 +51,11 @@ TRect TPXStrokeInteraction::PictureToClient(const TRect& R) {
                layer->LayerToClientY(R.Bottom) + 1);
 }
 
-void TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
+bool TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
   const double background = static_cast<double>(ColorToRGB(View()->Background()));
   if (!StrokeBitmap) {
     auto stroke = TPXBitmap::CreateAllocated(std::max(1, R.Width()), std::max(1, R.Height()), px24RGB);
+    if (stroke->IsEmpty()) return false;
     stroke->Fill(background);
     TPXBitmap* alpha = stroke->GetAlphaChannel();
     alpha->Fill(0);
@@ -62,12 +63,12 @@ void TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
     StrokeBitmap = std::move(stroke);
     StrokeOrigin = TPoint(R.Left, R.Top);
     StrokeFresh = true;
-    return;
+    return true;
   }
   int32_t left = std::max(0, StrokeOrigin.X - R.Left), top = std::max(0, StrokeOrigin.Y - R.Top);
   int32_t right = std::max(0, R.Right - (StrokeOrigin.X + StrokeBitmap->Width()));
   int32_t bottom = std::max(0, R.Bottom - (StrokeOrigin.Y + StrokeBitmap->Height()));
-  if (left == 0 && top == 0 && right == 0 && bottom == 0) return;
+  if (left == 0 && top == 0 && right == 0 && bottom == 0) return true;
   // A side that must grow grows by a margin more, so that a drag does not copy the stroke at
   // every step; the margin stays transparent.
   const int32_t marginX = 32 + StrokeBitmap->Width() / 4, marginY = 32 + StrokeBitmap->Height() / 4;
@@ -78,6 +79,11 @@ void TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
   StrokeBitmap->AddBorders(left, top, right, bottom, background, 0);
   StrokeOrigin.X -= left;
   StrokeOrigin.Y -= top;
+  if (StrokeBitmap->IsEmpty() || !StrokeBitmap->HasAlphaChannel()) {
+    DropStroke();
+    return false;
+  }
+  return true;
 }
 
 void TPXStrokeInteraction::PrepareTarget(uint16_t Word, int32_t OperationCode) {

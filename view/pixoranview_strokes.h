@@ -21,6 +21,12 @@ class TPXStrokeInteraction : public TPXUserInteraction {
 
   bool NeedsBackBufferUpdate() override { return StrokeBitmap != nullptr; }
 
+  // Whether a W x H dab is beyond what a stroke may hold (16384 pixels a side, 2^26 pixels):
+  // such a dab paints nothing rather than asking for gigabytes.
+  static bool DabTooBig(int32_t W, int32_t H) {
+    return W > 16384 || H > 16384 || int64_t{W} * H > (int64_t{1} << 26);
+  }
+
   // The picture of the current layer the tools paint on; nil when the current layer holds no
   // picture or an empty one (the tools then take no press).
   TPXBitmap* TargetBitmap();
@@ -32,8 +38,8 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   void DropStroke() { StrokeBitmap.reset(); }
   // The stroke grows (filled with the view's background, transparent) to hold the picture
   // rectangle R, with a margin on the sides that grew; a missing stroke is made transparent
-  // over R.
-  void GrowStrokeFor(const TRect& R);
+  // over R. False, and no stroke, when its pixels cannot be had.
+  bool GrowStrokeFor(const TRect& R);
   // Stores an undo state of the picture when the engine and the layer options ask for it, then
   // makes the picture px24RGB, the only format strokes are merged into.
   void PrepareTarget(uint16_t Word, int32_t OperationCode);

@@ -362,6 +362,15 @@ TEST_F(BrushTest, NothingToPaintAndBadSettings) {
   EXPECT_EQ(tool->AlphaLow, 255);
   EXPECT_EQ(tool->AlphaHigh, 255);
   Up(50, 50);
+
+  // A dab too big to be had paints nothing.
+  tool->BrushKind = bkSolid;
+  tool->BrushWidth = tool->BrushHeight = 1000000;
+  Down(50, 50);
+  Move(60, 50);
+  EXPECT_EQ(tool->StrokeBitmap, nullptr);
+  Up(60, 50);
+  EXPECT_EQ(Bytes(), before);
 }
 
 TEST_F(BrushTest, ZoneCursorFollowsKindShapeAndAngle) {

@@ -186,6 +186,14 @@ TEST_F(CloneTest, GreyPicturesAndEmptyLayers) {
   ASSERT_EQ(b->PixelFormat(), px24RGB);
   EXPECT_EQ(b->GetPixelRGB(115, 20).g, grey);
   EXPECT_EQ(tool->CloneState, 2);
+  // A dab too big to be had paints nothing.
+  tool->CloneSize = 1000000;
+  const uint32_t before = At(b, 150, 60);
+  Click(150, 60);
+  EXPECT_EQ(At(b, 150, 60), before);
+  EXPECT_EQ(tool->StrokeBitmap, nullptr);
+  tool->CloneSize = 10;
+  view->Proc()->Undo(true);
   view->Proc()->Undo(true);
   EXPECT_EQ(view->GetPXBitmap()->PixelFormat(), px8g);
 
