@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "core/hypxutils.h"
 #include "core/pxwords.h"
@@ -154,37 +155,46 @@ void TPXStrokeInteraction::PreviewStroke(TPXBitmap* Stroke, int32_t Feather, TPX
   if (x2 <= x1 || y2 <= y1) return;
   const TRect src(box.Left - StrokeOrigin.X, box.Top - StrokeOrigin.Y, box.Right - StrokeOrigin.X,
                   box.Bottom - StrokeOrigin.Y);
-  if (x2 - x1 == src.Width() && y2 - y1 == src.Height())
-    ComposeOver(buffer, stroke, src, TPoint(x1, y1), Operation, Opacity);
-  else
-    stroke->RenderToPXBitmap(buffer, x1, y1, x2 - x1, y2 - y1, src.Left, src.Top, src.Width(), src.Height(), true,
-                             255, rfNone, Operation, Opacity);
+  ComposeScaled(buffer, stroke, src, TRect(x1, y1, x2, y2), Operation, Opacity);
 }
 
 void TPXStrokeInteraction::ComposeOver(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, TPoint At,
                                        TPXBlendOperation Operation, double Opacity) {
+  ComposeScaled(Dest, Stroke, SrcRect, TRect(At.X, At.Y, At.X + SrcRect.Width(), At.Y + SrcRect.Height()), Operation,
+                Opacity);
+}
+
+void TPXStrokeInteraction::ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect,
+                                         const TRect& DestRect, TPXBlendOperation Operation, double Opacity) {
   if (!Dest || !Stroke || Dest->PixelFormat() != px24RGB || Stroke->PixelFormat() != px24RGB) return;
+  const int32_t sw = SrcRect.Width(), sh = SrcRect.Height(), dw = DestRect.Width(), dh = DestRect.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || SrcRect.Left < 0 || SrcRect.Top < 0 ||
+      SrcRect.Right > Stroke->Width() || SrcRect.Bottom > Stroke->Height())
+    return;
   TPXBitmap* alpha = Stroke->PeekAlphaChannel();
   const double opacity = std::isfinite(Opacity) ? std::clamp(Opacity, 0.0, 1.0) : 0.0;
   int32_t weight[256];
   for (int32_t a = 0; a < 256; ++a) weight[a] = Round32(a * opacity);
-  // The source rectangle cut to the stroke, then to where it lands in Dest.
-  const int32_t sx1 = std::max({SrcRect.Left, 0, SrcRect.Left - At.X});
-  const int32_t sy1 = std::max({SrcRect.Top, 0, SrcRect.Top - At.Y});
-  const int32_t sx2 = std::min({SrcRect.Right, Stroke->Width(), SrcRect.Left + Dest->Width() - At.X});
-  const int32_t sy2 = std::min({SrcRect.Bottom, Stroke->Height(), SrcRect.Top + Dest->Height() - At.Y});
-  const int32_t dx = At.X - SrcRect.Left, dy = At.Y - SrcRect.Top;
+  // The destination rectangle cut to Dest; each of its pixels takes the source pixel under it.
+  const int32_t x1 = std::max(DestRect.Left, 0), x2 = std::min(DestRect.Right, Dest->Width());
+  const int32_t y1 = std::max(DestRect.Top, 0), y2 = std::min(DestRect.Bottom, Dest->Height());
+  if (x1 >= x2 || y1 >= y2) return;
+  std::vector<int32_t> cols(static_cast<size_t>(x2 - x1));
+  for (int32_t x = x1; x < x2; ++x)
+    cols[static_cast<size_t>(x - x1)] = SrcRect.Left + static_cast<int32_t>(int64_t{x - DestRect.Left} * sw / dw);
   const bool normal = Operation == pxboNormal;
-  for (int32_t y = sy1; y < sy2; ++y) {
-    const TRGB* s = reinterpret_cast<const TRGB*>(Stroke->Scanline(y));
-    const uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
-    TRGB* d = reinterpret_cast<TRGB*>(Dest->Scanline(y + dy)) + dx;
-    for (int32_t x = sx1; x < sx2; ++x) {
-      const int32_t w = weight[a ? a[x] : 255];
+  for (int32_t y = y1; y < y2; ++y) {
+    const int32_t sy = SrcRect.Top + static_cast<int32_t>(int64_t{y - DestRect.Top} * sh / dh);
+    const TRGB* s = reinterpret_cast<const TRGB*>(Stroke->Scanline(sy));
+    const uint8_t* a = alpha ? alpha->Scanline(sy) : nullptr;
+    TRGB* d = reinterpret_cast<TRGB*>(Dest->Scanline(y));
+    for (int32_t x = x1; x < x2; ++x) {
+      const int32_t sx = cols[static_cast<size_t>(x - x1)];
+      const int32_t w = weight[a ? a[sx] : 255];
       if (w == 0) continue;
       TRGB b = d[x];
-      if (normal) b = s[x];
-      else CombinePixels(s[x], b, Operation, y + dy);
+      if (normal) b = s[sx];
+      else CombinePixels(s[sx], b, Operation, y);
       if (w == 255) {
         d[x] = b;
         continue;

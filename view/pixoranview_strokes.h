@@ -56,6 +56,9 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   // pixel gives its blended colour exactly.
   static void ComposeOver(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, TPoint At,
                           TPXBlendOperation Operation, double Opacity);
+  // The same into DestRect, each of whose pixels takes the source pixel under it (nearest).
+  static void ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, const TRect& DestRect,
+                            TPXBlendOperation Operation, double Opacity);
   // Runs Change with Applying set (cleared again also when it raises), then drops the stroke,
   // updates the view and tells it of the change with source 2.
   void MergeApplying(const std::function<void()>& Change);

@@ -452,3 +452,17 @@ TEST_F(BrushTest, OtherFormatsAndLayersAndForeignChanges) {
   EXPECT_EQ(tool->StrokeBitmap, nullptr);
   Up(30, 30);
 }
+
+TEST_F(BrushTest, ZoomedViewPaintsWhereThePointerIs) {
+  view->SetZoom(200);
+  view->SetViewXY(0, 0);
+  PaintNow(view);
+  MouseDown(view, 101, 81);  // picture pixel (50, 40)
+  MouseMove(view, 161, 81, {ssLeft});  // (80, 40)
+  PaintNow(view);
+  EXPECT_EQ(BufferPixel(view, 130, 81), RGB(255, 0, 0)) << "the preview is scaled with the view";
+  EXPECT_NE(BufferPixel(view, 130, 140), RGB(255, 0, 0));
+  MouseUp(view, 161, 81);
+  EXPECT_EQ(view->GetPXBitmap()->GetPixelRGB(65, 40).r, 255);
+  EXPECT_NE(view->GetPXBitmap()->GetPixelRGB(65, 55).r, 255);
+}
