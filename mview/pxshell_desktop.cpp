@@ -107,7 +107,7 @@ std::string MagicMimeType(const std::string& FileName) {
 // PNG
 
 // Sides beyond this are refused: thumbnails and icons are small.
-constexpr uint32_t kMaxPngSide = 8192;
+constexpr uint32_t kMaxPngSide = 4096;
 
 struct TPngCloser {
   void operator()(FILE* f) const { std::fclose(f); }

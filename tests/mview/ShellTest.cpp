@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "tests/common/TestSupport.h"
 #include "core/pxsettings.h"
@@ -249,6 +251,27 @@ TEST_F(Shell, ThumbnailAlphaOrientationAndWidth) {
   EXPECT_EQ(PixelOf(bitmap, 0, 19).B, 255);
   EXPECT_FALSE(ShellThumbnail(dir_.File("missing.png"), &bitmap, 64, 64));
   EXPECT_FALSE(ShellThumbnail(dir_.Path(), &bitmap, 64, 64));
+}
+
+TEST_F(Shell, LoaderThreadsAskAtOnce) {
+  const std::string pic = dir_.File("red.png");
+  MakePng(pic, 300, 200, "255,0,0,255", "255,0,0,255");
+  AddNegatingThumbnailer();
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      TPXBitmap thumb, icon;
+      if (ShellThumbnail(pic, &thumb, 100, 100) && PixelOf(thumb, 50, 30).B == 255 &&
+          ShellFileIcon(pic, &icon, t % 2 ? SHIL_LARGE : SHIL_JUMBO))
+        ++done;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(done, 4);
+  // One entry, no temporary file left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("cache/thumbnails/normal")),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(Shell, FailingThumbnailerLeavesNoEntry) {
