@@ -41,7 +41,6 @@ struct TIconTheme {
 };
 
 struct TIconThemes {
-  std::vector<std::string> Bases;  // the icon base folders, most important first
   std::map<std::string, TIconTheme> Themes;
   std::vector<std::string> Chain;  // the theme in use and the themes it inherits, in lookup order
 };
@@ -120,7 +119,6 @@ const TIconThemes& IconThemes(std::unique_lock<std::mutex>& Guard) {
   for (const std::string& b : bases) k += b + '\n';
   if (k == key) return themes;
   themes = {};
-  themes.Bases = bases;
   std::vector<std::string> pending;
   for (const char* name : {"Adwaita", "breeze", "hicolor"}) {
     TIconTheme theme;
