@@ -56,7 +56,8 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
     Update();
   };
   if (Key == 46) {
-    if (cur >= 0 && GetLayersCount() >= 2 && !LayerPointsToolBusy(this) && (!protect || (!selected(0) && cur != 0)))
+    const bool toolKey = LayerPointsToolBusy(this) || LayerCreateToolTookDelete(this);
+    if (cur >= 0 && GetLayersCount() >= 2 && !toolKey && (!protect || (!selected(0) && cur != 0)))
       LayersRemoveEx(PXLayersSelected, undoByUser, true, FLayerOptions.Contains(loSwapBackgroundProps), true);
     Key = 0;
     return;

@@ -219,7 +219,10 @@ void TPXLayerCreateInteraction::AfterMouseUp(TMouseButton, TShiftState, int32_t,
 }
 
 void TPXLayerCreateInteraction::VirtualKey(uint32_t Key, uint32_t, bool KeyDown) {
-  if (KeyDown && (Key == 27 || Key == 46) && View()->LayerOptions().Contains(loKeyboardShortcuts)) Cancel();
+  DeleteTaken = false;
+  if (!KeyDown || (Key != 27 && Key != 46) || !View()->LayerOptions().Contains(loKeyboardShortcuts)) return;
+  DeleteTaken = Key == 46 && Creating;
+  Cancel();
 }
 
 void TPXLayerCreateInteraction::DoImageChanged() {
@@ -300,6 +303,13 @@ void TPXLayerCreateInteraction::DiscardCreatedLayer() {
 bool LayerCreateToolHoldsLayer(TPixoranView* View) {
   TPXLayerCreateInteraction* t = View->GetLayerCreateTool();
   return t && t->Enabled() && t->IsCreatingLayer();
+}
+
+bool LayerCreateToolTookDelete(TPixoranView* View) {
+  TPXLayerCreateInteraction* t = View->GetLayerCreateTool();
+  if (!t || !t->DeleteTaken) return false;
+  t->DeleteTaken = false;
+  return true;
 }
 
 int32_t LayerCreateToolDrawingIndex(TPixoranView* View) {

@@ -17,6 +17,8 @@ class TPXLayerCreateInteraction : public TPXUserInteraction {
   int32_t CreatedLayer = -1;
   bool Measuring = false;
   TPoint LastMousePos{-1, -1};
+  // Delete cancelled a creation with this key press: the view then removes no layer with it.
+  bool DeleteTaken = false;
 
   bool MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   bool MouseMove(TShiftState Shift, int32_t X, int32_t Y, bool Captured) override;

@@ -35,4 +35,6 @@ bool BackgroundLimitsLayerTools(TPixoranView* View);
 // the index of the layer it is drawing (-1 for none); the points tool is enabled and busy.
 bool LayerCreateToolHoldsLayer(TPixoranView* View);
 int32_t LayerCreateToolDrawingIndex(TPixoranView* View);
+// Whether Delete just cancelled a creation (asking clears it).
+bool LayerCreateToolTookDelete(TPixoranView* View);
 bool LayerPointsToolBusy(TPixoranView* View);

@@ -236,20 +236,29 @@ TEST_F(LayerCreateToolTest, NewTextLayersAreEditedInPlace) {
 
 TEST_F(LayerCreateToolTest, EscDeleteAndForeignChangesCancel) {
   Make({mlCreateShapeLayers});
+  // A layer made before stays through all of it, Delete included.
+  v->LayersAdd(pxlkShape, 200, 150, 30, 30);
   const int32_t undo = v->Proc()->UndoCount();
+  int layerChanges = 0;
+  v->SetOnImageChangeEx([&](TObject*, int32_t Source) { layerChanges += Source == 3; });
   for (int step = 0; step < 3; ++step) {
     SCOPED_TRACE(step);
     Drag(20, 20, 120, 120, {}, false);
-    ASSERT_EQ(v->LayersCount(), 2);
+    ASSERT_EQ(v->LayersCount(), 3);
+    // The growing layer reports no changes.
+    EXPECT_EQ(layerChanges, 0);
     if (step == 0) Press(VK_ESCAPE);
     else if (step == 1) Press(VK_DELETE);
     else v->ImageChange(0);
-    EXPECT_EQ(v->LayersCount(), 1);
+    EXPECT_EQ(v->LayersCount(), 2);
     EXPECT_EQ(v->Proc()->UndoCount(), undo);
     MouseUp(v, 120, 120);
-    EXPECT_EQ(v->LayersCount(), 1);
+    EXPECT_EQ(v->LayersCount(), 2);
     EXPECT_EQ(Count(pxiLayerCreateCanceled), step + 1);
   }
+  // Without a creation Delete removes the current layer as before.
+  Press(VK_DELETE);
+  EXPECT_EQ(v->LayersCount(), 1);
 }
 
 TEST_F(LayerCreateToolTest, AreaMeasurementsReportAndLeaveNothing) {

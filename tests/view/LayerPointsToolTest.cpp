@@ -59,7 +59,6 @@ TEST_F(LayerPointsToolTest, LinesFollowTheDragAndShiftSnapsTheirDirection) {
   const int32_t undo = v->Proc()->UndoCount();
   Drag(50, 100, 150, 100, {}, false);
   EXPECT_EQ(v->InteractionHintText(), "100px 90\xC2\xB0");
-  EXPECT_TRUE(v->IsFastDrawingNow() || v->LayersFastDrawing() != pxfDelayed);
   MouseUp(v, 150, 100);
   ASSERT_EQ(v->LayersCount(), 2);
   auto* line = dynamic_cast<TPXLineLayer*>(v->Layers(1));
@@ -181,11 +180,15 @@ TEST_F(LayerPointsToolTest, ClickedPolylinesCloseByTheirMode) {
 
 TEST_F(LayerPointsToolTest, EnterWithTwoPointsCancelsTheCreation) {
   v->SetMouseInteractLayers({mlClickCreatePolylineLayers});
+  v->SetLayersFastDrawing(pxfDelayed);
   const int32_t undo = v->Proc()->UndoCount();
   ClickAt(50, 50);
   MouseMove(v, 150, 60);
   ASSERT_EQ(v->LayersCount(), 2);
+  // Between clicks the button is up, yet the busy tool keeps the drawing quick.
+  EXPECT_TRUE(v->IsFastDrawingNow());
   Press(VK_RETURN);
+  EXPECT_FALSE(v->IsFastDrawingNow());
   EXPECT_EQ(v->LayersCount(), 1);
   EXPECT_EQ(v->Proc()->UndoCount(), undo);
   EXPECT_EQ(Count(pxiLayerPointsCanceled), 1);
@@ -319,8 +322,12 @@ TEST_F(LayerPointsToolTest, LinesPressedAwayFromTheirEndsAreMovedByTheView) {
   EXPECT_EQ(line->GetEndPoint(), TPoint(240, 110));
 }
 
-TEST_F(LayerPointsToolTest, CursorsShowWhatAPressWouldDo) {
+TEST_F(LayerPointsToolTest, GripsAndCursorsShowWhatAPressWouldDo) {
   EditablePolyline({{50, 50}, {150, 50}, {150, 150}});
+  // Each point wears a grip in the grip colour.
+  for (TPoint p : {TPoint(50, 50), TPoint(150, 50), TPoint(150, 150)})
+    EXPECT_EQ(Pixel(v, p.X, p.Y), RGB(255, 255, 0xBA)) << p.X << "," << p.Y;
+  EXPECT_NE(Pixel(v, 100, 100), RGB(255, 255, 0xBA));
   struct {
     int32_t X, Y;
     TShiftState Shift;
