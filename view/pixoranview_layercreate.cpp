@@ -7,6 +7,8 @@
 #include <typeinfo>
 
 #include "core/pxsettings.h"
+#include "layers/pxxLayers_draw.h"
+#include "layers/pxxLayers_owner.h"
 #include "layers/pxxLayers_text.h"
 #include "platform/forms/Forms.h"
 #include "view/pixoranview_toolscope.h"
@@ -158,8 +160,14 @@ bool TPXLayerCreateInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t 
   layer->SetHeight(Round32(h));
   if (Measuring && v->OnMeasure)
     if (auto* ruler = dynamic_cast<TPXTextLayer*>(layer)) {
+      // The area of the box as it is now, in the ruler's units.
+      const bool ellipse = ruler->BorderShape() == 0;
+      double dpiX = 0, dpiY = 0;
+      LayerMeasureDpi(v, dpiX, dpiY);
+      const double area = MeasureBoxArea(TRect(0, 0, ruler->GetWidth(), ruler->GetHeight()), ruler->RulerUnits(),
+                                         ellipse, dpiX, dpiY, 1, 1);
       TPXUnits units = ruler->RulerUnits();
-      v->OnMeasure(v, ruler->BorderShape() == 0 ? pxmEllipseArea : pxmRectArea, ruler, ruler->MeasuredArea(), units);
+      v->OnMeasure(v, ellipse ? pxmEllipseArea : pxmRectArea, ruler, area, units);
       ruler->SetRulerUnits(units);
     }
   DoUserInteraction(Measuring ? pxiMeasuringArea : pxiLayerCreating, Measuring ? 0 : CreatedLayer);

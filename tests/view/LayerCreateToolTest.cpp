@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,9 +268,10 @@ TEST_F(LayerCreateToolTest, AreaMeasurementsReportAndLeaveNothing) {
     double Zoom;
     TPXMeasureKind Kind;
     int32_t BorderWidth, FontHeight;
-  } cases[] = {{miMeasureRect, 50, pxmRectArea, 4, 36},
-               {miMeasureEllipse, 400, pxmEllipseArea, 1, 5},
-               {miMeasureRect, 100, pxmRectArea, 2, 18}};
+    double Area;  // of the 80 x 60 client pixels dragged, in picture pixels
+  } cases[] = {{miMeasureRect, 50, pxmRectArea, 4, 36, 160 * 120},
+               {miMeasureEllipse, 400, pxmEllipseArea, 1, 5, M_PI * 10 * 7.5},
+               {miMeasureRect, 100, pxmRectArea, 2, 18, 80 * 60}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Zoom);
     Make({});
@@ -282,8 +284,10 @@ TEST_F(LayerCreateToolTest, AreaMeasurementsReportAndLeaveNothing) {
     PaintNow(v);
     std::vector<TPXMeasureKind> kinds;
     int32_t border = 0, font = 0;
-    v->OnMeasure = [&](TObject*, TPXMeasureKind k, TPXLayer* l, double, TPXUnits& Units) {
+    double area = 0;
+    v->OnMeasure = [&](TObject*, TPXMeasureKind k, TPXLayer* l, double Value, TPXUnits& Units) {
       kinds.push_back(k);
+      area = Value;
       auto* t = dynamic_cast<TPXTextLayer*>(l);
       ASSERT_NE(t, nullptr);
       EXPECT_TRUE(t->IsRuler());
@@ -297,6 +301,7 @@ TEST_F(LayerCreateToolTest, AreaMeasurementsReportAndLeaveNothing) {
     EXPECT_EQ(kinds.back(), c.Kind);
     EXPECT_EQ(border, c.BorderWidth);
     EXPECT_EQ(font, c.FontHeight);
+    EXPECT_NEAR(area, c.Area, c.Area * 0.02);
     EXPECT_GT(Count(pxiMeasuringArea), 0);
     MouseUp(v, 90, 70);
     EXPECT_EQ(v->LayersCount(), 2);
