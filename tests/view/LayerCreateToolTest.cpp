@@ -13,6 +13,8 @@
 #include "core/pxsettings.h"
 #include "layers/pxxLayers_text.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/Messages.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/LayerToolTestSupport.h"
 #include "view/pixoranview_layercreate.h"
@@ -224,6 +226,26 @@ TEST_F(LayerCreateToolTest, ThePromptFillsTheImageLayerOrRemovesIt) {
   EXPECT_EQ(v->Layers(2)->GetBitmap()->Width(), 0);
   EXPECT_TRUE(Reports().empty()) << (Reports().empty() ? "" : Reports().front());
   TDialogScript::Stop();
+}
+
+TEST_F(LayerCreateToolTest, ACreationCancelledWhileMessagesRunBeforeThePromptEndsThere) {
+  Make({mlCreateImageLayers});
+  v->SetLayerOptions(v->LayerOptions() + loAutoPromptForImage);
+  TDialogScript::Start();
+  // Esc arrives among the messages handled between the release and the prompt.
+  v->SetOnMouseUp([&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+    Application()->QueueCall([&] { v->Perform(CN_KEYDOWN, VK_ESCAPE, 0); });
+  });
+  const int32_t undo = v->Proc()->UndoCount();
+  Drag(20, 20, 120, 120);
+  const auto shown = TDialogScript::Shown();
+  TDialogScript::Stop();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(v->LayersCount(), 1);
+  EXPECT_EQ(v->Proc()->UndoCount(), undo);
+  EXPECT_EQ(Count(pxiLayerCreateCanceled), 1);
+  EXPECT_EQ(Count(pxiLayerCreateEnacted), 0);
+  EXPECT_FALSE(Fired(pxlCreated));
 }
 
 TEST_F(LayerCreateToolTest, NewTextLayersAreEditedInPlace) {
