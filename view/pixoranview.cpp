@@ -3,6 +3,8 @@
 #include "view/pixoranview.h"
 #include "view/pxxRulers.h"
 #include "view/pixoranview_buttons.h"
+#include "view/pixoranview_layercreate.h"
+#include "view/pixoranview_layerpoints.h"
 
 #include <algorithm>
 #include <cstring>
@@ -242,6 +244,8 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
   LockUpdate();
   FDisplayOptions = TPXDisplayOptions{pxdoMaintainAROnZoomSelect};
   // The tools in the order the view asks them.
+  FTools.push_back(std::make_unique<TPXLayerCreateInteraction>(this));
+  FTools.push_back(std::make_unique<TPXLayerPointsInteraction>(this));
   FTools.push_back(std::make_unique<TPXButtonInteraction>(this));
 
   auto bitmap = std::make_unique<TPXBitmap>();

@@ -13,6 +13,8 @@
 #include "layers/pxxLayers_line.h"
 #include "view/pixoranview.h"
 #include "view/pixoranview_buttons.h"
+#include "view/pixoranview_layercreate.h"
+#include "view/pixoranview_layerpoints.h"
 
 namespace {
 
@@ -158,6 +160,19 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
     SetZoneCursorShape(pxcsCircle, FWandFilterSize, FWandFilterSize);
   const bool createTool = creating || hasG(17) || hasG(18);
   const bool pointsTool = pointCreating || hasL(13) || hasG(16) || hasG(19);
+  if (TPXLayerCreateInteraction* t = GetLayerCreateTool()) {
+    t->SetEnabled(createTool);
+    t->LayerKind = MouseLayerKind;
+    t->Measuring = hasG(17) || hasG(18);
+  }
+  if (TPXLayerPointsInteraction* t = GetLayerPointsTool()) {
+    t->SetEnabled(pointsTool);
+    t->LayerKind = MouseLayerKind;
+    t->Freehand = hasL(11);
+    t->CreatingPoints = pointCreating;
+    t->EditingPoints = hasL(13);
+    t->Measuring = hasG(16) || hasG(19);
+  }
   if (hasG(10) || hasG(11) || hasG(12) || hasG(13) || createTool || pointsTool) Deselect();
   if (FEnableInteractionHints && (!Layers.Empty() || selectionOrTool || createTool || pointsTool) && HandleAllocated())
     WarmUpGdiPlus(Canvas());
