@@ -108,6 +108,9 @@ enum class TPXVButton : uint8_t { pxbtPrevious, pxbtNext, pxbtZoomIn, pxbtZoomOu
 using enum TPXVButton;
 using TPXVButtons = TSet<TPXVButton>;
 class TPXButtonInteraction;
+class TPXCropToolInteraction;
+class TPXFillToolInteraction;
+class TPXRotateToolInteraction;
 PX_EVENT_TYPE(TPXVButtonClickEvent,
               void(TObject* Sender, TPXVButton Button, TMouseButton MouseButton, TShiftState Shift, bool& Handled));
 
@@ -491,6 +494,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // Cancels the work of every enabled tool that cancels on mode changes.
   void CancelInteractions() { ToolsCancelOnModeChange(); }
   TPXButtonInteraction* GetButtonsTool();
+  TPXCropToolInteraction* GetCropTool();
+  TPXRotateToolInteraction* GetRotateTool();
+  TPXFillToolInteraction* GetFillTool();
   // What the mode sets hand to the layer tools: the layer kind, creation, point creation,
   // measuring and freehand flags.
   TPXLayerKind MouseLayerKind = pxlkImage;
