@@ -38,7 +38,7 @@ int Run(const std::string& shot) {
   view->Invalidate();
   const bool ok = ShowsProbesAndGrab(view->Handle(),
                                      {{ox + 26, oy + 20, RGB(0, 0, 0)},          // the top-left grip
-                                      {ox + 174, oy + 80, RGB(0, 0, 0)},         // the bottom-right grip
+                                      {ox + 166, oy + 78, RGB(0, 0, 0)},         // the bottom-right grip
                                       {ox + 100, oy + 50, RGB(255, 255, 255)}},  // the picture inside
                                      form->Handle(), shot);
   return ok ? 0 : 1;
