@@ -67,6 +67,10 @@ struct TPlacement {
   double OW = 1, OH = 1, LW = 1, LH = 1, DL = 0, DT = 0, SX = 0, SY = 0, ZX = 100, ZY = 100;
 };
 
+// The layer whose bitmap is the current one: the current layer when it is an image layer, else
+// layer 0 (whose picture the view then works on).
+int32_t BitmapLayerIndex(TPixoranView* V) { return V->HasImageLayer() ? V->LayersCurrent() : 0; }
+
 TPlacement PlacementOf(TPixoranView* V) {
   TPlacement p;
   p.ZX = V->ZoomX() > 0 ? V->ZoomX() : 100;
@@ -74,7 +78,7 @@ TPlacement PlacementOf(TPixoranView* V) {
   TPXBitmap* b = V->GetPXBitmap();
   if (b && !b->IsEmpty()) p.OW = b->Width(), p.OH = b->Height();
   p.LW = p.OW, p.LH = p.OH;
-  const int32_t i = V->LayersCurrent();
+  const int32_t i = BitmapLayerIndex(V);
   if (i < 0 || i >= V->LayersCount()) return p;
   TPXLayer* layer = V->Layers(i);
   if (i > 0) p.LW = layer->GetWidth(), p.LH = layer->GetHeight();
@@ -162,6 +166,8 @@ void TPXCropToolInteraction::ShowHoverCursor(int32_t Hit, int32_t X, int32_t Y) 
       if (HCURSOR c = RotatedCursor("MOVEY", turn)) {
         screen->SetCursors(PXCropGripCursor, c);
         FCursorTurn = turn;
+        // Shown already under the same number: show the new shape.
+        if (View()->Cursor() == PXCropGripCursor) View()->Perform(CM_CURSORCHANGED);
       }
     }
     SetTempCursor(PXCropGripCursor);
@@ -425,7 +431,7 @@ bool TPXCropToolInteraction::Enact() {
   TPixoranView* v = View();
   TPXBitmap* b = v->GetPXBitmap();
   if (!b || b->IsEmpty()) return false;
-  const int32_t current = v->LayersCurrent();
+  const int32_t current = BitmapLayerIndex(v);
   const bool lock = current > 0;
   if (lock) v->LockUpdate();
   Applying = true;

@@ -286,6 +286,20 @@ TEST_F(CropToolTest, CroppingALayerKeepsItsPixelsInPlace) {
   for (int32_t y = 50; y <= 90; ++y)
     for (int32_t x = 60; x <= 100; ++x) before.push_back(BufferPixel(view, ox + x, oy + y));
 
+  // A crop that raises leaves the layer where it was, over its whole picture.
+  Drag(60, 50, 100, 90);
+  crop->Angle = 10;
+  view->Proc()->SetOnProgress([](TObject*, int32_t) { throw Exception("stopped"); });
+  Reports().clear();
+  Press(VK_RETURN);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(view->Layers(index)->GetPosX(), 40);
+  EXPECT_EQ(view->GetPXBitmap()->Width(), 120);
+  EXPECT_EQ(crop->State, 2);
+  EXPECT_FALSE(crop->Applying);
+  view->Proc()->SetOnProgress({});
+  crop->Cancel();
+
   Drag(60, 50, 100, 90);
   Press(VK_RETURN);
   TPXLayer* layer = view->Layers(index);

@@ -278,6 +278,19 @@ TEST_F(ToolTest, RotateStartsAfreshForAnotherPictureOrAForeignChange) {
   EXPECT_TRUE(SamePixels(view->GetPXBitmap(), layerPicture.get()));
 }
 
+TEST_F(ToolTest, TurnsOfAOneBitPictureStartFromTheSavedCopy) {
+  auto picture = TPXBitmap::CreateAllocated(61, 41, px1g);
+  for (int32_t y = 0; y < 41; ++y)
+    for (int32_t x = 0; x < 61; ++x)
+      if ((x * 7 + y * 3) % 5 < 2) picture->Scanline(y)[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  auto original = TPXBitmap::CreateCopy(picture.get());
+  Start({miRotateTool}, std::move(picture));
+  TPXRotateToolInteraction* rotate = view->GetRotateTool();
+  for (int32_t a : {7, 33, -90, 180, 12, -45, 90, 3, -170, 61}) rotate->SetRotateAngle(a);
+  rotate->SetRotateAngle(0);
+  EXPECT_TRUE(SamePixels(view->GetPXBitmap(), original.get()));
+}
+
 TEST_F(ToolTest, DraggingPreviewsOnTheTimerAndFinishesInQuality) {
   Start({miRotateTool}, Gradient(120, 80));
   TPXRotateToolInteraction* rotate = view->GetRotateTool();
