@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "bench/BenchPrepared.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchView.h"
 #include "core/hypxutils.h"
@@ -66,31 +68,26 @@ void BM_FillClick(benchmark::State& state) {
   TPixoranProc* proc = sc.View->Proc();
   const int32_t cx = sc.View->BitmapToClientX(kPicW / 4, false), cy = sc.View->BitmapToClientY(kPicH / 2, false);
   const int32_t bx = sc.View->ClientToBitmapX(cx, false), by = sc.View->ClientToBitmapY(cy, false);
-  double ours = 1e9, peer = 1e9;
-  for (auto _ : state) {
-    Restore(sc);
-    const double a = ThreadCpuSeconds();
-    if (!fill->MouseUp(mbLeft, {}, cx, cy)) std::abort();
-    const double b = ThreadCpuSeconds();
-    ProcessPending();
-    Restore(sc);
-    proc->SetFillSampleSize(fill->FillSampleSize);
-    proc->SetFillGrow(fill->FillGrow);
-    const double c = ThreadCpuSeconds();
-    proc->FloodFill(bx, by, TColorToRGB(fill->FillColor), TPXTolerance(fill->FillTolerance));
-    const double d = ThreadCpuSeconds();
-    ProcessPending();
-    ours = std::min(ours, b - a);
-    peer = std::min(peer, d - c);
-    state.SetIterationTime(b - a);
-  }
+  BenchComparePrepared(
+      state, "floodfill",
+      [&] {
+        ProcessPending();
+        Restore(sc);
+      },
+      [&] {
+        if (!fill->MouseUp(mbLeft, {}, cx, cy)) std::abort();
+      },
+      [&] {
+        ProcessPending();
+        Restore(sc);
+        proc->SetFillSampleSize(fill->FillSampleSize);
+        proc->SetFillGrow(fill->FillGrow);
+      },
+      [&] { proc->FloodFill(bx, by, TColorToRGB(fill->FillColor), TPXTolerance(fill->FillTolerance)); });
   if (sc.View->GetPXBitmap()->GetPixelRGB(10, 10).r != 255) {
-    std::fprintf(stderr, "the click filled nothing\n");
+    std::fprintf(stderr, "the fill filled nothing\n");
     std::abort();
   }
-  state.counters["ours_ms"] = ours * 1e3;
-  state.counters["floodfill_ms"] = peer * 1e3;
-  state.counters["ratio"] = ours / peer;
 }
 
 BENCHMARK(BM_FillClick)->Name("view_fill_click")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/BenchPrepared.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchView.h"
 #include "core/pxxBitmaps.h"
@@ -52,30 +53,22 @@ void BM_PreviewPass(benchmark::State& state) {
   TPXRotateToolInteraction* rotate = sc.View->GetRotateTool();
   auto peerPicture = TPXBitmap::CreateCopy(sc.Original.get());
   auto peer = TPixoranProc::CreateForBitmap(peerPicture.get());
-  double ours = 1e9, theirs = 1e9;
-  for (auto _ : state) {
-    const double a = ThreadCpuSeconds();
-    rotate->ApplyRotation(true);
-    const double b = ThreadCpuSeconds();
-    ProcessPending();
-    // The peer's picture back to the original size, untimed, then the same work.
-    peerPicture->Allocate(kPicW, kPicH, px24RGB);
-    const double c = ThreadCpuSeconds();
-    for (int32_t y = 0; y < kPicH; ++y)
-      std::memcpy(peerPicture->Scanline(y), sc.Original->Scanline(y), size_t{kPicW} * 3);
-    peer->Rotate(kAngle, 0, -1);
-    const double d = ThreadCpuSeconds();
-    ours = std::min(ours, b - a);
-    theirs = std::min(theirs, d - c);
-    state.SetIterationTime(b - a);
-  }
+  BenchComparePrepared(
+      state, "rotate_memcpy", [] { ProcessPending(); }, [&] { rotate->ApplyRotation(true); },
+      // The peer's picture back to the original size, untimed, then the same work.
+      [&] {
+        ProcessPending();
+        peerPicture->Allocate(kPicW, kPicH, px24RGB);
+      },
+      [&] {
+        for (int32_t y = 0; y < kPicH; ++y)
+          std::memcpy(peerPicture->Scanline(y), sc.Original->Scanline(y), size_t{kPicW} * 3);
+        peer->Rotate(kAngle, 0, -1);
+      });
   if (sc.View->GetPXBitmap()->Width() != peerPicture->Width()) {
     std::fprintf(stderr, "the pass turned another way than the peer\n");
     std::abort();
   }
-  state.counters["ours_ms"] = ours * 1e3;
-  state.counters["rotate_memcpy_ms"] = theirs * 1e3;
-  state.counters["ratio"] = ours / theirs;
 }
 
 BENCHMARK(BM_PreviewPass)->Name("view_rotate_tool_preview")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
