@@ -305,6 +305,7 @@ TEST_F(ToolTest, DraggingPreviewsOnTheTimerAndFinishesInQuality) {
   MouseDown(view, x, y);
   for (int32_t i = 1; i <= 10; ++i) MouseMove(view, x + 2 * i, y);
   EXPECT_EQ(rotate->RotateAngle, 20);
+  EXPECT_EQ(view->InteractionHintText(), "20°");
   EXPECT_EQ(passes, 0);
   AdvanceTime(10);
   Pump();
@@ -318,6 +319,7 @@ TEST_F(ToolTest, DraggingPreviewsOnTheTimerAndFinishesInQuality) {
   EXPECT_EQ(rotate->RotateAngle, 31);
   MouseUp(view, x + 31, y);
   EXPECT_EQ(events.back(), std::make_pair(pxiRotateEnd, 0));
+  EXPECT_EQ(view->InteractionHintText(), "");
   want = Expected(original.get(), [=](TPixoranProc* p) { p->Rotate(31, 2, background); });
   EXPECT_TRUE(SamePixels(view->GetPXBitmap(), want.get()));
   view->SetOnImageChange({});
