@@ -110,6 +110,9 @@ using TPXVButtons = TSet<TPXVButton>;
 class TPXButtonInteraction;
 class TPXLayerCreateInteraction;
 class TPXLayerPointsInteraction;
+class TPXCropToolInteraction;
+class TPXFillToolInteraction;
+class TPXRotateToolInteraction;
 PX_EVENT_TYPE(TPXVButtonClickEvent,
               void(TObject* Sender, TPXVButton Button, TMouseButton MouseButton, TShiftState Shift, bool& Handled));
 
@@ -500,6 +503,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPXButtonInteraction* GetButtonsTool();
   TPXLayerCreateInteraction* GetLayerCreateTool();
   TPXLayerPointsInteraction* GetLayerPointsTool();
+  TPXCropToolInteraction* GetCropTool();
+  TPXRotateToolInteraction* GetRotateTool();
+  TPXFillToolInteraction* GetFillTool();
   // What the mode sets hand to the layer tools: the layer kind, creation, point creation,
   // measuring and freehand flags.
   TPXLayerKind MouseLayerKind = pxlkImage;

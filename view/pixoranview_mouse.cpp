@@ -12,6 +12,8 @@
 #include "platform/forms/Forms.h"
 #include "layers/pxxLayers_line.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_crop.h"
+#include "view/pixoranview_fillrotate.h"
 #include "view/pixoranview_buttons.h"
 #include "view/pixoranview_layercreate.h"
 #include "view/pixoranview_layerpoints.h"
@@ -158,6 +160,12 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
 
   if (General.Contains(miSelectMagicWand) && FWandFilterSize > 1)
     SetZoneCursorShape(pxcsCircle, FWandFilterSize, FWandFilterSize);
+  if (TPXCropToolInteraction* crop = GetCropTool()) crop->SetEnabled(hasG(10));
+  if (TPXRotateToolInteraction* rotate = GetRotateTool()) rotate->SetEnabled(hasG(13));
+  if (TPXFillToolInteraction* fill = GetFillTool()) {
+    if (hasG(14) || hasG(15) || hasG(20)) fill->SetFillMode(hasG(14) ? 0 : hasG(15) ? 1 : 2);
+    fill->SetEnabled(hasG(14) || hasG(15) || hasG(20));
+  }
   const bool createTool = creating || hasG(17) || hasG(18);
   const bool pointsTool = pointCreating || hasL(13) || hasG(16) || hasG(19);
   if (TPXLayerCreateInteraction* t = GetLayerCreateTool()) {
