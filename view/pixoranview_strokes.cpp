@@ -12,6 +12,7 @@
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc.h"
 #include "proc/pixoranproc_fill.h"
+#include "view/pixoranview_toolscope.h"
 
 TPXBitmap* TPXStrokeInteraction::TargetBitmap() {
   TPixoranView* v = View();
@@ -92,18 +93,11 @@ void TPXStrokeInteraction::PrepareTarget(uint16_t Word, int32_t OperationCode) {
   TPXBitmap* picture = TargetBitmap();
   if (!picture) return;
   // Neither the undo entry nor the conversion is a change by someone else.
-  const bool applying = Applying;
-  Applying = true;
-  try {
-    if (v->Proc()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser))
-      v->Proc()->StoreUndoState(GetLanguageWord(Word), pxuImage, true, OperationCode);
-    // Strokes are merged by routines that draw into px24RGB only.
-    if (picture->PixelFormat() != px24RGB) picture->ChangePixelFormat(px24RGB);
-  } catch (...) {
-    Applying = applying;
-    throw;
-  }
-  Applying = applying;
+  TPXApplyingScope applying(*this);
+  if (v->Proc()->AutoUndo() && v->LayerOptions().Contains(loAutoUndoChangesByUser))
+    v->Proc()->StoreUndoState(GetLanguageWord(Word), pxuImage, true, OperationCode);
+  // Strokes are merged by routines that draw into px24RGB only.
+  if (picture->PixelFormat() != px24RGB) picture->ChangePixelFormat(px24RGB);
 }
 
 TRect TPXStrokeInteraction::StrokeBoxOnPicture(TPXBitmap* Picture) {
@@ -207,17 +201,11 @@ void TPXStrokeInteraction::ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, con
 }
 
 void TPXStrokeInteraction::MergeApplying(const std::function<void()>& Change) {
-  Applying = true;
-  try {
-    Change();
-    DropStroke();
-    View()->Update();
-    View()->ImageChange(2);
-  } catch (...) {
-    Applying = false;
-    throw;
-  }
-  Applying = false;
+  TPXApplyingScope applying(*this);
+  Change();
+  DropStroke();
+  View()->Update();
+  View()->ImageChange(2);
 }
 
 int32_t TPXStrokeInteraction::RoundShare(int32_t D, int32_t I, int32_t N) {

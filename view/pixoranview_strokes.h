@@ -59,7 +59,7 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   // The same into DestRect, each of whose pixels takes the source pixel under it (nearest).
   static void ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, const TRect& DestRect,
                             TPXBlendOperation Operation, double Opacity);
-  // Runs Change with Applying set (cleared again also when it raises), then drops the stroke,
+  // Runs Change with Applying set (given back also when it raises), then drops the stroke,
   // updates the view and tells it of the change with source 2.
   void MergeApplying(const std::function<void()>& Change);
   // Calls Step for every point from A to B one pixel at a time along the longer axis, the
