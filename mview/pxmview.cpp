@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
@@ -10,6 +11,7 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/Forms.h"
+#include "proc/pixoranproc_resample.h"
 
 PTypeInfo TypeInfo_TPXStoreType() {
   static const TTypeInfo info = TTypeInfo::Enumeration("TPXStoreType", {"pxtNormal", "pxtThumb", "pxtFastThumb"});
@@ -381,12 +383,61 @@ void TPixoranMView::ClearEx(bool DeleteEntries, bool ResetCache) {
   if (FOnChanged) FOnChanged(this);
 }
 
+std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source) {
+  if (FStoreType != pxtThumb) return nullptr;
+  int32_t boxW, boxH;
+  GetCellSize(0, boxW, boxH);
+  boxW = std::max(boxW, 1);
+  boxH = std::max(boxH, 1);
+  const bool stretch = FThumbnailOptionsEx.Contains(pxtxStretchSmallImages);
+  const int32_t w = Source->Width(), h = Source->Height();
+  if (!stretch && w <= boxW && h <= boxH) return nullptr;
+  int32_t tw = boxW, th = boxH;
+  if (w > 0 && h > 0) {
+    int32_t visibleW, visibleH;
+    CalcThumbnailFillSize(w, h, boxW, boxH, 0, tw, th, visibleW, visibleH);
+    tw = std::max(tw, 1);
+    th = std::max(th, 1);
+  }
+  const bool resample = stretch ? (tw != w || th != h) : (w > tw || h > th);
+  if (!resample || w < 1 || h < 1) return nullptr;
+
+  auto result = std::make_unique<TPXBitmap>();
+  if (Source->PixelFormat() == px1g) {
+    result->Allocate(tw, th, px24RGB);
+    ResampleMonoToGray(Source, 0, 0, w - 1, h - 1, result.get());
+  } else if (Source->PixelFormat() == px24RGB && FThumbnailResampleFilter != rfNone) {
+    // Fully transparent pixels turn grey, so that no hidden colour bleeds into the edges.
+    TPXBitmap* from = Source;
+    TPXBitmap greyed;
+    if (Source->HasAlphaChannel()) {
+      greyed.AssignFrom(Source, false);
+      FillTransparentPixels(&greyed, 0x808080);
+      from = &greyed;
+    }
+    result->Allocate(tw, th, px24RGB);
+    ResampleBitmap(from, result.get(), nullptr, FThumbnailResampleFilter, nullptr, nullptr, nullptr);
+  } else {
+    result->Allocate(tw, th, Source->PixelFormat());
+    StretchNearest(Source, result.get(), nullptr, nullptr);
+  }
+  if (Source->HasAlphaChannel()) {
+    TPXBitmap* alpha = Source->GetAlphaChannel();
+    TPXBitmap* target = result->GetAlphaChannel();
+    ResampleGray8(alpha, target, FThumbnailResampleFilter == rfNone ? rfFastLinear : FThumbnailResampleFilter,
+                  nullptr);
+    target->FFull = alpha->FFull;
+  }
+  return result;
+}
+
 void TPixoranMView::SetImageBitmap(int32_t Index, TPXBitmap* Bitmap) {
   if (!FMultiBitmap->IsValidIndex(Index) || !Bitmap) return;
   std::lock_guard<TCriticalSection> lock(FLock);
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   DropRendered(Index);
-  FMultiBitmap->SetImage(Index, Bitmap);
+  const std::unique_ptr<TPXBitmap> thumbnail = MakeThumbnail(Bitmap);
+  FMultiBitmap->SetImage(Index, thumbnail ? thumbnail.get() : Bitmap);
   FMultiBitmap->SetImageOriginalWidth(Index, width);
   FMultiBitmap->SetImageOriginalHeight(Index, height);
   if (Index == FSelectedImage) {

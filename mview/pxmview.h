@@ -207,6 +207,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void DeleteAllImages();
   void Clear() { ClearEx(true, true); }
   void ClearEx(bool DeleteEntries, bool ResetCache);
+  // Stores a copy; in pxtThumb reduced to the image box (small pictures stay small unless
+  // pxtxStretchSmallImages).
   void SetImageBitmap(int32_t Index, TPXBitmap* Bitmap);
   // The stored picture (loaded when missing); hand it back with ReleaseImageBitmap.
   TPXBitmap* GetImageBitmap(int32_t Index, bool WantFull = false);
@@ -461,6 +463,10 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetBiDiMode(TBiDiMode Value);
   std::string PixoranVersion() const { return "8.7.6"; }
   void SetPixoranVersion(const std::string&) {}
+  TResampleFilter ThumbnailResampleFilter() const { return FThumbnailResampleFilter; }
+  void SetThumbnailResampleFilter(TResampleFilter Value) { FThumbnailResampleFilter = Value; }
+  TResampleFilter ThumbnailDisplayFilter() const { return FThumbnailDisplayFilter; }
+  void SetThumbnailDisplayFilter(TResampleFilter Value) { FThumbnailDisplayFilter = Value; }
   bool FillThumbnail() const { return FFillThumbnail; }
   void SetFillThumbnail(bool Value);
   // The current frame of the single display mode.
@@ -535,6 +541,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void DoWheel(int32_t Delta, bool Ctrl);
   void SetScrollBar(int32_t Bar, int32_t Max, int32_t Client, int32_t Position, double& Ratio, bool& Shown);
   void ReadFileFacts(TPXImageInfo* Info);
+  // The picture reduced to the image box by the thumbnail rules; nil when Source stays as it is.
+  std::unique_ptr<TPXBitmap> MakeThumbnail(TPXBitmap* Source);
   void NewImageCache();
   void SetLayoutDirty(bool ClearCache) { UpdateLayout(ClearCache, false); }
   TPXBitmapChangeEvent SelectedBitmapForget();
@@ -597,6 +605,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   int32_t FThreadPoolSize = 5;
   bool FEnableAlphaChannel = true;
   bool FFillThumbnail = true;
+  TResampleFilter FThumbnailResampleFilter = rfFastLinear;
+  TResampleFilter FThumbnailDisplayFilter = rfNone;
   TPXMCheckboxType FCheckboxes = pxcbNone;
   TBiDiMode FBiDiMode = bdLeftToRight;
   TPXPixoranMViewDefaultText FDefaultText[3] = {pxdtNone, pxdtNone, pxdtNone};  // top, bottom, info

@@ -210,3 +210,67 @@ TEST_F(MViewTest, SizeChangesEmptyTheRenderedCacheAndGapsTheIcons) {
   v->SetThumbWidth(80);
   EXPECT_EQ(v->ImageRendered(0), nullptr);
 }
+
+TEST_F(MViewTest, ThumbnailStoreReducesToTheImageBox) {
+  TPixoranMView* v = NewView(300, 200);
+  v->SetStoreType(pxtThumb);
+  AddNamed(v, 4);
+  v->SetImageBitmap(0, Solid(200, 100, TRGB{0, 0, 255}).get());
+  EXPECT_EQ(v->ImageWidth(0), 100);
+  EXPECT_EQ(v->ImageHeight(0), 50);
+  EXPECT_EQ(v->ImageOriginalWidth(0), 200);
+
+  auto small = Solid(40, 30, TRGB{1, 2, 3});
+  v->SetImageBitmap(1, small.get());
+  EXPECT_EQ(v->ImageWidth(1), 100);  // stretched by default
+  v->SetThumbnailOptionsEx(v->ThumbnailOptionsEx() - pxtxStretchSmallImages);
+  v->SetImageBitmap(1, small.get());
+  EXPECT_EQ(v->ImageWidth(1), 40);
+
+  // A 1-bit picture becomes grey; an alpha channel is reduced with its opaque flag.
+  auto mono = TPXBitmap::CreateAllocated(400, 400, px1g);
+  v->SetImageBitmap(2, mono.get());
+  TPXBitmap* grey = v->GetImageBitmap(2);
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(grey->PixelFormat(), px24RGB);
+  const TRGB p = grey->GetPixelRGB(10, 10);
+  EXPECT_TRUE(p.r == p.g && p.g == p.b);
+  v->ReleaseImageBitmap(grey, false);
+
+  auto withAlpha = Solid(300, 300, TRGB{5, 5, 5});
+  withAlpha->GetAlphaChannel()->Fill(255);
+  withAlpha->GetAlphaChannel()->FFull = 1;
+  v->SetImageBitmap(3, withAlpha.get());
+  TPXBitmap* stored = v->GetImageBitmap(3);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->Width(), 100);
+  ASSERT_TRUE(stored->HasAlphaChannel());
+  EXPECT_EQ(stored->GetAlphaChannel()->FFull, 1);
+  v->ReleaseImageBitmap(stored, false);
+}
+
+TEST_F(MViewTest, TheMultiImageComponentWorksOnTheViewsEntries) {
+  TPixoranMView* v = NewView(300, 200);
+  TPixoranMIO* mio = v->GetMIO();
+  EXPECT_EQ(mio, v->MIO());
+  EXPECT_EQ(mio->AttachedMView(), static_cast<IPXMIOView*>(v));
+  EXPECT_EQ(mio->GetMultiBitmap(), v->GetMultiBitmap());
+  mio->InsertImage(0);
+  mio->InsertImage(1);
+  EXPECT_EQ(v->GetImageCount(), 2);
+  EXPECT_EQ(v->SelectedImage(), -1);
+  EXPECT_EQ(mio->GetParamsCount(), 2);
+  ASSERT_NE(mio->GetParams(1), nullptr);
+  mio->SetImage(1, Solid(6, 4, TRGB{7, 8, 9}).get());
+  EXPECT_EQ(v->ImageWidth(1), 6);
+  TPXBitmap* b = mio->GetBitmap(1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Height(), 4);
+  mio->ReleaseBitmap(1, b);
+  const int32_t layouts = v->LayoutCount();
+  mio->Update();
+  EXPECT_GT(v->LayoutCount(), layouts);
+  mio->SetAttachedMView(nullptr);
+  EXPECT_NE(mio->GetMultiBitmap(), v->GetMultiBitmap());
+  EXPECT_EQ(mio->GetMultiBitmap()->GetCount(), 0);
+}
