@@ -86,6 +86,7 @@ TPixoranMView::TPixoranMView(TComponent* AOwner) : TPXView(AOwner) {
   NewImageCache();
   FIconCache = std::make_unique<TPXCachedIconList>(this, 50);
   FSoftShadow = std::make_unique<TPXVSoftShadow>();
+  FWallpaper = std::make_unique<TPicture>();
   for (int32_t i = 0; i < 3; ++i) {
     FFonts[i] = std::make_unique<TFont>();
     FFonts[i]->SetOnChange(TNotifyEvent([this, i](TObject*) { FontChanged(i); }));
@@ -962,4 +963,57 @@ void TPixoranMView::SetFillThumbnail(bool Value) {
 void TPixoranMView::SetImageCacheSize(int32_t Value) {
   FMultiBitmap->SetMaxImagesInMemory(Value);
   FICache->SetMaxMapped(Value);
+}
+
+void TPixoranMView::SetBackgroundStyle(TPXBackgroundStyle Value) {
+  FBackgroundStyle = Value;
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetThumbnailsBackgroundStyle(TPXBackgroundStyle Value) {
+  FThumbnailsBackgroundStyle = Value;
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetGradientEndColor(TColor Value) {
+  FGradientEndColor = Value;
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetWallpaper(TPicture* Value) {
+  FWallpaper->Assign(Value);
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetWallpaperStyle(TPXWallpaperStyle Value) {
+  if (FWallpaperStyle == Value) return;
+  FWallpaperStyle = Value;
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetThumbnailsInternalBorder(bool Value) {
+  if (FThumbnailsInternalBorder == Value) return;
+  FThumbnailsInternalBorder = Value;
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetThumbnailsInternalBorderColor(TColor Value) {
+  if (FThumbnailsInternalBorderColor == Value) return;
+  FThumbnailsInternalBorderColor = Value;
+  UpdateLayout(false, false);
+}
+
+void TPixoranMView::SetShowThumbnailHint(bool Value) {
+  FShowThumbnailHint = Value;
+  if (Value) SetShowHint(true);
+  else SetHint("");
+}
+
+void TPixoranMView::SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor BackgroundColor,
+                                       TColor SecondColor) {
+  FChessboardSize = Size;
+  FChessboardBrushStyle = BrushStyle;
+  FChessboardSecondColor = SecondColor != clNone;
+  if (BackgroundColor != clNone) SetBackground(BackgroundColor);
+  if (SecondColor != clNone) SetGradientEndColor(SecondColor);
 }

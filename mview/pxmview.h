@@ -15,7 +15,9 @@
 #include "io/pxmio.h"
 #include "io/pxxBitmaps_multi.h"
 #include "platform/rtl/SyncObjs.h"
+#include "view/pixoranview_background.h"
 #include "view/pxview.h"
+#include "view/pxxTransitions.h"
 
 class TPXBitmap;
 class TPixoranMView;
@@ -459,6 +461,32 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TPXMCheckboxType Checkboxes() const { return FCheckboxes; }
   void SetCheckboxes(TPXMCheckboxType Value);
   TPXVSoftShadow* SoftShadow() const { return FSoftShadow.get(); }
+  TPXBackgroundStyle BackgroundStyle() const { return FBackgroundStyle; }
+  void SetBackgroundStyle(TPXBackgroundStyle Value);
+  TPXBackgroundStyle ThumbnailsBackgroundStyle() const { return FThumbnailsBackgroundStyle; }
+  void SetThumbnailsBackgroundStyle(TPXBackgroundStyle Value);
+  TColor GradientEndColor() const { return FGradientEndColor; }
+  void SetGradientEndColor(TColor Value);
+  TPicture* Wallpaper() const { return FWallpaper.get(); }
+  void SetWallpaper(TPicture* Value);
+  TPXWallpaperStyle WallpaperStyle() const { return FWallpaperStyle; }
+  void SetWallpaperStyle(TPXWallpaperStyle Value);
+  TPXTransitionType TransitionEffect() const { return FTransitionEffect; }
+  void SetTransitionEffect(TPXTransitionType Value) { FTransitionEffect = Value; }
+  int32_t TransitionDuration() const { return FTransitionDuration; }
+  void SetTransitionDuration(int32_t Value) { FTransitionDuration = Value; }
+  bool ThumbnailsInternalBorder() const { return FThumbnailsInternalBorder; }
+  void SetThumbnailsInternalBorder(bool Value);
+  TColor ThumbnailsInternalBorderColor() const { return FThumbnailsInternalBorderColor; }
+  void SetThumbnailsInternalBorderColor(TColor Value);
+  bool ShowThumbnailHint() const { return FShowThumbnailHint; }
+  void SetShowThumbnailHint(bool Value);
+  TColor SelectedFontColor() const { return FSelectedFontColor; }
+  void SetSelectedFontColor(TColor Value) { FSelectedFontColor = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  // The chessboard of the chessboard background style; clNone leaves a colour as it is.
+  void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor BackgroundColor, TColor SecondColor);
   TBiDiMode BiDiMode() const { return FBiDiMode; }
   void SetBiDiMode(TBiDiMode Value);
   std::string PixoranVersion() const { return "8.7.6"; }
@@ -609,6 +637,21 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TResampleFilter FThumbnailDisplayFilter = rfNone;
   TPXMCheckboxType FCheckboxes = pxcbNone;
   TBiDiMode FBiDiMode = bdLeftToRight;
+  TPXBackgroundStyle FBackgroundStyle = pxbsSolid;
+  TPXBackgroundStyle FThumbnailsBackgroundStyle = pxbsSolid;
+  TColor FGradientEndColor = clBtnShadow;
+  std::unique_ptr<TPicture> FWallpaper;
+  TPXWallpaperStyle FWallpaperStyle = pxwoNormal;
+  TPXTransitionType FTransitionEffect = pxttNone;
+  int32_t FTransitionDuration = 1000;
+  bool FThumbnailsInternalBorder = false;
+  TColor FThumbnailsInternalBorderColor = clBlack;
+  bool FShowThumbnailHint = false;
+  TColor FSelectedFontColor = clNone;
+  bool FReadOnly = false;
+  int32_t FChessboardSize = 16;
+  TBrushStyle FChessboardBrushStyle = static_cast<TBrushStyle>(0);
+  bool FChessboardSecondColor = false;
   TPXPixoranMViewDefaultText FDefaultText[3] = {pxdtNone, pxdtNone, pxdtNone};  // top, bottom, info
   int32_t FTextHeights[3] = {0, 0, 0};
   bool FLineOn[3] = {false, false, false};  // some entry has a text on the line
