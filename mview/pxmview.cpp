@@ -236,15 +236,6 @@ void TPixoranMView::CMParentFontChanged(TWMNoParams& Message) {
   UpdateLayout(true, false);
 }
 
-void TPixoranMView::Paint() {
-  // Without cells to draw the control shows its background.
-  TCanvas* c = Canvas();
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(Background());
-  c->FillRect(ClientRect());
-  DoAfterEvent(pxaePaint);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Events that fire only for user actions
 
@@ -454,12 +445,16 @@ bool TPixoranMView::LoadImage(int32_t Index) {
   TPXBitmap bitmap;
   auto io = TPixoranIO::CreateForBitmap(&bitmap);
   io->SetBackground(info->Background);
+  const bool folder = info->ViewValue2 == 2 || info->ViewValue2 == 3;
+  bool read = false;
   try {
-    io->LoadFromFileAuto(info->FileName);
+    read = io->LoadFromFileAuto(info->FileName) && !io->Aborting() && bitmap.Width() >= 2 && bitmap.Height() >= 2;
   } catch (const Exception&) {
-    return false;
+    read = false;
   }
-  if (io->Aborting() || bitmap.Width() < 2 || bitmap.Height() < 2) return false;
+  // An unreadable file shows its icon from now on.
+  if (!folder) info->ViewValue2 = read ? 0 : 1;
+  if (!read) return false;
   info->Background = io->Background();
   SetImageBitmap(Index, &bitmap);
   return true;

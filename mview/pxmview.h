@@ -343,6 +343,17 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   int32_t GetViewStyleIndex();
   void SetViewStyleIndex(int32_t Index);
 
+  // --- painting -------------------------------------------------------------------------------
+  // Renders into the back buffer (unless the update lock is held) and copies it onto Canvas.
+  virtual void PaintToCanvas(TCanvas* ACanvas);
+  // The background and every visible cell into a bitmap of the client size.
+  virtual void PaintTo(TBitmap* Bitmap);
+  // One cell, under the view lock.
+  void PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected);
+  TBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  const TNotifyEvent& OnAllDisplayed() const { return FOnAllDisplayed; }
+  void SetOnAllDisplayed(const TNotifyEvent& Value) { FOnAllDisplayed = Value; }
+
   // --- locks ----------------------------------------------------------------------------------
   virtual void LockUpdate() { ++FUpdateLock; }
   virtual void UnlockUpdate();
@@ -569,6 +580,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void DoWheel(int32_t Delta, bool Ctrl);
   void SetScrollBar(int32_t Bar, int32_t Max, int32_t Client, int32_t Position, double& Ratio, bool& Shown);
   void ReadFileFacts(TPXImageInfo* Info);
+  bool CanReloadImage(TPXImageInfo* Info) const;
+  void DrawThumbnailText(TCanvas* C, const std::string& Text, TFont* Font, int32_t Position, const TRect& Cell,
+                         bool Selected, int32_t Bottom, int32_t InfoHeight);
   // The picture reduced to the image box by the thumbnail rules; nil when Source stays as it is.
   std::unique_ptr<TPXBitmap> MakeThumbnail(TPXBitmap* Source);
   void NewImageCache();
@@ -671,4 +685,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TPXImageAtPosEvent FOnImageAtPos;
   TPXGetTextEvent FOnGetText;
   TPXAfterEventEvent FOnAfterEvent;
+  TNotifyEvent FOnAllDisplayed;
+  std::unique_ptr<TBitmap> FBackBuffer;
+  bool FAllDisplayed = false;
+  TPXMTruncSide FTextTruncSide = pxmtsLeft;
 };

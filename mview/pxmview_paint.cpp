@@ -1,0 +1,214 @@
+// Painting: the background, then every visible cell (fill, picture as drawn once and kept in
+// ICACHE, text lines, frame), through a back buffer copied onto the control.
+#include <algorithm>
+#include <mutex>
+
+#include "core/hypxutils.h"
+#include "core/hypxutils_ui.h"
+#include "core/pxcanvas.h"
+#include "core/pxxBitmaps.h"
+#include "mview/pxmview.h"
+#include "platform/gdi/WinGdi.h"
+
+namespace {
+
+// Pictures further than this from the visible range give their memory back after a pass.
+constexpr int32_t kKeepRange = 15;
+
+}  // namespace
+
+void TPixoranMView::Paint() {
+  PaintToCanvas(Canvas());
+  DoAfterEvent(pxaePaint);
+}
+
+void TPixoranMView::PaintToCanvas(TCanvas* ACanvas) {
+  const int32_t w = ClientWidth(), h = ClientHeight();
+  if (FPaintLock > 0 || !HandleAllocated() || w <= 0 || h <= 0) return;
+  if (!FBackBuffer) {
+    FBackBuffer = std::make_unique<TBitmap>();
+    FBackBuffer->SetPixelFormat(pf24bit);
+  }
+  if (FBackBuffer->Width() != w || FBackBuffer->Height() != h) FBackBuffer->SetSize(w, h);
+  if (FUpdateLock == 0) PaintTo(FBackBuffer.get());
+  BitBlt(ACanvas->Handle(), 0, 0, w, h, FBackBuffer->Canvas()->Handle(), 0, 0, SRCCOPY);
+}
+
+bool TPixoranMView::CanReloadImage(TPXImageInfo* Info) const { return !Info->FileName.empty(); }
+
+void TPixoranMView::PaintTo(TBitmap* Bitmap) {
+  TCanvas* c = Bitmap->Canvas();
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  DrawBackground(ComponentState(), c, Bitmap, FBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
+                 FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, FWallpaper.get(),
+                 FWallpaperStyle, nullptr, false);
+  const bool wasAllDisplayed = FAllDisplayed;
+restart:
+  const int32_t count = GetImageCount();
+  const int32_t n = FDisplayMode == mdSingle ? std::min(count, 1) : count;
+  const int32_t first = FDisplayMode == mdSingle ? std::clamp(FDisplayImage, 0, std::max(count - 1, 0)) : 0;
+  FAllDisplayed = true;
+  int32_t firstVisible = -1, lastVisible = -1;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t d = (first + j) % count;
+    TPXImageInfo* info = FMultiBitmap->GetImageInfo(d);
+    if (!IsImageVisible(d)) {
+      if (firstVisible >= 0 && lastVisible < 0) lastVisible = d - 1;
+      continue;
+    }
+    if (firstVisible < 0) firstVisible = d;
+    // Entries that failed once show their icon and are not read again.
+    if (!info->Image && !info->CacheImage && info->ViewValue2 != 1 && !LoadImage(d) &&
+        FIOOptionsEx.Contains(pxixRemoveCorrupted)) {
+      DeleteImage(d, false);
+      goto restart;
+    }
+    const bool selected = (d == FSelectedImage || (FEnableMultiSelect && IsSelected(d))) && FVisibleSelection &&
+                          FDisplayMode == mdGrid;
+    if (!info->Image && !info->CacheImage) FAllDisplayed = false;
+    PaintThumbnail(Bitmap, info, d, selected);
+  }
+  if (lastVisible < 0) lastVisible = count - 1;
+  // Pictures far from the visible ones go; they are read again when they come back.
+  if (firstVisible >= 0) {
+    for (int32_t i = 0; i < count; ++i) {
+      TPXImageInfo* info = FMultiBitmap->GetImageInfo(i);
+      if ((i < firstVisible - kKeepRange || i > lastVisible + kKeepRange) && info->Image && i != FSelectedImage &&
+          CanReloadImage(info)) {
+        std::lock_guard<TCriticalSection> lock(FLock);
+        FMultiBitmap->Cache()->DeleteImage(info->Image);
+        info->Image = nullptr;
+      }
+    }
+  }
+  // A pass that showed no entry says nothing about them.
+  if (firstVisible < 0) FAllDisplayed = wasAllDisplayed;
+  if (FAllDisplayed && !wasAllDisplayed && FOnAllDisplayed) FOnAllDisplayed(this);
+}
+
+void TPixoranMView::DrawThumbnailText(TCanvas* C, const std::string& Text, TFont* Font, int32_t Position,
+                                      const TRect& Cell, bool Selected, int32_t Bottom, int32_t InfoHeight) {
+  if (Text.empty()) return;
+  C->Font()->Assign(Font);
+  if (!Enabled()) C->Font()->SetColor(clGrayText);
+  else if (Selected && FSelectedFontColor != clNone) C->Font()->SetColor(FSelectedFontColor);
+  const int32_t width = Cell.Width() - 2 * FTextMargin - 2;
+  if (width <= 0) return;
+  const std::string shown = TruncateTextToWidth(Text, FTextTruncSide == pxmtsLeft ? 0 : 1, C, width);
+  const int32_t tw = C->TextWidth(shown), th = C->TextHeight(shown);
+  const int32_t left = Cell.Left + 1 + (Cell.Width() - tw - 2) / 2;
+  int32_t top;
+  switch (Position) {
+    case 0: top = Cell.Top + FTextMargin; break;
+    case 2: top = Cell.Top + Cell.Height() - Bottom - InfoHeight; break;
+    default: top = Cell.Top + Cell.Height() - th - FTextMargin - 1; break;
+  }
+  C->Brush()->SetStyle(bsClear);
+  C->TextOut(left, top, shown);
+}
+
+void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected) {
+  std::lock_guard<TCriticalSection> lock(FLock);
+  MeasurePendingLines();
+  TCanvas* c = Bitmap->Canvas();
+  int32_t left = ResolveGap(FLeftGap, true) + FSideGap, right = ResolveGap(FRightGap, true) + FSideGap;
+  int32_t top = ResolveGap(FUpperGap, false), bottom = ResolveGap(FBottomGap, false);
+  const int32_t t = GetSideTextWidth();
+  if (t >= 1) {
+    top = bottom = (top + bottom) / 2;
+  } else {
+    if (FUpperGap < 13) top += std::max(FTextHeights[0], 0);
+    if (FBottomGap < 13) bottom += std::max(FTextHeights[1], 0);
+  }
+  int32_t w, h;
+  GetCellSize(1, w, h);
+  const int32_t x = Info->CellLeft - FViewX, y = Info->CellTop - FViewY;
+  const int32_t infoHeight = t >= 1 ? 0 : std::max(FTextHeights[2], 0);
+  const int32_t aw = w - t - left - right, ah = h - bottom - top - infoHeight;
+
+  // Fill and frame colours.
+  TColor fill = clNone;
+  if (FFillThumbnail) {
+    if (FThumbnailOptionsEx.Contains(pxtxFillWithImgBackground)) fill = Info->Background;
+    else if (Selected)
+      fill = Focused() ? (FThumbnailsBackgroundSelected != clNone ? FThumbnailsBackgroundSelected
+                          : FThumbnailsBackground != clNone       ? FThumbnailsBackground
+                                                                  : Background())
+                       : cl3DLight;
+    else fill = FThumbnailsBackground != clNone ? FThumbnailsBackground : Background();
+  }
+  const int32_t frameWidth = Selected && FSelectionWidth >= 0 ? FSelectionWidth : FThumbnailsBorderWidth;
+  const TColor frameColor = !Enabled() ? clBtnShadow : Selected ? FSelectionColor : FThumbnailsBorderColor;
+  if (fill != clNone) {
+    if (FThumbnailsBackgroundStyle != pxbsSolid) {
+      DrawBackground(ComponentState(), c, Bitmap, FThumbnailsBackgroundStyle, fill, x, y, w, h, 0, 0, 0, 0,
+                     FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, nullptr,
+                     pxwoNormal, nullptr, false);
+    } else {
+      c->Pen()->SetStyle(psClear);
+      c->Brush()->SetStyle(bsSolid);
+      c->Brush()->SetColor(fill);
+      c->RoundRect(x, y, x + w + 1, y + h + 1, 4, 4);
+      c->Pen()->SetStyle(psSolid);
+    }
+  }
+
+  // The picture: drawn once at the cell's size, then blitted from ICACHE.
+  if (Info->Image && !Info->CacheImage && aw > 0 && ah > 0) {
+    TPXBitmap* stored = FMultiBitmap->Cache()->GetBitmap(Info->Image);
+    if (stored && stored->Width() > 0 && stored->Height() > 0) {
+      int32_t tw = stored->Width(), th = stored->Height();
+      if (tw > aw || th > ah || FThumbnailOptionsEx.Contains(pxtxStretchSmallImages)) {
+        int32_t vw, vh;
+        CalcThumbnailFillSize(stored->Width(), stored->Height(), aw, ah, 0, tw, th, vw, vh);
+        tw = std::max(tw, 1);
+        th = std::max(th, 1);
+      }
+      TPXBitmap drawn;
+      drawn.AssignFrom(stored, false);
+      if (tw != drawn.Width() || th != drawn.Height())
+        drawn.Resample(tw, th, FThumbnailDisplayFilter == rfNone ? rfFastLinear : FThumbnailDisplayFilter, false,
+                       false);
+      Info->ImageRect = TRect(0, 0, tw, th);
+      FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
+      StoreRendered(Index, &drawn);
+    } else if (stored) {
+      FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
+    }
+  }
+  if (Info->CacheImage) {
+    if (TPXBitmap* drawn = FICache->GetBitmap(Info->CacheImage)) {
+      const int32_t px = x + left + (aw - drawn->Width()) / 2, py = y + top + (ah - drawn->Height()) / 2;
+      TPXIntegerArray cols, rows;
+      drawn->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, px, py, drawn->Width(), drawn->Height(), 0, 0,
+                               drawn->Width(), drawn->Height(), FEnableAlphaChannel, false, 255, rfNone, true,
+                               pxboNormal, 1.0);
+      FICache->ReleaseBitmap(drawn, false);
+    }
+  }
+
+  // Text lines.
+  const TRect cell(x, y, x + w, y + h);
+  std::string texts[3];
+  for (int32_t p = 0; p < 3; ++p) GetText(Index, p, texts[p], true);
+  if (FStyle == pxmsFilenames) {
+    const std::string one = !texts[1].empty() ? texts[1] : !texts[0].empty() ? texts[0] : texts[2];
+    texts[0].clear();
+    texts[2].clear();
+    texts[1] = one;
+  }
+  if (t < 1) {
+    DrawThumbnailText(c, texts[0], FFonts[0].get(), 0, cell, Selected, bottom, infoHeight);
+    DrawThumbnailText(c, texts[2], FFonts[2].get(), 2, cell, Selected, bottom, infoHeight);
+    DrawThumbnailText(c, texts[1], FFonts[1].get(), 1, cell, Selected, bottom, infoHeight);
+  }
+
+  // Frame, centred on the cell's edge.
+  if (frameWidth >= 1 && frameColor != clNone) {
+    TPXCanvas pc(c, true, true);
+    pc.Pen()->SetColor(frameColor);
+    pc.Pen()->SetWidth(static_cast<float>(frameWidth));
+    pc.Brush()->SetStyle(bsClear);
+    pc.RoundRect(x - frameWidth / 2, y - frameWidth / 2, x + w + frameWidth / 2, y + h + frameWidth / 2, 4, 4);
+  }
+}
