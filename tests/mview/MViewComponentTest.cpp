@@ -2,9 +2,12 @@
 // texts, and its two caches.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/hypxutils_text.h"
+#include "io/pixoranio.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/FormLoader.h"
 #include "tests/common/TestSupport.h"
@@ -273,4 +276,50 @@ TEST_F(MViewTest, TheMultiImageComponentWorksOnTheViewsEntries) {
   mio->SetAttachedMView(nullptr);
   EXPECT_NE(mio->GetMultiBitmap(), v->GetMultiBitmap());
   EXPECT_EQ(mio->GetMultiBitmap()->GetCount(), 0);
+}
+
+TEST_F(MViewTest, TextMacros) {
+  TestTempDir dir;
+  const std::string file = dir.File("photo.one.png");
+  auto picture = Solid(40, 30, TRGB{1, 2, 3});
+  TPixoranIO::CreateForBitmap(picture.get())->SaveToFile(file, pxftPNG);
+  TPixoranMView* v = NewView(300, 200);
+  v->AppendImage(0);
+  v->SetImageFileName(0, file);
+  v->SetImageBitmap(0, picture.get());
+  v->ImageInfo(0)->GetDictionary()->Parse(R"({"k":"v"})");
+  const std::string size = FileSizeToText(static_cast<int64_t>(std::filesystem::file_size(file)));
+  auto expand = [&](const std::string& Text, TPXPixoranMViewDefaultText Kind = pxdtNone) {
+    std::string r;
+    v->ExpandText(Text, 0, r, Kind);
+    return r;
+  };
+  const std::string created = expand("$PXM_FILECREATEDATE$");
+  const std::string edited = expand("$PXM_FILEEDITDATE$");
+  EXPECT_FALSE(created.empty());
+  struct Case {
+    const char* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"$PXM_FILENAME$", "photo.one.png"},
+      {"$pxm_filename$", "photo.one.png"},
+      {"x$PXM_FILENAME$", "x$PXM_FILENAME$"},
+      {"$PXM_FILENAMENOEXT$", "photo.one"},
+      {"$PXM_FILEPATH$", dir.Path()},
+      {"$PXM_IMAGE_DIMENSIONS$", "40 x 30"},
+      {"$PXM_IMAGE_DIM_AND_SIZE$", "40 x 30, " + size},
+      {"$PXM_FILESIZE$", size},
+      {"$PXM_FILECREATEDATE_AND_SIZE$", created + ", " + size},
+      {"$PXM_FILEEDITDATE_AND_SIZE$", edited + ", " + size},
+      {"$PXM_FILEEXT$", "PNG"},
+      {"$PXM_IMAGEDICT$\"k\"", "v"},
+      {"$PXM_IMAGEDICT$k", "v"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expand(c.text), c.expected) << c.text;
+  EXPECT_NE(expand("$PXM_FILECREATEDATETIME$"), created);
+  EXPECT_EQ(expand("$PXM_FILECREATEDATETIME$").rfind(created, 0), 0u);
+  // A missing key gives the line's default text.
+  EXPECT_EQ(expand("$PXM_IMAGEDICT$\"none\"", pxdtFilenameNoExt), "photo.one");
+  EXPECT_EQ(expand("", pxdtFileExt), "PNG");
 }
