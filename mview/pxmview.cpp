@@ -89,7 +89,7 @@ TPixoranMView::TPixoranMView(TComponent* AOwner) : TPXView(AOwner) {
   FWallpaper = std::make_unique<TPicture>();
   for (int32_t i = 0; i < 3; ++i) {
     FFonts[i] = std::make_unique<TFont>();
-    FFonts[i]->SetOnChange(TNotifyEvent([this, i](TObject*) { FontChanged(i); }));
+    FFonts[i]->SetOnChange(TNotifyEvent([this, i](TObject*) { TextFontChanged(i); }));
   }
 }
 
@@ -821,7 +821,7 @@ void TPixoranMView::MeasurePendingLines() {
     if (FTextHeights[p] == PXM_TEXTLINE_PENDING) MeasureTextLine(p);
 }
 
-void TPixoranMView::FontChanged(int32_t Position) {
+void TPixoranMView::TextFontChanged(int32_t Position) {
   SetParentFont(false);
   if (LineWanted(Position) || FTextHeights[Position] != 0) MeasureTextLine(Position);
 }

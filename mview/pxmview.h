@@ -269,6 +269,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void RemoveFromSelection(int32_t Index);
 
   // --- texts ----------------------------------------------------------------------------------
+  using TPXView::GetText;
   // The text of line Position (0 top, 1 bottom, 2 info): the entry's own text expanded with the
   // line's default kind; OnGetText may change it. Raises "Invalid Pos" for another position.
   virtual void GetText(int32_t Index, TPXMTextPos Position, std::string& Text, bool FireEvent = true);
@@ -573,7 +574,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void MeasureTextLine(int32_t Position);
   void MeasurePendingLines();
   bool LineWanted(int32_t Position) const;
-  void FontChanged(int32_t Position);
+  void TextFontChanged(int32_t Position);
   int32_t ResolveGap(int32_t Value, bool Horizontal) const;
   void ScrollMessage(TWMScroll& Message, bool XAxis);
   void SetViewAxis(int32_t Value, bool XAxis);
