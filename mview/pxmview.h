@@ -131,7 +131,6 @@ PTypeInfo TypeInfo_TPXStoreType();
 PTypeInfo TypeInfo_TPXMStyle();
 PTypeInfo TypeInfo_TPXMDisplayMode();
 
-PX_EVENT_TYPE(TViewChangeEvent, void(TObject* Sender, int32_t Change));
 PX_EVENT_TYPE(TPXImageSelectEvent, void(TObject* Sender, int32_t idx));
 PX_EVENT_TYPE(TPXCreateImageEvent, void(TObject* Sender, int32_t idx));
 PX_EVENT_TYPE(TPXDestroyImageEvent, void(TObject* Sender, int32_t idx));
