@@ -98,11 +98,7 @@ TPixoranMView::~TPixoranMView() {
   if (FMultiBitmap != FOwnMultiBitmap.get()) SetMultiBitmap(nullptr);
   DeselectNU();
   StopLoaders();
-  if (FMIO) {
-    TPixoranMIO* mio = FMIO;
-    FMIO = nullptr;
-    delete mio;  // owned as a component; freed before the entries it works on
-  }
+  FreeMIO();  // before the entries it works on
   DeleteAllImages();
   if (FMultiBitmap) FMultiBitmap->SetOwnerView(nullptr);
 }
@@ -137,6 +133,12 @@ void TPixoranMView::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FMIO) FMIO = nullptr;
 }
 
+void TPixoranMView::FreeMIO() {
+  TPixoranMIO* mio = FMIO;
+  FMIO = nullptr;
+  delete mio;  // a component of the view: it leaves the owner's list as it goes
+}
+
 TPixoranMIO* TPixoranMView::GetMIO() {
   if (!FMIO) {
     FMIO = new TPixoranMIO(this);  // owned by the view as a component
@@ -163,11 +165,7 @@ void TPixoranMView::SetMultiBitmap(TPXCustomMultiBitmap* Outside) {
     FMultiBitmap = FOwnMultiBitmap.get();
   }
   FMultiBitmap->SetOwnerView(this);
-  if (FMIO) {
-    TPixoranMIO* mio = FMIO;
-    FMIO = nullptr;
-    delete mio;
-  }
+  FreeMIO();
   if (!FDestroying) ClearEx(false, true);
 }
 

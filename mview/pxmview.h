@@ -574,6 +574,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void MeasurePendingLines();
   bool LineWanted(int32_t Position) const;
   void TextFontChanged(int32_t Position);
+  void FreeMIO();
   int32_t ResolveGap(int32_t Value, bool Horizontal) const;
   void ScrollMessage(TWMScroll& Message, bool XAxis);
   void SetViewAxis(int32_t Value, bool XAxis);
