@@ -350,6 +350,14 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   virtual void PaintTo(TBitmap* Bitmap);
   // One cell, under the view lock.
   void PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected);
+  // The header row of the columns style: the titles of the top, info and bottom columns.
+  void PaintColumnHeaders(TBitmap* Bitmap);
+  // A hook before a column title is drawn (Rect: its column in the header).
+  virtual void DrawTextBackground(TCanvas* Canvas, const TRect& Rect, int32_t Position) {
+    (void)Canvas, (void)Rect, (void)Position;
+  }
+  // The right edge of the last drawn title of each position (0 when it was empty).
+  int32_t HeaderRight(int32_t Position) const { return FHeaderRight[Position]; }
   TBitmap* BackBuffer() const { return FBackBuffer.get(); }
   const TNotifyEvent& OnAllDisplayed() const { return FOnAllDisplayed; }
   void SetOnAllDisplayed(const TNotifyEvent& Value) { FOnAllDisplayed = Value; }
@@ -689,5 +697,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TNotifyEvent FOnAllDisplayed;
   std::unique_ptr<TBitmap> FBackBuffer;
   bool FAllDisplayed = false;
+  bool FCellHasText = false;  // a text line was drawn in the cell being painted
+  int32_t FHeaderRight[3] = {0, 0, 0};
   TPXMTruncSide FTextTruncSide = pxmtsLeft;
 };

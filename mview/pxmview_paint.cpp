@@ -6,6 +6,7 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_ui.h"
 #include "core/pxcanvas.h"
+#include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "mview/pxmview.h"
 #include "platform/gdi/WinGdi.h"
@@ -15,7 +16,65 @@ namespace {
 // Pictures further than this from the visible range give their memory back after a pass.
 constexpr int32_t kKeepRange = 15;
 
+// The word-table index of a column title for a default text kind.
+uint16_t HeaderWord(TPXPixoranMViewDefaultText Kind) {
+  switch (Kind) {
+    case pxdtFilename:
+    case pxdtFilenameNoExt: return 254;
+    case pxdtFilePath: return 255;
+    case pxdtImageDimensions: return 256;
+    case pxdtImageDimAndSize: return 260;
+    case pxdtFileSize: return 96;
+    case pxdtFileCreateDate:
+    case pxdtFileCreateDateTime:
+    case pxdtFileCreateDateAndSize: return 258;
+    case pxdtFileEditDate:
+    case pxdtFileEditDateTime:
+    case pxdtFileEditDateAndSize: return 259;
+    case pxdtFileType:
+    case pxdtFileExt:
+    case pxdtLayerKind: return 257;
+    case pxdtLayerName:
+    case pxdtLayerNameKind:
+    case pxdtLayerNameInfo: return 51;
+    case pxdtLayerDescription: return 52;
+    case pxdtLayerPosition:
+    case pxdtLayerSizeAndPos: return 95;
+    case pxdtLayerSize: return 96;
+    default: return 261;
+  }
+}
+
 }  // namespace
+
+void TPixoranMView::PaintColumnHeaders(TBitmap* Bitmap) {
+  const int32_t height = GetHeaderHeight();
+  if (FStyle != pxmsColumns || height <= 0) return;
+  TCanvas* c = Bitmap->Canvas();
+  int32_t w, h;
+  GetCellSize(1, w, h);
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(Background());
+  c->FillRect(TRect(0, 0, w, height));
+  const int32_t t = GetSideTextWidth();
+  int32_t left = w - t + FTextMargin;
+  for (int32_t p : {0, 2, 1}) {  // top, info, bottom
+    std::string title = GetLanguageWord(HeaderWord(FDefaultText[p]));
+    DoGetText(-1, p, title);
+    const int32_t column = GetColumnWidth(p);
+    FHeaderRight[p] = 0;
+    if (!title.empty() && column > 0) {
+      c->Font()->Assign(FFonts[2].get());
+      if (!Enabled()) c->Font()->SetColor(clGrayText);
+      const std::string shown = TruncateTextToWidth(title, FTextTruncSide == pxmtsLeft ? 0 : 1, c, column);
+      DrawTextBackground(c, TRect(left, 0, left + column, height), p);
+      c->Brush()->SetStyle(bsClear);
+      c->TextOut(left, (height - c->TextHeight(shown)) / 2, shown);
+      FHeaderRight[p] = left + c->TextWidth(shown);
+    }
+    left += column;
+  }
+}
 
 void TPixoranMView::Paint() {
   PaintToCanvas(Canvas());
@@ -68,6 +127,7 @@ restart:
     if (!info->Image && !info->CacheImage) FAllDisplayed = false;
     PaintThumbnail(Bitmap, info, d, selected);
   }
+  PaintColumnHeaders(Bitmap);
   if (lastVisible < 0) lastVisible = count - 1;
   // Pictures far from the visible ones go; they are read again when they come back.
   if (firstVisible >= 0) {
@@ -92,19 +152,32 @@ void TPixoranMView::DrawThumbnailText(TCanvas* C, const std::string& Text, TFont
   C->Font()->Assign(Font);
   if (!Enabled()) C->Font()->SetColor(clGrayText);
   else if (Selected && FSelectedFontColor != clNone) C->Font()->SetColor(FSelectedFontColor);
-  const int32_t width = Cell.Width() - 2 * FTextMargin - 2;
+  const bool columns = FStyle == pxmsColumns;
+  const int32_t width = columns ? GetColumnWidth(Position) - (FCellHasText ? FTextMargin : 2 * FTextMargin)
+                                : Cell.Width() - 2 * FTextMargin - 2;
   if (width <= 0) return;
   const std::string shown = TruncateTextToWidth(Text, FTextTruncSide == pxmtsLeft ? 0 : 1, C, width);
   const int32_t tw = C->TextWidth(shown), th = C->TextHeight(shown);
-  const int32_t left = Cell.Left + 1 + (Cell.Width() - tw - 2) / 2;
+  int32_t left = Cell.Left + 1 + (Cell.Width() - tw - 2) / 2;
   int32_t top;
-  switch (Position) {
-    case 0: top = Cell.Top + FTextMargin; break;
-    case 2: top = Cell.Top + Cell.Height() - Bottom - InfoHeight; break;
-    default: top = Cell.Top + Cell.Height() - th - FTextMargin - 1; break;
+  if (columns) {
+    // The columns follow the picture in the order top, bottom, info.
+    left = Cell.Right - GetSideTextWidth() + (FCellHasText ? 0 : FTextMargin);
+    for (int32_t before : {0, 1, 2}) {
+      if (before == Position) break;
+      left += GetColumnWidth(before);
+    }
+    top = Cell.Top + (Cell.Height() - th) / 2;
+  } else {
+    switch (Position) {
+      case 0: top = Cell.Top + FTextMargin; break;
+      case 2: top = Cell.Top + Cell.Height() - Bottom - InfoHeight; break;
+      default: top = Cell.Top + Cell.Height() - th - FTextMargin - 1; break;
+    }
   }
   C->Brush()->SetStyle(bsClear);
   C->TextOut(left, top, shown);
+  FCellHasText = true;
 }
 
 void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected) {
@@ -197,7 +270,8 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
     texts[2].clear();
     texts[1] = one;
   }
-  if (t < 1) {
+  FCellHasText = false;
+  if (t < 1 || FStyle == pxmsColumns) {
     DrawThumbnailText(c, texts[0], FFonts[0].get(), 0, cell, Selected, bottom, infoHeight);
     DrawThumbnailText(c, texts[2], FFonts[2].get(), 2, cell, Selected, bottom, infoHeight);
     DrawThumbnailText(c, texts[1], FFonts[1].get(), 1, cell, Selected, bottom, infoHeight);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/pixoranio.h"
 #include "platform/gdi/WinGdi.h"
@@ -114,4 +116,29 @@ TEST_F(MViewPaint, UnreadableFilesAreRemovedWhenAsked) {
   ASSERT_EQ(v->GetImageCount(), 2);
   EXPECT_EQ(v->ImageFileName(1), dir.File("c.png"));
   EXPECT_NE(v->ImageRendered(1), nullptr);
+}
+
+TEST_F(MViewPaint, ColumnHeadersTakeTheirWords) {
+  TPixoranMView* v = White(3);
+  v->SetViewStyleIndex(0);  // columns: file name, creation date and time, properties
+  std::vector<std::pair<int32_t, std::string>> titles;
+  v->SetOnGetText(TPXGetTextEvent([&](TObject*, int32_t Index, TPXMTextPos Position, std::string& Text) {
+    if (Index != -1) return;
+    titles.emplace_back(Position, Text);
+    if (Position == 1) Text.clear();
+  }));
+  PaintNow(v);
+  const std::vector<std::pair<int32_t, std::string>> expected = {
+      {0, "Filename"}, {2, "Date Created"}, {1, "Properties"}};
+  ASSERT_GE(titles.size(), 3u);
+  EXPECT_EQ(std::vector(titles.end() - 3, titles.end()), expected);
+  EXPECT_GT(v->HeaderRight(0), 0);
+  EXPECT_GT(v->HeaderRight(2), v->HeaderRight(0));
+  EXPECT_EQ(v->HeaderRight(1), 0);  // emptied by the handler
+  // The title's pixels lie in the header band, above the first row.
+  bool ink = false;
+  for (int32_t x = 0; x < v->HeaderRight(0) && !ink; ++x)
+    for (int32_t y = 0; y < v->GetHeaderHeight() && !ink; ++y) ink = At(v, x, y) != RGB(255, 255, 255);
+  EXPECT_TRUE(ink);
+  EXPECT_GE(v->ImageY(0), v->GetHeaderHeight());
 }
