@@ -450,9 +450,22 @@ bool TPixoranMView::LoadImage(int32_t Index) {
   } catch (const Exception&) {
     read = false;
   }
-  // An unreadable file shows its icon from now on.
-  if (!folder) info->ViewValue2 = read ? 0 : 1;
-  if (!read) return false;
+  if (!read) {
+    // An unreadable file shows its icon from now on. The shell's icons and the built-in
+    // pictures are not drawn here; without them the entry gets the drawn "?".
+    uint8_t kind = static_cast<uint8_t>(info->ViewValue2);
+    if (!FThumbnailOptionsEx.Contains(pxtxShowIconForUnknownFormat) &&
+        !FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons)) {
+      TPXBitmap icon;
+      MakeIconThumbnail(&icon, Index, kind);
+      SetImageBitmap(Index, &icon);
+    } else if (!folder) {
+      kind = 1;
+    }
+    info->ViewValue2 = kind;
+    return false;
+  }
+  if (!folder) info->ViewValue2 = 0;
   info->Background = io->Background();
   SetImageBitmap(Index, &bitmap);
   return true;

@@ -137,6 +137,7 @@ PX_EVENT_TYPE(TPXDestroyImageEvent, void(TObject* Sender, int32_t idx));
 PX_EVENT_TYPE(TPXMViewImageNotifyEvent, void(TObject* Sender, int32_t idx));
 PX_EVENT_TYPE(TPXImageAtPosEvent, void(TObject* Sender, int32_t& idx, int32_t x, int32_t y));
 PX_EVENT_TYPE(TPXGetTextEvent, void(TObject* Sender, int32_t Index, TPXMTextPos Position, std::string& Text));
+PX_EVENT_TYPE(TPXWrongImageEvent, void(TObject* Sender, TPXBitmap* OutBitmap, int32_t idx, bool& Handled));
 PX_EVENT_TYPE(TPXAfterEventEvent, void(TObject* Sender, TPXAfterEvent Event));
 // Reads or writes the caller's own block of a snapshot, given the snapshot's version.
 using TPXSnapshotCallback = std::function<void(TStream* Stream, int32_t Version, void* Data)>;
@@ -344,6 +345,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetViewStyleIndex(int32_t Index);
 
   // --- painting -------------------------------------------------------------------------------
+  // Fills Bitmap with what an entry without a readable picture shows; Kind becomes 1 (4 when
+  // OnWrongImage drew it), folder kinds stay.
+  virtual void MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t& Kind);
   // Renders into the back buffer (unless the update lock is held) and copies it onto Canvas.
   virtual void PaintToCanvas(TCanvas* ACanvas);
   // The background and every visible cell into a bitmap of the client size.
@@ -538,6 +542,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetOnImageAtPos(const TPXImageAtPosEvent& Value) { FOnImageAtPos = Value; }
   const TPXGetTextEvent& OnGetText() const { return FOnGetText; }
   void SetOnGetText(const TPXGetTextEvent& Value) { FOnGetText = Value; }
+  const TPXWrongImageEvent& OnWrongImage() const { return FOnWrongImage; }
+  void SetOnWrongImage(const TPXWrongImageEvent& Value) { FOnWrongImage = Value; }
   const TPXAfterEventEvent& OnAfterEvent() const { return FOnAfterEvent; }
   void SetOnAfterEvent(const TPXAfterEventEvent& Value) { FOnAfterEvent = Value; }
 
@@ -695,6 +701,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TPXGetTextEvent FOnGetText;
   TPXAfterEventEvent FOnAfterEvent;
   TNotifyEvent FOnAllDisplayed;
+  TPXWrongImageEvent FOnWrongImage;
   std::unique_ptr<TBitmap> FBackBuffer;
   bool FAllDisplayed = false;
   bool FCellHasText = false;  // a text line was drawn in the cell being painted

@@ -286,3 +286,41 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
     pc.RoundRect(x - frameWidth / 2, y - frameWidth / 2, x + w + frameWidth / 2, y + h + frameWidth / 2, 4, 4);
   }
 }
+
+void TPixoranMView::MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t& Kind) {
+  int32_t boxW, boxH;
+  GetCellSize(0, boxW, boxH);
+  boxW = std::max(boxW, 1);
+  boxH = std::max(boxH, 1);
+  const bool folder = Kind == 2 || Kind == 3;
+  if (!folder && FOnWrongImage && !FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons)) {
+    Bitmap->Allocate(boxW, boxH, px24RGB);
+    bool handled = false;
+    FOnWrongImage(this, Bitmap, Index, handled);
+    if (handled) {
+      Kind = 4;
+      return;
+    }
+  }
+  if (!folder) Kind = 1;
+  // A white box with a large "?" and its grey shadow.
+  TBitmap drawn;
+  drawn.SetPixelFormat(pf24bit);
+  drawn.SetSize(boxW, boxH);
+  TCanvas* c = drawn.Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clWhite);
+  c->FillRect(TRect(0, 0, boxW, boxH));
+  int32_t cellW, cellH;
+  GetCellSize(1, cellW, cellH);
+  c->Font()->SetName("Arial");
+  c->Font()->SetStyle({fsBold});
+  c->Font()->SetSize(cellH);
+  c->Brush()->SetStyle(bsClear);
+  const int32_t x = (boxW - c->TextWidth("?")) / 2, y = (boxH - c->TextHeight("?")) / 2;
+  c->Font()->SetColor(static_cast<TColor>(0x808080));
+  c->TextOut(x + 3, y + 3, "?");
+  c->Font()->SetColor(static_cast<TColor>(0xFF0000));
+  c->TextOut(x, y, "?");
+  Bitmap->CopyFromTBitmap(&drawn);
+}

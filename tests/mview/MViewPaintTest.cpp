@@ -142,3 +142,27 @@ TEST_F(MViewPaint, ColumnHeadersTakeTheirWords) {
   EXPECT_TRUE(ink);
   EXPECT_GE(v->ImageY(0), v->GetHeaderHeight());
 }
+
+TEST_F(MViewPaint, AnUnreadableFileWithoutIconsShowsAQuestionMark) {
+  TestTempDir dir;
+  TPixoranMView* v = White(1);
+  v->SetThreadPoolSize(0);
+  v->SetThumbnailOptionsEx({});
+  TMemoryStream junk;
+  junk.WriteBuffer("not a picture at all", 20);
+  junk.SaveToFile(dir.File("b.png"));
+  v->SetImageFileName(0, dir.File("b.png"));
+  PaintNow(v);
+  EXPECT_EQ(v->ImageInfo(0)->ViewValue2, 1);
+  // The blue mark over its grey shadow, 3 pixels right and down.
+  int32_t blue = 0, shadowed = 0;
+  for (int32_t y = 4; y < 104; ++y)
+    for (int32_t x = 4; x < 104; ++x) {
+      if (At(v, x, y) != RGB(0, 0, 255)) continue;
+      ++blue;
+      shadowed += At(v, x + 3, y + 3) == RGB(128, 128, 128) ? 1 : 0;
+    }
+  EXPECT_GT(blue, 50);
+  EXPECT_GT(shadowed, 5);
+  EXPECT_EQ(At(v, 6, 6), RGB(255, 255, 255));
+}
