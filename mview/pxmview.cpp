@@ -436,6 +436,15 @@ void TPixoranMView::SetImageBitmap(int32_t Index, TPXBitmap* Bitmap) {
   }
 }
 
+void TPixoranMView::SetImage(int32_t Index, TBitmap* Bitmap) {
+  if (!Bitmap) return;
+  TPXBitmap temp;
+  const TPixelFormat format = Bitmap->PixelFormat();
+  if (format == pf1bit || format == pf8bit || format == pf24bit || format == pf32bit) temp.AttachTBitmap(Bitmap, true);
+  else temp.CopyFromTBitmap(Bitmap);
+  SetImageBitmap(Index, &temp);
+}
+
 bool TPixoranMView::LoadImage(int32_t Index) {
   TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
   if (!info || info->FileName.empty()) return false;

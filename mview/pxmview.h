@@ -209,6 +209,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void DeleteAllImages();
   void Clear() { ClearEx(true, true); }
   void ClearEx(bool DeleteEntries, bool ResetCache);
+  // A platform bitmap through a wrapping (or, for other pixel formats, copying) TPXBitmap; nil
+  // does nothing.
+  void SetImage(int32_t Index, TBitmap* Bitmap);
   // Stores a copy; in pxtThumb reduced to the image box (small pictures stay small unless
   // pxtxStretchSmallImages).
   void SetImageBitmap(int32_t Index, TPXBitmap* Bitmap);
@@ -354,6 +357,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   virtual void PaintTo(TBitmap* Bitmap);
   // One cell, under the view lock.
   void PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected);
+  // Invalidates one cell; unless KeepRendered its drawn picture is made anew.
+  void RepaintImage(int32_t Index, bool KeepRendered);
   // The header row of the columns style: the titles of the top, info and bottom columns.
   void PaintColumnHeaders(TBitmap* Bitmap);
   // A hook before a column title is drawn (Rect: its column in the header).

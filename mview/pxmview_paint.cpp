@@ -9,6 +9,7 @@
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "mview/pxmview.h"
+#include "platform/forms/WinUser.h"
 #include "platform/gdi/WinGdi.h"
 
 namespace {
@@ -91,6 +92,20 @@ void TPixoranMView::PaintToCanvas(TCanvas* ACanvas) {
   if (FBackBuffer->Width() != w || FBackBuffer->Height() != h) FBackBuffer->SetSize(w, h);
   if (FUpdateLock == 0) PaintTo(FBackBuffer.get());
   BitBlt(ACanvas->Handle(), 0, 0, w, h, FBackBuffer->Canvas()->Handle(), 0, 0, SRCCOPY);
+}
+
+void TPixoranMView::RepaintImage(int32_t Index, bool KeepRendered) {
+  TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
+  if (!info) return;
+  if (!KeepRendered) {
+    DropRendered(Index);
+    UpdateLayout(false, false);
+  }
+  int32_t w, h;
+  GetCellSize(1, w, h);
+  const TRect cell(info->CellLeft - FViewX, info->CellTop - FViewY, info->CellLeft - FViewX + w,
+                   info->CellTop - FViewY + h);
+  if (HandleAllocated()) InvalidateRect(Handle(), &cell, false);
 }
 
 bool TPixoranMView::CanReloadImage(TPXImageInfo* Info) const { return !Info->FileName.empty(); }

@@ -273,6 +273,14 @@ TEST_F(MViewTest, TheMultiImageComponentWorksOnTheViewsEntries) {
   const int32_t layouts = v->LayoutCount();
   mio->Update();
   EXPECT_GT(v->LayoutCount(), layouts);
+  // A platform bitmap is taken as it is.
+  TBitmap platform;
+  platform.SetPixelFormat(pf24bit);
+  platform.SetSize(10, 5);
+  v->SetImage(0, &platform);
+  EXPECT_EQ(v->ImageWidth(0), 10);
+  v->SetImage(0, nullptr);
+  EXPECT_EQ(v->ImageWidth(0), 10);
   mio->SetAttachedMView(nullptr);
   EXPECT_NE(mio->GetMultiBitmap(), v->GetMultiBitmap());
   EXPECT_EQ(mio->GetMultiBitmap()->GetCount(), 0);
