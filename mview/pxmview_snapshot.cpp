@@ -14,6 +14,7 @@ namespace {
 constexpr char kMagic[] = "MVIEWSNAPSHOT";
 constexpr int32_t kMagicLength = 13;
 constexpr uint8_t kVersion = 80;
+constexpr int32_t kMaxSize = 65535;
 
 void WriteI32(TStream* S, int32_t V) { S->WriteBuffer(&V, 4); }
 void WriteU8(TStream* S, uint8_t V) { S->WriteBuffer(&V, 1); }
@@ -115,6 +116,10 @@ bool TPixoranMView::LoadSnapshot(TStream* Stream, const TPXSnapshotCallback& Cal
     const uint8_t t = ReadU8(s);
     g.StoreType = t <= static_cast<uint8_t>(pxtFastThumb) ? static_cast<TPXStoreType>(t) : pxtNormal;
   }
+  // Sizes no view could lay out are not a snapshot of one.
+  for (int32_t v : {g.ThumbWidth, g.ThumbHeight, g.UpperGap, g.BottomGap, g.LeftGap, g.RightGap, g.SideGap,
+                    g.TextMargin})
+    if (v < -kMaxSize || v > kMaxSize) throw EReadError("Snapshot geometry out of range");
   if (Callback) Callback(s, version, CallbackData);
 
   // The new content, built aside.

@@ -218,7 +218,10 @@ TEST_F(MViewSnapshot, ForeignCutOrCorruptStreamsLeaveTheViewAsItWas) {
   wrongMagic[6] = 'X';
   std::string foreign = "\xFF\xFF\xFF\x7F" + bytes.substr(4);  // would ask for 2 GB
   std::string packedCut = Bytes(packed).substr(0, static_cast<size_t>(packed.Size()) - 40);
+  std::string hugeThumbs = bytes;
+  hugeThumbs.replace(19, 4, std::string("\xFF\xFF\xFF\x7F", 4));  // ThumbWidth 2^31 - 1
   for (const std::string& b : {wrongMagic, foreign}) EXPECT_FALSE(v->LoadSnapshotFromStream(stream(b).get()));
+  EXPECT_THROW(v->LoadSnapshotFromStream(stream(hugeThumbs).get()), EReadError);
   for (const std::string& b : {bytes.substr(0, bytes.size() / 2), bytes.substr(0, bytes.size() - 3), packedCut}) {
     try {
       EXPECT_FALSE(v->LoadSnapshotFromStream(stream(b).get()));
