@@ -149,7 +149,6 @@ inline constexpr const char* PixoranViewVersion = "8.7.6";
 // ---------------------------------------------------------------------------------------------
 // Events
 
-PX_EVENT_TYPE(TViewChangeEvent, void(TObject* Sender, int32_t Change));
 PX_EVENT_TYPE(TPXDrawLayerBoxEvent, void(TObject* Sender, TCanvas* ACanvas, int32_t LayerIndex));
 PX_EVENT_TYPE(TPXDrawLayerGrip,
               void(TObject* Sender, TBitmap* ABitmap, int32_t LayerIndex, int32_t Grip, TRect Rect));
