@@ -1,5 +1,6 @@
 // The fill tool (colour fill, alpha fill, colour picker) and the rotate tool.
 #include "view/pixoranview_fillrotate.h"
+#include "view/pixoranview_brush.h"
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
@@ -84,6 +85,8 @@ void TPXFillToolInteraction::Pick(const TRGB& Colour) {
   if (PickerTargets & pxptBackground) v->SetBackground(pc);
   if (PickerTargets & pxptChromaKey) v->ChromaKeyOptions()->KeyColor = pc;
   if (PickerTargets & pxptFillColor) FillColor = pc;
+  if (PickerTargets & pxptBrushColor)
+    if (TPXBrushToolInteraction* brush = v->GetBrushTool()) brush->BrushColor = pc;
   if (PickerTargets & pxptRotateBackground)
     if (TPXRotateToolInteraction* rotate = v->GetRotateTool()) rotate->RotateBackground = pc;
   const int32_t current = v->LayersCurrent();

@@ -9,6 +9,7 @@
 #include "proc/pixoranproc.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/view/ViewTestSupport.h"
+#include "view/pixoranview_brush.h"
 #include "view/pixoranview_fillrotate.h"
 #include "view/pixoranview_selection.h"
 
@@ -153,12 +154,13 @@ TEST_F(ToolTest, PickerHandsTheColourToEachChosenReceiver) {
     uint32_t Targets;
     int32_t Current;
   };
-  for (const Row row : {Row{pxptBackground, 0}, {pxptChromaKey, 0}, {pxptFillColor, 0}, {pxptRotateBackground, 0},
+  for (const Row row : {Row{pxptBackground, 0}, {pxptChromaKey, 0}, {pxptFillColor, 0}, {pxptBrushColor, 0}, {pxptRotateBackground, 0},
                         {pxptLayerBorder, 1}, {pxptLayerFill, 1}, {pxptLayerBorder | pxptLayerFill, 0}, {0, 0}}) {
     view->SetLayersCurrent(row.Current ? shape : 0);
     view->SetBackground(sentinel);
     view->ChromaKeyOptions()->KeyColor = sentinel;
     fill->FillColor = sentinel;
+    view->GetBrushTool()->BrushColor = sentinel;
     view->GetRotateTool()->RotateBackground = sentinel;
     layer->SetBorderColor(sentinel);
     layer->SetFillColor(sentinel);
@@ -173,6 +175,7 @@ TEST_F(ToolTest, PickerHandsTheColourToEachChosenReceiver) {
     EXPECT_EQ(view->Background(), got(pxptBackground)) << row.Targets;
     EXPECT_EQ(view->ChromaKeyOptions()->KeyColor, got(pxptChromaKey)) << row.Targets;
     EXPECT_EQ(fill->FillColor, got(pxptFillColor)) << row.Targets;
+    EXPECT_EQ(view->GetBrushTool()->BrushColor, got(pxptBrushColor)) << row.Targets;
     EXPECT_EQ(view->GetRotateTool()->RotateBackground, got(pxptRotateBackground)) << row.Targets;
     EXPECT_EQ(layer->BorderColor(), got(pxptLayerBorder)) << row.Targets;
     EXPECT_EQ(layer->FillColor(), got(pxptLayerFill)) << row.Targets;
