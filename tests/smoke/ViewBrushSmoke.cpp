@@ -19,13 +19,7 @@ namespace {
 
 int Run(const std::string& shot) {
   std::unique_ptr<TForm> form;
-  TPixoran* view = NewViewForm(form, "Brush", 200, 100);
-  view->SetScrollBars(ssNone);
-  TPXBitmap* picture = view->GetPXBitmap();
-  picture->Allocate(200, 100, px24RGB);
-  picture->Fill(static_cast<double>(clWhite));
-  form->Show();
-  view->Update();
+  TPixoran* view = NewWhitePictureViewForm(form, "Brush", 200, 100);
   view->SetMouseInteractGeneral({miBrushTool});
   TPXBrushToolInteraction* brush = view->GetBrushTool();
   brush->BrushColor = clBlue;

@@ -17,14 +17,7 @@ namespace {
 
 int Run(const std::string& shot) {
   std::unique_ptr<TForm> form;
-  TPixoran* view = NewViewForm(form, "Crop frame", 200, 100);
-  view->SetBackground(clBtnFace);
-  view->SetScrollBars(ssNone);
-  TPXBitmap* picture = view->GetPXBitmap();
-  picture->Allocate(200, 100, px24RGB);
-  picture->Fill(static_cast<double>(clWhite));
-  form->Show();
-  view->Update();
+  TPixoran* view = NewWhitePictureViewForm(form, "Crop frame", 200, 100);
   view->SetMouseInteractGeneral({miCropTool});
   WaitFor([&] { return ScreenPixel(view->Handle(), 100, 50) == RGB(255, 255, 255); });
   // The drag, as the toolkit delivers it.

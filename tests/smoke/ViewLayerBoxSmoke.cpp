@@ -21,14 +21,7 @@ namespace {
 
 int Run(const std::string& shot) {
   std::unique_ptr<TForm> form;
-  TPixoran* view = NewViewForm(form, "Layer box", 200, 100);
-  view->SetBackground(clBtnFace);
-  view->SetScrollBars(ssNone);
-  TPXBitmap* picture = view->GetPXBitmap();
-  picture->Allocate(200, 100, px24RGB);
-  picture->Fill(static_cast<double>(clWhite));
-  form->Show();
-  view->Update();
+  TPixoran* view = NewWhitePictureViewForm(form, "Layer box", 200, 100);
   // A selected black layer with its box and the eight grips of the resize mode.
   view->LayersAdd(pxlkImage, 50, 20, 100, 60);
   view->LayerBitmap(view->LayersCurrent())->Fill(static_cast<double>(clBlack));

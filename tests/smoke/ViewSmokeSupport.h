@@ -23,6 +23,20 @@ inline TPixoran* NewViewForm(std::unique_ptr<TForm>& Form, const std::string& Ca
   return view;
 }
 
+// NewViewForm holding a white Width x Height picture without scroll bars, shown and painted.
+inline TPixoran* NewWhitePictureViewForm(std::unique_ptr<TForm>& Form, const std::string& Caption, int32_t Width,
+                                         int32_t Height) {
+  TPixoran* view = NewViewForm(Form, Caption, Width, Height);
+  view->SetBackground(clBtnFace);
+  view->SetScrollBars(ssNone);
+  TPXBitmap* picture = view->GetPXBitmap();
+  picture->Allocate(Width, Height, px24RGB);
+  picture->Fill(static_cast<double>(clWhite));
+  Form->Show();
+  view->Update();
+  return view;
+}
+
 // The name of a second screenshot beside Shot: <Shot without .png><Suffix>.png.
 inline std::string SiblingShot(const std::string& Shot, const std::string& Suffix) {
   return Shot.substr(0, Shot.size() - (Shot.ends_with(".png") ? 4 : 0)) + Suffix + ".png";
