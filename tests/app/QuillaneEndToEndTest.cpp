@@ -195,6 +195,7 @@ struct Saved {
 
 class QuillaneEndToEnd : public QuillaneTest {
  protected:
+  void SaveRowsAndCompareWithTheReference(bool BlackAndWhite);
   void SetUp() override {
     QuillaneTest::SetUp();
     if (!ToolExists(kPython)) GTEST_SKIP() << "no python3";
@@ -353,14 +354,18 @@ class QuillaneEndToEnd : public QuillaneTest {
   }
 };
 
-TEST_F(QuillaneEndToEnd, EveryOptionSetThroughTheControlsSavesWhatTheReferenceComputes) {
+// Saves every row through the controls, runs the reference once for all of them and compares
+// every file with what it computed.
+void QuillaneEndToEnd::SaveRowsAndCompareWithTheReference(bool BlackAndWhite) {
   std::ofstream jobs(dir_.File("jobs.txt"));
   std::vector<Saved> files;
-  WriteOptions("[LANGUAGE]\nDefault=7\n");
-  RunRows(kColourRows, "c", jobs, files);
-  if (HasFatalFailure()) return;
-  WriteOptions("[OPTIONS]\nColor=2\n[LANGUAGE]\nDefault=7\n");
-  RunRows(kBlackAndWhiteRows, "bw", jobs, files);
+  if (BlackAndWhite) {
+    WriteOptions("[OPTIONS]\nColor=2\n[LANGUAGE]\nDefault=7\n");
+    RunRows(kBlackAndWhiteRows, "bw", jobs, files);
+  } else {
+    WriteOptions("[LANGUAGE]\nDefault=7\n");
+    RunRows(kColourRows, "c", jobs, files);
+  }
   if (HasFatalFailure()) return;
   jobs.close();
 
@@ -418,6 +423,14 @@ TEST_F(QuillaneEndToEnd, EveryOptionSetThroughTheControlsSavesWhatTheReferenceCo
       EXPECT_LE(alphaDiff, s.Wave ? 1 : 0);
     }
   }
+}
+
+TEST_F(QuillaneEndToEnd, ColourOptionsSetThroughTheControlsSaveWhatTheReferenceComputes) {
+  SaveRowsAndCompareWithTheReference(false);
+}
+
+TEST_F(QuillaneEndToEnd, BlackAndWhiteOptionsSetThroughTheControlsSaveWhatTheReferenceComputes) {
+  SaveRowsAndCompareWithTheReference(true);
 }
 
 // Black and white through the change handler (a check box, the size, grey and back as the
