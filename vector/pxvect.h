@@ -429,9 +429,22 @@ class TPixoranVect : public TPixoranView {
   // ===== Mouse and text editing state =========================================================
   // Ends the mouse action under way and any text editing.
   void ResetMouseAction();
+
+  // ===== In-place text editing (pxvect_text.cpp) ==============================================
   bool IsTextEditing() const { return FEditingObject >= 0; }
   int32_t EditingObject() const { return FEditingObject; }
+  void SetEditingObject(int32_t hobj) { FEditingObject = hobj; }
+  // Opens the editor of EditingObject over it (nothing, and EditingObject -1, when its text is
+  // not editable).
+  void BeginTextEdit();
+  // Stores the edited text back and hides the editor; EditingObject stays (the caller clears it).
   void EndTextEdit();
+  // A text object's box follows its text (unzoomed picture pixels).
+  void FitTextObject(int32_t hobj);
+  TPXEdit* TextEditor() const { return FTextEdit; }
+  TPXTextControl* MemoEditor() const { return FMemoEdit; }
+  const TNotifyEvent& OnTextEditCursorMoved() const;
+  void SetOnTextEditCursorMoved(const TNotifyEvent& Value);
   // The topmost visible object whose hit distance from client (X, Y) is smallest (-3 when none);
   // Distance receives it in picture pixels.
   int32_t FindObjectAt(int32_t X, int32_t Y, double& Distance);
@@ -552,6 +565,10 @@ class TPixoranVect : public TPixoranView {
   int32_t PoolBitmapCopy(TPXBitmap* Bitmap);
   void UpdateUnitFactors();
   void RestoreHintBackground();
+  void TextEditKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void MemoEditKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void TextEditChanged(TObject* Sender);
+  bool FDestroying = false;
 
   std::vector<TPXVObject> FObjHeap;
   bool FHeapExists = false;

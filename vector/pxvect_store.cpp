@@ -330,6 +330,7 @@ void TPixoranVect::SetObjText(int32_t hobj, const std::u16string& Text) {
   for (char16_t c : Text)
     if (c != 13) t.push_back(c);
   r->Text = std::move(t);
+  if (r->TextAutoSize) FitTextObject(hobj);
   RepaintObjects(hobj);
 }
 

@@ -55,6 +55,8 @@ TPixoranVect::TPixoranVect(TComponent* AOwner) : TPixoranView(AOwner) {
 }
 
 TPixoranVect::~TPixoranVect() {
+  FDestroying = true;
+  EndTextEdit();
   FEditingObject = -1;
   ClearObjUndo();
 }
@@ -239,35 +241,10 @@ void TPixoranVect::DoUserDeselectObject(int32_t hobj) {
 // ---------------------------------------------------------------------------------------------
 // Mouse action and text editing
 
-void TPixoranVect::ResetMouseAction() { EndTextEdit(); }
-
-void TPixoranVect::PlaceTextEditor() {
-  if (FEditingObject < 0 || FEditingObject >= ObjHeapCount()) return;
-  const TPXVObject& r = FObjHeap[static_cast<size_t>(FEditingObject)];
-  const int32_t l = ObjBitmapToClientX(r.X1, r.LayerIndex), t = ObjBitmapToClientY(r.Y1, r.LayerIndex);
-  const int32_t rr = ObjBitmapToClientX(r.X2, r.LayerIndex), b = ObjBitmapToClientY(r.Y2, r.LayerIndex);
-  TControl* editor = r.Kind == pxvkMemo ? static_cast<TControl*>(FMemoEdit) : static_cast<TControl*>(FTextEdit);
-  editor->SetBounds(l, t, std::max(1, rr - l), std::max(1, b - t));
-}
-
-void TPixoranVect::EndTextEdit() {
+void TPixoranVect::ResetMouseAction() {
   if (FEditingObject < 0) return;
-  const int32_t h = FEditingObject;
+  EndTextEdit();
   FEditingObject = -1;
-  if (h < ObjHeapCount()) {
-    TPXVObject& r = FObjHeap[static_cast<size_t>(h)];
-    if (r.Kind == pxvkMemo) {
-      r.Text = FMemoEdit->Text();
-      r.CharFormats = FMemoEdit->CharFormats();
-      r.Formats = FMemoEdit->Formats();
-      FMemoEdit->SetVisible(false);
-    } else {
-      SetObjText(h, Utf8ToUtf16(FTextEdit->Text()));
-      FTextEdit->SetVisible(false);
-    }
-  }
-  if (FOnDeactivateTextEdit) FOnDeactivateTextEdit(this);
-  DoVectorialChanged();
   RepaintObjects();
 }
 

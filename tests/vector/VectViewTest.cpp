@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/hypxdefs_edit.h"
 #include "core/hypxutils_logfont.h"
 #include "core/hypxutils_mapped.h"
 #include "core/pxxBitmaps.h"
@@ -310,4 +311,48 @@ TEST(VectCore, MappedPolylineDistanceAndInside) {
   EXPECT_TRUE(PointInMappedPolygon(102, 102, pts, 0.5, 0.5, 100, 100, 0, 0, 3));
   EXPECT_FALSE(PointInMappedPolygon(108, 108, pts, 0.5, 0.5, 100, 100, 0, 0, 3));
   EXPECT_FALSE(PointInMappedPolygon(102, 102, pts, 0.5, 0.5, 100, 100, 0, 0, 2));
+}
+
+TEST_F(VectTest, TextEditingInPlace) {
+  const int32_t h = Add(pxvkText, 20, 30, 80, 50);
+  view_->SetObjText(h, u"old");
+  int32_t activated = 0, deactivated = 0;
+  view_->SetOnActivateTextEdit(TNotifyEvent([&](TObject*) { ++activated; }));
+  view_->SetOnDeactivateTextEdit(TNotifyEvent([&](TObject*) { ++deactivated; }));
+  view_->SetEditingObject(h);
+  view_->BeginTextEdit();
+  TPXEdit* editor = view_->TextEditor();
+  ASSERT_TRUE(editor->Visible());
+  EXPECT_EQ(activated, 1);
+  EXPECT_EQ(editor->Left(), view_->BitmapToClientX(20, false));
+  EXPECT_EQ(editor->Top(), view_->BitmapToClientY(30, false));
+  EXPECT_EQ(editor->Text(), "old");
+  editor->SetText("new text");
+  view_->ResetMouseAction();
+  EXPECT_FALSE(view_->IsTextEditing());
+  EXPECT_FALSE(editor->Visible());
+  EXPECT_EQ(deactivated, 1);
+  EXPECT_EQ(*view_->GetObject(h)->Text, u"new text");
+
+  // Enter in the editor ends the editing too; a text that is not editable opens nothing.
+  view_->SetEditingObject(h);
+  view_->BeginTextEdit();
+  editor->SetText("typed");
+  uint16_t key = VK_RETURN;
+  editor->OnKeyDown()(editor, key, {});
+  EXPECT_EQ(key, 0);
+  EXPECT_FALSE(view_->IsTextEditing());
+  EXPECT_EQ(*view_->GetObject(h)->Text, u"typed");
+  view_->GetObject(h)->TextEditable = 0;
+  view_->SetEditingObject(h);
+  view_->BeginTextEdit();
+  EXPECT_EQ(view_->EditingObject(), -1);
+  EXPECT_FALSE(editor->Visible());
+
+  // A text that sizes itself takes the extent of its text.
+  view_->GetObject(h)->TextAutoSize = 1;
+  view_->SetObjText(h, u"wide wide text");
+  const TPXVObject& r = *view_->GetObject(h);
+  EXPECT_GT(r.X2 - r.X1, 60);
+  EXPECT_GT(r.Y2, r.Y1);
 }
