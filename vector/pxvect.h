@@ -445,10 +445,11 @@ class TPixoranVect : public TPixoranView {
   TPXTextControl* MemoEditor() const { return FMemoEdit; }
   const TNotifyEvent& OnTextEditCursorMoved() const;
   void SetOnTextEditCursorMoved(const TNotifyEvent& Value);
-  // The topmost visible object whose hit distance from client (X, Y) is smallest (-3 when none);
-  // Distance receives it in picture pixels.
-  int32_t FindObjectAt(int32_t X, int32_t Y, double& Distance);
-  int32_t ObjectAt(int32_t X, int32_t Y, double& Distance) { return FindObjectAt(X, Y, Distance); }
+  // The visible object (selectable ones only when asked) nearest to client (X, Y), the topmost
+  // of equal distances; -3 when none or farther than MaxSelectionDistance. Distance receives the
+  // distance in picture pixels.
+  int32_t FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, double& Distance);
+  int32_t ObjectAt(int32_t X, int32_t Y, double& Distance) { return FindObjectAt(X, Y, false, Distance); }
   bool ChangeDone() const { return FChangeDone; }
 
   // ===== Coordinate conversions and measures ==================================================

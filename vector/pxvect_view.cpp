@@ -458,16 +458,28 @@ double HitDistance(TPixoranVect* v, const TPXVObject& r, int32_t x, int32_t y) {
 
 }  // namespace
 
-int32_t TPixoranVect::FindObjectAt(int32_t X, int32_t Y, double& Distance) {
-  const int32_t layer = ObjectsOnLayers ? LayerAt(X, Y, false) : 0;
-  const int32_t px = ObjectsOnLayers ? ObjClientToBitmapX(X, layer) : ClientToBitmapX(X, false);
-  const int32_t py = ObjectsOnLayers ? ObjClientToBitmapY(Y, layer) : ClientToBitmapY(Y, false);
+int32_t TPixoranVect::FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, double& Distance) {
+  const bool onLayers = ObjectsOnLayers != 0;
+  const int32_t layer = LayerAt(X, Y, false);
+  const int32_t px = onLayers ? ObjClientToBitmapX(X, layer) : ClientToBitmapX(X, false);
+  const int32_t py = onLayers ? ObjClientToBitmapY(Y, layer) : ClientToBitmapY(Y, false);
+  // The search area: the layer, or the part of the picture shown (none shown: unbounded).
+  TRect area(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
+  if (onLayers && layer < LayersCount()) {
+    area = TRect(0, 0, Layers(layer)->GetWidth(), Layers(layer)->GetHeight());
+  } else if (!onLayers && ExtentX() > 0 && ExtentY() > 0) {
+    area = TRect(ClientToBitmapX(OffsetX(), false), ClientToBitmapY(OffsetY(), false),
+                 ClientToBitmapX(OffsetX() + ExtentX(), false), ClientToBitmapY(OffsetY() + ExtentY(), false));
+  }
   double best = 2147483647.0;
   int32_t result = PXV_ALL;
   for (auto it = FObjList.rbegin(); it != FObjList.rend(); ++it) {
     const TPXVObject& r = FObjHeap[static_cast<size_t>(*it)];
-    if (ObjectsOnLayers && r.LayerIndex != layer) continue;
-    if (!r.Style.Contains(pxvsVisible)) continue;
+    if (onLayers && r.LayerIndex != layer) continue;
+    if (!r.Style.Contains(pxvsVisible) || (SelectableOnly && !r.Style.Contains(pxvsSelectable))) continue;
+    if (std::max(r.X1, r.X2) < area.Left || std::min(r.X1, r.X2) > area.Right || std::max(r.Y1, r.Y2) < area.Top ||
+        std::min(r.Y1, r.Y2) > area.Bottom)
+      continue;
     const double d = HitDistance(this, r, px, py);
     if (d < best) {
       best = d;

@@ -219,14 +219,18 @@ TEST_F(VectTest, HitTestFindsTheNearestTopmostObject) {
   const int32_t box = Add(pxvkBox, 10, 10, 60, 60);
   const int32_t line = Add(pxvkLine, 0, 100, 100, 100);
   double d = 0;
-  EXPECT_EQ(view_->FindObjectAt(view_->BitmapToClientX(35, false), view_->BitmapToClientY(99, false), d), line);
+  EXPECT_EQ(view_->ObjectAt(view_->BitmapToClientX(35, false), view_->BitmapToClientY(99, false), d), line);
   EXPECT_EQ(d, 1);
-  EXPECT_EQ(view_->FindObjectAt(view_->BitmapToClientX(12, false), view_->BitmapToClientY(30, false), d), box);
+  EXPECT_EQ(view_->ObjectAt(view_->BitmapToClientX(12, false), view_->BitmapToClientY(30, false), d), box);
   EXPECT_EQ(d, 2) << "a clear box is hit on its outline";
   view_->GetObject(box)->Style -= pxvsVisible;
-  EXPECT_EQ(view_->FindObjectAt(view_->BitmapToClientX(12, false), view_->BitmapToClientY(30, false), d), line);
+  EXPECT_EQ(view_->ObjectAt(view_->BitmapToClientX(12, false), view_->BitmapToClientY(30, false), d), line);
+  double unused = 0;
+  view_->GetObject(line)->Style -= pxvsSelectable;
+  EXPECT_EQ(view_->FindObjectAt(view_->BitmapToClientX(12, false), view_->BitmapToClientY(30, false), true, unused),
+            PXV_ALL);
   view_->MaxSelectionDistance = 5;
-  EXPECT_EQ(view_->FindObjectAt(view_->BitmapToClientX(12, false), view_->BitmapToClientY(30, false), d), PXV_ALL);
+  EXPECT_EQ(view_->ObjectAt(view_->BitmapToClientX(12, false), view_->BitmapToClientY(30, false), d), PXV_ALL);
 }
 
 TEST_F(VectTest, PluginClassesByName) {
