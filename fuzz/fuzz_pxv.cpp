@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const bool append = (Data[0] & 1) != 0;
   const bool share = (Data[0] & 4) == 0;
   TPixoranVect view(nullptr);
+  view.GetObject(PXV_TEMPLATE)->Kind = pxvkBox;
   view.AddNewObject(true);
   view.SetShareBitmaps(share);
   TCustomMemoryStream stream(Data + 1, static_cast<int64_t>(Size) - 1);

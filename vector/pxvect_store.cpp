@@ -6,7 +6,7 @@
 
 #include "core/hypxutils_logfont.h"
 #include "core/pxxBitmaps.h"
-#include "core/pxxBitmaps_equal.h"
+#include "proc/pixoranproc_sample.h"
 #include "platform/gdi/WinIcons.h"
 #include "vector/pxvect.h"
 

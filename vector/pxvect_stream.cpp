@@ -179,10 +179,12 @@ class TRecordSource {
         FBuf.erase(FBuf.begin(), FBuf.begin() + static_cast<std::ptrdiff_t>(FPos));
         FPos = 0;
       }
+      // Grows by what the inflater really delivers, a step at a time, so a count larger than
+      // the data allocates no more than the data.
       const size_t old = FBuf.size();
-      const size_t want = std::max<size_t>(65536, n - (old - FPos));
+      const size_t want = std::clamp<size_t>(n - (old - FPos), 65536, size_t{1} << 20);
       FBuf.resize(old + want);
-      const int32_t got = FZ.Read(FBuf.data() + old, static_cast<int32_t>(std::min<size_t>(want, 1u << 30)));
+      const int32_t got = FZ.Read(FBuf.data() + old, static_cast<int32_t>(want));
       FBuf.resize(old + static_cast<size_t>(std::max(got, 0)));
       if (got <= 0) FEnded = true;
     }
@@ -562,15 +564,22 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
     templateBitmap->AssignFrom(b, false);
     SetObjBitmap(PXV_TEMPLATE, nullptr);
   }
+  // Pool entries of the stream that no loaded object took are freed again.
+  int32_t shift = PoolCount();
   struct TRestore {
     TPixoranVect* V;
     bool Share;
     std::unique_ptr<TPXBitmap>& Bitmap;
+    int32_t& Shift;
     ~TRestore() {
+      for (int32_t i = Shift; i < V->PoolCount(); ++i) {
+        TPXVBitmap& e = V->FBitmaps[static_cast<size_t>(i)];
+        if (e.RefCount == 0) e.Bitmap.reset();
+      }
       V->FShareBitmaps = Share;
       if (Bitmap) V->SetObjBitmap(PXV_TEMPLATE, Bitmap.get());
     }
-  } restore{this, share, templateBitmap};
+  } restore{this, share, templateBitmap, shift};
 
   if (!Append) {
     const bool autoUndo = FObjAutoUndo;
@@ -600,7 +609,7 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
   int32_t n = 0;
   readOuter(&n, 4);
   if (n < 0 || n > kMaxCount || (Stream->Size() - Stream->Position()) / 4 < n) Corrupt();
-  const int32_t shift = PoolCount();
+  shift = PoolCount();
   FBitmaps.resize(FBitmaps.size() + static_cast<size_t>(n));
   {
     TPixoranIO io(nullptr);
@@ -634,9 +643,6 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
   TRecordSource source(Stream);
   TPXVectStreamReader reader(*this, version, shift, source);
   reader.ReadRecords();
-  // Pool entries that no loaded object took stay free.
-  for (int32_t i = shift; i < PoolCount(); ++i)
-    if (FBitmaps[static_cast<size_t>(i)].RefCount == 0) FBitmaps[static_cast<size_t>(i)].Bitmap.reset();
   RepaintObjects();
   return true;
 }

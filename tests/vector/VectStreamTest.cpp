@@ -464,6 +464,7 @@ TEST_F(VectStreamTest, BadInputStopsTheLoad) {
   cases.push_back({"polyline points past the data", tail(head(pxvkPolyline).str("")).i32(0).u8(1).i32(3000000)});
   cases.push_back({"pool index outside the pool", tail(head(pxvkBitmap).str("")).i32(0).i32(5)});
   cases.push_back({"formats past the data", tail(head(pxvkMemo).str("")).i32(0).i32(0).u8(0).u8(0).i32(50)});
+  cases.push_back({"formats near the limit", tail(head(pxvkMemo).str("")).i32(0).i32(0).u8(0).u8(0).i32(16000000)});
   cases.push_back({"format index outside the formats",
                    tail(head(pxvkMemo).str("")).i32(0).i32(1).raw(u"a", 2).u8(0).u8(1).i32(3).i32(0)});
   cases.push_back({"group members past the data", tail(head(0).str("")).i32(0).i32(20000000)});
