@@ -364,6 +364,8 @@ class TPixoranVect : public TPixoranView {
 
   // ===== Component (pxvect_view.cpp) ==========================================================
   void Update() override;
+  // The view moved or zoomed: an open editor follows its object.
+  void DoViewChange(int32_t Change) override;
   void SetMouseInteractGeneral(TPXMouseInteract Value) override;
   TPXHostKind HostKind() override { return pxhkVectorView; }
   IPXIOVectorView* AsVectorView() override;
@@ -561,6 +563,8 @@ class TPixoranVect : public TPixoranView {
   friend class TPXVectStreamReader;
   friend class TPXVectStreamWriter;
   int32_t ResolveHandle(int32_t hobj) const;  // -2 -> the newest handle
+  // AddObject's work on a record the caller gives up, with the plug-in instance it gets.
+  int32_t AdoptObject(TPXVObject&& Record, std::unique_ptr<TPXVExtendedObject> Extension);
   void RemoveOneObject(int32_t hobj);
   void AddToSelection(int32_t h);
   int32_t PoolBitmapCopy(TPXBitmap* Bitmap);

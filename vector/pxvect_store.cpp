@@ -75,55 +75,64 @@ void TPixoranVect::SetObjectDefaults(TPXVObject& r) {
 }
 
 int32_t TPixoranVect::AddObject(const TPXVObject& Source) {
+  // Source may live in the heap itself: copy it before the heap grows.
+  TPXVObject r = Source;
+  std::unique_ptr<TPXVExtendedObject> extension;
+  if (Source.Kind == pxvkExtended && Source.Extension) extension = Source.Extension->MakeCopy();
+  return AdoptObject(std::move(r), std::move(extension));
+}
+
+int32_t TPixoranVect::AdoptObject(TPXVObject&& r, std::unique_ptr<TPXVExtendedObject> Extension) {
   GrowForAppend(FObjList);
   GrowForAppend(FObjHeap);
   FHeapExists = true;
-  // Source may live in the heap itself: copy it before the heap grows.
-  TPXVObject r = Source;
   const int32_t h = static_cast<int32_t>(FObjHeap.size());
-  // The run-time and owned fields start empty; the kind decides what is copied below.
+  const TPXVObjectKind kind = r.Kind;
+  const int32_t bitmapIndex = r.BitmapIndex;
+  // The run-time fields start empty; the kind decides which owned blocks the object keeps.
   r.BitmapIndex = -1;
-  ClearOwnedBlocks(r);
-  const TPXVObjectKind kind = Source.Kind;
-  if (IsTextLike(kind)) {
-    r.Text = Source.Text ? *Source.Text : std::u16string();
-    r.LogFont = Source.LogFont;
-    if (Source.CurveCount >= 1) {
-      r.CurvePoints = Source.CurvePoints;
-      r.CurveCount = Source.CurveCount;
-    }
-  } else if (kind == pxvkMemo) {
-    r.Text = Source.Text;
-    r.LogFont = Source.LogFont;
-    if (Source.CharFormats) {
-      r.CharFormats = *Source.CharFormats;
-      r.Formats = Source.Formats ? *Source.Formats : TPXCharFormatList();
-    }
-  } else if (kind == pxvkRuler || kind == pxvkAngle) {
-    r.LogFont = Source.LogFont;
+  r.ScreenPoints.clear();
+  r.UserData.clear();
+  r.UserDataLen = 0;
+  r.Extension.reset();
+  const bool textLike = IsTextLike(kind);
+  if (textLike) {
+    if (!r.Text) r.Text = std::u16string();
+  } else if (kind != pxvkMemo) {
+    r.Text.reset();
+  }
+  if (!textLike && kind != pxvkMemo && kind != pxvkRuler && kind != pxvkAngle) r.LogFont.reset();
+  if (!textLike || r.CurveCount < 1) {
+    r.CurvePoints.clear();
+    r.CurveCount = 0;
+  }
+  if (kind != pxvkMemo || !r.CharFormats) {
+    r.CharFormats.reset();
+    r.Formats.reset();
+  } else if (!r.Formats) {
+    r.Formats = TPXCharFormatList();
   }
   if (!KeepsDirection(kind)) {
     if (r.X1 > r.X2) std::swap(r.X1, r.X2);
     if (r.Y1 > r.Y2) std::swap(r.Y1, r.Y2);
   }
   if (kind == pxvkPolyline) {
-    r.PolyPoints.assign(Source.PolyPoints.begin(), Source.PolyPoints.begin() + Source.PolyPointCount);
-    r.PolyPointCount = r.PolyCapacity = Source.PolyPointCount;
-    r.PolyBaseRect = Source.PolyBaseRect;
+    r.PolyPoints.resize(static_cast<size_t>(std::clamp<int32_t>(r.PolyPointCount, 0, static_cast<int32_t>(r.PolyPoints.size()))));
+    r.PolyPointCount = r.PolyCapacity = static_cast<int32_t>(r.PolyPoints.size());
+  } else {
+    ClearPolylinePoints(r);
   }
-  std::unique_ptr<TPXVExtendedObject> extension;
-  if (kind == pxvkExtended && Source.Extension) extension = Source.Extension->MakeCopy();
 
   FObjHeap.push_back(std::move(r));
   FObjList.push_back(h);
   TPXVObject& added = FObjHeap.back();
-  if (extension) {
-    extension->Handle = h;
-    added.Extension.reset(std::move(extension));
+  if (Extension) {
+    Extension->Handle = h;
+    added.Extension.reset(std::move(Extension));
     added.Extension->AttachToRecord(added);
   }
-  if (kind == pxvkBitmap || ((kind == pxvkText || kind == pxvkMemo) && Source.BitmapBackground))
-    SetObjBitmapIndex(h, Source.BitmapIndex);
+  if (kind == pxvkBitmap || ((kind == pxvkText || kind == pxvkMemo) && added.BitmapBackground))
+    SetObjBitmapIndex(h, bitmapIndex);
   return h;
 }
 

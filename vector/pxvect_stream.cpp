@@ -171,35 +171,41 @@ class TRecordSource {
  public:
   explicit TRecordSource(TStream* Compressed) : FZ(Compressed) {}
 
-  // Whether n more bytes follow (inflating as far as needed).
+  // Whether n more bytes follow (inflating as far as needed). The buffer grows by what the
+  // inflater really delivers, a step at a time, so a count larger than the data allocates no
+  // more than the data.
   bool Has(size_t n) {
-    while (FBuf.size() - FPos < n) {
+    while (FLen - FPos < n) {
       if (FEnded) return false;
-      if (FPos > (1u << 20)) {
-        FBuf.erase(FBuf.begin(), FBuf.begin() + static_cast<std::ptrdiff_t>(FPos));
+      if (FPos > 0) {  // keep only what is still to be read
+        std::memmove(FData.get(), FData.get() + FPos, FLen - FPos);
+        FLen -= FPos;
         FPos = 0;
       }
-      // Grows by what the inflater really delivers, a step at a time, so a count larger than
-      // the data allocates no more than the data.
-      const size_t old = FBuf.size();
-      const size_t want = std::clamp<size_t>(n - (old - FPos), 65536, size_t{1} << 20);
-      FBuf.resize(old + want);
-      const int32_t got = FZ.Read(FBuf.data() + old, static_cast<int32_t>(want));
-      FBuf.resize(old + static_cast<size_t>(std::max(got, 0)));
+      const size_t step = std::clamp<size_t>(n - FLen, 65536, size_t{1} << 20);
+      if (FCap - FLen < step) {
+        const size_t cap = std::max(FCap * 2, FLen + step);
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(cap);
+        if (FLen) std::memcpy(bigger.get(), FData.get(), FLen);
+        FData = std::move(bigger);
+        FCap = cap;
+      }
+      const int32_t got = FZ.Read(FData.get() + FLen, static_cast<int32_t>(std::min(FCap - FLen, size_t{1} << 20)));
       if (got <= 0) FEnded = true;
+      else FLen += static_cast<size_t>(got);
     }
     return true;
   }
   void Bytes(void* p, size_t n) {
-    if (!Has(n)) Corrupt();
-    if (n) std::memcpy(p, FBuf.data() + FPos, n);
+    if (FLen - FPos < n && !Has(n)) Corrupt();
+    if (n) std::memcpy(p, FData.get() + FPos, n);
     FPos += n;
   }
   // Up to n bytes (for a plug-in's own reads); fewer at the end.
   size_t ReadSome(void* p, size_t n) {
     Has(n);
-    const size_t k = std::min(n, FBuf.size() - FPos);
-    if (k) std::memcpy(p, FBuf.data() + FPos, k);
+    const size_t k = std::min(n, FLen - FPos);
+    if (k) std::memcpy(p, FData.get() + FPos, k);
     FPos += k;
     return k;
   }
@@ -221,8 +227,8 @@ class TRecordSource {
 
  private:
   TZDecompressionStream FZ;
-  std::vector<uint8_t> FBuf;
-  size_t FPos = 0;
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FCap = 0, FLen = 0, FPos = 0;
   bool FEnded = false;
 };
 
@@ -443,7 +449,9 @@ class TPXVectStreamReader {
       for (int32_t i = 0; i < groupCount; ++i) ReadRecord(Depth + 1);
       return;
     }
-    const int32_t h = V.AddObject(r);
+    // The plug-in instance goes through its copy, as every added object's does.
+    std::unique_ptr<TPXVExtendedObject> copy = r.Extension ? r.Extension->MakeCopy() : nullptr;
+    const int32_t h = V.AdoptObject(std::move(r), std::move(copy));
     TPXVObject* added = V.GetObject(h);
     added->UserData = std::move(userData);
     added->UserDataLen = static_cast<int32_t>(added->UserData.size());

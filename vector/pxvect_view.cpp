@@ -76,6 +76,11 @@ void TPixoranVect::Update() {
   PlaceTextEditor();
 }
 
+void TPixoranVect::DoViewChange(int32_t Change) {
+  TPixoranView::DoViewChange(Change);
+  if (IsTextEditing()) PlaceTextEditor();
+}
+
 void TPixoranVect::Paint() {
   TPixoranView::Paint();
   if (FMeasureOn) {

@@ -331,6 +331,9 @@ TEST_F(VectTest, TextEditingInPlace) {
   EXPECT_EQ(editor->Left(), view_->BitmapToClientX(20, false));
   EXPECT_EQ(editor->Top(), view_->BitmapToClientY(30, false));
   EXPECT_EQ(editor->Text(), "old");
+  view_->SetZoom(200);
+  EXPECT_EQ(editor->Left(), view_->BitmapToClientX(20, false)) << "the editor follows the zoom";
+  EXPECT_EQ(editor->Width(), view_->BitmapToClientX(80, false) - view_->BitmapToClientX(20, false));
   editor->SetText("new text");
   view_->ResetMouseAction();
   EXPECT_FALSE(view_->IsTextEditing());
