@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "core/hypxutils.h"
+#include "core/hypxutils_safesave.h"
 #include "core/pxxBitmaps_iohooks.h"
 #include "core/pxsettings.h"
 #include "io/pixoranio_formats_impl.h"
@@ -511,54 +512,17 @@ void TPixoranIO::FinishLoad(bool KeepLayers) {
 // ---------------------------------------------------------------------------------------------
 // Safe file writing
 
-namespace {
-// The permission bits a new file gets from the process's umask.
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-      break;
-    }
-  return 0666 & ~mask;
-}
-}  // namespace
-
 void TPixoranIO::WriteFileSafely(const std::string& FileName, const std::function<void(TStream* Stream)>& Write) {
-  const std::string folder = ExtractFilePath(FileName);
-  std::string temp = (folder.empty() ? std::string("./") : folder) + ".pxsave-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    const int err = errno;
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(err)));
-  }
-  struct stat st {};
-  const mode_t mode = ::stat(FileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-  auto discard = [&] {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    ::unlink(temp.c_str());
-  };
+  bool renaming = false;
   try {
-    THandleStream stream(fd);
-    Write(&stream);
-  } catch (...) {
-    discard();
+    const bool written = WriteFileReplacing(FileName, [&](TStream* Stream) {
+      Write(Stream);
+      renaming = !FAborting.load();
+      return renaming;
+    });
+    if (!written) FAborting = true;
+  } catch (const EFCreateError&) {
+    if (renaming) FAborting = true;  // the rename failed
     throw;
-  }
-  if (FAborting.load() || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-    FAborting = true;
-    discard();
-    return;
-  }
-  ::close(fd);
-  fd = -1;
-  if (::rename(temp.c_str(), FileName.c_str()) != 0) {
-    const int err = errno;
-    discard();
-    FAborting = true;
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(err)));
   }
 }

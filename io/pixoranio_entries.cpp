@@ -486,8 +486,9 @@ void TPixoranIO::SaveToFile(const std::string& FileName, TPXFileType FileType) {
   if (type == pxftALL || type == pxftPXV) {
     IPXIOVectorView* vector = FAttachedPixoran ? FAttachedPixoran->AsVectorView() : nullptr;
     if (vector) {
-      if (type == pxftALL) vector->SaveAllToFile(FileName, 0);
-      else vector->SaveObjectsToFile(FileName, 0);
+      // All objects; the layers part deflated.
+      if (type == pxftALL) vector->SaveAllToFile(FileName, -1);
+      else vector->SaveObjectsToFile(FileName, -3);
       return;
     }
   }

@@ -187,8 +187,10 @@ class IPXIOVectorView {
   // Reads an object stream; false when magic or version do not match.
   virtual bool LoadObjectsFromStream(TStream* Stream, bool Append) = 0;
   virtual bool LoadAllFromStream(TStream* Stream) = 0;
-  virtual void SaveObjectsToFile(const std::string& FileName, int32_t Which) = 0;
-  virtual void SaveAllToFile(const std::string& FileName, int32_t Which) = 0;
+  // The objects of handle hobj (-3 all) as an object stream.
+  virtual void SaveObjectsToFile(const std::string& FileName, int32_t hobj) = 0;
+  // Layers (written with Compression, as LayersSaveToStream takes it) and all objects.
+  virtual void SaveAllToFile(const std::string& FileName, int32_t Compression) = 0;
   virtual TRect GetObjectsExtent() = 0;
   virtual void DrawObjectsOntoImage() = 0;
   // The resolution of the I/O parameters changed: measurement units follow.

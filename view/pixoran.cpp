@@ -7,6 +7,7 @@
 #include "mview/pxds.h"
 #include "proc/pixoranproc.h"
 #include "vector/pxtextc.h"
+#include "vector/pxvect.h"
 #include "vector/pxxRichEdit_layer.h"
 #include "words/pxwords.h"
 
@@ -25,6 +26,7 @@ void RegisterImageLibrary() {
   RegisterLayerUnit();
   RegisterViewUnit();
   RegisterTextControlUnit();
+  RegisterVectUnit();
   RegisterRichEditLayerUnit();
   RegisterAcquisitionUnit();
   RegisterWordLanguages();

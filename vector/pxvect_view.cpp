@@ -1,0 +1,548 @@
+// TPixoranVect as a component: construction, properties, tool choice, unit factors, the measure
+// display, coordinate conversions, measures, the object hit test, drawing entry points, the
+// object undo and the unit's start-up.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/hypxdefs_edit.h"
+#include "core/hypxutils.h"
+#include "core/hypxutils_mapped.h"
+#include "core/pxsettings.h"
+#include "core/pxxBitmaps.h"
+#include "core/pxxBitmaps_mask.h"
+#include "vector/pxtextc.h"
+#include "vector/pxvect.h"
+#include "vector/pxvect_ioside.h"
+
+PX_CLASS_INFO(TPixoranVect, TPixoranView)
+
+namespace {
+
+TPXVObjectPainter& PainterSlot() {
+  static TPXVObjectPainter painter;
+  return painter;
+}
+
+}  // namespace
+
+void SetVectorObjectPainter(TPXVObjectPainter Painter) { PainterSlot() = std::move(Painter); }
+const TPXVObjectPainter& VectorObjectPainter() { return PainterSlot(); }
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TPixoranVect::TPixoranVect(TComponent* AOwner) : TPixoranView(AOwner) {
+  FTextEdit = new TPXEdit(this);  // owned by the view
+  FTextEdit->SetVisible(false);
+  FMemoEdit = new TPXTextControl(this);  // owned by the view
+  FMemoEdit->SetVisible(false);
+  FObjGripImage = std::make_unique<TPicture>();
+  FHintSaved = std::make_unique<TBitmap>();
+
+  SetObjectDefaults(FTemplate);
+  Canvas()->Font()->SetName("Arial");
+  FTemplate.LogFont = Canvas()->Font()->LogFont();
+  FTemplate.PenColor = Canvas()->Font()->Color();
+  FTemplate.RulerUnits = static_cast<uint8_t>(FMUnit);
+  FTemplate.RulerType = 2;
+  FTemplate.Transparency = 255;
+  FTemplate.LabelRect = TRect{};
+  FTemplate.SoftShadow.Reset();
+  FTemplate.SoftShadow->OffsetX = FTemplate.SoftShadow->OffsetY = 0;
+  SetObjBitmapFromIcon(PXV_TEMPLATE, std::to_string(IDI_HAND), 64, 64);
+  UpdateUnitFactors();
+}
+
+TPixoranVect::~TPixoranVect() {
+  FDestroying = true;
+  EndTextEdit();
+  FEditingObject = -1;
+  ClearObjUndo();
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Repaints and the view's overrides
+
+void TPixoranVect::RepaintObjects(int32_t hobj) {
+  if (hobj == PXV_TEMPLATE) return;
+  ++FRepaintCount;
+  Update();
+}
+
+void TPixoranVect::Update() {
+  TPixoranView::Update();
+  PlaceTextEditor();
+}
+
+void TPixoranVect::DoViewChange(int32_t Change) {
+  TPixoranView::DoViewChange(Change);
+  if (IsTextEditing()) PlaceTextEditor();
+}
+
+void TPixoranVect::Paint() {
+  TPixoranView::Paint();
+  if (FMeasureOn) {
+    FHintSavedValid = false;  // the paint drew over the saved screen
+    DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));
+  }
+}
+
+void TPixoranVect::SetMouseInteractGeneral(TPXMouseInteract Value) {
+  TPixoranView::SetMouseInteractGeneral(Value);
+  if (!Value.Empty()) FMouseInteractVt *= TPXMouseInteractVt{miArea, miLineLen, miUnStampMode};
+  ResetMouseAction();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tool choice
+
+void TPixoranVect::SetMouseInteractVt(TPXMouseInteractVt Value) {
+  ResetMouseAction();
+  if (Value == FMouseInteractVt) return;
+  const TPXMouseInteractVt old = FMouseInteractVt;
+  SetMouseInteractLayers({});
+  static constexpr TPXMouseInteractVtItems kOrder[] = {
+      miArea,   miLineLen,   miPutLine, miPutLineLabel, miPutBox,     miPutEllipse,        miPutBitmap,   miPutText,
+      miPutMemo, miObjectSelect, miDragLen, miPutRuler, miPutPolyLine, miPutAngle, miPutExtendedObject, miEditPolyline};
+  TPXMouseInteractVt result = Value;
+  bool chosePolyEdit = false;
+  for (TPXMouseInteractVtItems item : kOrder) {
+    if (Value.Contains(item) && !old.Contains(item)) {
+      result = TPXMouseInteractVt{item};
+      if (item != miArea && item != miLineLen) TPixoranView::SetMouseInteractGeneral({});
+      chosePolyEdit = item == miEditPolyline;
+      break;
+    }
+  }
+  if (Value.Contains(miUnStampMode)) result += miUnStampMode;
+  FMouseInteractVt = result;
+  FLastMeasure = 0;
+  if (result.Contains(miArea) || result.Contains(miLineLen)) {
+    FMeasureOn = true;
+    DrawHintBox(ClientWidth() / 2, ClientHeight() / 2, 0, result.Contains(miArea));
+  } else {
+    EraseHintBox();
+  }
+  if (old.Contains(miEditPolyline) || chosePolyEdit) RepaintObjects();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+void TPixoranVect::UpdateUnitFactors() {
+  int32_t dpiX = 0, dpiY = 0;
+  if (!GetIODpi(dpiX, dpiY)) dpiX = dpiY = 0;
+  double fx = 1, fy = 1;
+  PixelSizeInUnits(FMUnit, dpiX, dpiY, fx, fy);
+  FFx = fx * FScale;
+  FFy = fy * FScale;
+}
+
+void TPixoranVect::SetMUnit(TPXUnits Value) {
+  FMUnit = Value;
+  FTemplate.RulerUnits = static_cast<uint8_t>(Value);
+  UpdateUnitFactors();
+  if (FMeasureOn) DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));
+}
+
+void TPixoranVect::SetFloatDigits(int32_t Value) {
+  FFloatDigits = Value;
+  if (FMeasureOn) DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));
+}
+
+void TPixoranVect::SetFloatPrecision(int32_t Value) {
+  FFloatPrecision = Value;
+  if (FMeasureOn) DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));
+}
+
+void TPixoranVect::SetScale(double Value) {
+  FScale = Value;
+  SetMeasureScaleX(Value);
+  SetMeasureScaleY(Value);
+  UpdateUnitFactors();
+  if (FMeasureOn) DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));
+  RepaintObjects();
+}
+
+void TPixoranVect::DpiChanged() {
+  UpdateUnitFactors();
+  if (FMeasureOn) DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));
+  RepaintObjects();
+}
+
+void TPixoranVect::SetZoomObjectsWidth(bool Value) {
+  FZoomObjectsWidth = Value;
+  RepaintObjects();
+}
+
+void TPixoranVect::SetBitmapResampleFilter(TResampleFilter Value) {
+  FBitmapResampleFilter = Value;
+  RepaintObjects();
+}
+
+void TPixoranVect::SetObjAntialias(bool Value) {
+  if (Value == FObjAntialias) return;
+  FObjAntialias = Value;
+  RepaintObjects();
+}
+
+void TPixoranVect::SetObjGripImage(TPicture* Value) {
+  FObjGripImage->Assign(Value);
+  if (FObjGripImage->Graphic() && !FObjGripImage->Graphic()->Empty())
+    GripSize = std::max(FObjGripImage->Width(), FObjGripImage->Height()) / 2;
+}
+
+void TPixoranVect::SetRenderAntialias(bool Value) {
+  RenderAntialias = Value;
+  RepaintObjects();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual operations
+
+void TPixoranVect::DoVectorialChanged() {
+  FChangeDone = true;
+  FBeforeChangeMark = false;
+  if (FOnVectorialChanged) FOnVectorialChanged(this);
+}
+
+void TPixoranVect::DoBeforeVectorialChanged() {
+  if (FBeforeChangeMark) return;
+  if (FOnBeforeVectorialChanged) FOnBeforeVectorialChanged(this);
+  FBeforeChangeMark = true;
+}
+
+void TPixoranVect::DoObjectMoveResize(int32_t hobj, int32_t Grip, int32_t& OffsetX, int32_t& OffsetY) {
+  if (FOnObjectMoveResize) FOnObjectMoveResize(this, hobj, Grip & 0x7FFFFFFF, OffsetX, OffsetY);
+}
+
+void TPixoranVect::DoObjectClick(int32_t hobj) {
+  if (FOnObjectClick) FOnObjectClick(this, hobj);
+}
+
+void TPixoranVect::DoObjectDblClick(int32_t hobj) {
+  if (FOnObjectDblClick) FOnObjectDblClick(this, hobj);
+}
+
+void TPixoranVect::DoObjectOver(int32_t hobj) {
+  if (FOnObjectOver) FOnObjectOver(this, hobj);
+}
+
+void TPixoranVect::DoNewObject(int32_t hobj) {
+  SetModified(true);
+  if (FOnNewObject) FOnNewObject(this, hobj);
+}
+
+void TPixoranVect::DoUserSelectObject(int32_t hobj) {
+  if (FOnUserSelectObject) FOnUserSelectObject(this, hobj);
+}
+
+void TPixoranVect::DoUserDeselectObject(int32_t hobj) {
+  if (FOnUserDeselectObject) FOnUserDeselectObject(this, hobj);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse action and text editing
+
+void TPixoranVect::ResetMouseAction() {
+  if (FEditingObject < 0) return;
+  EndTextEdit();
+  FEditingObject = -1;
+  RepaintObjects();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measure display
+
+std::string TPixoranVect::MeasureText(double Value, bool Area) {
+  const TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const size_t unit = static_cast<size_t>(FMUnit);
+  std::string text = FloatToStrF(Value, ffGeneral, FFloatPrecision, FFloatDigits) + " " +
+                     (settings && unit < settings->FUnitNames.size() ? settings->FUnitNames[unit] : std::string());
+  if (Area) text += "\xC2\xB2";
+  if (FOnMeasureHint) FOnMeasureHint(this, text, Value);
+  if (FOnPresentMeasure) FOnPresentMeasure(this, text, Value, Area ? pxvtArea : pxvtLength);
+  return text;
+}
+
+void TPixoranVect::RestoreHintBackground() {
+  if (FHintSavedValid && !FHintRect.IsEmpty())
+    Canvas()->CopyRect(FHintRect, FHintSaved->Canvas(), TRect(0, 0, FHintRect.Width(), FHintRect.Height()));
+  FHintSavedValid = false;
+}
+
+void TPixoranVect::DrawHintBox(int32_t X, int32_t Y, double Value, bool Area) {
+  if (X == -1000000) X = FLastHintPos.X;
+  if (Y == -1000000) Y = FLastHintPos.Y;
+  X = std::max(0, X);
+  Y = std::max(0, Y);
+  FLastHintPos = TPoint(X, Y);
+  if (Value == 0) Value = FLastMeasure;
+  FLastMeasure = Value;
+  const std::string text = MeasureText(Value, Area);
+
+  TCanvas* c = Canvas();
+  RestoreHintBackground();
+  c->Font()->SetColor(clBlack);
+  c->Font()->SetStyle({TFontStyle::fsBold});
+  const TSize extent = c->TextExtent(text);
+  const int32_t w = extent.cx + 12, h = extent.cy + 12;
+  int32_t left = X, top = Y;
+  const int32_t dw = GetDisplayWidth(), dh = GetDisplayHeight();
+  if (left + w > dw) left = std::max(0, dw - w);
+  if (top + h > dh) top = std::max(0, dh - h);
+  FHintRect = TRect(left, top, left + w, top + h);
+
+  FHintSaved->SetSize(w, h);
+  FHintSaved->Canvas()->CopyRect(TRect(0, 0, w, h), c, FHintRect);
+  FHintSavedValid = true;
+
+  const TRect box(left + 6, top + 6, left + w, top + h);
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(static_cast<TColor>(0x60FFFF));
+  c->FillRect(box);
+  c->Brush()->SetColor(static_cast<TColor>(0x808080));
+  c->FrameRect(box);
+  c->Brush()->SetColor(clWhite);
+  c->FrameRect(TRect(box.Left + 1, box.Top + 1, box.Right - 1, box.Bottom - 1));
+  c->Brush()->SetStyle(bsClear);
+  c->TextOut(left + 9, top + 9, text);
+  c->Brush()->SetStyle(bsSolid);
+}
+
+void TPixoranVect::EraseHintBox() {
+  RestoreHintBackground();
+  FMeasureOn = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coordinate conversions
+
+namespace {
+
+bool ValidLayer(TPixoranVect* v, int32_t Layer) {
+  return v->ObjectsOnLayers && Layer >= 0 && Layer < v->LayersCount();
+}
+
+}  // namespace
+
+int32_t TPixoranVect::ObjClientToBitmapX(int32_t X, int32_t Layer) {
+  return ValidLayer(this, Layer) ? Layers(Layer)->ClientToLayerX(X) : ClientToBitmapX(X, false);
+}
+
+int32_t TPixoranVect::ObjClientToBitmapY(int32_t Y, int32_t Layer) {
+  return ValidLayer(this, Layer) ? Layers(Layer)->ClientToLayerY(Y) : ClientToBitmapY(Y, false);
+}
+
+int32_t TPixoranVect::ObjBitmapToClientX(int32_t X, int32_t Layer) {
+  return ValidLayer(this, Layer) ? Layers(Layer)->LayerToClientX(X) : BitmapToClientX(X, false);
+}
+
+int32_t TPixoranVect::ObjBitmapToClientY(int32_t Y, int32_t Layer) {
+  return ValidLayer(this, Layer) ? Layers(Layer)->LayerToClientY(Y) : BitmapToClientY(Y, false);
+}
+
+TRect TPixoranVect::GetLayerArea(int32_t Layer) {
+  if (ValidLayer(this, Layer)) {
+    const TRect& r = Layers(Layer)->ClientRect();
+    return TRect(r.Left, r.Top, r.Width(), r.Height());
+  }
+  return TRect(OffsetX(), OffsetY(), ExtentX(), ExtentY());
+}
+
+int32_t TPixoranVect::LayerAt(int32_t X, int32_t Y, bool SelectableOnly) {
+  return std::max(0, FindLayerAt(X, Y, SelectableOnly));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measures
+
+double TPixoranVect::SelectionArea() {
+  const TPoint* pts = GetSelectionPoints();
+  const int32_t n = GetSelectionPointCount();
+  if (pts && n > 2) {
+    auto separator = [](const TPoint& p) { return p.X == 0xFFFFF && p.Y == 0xFFFFF; };
+    double s = 0;
+    int32_t start = 0;
+    while (start < n) {
+      int32_t end = start;
+      while (end < n && !separator(pts[end])) ++end;
+      for (int32_t i = start; i < end; ++i) {
+        const TPoint& a = pts[i];
+        const TPoint& b = pts[i + 1 < end ? i + 1 : start];
+        s += FFx * FFy * (double(a.X) - b.X) * (double(b.Y) + a.Y);
+      }
+      start = end + 1;
+    }
+    return std::fabs(s / 2);
+  }
+  TPXMask* mask = SelectionMask();
+  if (!mask || mask->BitsPerPixel() != 1 || mask->IsEmpty()) return 0;
+  int64_t set = 0;
+  for (int32_t y = 0; y < mask->Height(); ++y)
+    for (int32_t x = 0; x < mask->Width(); ++x) set += mask->GetPixel(x, y) != 0;
+  return FFx * FFy * static_cast<double>(set);
+}
+
+TRect TPixoranVect::GetObjectsExtent() {
+  if (FObjList.empty()) return TRect(0, 0, 0, 0);
+  int32_t right = INT32_MIN, bottom = INT32_MIN;
+  for (int32_t h : FObjList) {
+    const TPXVObject& r = FObjHeap[static_cast<size_t>(h)];
+    right = std::max({right, r.X1, r.X2});
+    bottom = std::max({bottom, r.Y1, r.Y2});
+  }
+  return TRect(0, 0, right + 1, bottom + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hit test
+
+namespace {
+
+double HitDistance(TPixoranVect* v, const TPXVObject& r, int32_t x, int32_t y) {
+  const bool filled = r.BrushStyle != 1 || v->FilledHitTest;
+  const TRect box(std::min(r.X1, r.X2), std::min(r.Y1, r.Y2), std::max(r.X1, r.X2), std::max(r.Y1, r.Y2));
+  auto segment = [&](int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    double d = PointToSegmentDistance(x, y, ax, ay, bx, by);
+    if (r.PenWidth > 1) d = std::max(0.0, d - r.PenWidth / 2.0);
+    return d;
+  };
+  switch (r.Kind) {
+    case pxvkLine:
+      return segment(r.X1, r.Y1, r.X2, r.Y2);
+    case pxvkLineLabel:
+      return std::min(segment(r.X1, r.Y1, r.X2, r.Y2), DistanceToRectOutline(x, y, r.LabelRect, 1, true));
+    case pxvkRuler:
+      return PointToSegmentDistance(x, y, r.X1, r.Y1, r.X2, r.Y2);
+    case pxvkBox:
+    case pxvkText:
+    case pxvkMemo:
+    case pxvkExtended:
+      return DistanceToRectOutline(x, y, box, r.PenWidth, r.Kind != pxvkBox || filled);
+    case pxvkEllipse:
+      return DistanceToEllipseOutline(x, y, box, r.PenWidth, filled);
+    case pxvkArc:
+      return DistanceToEllipseOutline(x, y, box, r.PenWidth, false);
+    case pxvkBitmap: {
+      const double d = DistanceToRectOutline(x, y, box, r.PenWidth, true);
+      TPXBitmap* b = v->GetPoolBitmap(r.BitmapIndex);
+      if (d > 0 || !v->BitmapAlphaHitTest || !b || !b->HasAlphaChannel() || b->Width() < 1 || b->Height() < 1)
+        return d;
+      // A collapsed side of the box maps to the first column (row).
+      auto cell = [](int32_t p, int32_t lo, int32_t hi, int32_t n) {
+        if (hi == lo) return 0;
+        const double c = std::nearbyint((p - lo) / (double(hi - lo) / n));
+        return static_cast<int32_t>(std::clamp(c, 0.0, double(n - 1)));
+      };
+      const int32_t col = cell(x, box.Left, box.Right, b->Width());
+      const int32_t row = cell(y, box.Top, box.Bottom, b->Height());
+      return b->GetAlphaChannel()->Scanline(row)[col] > 0 ? 0 : 1000;
+    }
+    case pxvkPolyline: {
+      double sx, sy;
+      TPixoranVect::PolylineScale(r, sx, sy);
+      const TPoint* pts = r.PolyPoints.data();
+      if (r.PolylineClosed && filled &&
+          PointInMappedPolygon(x, y, pts, sx, sy, r.X1, r.Y1, r.PolyBaseRect.Left, r.PolyBaseRect.Top, r.PolyPointCount))
+        return 0;
+      return DistanceToMappedPolyline(x, y, pts, r.PolylineClosed, r.PenWidth, sx, sy, r.X1, r.Y1,
+                                      r.PolyBaseRect.Left, r.PolyBaseRect.Top, r.PolyPointCount);
+    }
+    case pxvkAngle: {
+      const TPoint* p = r.AnglePoints;
+      return std::min(PointToSegmentDistance(x, y, p[0].X, p[0].Y, p[1].X, p[1].Y),
+                      PointToSegmentDistance(x, y, p[1].X, p[1].Y, p[2].X, p[2].Y));
+    }
+    default:
+      return 2147483647.0;
+  }
+}
+
+}  // namespace
+
+int32_t TPixoranVect::FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, double& Distance) {
+  const bool onLayers = ObjectsOnLayers != 0;
+  const int32_t layer = LayerAt(X, Y, false);
+  const int32_t px = onLayers ? ObjClientToBitmapX(X, layer) : ClientToBitmapX(X, false);
+  const int32_t py = onLayers ? ObjClientToBitmapY(Y, layer) : ClientToBitmapY(Y, false);
+  // The search area: the layer, or the part of the picture shown (none shown: unbounded).
+  TRect area(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
+  if (onLayers && layer < LayersCount()) {
+    area = TRect(0, 0, Layers(layer)->GetWidth(), Layers(layer)->GetHeight());
+  } else if (!onLayers && ExtentX() > 0 && ExtentY() > 0) {
+    area = TRect(ClientToBitmapX(OffsetX(), false), ClientToBitmapY(OffsetY(), false),
+                 ClientToBitmapX(OffsetX() + ExtentX(), false), ClientToBitmapY(OffsetY() + ExtentY(), false));
+  }
+  double best = 2147483647.0;
+  int32_t result = PXV_ALL;
+  for (auto it = FObjList.rbegin(); it != FObjList.rend(); ++it) {
+    const TPXVObject& r = FObjHeap[static_cast<size_t>(*it)];
+    if (onLayers && r.LayerIndex != layer) continue;
+    if (!r.Style.Contains(pxvsVisible) || (SelectableOnly && !r.Style.Contains(pxvsSelectable))) continue;
+    if (std::max(r.X1, r.X2) < area.Left || std::min(r.X1, r.X2) > area.Right || std::max(r.Y1, r.Y2) < area.Top ||
+        std::min(r.Y1, r.Y2) > area.Bottom)
+      continue;
+    const double d = HitDistance(this, r, px, py);
+    if (d < best) {
+      best = d;
+      result = *it;
+    }
+  }
+  const double zoom = Zoom() > 0 ? Zoom() / 100.0 : 1.0;
+  if (MaxSelectionDistance >= 0 && best > MaxSelectionDistance / zoom) result = PXV_ALL;
+  Distance = best;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing entry points
+
+bool TPixoranVect::DrawObject(int32_t hobj, TPXBitmap* Target, bool DrawingAlpha) {
+  if (SuspendObjectDrawing) return false;
+  TPXVObject* r = GetObject(hobj);
+  if (!r || !r->Style.Contains(pxvsVisible) || r->Kind < pxvkLine || r->Kind > pxvkExtended) return false;
+  const TPXVObjectPainter& painter = VectorObjectPainter();
+  return painter ? painter(this, hobj, Target, DrawingAlpha) : false;
+}
+
+void TPixoranVect::DrawObjectOntoImage(int32_t hobj) {
+  TPXBitmap* picture = GetPXBitmap();
+  if (!picture || !FHeapExists) return;
+  std::vector<int32_t> handles;
+  if (hobj == PXV_ALL) handles = FObjList;
+  else if (hobj == PXV_SELECTED) handles = FSelObjects;
+  else handles.push_back(ResolveHandle(hobj));
+  for (int32_t h : handles)
+    if (std::find(FObjList.begin(), FObjList.end(), h) != FObjList.end()) DrawObject(h, picture, false);
+  ImageChange(2);
+  Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object undo
+
+void TPixoranVect::SaveObjUndo() {
+  if (FObjUndoLimit <= 0) return;
+  auto step = std::make_unique<TMemoryStream>();
+  SaveObjectsToStream(step.get(), PXV_ALL);
+  while (!FObjUndoList.empty() && static_cast<int32_t>(FObjUndoList.size()) >= FObjUndoLimit)
+    FObjUndoList.erase(FObjUndoList.begin());
+  FObjUndoList.push_back(std::move(step));
+  if (FOnSaveUndo) FOnSaveUndo(this, pxuObject);
+}
+
+void TPixoranVect::SaveObjUndoIfAuto() {
+  UndoTakenForAction = FObjAutoUndo;
+  if (!FObjAutoUndo) return;
+  if (FObjUndoMode == pxumSeparated) SaveObjUndo();
+  else if (TPixoranProc* proc = GetProc()) proc->SaveUndo(pxuObject, true);
+}
+
+void TPixoranVect::DiscardLastObjUndo() {
+  if (!FObjUndoList.empty()) FObjUndoList.pop_back();
+}
+
+void TPixoranVect::ClearObjUndo() { FObjUndoList.clear(); }
