@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/jpegfilt.h"
 #include "codecs/pxcodecs.h"
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/pxpsd_impl.h"
@@ -107,8 +108,27 @@ void ModeOf(TPXPixelFormat F, int32_t& Mode, int32_t& Depth, int32_t& Channels) 
   }
 }
 
-// The bytes of channel Channel of row Y (colour channels 0.., -1 alpha) in file order.
-void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row) {
+void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row);
+
+// The bytes of channel Channel of row Y (colour channels 0.., -1 alpha) in file order; with
+// Matte the colours are composed over white by the picture's alpha.
+void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row, bool Matte) {
+  ColourRow(B, Channel, Depth, Y, Row);
+  TPXBitmap* alpha = B->PeekAlphaChannel();
+  if (!Matte || Channel < 0 || !alpha) return;
+  const uint8_t* a = alpha->Scanline(Y);
+  for (int32_t x = 0; x < B->Width(); ++x) {
+    if (a[x] == 255) continue;
+    if (Depth == 16) {
+      const uint32_t v = MatteSample(GetBE16(&Row[2 * size_t(x)]), a[x], 65535);
+      Row[2 * size_t(x)] = uint8_t(v >> 8), Row[2 * size_t(x) + 1] = uint8_t(v);
+    } else {
+      Row[size_t(x)] = static_cast<uint8_t>(MatteSample(Row[size_t(x)], a[x], 255));
+    }
+  }
+}
+
+void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row) {
   const int32_t w = B->Width();
   const TPXPixelFormat f = B->PixelFormat();
   if (Channel == -1) {
@@ -160,6 +180,18 @@ void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::ve
   for (int32_t x = 0; x < w; ++x) Row[x] = static_cast<uint8_t>(s[size_t(x) * step + offset] + add);
 }
 
+// Whether B carries an alpha channel with a pixel that is not fully opaque.
+bool HasTransparency(TPXBitmap* B) {
+  TPXBitmap* a = B->PeekAlphaChannel();
+  if (!a) return false;
+  for (int32_t y = 0; y < a->Height(); ++y) {
+    const uint8_t* s = a->Scanline(y);
+    for (int32_t x = 0; x < a->Width(); ++x)
+      if (s[x] != 255) return true;
+  }
+  return false;
+}
+
 // A layer ready for writing: its bitmap in the document's mode at the layer's size.
 struct TPreparedLayer {
   TPXLayer* Layer = nullptr;
@@ -206,7 +238,7 @@ std::unique_ptr<TPXBitmap> PrepareBitmap(TPXLayer* Layer, int32_t Mode, int32_t&
 // Writes one channel's rows PackBits-coded after its compression code and row table; answers
 // the bytes written.
 void WriteChannelRows(TPsdOut& O, TPXBitmap* B, const std::vector<int32_t>& Channels, int32_t Depth,
-                      TPXProgressRecord* Progress, bool MergedLayout) {
+                      TPXProgressRecord* Progress, bool MergedLayout, bool Matte = false) {
   const int32_t h = B->Height();
   const int32_t entry = O.Large ? 4 : 2;
   std::vector<uint8_t> row, packed;
@@ -228,7 +260,7 @@ void WriteChannelRows(TPsdOut& O, TPXBitmap* B, const std::vector<int32_t>& Chan
   };
   auto rows = [&](int32_t Channel, std::vector<uint32_t>& Counts) {
     for (int32_t y = 0; y < h; ++y) {
-      ChannelRow(B, Channel, Depth, y, row);
+      ChannelRow(B, Channel, Depth, y, row, Matte);
       packed.clear();
       Counts.push_back(static_cast<uint32_t>(PackBitsEncodeRow(row.data(), int32_t(row.size()), packed)));
       O.Bytes(packed.data(), int64_t(packed.size()));
@@ -285,6 +317,38 @@ void WriteResource(TPsdOut& O, int32_t Id, const void* Data, int64_t Size) {
   O.Bytes(Data, Size);
 }
 
+// The thumbnail resource: a 28-byte header (format 1 for JPEG data, width, height, width x 3,
+// width x height x 3, the JPEG data's size, 24 bits per pixel, 1 plane), then the thumbnail
+// as JPEG data with the default settings.
+bool BuildThumbnail(TPXBitmap* Thumbnail, TMemoryStream& Out) {
+  std::unique_ptr<TPXBitmap> copy;
+  TPXBitmap* b = Thumbnail;
+  if (b->PixelFormat() != px24RGB) {
+    copy = TPXBitmap::CreateCopy(b);
+    copy->SetPixelFormat(px24RGB);
+    b = copy.get();
+  }
+  TMemoryStream jpeg;
+  TIOParams params;
+  TPXAbortFlag flag{false};
+  TPXProgressRecord progress;
+  progress.Aborting = &flag;
+  EncodeJpegStream(&jpeg, b, &params, progress);
+  if (flag || jpeg.Size() == 0) return false;
+  const auto w = static_cast<uint32_t>(b->Width()), h = static_cast<uint32_t>(b->Height());
+  TPsdOut o{&Out, false};
+  o.Long(1);
+  o.Long(w);
+  o.Long(h);
+  o.Long(w * 3);
+  o.Long(w * h * 3);
+  o.Long(static_cast<uint32_t>(jpeg.Size()));
+  o.Word(24);
+  o.Word(1);
+  o.Bytes(jpeg.Memory(), jpeg.Size());
+  return true;
+}
+
 void WriteResources(TPsdOut& O, TIOParams* P, TPXBitmap* Bitmap) {
   const int64_t at = O.Pos();
   O.Long(0);
@@ -313,6 +377,10 @@ void WriteResources(TPsdOut& O, TIOParams* P, TPXBitmap* Bitmap) {
   }
   if (TPXICC* icc = P->InputICC(); icc && icc->ProfileSize() > 0)
     WriteResource(O, 1039, icc->ProfileData(), icc->ProfileSize());
+  if (TPXBitmap* thumb = P->EXIF_Thumbnail(); thumb && !thumb->IsEmpty()) {
+    TMemoryStream d;
+    if (BuildThumbnail(thumb, d)) WriteResource(O, 1036, d.Memory(), d.Size());
+  }
   {
     TMemoryStream d;
     TPsdOut v{&d, false};
@@ -424,12 +492,20 @@ void EncodeBody(TStream* Stream, TIOParams* Params, TPXProgressRecord& Progress,
     prepared.push_back(std::move(p));
   }
 
+  // A real merged picture with transparency keeps it as one more channel after the colour
+  // channels; a negative layer count marks that channel as the merged transparency. Readers
+  // take the white out of RGB colours only: those are stored composed over white. Indexed
+  // documents mark their transparent index instead.
+  const bool mergedAlpha = Params->PSD_LoadMerged && (mode == kModeGrey || mode == kModeRGB || mode == kModeCMYK) &&
+                           source->PixelFormat() != px32RGB && HasTransparency(source);
+  Params->PSD_MergedTransparency = mergedAlpha;
+
   TPsdOut O{Stream, Params->PSD_WriterOption};
   // Header.
   O.Text("8BPS");
   O.Word(O.Large ? 2 : 1);
   O.Bytes("\0\0\0\0\0\0", 6);
-  O.Word(uint32_t(channels));
+  O.Word(uint32_t(channels + (mergedAlpha ? 1 : 0)));
   O.Long(uint32_t(source->Height()));
   O.Long(uint32_t(source->Width()));
   O.Word(uint32_t(depth));
@@ -456,7 +532,8 @@ void EncodeBody(TStream* Stream, TIOParams* Params, TPXProgressRecord& Progress,
     const int64_t infoAt = O.Pos();
     O.Length(0);
     if (mode != kModeBitmap && !prepared.empty()) {
-      O.Word(uint32_t(prepared.size()));
+      const auto count = static_cast<int32_t>(prepared.size());
+      O.Word(static_cast<uint16_t>(mergedAlpha ? -count : count));
       for (TPreparedLayer& p : prepared) WriteLayerRecord(O, p);
       for (size_t i = 0; i < prepared.size(); ++i) {
         TPreparedLayer& p = prepared[i];
@@ -503,8 +580,9 @@ void EncodeBody(TStream* Stream, TIOParams* Params, TPXProgressRecord& Progress,
   }
   std::vector<int32_t> ids;
   for (int32_t c = 0; c < channels; ++c) ids.push_back(c);
+  if (mergedAlpha) ids.push_back(-1);
   const bool report = !Layers.empty() || white;
-  WriteChannelRows(O, merged, ids, depth, report ? &Progress : nullptr, true);
+  WriteChannelRows(O, merged, ids, depth, report ? &Progress : nullptr, true, mergedAlpha && mode == kModeRGB);
 }
 
 }  // namespace
