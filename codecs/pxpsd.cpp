@@ -192,47 +192,64 @@ bool HasTransparency(TPXBitmap* B) {
   return false;
 }
 
-// A layer ready for writing: its bitmap in the document's mode at the layer's size.
+// A layer's bitmap ready for writing, in the document's format at the layer's size: the
+// layer's own (only read) when it is so already, else a converted copy. The caller's layers
+// keep their pictures and formats.
+struct TPreparedBitmap {
+  std::unique_ptr<TPXBitmap> Own;
+  TPXBitmap* Bitmap = nullptr;
+  explicit operator bool() const { return Bitmap != nullptr; }
+  TPXBitmap* get() const { return Bitmap; }
+  TPXBitmap* operator->() const { return Bitmap; }
+  void reset() {
+    Own.reset();
+    Bitmap = nullptr;
+  }
+};
+
+// A layer ready for writing.
 struct TPreparedLayer {
   TPXLayer* Layer = nullptr;
-  std::unique_ptr<TPXBitmap> Bitmap;
-  std::unique_ptr<TPXBitmap> Mask;  // the user mask (px8g), or nil
+  TPreparedBitmap Bitmap;
+  TPreparedBitmap Mask;  // the user mask (px8g), or nil
   TPXLayer* MaskLayer = nullptr;
   int32_t Depth = 8;
   std::vector<int32_t> Ids;
   std::vector<int64_t> LengthAt;
 };
 
-std::unique_ptr<TPXBitmap> PrepareBitmap(TPXLayer* Layer, int32_t Mode, int32_t& Depth, bool IsMask) {
-  std::unique_ptr<TPXBitmap> b;
-  // Copies only: the caller's layers keep their pictures and formats.
+TPreparedBitmap PrepareBitmap(TPXLayer* Layer, int32_t Mode, int32_t& Depth, bool IsMask) {
+  TPreparedBitmap r;
+  TPXBitmap* source = nullptr;
   if (Layer->Kind() == pxlkImage) {
-    TPXBitmap* own = static_cast<TPXImageLayer*>(Layer)->Bitmap();
-    if (!own || own->IsEmpty()) return nullptr;
-    b = TPXBitmap::CreateCopy(own);
+    source = static_cast<TPXImageLayer*>(Layer)->Bitmap();
   } else {
-    Layer->CopyToBitmap(b, Layer->GetWidth(), Layer->GetHeight(), true, false);
-    if (!b || b->IsEmpty()) return nullptr;
-    b = TPXBitmap::CreateCopy(b.get());
+    Layer->CopyToBitmap(r.Own, Layer->GetWidth(), Layer->GetHeight(), true, false);
+    source = r.Own.get();
   }
-  if (IsMask) {
-    if (b->PixelFormat() != px8g) b->SetPixelFormat(px8g);
-  } else {
+  if (!source || source->IsEmpty()) return {};
+  TPXPixelFormat want = px8g;
+  if (!IsMask) {
     switch (Mode) {
-      case kModeBitmap: b->SetPixelFormat(px1g), Depth = 1; break;
-      case kModeGrey: b->SetPixelFormat(Depth == 16 ? px16g : px8g); break;
-      case kModeIndexed: b->SetPixelFormat(px8p), Depth = 8; break;
-      case kModeRGB: b->SetPixelFormat(Depth == 16 ? pxRGB48 : px24RGB); break;
-      case kModeCMYK: b->SetPixelFormat(pxCMYK), Depth = 8; break;
-      case kModeLab: b->SetPixelFormat(pxCIELab), Depth = 8; break;
-      default: return nullptr;
+      case kModeBitmap: want = px1g, Depth = 1; break;
+      case kModeGrey: want = Depth == 16 ? px16g : px8g; break;
+      case kModeIndexed: want = px8p, Depth = 8; break;
+      case kModeRGB: want = Depth == 16 ? pxRGB48 : px24RGB; break;
+      case kModeCMYK: want = pxCMYK, Depth = 8; break;
+      case kModeLab: want = pxCIELab, Depth = 8; break;
+      default: return {};
     }
   }
   const int32_t w = Layer->GetWidth(), h = Layer->GetHeight();
-  if (w > 0 && h > 0 && (b->Width() != w || b->Height() != h))
-    b->Resample(w, h, Layer->ImageUseResampleFilter() ? Layer->ImageResampleFilter() : rfNone, false, false);
-  if (Mode != kModeBitmap && !IsMask) b->GetAlphaChannel();
-  return b;
+  const bool resize = w > 0 && h > 0 && (source->Width() != w || source->Height() != h);
+  if (source->PixelFormat() != want || resize) {
+    if (!r.Own) r.Own = TPXBitmap::CreateCopy(source);
+    if (r.Own->PixelFormat() != want) r.Own->SetPixelFormat(want);
+    if (resize) r.Own->Resample(w, h, Layer->ImageUseResampleFilter() ? Layer->ImageResampleFilter() : rfNone, false, false);
+    source = r.Own.get();
+  }
+  r.Bitmap = source;
+  return r;
 }
 
 // Writes one channel's rows PackBits-coded after its compression code and row table; answers
@@ -419,7 +436,8 @@ void WriteLayerRecord(TPsdOut& O, TPreparedLayer& L) {
   int32_t mode, depth, colours;
   ModeOf(b->PixelFormat(), mode, depth, colours);
   L.Ids.clear();
-  if (b->HasAlphaChannel()) L.Ids.push_back(-1);
+  // Every mode but bitmap writes a transparency channel (opaque without an alpha channel).
+  if (mode != kModeBitmap) L.Ids.push_back(-1);
   for (int32_t c = 0; c < colours; ++c) L.Ids.push_back(c);
   if (L.Mask) L.Ids.push_back(-2);
   O.Word(uint32_t(L.Ids.size()));
@@ -611,6 +629,20 @@ int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t
   };
   int32_t i = 0;
   while (i < Count) {
+    // Eight bytes none of which equals its right neighbour start no run: literals at once.
+    if (i + 9 <= Count && litCount + 8 <= 128) {
+      uint64_t a, b;
+      std::memcpy(&a, Row + i, 8);
+      std::memcpy(&b, Row + i + 1, 8);
+      const uint64_t m = a ^ b;
+      if (((m - 0x0101010101010101ULL) & ~m & 0x8080808080808080ULL) == 0) {
+        if (litCount == 0) litStart = i;
+        litCount += 8;
+        i += 8;
+        if (litCount == 128) flush();
+        continue;
+      }
+    }
     int32_t run = 1;
     while (i + run < Count && run < 128 && Row[i + run] == Row[i]) ++run;
     if (run >= 4) {
