@@ -214,6 +214,9 @@ TEST(PsdCodec, PackBitsRowsKeepShortRunsAsLiterals) {
       {"aabbbc", std::string("\x05" "aabbbc", 7)},
       {"xaaaay", std::string("\x00x\xFD" "a\x00y", 6)},
       {std::string(130, 'q').substr(0, 0) + std::string("ab") + std::string(4, 'z'), std::string("\x01" "ab\xFDz", 5)},
+      // runs starting inside long literal stretches
+      {"abcdefghijklmzzzzznopqrstuvw", std::string("\x0C" "abcdefghijklm\xFCz\x09" "nopqrstuvw", 27)},
+      {"abcdefghikkklmnopqrs", std::string("\x13" "abcdefghikkklmnopqrs", 21)},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
