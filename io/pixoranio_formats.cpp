@@ -537,8 +537,11 @@ TPXBitmap* TPixoranIO::BitmapForWriter(TPXFileType Type, bool ToStream, std::uni
   if (Type == pxftPSD && layerView) {
     Converted = std::make_unique<TPXBitmap>();
     layerView->LayersDrawTo(Converted.get());
-    AddMergedTransparency(layerView, Converted.get());
     const TPXPixelFormat first = layerView->FirstLayerPixelFormat();
+    // Bitmap, indexed and Lab documents hold no merged transparency: their merged picture stays
+    // drawn over the view's background.
+    if (first != px1g && first != px8p && first != pxCIELab && first != px32RGB)
+      AddMergedTransparency(layerView, Converted.get());
     if (!Converted->IsEmpty() && first != pxNoFormat && Converted->PixelFormat() != first)
       Converted->SetPixelFormat(first);
     return Converted.get();
