@@ -13,6 +13,7 @@
 
 #include "codecs/pxpsd.h"
 #include "core/hypxutils.h"
+#include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxicc.h"
 #include "io/pxxBitmaps_params.h"
@@ -801,4 +802,33 @@ TEST(PsdCodecOracle, ProfileAndThumbnailResourcesReadBack) {
   EXPECT_EQ(w, 16);
   EXPECT_EQ(h, 12);
   EXPECT_TRUE(near(cr, 200) && near(cg, 40) && near(cb, 90)) << seen;
+}
+
+// A document's embedded profile converts its pixels to RGB when colour management applies to
+// loading (the same transform the profile gives on its own), else the pixels stay as stored.
+TEST(PsdCodecRead, EmbeddedProfileConvertsWhenColourManagementIsOn) {
+  auto rgb = Rgb(9, 7, 2, false);
+  TIOParams p;
+  p.GetInputICCProfile()->LoadWideGamutRGB();
+  ASSERT_TRUE(p.InputICC()->IsValid());
+  const std::string d = Write(rgb.get(), {}, p);
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const uint8_t before = settings->FColorProfileOnLoad;
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed);
+    settings->FColorProfileOnLoad = managed ? 1 : 0;
+    TRead r;
+    Read(d, r, false, false, false);
+    ASSERT_FALSE(r.Aborted);
+    auto expected = TPXBitmap::CreateCopy(rgb.get());
+    if (managed) {
+      TPXICC profile, out;
+      profile.LoadWideGamutRGB();
+      out.LoadSRGB();
+      ASSERT_TRUE(profile.ConvertBitmap(expected.get(), px24RGB, &out));
+      EXPECT_FALSE(SamePixels(expected.get(), rgb.get())) << "the profile makes a difference";
+    }
+    EXPECT_TRUE(SamePixels(expected.get(), r.Bitmap.get()));
+  }
+  settings->FColorProfileOnLoad = before;
 }
