@@ -177,7 +177,14 @@ void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vec
     case pxCIELab: step = 3, add = Channel == 0 ? 0 : 128; break;
     default: break;
   }
-  for (int32_t x = 0; x < w; ++x) Row[x] = static_cast<uint8_t>(s[size_t(x) * step + offset] + add);
+  // Local pointers: the compiler need not reload the row's address after every byte stored.
+  uint8_t* d = Row.data();
+  const uint8_t* src = s + offset;
+  if (step == 3 && add == 0) {
+    for (int32_t x = 0; x < w; ++x) d[x] = src[size_t(x) * 3];
+  } else {
+    for (int32_t x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(src[size_t(x) * step] + add);
+  }
 }
 
 // Whether B carries an alpha channel with a pixel that is not fully opaque.
@@ -643,8 +650,17 @@ int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t
         continue;
       }
     }
+    // The run's length, eight bytes at a time while they all repeat the first.
     int32_t run = 1;
-    while (i + run < Count && run < 128 && Row[i + run] == Row[i]) ++run;
+    const uint8_t v = Row[i];
+    const uint64_t pattern = 0x0101010101010101ULL * v;
+    while (run + 8 <= 128 && i + run + 8 <= Count) {
+      uint64_t w;
+      std::memcpy(&w, Row + i + run, 8);
+      if (w != pattern) break;
+      run += 8;
+    }
+    while (i + run < Count && run < 128 && Row[i + run] == v) ++run;
     if (run >= 4) {
       flush();
       Out.push_back(static_cast<uint8_t>(257 - run));
