@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -636,16 +637,20 @@ int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t
   };
   int32_t i = 0;
   while (i < Count) {
-    // Eight bytes none of which equals its right neighbour start no run: literals at once.
+    // Bytes none of which equals its right neighbour start no run: literals at once.
     if (i + 9 <= Count && litCount + 8 <= 128) {
       uint64_t a, b;
       std::memcpy(&a, Row + i, 8);
       std::memcpy(&b, Row + i + 1, 8);
       const uint64_t m = a ^ b;
-      if (((m - 0x0101010101010101ULL) & ~m & 0x8080808080808080ULL) == 0) {
+      const uint64_t equal = (m - 0x0101010101010101ULL) & ~m & 0x8080808080808080ULL;
+      // Up to the first byte that equals its neighbour (the lowest flag is exact) no run starts.
+      int32_t k = 8;
+      if (equal != 0) k = std::endian::native == std::endian::little ? std::countr_zero(equal) / 8 : 0;
+      if (k > 0) {
         if (litCount == 0) litStart = i;
-        litCount += 8;
-        i += 8;
+        litCount += k;
+        i += k;
         if (litCount == 128) flush();
         continue;
       }
