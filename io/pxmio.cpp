@@ -34,7 +34,51 @@ TPixoranMIO::TPixoranMIO(TComponent* AOwner)
   FAcquireObjects = CreateAcquireObjects(this);
 }
 
-TPixoranMIO::~TPixoranMIO() = default;
+TPixoranMIO::~TPixoranMIO() { Detach(); }
+
+void TPixoranMIO::Detach() {
+  if (!FAttachedMView) return;
+  FAttachedMView->MIOHost()->RemoveBitmapChangeEvent(FChangeHandle);
+  FAttachedMView->MIOHost()->ViewComponent()->RemoveFreeNotification(this);
+  FAttachedMView = nullptr;
+  FChangeHandle = 0;
+}
+
+void TPixoranMIO::SetAttachedMView(IPXMIOView* Value) {
+  Detach();
+  if (!Value) {
+    FMultiBitmap = std::make_unique<TPXMultiBitmap>();
+    return;
+  }
+  FMultiBitmap.reset();
+  FAttachedMView = Value;
+  Value->MIOHost()->ViewComponent()->FreeNotification(this);
+  FChangeHandle = Value->MIOHost()->AddBitmapChangeEvent(TPXBitmapChangeEvent(this, &TPixoranMIO::ViewChanged));
+}
+
+void TPixoranMIO::ViewChanged(TObject*, int32_t Code) {
+  if (Code == pxbcViewDestroyed) {
+    FAttachedMView = nullptr;
+    FChangeHandle = 0;
+  }
+}
+
+void TPixoranMIO::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && FAttachedMView && FAttachedMView->MIOHost()->ViewComponent() == AComponent) {
+    FAttachedMView->MIOHost()->RemoveBitmapChangeEvent(FChangeHandle);
+    FAttachedMView = nullptr;
+    FChangeHandle = 0;
+  }
+}
+
+TPXCustomMultiBitmap* TPixoranMIO::GetMultiBitmap() const {
+  return FAttachedMView ? FAttachedMView->MIOMultiBitmap() : FMultiBitmap.get();
+}
+
+void TPixoranMIO::Update() {
+  if (FAttachedMView) FAttachedMView->MIORefresh();
+}
 
 std::string TPixoranMIO::PixoranVersion() const { return PixoranLibraryVersion; }
 
@@ -42,7 +86,10 @@ void TPixoranMIO::SetPreviewFont(TFont* Value) {
   if (Value) FPreviewFont->Assign(Value);
 }
 
-TIOMultiParams* TPixoranMIO::GetMultiParams() const { return FMultiBitmap ? FMultiBitmap->Params() : nullptr; }
+TIOMultiParams* TPixoranMIO::GetMultiParams() const {
+  TPXCustomMultiBitmap* m = GetMultiBitmap();
+  return m ? m->Params() : nullptr;
+}
 
 int32_t TPixoranMIO::GetParamsCount() const {
   TIOMultiParams* params = GetMultiParams();
@@ -50,15 +97,28 @@ int32_t TPixoranMIO::GetParamsCount() const {
 }
 
 TIOParams* TPixoranMIO::GetParams(int32_t Index) const {
-  return FMultiBitmap ? FMultiBitmap->GetParams(Index) : nullptr;
+  TPXCustomMultiBitmap* m = GetMultiBitmap();
+  return m ? m->GetParams(Index) : nullptr;
 }
 
-void TPixoranMIO::InsertImage(int32_t Index) { FMultiBitmap->InsertImage(Index); }
+void TPixoranMIO::InsertImage(int32_t Index) {
+  if (FAttachedMView) FAttachedMView->MIOInsertImage(Index);
+  else if (FMultiBitmap) FMultiBitmap->InsertImage(Index);
+}
 
-void TPixoranMIO::SetImage(int32_t Index, TPXBitmap* Bitmap) { FMultiBitmap->SetImage(Index, Bitmap); }
+void TPixoranMIO::SetImage(int32_t Index, TPXBitmap* Bitmap) {
+  if (FAttachedMView) FAttachedMView->MIOSetImage(Index, Bitmap);
+  else if (FMultiBitmap) FMultiBitmap->SetImage(Index, Bitmap);
+}
 
 TPXBitmap* TPixoranMIO::GetBitmap(int32_t Index) {
-  return FMultiBitmap->IsValidIndex(Index) ? FMultiBitmap->GetBitmap(Index) : nullptr;
+  if (FAttachedMView) return FAttachedMView->MIOGetBitmap(Index);
+  return FMultiBitmap && FMultiBitmap->IsValidIndex(Index) ? FMultiBitmap->GetBitmap(Index) : nullptr;
+}
+
+void TPixoranMIO::ReleaseBitmap(int32_t Index, TPXBitmap* Bitmap) {
+  if (FAttachedMView) FAttachedMView->MIOReleaseBitmap(Bitmap);
+  else if (FMultiBitmap) FMultiBitmap->ReleaseBitmap(Index, false);
 }
 
 void TPixoranMIO::SetAborting(bool Value) {
@@ -74,10 +134,16 @@ void TPixoranMIO::DuplicateCompressionInfo() {
 bool TPixoranMIO::DoPreviews(int32_t Index, TPXPreviewsPages Pages) {
   bool handled = false;
   if (FOnDoPreviews) FOnDoPreviews(this, handled);
-  if (handled || !FMultiBitmap || FMultiBitmap->GetCount() == 0) return false;
+  TPXCustomMultiBitmap* container = GetMultiBitmap();
+  if (handled || !container || container->GetCount() == 0) return false;
+  // A thumbnail view without a selection selects its first picture.
+  if (FAttachedMView && Index != -7 && FAttachedMView->MIOSelectedImage() < 0) FAttachedMView->MIOSelectImage(0);
   if (Index == -7) Index = -1;
-  // The displayed or selected picture of a thumbnail view: there is none without one.
-  if (Index == -9) return false;
+  // The displayed or selected picture of a thumbnail view.
+  if (Index == -9) {
+    if (!FAttachedMView) return false;
+    Index = FAttachedMView->MIOSelectedImage();
+  }
   const int32_t image = std::max(0, Index);
   TPXBitmap* bitmap = GetBitmap(image);
   if (!bitmap) return false;
@@ -85,7 +151,7 @@ bool TPixoranMIO::DoPreviews(int32_t Index, TPXPreviewsPages Pages) {
   TPXBitmap copy;
   copy.Allocate(bitmap->Width(), bitmap->Height(), px24RGB);
   copy.ConvertPixelFormat(bitmap);
-  FMultiBitmap->ReleaseBitmap(image, false);
+  ReleaseBitmap(image, bitmap);
 
   bool applied = false;
   TIOPreviewsSetup setup;
@@ -116,7 +182,9 @@ void TPixoranMIO::AcquireImageSink(TPXBitmap* Bitmap, TIOParams*& Params, int32_
   bool handled = false;
   if (FOnAcquireBitmap) FOnAcquireBitmap(this, Bitmap, DpiX, DpiY, handled);
   if (handled) return;
-  const int32_t index = std::clamp(FAcquisitionIndex, 0, FMultiBitmap->GetCount());
+  TPXCustomMultiBitmap* container = GetMultiBitmap();
+  if (!container) return;
+  const int32_t index = std::clamp(FAcquisitionIndex, 0, container->GetCount());
   InsertImage(index);
   Params = GetParams(index);
   if (DpiX != 0 && DpiY != 0) {
@@ -126,7 +194,7 @@ void TPixoranMIO::AcquireImageSink(TPXBitmap* Bitmap, TIOParams*& Params, int32_
   std::unique_ptr<TPXBitmap> squared;
   if (FAutoAdjustDPI) squared = AdjustBitmapForDpi(Bitmap, Params, FFilteredAdjustDPI);
   SetImage(index, squared ? squared.get() : Bitmap);
-  FMultiBitmap->SetImageDelayTime(index, 100.0);
+  container->SetImageDelayTime(index, 100.0);
   if (FOnAfterAcquireBitmap) FOnAfterAcquireBitmap(this, index);
   FAcquisitionIndex = index + 1;
 }

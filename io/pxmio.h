@@ -11,7 +11,29 @@
 #include "io/pixoranio_registry.h"
 
 class TPXMultiBitmap;
+class TPXCustomMultiBitmap;
 class TIOMultiParams;
+
+// The thumbnail view a TPixoranMIO can be attached to, as the component sees it: the component
+// then works on the view's entries.
+class IPXMIOView {
+ public:
+  virtual ~IPXMIOView() = default;
+  // The view's component and change callbacks.
+  virtual IPXIOView* MIOHost() = 0;
+  virtual TPXCustomMultiBitmap* MIOMultiBitmap() = 0;
+  // A new entry at Index without selecting it.
+  virtual void MIOInsertImage(int32_t Index) = 0;
+  virtual void MIOSetImage(int32_t Index, TPXBitmap* Bitmap) = 0;
+  // The entry's whole picture (loaded when needed), handed back with MIOReleaseBitmap; nil when
+  // there is none.
+  virtual TPXBitmap* MIOGetBitmap(int32_t Index) = 0;
+  virtual void MIOReleaseBitmap(TPXBitmap* Bitmap) = 0;
+  virtual int32_t MIOSelectedImage() = 0;
+  virtual void MIOSelectImage(int32_t Index) = 0;
+  // Redisplays after the pictures changed.
+  virtual void MIORefresh() = 0;
+};
 
 // Fired with the index of the picture an acquisition has just stored.
 PX_EVENT_TYPE(TPXAfterAcquireBitmapEvent, void(TObject* Sender, int32_t Index));
@@ -22,8 +44,15 @@ class TPixoranMIO : public TComponent {
   explicit TPixoranMIO(TComponent* AOwner);
   ~TPixoranMIO() override;
 
+  // --- the attached thumbnail view --------------------------------------------------------------
+  IPXMIOView* AttachedMView() const { return FAttachedMView; }
+  // A view: the own container is freed and the view's entries are worked on. Nil: a new own
+  // container.
+  void SetAttachedMView(IPXMIOView* Value);
+
   // --- the pictures --------------------------------------------------------------------------
-  TPXMultiBitmap* GetMultiBitmap() const { return FMultiBitmap.get(); }
+  // The attached view's container, else the own one (nil after the view went away).
+  TPXCustomMultiBitmap* GetMultiBitmap() const;
   TIOMultiParams* GetMultiParams() const;
   // The number of parameter sets (one per picture); 0 without a container.
   int32_t GetParamsCount() const;
@@ -31,9 +60,11 @@ class TPixoranMIO : public TComponent {
   TIOParams* GetParams(int32_t Index) const;
   void InsertImage(int32_t Index);
   void SetImage(int32_t Index, TPXBitmap* Bitmap);
+  // Hand the picture back with ReleaseBitmap.
   TPXBitmap* GetBitmap(int32_t Index);
-  // Nothing to redisplay without a view showing the pictures.
-  void Update() {}
+  void ReleaseBitmap(int32_t Index, TPXBitmap* Bitmap);
+  // The attached view redisplays; nothing without one.
+  void Update();
 
   // --- parameters dialog ---------------------------------------------------------------------
   // The parameters dialog for picture Index (-1 and -7: picture 0, and then every picture takes
@@ -104,7 +135,13 @@ class TPixoranMIO : public TComponent {
   void SetOnFinishWork(const TNotifyEvent& Value) { FOnFinishWork = Value; }
 
  private:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void ViewChanged(TObject* Sender, int32_t Code);
+  void Detach();
+
   std::unique_ptr<TPXMultiBitmap> FMultiBitmap;
+  IPXMIOView* FAttachedMView = nullptr;
+  int32_t FChangeHandle = 0;
   bool FSimplifiedParamsDialogs = true;
   TPXAcquireObjects FAcquireObjects;
   std::unique_ptr<IPXIOWia> FWia;

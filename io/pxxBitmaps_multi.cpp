@@ -198,6 +198,21 @@ void TPXCustomMultiBitmap::Clear() {
   Changed(-1);
 }
 
+void TPXCustomMultiBitmap::AppendImageInfo(std::unique_ptr<TPXImageInfo> Entry) {
+  Entry->Owner = this;
+  FEntries.push_back(std::move(Entry));
+  FParams->Insert(GetCount() - 1);
+}
+
+void TPXCustomMultiBitmap::SwapContent(TPXCustomMultiBitmap& Other) {
+  std::swap(FEntries, Other.FEntries);
+  std::swap(FParams, Other.FParams);
+  std::swap(FCache, Other.FCache);
+  for (auto& e : FEntries) e->Owner = this;
+  for (auto& e : Other.FEntries) e->Owner = &Other;
+  Changed(-1);
+}
+
 int32_t TPXCustomMultiBitmap::InsertImage(int32_t Index) {
   if (Index < 0) Index = 0;
   if (Index > GetCount()) Index = GetCount();
@@ -630,8 +645,8 @@ void WriteImageInfo(TPXImageInfo* Entry, TStream* Stream, bool WithCacheImage, T
   Stream->WriteBuffer(&Entry->DelayTime, 8);
   WriteInt32(Stream, Entry->ViewValue);
   WriteWide(Stream, Entry->TopText);
-  WriteWide(Stream, Entry->InfoText);
   WriteWide(Stream, Entry->BottomText);
+  WriteWide(Stream, Entry->InfoText);
   WriteByte(Stream, Entry->ViewFlag);
   std::string json;
   if (Entry->Dictionary) Entry->Dictionary->Dump(0, json);
@@ -658,12 +673,12 @@ std::unique_ptr<TPXImageInfo> ReadImageInfo(TObject* Owner, TStream* Stream, TPX
   if (Version > 5) entry->ViewValue = ReadInt32(Stream);
   if (Version > 7) {
     entry->TopText = ReadWide(Stream);
-    entry->InfoText = ReadWide(Stream);
     entry->BottomText = ReadWide(Stream);
+    entry->InfoText = ReadWide(Stream);
   } else {
     entry->TopText = ReadOldTextRecord(Stream);
-    entry->InfoText = ReadOldTextRecord(Stream);
     entry->BottomText = ReadOldTextRecord(Stream);
+    entry->InfoText = ReadOldTextRecord(Stream);
   }
   if (Version > 6) entry->ViewFlag = ReadByte(Stream);
   if (Version > 8) {

@@ -189,6 +189,12 @@ class TPXCustomMultiBitmap : public TObject {
   void AssignFrom(TObject* Source, bool CopyParams);
 
   TPXVirtualImageList* Cache() { return FCache.get(); }
+  // Adds an entry read elsewhere (its handles belong to this container's cache) with an empty
+  // parameter set at the same position.
+  void AppendImageInfo(std::unique_ptr<TPXImageInfo> Entry);
+  // Exchanges the entries, parameters and caches with Other (both keep their settings and
+  // owner views).
+  void SwapContent(TPXCustomMultiBitmap& Other);
   IPXMultiBitmapView* OwnerView() const { return FOwnerView; }
   void SetOwnerView(IPXMultiBitmapView* Value) { FOwnerView = Value; }
   bool Modified() const { return FModified; }

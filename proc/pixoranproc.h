@@ -486,7 +486,9 @@ class TPixoranProc : public TComponent {
   void RotateAndCrop(TPXAntialiasMode AntialiasMode, TPXRotateCropMethod Method, TPXRotationAngle Angle,
                      TPXAspectRatio AspectRatio);
   // Keeps the content of the inclusive Rect turned by Angle about its centre, straightened.
-  void CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode, TPXRotationAngle Angle);
+  // False, with nothing changed, for a rectangle it cannot keep (inverted, or outside the
+  // picture).
+  bool CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode, TPXRotationAngle Angle);
 
   // --- fills over the magic wand's region (pixoranproc_fill.cpp) ------------------------------
   // The pixels 4-connected to (X, Y) whose channels each lie within Tolerance of the seed colour
@@ -502,8 +504,9 @@ class TPixoranProc : public TComponent {
   // --- perspective crop (pixoranproc_crops.cpp) ----------------------------------------------
   // Straightens the quadrilateral of the first four points (top-left, top-right, bottom-right,
   // bottom-left of the wanted picture) into a rectangle of its estimated true aspect ratio.
-  // Nothing, and no undo entry, for fewer than four points or a degenerate quadrilateral.
-  void CropPerspective(std::span<const TDPoint> Points);
+  // Nothing, and no undo entry, for fewer than four points or a degenerate quadrilateral: the
+  // answer says whether it cropped.
+  bool CropPerspective(std::span<const TDPoint> Points);
 
   // --- clipboard (pixoranproc_clipboard.cpp) -------------------------------------------------
   // Formats: CF_DIB, "PIXORAN RAW FORMAT" (the raw bitmap stream) and "PIXORAN LAYER FORMAT"

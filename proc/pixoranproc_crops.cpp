@@ -126,23 +126,23 @@ void SamplePerspective(TPXBitmap* Source, TPXBitmap* Dest, int32_t Bytes, int32_
 
 }  // namespace
 
-void TPixoranProc::CropPerspective(std::span<const TDPoint> Points) {
+bool TPixoranProc::CropPerspective(std::span<const TDPoint> Points) {
   // No picture raises before anything is stored; the re-read of a wrapped platform bitmap gives
   // the size the corners refer to.
-  if (!PrepareBitmap(TPXPixelFormatSet{}, true)) return;
-  if (Points.size() < 4 || FTargetBitmap->IsEmpty()) return;
+  if (!PrepareBitmap(TPXPixelFormatSet{}, true)) return false;
+  if (Points.size() < 4 || FTargetBitmap->IsEmpty()) return false;
   TPerspectiveMap map;
-  if (!BuildPerspectiveMap(Points.data(), FTargetBitmap->Width(), FTargetBitmap->Height(), map)) return;
+  if (!BuildPerspectiveMap(Points.data(), FTargetBitmap->Width(), FTargetBitmap->Height(), map)) return false;
 
   if (FAutoUndo) StoreUndoState(GetLanguageWord(236), pxuImage, true, 38);
-  if (!PrepareBitmap(TPXPixelFormatSet{px8g, px24RGB, pxCMYK, pxCIELab, px32RGB}, true)) return;
+  if (!PrepareBitmap(TPXPixelFormatSet{px8g, px24RGB, pxCMYK, pxCIELab, px32RGB}, true)) return false;
   TPXBitmap* source = FTargetBitmap;
   const TPXPixelFormat format = source->PixelFormat();
   const int32_t bytes = PixelFormatBits(format) / 8;
   TPXBitmap result;
   // The picture keeps its own attributes (profile, channel offsets) through the replacement.
   result.CopyAttributesFrom(source, false);
-  if (!result.Allocate(map.Width, map.Height, format)) return;
+  if (!result.Allocate(map.Width, map.Height, format)) return false;
   TPXProgressEvent none;
   SamplePerspective(source, &result, bytes, format == pxCIELab ? 1 : bytes, map, FOnProgress, this);
   if (TPXBitmap* alpha = source->PeekAlphaChannel()) {
@@ -153,4 +153,5 @@ void TPixoranProc::CropPerspective(std::span<const TDPoint> Points) {
   if (TPXBitmap* alpha = source->PeekAlphaChannel()) alpha->UpdateFull();
   ImageChanged();
   DoFinishWork();
+  return true;
 }

@@ -149,14 +149,14 @@ void TPixoranProc::RotateAndCrop(TPXAntialiasMode AntialiasMode, TPXRotateCropMe
   ResizeCanvas(cw, ch, 1, 1, 255);
 }
 
-void TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode, TPXRotationAngle Angle) {
-  if (!PrepareBitmap(TPXPixelFormatSet{}, true)) return;
+bool TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode, TPXRotationAngle Angle) {
+  if (!PrepareBitmap(TPXPixelFormatSet{}, true)) return false;
   TPXBitmap* bmp = FTargetBitmap;
-  if (bmp->IsEmpty() || !std::isfinite(Angle.Degrees)) return;
-  if (Rect.Right < Rect.Left || Rect.Bottom < Rect.Top) return;
-  if (Rect.Right < 0 || Rect.Bottom < 0 || Rect.Left >= bmp->Width() || Rect.Top >= bmp->Height()) return;
+  if (bmp->IsEmpty() || !std::isfinite(Angle.Degrees)) return false;
+  if (Rect.Right < Rect.Left || Rect.Bottom < Rect.Top) return false;
+  if (Rect.Right < 0 || Rect.Bottom < 0 || Rect.Left >= bmp->Width() || Rect.Top >= bmp->Height()) return false;
   const int64_t rw64 = int64_t{Rect.Right} - Rect.Left + 1, rh64 = int64_t{Rect.Bottom} - Rect.Top + 1;
-  if (rw64 > INT32_MAX || rh64 > INT32_MAX) return;
+  if (rw64 > INT32_MAX || rh64 > INT32_MAX) return false;
   const auto rw = static_cast<int32_t>(rw64), rh = static_cast<int32_t>(rh64);
 
   // The box of the rectangle turned about its centre.
@@ -171,13 +171,13 @@ void TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode
   }
   const int32_t minX = Trunc32(x1), maxX = Trunc32(x2), minY = Trunc32(y1), maxY = Trunc32(y2);
   const int64_t bw = int64_t{maxX} - minX + 1, bh = int64_t{maxY} - minY + 1;
-  if (bw <= 0 || bh <= 0 || bw > INT32_MAX || bh > INT32_MAX) return;
+  if (bw <= 0 || bh <= 0 || bw > INT32_MAX || bh > INT32_MAX) return false;
 
   if (FAutoUndo) StoreUndoState(GetLanguageWord(236), pxuImage, true, 38);
   const TPXPixelFormat fmt = bmp->PixelFormat();
   // The box with the picture's part in it; the rest transparent.
   auto box = std::make_unique<TPXBitmap>();
-  if (!box->Allocate(static_cast<int32_t>(bw), static_cast<int32_t>(bh), fmt)) return;
+  if (!box->Allocate(static_cast<int32_t>(bw), static_cast<int32_t>(bh), fmt)) return false;
   if (fmt == px8p) bmp->CopyPaletteTo(box.get());
   box->Fill(0xFFFFFF);
   box->GetAlphaChannel()->Fill(0);
@@ -190,7 +190,7 @@ void TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode
   // The rectangle's size, centred in the turned box.
   const int32_t left = (box->Width() - 1 - (rw - 1)) / 2, top = (box->Height() - 1 - (rh - 1)) / 2;
   auto result = std::make_unique<TPXBitmap>();
-  if (!result->Allocate(rw, rh, box->PixelFormat())) return;
+  if (!result->Allocate(rw, rh, box->PixelFormat())) return false;
   if (box->PixelFormat() == px8p) box->CopyPaletteTo(result.get());
   result->Fill(0xFFFFFF);
   result->GetAlphaChannel()->Fill(0);
@@ -202,4 +202,5 @@ void TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode
   bmp->AssignFrom(result.get(), false);
   ImageChanged();
   DoFinishWork();
+  return true;
 }

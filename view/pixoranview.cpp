@@ -2,7 +2,13 @@
 // the locks, the cursors, the stored-form readers and the unit's start-up.
 #include "view/pixoranview.h"
 #include "view/pxxRulers.h"
+#include "view/pixoranview_brush.h"
 #include "view/pixoranview_buttons.h"
+#include "view/pixoranview_clone.h"
+#include "view/pixoranview_layercreate.h"
+#include "view/pixoranview_layerpoints.h"
+#include "view/pixoranview_crop.h"
+#include "view/pixoranview_fillrotate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -242,6 +248,13 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
   LockUpdate();
   FDisplayOptions = TPXDisplayOptions{pxdoMaintainAROnZoomSelect};
   // The tools in the order the view asks them.
+  FTools.push_back(std::make_unique<TPXCropToolInteraction>(this));
+  FTools.push_back(std::make_unique<TPXLayerCreateInteraction>(this));
+  FTools.push_back(std::make_unique<TPXLayerPointsInteraction>(this));
+  FTools.push_back(std::make_unique<TPXBrushToolInteraction>(this));
+  FTools.push_back(std::make_unique<TPXCloneToolInteraction>(this));
+  FTools.push_back(std::make_unique<TPXRotateToolInteraction>(this));
+  FTools.push_back(std::make_unique<TPXFillToolInteraction>(this));
   FTools.push_back(std::make_unique<TPXButtonInteraction>(this));
 
   auto bitmap = std::make_unique<TPXBitmap>();

@@ -108,6 +108,13 @@ enum class TPXVButton : uint8_t { pxbtPrevious, pxbtNext, pxbtZoomIn, pxbtZoomOu
 using enum TPXVButton;
 using TPXVButtons = TSet<TPXVButton>;
 class TPXButtonInteraction;
+class TPXLayerCreateInteraction;
+class TPXLayerPointsInteraction;
+class TPXCropToolInteraction;
+class TPXFillToolInteraction;
+class TPXRotateToolInteraction;
+class TPXBrushToolInteraction;
+class TPXCloneToolInteraction;
 PX_EVENT_TYPE(TPXVButtonClickEvent,
               void(TObject* Sender, TPXVButton Button, TMouseButton MouseButton, TShiftState Shift, bool& Handled));
 
@@ -142,7 +149,6 @@ inline constexpr const char* PixoranViewVersion = "8.7.6";
 // ---------------------------------------------------------------------------------------------
 // Events
 
-PX_EVENT_TYPE(TViewChangeEvent, void(TObject* Sender, int32_t Change));
 PX_EVENT_TYPE(TPXDrawLayerBoxEvent, void(TObject* Sender, TCanvas* ACanvas, int32_t LayerIndex));
 PX_EVENT_TYPE(TPXDrawLayerGrip,
               void(TObject* Sender, TBitmap* ABitmap, int32_t LayerIndex, int32_t Grip, TRect Rect));
@@ -154,6 +160,11 @@ PX_EVENT_TYPE(TPXDrawLayerEvent, void(TObject* Sender, TPXBitmap* Dest, int32_t 
 PX_EVENT_TYPE(TPXZoomEvent, void(TObject* Sender, double& NewZoom));
 PX_EVENT_TYPE(TPXLayerNotify, void(TObject* Sender, int32_t Layer, TPXLayerEvent Event));
 PX_EVENT_TYPE(TPXNewLayerEvent, void(TObject* Sender, int32_t LayerIdx, TPXLayerKind LayerKind));
+// What a measuring tool measured; the handler may change the unit the ruler layer shows.
+enum class TPXMeasureKind : uint8_t { pxmLength, pxmRectArea, pxmEllipseArea, pxmAngle };
+using enum TPXMeasureKind;
+PX_EVENT_TYPE(TPXMeasureEvent,
+              void(TObject* Sender, TPXMeasureKind Kind, TPXLayer* Layer, double Value, TPXUnits& Units));
 PX_EVENT_TYPE(TPXInteractionHintEvent,
               void(TObject* Sender, int32_t Operation, std::string& Text, int32_t& X, int32_t& Y));
 PX_EVENT_TYPE(TPXSetCursorEvent, void(TObject* Sender, TCursor& Cursor));
@@ -491,6 +502,13 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // Cancels the work of every enabled tool that cancels on mode changes.
   void CancelInteractions() { ToolsCancelOnModeChange(); }
   TPXButtonInteraction* GetButtonsTool();
+  TPXLayerCreateInteraction* GetLayerCreateTool();
+  TPXLayerPointsInteraction* GetLayerPointsTool();
+  TPXCropToolInteraction* GetCropTool();
+  TPXRotateToolInteraction* GetRotateTool();
+  TPXFillToolInteraction* GetFillTool();
+  TPXBrushToolInteraction* GetBrushTool();
+  TPXCloneToolInteraction* GetCloneTool();
   // What the mode sets hand to the layer tools: the layer kind, creation, point creation,
   // measuring and freehand flags.
   TPXLayerKind MouseLayerKind = pxlkImage;
@@ -550,6 +568,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   std::function<void(TObject* Sender, int32_t Layer, TPXLayerEvent Event, double& PosX, double& PosY, double& Width,
                      double& Height)>
       OnLayerMoveSize;
+  TPXMeasureEvent OnMeasure;
   void MoveSelectedLayers(int32_t DX, int32_t DY);
   // Rotation snapping: an angle snapped toward zero to RotateSnapStep (when positive) and
   // brought into -360 < Angle < 360.
@@ -609,6 +628,10 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t LayerGripSize = 5;
   uint8_t LayerGripShape = 1;
   bool AllLayerBoxes = false;
+  // A polyline drawn point by point: 0 stays open, 1 closes when it ends near its first point,
+  // 2 always closes. Points a bent polyline segment gets (0: no bending).
+  uint8_t PolylineClosingMode = 1;
+  int32_t CurveSegmentPoints = 30;
   TPXDrawLayerBoxEvent OnDrawLayerBox;
   TPXDrawLayerGrip OnDrawLayerGrip;
   // Element k holds grip k + 1 (pxTopLeft .. pxRotationCenter).

@@ -9,6 +9,7 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/Forms.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -174,6 +175,8 @@ void TPixoranView::IOMessage(TMessage& Message) {
 // Image, layer and view events
 
 void TPixoranView::ImageChange(int32_t ChangeSource) {
+  // A layer growing under a layer tool reports nothing until the tool is done.
+  if (ChangeSource == 3 && (LayerCreateToolHoldsLayer(this) || LayerPointsToolBusy(this))) return;
   if (ChangeSource == 0 || ChangeSource == 2) FUserZoomed = false;
   FModified = true;
   if (FOnImageChange) FOnImageChange(this);

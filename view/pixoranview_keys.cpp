@@ -10,6 +10,7 @@
 #include "layers/pxxLayers_props.h"
 #include "layers/pxxLayers_text.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_toolscope.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
     Update();
   };
   if (Key == 46) {
-    if (cur >= 0 && GetLayersCount() >= 2 && (!protect || (!selected(0) && cur != 0)))
+    const bool toolKey = LayerPointsToolBusy(this) || LayerCreateToolTookDelete(this);
+    if (cur >= 0 && GetLayersCount() >= 2 && !toolKey && (!protect || (!selected(0) && cur != 0)))
       LayersRemoveEx(PXLayersSelected, undoByUser, true, FLayerOptions.Contains(loSwapBackgroundProps), true);
     Key = 0;
     return;

@@ -11,6 +11,7 @@
 #include "platform/rtl/Classes_lists.h"
 #include "platform/rtl/SysUtils.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_toolscope.h"
 
 namespace {
 
@@ -131,7 +132,12 @@ int32_t TPixoranView::LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t Pos
   // The kind is checked first: a kind without a factory adds nothing and stores no undo entry.
   if (!LayerKindFactory(Kind))
     throw Exception("Layer insertion error - Invalid Type: " + std::to_string(static_cast<int32_t>(Kind)));
-  if (SaveUndo) StoreLayerUndo(287, 114);
+  if (SaveUndo) {
+    // The entry is captioned with the inserted kind: word and operation code.
+    constexpr int32_t kInsertUndo[][2] = {{287, 114}, {288, 115}, {289, 116}, {290, 117}, {292, 118}, {291, 132}};
+    const auto& entry = kInsertUndo[std::min<size_t>(static_cast<size_t>(Kind), 5)];
+    StoreLayerUndo(entry[0], entry[1]);
+  }
   const int32_t n = GetLayersCount();
   int32_t i = std::clamp(Index, 0, n);
   if (i < n && FLayers[static_cast<size_t>(i)]->IsMask()) --i;
@@ -375,9 +381,10 @@ void TPixoranView::GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int3
   if (!ExcludeBackground && (!SelectedOnly || base->IsSelected())) {
     left = bx, top = by, right = br, bottom = bb;
   }
+  const int32_t drawing = LayerCreateToolDrawingIndex(this);
   for (int32_t i = 1; i < n; ++i) {
     TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
-    if (SelectedOnly && !layer->IsSelected()) continue;
+    if ((SelectedOnly && !layer->IsSelected()) || i == drawing) continue;
     int64_t l = layer->GetPosX(), t = layer->GetPosY();
     int64_t r = l + layer->GetWidth(), b = t + layer->GetHeight();
     if (layer->Cropped()) {

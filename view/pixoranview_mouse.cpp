@@ -12,7 +12,13 @@
 #include "platform/forms/Forms.h"
 #include "layers/pxxLayers_line.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_brush.h"
+#include "view/pixoranview_clone.h"
+#include "view/pixoranview_crop.h"
+#include "view/pixoranview_fillrotate.h"
 #include "view/pixoranview_buttons.h"
+#include "view/pixoranview_layercreate.h"
+#include "view/pixoranview_layerpoints.h"
 
 namespace {
 
@@ -156,8 +162,29 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
 
   if (General.Contains(miSelectMagicWand) && FWandFilterSize > 1)
     SetZoneCursorShape(pxcsCircle, FWandFilterSize, FWandFilterSize);
+  if (TPXCropToolInteraction* crop = GetCropTool()) crop->SetEnabled(hasG(10));
+  if (TPXBrushToolInteraction* brush = GetBrushTool()) brush->SetEnabled(hasG(11));
+  if (TPXCloneToolInteraction* clone = GetCloneTool()) clone->SetEnabled(hasG(12));
+  if (TPXRotateToolInteraction* rotate = GetRotateTool()) rotate->SetEnabled(hasG(13));
+  if (TPXFillToolInteraction* fill = GetFillTool()) {
+    if (hasG(14) || hasG(15) || hasG(20)) fill->SetFillMode(hasG(14) ? 0 : hasG(15) ? 1 : 2);
+    fill->SetEnabled(hasG(14) || hasG(15) || hasG(20));
+  }
   const bool createTool = creating || hasG(17) || hasG(18);
   const bool pointsTool = pointCreating || hasL(13) || hasG(16) || hasG(19);
+  if (TPXLayerCreateInteraction* t = GetLayerCreateTool()) {
+    t->SetEnabled(createTool);
+    t->LayerKind = MouseLayerKind;
+    t->Measuring = hasG(17) || hasG(18);
+  }
+  if (TPXLayerPointsInteraction* t = GetLayerPointsTool()) {
+    t->SetEnabled(pointsTool);
+    t->LayerKind = MouseLayerKind;
+    t->Freehand = hasL(11);
+    t->CreatingPoints = pointCreating;
+    t->EditingPoints = hasL(13);
+    t->Measuring = hasG(16) || hasG(19);
+  }
   if (hasG(10) || hasG(11) || hasG(12) || hasG(13) || createTool || pointsTool) Deselect();
   if (FEnableInteractionHints && (!Layers.Empty() || selectionOrTool || createTool || pointsTool) && HandleAllocated())
     WarmUpGdiPlus(Canvas());

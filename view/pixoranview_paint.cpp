@@ -8,6 +8,7 @@
 #include "core/pxxBitmaps.h"
 #include "platform/forms/Forms.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"
 #include "view/pxxThemes.h"
 
@@ -286,7 +287,7 @@ bool TPixoranView::IsFastDrawingNow() {
   switch (FLayersFastDrawing) {
     case pxfFast: return true;
     case pxfNormal: return false;
-    default: return FFilterDelayCount > 0 || MouseCapture();
+    default: return FFilterDelayCount > 0 || MouseCapture() || LayerPointsToolBusy(this);
   }
 }
 

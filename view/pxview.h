@@ -22,6 +22,9 @@ enum TPXDialogKind : int32_t { pxfIOPreview = 5, pxfLayerProperties = 6 };
 // shown.
 PX_EVENT_TYPE(TOnShowDialogEvent, void(TObject* Sender, TPXDialogKind Kind, TObject* Dialog));
 
+// The views' position, zoom or style changed (Change tells which).
+PX_EVENT_TYPE(TViewChangeEvent, void(TObject* Sender, int32_t Change));
+
 class TPXView : public TCustomControl, public IPXProcessingHost {
   PX_CLASS(TPXView)
  public:

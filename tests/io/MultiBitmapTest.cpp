@@ -407,7 +407,7 @@ TEST_F(MultiBitmap, EntriesRoundTripAndOlderVersionsReadThroughTheirGates) {
       s->WriteBuffer(&d, 8);
     }
     if (version > 5) i32(77);
-    for (const char16_t* t : {u"T", u"I", u"B"}) {
+    for (const char16_t* t : {u"T", u"B", u"I"}) {
       if (version > 7) {
         wide(t);
         continue;
@@ -450,7 +450,7 @@ TEST_F(MultiBitmap, EntriesRoundTripAndOlderVersionsReadThroughTheirGates) {
     EXPECT_EQ(entry->DelayTime, c.delay);
     EXPECT_EQ(entry->ViewValue, c.viewValue);
     EXPECT_EQ(entry->ViewFlag, c.viewFlag);
-    EXPECT_EQ(entry->TopText + entry->InfoText + entry->BottomText, "TIB");
+    EXPECT_EQ(entry->TopText + entry->BottomText + entry->InfoText, "TBI");
     EXPECT_FALSE(entry->HasDictionary());
   }
   // Indexes outside the caches give none; strings running past the data raise.

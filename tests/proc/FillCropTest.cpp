@@ -362,7 +362,7 @@ struct CropFixture {
 TEST(CropPerspective, UnskewedRectangleKeepsItsRatioAndPixels) {
   CropFixture f;
   const TDPoint pts[4] = {{10, 5}, {50, 5}, {50, 25}, {10, 25}};
-  f.P->CropPerspective(pts);
+  EXPECT_TRUE(f.P->CropPerspective(pts));
   EXPECT_EQ(LastUndo(*f.P).Caption, "Crop Image");
   EXPECT_EQ(LastUndo(*f.P).Code, 38);
   ASSERT_EQ(f.B->Width(), 40);
@@ -456,7 +456,7 @@ TEST(CropPerspective, DegenerateInputChangesAndStoresNothing) {
   int n = 0;
   for (const auto& pts : cases) {
     CropFixture f;
-    f.P->CropPerspective(pts);
+    EXPECT_FALSE(f.P->CropPerspective(pts)) << "case " << n;
     EXPECT_TRUE(SamePixels(f.B.get(), f.Before.get())) << "case " << n;
     EXPECT_EQ(f.P->UndoCount(), 0) << "case " << n;
     ++n;

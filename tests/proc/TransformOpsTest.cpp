@@ -242,7 +242,7 @@ TEST(TransformOps, RotateAndCropKeepsNoBackground) {
 TEST(TransformOps, CropRotatedStraightensTheTurnedRectangle) {
   Proc t(40, 30, px24RGB);
   auto original = TPXBitmap::CreateCopy(&t.B);
-  t.P.CropRotated(TRect(0, 0, 39, 29), pxaaShear, TPXRotationAngle(0));
+  EXPECT_TRUE(t.P.CropRotated(TRect(0, 0, 39, 29), pxaaShear, TPXRotationAngle(0)));
   EXPECT_TRUE(SamePixels(&t.B, original.get()));
   EXPECT_FALSE(t.B.HasAlphaChannel());
   EXPECT_EQ(t.Caption(), "Crop Image/38");
@@ -307,9 +307,9 @@ TEST(TransformOps, BadInputRaisesOrChangesNothing) {
   // Rectangles that are empty or outside the picture, and unusable angles.
   Proc t(10, 10, px24RGB);
   auto original = TPXBitmap::CreateCopy(&t.B);
-  t.P.CropRotated(TRect(5, 5, 4, 4), pxaaShear, TPXRotationAngle(10));
-  t.P.CropRotated(TRect(20, 20, 30, 30), pxaaShear, TPXRotationAngle(10));
-  t.P.CropRotated(TRect(-30, 0, -20, 5), pxaaShear, TPXRotationAngle(10));
+  EXPECT_FALSE(t.P.CropRotated(TRect(5, 5, 4, 4), pxaaShear, TPXRotationAngle(10)));
+  EXPECT_FALSE(t.P.CropRotated(TRect(20, 20, 30, 30), pxaaShear, TPXRotationAngle(10)));
+  EXPECT_FALSE(t.P.CropRotated(TRect(-30, 0, -20, 5), pxaaShear, TPXRotationAngle(10)));
   t.P.Rotate(std::numeric_limits<double>::quiet_NaN(), 1);
   t.P.RotateAndCrop(pxaaShear, pxrcLargest, TPXRotationAngle(std::numeric_limits<double>::infinity()),
                     TPXAspectRatio(1));

@@ -86,6 +86,9 @@ class TransitionsTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    // The random patterns are checked against fixed expectations: start every test from the
+    // same sequence, whatever ran before it in this process.
+    RandSeed = 0x5EED;
     view_ = NewView(200, 200);
     eff_ = std::make_unique<TPXTransitionEffects>(view_);
   }

@@ -1,0 +1,715 @@
+// TPixoranMView: the thumbnail grid control. It shows an ordered list of pictures as a grid of
+// cells (or one picture at a time), keeps its entries in a TPXMultiBitmap whose pictures live in
+// a TPXVirtualImageList, caches the pictures as drawn ("ICACHE") and the file-type icons, lays
+// the cells out with zoom, gaps and text lines, scrolls with bars 0..65535 and the wheel, and
+// saves and reloads its whole content as a snapshot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/hypxdefs.h"
+#include "core/hypxutils_ui.h"
+#include "io/pxmio.h"
+#include "io/pxxBitmaps_multi.h"
+#include "platform/rtl/SyncObjs.h"
+#include "view/pixoranview_background.h"
+#include "view/pxview.h"
+#include "view/pxxTransitions.h"
+
+class TPXBitmap;
+class TPixoranMView;
+
+// How entries keep their pictures: whole, reduced to the thumbnail box, or only as drawn.
+enum class TPXStoreType : uint8_t { pxtNormal, pxtThumb, pxtFastThumb };
+using enum TPXStoreType;
+
+enum class TPXMThumbnailOptionEx : uint8_t {
+  pxtxShowIconForUnknownFormat,
+  pxtxShowIconWhileLoading,
+  pxtxEnableInternalIcons,
+  pxtxStretchSmallImages,
+  pxtxOnlyShowIcons,
+  pxtxFillWithImgBackground,
+  pxtxCenterThumbnailColumn,
+  pxtxDrawTextFullWidth,
+  pxtxShowShadowForIcons,
+  pxtxShowShadowForFolders,
+};
+using enum TPXMThumbnailOptionEx;
+using TPXMThumbnailOptionsEx = TSet<TPXMThumbnailOptionEx>;
+
+enum class TPXMIOOptionEx : uint8_t { pxixLoadOnlyByFileExt, pxixWantParams, pxixRemoveCorrupted };
+using enum TPXMIOOptionEx;
+using TPXMIOOptionsEx = TSet<TPXMIOOptionEx>;
+
+enum class TPXMMouseInteractItem : uint8_t { mmiScroll, mmiSelect };
+using enum TPXMMouseInteractItem;
+using TPXMMouseInteract = TSet<TPXMMouseInteractItem>;
+enum class TPXMKeyInteractItem : uint8_t { mkiMoveSelected };
+using enum TPXMKeyInteractItem;
+using TPXMKeyInteract = TSet<TPXMKeyInteractItem>;
+
+enum class TPXMDisplayMode : uint8_t { mdGrid, mdSingle };
+using enum TPXMDisplayMode;
+
+enum class TPXMStyle : uint8_t { pxmsFlat, pxmsACD, pxmsFlatAndWide, pxmsColumns, pxmsFilenames };
+using enum TPXMStyle;
+
+// What a text line shows when the entry has no text of its own; 1..14 evaluate like the text
+// macros of the same number.
+enum class TPXPixoranMViewDefaultText : uint8_t {
+  pxdtNone,
+  pxdtFilename,
+  pxdtFilenameNoExt,
+  pxdtFilePath,
+  pxdtImageDimensions,
+  pxdtImageDimAndSize,
+  pxdtFileSize,
+  pxdtFileCreateDate,
+  pxdtFileCreateDateTime,
+  pxdtFileCreateDateAndSize,
+  pxdtFileEditDate,
+  pxdtFileEditDateTime,
+  pxdtFileEditDateAndSize,
+  pxdtFileType,
+  pxdtFileExt,
+  pxdtLayerName,
+  pxdtLayerDescription,
+  pxdtLayerKind,
+  pxdtLayerPosition,
+  pxdtLayerSize,
+  pxdtLayerSizeAndPos,
+  pxdtLayerNameKind,
+  pxdtLayerNameInfo,
+  pxdtCustom,
+};
+using enum TPXPixoranMViewDefaultText;
+
+enum class TPXMultiSelectionOption : uint8_t {
+  pxmoRegion,
+  pxmoForceCTRLKey,
+  pxmoHideSelectionRect,
+  pxmoLeaveOneSelected,
+  pxmoOptimizeForDragging,
+  pxmoRegionOnShift,
+  pxmoSelectOnMouseUp,
+  pxmoSelectOnRightClick,
+};
+using enum TPXMultiSelectionOption;
+using TPXMultiSelectionOptions = TSet<TPXMultiSelectionOption>;
+
+enum class TPXMCheckboxType : uint8_t { pxcbNone, pxcbAlways, pxcbShowOnHover };
+using enum TPXMCheckboxType;
+enum class TPXMTruncSide : uint8_t { pxmtsLeft, pxmtsRight };
+using enum TPXMTruncSide;
+enum class TPXAfterEvent : uint8_t {
+  pxaeMouseDown,
+  pxaeMouseUp,
+  pxaeKeyDown,
+  pxaeKeyUp,
+  pxaePaint,
+  pxaeScroll,
+};
+using enum TPXAfterEvent;
+
+// Reading order of the control; a right-to-left grid puts entry 0 in the rightmost column.
+enum class TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+using enum TBiDiMode;
+
+// A text line of a cell: 0 top, 1 bottom, 2 info.
+using TPXMTextPos = int32_t;
+
+// A text line whose height is measured once the window exists.
+inline constexpr int32_t PXM_TEXTLINE_PENDING = -13;
+// The name of the computer's drives entry.
+inline constexpr const char* PXF_DRIVES_FOLDER = "PXF_DRIVES_FOLDER";
+
+PTypeInfo TypeInfo_TPXStoreType();
+PTypeInfo TypeInfo_TPXMStyle();
+PTypeInfo TypeInfo_TPXMDisplayMode();
+
+PX_EVENT_TYPE(TPXImageSelectEvent, void(TObject* Sender, int32_t idx));
+PX_EVENT_TYPE(TPXCreateImageEvent, void(TObject* Sender, int32_t idx));
+PX_EVENT_TYPE(TPXDestroyImageEvent, void(TObject* Sender, int32_t idx));
+PX_EVENT_TYPE(TPXMViewImageNotifyEvent, void(TObject* Sender, int32_t idx));
+PX_EVENT_TYPE(TPXImageAtPosEvent, void(TObject* Sender, int32_t& idx, int32_t x, int32_t y));
+PX_EVENT_TYPE(TPXGetTextEvent, void(TObject* Sender, int32_t Index, TPXMTextPos Position, std::string& Text));
+PX_EVENT_TYPE(TPXWrongImageEvent, void(TObject* Sender, TPXBitmap* OutBitmap, int32_t idx, bool& Handled));
+PX_EVENT_TYPE(TPXAfterEventEvent, void(TObject* Sender, TPXAfterEvent Event));
+// Reads or writes the caller's own block of a snapshot, given the snapshot's version.
+using TPXSnapshotCallback = std::function<void(TStream* Stream, int32_t Version, void* Data)>;
+
+// One cached file-type icon: an own copy and its key (upper case).
+class TPXCachedIcon : public TObject {
+ public:
+  std::unique_ptr<TPXBitmap> Bitmap;
+  std::string Key;
+};
+
+// Most recently used file-type icons, one per extension and purpose (kind 1: an entry's picture,
+// kind 0: drawn while the picture loads). Emptied whenever the owner's soft shadow changes.
+class TPXCachedIconList : public TObject {
+ public:
+  TPXCachedIconList(TPixoranMView* Owner, int32_t Capacity);
+  ~TPXCachedIconList() override;
+
+  // "~FOLDER" for a folder, else the extension with its dot; "~I" (kind 1) or "~F" appended;
+  // empty when there is no extension.
+  static std::string MakeKey(int32_t Kind, const std::string& FileName, bool Folder);
+  // Executables, links, icon files and folders never hit. With Copy the icon is copied into
+  // Bitmap; without, Bitmap points at the cached icon (not to be freed or kept).
+  bool Lookup(int32_t Kind, const std::string& FileName, bool Copy, TPXBitmap*& Bitmap, bool Folder);
+  // Stores a copy unless disabled, keyless or at most 1 pixel wide; a key already present only
+  // moves to the front.
+  void Store(TPXBitmap* Bitmap, int32_t Kind, bool Folder, const std::string& FileName);
+  void Clear();
+  int32_t IndexOfKey(const std::string& Key);
+  int32_t Count() const { return static_cast<int32_t>(FList.size()); }
+  int32_t Capacity() const { return FCapacity; }
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value) { FEnabled = Value; }
+
+ private:
+  TPixoranMView* FOwner;
+  int32_t FCapacity;
+  bool FEnabled = true;
+  uint8_t FShadowEnabled = 0;
+  double FShadowRadius = 3.0;
+  std::vector<std::unique_ptr<TPXCachedIcon>> FList;  // most recently used first
+};
+
+class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOView {
+  PX_CLASS(TPixoranMView)
+ public:
+  explicit TPixoranMView(TComponent* AOwner);
+  ~TPixoranMView() override;
+
+  // --- TPXView --------------------------------------------------------------------------------
+  void SetBackground(TColor Value) override;
+  TPXBitmap* GetPXBitmap() override;
+  TPXBitmap* GetAlphaChannel() override { return nullptr; }
+  bool HasAlphaChannel() override { return false; }
+  void RemoveAlphaChannel(bool Merge) override { (void)Merge; }
+  void LockPaint() override { ++FPaintLock; }
+  int32_t UnlockPaint() override;
+  int32_t UnlockPaintNoUpdate() override;
+  TPXHostKind HostKind() override { return pxhkThumbnailView; }
+  void Update() override;
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  void Loaded() override;
+
+  // --- entries --------------------------------------------------------------------------------
+  int32_t GetImageCount() const { return FMultiBitmap->GetCount(); }
+  void InsertImage(int32_t Index, int32_t SelectPolicy);
+  int32_t AppendImage(int32_t SelectPolicy = 1);
+  bool DeleteImage(int32_t Index, bool KeepSelection = false);
+  void DeleteAllImages();
+  void Clear() { ClearEx(true, true); }
+  void ClearEx(bool DeleteEntries, bool ResetCache);
+  // A platform bitmap through a wrapping (or, for other pixel formats, copying) TPXBitmap; nil
+  // does nothing.
+  void SetImage(int32_t Index, TBitmap* Bitmap);
+  // Stores a copy; in pxtThumb reduced to the image box (small pictures stay small unless
+  // pxtxStretchSmallImages).
+  void SetImageBitmap(int32_t Index, TPXBitmap* Bitmap);
+  // The stored picture (loaded when missing); hand it back with ReleaseImageBitmap.
+  TPXBitmap* GetImageBitmap(int32_t Index, bool WantFull = false);
+  void ReleaseImageBitmap(TPXBitmap* Bitmap, bool Save);
+  void ImageChanged(int32_t Index, bool DropRendered);
+  // Loads the entry's picture from its file now; False when it cannot be read.
+  bool LoadImage(int32_t Index);
+  void AddFileFrames(const std::string& FileName, bool Append);
+  void Assign(TPersistent* Source) override;
+
+  int32_t ImageWidth(int32_t Index);
+  int32_t ImageHeight(int32_t Index);
+  int32_t ImageOriginalWidth(int32_t Index);
+  int32_t ImageOriginalHeight(int32_t Index);
+  void SetImageOriginalWidth(int32_t Index, int32_t Value);
+  void SetImageOriginalHeight(int32_t Index, int32_t Value);
+  int32_t ImageX(int32_t Index);
+  int32_t ImageY(int32_t Index);
+  int32_t ImageRow(int32_t Index);
+  int32_t ImageCol(int32_t Index);
+  std::string ImageFileName(int32_t Index);
+  void SetImageFileName(int32_t Index, const std::string& Value);
+  // 2 folder entries, 1 an extension no reader knows, 0 otherwise.
+  int32_t ImageFileKind(int32_t Index);
+  // The dates and the size are read together on the first request (size -1, dates 0 when the
+  // file cannot be examined).
+  double ImageCreateDate(int32_t Index);
+  void SetImageCreateDate(int32_t Index, double Value);
+  double ImageEditDate(int32_t Index);
+  int64_t ImageFileSize(int32_t Index);
+  int32_t ImageID(int32_t Index);
+  void SetImageID(int32_t Index, int32_t Value);
+  double ImageDelayTime(int32_t Index);
+  void SetImageDelayTime(int32_t Index, double Value);
+  std::string ImageTopText(int32_t Index);
+  std::string ImageBottomText(int32_t Index);
+  std::string ImageInfoText(int32_t Index);
+  void SetImageTopText(int32_t Index, const std::string& Value) { SetImageText(Index, 0, Value); }
+  void SetImageBottomText(int32_t Index, const std::string& Value) { SetImageText(Index, 1, Value); }
+  void SetImageInfoText(int32_t Index, const std::string& Value) { SetImageText(Index, 2, Value); }
+  bool Checked(int32_t Index);
+  void SetChecked(int32_t Index, bool Value);
+  int32_t CheckedCount();
+  // The entry's rendered picture in ICACHE (nil when none).
+  TPXVirtualImage ImageRendered(int32_t Index);
+  TPXImageInfo* ImageInfo(int32_t Index) { return FMultiBitmap->GetImageInfo(Index); }
+
+  // --- selection ------------------------------------------------------------------------------
+  int32_t SelectedImage() const { return FSelectedImage; }
+  void SetSelectedImage(int32_t Value);
+  void DeselectNU();
+  int32_t MultiSelectedImagesCount() const { return static_cast<int32_t>(FMultiSelected.size()); }
+  int32_t MultiSelectedImages(int32_t I) const { return FMultiSelected[static_cast<size_t>(I)]; }
+  bool IsSelected(int32_t Index) const;
+  void AddToSelection(int32_t Index);
+  void RemoveFromSelection(int32_t Index);
+
+  // --- texts ----------------------------------------------------------------------------------
+  using TPXView::GetText;
+  // The text of line Position (0 top, 1 bottom, 2 info): the entry's own text expanded with the
+  // line's default kind; OnGetText may change it. Raises "Invalid Pos" for another position.
+  virtual void GetText(int32_t Index, TPXMTextPos Position, std::string& Text, bool FireEvent = true);
+  virtual void ExpandText(const std::string& Text, int32_t Index, std::string& Result,
+                          TPXPixoranMViewDefaultText DefaultKind);
+  virtual void DoGetText(int32_t Index, TPXMTextPos Position, std::string& Text);
+  // The display name of a file name: after the last folder separator, a ".LNK" ending removed.
+  static std::string DisplayName(const std::string& FileName);
+  int32_t TopTextHeight() const { return FTextHeights[0]; }
+  int32_t BottomTextHeight() const { return FTextHeights[1]; }
+  int32_t InfoTextHeight() const { return FTextHeights[2]; }
+
+  // --- caches ---------------------------------------------------------------------------------
+  void DropRendered(int32_t Index);
+  void ClearRendered();
+  TPXVirtualImageList* ImageCache() const { return FICache.get(); }
+  TPXCachedIconList* IconCache() const { return FIconCache.get(); }
+  // Makes the entry's rendered picture from Bitmap (the picture as drawn at cell size).
+  void StoreRendered(int32_t Index, TPXBitmap* Bitmap);
+  int32_t ImageCacheSize() const { return FMultiBitmap->MaxImagesInMemory(); }
+  void SetImageCacheSize(int32_t Value);
+
+  // --- layout ---------------------------------------------------------------------------------
+  int32_t ActualThumbWidth();
+  int32_t ActualThumbHeight();
+  // Kind 0 the image box, 1 the cell, 2 the grid step.
+  void GetCellSize(int32_t Kind, int32_t& Width, int32_t& Height);
+  int32_t GetSideTextWidth();
+  int32_t GetHeaderHeight();
+  int32_t GetColumnWidth(int32_t Position);
+  int32_t GetColumnCount();
+  int32_t GetRowCount();
+  void GetGridOrigin(int32_t& X, int32_t& Y);
+  void ComputeLayout();
+  void UpdateLayout(bool ClearCache, bool EnsureVisible);
+  void GetMaxViewXY(int32_t& X, int32_t& Y);
+  int32_t ViewX() const { return FViewX; }
+  int32_t ViewY() const { return FViewY; }
+  void SetViewX(int32_t Value) { SetViewAxis(Value, true); }
+  void SetViewY(int32_t Value) { SetViewAxis(Value, false); }
+  void SetViewXY(int32_t X, int32_t Y);
+  void EnsureSelectedVisible();
+  bool IsImageVisible(int32_t Index);
+  int32_t GetImageVisibility(int32_t Index);
+  int32_t ImageAtPos(int32_t X, int32_t Y, bool Scrolled, bool Exact);
+  // ImageAtPos, then OnImageAtPos.
+  int32_t ImageAtPosEx(int32_t X, int32_t Y, bool Scrolled, bool Exact);
+  double Zoom() const { return FZoom; }
+  void SetZoom(double Value);
+  int32_t ExtentX() const { return FExtentX; }
+  int32_t ExtentY() const { return FExtentY; }
+  double HScrollRatio() const { return FHScrollRatio; }
+  double VScrollRatio() const { return FVScrollRatio; }
+  bool HScrollShown() const { return FHScrollShown; }
+  bool VScrollShown() const { return FVScrollShown; }
+  // How many layout updates ran (each lays every cell out).
+  int32_t LayoutCount() const { return FLayoutCount; }
+  int32_t LayoutPasses() const { return FLayoutPasses; }
+  int32_t ColumnsInUse() const { return FColumnsInUse; }
+  int32_t SideTextWidthRequest() const { return FSideTextWidth; }
+  void SetSideTextWidthRequest(int32_t Value) { FSideTextWidth = Value; }
+  int32_t ColumnWidthRequest(int32_t Position) const { return FColumnWidths[Position]; }
+  void SetColumnWidthRequest(int32_t Position, int32_t Value) { FColumnWidths[Position] = Value; }
+  bool RightToLeftGrid() const;
+
+  // --- styles ---------------------------------------------------------------------------------
+  TPXMStyle Style() const { return FStyle; }
+  virtual void SetStyle(TPXMStyle Value);
+  void ApplyStyle(TPXMStyle AStyle, TPXPixoranMViewDefaultText TopText, bool SetGridWidth, bool BoldTop,
+                  bool SetBorders, bool SetGaps, double AZoom, TPXPixoranMViewDefaultText BottomText,
+                  TPXPixoranMViewDefaultText InfoText);
+  int32_t GetViewStyleIndex();
+  void SetViewStyleIndex(int32_t Index);
+
+  // --- painting -------------------------------------------------------------------------------
+  // Fills Bitmap with what an entry without a readable picture shows; Kind becomes 1 (4 when
+  // OnWrongImage drew it), folder kinds stay.
+  virtual void MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t& Kind);
+  // Renders into the back buffer (unless the update lock is held) and copies it onto Canvas.
+  virtual void PaintToCanvas(TCanvas* ACanvas);
+  // The background and every visible cell into a bitmap of the client size.
+  virtual void PaintTo(TBitmap* Bitmap);
+  // One cell, under the view lock.
+  void PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected);
+  // Invalidates one cell; unless KeepRendered its drawn picture is made anew.
+  void RepaintImage(int32_t Index, bool KeepRendered);
+  // The header row of the columns style: the titles of the top, info and bottom columns.
+  void PaintColumnHeaders(TBitmap* Bitmap);
+  // A hook before a column title is drawn (Rect: its column in the header).
+  virtual void DrawTextBackground(TCanvas* Canvas, const TRect& Rect, int32_t Position) {
+    (void)Canvas, (void)Rect, (void)Position;
+  }
+  // The right edge of the last drawn title of each position (0 when it was empty).
+  int32_t HeaderRight(int32_t Position) const { return FHeaderRight[Position]; }
+  TBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  const TNotifyEvent& OnAllDisplayed() const { return FOnAllDisplayed; }
+  void SetOnAllDisplayed(const TNotifyEvent& Value) { FOnAllDisplayed = Value; }
+
+  // --- locks ----------------------------------------------------------------------------------
+  virtual void LockUpdate() { ++FUpdateLock; }
+  virtual void UnlockUpdate();
+
+  // --- snapshots ------------------------------------------------------------------------------
+  void SaveSnapshot(TStream* Stream, bool SaveCache, const TPXSnapshotCallback& Callback, void* CallbackData,
+                    bool SaveParams, bool Compressed);
+  virtual void SaveSnapshotToStream(TStream* Stream, bool SaveCache, bool SaveParams, bool Compressed);
+  // Writes a temporary file beside FileName and replaces it only when the whole snapshot was
+  // written.
+  virtual void SaveSnapshotToFile(const std::string& FileName, bool SaveCache, bool SaveParams, bool Compressed);
+  // False, the view unchanged, for a stream that is no snapshot or cannot be read whole.
+  bool LoadSnapshot(TStream* Stream, const TPXSnapshotCallback& Callback, void* CallbackData);
+  virtual bool LoadSnapshotFromStream(TStream* Stream);
+  virtual bool LoadSnapshotFromFile(const std::string& FileName);
+
+  // --- attached objects -----------------------------------------------------------------------
+  TPXCustomMultiBitmap* GetMultiBitmap() override { return FMultiBitmap; }
+  void SetMultiBitmap(TPXCustomMultiBitmap* Outside);
+  virtual TPixoranMIO* GetMIO();
+  TPixoranMIO* MIO() { return GetMIO(); }
+  virtual void StopLoaders() {}
+
+  // --- IPXMultiBitmapView and IPXMIOView ------------------------------------------------------
+  void LoadMultiBitmapImage(int32_t Index) override;
+  void RefreshMultiBitmap() override { UpdateLayout(true, false); }
+  IPXIOView* MIOHost() override { return this; }
+  TPXCustomMultiBitmap* MIOMultiBitmap() override { return FMultiBitmap; }
+  void MIOInsertImage(int32_t Index) override { InsertImage(Index, 0); }
+  void MIOSetImage(int32_t Index, TPXBitmap* Bitmap) override { SetImageBitmap(Index, Bitmap); }
+  TPXBitmap* MIOGetBitmap(int32_t Index) override { return GetImageBitmap(Index, true); }
+  void MIOReleaseBitmap(TPXBitmap* Bitmap) override { ReleaseImageBitmap(Bitmap, false); }
+  int32_t MIOSelectedImage() override { return FSelectedImage; }
+  void MIOSelectImage(int32_t Index) override { SetSelectedImage(Index); }
+  void MIORefresh() override;
+
+  // --- properties -----------------------------------------------------------------------------
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  virtual void SetScrollBars(TScrollStyle Value);
+  TPXStoreType StoreType() const { return FStoreType; }
+  void SetStoreType(TPXStoreType Value) { FStoreType = Value; }
+  int32_t ThumbWidth() const { return FThumbWidth; }
+  void SetThumbWidth(int32_t Value);
+  int32_t ThumbHeight() const { return FThumbHeight; }
+  void SetThumbHeight(int32_t Value);
+  int32_t HorizBorder() const { return FHorizBorder; }
+  void SetHorizBorder(int32_t Value);
+  int32_t VertBorder() const { return FVertBorder; }
+  void SetVertBorder(int32_t Value);
+  int32_t UpperGap() const { return FUpperGap; }
+  void SetUpperGap(int32_t Value) { SetGap(FUpperGap, Value); }
+  int32_t BottomGap() const { return FBottomGap; }
+  void SetBottomGap(int32_t Value) { SetGap(FBottomGap, Value); }
+  int32_t LeftGap() const { return FLeftGap; }
+  void SetLeftGap(int32_t Value) { SetGap(FLeftGap, Value); }
+  int32_t RightGap() const { return FRightGap; }
+  void SetRightGap(int32_t Value) { SetGap(FRightGap, Value); }
+  int32_t SideGap() const { return FSideGap; }
+  void SetSideGap(int32_t Value) { SetGap(FSideGap, Value); }
+  int32_t TextMargin() const { return FTextMargin; }
+  void SetTextMargin(int32_t Value);
+  TPXMThumbnailOptionsEx ThumbnailOptionsEx() const { return FThumbnailOptionsEx; }
+  void SetThumbnailOptionsEx(TPXMThumbnailOptionsEx Value);
+  TPXMIOOptionsEx IOOptionsEx() const { return FIOOptionsEx; }
+  void SetIOOptionsEx(TPXMIOOptionsEx Value) { FIOOptionsEx = Value; }
+  TPXMMouseInteract MouseInteract() const { return FMouseInteract; }
+  virtual void SetMouseInteract(TPXMMouseInteract Value) { FMouseInteract = Value; }
+  TPXMKeyInteract KeyInteract() const { return FKeyInteract; }
+  virtual void SetKeyInteract(TPXMKeyInteract Value) { FKeyInteract = Value; }
+  TPXMDisplayMode DisplayMode() const { return FDisplayMode; }
+  void SetDisplayMode(TPXMDisplayMode Value);
+  int32_t GridWidth() const { return FGridWidth; }
+  void SetGridWidth(int32_t Value);
+  bool VisibleSelection() const { return FVisibleSelection; }
+  void SetVisibleSelection(bool Value);
+  int32_t SelectionWidth() const { return FSelectionWidth; }
+  void SetSelectionWidth(int32_t Value);
+  TColor SelectionColor() const { return FSelectionColor; }
+  void SetSelectionColor(TColor Value);
+  bool AutoAdjustStyle() const { return FAutoAdjustStyle; }
+  void SetAutoAdjustStyle(bool Value) { FAutoAdjustStyle = Value; }
+  TColor ThumbnailsBackground() const { return FThumbnailsBackground; }
+  void SetThumbnailsBackground(TColor Value) { FThumbnailsBackground = Value; }
+  TColor ThumbnailsBackgroundSelected() const { return FThumbnailsBackgroundSelected; }
+  void SetThumbnailsBackgroundSelected(TColor Value) { FThumbnailsBackgroundSelected = Value; }
+  TColor ThumbnailsBackgroundHover() const { return FThumbnailsBackgroundHover; }
+  void SetThumbnailsBackgroundHover(TColor Value) { FThumbnailsBackgroundHover = Value; }
+  int32_t ThumbnailsBorderWidth() const { return FThumbnailsBorderWidth; }
+  void SetThumbnailsBorderWidth(int32_t Value);
+  TColor ThumbnailsBorderColor() const { return FThumbnailsBorderColor; }
+  void SetThumbnailsBorderColor(TColor Value);
+  bool EnableMultiSelect() const { return FEnableMultiSelect; }
+  void SetEnableMultiSelect(bool Value);
+  TPXMultiSelectionOptions MultiSelectionOptions() const { return FMultiSelectionOptions; }
+  void SetMultiSelectionOptions(TPXMultiSelectionOptions Value) { FMultiSelectionOptions = Value; }
+  int32_t ThreadPoolSize() const { return FThreadPoolSize; }
+  void SetThreadPoolSize(int32_t Value) { FThreadPoolSize = Value; }
+  bool EnableAlphaChannel() const { return FEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  TPXPixoranMViewDefaultText DefaultTopText() const { return FDefaultText[0]; }
+  void SetDefaultTopText(TPXPixoranMViewDefaultText Value) { SetDefaultText(0, Value); }
+  TPXPixoranMViewDefaultText DefaultBottomText() const { return FDefaultText[1]; }
+  void SetDefaultBottomText(TPXPixoranMViewDefaultText Value) { SetDefaultText(1, Value); }
+  TPXPixoranMViewDefaultText DefaultInfoText() const { return FDefaultText[2]; }
+  void SetDefaultInfoText(TPXPixoranMViewDefaultText Value) { SetDefaultText(2, Value); }
+  TFont* TopTextFont() const { return FFonts[0].get(); }
+  void SetTopTextFont(TFont* Value) { if (Value) FFonts[0]->Assign(Value); }
+  TFont* BottomTextFont() const { return FFonts[1].get(); }
+  void SetBottomTextFont(TFont* Value) { if (Value) FFonts[1]->Assign(Value); }
+  TFont* InfoTextFont() const { return FFonts[2].get(); }
+  void SetInfoTextFont(TFont* Value) { if (Value) FFonts[2]->Assign(Value); }
+  TPXMouseWheelParams* MouseWheelParams() const { return FMouseWheelParams.get(); }
+  void SetMouseWheelParams(TPXMouseWheelParams* Value) { if (Value) FMouseWheelParams->Assign(Value); }
+  TPXMouseWheelParams* MouseWheelParamsAlt() const { return FMouseWheelParamsAlt.get(); }
+  void SetMouseWheelParamsAlt(TPXMouseWheelParams* Value) { if (Value) FMouseWheelParamsAlt->Assign(Value); }
+  TPXMCheckboxType Checkboxes() const { return FCheckboxes; }
+  void SetCheckboxes(TPXMCheckboxType Value);
+  TPXVSoftShadow* SoftShadow() const { return FSoftShadow.get(); }
+  TPXBackgroundStyle BackgroundStyle() const { return FBackgroundStyle; }
+  void SetBackgroundStyle(TPXBackgroundStyle Value);
+  TPXBackgroundStyle ThumbnailsBackgroundStyle() const { return FThumbnailsBackgroundStyle; }
+  void SetThumbnailsBackgroundStyle(TPXBackgroundStyle Value);
+  TColor GradientEndColor() const { return FGradientEndColor; }
+  void SetGradientEndColor(TColor Value);
+  TPicture* Wallpaper() const { return FWallpaper.get(); }
+  void SetWallpaper(TPicture* Value);
+  TPXWallpaperStyle WallpaperStyle() const { return FWallpaperStyle; }
+  void SetWallpaperStyle(TPXWallpaperStyle Value);
+  TPXTransitionType TransitionEffect() const { return FTransitionEffect; }
+  void SetTransitionEffect(TPXTransitionType Value) { FTransitionEffect = Value; }
+  int32_t TransitionDuration() const { return FTransitionDuration; }
+  void SetTransitionDuration(int32_t Value) { FTransitionDuration = Value; }
+  bool ThumbnailsInternalBorder() const { return FThumbnailsInternalBorder; }
+  void SetThumbnailsInternalBorder(bool Value);
+  TColor ThumbnailsInternalBorderColor() const { return FThumbnailsInternalBorderColor; }
+  void SetThumbnailsInternalBorderColor(TColor Value);
+  bool ShowThumbnailHint() const { return FShowThumbnailHint; }
+  void SetShowThumbnailHint(bool Value);
+  TColor SelectedFontColor() const { return FSelectedFontColor; }
+  void SetSelectedFontColor(TColor Value) { FSelectedFontColor = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  // The chessboard of the chessboard background style; clNone leaves a colour as it is.
+  void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor BackgroundColor, TColor SecondColor);
+  TBiDiMode BiDiMode() const { return FBiDiMode; }
+  void SetBiDiMode(TBiDiMode Value);
+  std::string PixoranVersion() const { return "8.7.6"; }
+  void SetPixoranVersion(const std::string&) {}
+  TResampleFilter ThumbnailResampleFilter() const { return FThumbnailResampleFilter; }
+  void SetThumbnailResampleFilter(TResampleFilter Value) { FThumbnailResampleFilter = Value; }
+  TResampleFilter ThumbnailDisplayFilter() const { return FThumbnailDisplayFilter; }
+  void SetThumbnailDisplayFilter(TResampleFilter Value) { FThumbnailDisplayFilter = Value; }
+  bool FillThumbnail() const { return FFillThumbnail; }
+  void SetFillThumbnail(bool Value);
+  // The current frame of the single display mode.
+  int32_t DisplayImage() const { return FDisplayImage; }
+
+  // --- events ---------------------------------------------------------------------------------
+  const TViewChangeEvent& OnViewChange() const { return FOnViewChange; }
+  void SetOnViewChange(const TViewChangeEvent& Value) { FOnViewChange = Value; }
+  const TPXImageSelectEvent& OnImageSelect() const { return FOnImageSelect; }
+  void SetOnImageSelect(const TPXImageSelectEvent& Value) { FOnImageSelect = Value; }
+  const TPXImageSelectEvent& OnImageDeselect() const { return FOnImageDeselect; }
+  void SetOnImageDeselect(const TPXImageSelectEvent& Value) { FOnImageDeselect = Value; }
+  const TPXCreateImageEvent& OnCreateImage() const { return FOnCreateImage; }
+  void SetOnCreateImage(const TPXCreateImageEvent& Value) { FOnCreateImage = Value; }
+  const TPXDestroyImageEvent& OnDestroyImage() const { return FOnDestroyImage; }
+  void SetOnDestroyImage(const TPXDestroyImageEvent& Value) { FOnDestroyImage = Value; }
+  const TPXMViewImageNotifyEvent& OnImageAdded() const { return FOnImageAdded; }
+  void SetOnImageAdded(const TPXMViewImageNotifyEvent& Value) { FOnImageAdded = Value; }
+  const TNotifyEvent& OnChanged() const { return FOnChanged; }
+  void SetOnChanged(const TNotifyEvent& Value) { FOnChanged = Value; }
+  const TPXImageAtPosEvent& OnImageAtPos() const { return FOnImageAtPos; }
+  void SetOnImageAtPos(const TPXImageAtPosEvent& Value) { FOnImageAtPos = Value; }
+  const TPXGetTextEvent& OnGetText() const { return FOnGetText; }
+  void SetOnGetText(const TPXGetTextEvent& Value) { FOnGetText = Value; }
+  const TPXWrongImageEvent& OnWrongImage() const { return FOnWrongImage; }
+  void SetOnWrongImage(const TPXWrongImageEvent& Value) { FOnWrongImage = Value; }
+  const TPXAfterEventEvent& OnAfterEvent() const { return FOnAfterEvent; }
+  void SetOnAfterEvent(const TPXAfterEventEvent& Value) { FOnAfterEvent = Value; }
+
+  // Runs Action as a user action: view and selection events fire only inside one.
+  template <class F>
+  void AsUserAction(F&& Action) {
+    const bool old = FUserAction;
+    FUserAction = true;
+    try {
+      Action();
+    } catch (...) {
+      FUserAction = old;
+      throw;
+    }
+    FUserAction = old;
+  }
+
+ protected:
+  void Paint() override;
+  void WMSize(TWMSize& Message) override;
+  void WMHScroll(TWMScroll& Message) override;
+  void WMVScroll(TWMScroll& Message) override;
+  void WMMouseWheel(TWMMouseWheel& Message) override;
+  void WMEraseBkgnd(TWMEraseBkgnd& Message) override { Message.Result = 0; }
+  void CMParentFontChanged(TWMNoParams& Message) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  virtual void DoViewChange(int32_t Change);
+  virtual void DoImageSelect(int32_t Index);
+  virtual void DoImageDeselect(int32_t Index);
+  virtual void DoAfterEvent(TPXAfterEvent Event);
+
+ private:
+  friend class TPXCachedIconList;
+  void ReadDrawImageBackground(TReader& Reader);
+  void ReadFlatScrollBars(TReader& Reader);
+  void SetGap(int32_t& Field, int32_t Value);
+  void SetDefaultText(int32_t Position, TPXPixoranMViewDefaultText Value);
+  void SetImageText(int32_t Index, int32_t Position, const std::string& Value);
+  // Measures line Position ("Xy" in its font), or -13 until there is a window.
+  void MeasureTextLine(int32_t Position);
+  void MeasurePendingLines();
+  bool LineWanted(int32_t Position) const;
+  void TextFontChanged(int32_t Position);
+  void FreeMIO();
+  int32_t ResolveGap(int32_t Value, bool Horizontal) const;
+  void ScrollMessage(TWMScroll& Message, bool XAxis);
+  void SetViewAxis(int32_t Value, bool XAxis);
+  void DoWheel(int32_t Delta, bool Ctrl);
+  void SetScrollBar(int32_t Bar, int32_t Max, int32_t Client, int32_t Position, double& Ratio, bool& Shown);
+  void ReadFileFacts(TPXImageInfo* Info);
+  bool CanReloadImage(TPXImageInfo* Info) const;
+  void DrawThumbnailText(TCanvas* C, const std::string& Text, TFont* Font, int32_t Position, const TRect& Cell,
+                         bool Selected, int32_t Bottom, int32_t InfoHeight);
+  // The picture reduced to the image box by the thumbnail rules; nil when Source stays as it is.
+  std::unique_ptr<TPXBitmap> MakeThumbnail(TPXBitmap* Source);
+  void NewImageCache();
+  void SetLayoutDirty(bool ClearCache) { UpdateLayout(ClearCache, false); }
+  TPXBitmapChangeEvent SelectedBitmapForget();
+  void ForgetSelectedBitmap();
+  void ClampSelection();
+  void SnapshotBody(TStream* S, bool SaveCache, const TPXSnapshotCallback& Callback, void* CallbackData,
+                    bool SaveParams);
+
+  TCriticalSection FLock;
+  std::unique_ptr<TPXCustomMultiBitmap> FOwnMultiBitmap;
+  TPXCustomMultiBitmap* FMultiBitmap = nullptr;
+  std::unique_ptr<TPXVirtualImageList> FICache;
+  std::unique_ptr<TPXCachedIconList> FIconCache;
+  TPixoranMIO* FMIO = nullptr;  // owned by the view as a component
+
+  int32_t FViewX = 0, FViewY = 0;
+  int32_t FExtentX = 0, FExtentY = 0;
+  double FHScrollRatio = 1.0, FVScrollRatio = 1.0;
+  bool FHScrollShown = false, FVScrollShown = false;
+  double FZoom = 100.0;
+  int32_t FColumnsInUse = -1;
+  int32_t FSelectedImage = -1;
+  std::vector<int32_t> FMultiSelected;
+  int32_t FRangeAnchor = 0;
+  TPXBitmap* FSelectedBitmap = nullptr;  // handed out by the image list until the selection changes
+  int32_t FPaintLock = 0, FUpdateLock = 0;
+  bool FLayoutRunning = false;
+  bool FDestroying = false;
+  bool FUserAction = false;
+  int32_t FLayoutCount = 0;
+  int32_t FLayoutPasses = 0;
+  int32_t FCheckedCount = -1;
+  int32_t FDisplayImage = 0;
+
+  TScrollStyle FScrollBars = ssBoth;
+  TPXStoreType FStoreType = pxtNormal;
+  int32_t FThumbWidth = 100, FThumbHeight = 100;
+  int32_t FHorizBorder = 4, FVertBorder = 4;
+  int32_t FUpperGap = 0, FBottomGap = 0, FLeftGap = 0, FRightGap = -1, FSideGap = 0;
+  int32_t FTextMargin = 0;
+  TPXMThumbnailOptionsEx FThumbnailOptionsEx{pxtxShowIconForUnknownFormat, pxtxShowIconWhileLoading,
+                                             pxtxEnableInternalIcons, pxtxStretchSmallImages};
+  TPXMIOOptionsEx FIOOptionsEx;
+  TPXMMouseInteract FMouseInteract{mmiSelect};
+  TPXMKeyInteract FKeyInteract{mkiMoveSelected};
+  TPXMDisplayMode FDisplayMode = mdGrid;
+  int32_t FGridWidth = -1;
+  bool FVisibleSelection = true;
+  int32_t FSelectionWidth = 1;
+  TColor FSelectionColor = static_cast<TColor>(0x00CEA27D);
+  TPXMStyle FStyle = pxmsFlat;
+  bool FAutoAdjustStyle = false;
+  TColor FThumbnailsBackground = clNone;
+  TColor FThumbnailsBackgroundSelected = clBtnFace;
+  TColor FThumbnailsBackgroundHover = clNone;
+  int32_t FThumbnailsBorderWidth = 0;
+  TColor FThumbnailsBorderColor = clBtnFace;
+  bool FEnableMultiSelect = false;
+  TPXMultiSelectionOptions FMultiSelectionOptions;
+  int32_t FThreadPoolSize = 5;
+  bool FEnableAlphaChannel = true;
+  bool FFillThumbnail = true;
+  TResampleFilter FThumbnailResampleFilter = rfFastLinear;
+  TResampleFilter FThumbnailDisplayFilter = rfNone;
+  TPXMCheckboxType FCheckboxes = pxcbNone;
+  TBiDiMode FBiDiMode = bdLeftToRight;
+  TPXBackgroundStyle FBackgroundStyle = pxbsSolid;
+  TPXBackgroundStyle FThumbnailsBackgroundStyle = pxbsSolid;
+  TColor FGradientEndColor = clBtnShadow;
+  std::unique_ptr<TPicture> FWallpaper;
+  TPXWallpaperStyle FWallpaperStyle = pxwoNormal;
+  TPXTransitionType FTransitionEffect = pxttNone;
+  int32_t FTransitionDuration = 1000;
+  bool FThumbnailsInternalBorder = false;
+  TColor FThumbnailsInternalBorderColor = clBlack;
+  bool FShowThumbnailHint = false;
+  TColor FSelectedFontColor = clNone;
+  bool FReadOnly = false;
+  int32_t FChessboardSize = 16;
+  TBrushStyle FChessboardBrushStyle = static_cast<TBrushStyle>(0);
+  bool FChessboardSecondColor = false;
+  TPXPixoranMViewDefaultText FDefaultText[3] = {pxdtNone, pxdtNone, pxdtNone};  // top, bottom, info
+  int32_t FTextHeights[3] = {0, 0, 0};
+  bool FLineOn[3] = {false, false, false};  // some entry has a text on the line
+  std::unique_ptr<TFont> FFonts[3];
+  int32_t FSideTextWidth = -1;
+  int32_t FColumnWidths[3] = {-1, -1, -1};
+  std::unique_ptr<TPXMouseWheelParams> FMouseWheelParams, FMouseWheelParamsAlt;
+  std::unique_ptr<TPXVSoftShadow> FSoftShadow;
+
+  TViewChangeEvent FOnViewChange;
+  TPXImageSelectEvent FOnImageSelect;
+  TPXImageSelectEvent FOnImageDeselect;
+  TPXCreateImageEvent FOnCreateImage;
+  TPXDestroyImageEvent FOnDestroyImage;
+  TPXMViewImageNotifyEvent FOnImageAdded;
+  TNotifyEvent FOnChanged;
+  TPXImageAtPosEvent FOnImageAtPos;
+  TPXGetTextEvent FOnGetText;
+  TPXAfterEventEvent FOnAfterEvent;
+  TNotifyEvent FOnAllDisplayed;
+  TPXWrongImageEvent FOnWrongImage;
+  std::unique_ptr<TBitmap> FBackBuffer;
+  bool FAllDisplayed = false;
+  bool FCellHasText = false;  // a text line was drawn in the cell being painted
+  int32_t FHeaderRight[3] = {0, 0, 0};
+  TPXMTruncSide FTextTruncSide = pxmtsLeft;
+};

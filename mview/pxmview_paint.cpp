@@ -1,0 +1,341 @@
+// Painting: the background, then every visible cell (fill, picture as drawn once and kept in
+// ICACHE, text lines, frame), through a back buffer copied onto the control.
+#include <algorithm>
+#include <mutex>
+
+#include "core/hypxutils.h"
+#include "core/hypxutils_ui.h"
+#include "core/pxcanvas.h"
+#include "core/pxwords.h"
+#include "core/pxxBitmaps.h"
+#include "mview/pxmview.h"
+#include "platform/forms/WinUser.h"
+#include "platform/gdi/WinGdi.h"
+
+namespace {
+
+// Pictures further than this from the visible range give their memory back after a pass.
+constexpr int32_t kKeepRange = 15;
+
+// The word-table index of a column title for a default text kind.
+uint16_t HeaderWord(TPXPixoranMViewDefaultText Kind) {
+  switch (Kind) {
+    case pxdtFilename:
+    case pxdtFilenameNoExt: return 254;
+    case pxdtFilePath: return 255;
+    case pxdtImageDimensions: return 256;
+    case pxdtImageDimAndSize: return 260;
+    case pxdtFileSize: return 96;
+    case pxdtFileCreateDate:
+    case pxdtFileCreateDateTime:
+    case pxdtFileCreateDateAndSize: return 258;
+    case pxdtFileEditDate:
+    case pxdtFileEditDateTime:
+    case pxdtFileEditDateAndSize: return 259;
+    case pxdtFileType:
+    case pxdtFileExt:
+    case pxdtLayerKind: return 257;
+    case pxdtLayerName:
+    case pxdtLayerNameKind:
+    case pxdtLayerNameInfo: return 51;
+    case pxdtLayerDescription: return 52;
+    case pxdtLayerPosition:
+    case pxdtLayerSizeAndPos: return 95;
+    case pxdtLayerSize: return 96;
+    default: return 261;
+  }
+}
+
+}  // namespace
+
+void TPixoranMView::PaintColumnHeaders(TBitmap* Bitmap) {
+  const int32_t height = GetHeaderHeight();
+  if (FStyle != pxmsColumns || height <= 0) return;
+  TCanvas* c = Bitmap->Canvas();
+  int32_t w, h;
+  GetCellSize(1, w, h);
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(Background());
+  c->FillRect(TRect(0, 0, w, height));
+  const int32_t t = GetSideTextWidth();
+  int32_t left = w - t + FTextMargin;
+  for (int32_t p : {0, 2, 1}) {  // top, info, bottom
+    std::string title = GetLanguageWord(HeaderWord(FDefaultText[p]));
+    DoGetText(-1, p, title);
+    const int32_t column = GetColumnWidth(p);
+    FHeaderRight[p] = 0;
+    if (!title.empty() && column > 0) {
+      c->Font()->Assign(FFonts[2].get());
+      if (!Enabled()) c->Font()->SetColor(clGrayText);
+      const std::string shown = TruncateTextToWidth(title, FTextTruncSide == pxmtsLeft ? 0 : 1, c, column);
+      DrawTextBackground(c, TRect(left, 0, left + column, height), p);
+      c->Brush()->SetStyle(bsClear);
+      c->TextOut(left, (height - c->TextHeight(shown)) / 2, shown);
+      FHeaderRight[p] = left + c->TextWidth(shown);
+    }
+    left += column;
+  }
+}
+
+void TPixoranMView::Paint() {
+  PaintToCanvas(Canvas());
+  DoAfterEvent(pxaePaint);
+}
+
+void TPixoranMView::PaintToCanvas(TCanvas* ACanvas) {
+  const int32_t w = ClientWidth(), h = ClientHeight();
+  if (FPaintLock > 0 || !HandleAllocated() || w <= 0 || h <= 0) return;
+  if (!FBackBuffer) {
+    FBackBuffer = std::make_unique<TBitmap>();
+    FBackBuffer->SetPixelFormat(pf24bit);
+  }
+  if (FBackBuffer->Width() != w || FBackBuffer->Height() != h) FBackBuffer->SetSize(w, h);
+  if (FUpdateLock == 0) PaintTo(FBackBuffer.get());
+  BitBlt(ACanvas->Handle(), 0, 0, w, h, FBackBuffer->Canvas()->Handle(), 0, 0, SRCCOPY);
+}
+
+void TPixoranMView::RepaintImage(int32_t Index, bool KeepRendered) {
+  TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
+  if (!info) return;
+  if (!KeepRendered) {
+    DropRendered(Index);
+    UpdateLayout(false, false);
+  }
+  int32_t w, h;
+  GetCellSize(1, w, h);
+  const TRect cell(info->CellLeft - FViewX, info->CellTop - FViewY, info->CellLeft - FViewX + w,
+                   info->CellTop - FViewY + h);
+  if (HandleAllocated()) InvalidateRect(Handle(), &cell, false);
+}
+
+bool TPixoranMView::CanReloadImage(TPXImageInfo* Info) const { return !Info->FileName.empty(); }
+
+void TPixoranMView::PaintTo(TBitmap* Bitmap) {
+  TCanvas* c = Bitmap->Canvas();
+  const int32_t cw = ClientWidth(), ch = ClientHeight();
+  DrawBackground(ComponentState(), c, Bitmap, FBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
+                 FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, FWallpaper.get(),
+                 FWallpaperStyle, nullptr, false);
+  const bool wasAllDisplayed = FAllDisplayed;
+restart:
+  const int32_t count = GetImageCount();
+  const int32_t n = FDisplayMode == mdSingle ? std::min(count, 1) : count;
+  const int32_t first = FDisplayMode == mdSingle ? std::clamp(FDisplayImage, 0, std::max(count - 1, 0)) : 0;
+  FAllDisplayed = true;
+  int32_t firstVisible = -1, lastVisible = -1;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t d = (first + j) % count;
+    TPXImageInfo* info = FMultiBitmap->GetImageInfo(d);
+    if (!IsImageVisible(d)) {
+      if (firstVisible >= 0 && lastVisible < 0) lastVisible = d - 1;
+      continue;
+    }
+    if (firstVisible < 0) firstVisible = d;
+    // Entries that failed once show their icon and are not read again.
+    if (!info->Image && !info->CacheImage && info->ViewValue2 != 1 && !LoadImage(d) &&
+        FIOOptionsEx.Contains(pxixRemoveCorrupted)) {
+      DeleteImage(d, false);
+      goto restart;
+    }
+    const bool selected = (d == FSelectedImage || (FEnableMultiSelect && IsSelected(d))) && FVisibleSelection &&
+                          FDisplayMode == mdGrid;
+    if (!info->Image && !info->CacheImage) FAllDisplayed = false;
+    PaintThumbnail(Bitmap, info, d, selected);
+  }
+  PaintColumnHeaders(Bitmap);
+  if (lastVisible < 0) lastVisible = count - 1;
+  // Pictures far from the visible ones go; they are read again when they come back.
+  if (firstVisible >= 0) {
+    for (int32_t i = 0; i < count; ++i) {
+      TPXImageInfo* info = FMultiBitmap->GetImageInfo(i);
+      if ((i < firstVisible - kKeepRange || i > lastVisible + kKeepRange) && info->Image && i != FSelectedImage &&
+          CanReloadImage(info)) {
+        std::lock_guard<TCriticalSection> lock(FLock);
+        FMultiBitmap->Cache()->DeleteImage(info->Image);
+        info->Image = nullptr;
+      }
+    }
+  }
+  // A pass that showed no entry says nothing about them.
+  if (firstVisible < 0) FAllDisplayed = wasAllDisplayed;
+  if (FAllDisplayed && !wasAllDisplayed && FOnAllDisplayed) FOnAllDisplayed(this);
+}
+
+void TPixoranMView::DrawThumbnailText(TCanvas* C, const std::string& Text, TFont* Font, int32_t Position,
+                                      const TRect& Cell, bool Selected, int32_t Bottom, int32_t InfoHeight) {
+  if (Text.empty()) return;
+  C->Font()->Assign(Font);
+  if (!Enabled()) C->Font()->SetColor(clGrayText);
+  else if (Selected && FSelectedFontColor != clNone) C->Font()->SetColor(FSelectedFontColor);
+  const bool columns = FStyle == pxmsColumns;
+  const int32_t width = columns ? GetColumnWidth(Position) - (FCellHasText ? FTextMargin : 2 * FTextMargin)
+                                : Cell.Width() - 2 * FTextMargin - 2;
+  if (width <= 0) return;
+  const std::string shown = TruncateTextToWidth(Text, FTextTruncSide == pxmtsLeft ? 0 : 1, C, width);
+  const int32_t tw = C->TextWidth(shown), th = C->TextHeight(shown);
+  int32_t left = Cell.Left + 1 + (Cell.Width() - tw - 2) / 2;
+  int32_t top;
+  if (columns) {
+    // The columns follow the picture in the order top, bottom, info.
+    left = Cell.Right - GetSideTextWidth() + (FCellHasText ? 0 : FTextMargin);
+    for (int32_t before : {0, 1, 2}) {
+      if (before == Position) break;
+      left += GetColumnWidth(before);
+    }
+    top = Cell.Top + (Cell.Height() - th) / 2;
+  } else {
+    switch (Position) {
+      case 0: top = Cell.Top + FTextMargin; break;
+      case 2: top = Cell.Top + Cell.Height() - Bottom - InfoHeight; break;
+      default: top = Cell.Top + Cell.Height() - th - FTextMargin - 1; break;
+    }
+  }
+  C->Brush()->SetStyle(bsClear);
+  C->TextOut(left, top, shown);
+  FCellHasText = true;
+}
+
+void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected) {
+  std::lock_guard<TCriticalSection> lock(FLock);
+  MeasurePendingLines();
+  TCanvas* c = Bitmap->Canvas();
+  int32_t left = ResolveGap(FLeftGap, true) + FSideGap, right = ResolveGap(FRightGap, true) + FSideGap;
+  int32_t top = ResolveGap(FUpperGap, false), bottom = ResolveGap(FBottomGap, false);
+  const int32_t t = GetSideTextWidth();
+  if (t >= 1) {
+    top = bottom = (top + bottom) / 2;
+  } else {
+    if (FUpperGap < 13) top += std::max(FTextHeights[0], 0);
+    if (FBottomGap < 13) bottom += std::max(FTextHeights[1], 0);
+  }
+  int32_t w, h;
+  GetCellSize(1, w, h);
+  const int32_t x = Info->CellLeft - FViewX, y = Info->CellTop - FViewY;
+  const int32_t infoHeight = t >= 1 ? 0 : std::max(FTextHeights[2], 0);
+  const int32_t aw = w - t - left - right, ah = h - bottom - top - infoHeight;
+
+  // Fill and frame colours.
+  TColor fill = clNone;
+  if (FFillThumbnail) {
+    if (FThumbnailOptionsEx.Contains(pxtxFillWithImgBackground)) fill = Info->Background;
+    else if (Selected)
+      fill = Focused() ? (FThumbnailsBackgroundSelected != clNone ? FThumbnailsBackgroundSelected
+                          : FThumbnailsBackground != clNone       ? FThumbnailsBackground
+                                                                  : Background())
+                       : cl3DLight;
+    else fill = FThumbnailsBackground != clNone ? FThumbnailsBackground : Background();
+  }
+  const int32_t frameWidth = Selected && FSelectionWidth >= 0 ? FSelectionWidth : FThumbnailsBorderWidth;
+  const TColor frameColor = !Enabled() ? clBtnShadow : Selected ? FSelectionColor : FThumbnailsBorderColor;
+  if (fill != clNone) {
+    if (FThumbnailsBackgroundStyle != pxbsSolid) {
+      DrawBackground(ComponentState(), c, Bitmap, FThumbnailsBackgroundStyle, fill, x, y, w, h, 0, 0, 0, 0,
+                     FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, nullptr,
+                     pxwoNormal, nullptr, false);
+    } else {
+      c->Pen()->SetStyle(psClear);
+      c->Brush()->SetStyle(bsSolid);
+      c->Brush()->SetColor(fill);
+      c->RoundRect(x, y, x + w + 1, y + h + 1, 4, 4);
+      c->Pen()->SetStyle(psSolid);
+    }
+  }
+
+  // The picture: drawn once at the cell's size, then blitted from ICACHE.
+  if (Info->Image && !Info->CacheImage && aw > 0 && ah > 0) {
+    TPXBitmap* stored = FMultiBitmap->Cache()->GetBitmap(Info->Image);
+    if (stored && stored->Width() > 0 && stored->Height() > 0) {
+      int32_t tw = stored->Width(), th = stored->Height();
+      if (tw > aw || th > ah || FThumbnailOptionsEx.Contains(pxtxStretchSmallImages)) {
+        int32_t vw, vh;
+        CalcThumbnailFillSize(stored->Width(), stored->Height(), aw, ah, 0, tw, th, vw, vh);
+        tw = std::max(tw, 1);
+        th = std::max(th, 1);
+      }
+      TPXBitmap drawn;
+      drawn.AssignFrom(stored, false);
+      if (tw != drawn.Width() || th != drawn.Height())
+        drawn.Resample(tw, th, FThumbnailDisplayFilter == rfNone ? rfFastLinear : FThumbnailDisplayFilter, false,
+                       false);
+      Info->ImageRect = TRect(0, 0, tw, th);
+      FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
+      StoreRendered(Index, &drawn);
+    } else if (stored) {
+      FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
+    }
+  }
+  if (Info->CacheImage) {
+    if (TPXBitmap* drawn = FICache->GetBitmap(Info->CacheImage)) {
+      const int32_t px = x + left + (aw - drawn->Width()) / 2, py = y + top + (ah - drawn->Height()) / 2;
+      TPXIntegerArray cols, rows;
+      drawn->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, px, py, drawn->Width(), drawn->Height(), 0, 0,
+                               drawn->Width(), drawn->Height(), FEnableAlphaChannel, false, 255, rfNone, true,
+                               pxboNormal, 1.0);
+      FICache->ReleaseBitmap(drawn, false);
+    }
+  }
+
+  // Text lines.
+  const TRect cell(x, y, x + w, y + h);
+  std::string texts[3];
+  for (int32_t p = 0; p < 3; ++p) GetText(Index, p, texts[p], true);
+  if (FStyle == pxmsFilenames) {
+    const std::string one = !texts[1].empty() ? texts[1] : !texts[0].empty() ? texts[0] : texts[2];
+    texts[0].clear();
+    texts[2].clear();
+    texts[1] = one;
+  }
+  FCellHasText = false;
+  if (t < 1 || FStyle == pxmsColumns) {
+    DrawThumbnailText(c, texts[0], FFonts[0].get(), 0, cell, Selected, bottom, infoHeight);
+    DrawThumbnailText(c, texts[2], FFonts[2].get(), 2, cell, Selected, bottom, infoHeight);
+    DrawThumbnailText(c, texts[1], FFonts[1].get(), 1, cell, Selected, bottom, infoHeight);
+  }
+
+  // Frame, centred on the cell's edge.
+  if (frameWidth >= 1 && frameColor != clNone) {
+    TPXCanvas pc(c, true, true);
+    pc.Pen()->SetColor(frameColor);
+    pc.Pen()->SetWidth(static_cast<float>(frameWidth));
+    pc.Brush()->SetStyle(bsClear);
+    pc.RoundRect(x - frameWidth / 2, y - frameWidth / 2, x + w + frameWidth / 2, y + h + frameWidth / 2, 4, 4);
+  }
+}
+
+void TPixoranMView::MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t& Kind) {
+  int32_t boxW, boxH;
+  GetCellSize(0, boxW, boxH);
+  boxW = std::max(boxW, 1);
+  boxH = std::max(boxH, 1);
+  const bool folder = Kind == 2 || Kind == 3;
+  if (!folder && FOnWrongImage && !FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons)) {
+    Bitmap->Allocate(boxW, boxH, px24RGB);
+    bool handled = false;
+    FOnWrongImage(this, Bitmap, Index, handled);
+    if (handled) {
+      Kind = 4;
+      return;
+    }
+  }
+  if (!folder) Kind = 1;
+  // A white box with a large "?" and its grey shadow.
+  TBitmap drawn;
+  drawn.SetPixelFormat(pf24bit);
+  drawn.SetSize(boxW, boxH);
+  TCanvas* c = drawn.Canvas();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clWhite);
+  c->FillRect(TRect(0, 0, boxW, boxH));
+  int32_t cellW, cellH;
+  GetCellSize(1, cellW, cellH);
+  c->Font()->SetName("Arial");
+  c->Font()->SetStyle({fsBold});
+  c->Font()->SetSize(cellH);
+  c->Brush()->SetStyle(bsClear);
+  const int32_t x = (boxW - c->TextWidth("?")) / 2, y = (boxH - c->TextHeight("?")) / 2;
+  c->Font()->SetColor(static_cast<TColor>(0x808080));
+  c->TextOut(x + 3, y + 3, "?");
+  c->Font()->SetColor(static_cast<TColor>(0xFF0000));
+  c->TextOut(x, y, "?");
+  Bitmap->CopyFromTBitmap(&drawn);
+}

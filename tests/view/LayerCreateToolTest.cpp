@@ -1,0 +1,340 @@
+// The layer creation tool driven through real mouse and key messages: dragged layers and the
+// smallest kept size, squares with Alt, the size hint, handlers that change the geometry, the
+// background's limits, stamping, the image prompt, in-place text editing, cancelling, and the
+// area measurements that leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/pxsettings.h"
+#include "layers/pxxLayers_text.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/Messages.h"
+#include "tests/common/TestSupport.h"
+#include "tests/view/LayerToolTestSupport.h"
+#include "view/pixoranview_layercreate.h"
+
+namespace {
+
+class LayerCreateToolTest : public LayerToolTest {
+ protected:
+  // The view (W x H) in the given layer modes, its layer events recorded too.
+  void Make(TPXMouseInteractLayers Modes, int32_t W = 300, int32_t H = 200) {
+    MakeView(W, H);
+    v->SetOnLayerNotifyEx([this](TObject*, int32_t l, TPXLayerEvent e) {
+      if (e != pxlMouseOver) layerEvents.emplace_back(l, e);
+    });
+    if (!Modes.Empty()) v->SetMouseInteractLayers(Modes);
+    PaintNow(v);
+    tool = v->GetLayerCreateTool();
+    ASSERT_NE(tool, nullptr);
+  }
+  bool Fired(TPXLayerEvent E) const {
+    return std::any_of(layerEvents.begin(), layerEvents.end(), [&](const auto& p) { return p.second == E; });
+  }
+  TRect Box(int32_t Index) {
+    TPXLayer* l = v->Layers(Index);
+    return TRect(l->GetPosX(), l->GetPosY(), l->GetPosX() + l->GetWidth(), l->GetPosY() + l->GetHeight());
+  }
+
+  TPXLayerCreateInteraction* tool = nullptr;
+  std::vector<std::pair<int32_t, TPXLayerEvent>> layerEvents;
+};
+
+TEST_F(LayerCreateToolTest, ModesEnableTheToolWithItsKind) {
+  Make({mlCreateTextLayers});
+  EXPECT_TRUE(tool->Enabled());
+  EXPECT_EQ(tool->LayerKind, pxlkText);
+  EXPECT_FALSE(tool->Measuring);
+  v->SetMouseInteractGeneral({miMeasureEllipse});
+  EXPECT_TRUE(tool->Enabled());
+  EXPECT_TRUE(tool->Measuring);
+  v->SetMouseInteractLayers({mlMoveLayers});
+  EXPECT_FALSE(tool->Enabled());
+  // The creation tool, the points tool, ..., the on-view buttons last.
+  const auto at = [&](const void* T) {
+    for (int32_t i = 0; i < v->ToolCount(); ++i)
+      if (static_cast<const void*>(v->Tool(i)) == T) return i;
+    return -1;
+  };
+  const int32_t create = at(tool), points = at(v->GetLayerPointsTool()), buttons = at(v->GetButtonsTool());
+  EXPECT_GE(create, 0);
+  EXPECT_EQ(points, create + 1);
+  EXPECT_EQ(buttons, v->ToolCount() - 1);
+}
+
+TEST_F(LayerCreateToolTest, OnlyDragsOfFiveByFiveKeepTheirLayer) {
+  struct {
+    int32_t W, H;
+    bool Kept;
+  } cases[] = {{4, 40, false}, {40, 4, false}, {5, 5, true}, {60, 30, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
+    Make({mlCreateShapeLayers});
+    const int32_t undo = v->Proc()->UndoCount();
+    ui.clear();
+    layerEvents.clear();
+    Drag(20, 30, 20 + c.W, 30 + c.H);
+    EXPECT_FALSE(tool->Creating);
+    EXPECT_EQ(Count(pxiLayerCreateStart), 1);
+    if (c.Kept) {
+      ASSERT_EQ(v->LayersCount(), 2);
+      EXPECT_EQ(v->LayersCurrent(), 1);
+      EXPECT_EQ(v->Layers(1)->Kind(), pxlkShape);
+      EXPECT_EQ(Box(1), TRect(20, 30, 20 + c.W, 30 + c.H));
+      EXPECT_TRUE(Fired(pxlBeginCreating));
+      EXPECT_TRUE(Fired(pxlCreated));
+      ASSERT_EQ(Count(pxiLayerCreateEnacted), 1);
+      EXPECT_EQ(ui.back(), std::make_pair(pxiLayerCreateEnacted, 1));
+      EXPECT_EQ(Count(pxiLayerCreateCanceled), 0);
+      EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+      EXPECT_EQ(v->Proc()->UndoCaptions(0), "Add Shape Layer");
+      TPXUndoSource source;
+      int32_t code = 0;
+      v->Proc()->GetUndoInfo(0, source, code);
+      EXPECT_EQ(code, 115);
+    } else {
+      EXPECT_EQ(v->LayersCount(), 1);
+      EXPECT_EQ(Count(pxiLayerCreateCanceled), 1);
+      EXPECT_EQ(Count(pxiLayerCreateEnacted), 0);
+      EXPECT_FALSE(Fired(pxlCreated));
+      EXPECT_EQ(v->Proc()->UndoCount(), undo);
+    }
+    form_.reset();
+    form_ = NewForm(640, 480);
+  }
+}
+
+TEST_F(LayerCreateToolTest, AltSquaresTheHintShowsTheSizeAndHandlersShapeTheRubberBox) {
+  Make({mlCreateShapeLayers});
+  Drag(20, 30, 120, 70, {}, false);
+  EXPECT_EQ(v->InteractionHintText(), "100 x 40");
+  EXPECT_EQ(v->LayersCount(), 2);
+  // The growing layer stays out of the layers' extent.
+  EXPECT_EQ(tool->CreatingLayerIndex(), 1);
+  EXPECT_EQ(v->GetLayersRect().Width, 300);
+  MouseUp(v, 120, 70);
+  EXPECT_EQ(v->InteractionHintText(), "");
+
+  Drag(20, 100, 120, 140, {ssAlt});
+  EXPECT_EQ(Box(2), TRect(20, 100, 60, 140));
+  // Member 12 of ForcedModifiers stands for Alt.
+  v->ForcedModifiers = 1 << 12;
+  Drag(150, 20, 250, 60);
+  v->ForcedModifiers = 0;
+  EXPECT_EQ(Box(3), TRect(150, 20, 190, 60));
+
+  // A handler halving the width: the layer and the dragged rectangle follow.
+  v->OnLayerMoveSize = [](TObject*, int32_t, TPXLayerEvent e, double&, double&, double& W, double&) {
+    if (e == pxlCreating) W /= 2;
+  };
+  Drag(20, 150, 120, 190, {}, false);
+  EXPECT_EQ(tool->EndPoint.X - tool->StartPoint.X, 50);
+  EXPECT_EQ(v->Layers(4)->GetWidth(), 50);
+  MouseUp(v, 120, 190);
+  EXPECT_EQ(Box(4), TRect(20, 150, 70, 190));
+}
+
+TEST_F(LayerCreateToolTest, TheBackgroundLimitsPressesAndDrags) {
+  // The 300 x 200 picture sits in a 400 x 300 view: client and bitmap differ by its offset.
+  Make({mlCreateShapeLayers}, 400, 300);
+  v->SetLayerOptions(v->LayerOptions() + loPreventOutOfBounds);
+  const auto cx = [&](int32_t X) { return v->BitmapToClientX(X); };
+  const auto cy = [&](int32_t Y) { return v->BitmapToClientY(Y); };
+  // A press outside layer 0 starts nothing.
+  MouseDown(v, cx(0) - 10, cy(50));
+  EXPECT_FALSE(tool->Creating);
+  MouseUp(v, cx(0) - 10, cy(50));
+  EXPECT_EQ(v->LayersCount(), 1);
+  // Rightward and downward drags are cut at the right and bottom edges...
+  Drag(cx(250), cy(150), cx(330), cy(240));
+  ASSERT_EQ(v->LayersCount(), 2);
+  EXPECT_EQ(Box(1), TRect(250, 150, 300, 200));
+  // ... leftward and upward drags at the left and top edges.
+  Drag(cx(40), cy(30), cx(-20), cy(-25));
+  ASSERT_EQ(v->LayersCount(), 3);
+  EXPECT_EQ(Box(2), TRect(0, 0, 40, 30));
+
+  // With mlMoveLayers a press on the selectable background is left to the view.
+  v->SetMouseInteractLayers({mlCreateShapeLayers, mlMoveLayers});
+  Drag(cx(150), cy(100), cx(200), cy(150));
+  EXPECT_EQ(v->LayersCount(), 3);
+  EXPECT_EQ(Count(pxiLayerCreateStart), 2);
+}
+
+TEST_F(LayerCreateToolTest, StampModePlacesADefaultSizeLayerCentredOnTheClick) {
+  Make({mlCreateShapeLayers});
+  v->SetLayerOptions(v->LayerOptions() + loStampMode);
+  MouseMove(v, 150, 100);
+  MouseDown(v, 150, 100);
+  ASSERT_EQ(v->LayersCount(), 2);
+  EXPECT_EQ(Count(pxiLayerCreateEnacted), 1);
+  EXPECT_EQ(Count(pxiLayerCreating), 1);
+  MouseUp(v, 150, 100);
+  EXPECT_EQ(Count(pxiLayerCreateEnacted), 1);
+  TPXLayer* l = v->Layers(1);
+  EXPECT_GT(l->GetWidth(), 5);
+  EXPECT_GT(l->GetHeight(), 5);
+  EXPECT_EQ(l->GetPosX(), 150 - l->GetWidth() / 2);
+  EXPECT_EQ(l->GetPosY(), 100 - l->GetHeight() / 2);
+}
+
+TEST_F(LayerCreateToolTest, ThePromptFillsTheImageLayerOrRemovesIt) {
+  TestTempDir dir;
+  const std::string png = dir.File("wide.png");
+  // A 60 x 30 picture written by Pillow.
+  ASSERT_TRUE(ToolExists("/usr/bin/python3"));
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys; from PIL import Image; Image.new('RGB', (60, 30), (200, 10, 20)).save(sys.argv[1])",
+                     png},
+                    dir.File("out")),
+            0);
+  Make({mlCreateImageLayers});
+  v->SetLayerOptions(v->LayerOptions() + loAutoPromptForImage);
+  TDialogScript::Start();
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({png}));
+  const int32_t undo = v->Proc()->UndoCount();
+  Drag(20, 20, 120, 120);
+  ASSERT_EQ(TDialogScript::Pending(), 0u);
+  ASSERT_EQ(v->LayersCount(), 2);
+  TPXBitmap* b = v->Layers(1)->GetBitmap();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Width(), 60);
+  EXPECT_EQ(b->Height(), 30);
+  EXPECT_EQ(b->GetPixelRGB(5, 5).r, 200);
+  // Fitted to 2:1 inside the dragged 100 x 100 box, centred.
+  EXPECT_EQ(Box(1), TRect(20, 45, 120, 95));
+  EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+  EXPECT_EQ(Count(pxiLayerCreateEnacted), 1);
+
+  // Cancelling the prompt takes the layer and its undo entry back.
+  TDialogScript::Push(TDialogAnswer::Cancelled());
+  Drag(150, 20, 250, 120);
+  EXPECT_EQ(v->LayersCount(), 2);
+  EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+  EXPECT_EQ(Count(pxiLayerCreateCanceled), 1);
+
+  // A file that does not load leaves the new layer empty, without an exception.
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("missing.png")}));
+  Drag(150, 20, 250, 120);
+  ASSERT_EQ(v->LayersCount(), 3);
+  EXPECT_EQ(v->Layers(2)->GetBitmap()->Width(), 0);
+  EXPECT_TRUE(Reports().empty()) << (Reports().empty() ? "" : Reports().front());
+  TDialogScript::Stop();
+}
+
+TEST_F(LayerCreateToolTest, ACreationCancelledWhileMessagesRunBeforeThePromptEndsThere) {
+  Make({mlCreateImageLayers});
+  v->SetLayerOptions(v->LayerOptions() + loAutoPromptForImage);
+  TDialogScript::Start();
+  // Esc arrives among the messages handled between the release and the prompt.
+  v->SetOnMouseUp([&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+    Application()->QueueCall([&] { v->Perform(CN_KEYDOWN, VK_ESCAPE, 0); });
+  });
+  const int32_t undo = v->Proc()->UndoCount();
+  Drag(20, 20, 120, 120);
+  const auto shown = TDialogScript::Shown();
+  TDialogScript::Stop();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(v->LayersCount(), 1);
+  EXPECT_EQ(v->Proc()->UndoCount(), undo);
+  EXPECT_EQ(Count(pxiLayerCreateCanceled), 1);
+  EXPECT_EQ(Count(pxiLayerCreateEnacted), 0);
+  EXPECT_FALSE(Fired(pxlCreated));
+}
+
+TEST_F(LayerCreateToolTest, NewTextLayersAreEditedInPlace) {
+  Make({mlCreateTextLayers});
+  v->SetLayerOptions(v->LayerOptions() + loAutoTextEditing);
+  Drag(20, 20, 160, 60);
+  Pump();
+  ASSERT_EQ(v->LayersCount(), 2);
+  EXPECT_EQ(v->EditingTextLayer, 1);
+}
+
+TEST_F(LayerCreateToolTest, EscDeleteAndForeignChangesCancel) {
+  Make({mlCreateShapeLayers});
+  // A layer made before stays through all of it, Delete included.
+  v->LayersAdd(pxlkShape, 200, 150, 30, 30);
+  const int32_t undo = v->Proc()->UndoCount();
+  int layerChanges = 0;
+  v->SetOnImageChangeEx([&](TObject*, int32_t Source) { layerChanges += Source == 3; });
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    Drag(20, 20, 120, 120, {}, false);
+    ASSERT_EQ(v->LayersCount(), 3);
+    // The growing layer reports no changes.
+    EXPECT_EQ(layerChanges, 0);
+    if (step == 0) Press(VK_ESCAPE);
+    else if (step == 1) Press(VK_DELETE);
+    else v->ImageChange(0);
+    EXPECT_EQ(v->LayersCount(), 2);
+    EXPECT_EQ(v->Proc()->UndoCount(), undo);
+    MouseUp(v, 120, 120);
+    EXPECT_EQ(v->LayersCount(), 2);
+    EXPECT_EQ(Count(pxiLayerCreateCanceled), step + 1);
+  }
+  // Without a creation Delete removes the current layer as before.
+  Press(VK_DELETE);
+  EXPECT_EQ(v->LayersCount(), 1);
+}
+
+TEST_F(LayerCreateToolTest, AreaMeasurementsReportAndLeaveNothing) {
+  struct {
+    TPXMouseInteractItems Mode;
+    double Zoom;
+    TPXMeasureKind Kind;
+    int32_t BorderWidth, FontHeight;
+    double Area;  // of the 80 x 60 client pixels dragged, in picture pixels
+  } cases[] = {{miMeasureRect, 50, pxmRectArea, 4, 36, 160 * 120},
+               {miMeasureEllipse, 400, pxmEllipseArea, 1, 5, M_PI * 10 * 7.5},
+               {miMeasureRect, 100, pxmRectArea, 2, 18, 80 * 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Zoom);
+    Make({});
+    // An older entry that must stay the newest.
+    v->LayersAdd(pxlkShape, 5, 5, 20, 20);
+    v->Proc()->StoreUndoState("Earlier", pxuObjectsAndLayers, true, 0);
+    const int32_t undo = v->Proc()->UndoCount();
+    v->SetMouseInteractGeneral({c.Mode});
+    v->SetZoom(c.Zoom);
+    PaintNow(v);
+    std::vector<TPXMeasureKind> kinds;
+    int32_t border = 0, font = 0;
+    double area = 0;
+    v->OnMeasure = [&](TObject*, TPXMeasureKind k, TPXLayer* l, double Value, TPXUnits& Units) {
+      kinds.push_back(k);
+      area = Value;
+      auto* t = dynamic_cast<TPXTextLayer*>(l);
+      ASSERT_NE(t, nullptr);
+      EXPECT_TRUE(t->IsRuler());
+      border = t->BorderWidth();
+      font = t->Font()->Height();
+      Units = pxuPixels;
+    };
+    Drag(10, 10, 90, 70, {}, false);
+    EXPECT_EQ(v->LayersCount(), 3);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), c.Kind);
+    EXPECT_EQ(border, c.BorderWidth);
+    EXPECT_EQ(font, c.FontHeight);
+    EXPECT_NEAR(area, c.Area, c.Area * 0.02);
+    EXPECT_GT(Count(pxiMeasuringArea), 0);
+    MouseUp(v, 90, 70);
+    EXPECT_EQ(v->LayersCount(), 2);
+    EXPECT_EQ(v->Proc()->UndoCount(), undo);
+    EXPECT_EQ(v->Proc()->UndoCaptions(0), "Earlier");
+    EXPECT_EQ(Count(pxiLayerCreateCanceled), 0);
+    EXPECT_EQ(Count(pxiLayerCreateStart), 0);
+    form_.reset();
+    form_ = NewForm(640, 480);
+    ui.clear();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// The layer points tool driven through real mouse and key messages: lines, angles and polylines
+// built point by point or freehand, closing and dropping points, measuring lengths and angles,
+// and editing points (drag, insert, delete, bend into an arc) with its undo entry, cursors and
+// cancellation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/hypxutils_text.h"
+#include "layers/pxxLayers_angle.h"
+#include "layers/pxxLayers_line.h"
+#include "layers/pxxLayers_polyline.h"
+#include "platform/forms/Dialogs.h"
+#include "tests/view/LayerToolTestSupport.h"
+#include "view/pixoranview_layerpoints.h"
+
+namespace {
+
+class LayerPointsToolTest : public LayerToolTest {
+ protected:
+  void SetUp() override {
+    LayerToolTest::SetUp();
+    MakeView(300, 200);
+    PaintNow(v);
+    tool = v->GetLayerPointsTool();
+    ASSERT_NE(tool, nullptr);
+  }
+  // A click that fixes the point following the mouse.
+  void ClickAt(int32_t X, int32_t Y) {
+    MouseMove(v, X, Y);
+    MouseDown(v, X, Y);
+    MouseUp(v, X, Y);
+  }
+  // A polyline layer with the given picture points, current, its box shown; the edit mode on.
+  TPXPolylineLayer* EditablePolyline(const std::vector<TPoint>& Points) {
+    const int32_t i = v->LayersAdd(pxlkPolyline, 0, 0, 10, 10);
+    auto* p = dynamic_cast<TPXPolylineLayer*>(v->Layers(i));
+    p->ClearPoints();
+    p->SetPoints(Points.data(), static_cast<int32_t>(Points.size()), pxpbBitmap);
+    p->SetPolylineClosed(false);
+    p->UpdateGeometry();
+    v->SetMouseInteractLayers({mlEditLayerPoints});
+    PaintNow(v);
+    ui.clear();
+    return p;
+  }
+  static TPoint PointOf(TPXPolylineLayer* P, int32_t I) { return P->GetPointIn(I, pxpbBitmap); }
+
+  TPXLayerPointsInteraction* tool = nullptr;
+};
+
+TEST_F(LayerPointsToolTest, LinesFollowTheDragAndShiftSnapsTheirDirection) {
+  v->SetMouseInteractLayers({mlClickCreateLineLayers});
+  EXPECT_TRUE(tool->Enabled() && tool->CreatingPoints && tool->CancelOnModeChange);
+  const int32_t undo = v->Proc()->UndoCount();
+  Drag(50, 100, 150, 100, {}, false);
+  EXPECT_EQ(v->InteractionHintText(), "100px 90\xC2\xB0");
+  MouseUp(v, 150, 100);
+  ASSERT_EQ(v->LayersCount(), 2);
+  auto* line = dynamic_cast<TPXLineLayer*>(v->Layers(1));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->GetLineLength(), 100);
+  EXPECT_EQ(line->GetStartPoint(), TPoint(50, 100));
+  EXPECT_EQ(line->GetEndPoint(), TPoint(150, 100));
+  EXPECT_EQ(Count(pxiLayerPointsStart), 1);
+  EXPECT_EQ(Count(pxiLayerPointsCreated), 1);
+  EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+  EXPECT_FALSE(tool->Busy);
+
+  // Shift: the direction becomes a multiple of 45 degrees.
+  Drag(50, 50, 150, 90, {ssShift});
+  ASSERT_EQ(v->LayersCount(), 3);
+  auto* snapped = dynamic_cast<TPXLineLayer*>(v->Layers(2));
+  const double r = snapped->Rotate();
+  EXPECT_NEAR(r / 45 - std::nearbyint(r / 45), 0, 1e-9) << r;
+}
+
+TEST_F(LayerPointsToolTest, AnglesTakeThreePresses) {
+  v->SetMouseInteractLayers({mlClickCreateAngleLayers});
+  ClickAt(100, 100);
+  MouseMove(v, 180, 100);
+  ClickAt(180, 100);
+  EXPECT_EQ(tool->ClickCount, 2);
+  MouseMove(v, 180, 40);
+  const std::string hint = v->InteractionHintText();
+  auto* angle = dynamic_cast<TPXAngleLayer*>(v->Layers(1));
+  ASSERT_NE(angle, nullptr);
+  EXPECT_EQ(angle->GetPointCount(), 3);
+  ClickAt(180, 40);
+  EXPECT_FALSE(tool->Busy);
+  EXPECT_EQ(Count(pxiLayerPointsCreated), 1);
+  EXPECT_EQ(v->LayersCount(), 2);
+  // The hint is the angle written with the label's decimals, trailing zeros dropped.
+  const std::string want = FloatToTextDecimals(angle->FloatDigits(), true, angle->GetAngle()) + "\xC2\xB0";
+  EXPECT_EQ(hint, want);
+}
+
+TEST_F(LayerPointsToolTest, MeasurementsReportAndLeaveNothing) {
+  v->LayersAdd(pxlkShape, 5, 5, 20, 20);
+  v->Proc()->StoreUndoState("Earlier", pxuObjectsAndLayers, true, 0);
+  const int32_t undo = v->Proc()->UndoCount(), layers = v->LayersCount();
+  std::vector<std::pair<TPXMeasureKind, double>> seen;
+  v->OnMeasure = [&](TObject*, TPXMeasureKind k, TPXLayer*, double value, TPXUnits&) { seen.emplace_back(k, value); };
+
+  v->SetMouseInteractGeneral({miMeasureLength});
+  Drag(50, 120, 150, 120, {}, false);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, pxmLength);
+  EXPECT_EQ(v->LayersCount(), layers + 1);
+  auto* ruler = dynamic_cast<TPXLineLayer*>(v->Layers(layers));
+  ASSERT_NE(ruler, nullptr);
+  EXPECT_TRUE(ruler->IsRuler());
+  EXPECT_EQ(ruler->LineColor(), 255);
+  // The value handed over is the ruler's own measurement of the dragged line.
+  EXPECT_DOUBLE_EQ(seen.back().second, ruler->MeasuredLength());
+  EXPECT_GT(seen.back().second, 99);
+  MouseUp(v, 150, 120);
+  EXPECT_GT(Count(pxiMeasuringLength), 0);
+
+  v->SetMouseInteractGeneral({miMeasureAngle});
+  ClickAt(100, 100);
+  MouseMove(v, 180, 100);
+  ClickAt(180, 100);
+  MouseMove(v, 180, 20);
+  EXPECT_EQ(seen.back().first, pxmAngle);
+  ClickAt(180, 20);
+
+  EXPECT_EQ(v->LayersCount(), layers);
+  EXPECT_EQ(v->Proc()->UndoCount(), undo);
+  EXPECT_EQ(v->Proc()->UndoCaptions(0), "Earlier");
+  EXPECT_EQ(Count(pxiLayerPointsStart), 0);
+  EXPECT_EQ(Count(pxiLayerPointsCanceled), 0);
+}
+
+TEST_F(LayerPointsToolTest, ClickedPolylinesCloseByTheirMode) {
+  // Three fixed points, then a click 9 pixels from the first one (or far from it); what is still
+  // open afterwards is ended by Enter, which drops the point following the mouse.
+  struct {
+    uint8_t Mode;
+    TPoint Last;
+    bool FinishedByRelease, Closed;
+    int32_t Points;
+  } cases[] = {{1, {59, 56}, true, true, 3}, {0, {59, 56}, false, false, 4}, {2, {100, 180}, false, true, 4},
+               {1, {100, 180}, false, false, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Mode) + " " + std::to_string(c.Last.X));
+    v->SetMouseInteractLayers({});
+    while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+    v->SetMouseInteractLayers({mlClickCreatePolylineLayers});
+    v->PolylineClosingMode = c.Mode;
+    ui.clear();
+    ClickAt(50, 50);
+    MouseMove(v, 150, 50);
+    ClickAt(150, 50);
+    MouseMove(v, 150, 150);
+    ClickAt(150, 150);
+    MouseMove(v, c.Last.X, c.Last.Y);
+    ClickAt(c.Last.X, c.Last.Y);
+    EXPECT_EQ(tool->Busy, !c.FinishedByRelease);
+    if (tool->Busy) {
+      MouseMove(v, 200, 100);
+      Press(VK_RETURN);
+    }
+    EXPECT_FALSE(tool->Busy);
+    ASSERT_EQ(v->LayersCount(), 2);
+    auto* p = dynamic_cast<TPXPolylineLayer*>(v->Layers(1));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->PolylineClosed(), c.Closed);
+    EXPECT_EQ(p->GetPointCount(), c.Points);
+    EXPECT_EQ(PointOf(p, 0), TPoint(50, 50));
+    EXPECT_EQ(PointOf(p, 1), TPoint(150, 50));
+    EXPECT_EQ(PointOf(p, 2), TPoint(150, 150));
+    EXPECT_EQ(Count(pxiLayerPointsCreated), 1);
+  }
+}
+
+TEST_F(LayerPointsToolTest, EnterWithTwoPointsCancelsTheCreation) {
+  v->SetMouseInteractLayers({mlClickCreatePolylineLayers});
+  v->SetLayersFastDrawing(pxfDelayed);
+  const int32_t undo = v->Proc()->UndoCount();
+  ClickAt(50, 50);
+  MouseMove(v, 150, 60);
+  ASSERT_EQ(v->LayersCount(), 2);
+  // Between clicks the button is up, yet the busy tool keeps the drawing quick.
+  EXPECT_TRUE(v->IsFastDrawingNow());
+  Press(VK_RETURN);
+  EXPECT_FALSE(v->IsFastDrawingNow());
+  EXPECT_EQ(v->LayersCount(), 1);
+  EXPECT_EQ(v->Proc()->UndoCount(), undo);
+  EXPECT_EQ(Count(pxiLayerPointsCanceled), 1);
+}
+
+TEST_F(LayerPointsToolTest, FreehandAddsPointsOnlyAfterThreePixelsBothWays) {
+  v->SetMouseInteractLayers({mlDrawCreatePolylineLayers});
+  EXPECT_TRUE(tool->Freehand);
+  MouseMove(v, 50, 50);
+  MouseDown(v, 50, 50);
+  for (int32_t x = 52; x <= 120; x += 2) MouseMove(v, x, 50);
+  auto* p = dynamic_cast<TPXPolylineLayer*>(v->Layers(1));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetPointCount(), 2);
+  MouseMove(v, 122, 52);
+  EXPECT_EQ(p->GetPointCount(), 2);
+  MouseMove(v, 124, 53);
+  MouseMove(v, 126, 53);
+  EXPECT_EQ(p->GetPointCount(), 3);
+  MouseUp(v, 126, 53);
+  EXPECT_FALSE(tool->Busy);
+  EXPECT_EQ(Count(pxiLayerPointsCreated), 1);
+}
+
+TEST_F(LayerPointsToolTest, DraggedPointsMoveWithOneUndoEntry) {
+  TPXPolylineLayer* p = EditablePolyline({{50, 50}, {150, 50}, {150, 150}});
+  const int32_t undo = v->Proc()->UndoCount();
+  Drag(150, 150, 170, 160);
+  EXPECT_EQ(PointOf(p, 2), TPoint(170, 160));
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+  EXPECT_EQ(v->Proc()->UndoCaptions(0), "Edit points of layer lines");
+  TPXUndoSource source;
+  int32_t code = 0;
+  v->Proc()->GetUndoInfo(0, source, code);
+  EXPECT_EQ(code, 129);
+  EXPECT_GT(Count(pxiLayerPointMoving), 0);
+  EXPECT_EQ(Count(pxiLayerPointsEdited), 1);
+  // Undo brings the point back.
+  v->Proc()->Undo(true);
+  auto* restored = dynamic_cast<TPXPolylineLayer*>(v->Layers(1));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(PointOf(restored, 2), TPoint(150, 150));
+}
+
+TEST_F(LayerPointsToolTest, SegmentsTakeNewPointsAndCtrlOrDeleteRemovesThem) {
+  TPXPolylineLayer* p = EditablePolyline({{50, 50}, {150, 50}, {150, 150}});
+  // A press on a segment inserts a point there (and drags it).
+  Drag(100, 50, 100, 30);
+  ASSERT_EQ(p->GetPointCount(), 4);
+  EXPECT_EQ(PointOf(p, 1), TPoint(100, 30));
+  EXPECT_EQ(PointOf(p, 2), TPoint(150, 50));
+  EXPECT_EQ(ui.front(), std::make_pair(pxiLayerPointAdded, 1));
+  // Ctrl+press on a point deletes it.
+  MouseMove(v, 100, 30);
+  MouseDown(v, 100, 30, mbLeft, {ssCtrl});
+  MouseUp(v, 100, 30, mbLeft, {ssCtrl});
+  EXPECT_EQ(p->GetPointCount(), 3);
+  EXPECT_EQ(Count(pxiLayerPointRemoved), 1);
+  // Ctrl+press on a segment inserts and deletes at once.
+  MouseMove(v, 150, 100);
+  MouseDown(v, 150, 100, mbLeft, {ssCtrl});
+  MouseUp(v, 150, 100, mbLeft, {ssCtrl});
+  EXPECT_EQ(p->GetPointCount(), 3);
+  // Delete during a drag leaves two of three points, then only beeps.
+  TDialogScript::Start();
+  MouseMove(v, 150, 150);
+  MouseDown(v, 150, 150);
+  Press(VK_DELETE);
+  EXPECT_EQ(p->GetPointCount(), 2);
+  MouseUp(v, 150, 150);
+  ASSERT_EQ(v->LayersCount(), 2) << "the view's Delete does not remove the layer meanwhile";
+  MouseMove(v, 150, 50);
+  MouseDown(v, 150, 50);
+  Press(VK_DELETE);
+  MouseUp(v, 150, 50);
+  EXPECT_EQ(p->GetPointCount(), 2);
+  const auto shown = TDialogScript::Shown();
+  TDialogScript::Stop();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Kind, "MessageBeep");
+  EXPECT_EQ(shown[0].Flags, static_cast<uint32_t>(MB_ICONHAND));
+}
+
+TEST_F(LayerPointsToolTest, AltBendsAMiddlePointIntoAnArc) {
+  TPXPolylineLayer* p = EditablePolyline({{50, 100}, {150, 100}, {250, 100}});
+  MouseMove(v, 150, 100);
+  MouseDown(v, 150, 100, mbLeft, {ssAlt});
+  MouseMove(v, 150, 80, {ssAlt});
+  EXPECT_EQ(p->GetPointCount(), 2 + 30);
+  const TPoint firstArc = PointOf(p, 1);
+  MouseMove(v, 150, 60, {ssAlt});
+  EXPECT_EQ(p->GetPointCount(), 2 + 30);
+  EXPECT_NE(PointOf(p, 1), firstArc) << "dragging further reshapes the arc";
+  MouseUp(v, 150, 60, mbLeft, {ssAlt});
+  EXPECT_EQ(p->GetPointCount(), 2 + 30);
+  EXPECT_EQ(PointOf(p, 0), TPoint(50, 100));
+  EXPECT_EQ(PointOf(p, 31), TPoint(250, 100));
+  // The arc bulges towards the pointer.
+  for (int32_t i = 1; i <= 30; ++i) EXPECT_LE(PointOf(p, i).Y, 100) << i;
+
+  // Without bending points the grabbed point simply moves.
+  TPXPolylineLayer* q = EditablePolyline({{50, 150}, {150, 150}, {250, 150}});
+  v->CurveSegmentPoints = 0;
+  MouseMove(v, 150, 150);
+  MouseDown(v, 150, 150, mbLeft, {ssAlt});
+  MouseMove(v, 150, 130, {ssAlt});
+  MouseUp(v, 150, 130, mbLeft, {ssAlt});
+  EXPECT_EQ(q->GetPointCount(), 3);
+  EXPECT_EQ(PointOf(q, 1), TPoint(150, 130));
+}
+
+TEST_F(LayerPointsToolTest, LinesPressedAwayFromTheirEndsAreMovedByTheView) {
+  const int32_t i = v->LayersAdd(pxlkLine, 0, 0, 10, 10);
+  auto* line = dynamic_cast<TPXLineLayer*>(v->Layers(i));
+  line->SetEndPoints(false, true, 50, 100, 200, 100);
+  v->SetMouseInteractLayers({mlEditLayerPoints, mlMoveLayers});
+  PaintNow(v);
+  Drag(120, 100, 140, 110);
+  EXPECT_EQ(line->GetStartPoint(), TPoint(70, 110));
+  EXPECT_EQ(line->GetEndPoint(), TPoint(220, 110));
+  // Its end follows a drag while the other end stays.
+  v->SetLayersCurrent(i);
+  PaintNow(v);
+  MouseMove(v, 220, 110);
+  MouseDown(v, 220, 110);
+  MouseMove(v, 230, 110);
+  MouseMove(v, 240, 110);
+  MouseUp(v, 240, 110);
+  EXPECT_EQ(line->GetStartPoint(), TPoint(70, 110));
+  EXPECT_EQ(line->GetEndPoint(), TPoint(240, 110));
+}
+
+TEST_F(LayerPointsToolTest, GripsAndCursorsShowWhatAPressWouldDo) {
+  EditablePolyline({{50, 50}, {150, 50}, {150, 150}});
+  // Each point wears a grip in the grip colour.
+  for (TPoint p : {TPoint(50, 50), TPoint(150, 50), TPoint(150, 150)})
+    EXPECT_EQ(Pixel(v, p.X, p.Y), RGB(255, 255, 0xBA)) << p.X << "," << p.Y;
+  EXPECT_NE(Pixel(v, 100, 100), RGB(255, 255, 0xBA));
+  struct {
+    int32_t X, Y;
+    TShiftState Shift;
+    TCursor Cursor;
+  } cases[] = {{150, 50, {}, 1790}, {100, 50, {}, 1791}, {150, 50, {ssCtrl}, 1792}};
+  for (const auto& c : cases) {
+    MouseMove(v, 10, 190);
+    MouseMove(v, c.X, c.Y, c.Shift);
+    EXPECT_EQ(v->Cursor(), c.Cursor) << c.X << "," << c.Y;
+  }
+}
+
+TEST_F(LayerPointsToolTest, CancellingDropsACreationButKeepsAnEdit) {
+  enum Way { kRight, kEsc, kMode, kLayersAdd, kForeign };
+  for (Way way : {kRight, kEsc, kMode, kLayersAdd, kForeign}) {
+    SCOPED_TRACE(int(way));
+    v->SetMouseInteractLayers({mlClickCreatePolylineLayers});
+    while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+    const int32_t undo = v->Proc()->UndoCount();
+    ui.clear();
+    ClickAt(50, 50);
+    MouseMove(v, 150, 60);
+    ASSERT_EQ(v->LayersCount(), 2);
+    switch (way) {
+      case kRight: MouseDown(v, 150, 60, mbRight); MouseUp(v, 150, 60, mbRight); break;
+      case kEsc: Press(VK_ESCAPE); break;
+      case kMode: v->SetMouseInteractLayers({mlClickCreateLineLayers}); break;
+      case kLayersAdd: v->LayersAdd(pxlkShape, 0, 0, 10, 10); break;
+      case kForeign: v->ImageChange(0); break;
+    }
+    EXPECT_FALSE(tool->Busy);
+    EXPECT_EQ(v->LayersCount(), way == kLayersAdd ? 2 : 1);
+    if (way == kLayersAdd) {
+      EXPECT_EQ(v->Layers(1)->Kind(), pxlkShape);
+    } else {
+      EXPECT_EQ(v->Proc()->UndoCount(), undo);
+    }
+    EXPECT_EQ(Count(pxiLayerPointsCanceled), 1);
+  }
+
+  // An edit cancelled mid-drag keeps what it changed, with its undo entry.
+  while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+  TPXPolylineLayer* p = EditablePolyline({{50, 50}, {150, 50}, {150, 150}});
+  const int32_t undo = v->Proc()->UndoCount();
+  Drag(150, 150, 170, 160, {}, false);
+  Press(VK_ESCAPE);
+  MouseUp(v, 170, 160);
+  EXPECT_EQ(PointOf(p, 2), TPoint(170, 160));
+  EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+}
+
+}  // namespace
