@@ -10,6 +10,7 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
 #include "core/pxxBitmaps.h"
+#include "io/pixoranio_opendoc.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/SysUtils.h"
@@ -195,6 +196,30 @@ void EndPostScriptStream(TPXPostScriptRecord* Record, TStream* Stream) {
   Stream->Seek(Record->EndPosition, soBeginning);
   WriteStreamLine(Stream, "%%Trailer");
   WriteStreamLine(Stream, "%%EOF");
+}
+
+namespace {
+
+class TPXPostScriptDocument : public TPXIOOpenDocument {
+ public:
+  TPXPostScriptDocument(std::unique_ptr<TStream> Stream, std::unique_ptr<TPXPostScriptRecord> Record)
+      : FStream(std::move(Stream)), FRecord(std::move(Record)) {}
+  void Close(TIOParams* /*Params*/) override {
+    if (FStream) EndPostScriptStream(FRecord.get(), FStream.get());
+    FRecord.reset();
+    FStream.reset();
+  }
+
+ private:
+  std::unique_ptr<TStream> FStream;
+  std::unique_ptr<TPXPostScriptRecord> FRecord;
+};
+
+}  // namespace
+
+std::unique_ptr<TPXIOOpenDocument> KeepPostScriptDocument(std::unique_ptr<TStream> Stream,
+                                                          std::unique_ptr<TPXPostScriptRecord> Record) {
+  return std::make_unique<TPXPostScriptDocument>(std::move(Stream), std::move(Record));
 }
 
 void EncodePostScriptStream(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress) {

@@ -11,6 +11,7 @@
 class TStream;
 class TPXBitmap;
 class TIOParams;
+class TPXIOOpenDocument;
 
 // An open document: where the "%%Pages: " line starts and where the next page or the trailer
 // goes.
@@ -28,6 +29,10 @@ void AddPostScriptPage(TPXPostScriptRecord* Record, TStream* Stream, TPXBitmap* 
                        TPXProgressRecord& Progress);
 // Writes the trailer; nothing for a nil record.
 void EndPostScriptStream(TPXPostScriptRecord* Record, TStream* Stream);
+// The open document and its stream as a document the I/O component keeps open: closing it
+// writes the trailer and releases both.
+std::unique_ptr<TPXIOOpenDocument> KeepPostScriptDocument(std::unique_ptr<TStream> Stream,
+                                                          std::unique_ptr<TPXPostScriptRecord> Record);
 // A document of one page.
 void EncodePostScriptStream(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress);
 

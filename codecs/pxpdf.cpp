@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/hypxutils.h"
+#include "io/pixoranio_opendoc.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
 #include "io/pxxBitmaps_meta.h"
@@ -419,6 +420,11 @@ void TPXPDFBuilder::WriteXrefAndTrailer(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // Registration
 
+void SavePdfWithTexts(TPXPDFBuilder& Builder, TStream* Stream, TIOParams* P) {
+  Builder.SaveToStream(Stream, P->PDF_Title, P->PDF_Author, P->PDF_Subject, P->PDF_Keywords, P->PDF_Creator,
+                       P->PDF_Producer, 0);
+}
+
 namespace {
 
 void EncodePdfPicture(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXMask* /*AlphaMask*/,
@@ -427,11 +433,33 @@ void EncodePdfPicture(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPX
   TIOParams* p = Params ? Params : &fallback;
   TPXPDFBuilder builder;
   builder.AddImagePage(Bitmap, p, Progress);
-  builder.SaveToStream(Stream, p->PDF_Title, p->PDF_Author, p->PDF_Subject, p->PDF_Keywords, p->PDF_Creator,
-                       p->PDF_Producer, 0);
+  SavePdfWithTexts(builder, Stream, p);
 }
 
+class TPXPDFDocument : public TPXIOOpenDocument {
+ public:
+  TPXPDFDocument(std::unique_ptr<TStream> Stream, std::unique_ptr<TPXPDFBuilder> Builder)
+      : FStream(std::move(Stream)), FBuilder(std::move(Builder)) {}
+  void Close(TIOParams* Params) override {
+    if (FStream && FBuilder) {
+      TIOParams fallback;
+      SavePdfWithTexts(*FBuilder, FStream.get(), Params ? Params : &fallback);
+    }
+    FBuilder.reset();
+    FStream.reset();
+  }
+
+ private:
+  std::unique_ptr<TStream> FStream;
+  std::unique_ptr<TPXPDFBuilder> FBuilder;
+};
+
 }  // namespace
+
+std::unique_ptr<TPXIOOpenDocument> KeepPdfDocument(std::unique_ptr<TStream> Stream,
+                                                   std::unique_ptr<TPXPDFBuilder> Builder) {
+  return std::make_unique<TPXPDFDocument>(std::move(Stream), std::move(Builder));
+}
 
 void RegisterPdfCodec() {
   TPXFormatRow row;

@@ -24,6 +24,7 @@ class TPXLayer;
 class TIOParams;
 class TFont;
 class TPXTemporaryFileStream;
+class TPXIOOpenDocument;
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -278,6 +279,14 @@ class TPXPDFBuilder {
   int32_t FCurrentPage = -1;
   bool FSaved = false;
 };
+
+// Writes the builder's document with P's information texts (PDF_Title .. PDF_Producer).
+void SavePdfWithTexts(TPXPDFBuilder& Builder, TStream* Stream, TIOParams* P);
+
+// The builder and its stream as a document the I/O component keeps open: closing it writes the
+// document with the parameters' PDF texts and releases both.
+std::unique_ptr<TPXIOOpenDocument> KeepPdfDocument(std::unique_ptr<TStream> Stream,
+                                                   std::unique_ptr<TPXPDFBuilder> Builder);
 
 // Registers the PDF row of the format table: the writer (one picture page) and the page counter.
 void RegisterPdfCodec();

@@ -31,8 +31,7 @@ void EncodePdfLayers(TStream* Stream, const std::vector<TPXLayer*>& Layers, TIOP
   TIOParams* p = Params ? Params : &fallback;
   TPXPDFBuilder builder;
   builder.AddLayersPage(Layers, p, Progress);
-  builder.SaveToStream(Stream, p->PDF_Title, p->PDF_Author, p->PDF_Subject, p->PDF_Keywords, p->PDF_Creator,
-                       p->PDF_Producer, 0);
+  SavePdfWithTexts(builder, Stream, p);
 }
 
 void EncodeSvgLayers(TStream* Stream, const std::vector<TPXLayer*>& Layers, TIOParams* /*Params*/,

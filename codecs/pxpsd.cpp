@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "codecs/jpegfilt.h"
 #include "codecs/pxcodecs.h"
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/pxpsd_impl.h"
@@ -107,8 +109,27 @@ void ModeOf(TPXPixelFormat F, int32_t& Mode, int32_t& Depth, int32_t& Channels) 
   }
 }
 
-// The bytes of channel Channel of row Y (colour channels 0.., -1 alpha) in file order.
-void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row) {
+void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row);
+
+// The bytes of channel Channel of row Y (colour channels 0.., -1 alpha) in file order; with
+// Matte the colours are composed over white by the picture's alpha.
+void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row, bool Matte) {
+  ColourRow(B, Channel, Depth, Y, Row);
+  TPXBitmap* alpha = B->PeekAlphaChannel();
+  if (!Matte || Channel < 0 || !alpha) return;
+  const uint8_t* a = alpha->Scanline(Y);
+  for (int32_t x = 0; x < B->Width(); ++x) {
+    if (a[x] == 255) continue;
+    if (Depth == 16) {
+      const uint32_t v = MatteSample(GetBE16(&Row[2 * size_t(x)]), a[x], 65535);
+      Row[2 * size_t(x)] = uint8_t(v >> 8), Row[2 * size_t(x) + 1] = uint8_t(v);
+    } else {
+      Row[size_t(x)] = static_cast<uint8_t>(MatteSample(Row[size_t(x)], a[x], 255));
+    }
+  }
+}
+
+void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row) {
   const int32_t w = B->Width();
   const TPXPixelFormat f = B->PixelFormat();
   if (Channel == -1) {
@@ -157,56 +178,92 @@ void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::ve
     case pxCIELab: step = 3, add = Channel == 0 ? 0 : 128; break;
     default: break;
   }
-  for (int32_t x = 0; x < w; ++x) Row[x] = static_cast<uint8_t>(s[size_t(x) * step + offset] + add);
+  // Local pointers: the compiler need not reload the row's address after every byte stored.
+  uint8_t* d = Row.data();
+  const uint8_t* src = s + offset;
+  if (step == 3 && add == 0) {
+    for (int32_t x = 0; x < w; ++x) d[x] = src[size_t(x) * 3];
+  } else {
+    for (int32_t x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(src[size_t(x) * step] + add);
+  }
 }
 
-// A layer ready for writing: its bitmap in the document's mode at the layer's size.
+// Whether B carries an alpha channel with a pixel that is not fully opaque.
+bool HasTransparency(TPXBitmap* B) {
+  TPXBitmap* a = B->PeekAlphaChannel();
+  if (!a) return false;
+  for (int32_t y = 0; y < a->Height(); ++y) {
+    const uint8_t* s = a->Scanline(y);
+    for (int32_t x = 0; x < a->Width(); ++x)
+      if (s[x] != 255) return true;
+  }
+  return false;
+}
+
+// A layer's bitmap ready for writing, in the document's format at the layer's size: the
+// layer's own (only read) when it is so already, else a converted copy. The caller's layers
+// keep their pictures and formats.
+struct TPreparedBitmap {
+  std::unique_ptr<TPXBitmap> Own;
+  TPXBitmap* Bitmap = nullptr;
+  explicit operator bool() const { return Bitmap != nullptr; }
+  TPXBitmap* get() const { return Bitmap; }
+  TPXBitmap* operator->() const { return Bitmap; }
+  void reset() {
+    Own.reset();
+    Bitmap = nullptr;
+  }
+};
+
+// A layer ready for writing.
 struct TPreparedLayer {
   TPXLayer* Layer = nullptr;
-  std::unique_ptr<TPXBitmap> Bitmap;
-  std::unique_ptr<TPXBitmap> Mask;  // the user mask (px8g), or nil
+  TPreparedBitmap Bitmap;
+  TPreparedBitmap Mask;  // the user mask (px8g), or nil
   TPXLayer* MaskLayer = nullptr;
   int32_t Depth = 8;
   std::vector<int32_t> Ids;
   std::vector<int64_t> LengthAt;
 };
 
-std::unique_ptr<TPXBitmap> PrepareBitmap(TPXLayer* Layer, int32_t Mode, int32_t& Depth, bool IsMask) {
-  std::unique_ptr<TPXBitmap> b;
-  // Copies only: the caller's layers keep their pictures and formats.
+TPreparedBitmap PrepareBitmap(TPXLayer* Layer, int32_t Mode, int32_t& Depth, bool IsMask) {
+  TPreparedBitmap r;
+  TPXBitmap* source = nullptr;
   if (Layer->Kind() == pxlkImage) {
-    TPXBitmap* own = static_cast<TPXImageLayer*>(Layer)->Bitmap();
-    if (!own || own->IsEmpty()) return nullptr;
-    b = TPXBitmap::CreateCopy(own);
+    source = static_cast<TPXImageLayer*>(Layer)->Bitmap();
   } else {
-    Layer->CopyToBitmap(b, Layer->GetWidth(), Layer->GetHeight(), true, false);
-    if (!b || b->IsEmpty()) return nullptr;
-    b = TPXBitmap::CreateCopy(b.get());
+    Layer->CopyToBitmap(r.Own, Layer->GetWidth(), Layer->GetHeight(), true, false);
+    source = r.Own.get();
   }
-  if (IsMask) {
-    if (b->PixelFormat() != px8g) b->SetPixelFormat(px8g);
-  } else {
+  if (!source || source->IsEmpty()) return {};
+  TPXPixelFormat want = px8g;
+  if (!IsMask) {
     switch (Mode) {
-      case kModeBitmap: b->SetPixelFormat(px1g), Depth = 1; break;
-      case kModeGrey: b->SetPixelFormat(Depth == 16 ? px16g : px8g); break;
-      case kModeIndexed: b->SetPixelFormat(px8p), Depth = 8; break;
-      case kModeRGB: b->SetPixelFormat(Depth == 16 ? pxRGB48 : px24RGB); break;
-      case kModeCMYK: b->SetPixelFormat(pxCMYK), Depth = 8; break;
-      case kModeLab: b->SetPixelFormat(pxCIELab), Depth = 8; break;
-      default: return nullptr;
+      case kModeBitmap: want = px1g, Depth = 1; break;
+      case kModeGrey: want = Depth == 16 ? px16g : px8g; break;
+      case kModeIndexed: want = px8p, Depth = 8; break;
+      case kModeRGB: want = Depth == 16 ? pxRGB48 : px24RGB; break;
+      case kModeCMYK: want = pxCMYK, Depth = 8; break;
+      case kModeLab: want = pxCIELab, Depth = 8; break;
+      default: return {};
     }
   }
   const int32_t w = Layer->GetWidth(), h = Layer->GetHeight();
-  if (w > 0 && h > 0 && (b->Width() != w || b->Height() != h))
-    b->Resample(w, h, Layer->ImageUseResampleFilter() ? Layer->ImageResampleFilter() : rfNone, false, false);
-  if (Mode != kModeBitmap && !IsMask) b->GetAlphaChannel();
-  return b;
+  const bool resize = w > 0 && h > 0 && (source->Width() != w || source->Height() != h);
+  if (source->PixelFormat() != want || resize) {
+    if (!r.Own) r.Own = TPXBitmap::CreateCopy(source);
+    if (r.Own->PixelFormat() != want) r.Own->SetPixelFormat(want);
+    if (resize) r.Own->Resample(w, h, Layer->ImageUseResampleFilter() ? Layer->ImageResampleFilter() : rfNone, false, false);
+    source = r.Own.get();
+  }
+  r.Bitmap = source;
+  return r;
 }
 
 // Writes one channel's rows PackBits-coded after its compression code and row table; answers
 // the bytes written.
 void WriteChannelRows(TPsdOut& O, TPXBitmap* B, const std::vector<int32_t>& Channels, int32_t Depth,
-                      TPXProgressRecord* Progress, bool MergedLayout) {
+                      TPXProgressRecord* Progress, bool MergedLayout, bool Matte = false) {
   const int32_t h = B->Height();
   const int32_t entry = O.Large ? 4 : 2;
   std::vector<uint8_t> row, packed;
@@ -228,7 +285,7 @@ void WriteChannelRows(TPsdOut& O, TPXBitmap* B, const std::vector<int32_t>& Chan
   };
   auto rows = [&](int32_t Channel, std::vector<uint32_t>& Counts) {
     for (int32_t y = 0; y < h; ++y) {
-      ChannelRow(B, Channel, Depth, y, row);
+      ChannelRow(B, Channel, Depth, y, row, Matte);
       packed.clear();
       Counts.push_back(static_cast<uint32_t>(PackBitsEncodeRow(row.data(), int32_t(row.size()), packed)));
       O.Bytes(packed.data(), int64_t(packed.size()));
@@ -285,6 +342,38 @@ void WriteResource(TPsdOut& O, int32_t Id, const void* Data, int64_t Size) {
   O.Bytes(Data, Size);
 }
 
+// The thumbnail resource: a 28-byte header (format 1 for JPEG data, width, height, width x 3,
+// width x height x 3, the JPEG data's size, 24 bits per pixel, 1 plane), then the thumbnail
+// as JPEG data with the default settings.
+bool BuildThumbnail(TPXBitmap* Thumbnail, TMemoryStream& Out) {
+  std::unique_ptr<TPXBitmap> copy;
+  TPXBitmap* b = Thumbnail;
+  if (b->PixelFormat() != px24RGB) {
+    copy = TPXBitmap::CreateCopy(b);
+    copy->SetPixelFormat(px24RGB);
+    b = copy.get();
+  }
+  TMemoryStream jpeg;
+  TIOParams params;
+  TPXAbortFlag flag{false};
+  TPXProgressRecord progress;
+  progress.Aborting = &flag;
+  EncodeJpegStream(&jpeg, b, &params, progress);
+  if (flag || jpeg.Size() == 0) return false;
+  const auto w = static_cast<uint32_t>(b->Width()), h = static_cast<uint32_t>(b->Height());
+  TPsdOut o{&Out, false};
+  o.Long(1);
+  o.Long(w);
+  o.Long(h);
+  o.Long(w * 3);
+  o.Long(w * h * 3);
+  o.Long(static_cast<uint32_t>(jpeg.Size()));
+  o.Word(24);
+  o.Word(1);
+  o.Bytes(jpeg.Memory(), jpeg.Size());
+  return true;
+}
+
 void WriteResources(TPsdOut& O, TIOParams* P, TPXBitmap* Bitmap) {
   const int64_t at = O.Pos();
   O.Long(0);
@@ -313,6 +402,10 @@ void WriteResources(TPsdOut& O, TIOParams* P, TPXBitmap* Bitmap) {
   }
   if (TPXICC* icc = P->InputICC(); icc && icc->ProfileSize() > 0)
     WriteResource(O, 1039, icc->ProfileData(), icc->ProfileSize());
+  if (TPXBitmap* thumb = P->EXIF_Thumbnail(); thumb && !thumb->IsEmpty()) {
+    TMemoryStream d;
+    if (BuildThumbnail(thumb, d)) WriteResource(O, 1036, d.Memory(), d.Size());
+  }
   {
     TMemoryStream d;
     TPsdOut v{&d, false};
@@ -351,7 +444,8 @@ void WriteLayerRecord(TPsdOut& O, TPreparedLayer& L) {
   int32_t mode, depth, colours;
   ModeOf(b->PixelFormat(), mode, depth, colours);
   L.Ids.clear();
-  if (b->HasAlphaChannel()) L.Ids.push_back(-1);
+  // Every mode but bitmap writes a transparency channel (opaque without an alpha channel).
+  if (mode != kModeBitmap) L.Ids.push_back(-1);
   for (int32_t c = 0; c < colours; ++c) L.Ids.push_back(c);
   if (L.Mask) L.Ids.push_back(-2);
   O.Word(uint32_t(L.Ids.size()));
@@ -424,12 +518,20 @@ void EncodeBody(TStream* Stream, TIOParams* Params, TPXProgressRecord& Progress,
     prepared.push_back(std::move(p));
   }
 
+  // A real merged picture with transparency keeps it as one more channel after the colour
+  // channels; a negative layer count marks that channel as the merged transparency. Readers
+  // take the white out of RGB colours only: those are stored composed over white. Indexed
+  // documents mark their transparent index instead.
+  const bool mergedAlpha = Params->PSD_LoadMerged && (mode == kModeGrey || mode == kModeRGB || mode == kModeCMYK) &&
+                           source->PixelFormat() != px32RGB && HasTransparency(source);
+  Params->PSD_MergedTransparency = mergedAlpha;
+
   TPsdOut O{Stream, Params->PSD_WriterOption};
   // Header.
   O.Text("8BPS");
   O.Word(O.Large ? 2 : 1);
   O.Bytes("\0\0\0\0\0\0", 6);
-  O.Word(uint32_t(channels));
+  O.Word(uint32_t(channels + (mergedAlpha ? 1 : 0)));
   O.Long(uint32_t(source->Height()));
   O.Long(uint32_t(source->Width()));
   O.Word(uint32_t(depth));
@@ -456,7 +558,8 @@ void EncodeBody(TStream* Stream, TIOParams* Params, TPXProgressRecord& Progress,
     const int64_t infoAt = O.Pos();
     O.Length(0);
     if (mode != kModeBitmap && !prepared.empty()) {
-      O.Word(uint32_t(prepared.size()));
+      const auto count = static_cast<int32_t>(prepared.size());
+      O.Word(static_cast<uint16_t>(mergedAlpha ? -count : count));
       for (TPreparedLayer& p : prepared) WriteLayerRecord(O, p);
       for (size_t i = 0; i < prepared.size(); ++i) {
         TPreparedLayer& p = prepared[i];
@@ -503,8 +606,9 @@ void EncodeBody(TStream* Stream, TIOParams* Params, TPXProgressRecord& Progress,
   }
   std::vector<int32_t> ids;
   for (int32_t c = 0; c < channels; ++c) ids.push_back(c);
+  if (mergedAlpha) ids.push_back(-1);
   const bool report = !Layers.empty() || white;
-  WriteChannelRows(O, merged, ids, depth, report ? &Progress : nullptr, true);
+  WriteChannelRows(O, merged, ids, depth, report ? &Progress : nullptr, true, mergedAlpha && mode == kModeRGB);
 }
 
 }  // namespace
@@ -533,8 +637,35 @@ int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t
   };
   int32_t i = 0;
   while (i < Count) {
+    // Bytes none of which equals its right neighbour start no run: literals at once.
+    if (i + 9 <= Count && litCount + 8 <= 128) {
+      uint64_t a, b;
+      std::memcpy(&a, Row + i, 8);
+      std::memcpy(&b, Row + i + 1, 8);
+      const uint64_t m = a ^ b;
+      const uint64_t equal = (m - 0x0101010101010101ULL) & ~m & 0x8080808080808080ULL;
+      // Up to the first byte that equals its neighbour (the lowest flag is exact) no run starts.
+      int32_t k = 8;
+      if (equal != 0) k = std::endian::native == std::endian::little ? std::countr_zero(equal) / 8 : 0;
+      if (k > 0) {
+        if (litCount == 0) litStart = i;
+        litCount += k;
+        i += k;
+        if (litCount == 128) flush();
+        continue;
+      }
+    }
+    // The run's length, eight bytes at a time while they all repeat the first.
     int32_t run = 1;
-    while (i + run < Count && run < 128 && Row[i + run] == Row[i]) ++run;
+    const uint8_t v = Row[i];
+    const uint64_t pattern = 0x0101010101010101ULL * v;
+    while (run + 8 <= 128 && i + run + 8 <= Count) {
+      uint64_t w;
+      std::memcpy(&w, Row + i + run, 8);
+      if (w != pattern) break;
+      run += 8;
+    }
+    while (i + run < Count && run < 128 && Row[i + run] == v) ++run;
     if (run >= 4) {
       flush();
       Out.push_back(static_cast<uint8_t>(257 - run));

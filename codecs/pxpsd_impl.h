@@ -32,6 +32,18 @@ inline uint64_t GetBE64(const uint8_t* p) { return (uint64_t{GetBE32(p)} << 32) 
 // Bytes of one row of one channel: Width samples of Depth bits, padded to whole bytes.
 inline int64_t RowByteLength(int64_t Width, int32_t Depth) { return (Width * Depth + 7) / 8; }
 
+// A merged picture with transparency stores its colours composed over white, as readers of the
+// format expect: Matte composes a sample of alpha A over White, Unmatte takes it back out.
+inline uint32_t MatteSample(uint32_t V, uint32_t A, uint32_t White) {
+  return (V * A + White * (255 - A) + 127) / 255;
+}
+inline uint32_t UnmatteSample(uint32_t V, uint32_t A, uint32_t White) {
+  if (A == 0 || A >= 255) return V;
+  const int64_t back = int64_t(White) * (255 - A);
+  const int64_t v = (int64_t(V) * 255 - back + A / 2) / A;
+  return static_cast<uint32_t>(v < 0 ? 0 : v > White ? White : v);
+}
+
 // The pixel format a channel of Depth and Mode decodes into (pxNoFormat: none).
 TPXPixelFormat PsdPixelFormatOf(int32_t Depth, int32_t Mode);
 

@@ -13,6 +13,7 @@
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/pxpsd.h"
 #include "codecs/pxpsd_impl.h"
+#include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxexif.h"
 #include "io/pxicc.h"
@@ -107,6 +108,7 @@ struct TPsdReader {
   int32_t TransparentIndex = -1;
   bool LoadLayers = false;
   bool ThumbnailIsPicture = false;
+  bool ProfileRead = false;
   TPXBitmap* Target = nullptr;
   int64_t RowsDone = 0;
   int64_t RowsTotal = 0;
@@ -377,7 +379,8 @@ void HandleResource(TPsdReader& R, int32_t Id, const std::vector<uint8_t>& D) {
       p->IPTC_Info.LoadFromBuffer(D.data(), static_cast<int32_t>(size));
       break;
     case 1036:
-      if (size > 27 && p->GetThumbnail && R.Target) {
+      if (size > 27) {
+        // A 28-byte header, then the thumbnail as JPEG data.
         TMemoryStream jpeg;
         jpeg.WriteBuffer(D.data() + 28, size - 28);
         jpeg.Seek(0, soBeginning);
@@ -385,17 +388,21 @@ void HandleResource(TPsdReader& R, int32_t Id, const std::vector<uint8_t>& D) {
         TPXAbortFlag flag{false};
         TPXProgressRecord progress;
         progress.Aborting = &flag;
-        TPXBitmap thumb;
-        DecodeJpegStream(&jpeg, nullptr, &thumb, &scratch, progress, false, false, false, false, false, false, 0,
+        auto thumb = std::make_unique<TPXBitmap>();
+        DecodeJpegStream(&jpeg, nullptr, thumb.get(), &scratch, progress, false, false, false, false, false, false, -1,
                          false);
-        if (!flag && !thumb.IsEmpty()) {
-          R.Target->Assign(&thumb);
-          R.ThumbnailIsPicture = true;
+        if (!flag && !thumb->IsEmpty()) {
+          if (p->GetThumbnail && R.Target) {
+            R.Target->Assign(thumb.get());
+            R.ThumbnailIsPicture = true;
+          }
+          p->SetExifThumbnail(std::move(thumb));
         }
       }
       break;
     case 1039:
       p->GetInputICCProfile()->LoadFromBuffer(D.data(), static_cast<int32_t>(size));
+      R.ProfileRead = p->InputICC() && p->InputICC()->ProfileSize() > 0;
       break;
     case 1047:
       if (size >= 2) R.TransparentIndex = GetBE16(D.data());
@@ -656,6 +663,30 @@ void ReadLayers(TPsdReader& R, std::vector<TPXDecodedLayer>* Layers) {
 // ---------------------------------------------------------------------------------------------
 // Merged picture
 
+// The RGB colours of a merged picture whose extra channel is its transparency were stored
+// composed over white: take the white back out (grey and CMYK ones are stored as they are).
+void UnmatteMerged(TPXBitmap* Bitmap, const TPsdHeader& H) {
+  constexpr int32_t colours = 3;
+  TPXBitmap* alpha = Bitmap->PeekAlphaChannel();
+  if (H.Mode != kModeRGB || H.Channels <= colours || !alpha) return;
+  const int32_t samples = colours * Bitmap->Width();
+  const bool sixteen = Bitmap->PixelFormat() == pxRGB48;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const uint8_t* a = alpha->Scanline(y);
+    uint8_t* row = Bitmap->Scanline(y);
+    for (int32_t i = 0; i < samples; ++i) {
+      const uint8_t av = a[i / colours];
+      if (av == 255) continue;
+      if (sixteen) {
+        auto* v = reinterpret_cast<uint16_t*>(row) + i;
+        *v = static_cast<uint16_t>(UnmatteSample(*v, av, 65535));
+      } else {
+        row[i] = static_cast<uint8_t>(UnmatteSample(row[i], av, 255));
+      }
+    }
+  }
+}
+
 void ReadMerged(TPsdReader& R, TPXBitmap* Bitmap) {
   TPsdIn& in = R.In;
   const TPsdHeader& h = R.Header;
@@ -692,6 +723,7 @@ void ReadMerged(TPsdReader& R, TPXBitmap* Bitmap) {
                                            R.TransparentIndex);
                                 });
   if (!whole) *R.Aborting = true;
+  UnmatteMerged(Bitmap, h);
 }
 
 void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress, bool LoadLayers,
@@ -749,17 +781,28 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgre
   if (target && !layersLoaded && !R.ThumbnailIsPicture && Params->PSD_LayerName.empty() && !Aborting)
     ReadMerged(R, target);
 
-  if (!Params->NativePixelFormat) {
-    if (Layers) {
-      for (size_t i = layersBefore; i < Layers->size(); ++i) {
-        TPXDecodedLayer& l = (*Layers)[i];
-        if (!l.IsMask && l.Bitmap && !l.Bitmap->IsEmpty() && l.Bitmap->PixelFormat() != px1g &&
-            l.Bitmap->PixelFormat() != px24RGB)
-          l.Bitmap->SetPixelFormat(px24RGB);
-      }
+  // The bitmaps made from the file's pixels (not a thumbnail that became the picture).
+  std::vector<TPXBitmap*> decoded;
+  if (Layers)
+    for (size_t i = layersBefore; i < Layers->size(); ++i) {
+      TPXDecodedLayer& l = (*Layers)[i];
+      if (!l.IsMask && l.Bitmap && !l.Bitmap->IsEmpty()) decoded.push_back(l.Bitmap.get());
     }
-    if (target && !target->IsEmpty() && target->PixelFormat() != px1g && target->PixelFormat() != px24RGB)
+  if (target && !target->IsEmpty() && !R.ThumbnailIsPicture) decoded.push_back(target);
+  TPXICC* icc = R.ProfileRead ? Params->InputICC() : nullptr;
+  if (!Params->NativePixelFormat) {
+    // Through the embedded profile when colour management applies to loading.
+    const bool managed = icc && icc->IsValid() && GlobalSettingsInstance()->FColorProfileOnLoad &&
+                         Params->GetOutputICCProfile()->IsValid();
+    for (TPXBitmap* b : decoded) {
+      if (b->PixelFormat() == px1g) continue;
+      if (managed && icc->ConvertBitmap(b, px24RGB, Params->GetOutputICCProfile())) continue;
+      if (b->PixelFormat() != px24RGB) b->SetPixelFormat(px24RGB);
+    }
+    if (target && R.ThumbnailIsPicture && target->PixelFormat() != px1g && target->PixelFormat() != px24RGB)
       target->SetPixelFormat(px24RGB);
+  } else if (icc) {
+    for (TPXBitmap* b : decoded) b->FImageProfile->Assign(icc);
   }
   if (temp && Bitmap) Bitmap->AssignFrom(temp.get(), false);
 }

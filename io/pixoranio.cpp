@@ -2,6 +2,7 @@
 // properties and the common steps every load and save takes; the factories of the view
 // interfaces.
 #include "io/pixoranio.h"
+#include "io/pixoranio_opendoc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,8 +176,34 @@ std::unique_ptr<TPixoranIO> TPixoranIO::CreateForBitmap(TPXBitmap* Bitmap) {
   return io;
 }
 
+namespace {
+
+// Finishes a kept-open document; a failure there must not escape a destructor.
+void CloseOpenDocument(std::unique_ptr<TPXIOOpenDocument>& Document, TIOParams* Params) {
+  if (!Document) return;
+  try {
+    Document->Close(Params);
+  } catch (...) {
+  }
+  Document.reset();
+}
+
+}  // namespace
+
+void TPixoranIO::SetPostScriptDocument(std::unique_ptr<TPXIOOpenDocument> Document) {
+  CloseOpenDocument(FPSWriter, GetParams());
+  FPSWriter = std::move(Document);
+}
+
+void TPixoranIO::SetPdfDocument(std::unique_ptr<TPXIOOpenDocument> Document) {
+  CloseOpenDocument(FPDFBuilder, GetParams());
+  FPDFBuilder = std::move(Document);
+}
+
 TPixoranIO::~TPixoranIO() {
   WaitThreads(false);
+  CloseOpenDocument(FPSWriter, FParams.get());
+  CloseOpenDocument(FPDFBuilder, FParams.get());
   UnregisterFromView();
   if (FAttachedViewComponent) RemoveFreeNotification(FAttachedViewComponent);
   if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);

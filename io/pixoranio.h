@@ -46,6 +46,7 @@ class TMetafile;
 class TPXMetafile;
 class TPixoranIO;
 class TPXIOThread;
+class TPXIOOpenDocument;
 
 // Options of the parameters dialog.
 enum class TIOPreviewsParam : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
@@ -283,6 +284,10 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   virtual void SaveToFile(const std::string& FileName, TPXFileType FileType);
   // Type 0: Params.FileType, and JPEG when that is 0 too.
   virtual void SaveToStream(TStream* Stream, TPXFileType FileType);
+  // Multi-page documents kept open (a PostScript writer's and a PDF builder's state with their
+  // streams): each is finished when the component is destroyed, or when another takes its place.
+  void SetPostScriptDocument(std::unique_ptr<TPXIOOpenDocument> Document);
+  void SetPdfDocument(std::unique_ptr<TPXIOOpenDocument> Document);
   // Header-only reads into Params (no pixels): true when the header was read.
   // [added for the load entries] ReadParams uses the file when Stream is nil.
   // Shows the parameters preview dialog for the pages Pages; True when the user confirmed (or an
@@ -586,8 +591,8 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   double FFrameDuration = 0;
   int64_t FFrameTimeStep = 0;                // the seek distance of one frame
   int32_t FMediaFrameCount = 0;              // frames of the open media file
-  std::unique_ptr<TObject> FPSWriter;        // nothing opens them
-  std::unique_ptr<TObject> FPDFBuilder;
+  std::unique_ptr<TPXIOOpenDocument> FPSWriter;  // closed at destruction
+  std::unique_ptr<TPXIOOpenDocument> FPDFBuilder;
   std::vector<TPXIOThread*> FThreads;        // registered workers (they free themselves)
   TEvent FThreadsEmpty{false, false};        // auto-reset: set when the list empties
   TCriticalSection FThreadsLock;             // guards FThreads and the event's reset and set

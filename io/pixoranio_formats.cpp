@@ -5,6 +5,7 @@
 #include "io/pixoranio_formats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -152,6 +153,43 @@ class TIcoSizesScope {
   TPXIcoSize size_;
   int32_t bits_ = 0;
 };
+
+// The layers' own transparency for their merged picture (drawn over the view's background):
+// drawn once more over black and over white, each pixel's alpha is what the two backgrounds
+// leave of each other, and its colour the black drawing divided by that alpha. A picture the
+// layers cover everywhere keeps no alpha channel.
+void AddMergedTransparency(IPXIOView* View, TPXBitmap* Merged) {
+  if (Merged->IsEmpty() || Merged->PixelFormat() != px24RGB) return;
+  const int32_t w = Merged->Width(), h = Merged->Height();
+  auto overBackground = [&](double Background) {
+    auto b = TPXBitmap::CreateAllocated(w, h, px24RGB);
+    b->Fill(Background);
+    View->LayersDrawTo(b.get());
+    return b;
+  };
+  const std::unique_ptr<TPXBitmap> black = overBackground(0), white = overBackground(0xFFFFFF);
+  if (black->Width() != w || black->Height() != h || white->Width() != w || white->Height() != h) return;
+  bool covered = true;
+  for (int32_t y = 0; y < h && covered; ++y)
+    covered = std::memcmp(black->Scanline(y), white->Scanline(y), size_t(w) * 3) == 0;
+  if (covered) return;
+  TPXBitmap* alpha = Merged->GetAlphaChannel();
+  alpha->FFull = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* k = black->Scanline(y);
+    const uint8_t* l = white->Scanline(y);
+    uint8_t* d = Merged->Scanline(y);
+    uint8_t* a = alpha->Scanline(y);
+    for (int32_t x = 0; x < w; ++x, k += 3, l += 3, d += 3) {
+      int32_t gap = 0;
+      for (int32_t c = 0; c < 3; ++c) gap = std::max(gap, int32_t(l[c]) - int32_t(k[c]));
+      const int32_t av = std::clamp(255 - gap, 0, 255);
+      a[x] = static_cast<uint8_t>(av);
+      for (int32_t c = 0; c < 3; ++c)
+        d[c] = static_cast<uint8_t>(av == 0 ? 255 : std::min(255, (int32_t(k[c]) * 255 + av / 2) / av));
+    }
+  }
+}
 
 }  // namespace
 
@@ -500,6 +538,10 @@ TPXBitmap* TPixoranIO::BitmapForWriter(TPXFileType Type, bool ToStream, std::uni
     Converted = std::make_unique<TPXBitmap>();
     layerView->LayersDrawTo(Converted.get());
     const TPXPixelFormat first = layerView->FirstLayerPixelFormat();
+    // Bitmap, indexed and Lab documents hold no merged transparency: their merged picture stays
+    // drawn over the view's background.
+    if (first != px1g && first != px8p && first != pxCIELab && first != px32RGB)
+      AddMergedTransparency(layerView, Converted.get());
     if (!Converted->IsEmpty() && first != pxNoFormat && Converted->PixelFormat() != first)
       Converted->SetPixelFormat(first);
     return Converted.get();

@@ -244,6 +244,15 @@ TPoint TPXLineLayer::GetEndPoint() {
 
 void TPXLineLayer::MeasureDpi(double& DpiX, double& DpiY) const { LayerMeasureDpi(FOwner, DpiX, DpiY); }
 
+std::string TPXLineLayer::OutputLabelText() const {
+  if (!FIsRuler) return FLabelText;
+  double dpiX, dpiY;
+  MeasureDpi(dpiX, dpiY);
+  std::string text;
+  FormatLineLength(FStartPoint, FEndPoint, FRulerUnits, dpiX, dpiY, text);
+  return text;
+}
+
 void TPXLineLayer::RenderContent(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_t Height, bool FastDrawing,
                                  bool WithAlpha, bool /*FitAspect*/, uint8_t Mode, int32_t /*Reserved*/) {
   if (Width < 1) Width = GetWidth();

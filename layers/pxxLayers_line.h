@@ -42,6 +42,11 @@ class TPXLineLayer : public TPXLayer {
   // An output copy at any size leaves the layer's geometry fields as they were.
   void CopyToBitmap(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_t Height, bool WithAlpha,
                     bool FitAspect) override;
+  // The line, its end figures and its label as SVG elements and as drawing on a PDF page.
+  void GetSVGText(std::string& Text) override;
+  bool SaveToPDF(TPXPDFBuilder* Builder) override;
+  // The label's text: LabelText, or for a ruler the measured length with its unit.
+  std::string OutputLabelText() const;
 
   // The generic border and fill of a line are its line's colour, width and figure fill.
   TColor BorderColor() const override { return FLineColor; }

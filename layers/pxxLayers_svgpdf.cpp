@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_angle.h"
+#include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"
 #include "layers/pxxLayers_shape.h"
 #include "layers/pxxLayers_text.h"
@@ -80,6 +82,32 @@ std::vector<TDPoint> TurnedPoints(TPXPolylineLayer* L) {
   copy.GetPoints(points, pxpbBitmap);
   return points;
 }
+
+// What the label box, its text and the end figures of a line are drawn with: along the line
+// (positions 3 to 6) the label has no box and its text follows the line's direction.
+struct TLineStyle {
+  TColor Fill;
+  int32_t Alignment;
+  double TextAngle;
+  int32_t LabelBorderWidth;
+};
+
+TLineStyle LineStyleOf(TPXLineLayer* L) {
+  // The end figures are kept as the last paint drew them, which may be older than the layer's
+  // settings (or missing when it was never painted): an output paint at the layer's own size
+  // lays out the line, its figures and its label afresh.
+  L->RenderContent(LayerScratchBitmap(), -1, -1, true, false, true, 1, 0);
+  if (L->LabelPosition() >= 3 && L->LabelPosition() <= 6) return {clNone, 2, L->Rotate(), 0};
+  const TColor fill = L->GetLabelFillColor() == clNone ? clWhite : L->GetLabelFillColor();
+  return {fill, L->LabelAlignment(), 0, L->GetLabelBorderWidth()};
+}
+
+bool LineLabelShown(TPXLineLayer* L, const std::string& Text) {
+  return !Text.empty() && (L->LabelRect().Left != 0 || L->LabelRect().Right != 0);
+}
+
+// Circles and dots are ellipses over their record's two corners.
+bool FigureIsEllipse(const TPXLineEndShapeRecord& R) { return R.Kind == 2 || R.Kind == 7; }
 
 }  // namespace
 
@@ -168,6 +196,79 @@ bool TPXPolylineLayer::SaveToPDF(TPXPDFBuilder* Builder) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Lines
+
+void TPXLineLayer::GetSVGText(std::string& Text) {
+  const int32_t alpha = SvgAlpha(this);
+  const TLineStyle st = LineStyleOf(this);
+  const int32_t x = GetPosX(), y = GetPosY();
+  auto at = [&](const TDPoint& P) {
+    return TPoint{static_cast<int32_t>(Round(x + P.X)), static_cast<int32_t>(Round(y + P.Y))};
+  };
+  Text = SvgLineElement(at(StartPoint()), at(EndPoint()), LineWidth(), LineColor(), alpha);
+  for (const TPXLineEndShapeRecord* r : {&StartShapeRecord(), &EndShapeRecord()}) {
+    if (r->Count <= 0) continue;
+    if (FigureIsEllipse(*r)) {
+      const TPoint a = at(r->Points[0]), b = at(r->Points[1]);
+      Text += SvgShapeElement(0, std::min(a.X, b.X), std::min(a.Y, b.Y), std::abs(b.X - a.X), std::abs(b.Y - a.Y),
+                              LineWidth(), LineColor(), st.Fill, 0, alpha, 0);
+    } else {
+      std::vector<TPoint> points;
+      for (int32_t i = 0; i < std::min<int32_t>(r->Count, int32_t(r->Points.size())); ++i)
+        points.push_back(at(r->Points[size_t(i)]));
+      Text += SvgPolylinePointsElement(points, static_cast<int32_t>(points.size()), r->Kind != 4, LineWidth(),
+                                       LineColor(), st.Fill, 0, TPoint{0, 0}, alpha);
+    }
+  }
+  const std::string label = OutputLabelText();
+  if (!LineLabelShown(this, label)) return;
+  const TRect box{x + LabelRect().Left, y + LabelRect().Top, x + LabelRect().Right, y + LabelRect().Bottom};
+  Text += SvgShapeElement(BorderShape(), box.Left, box.Top, box.Width(), box.Height(), st.LabelBorderWidth,
+                          GetLabelBorderColor(), st.Fill, 0, alpha, 0);
+  Text += SvgWrappedTextElements(label, Font(), box, st.Alignment, 2, st.TextAngle,
+                                 LineColor() != clNone ? LineWidth() + 3 : 0, alpha);
+}
+
+bool TPXLineLayer::SaveToPDF(TPXPDFBuilder* Builder) {
+  if (!FOwner || !Builder) return false;
+  const TPlacement pl = PlacementOf(this);
+  const TLineStyle st = LineStyleOf(this);
+  const int32_t x = GetPosX(), y = GetPosY();
+  auto page = [&](const TDPoint& P) {
+    return TPoint{static_cast<int32_t>(Round(pl.X(x + P.X))), static_cast<int32_t>(Round(pl.Y(y + P.Y)))};
+  };
+  const double width = LineWidth() * pl.Scale;
+  const std::array<TPoint, 2> line{page(StartPoint()), page(EndPoint())};
+  Builder->DrawPolylinePoints(line, 2, LineColor(), width, Opacity(), 0, false, clNone, Opacity());
+  const bool filled = st.Fill != clNone;
+  for (const TPXLineEndShapeRecord* r : {&StartShapeRecord(), &EndShapeRecord()}) {
+    if (r->Count <= 0) continue;
+    if (FigureIsEllipse(*r)) {
+      Builder->DrawEllipse(LineColor(), filled, pl.X(x + r->Points[0].X), pl.Y(y + r->Points[0].Y),
+                           pl.X(x + r->Points[1].X), pl.Y(y + r->Points[1].Y), width, Opacity(), st.Fill, Opacity());
+    } else {
+      std::vector<TPoint> points;
+      for (int32_t i = 0; i < std::min<int32_t>(r->Count, int32_t(r->Points.size())); ++i)
+        points.push_back(page(r->Points[size_t(i)]));
+      Builder->DrawPolylinePoints(points, static_cast<int32_t>(points.size()), LineColor(), width, Opacity(), 0,
+                                  filled, st.Fill, Opacity());
+    }
+  }
+  const std::string label = OutputLabelText();
+  if (LineLabelShown(this, label)) {
+    const TRect& r = LabelRect();
+    Builder->DrawShape(BorderShape(), 0, pl.X(x + r.Left), pl.Y(y + r.Top), pl.X(x + r.Right), pl.Y(y + r.Bottom),
+                       GetLabelBorderColor(), st.LabelBorderWidth * pl.Scale, Opacity(), filled, st.Fill, Opacity());
+    if (Font()) {
+      const double size = Font()->Size() * pl.Scale * Font()->PixelsPerInch() / 72.0;
+      Builder->DrawText(label, Font(), pl.X(x + LabelOrigin().X), pl.Y(y + LabelOrigin().Y), size, st.TextAngle,
+                        Opacity());
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Angles
 
 void TPXAngleLayer::GetSVGText(std::string& Text) {
@@ -215,7 +316,7 @@ void TPXTextLayer::GetSVGText(std::string& Text) {
   const double angle = EnableFormatting() ? Trunc((Rotate() + 45) / 90) * 90.0 : Rotate();
   const int32_t x = GetPosX(), y = GetPosY(), w = GetWidth(), h = GetHeight();
   Text = SvgShapeElement(BorderShape(), x, y, w, h, BorderWidth(), BorderColor(), FillColor(), BorderRotate(), alpha, 0);
-  Text += SvgWrappedTextElements(this->Text(), Font(), TRect{x, y, x + w, y + h}, TextAlignment(), TextLayout(), angle,
+  Text += SvgWrappedTextElements(OutputText(), Font(), TRect{x, y, x + w, y + h}, TextAlignment(), TextLayout(), angle,
                                  inset, alpha);
 }
 
@@ -229,11 +330,13 @@ bool TPXTextLayer::SaveToPDF(TPXPDFBuilder* Builder) {
     Builder->DrawShape(BorderShape(), static_cast<int32_t>(Round(BorderRotate())), pl.X(x), pl.Y(y), pl.X(x + w),
                        pl.Y(y + h), BorderColor(), BorderWidth() * pl.Scale, Opacity(), FillColor() != clNone,
                        FillColor(), Opacity());
-  if (Font() && !this->Text().empty()) {
+  FTextOrigin = TPoint{2 * k, 2 * k};
+  const std::string text = OutputText();
+  if (Font() && !text.empty()) {
     const double size = Font()->Size() * pl.Scale * Font()->PixelsPerInch() / 72.0;
-    const TRect box{static_cast<int32_t>(Round(pl.X(x + 2 * k))), static_cast<int32_t>(Round(pl.Y(y + 2 * k))),
+    const TRect box{static_cast<int32_t>(Round(pl.X(x + FTextOrigin.X))), static_cast<int32_t>(Round(pl.Y(y + FTextOrigin.Y))),
                     static_cast<int32_t>(Round(pl.X(x + w - k))), static_cast<int32_t>(Round(pl.Y(y + h - k)))};
-    Builder->DrawWrappedText(box, this->Text(), size, Font(), 0, Opacity());
+    Builder->DrawWrappedText(box, text, size, Font(), 0, Opacity());
   }
   return true;
 }

@@ -37,6 +37,8 @@ class TPXTextLayer : public TPXLayer {
   // With AspectRatioLocked the border shape's preferred ratio, else 0.
   double GetPreferredAspectRatio() const override;
   void GetSVGText(std::string& Text) override;
+  // The text written to documents: Text, or for a ruler the measured area of its box.
+  std::string OutputText() const;
   bool SaveToPDF(TPXPDFBuilder* Builder) override;
   // The box never turns: its content corners follow the border shape's rotation.
   double ContentAngle() const override { return FBorderRotate; }

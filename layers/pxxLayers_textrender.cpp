@@ -40,6 +40,15 @@ TPXCanvas* PrepareTarget(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_
 
 }  // namespace
 
+std::string TPXTextLayer::OutputText() const {
+  std::string text = FText;
+  if (FIsRuler) {
+    const TRulerMeasure m = RulerMeasure(FOwner);
+    FormatBoxArea(ClientRect(), FRulerUnits, FBorderShape == 0, m.DpiX, m.DpiY, m.ScaleX, m.ScaleY, text);
+  }
+  return text;
+}
+
 double TPXTextLayer::BorderAspect() const {
   if (!FAspectRatioLocked || FIsRuler) return 0;
   return FStoredAspectRatio != 0 ? FStoredAspectRatio : ShapePreferredAspectRatio(static_cast<TPXShape>(FBorderShape));

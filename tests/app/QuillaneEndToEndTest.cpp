@@ -88,7 +88,7 @@ for line in open(sys.argv[1]):
     bg = np.array([int(bg[0:2], 16), int(bg[2:4], 16), int(bg[4:6], 16)], np.int64)
     ref = np.array(Image.open(ref_name).convert('RGBA')).astype(np.int64)
     colour, alpha = ref[..., :3], ref[..., 3]
-    keeps_alpha = fmt in ('png', 'tif') and remove == '0'
+    keeps_alpha = fmt in ('png', 'tif', 'psd') and remove == '0'
     if remove == '1':
         alpha = np.full(alpha.shape, 255)
     elif not keeps_alpha:
@@ -110,6 +110,14 @@ for line in open(sys.argv[1]):
     if got.shape[:2] != colour.shape[:2]:
         out.write('size %dx%d against %dx%d\n' % (got.shape[1], got.shape[0], colour.shape[1], colour.shape[0]))
         continue
+    if fmt == 'psd' and keeps_alpha:
+        # A transparent merged picture's colours are stored composed over white and the reader
+        # takes the white back out: compare both composed over white again.
+        a = alpha[..., None]
+        colour = (colour * a + 255 * (255 - a) + 127) // 255
+        ga = got[..., 3:4]
+        got = got.copy()
+        got[..., :3] = (got[..., :3] * ga + 255 * (255 - ga) + 127) // 255
     seen = alpha > 0
     if fmt == 'gif':
         # The palette is the colour reducer's choice: the expected colours are mapped to the
@@ -125,6 +133,14 @@ for line in open(sys.argv[1]):
     alpha_diff = int(np.abs(got[..., 3] - alpha).max()) if (keeps_alpha or fmt in ('gif', 'ico')) else 0
     out.write('%d %.3f %d\n' % (int(diff.max()) if diff.size else 0, float(diff.mean()) if diff.size else 0.0, alpha_diff))
 )PY";
+
+// The colour mode of a Photoshop document (-1 when the file is too short).
+int PsdColourMode(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  char head[26] = {};
+  if (!in.read(head, sizeof head)) return -1;
+  return (uint8_t(head[24]) << 8) | uint8_t(head[25]);
+}
 
 // One option set, as the controls hold it.
 struct Row {
@@ -329,9 +345,8 @@ class QuillaneEndToEnd : public QuillaneTest {
           }
           ASSERT_TRUE(Boxes().empty()) << ext << ": " << Boxes().front();
           ASSERT_TRUE(std::filesystem::exists(file)) << ext;
-          // A Photoshop document keeps its layers' transparency and writes its merged picture
-          // unflattened: its pixels are compared only when the alpha is removed.
-          if (ext == std::string("psd") && !r.RemoveAlpha) continue;
+          // A bitmap-mode Photoshop document (of a 1-bit first layer) holds no transparency.
+          if (ext == std::string("psd") && !r.RemoveAlpha && PsdColourMode(file) == 0) continue;
           Saved s;
           s.Trace = trace + " as " + ext;
           s.File = file;
@@ -415,6 +430,11 @@ void QuillaneEndToEnd::SaveRowsAndCompareWithTheReference(bool BlackAndWhite) {
       EXPECT_LE(meanDiff, 3.0);
       EXPECT_LE(reductionDiff, 12.0);
       EXPECT_EQ(alphaDiff, 0);
+    } else if (s.Format == "psd" && !s.RemoveAlpha) {
+      // The layers' transparency comes from drawing them over black and over white, each
+      // composition rounding on its own: one level of alpha, two of colour.
+      EXPECT_LE(maxDiff, slack + 2);
+      EXPECT_LE(alphaDiff, (s.Wave ? 1 : 0) + 1);
     } else if (twoLevels && slack > 0) {
       EXPECT_LE(meanDiff, 5.0);  // at most about 2 % of the pixels flipped
       EXPECT_LE(alphaDiff, s.Wave ? 1 : 0);

@@ -2,11 +2,14 @@
 // pictures as Ghostscript renders them, the data count, and saving through TPixoranIO.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "codecs/bmpfilt_ps.h"
+#include "codecs/pxpdf.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_opendoc.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/SysUtils.h"
@@ -147,4 +150,51 @@ TEST(PostScriptWriter, SavesThroughTheIOComponent) {
   const std::string doc = ReadFile(file);
   EXPECT_EQ(doc.rfind("%!PS-Adobe-3.0\r\n", 0), 0u);
   EXPECT_TRUE(doc.ends_with("%%EOF\r\n"));
+}
+
+// Multi-page documents the I/O component keeps open are finished when it goes: the PostScript
+// document gets its trailer, the PDF builder writes its document with the component's texts.
+TEST(PostScriptWriter, KeptOpenDocumentsAreFinishedWithTheIOComponent) {
+  TestTempDir dir;
+  auto a = Picture(px24RGB, 20, 10, false);
+  auto b = Picture(px1g, 9, 4, false);
+  {
+    TPXBitmap bitmap;
+    auto io = TPixoranIO::CreateForBitmap(&bitmap);
+    TIOParams* p = io->Params();
+    p->PDF_Title = "Kept open";
+    TPXProgressRecord progress;
+    auto ps = std::make_unique<TFileStream>(dir.File("kept.ps"), fmCreate);
+    auto record = BeginPostScriptStream(ps.get(), p);
+    AddPostScriptPage(record.get(), ps.get(), a.get(), p, progress);
+    AddPostScriptPage(record.get(), ps.get(), b.get(), p, progress);
+    io->SetPostScriptDocument(KeepPostScriptDocument(std::move(ps), std::move(record)));
+    auto builder = std::make_unique<TPXPDFBuilder>();
+    builder->AddImagePage(a.get(), p, progress);
+    builder->AddImagePage(b.get(), p, progress);
+    io->SetPdfDocument(KeepPdfDocument(std::make_unique<TFileStream>(dir.File("kept.pdf"), fmCreate), std::move(builder)));
+    EXPECT_TRUE(ReadFile(dir.File("kept.pdf")).empty()) << "written only when closed";
+  }
+  const std::string doc = ReadFile(dir.File("kept.ps"));
+  const auto lines = Lines(doc);
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[6], "%%Pages: 2     ");
+  EXPECT_TRUE(doc.ends_with("%%Trailer\r\n%%EOF\r\n"));
+  if (ToolExists("/usr/bin/gs")) {
+    EXPECT_EQ(RunTool({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", dir.File("kept.ps")},
+                      dir.File("gs.out")),
+              0);
+  }
+  const std::string pdf = ReadFile(dir.File("kept.pdf"));
+  EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
+  if (ToolExists("/usr/bin/pdfinfo")) {
+    ASSERT_EQ(RunTool({"/usr/bin/pdfinfo", dir.File("kept.pdf")}, dir.File("info.out")), 0);
+    const std::string info = ReadFile(dir.File("info.out"));
+    EXPECT_NE(info.find("Kept open"), std::string::npos) << info;
+    int pages = 0;
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_EQ(std::sscanf(info.c_str() + at, "Pages: %d", &pages), 1);
+    EXPECT_EQ(pages, 2) << info;
+  }
 }

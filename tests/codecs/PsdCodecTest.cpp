@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -12,7 +13,9 @@
 
 #include "codecs/pxpsd.h"
 #include "core/hypxutils.h"
+#include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "io/pxicc.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"
@@ -212,6 +215,9 @@ TEST(PsdCodec, PackBitsRowsKeepShortRunsAsLiterals) {
       {"aabbbc", std::string("\x05" "aabbbc", 7)},
       {"xaaaay", std::string("\x00x\xFD" "a\x00y", 6)},
       {std::string(130, 'q').substr(0, 0) + std::string("ab") + std::string(4, 'z'), std::string("\x01" "ab\xFDz", 5)},
+      // runs starting inside long literal stretches
+      {"abcdefghijklmzzzzznopqrstuvw", std::string("\x0C" "abcdefghijklm\xFCz\x09" "nopqrstuvw", 27)},
+      {"abcdefghikkklmnopqrs", std::string("\x13" "abcdefghikkklmnopqrs", 21)},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
@@ -654,4 +660,175 @@ TEST(PsdCodecOracle, PsdToolsAndImageMagickReadOurDocuments) {
         }
     }
   }
+}
+
+// A transparent picture keeps its alpha as the merged picture's extra channel (a negative layer
+// count marks the channel when there are layers), RGB colours composed over white: our reader,
+// psd-tools and ImageMagick give the same alpha and take the white back out of RGB colours.
+TEST(PsdCodecOracle, MergedTransparencyReadsBackEverywhere) {
+  const bool oracles = ToolExists(codectest::kPython) && ToolExists(codectest::kConvert);
+  TestTempDir dir;
+  struct Case {
+    TPXPixelFormat Format;
+    int Colours;
+    bool Layers;
+  };
+  for (const Case& c : {Case{px24RGB, 3, false}, Case{px24RGB, 3, true}, Case{pxRGB48, 3, true}, Case{px8g, 1, true}}) {
+    SCOPED_TRACE(int(c.Format) * 10 + c.Layers);
+    auto merged = Rgb(9, 7, 2, true);
+    merged->SetPixelFormat(c.Format);
+    ASSERT_TRUE(merged->HasAlphaChannel());
+    auto l0 = ImageLayer(Rgb(9, 7, 3, true), 0, 0, "Base");
+    auto before = TPXBitmap::CreateCopy(merged.get());
+    TIOParams p;
+    std::vector<TPXLayer*> layers;
+    if (c.Layers) layers.push_back(l0.get());
+    const std::string d = Write(merged.get(), layers, p);
+    EXPECT_TRUE(SamePixels(before.get(), merged.get())) << "the caller's picture is unchanged";
+    EXPECT_EQ((uint8_t(d[12]) << 8) | uint8_t(d[13]), c.Colours + 1);
+    const size_t section = LayerSectionAt(d);
+    if (c.Layers) EXPECT_EQ(d.substr(section + 8, 2), "\xFF\xFF");  // layer count -1
+    else EXPECT_EQ(BE32(d, section), 0u);
+
+    // Within what composing over white and back costs at each alpha (none at alpha 0).
+    auto colourNear = [&](int X, int Y, int R, int G, int B, int Alpha) {
+      const TRGB want = merged->GetPixelRGB(X, Y);
+      const int slack = Alpha == 0 ? 255 : 255 / Alpha + 1;
+      return std::abs(R - want.r) <= slack && std::abs(G - want.g) <= slack && std::abs(B - want.b) <= slack;
+    };
+    TRead r;
+    Read(d, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_TRUE(SameAlpha(merged.get(), r.Bitmap.get()));
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const TRGB got = r.Bitmap->GetPixelRGB(x, y);
+        EXPECT_TRUE(colourNear(x, y, got.r, got.g, got.b, merged->GetAlpha(x, y))) << x << "," << y;
+      }
+    if (!oracles) continue;
+
+    const std::string file = dir.File("alpha.psd");
+    WriteFile(file, d);
+    int rc = 0;
+    const std::string seen =
+        Tool({codectest::kPython, OracleScript(), file, dir.File("comp.ppm"), dir.File("alpha.ppm")}, dir, &rc);
+    ASSERT_EQ(rc, 0) << seen;
+    EXPECT_NE(seen.find(c.Colours == 3 ? "composite RGBA" : "composite LA"), std::string::npos) << seen;
+    doctest::TPpm comp, alpha;
+    ASSERT_TRUE(comp.Read(dir.File("comp.ppm")));
+    ASSERT_TRUE(alpha.Read(dir.File("alpha.ppm")));
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const int a = merged->GetAlpha(x, y);
+        ASSERT_EQ(alpha.At(x, y, 0), a) << x << "," << y;
+        EXPECT_TRUE(colourNear(x, y, comp.At(x, y, 0), comp.At(x, y, 1), comp.At(x, y, 2), a))
+            << "psd-tools " << x << "," << y;
+      }
+    // ImageMagick takes the extra channel as transparency when the layer count says so. (Its raw
+    // "rgba:" output of grey pictures with alpha is garbled: colour and alpha come separately.)
+    if (!c.Layers) continue;
+    ASSERT_EQ(RunTool({codectest::kConvert, file + "[0]", "-alpha", "off", "-depth", "8", "rgb:" + dir.File("m.rgb")},
+                      dir.File("o")),
+              0);
+    ASSERT_EQ(RunTool({codectest::kConvert, file + "[0]", "-alpha", "extract", "-depth", "8", "gray:" + dir.File("m.a")},
+                      dir.File("o")),
+              0);
+    const std::string rgb = ReadFile(dir.File("m.rgb")), alphaPlane = ReadFile(dir.File("m.a"));
+    ASSERT_EQ(rgb.size(), 9u * 7 * 3);
+    ASSERT_EQ(alphaPlane.size(), 9u * 7);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const size_t i = size_t(y) * 9 + x;
+        const int a = merged->GetAlpha(x, y);
+        EXPECT_EQ(uint8_t(alphaPlane[i]), a) << x << "," << y;
+        EXPECT_TRUE(colourNear(x, y, uint8_t(rgb[3 * i]), uint8_t(rgb[3 * i + 1]), uint8_t(rgb[3 * i + 2]), a))
+            << "ImageMagick " << x << "," << y;
+      }
+  }
+}
+
+// The colour profile (1039) and the JPEG thumbnail (1036) go into the document, psd-tools finds
+// them, and our reader gives them back: the profile to the parameters and to the picture kept
+// in its own format, the thumbnail to the parameters or, on request, as the picture.
+TEST(PsdCodecOracle, ProfileAndThumbnailResourcesReadBack) {
+  TestTempDir dir;
+  auto merged = Rgb(9, 7, 2, false);
+  TIOParams p;
+  p.GetInputICCProfile()->LoadSRGB();
+  const int32_t profileSize = p.InputICC()->ProfileSize();
+  ASSERT_GT(profileSize, 0);
+  TPXBitmap* thumb = p.CreateExifThumbnail();
+  thumb->Allocate(16, 12, px24RGB);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* px = thumb->Scanline(y) + 3 * x;
+      px[0] = 90, px[1] = 40, px[2] = 200;  // b, g, r
+    }
+  const std::string d = Write(merged.get(), {}, p);
+  ASSERT_NE(d.find(std::string("8BIM\x04\x0C", 6)), std::string::npos);
+
+  auto near = [](int A, int B) { return std::abs(A - B) <= 3; };
+  for (bool asPicture : {false, true}) {
+    SCOPED_TRACE(asPicture);
+    TRead r;
+    r.Params.GetThumbnail = asPicture;
+    Read(d, r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_NE(r.Params.InputICC(), nullptr);
+    EXPECT_EQ(r.Params.InputICC()->ProfileSize(), profileSize);
+    TPXBitmap* t = r.Params.EXIF_Thumbnail();
+    ASSERT_TRUE(t && !t->IsEmpty());
+    EXPECT_EQ(t->Width(), 16);
+    EXPECT_EQ(t->Height(), 12);
+    const TRGB c = t->GetPixelRGB(5, 5);
+    EXPECT_TRUE(near(c.r, 200) && near(c.g, 40) && near(c.b, 90)) << int(c.r) << " " << int(c.g) << " " << int(c.b);
+    EXPECT_EQ(r.Bitmap->Width(), asPicture ? 16 : 9);
+    if (!asPicture) {
+      EXPECT_EQ(r.Bitmap->FImageProfile->ProfileSize(), profileSize) << "kept with the native picture";
+    }
+  }
+
+  if (!ToolExists(codectest::kPython)) return;
+  const std::string file = dir.File("res.psd");
+  WriteFile(file, d);
+  int rc = 0;
+  const std::string seen = Tool({codectest::kPython, OracleScript(), file}, dir, &rc);
+  ASSERT_EQ(rc, 0) << seen;
+  EXPECT_NE(seen.find("icc " + std::to_string(profileSize) + "\n"), std::string::npos) << seen;
+  int w = 0, h = 0, cr = 0, cg = 0, cb = 0;
+  const size_t at = seen.find("thumbnail ");
+  ASSERT_NE(at, std::string::npos) << seen;
+  ASSERT_EQ(std::sscanf(seen.c_str() + at, "thumbnail %d %d %d %d %d", &w, &h, &cr, &cg, &cb), 5) << seen;
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 12);
+  EXPECT_TRUE(near(cr, 200) && near(cg, 40) && near(cb, 90)) << seen;
+}
+
+// A document's embedded profile converts its pixels to RGB when colour management applies to
+// loading (the same transform the profile gives on its own), else the pixels stay as stored.
+TEST(PsdCodecRead, EmbeddedProfileConvertsWhenColourManagementIsOn) {
+  auto rgb = Rgb(9, 7, 2, false);
+  TIOParams p;
+  p.GetInputICCProfile()->LoadWideGamutRGB();
+  ASSERT_TRUE(p.InputICC()->IsValid());
+  const std::string d = Write(rgb.get(), {}, p);
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const uint8_t before = settings->FColorProfileOnLoad;
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed);
+    settings->FColorProfileOnLoad = managed ? 1 : 0;
+    TRead r;
+    Read(d, r, false, false, false);
+    ASSERT_FALSE(r.Aborted);
+    auto expected = TPXBitmap::CreateCopy(rgb.get());
+    if (managed) {
+      TPXICC profile, out;
+      profile.LoadWideGamutRGB();
+      out.LoadSRGB();
+      ASSERT_TRUE(profile.ConvertBitmap(expected.get(), px24RGB, &out));
+      EXPECT_FALSE(SamePixels(expected.get(), rgb.get())) << "the profile makes a difference";
+    }
+    EXPECT_TRUE(SamePixels(expected.get(), r.Bitmap.get()));
+  }
+  settings->FColorProfileOnLoad = before;
 }

@@ -1,18 +1,27 @@
 #!/usr/bin/python3
 """What psd-tools sees in a Photoshop document, one line per item.
 
-Usage: psd_oracle.py FILE [COMPOSITE.ppm]
-Prints "version V", "size W H", "layers N" and for each layer (bottom first)
-"layer NAME|LEFT|TOP|RIGHT|BOTTOM|OPACITY|BLEND|VISIBLE|MASK"; with COMPOSITE.ppm also writes
-the document's merged picture (as stored in the file) there as RGB.
+Usage: psd_oracle.py FILE [COMPOSITE.ppm [ALPHA.ppm]]
+Prints "version V", "size W H", "icc BYTES" (when a colour profile is embedded), "thumbnail
+W H R G B" (its size and top-left colour, when it has one), "layers N" and for each layer
+(bottom first) "layer NAME|LEFT|TOP|RIGHT|BOTTOM|OPACITY|BLEND|VISIBLE|MASK"; with COMPOSITE.ppm also writes
+the document's merged picture there as RGB (colours of a transparent one taken back out of
+the white they were composed over), and with ALPHA.ppm its transparency there as grey.
 """
 import sys
 
 from psd_tools import PSDImage
+from psd_tools.constants import Resource
 
 psd = PSDImage.open(sys.argv[1])
 print("version", psd.version)
 print("size", psd.width, psd.height)
+icc = psd.image_resources.get_data(Resource.ICC_PROFILE)
+if icc:
+    print("icc", len(icc))
+if psd.has_thumbnail():
+    thumb = psd.thumbnail().convert("RGB")
+    print("thumbnail", thumb.width, thumb.height, *thumb.getpixel((0, 0)))
 layers = list(psd)
 print("layers", len(layers))
 for layer in layers:
@@ -25,4 +34,7 @@ for layer in layers:
 if len(sys.argv) > 2:
     image = psd.topil()
     if image is not None:
+        print("composite", image.mode)
         image.convert("RGB").save(sys.argv[2])
+        if len(sys.argv) > 3 and "A" in image.mode:
+            image.getchannel("A").convert("RGB").save(sys.argv[3])

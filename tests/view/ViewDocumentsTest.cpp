@@ -16,6 +16,8 @@
 #include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_angle.h"
+#include "layers/pxxLayers_draw.h"
+#include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"
 #include "layers/pxxLayers_shape.h"
 #include "layers/pxxLayers_text.h"
@@ -187,4 +189,93 @@ TEST_F(ViewTest, LayersPageReportsProgressPerDrawnLayerAndLayersWithoutOwnerDraw
   std::string svg;
   loose.GetSVGText(svg);
   EXPECT_NE(svg.find("fill=\"#FF0000\""), std::string::npos) << svg;
+}
+
+// A line layer writes its own line, end figures and label: poppler and librsvg draw the line
+// where the view does.
+TEST_F(ViewTest, LineLayersWriteTheirLineFiguresAndLabel) {
+  if (!ToolExists("/usr/bin/pdftoppm") || !ToolExists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "renderers missing";
+  TestTempDir dir;
+  TPixoran view(nullptr);
+  ViewTest::SetPicture(&view, kW, kH, clWhite);
+  auto* line = static_cast<TPXLineLayer*>(view.Layers(view.LayersAppend(pxlkLine, 20, 30, 120, 40, nullptr, false,
+                                                                          false, false, false)));
+  line->SetLineColor(clBlue);
+  line->SetLineWidth(3);
+  line->SetLineStartShape(2);  // circle
+  line->SetLineEndShape(1);    // arrow
+  line->SetLineShapeSize(16);
+  line->SetLabelText("Lbl");
+  line->SetLabelPosition(3);  // along the line: a label at an end takes that end's figure's place
+  auto flat = std::make_unique<TPXBitmap>();
+  view.LayersDrawTo(flat.get(), true);
+  if (flat->HasAlphaChannel()) flat->RemoveAlphaChannel(true, clWhite);
+  const TPoint a = line->GetStartPoint(), b = line->GetEndPoint();
+  const int mx = (a.X + b.X) / 2, my = (a.Y + b.Y) / 2;
+  ASSERT_EQ(flat->GetPixelRGB(mx, my).b, 255);
+  ASSERT_LT(flat->GetPixelRGB(mx, my).r, 60);
+
+  TIOParams* p = view.IO()->Params();
+  p->PDF_PaperWidth = 0;
+  p->PDF_PaperHeight = 0;
+  p->PDF_Margin = 0;
+  view.IO()->SaveToFile(dir.File("line.pdf"), pxftPDF);
+  ASSERT_FALSE(view.IO()->Aborting());
+  ASSERT_EQ(RunTool({"/usr/bin/pdftoppm", "-r", "72", "-aa", "yes", "-singlefile", dir.File("line.pdf"), dir.File("pdf")},
+                    dir.File("out")),
+            0);
+  view.IO()->SaveToFile(dir.File("line.svg"), pxftSVG);
+  ASSERT_FALSE(view.IO()->Aborting());
+  const std::string svg = codectest::ReadFile(dir.File("line.svg"));
+  EXPECT_NE(svg.find("<line"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<ellipse"), std::string::npos) << "the circle at the start";
+  EXPECT_NE(svg.find("<polygon"), std::string::npos) << "the arrow at the end";
+  ASSERT_EQ(RunTool({"/usr/bin/rsvg-convert", "-b", "white", "-f", "png", "-o", dir.File("svg.png"), dir.File("line.svg")},
+                    dir.File("out")),
+            0);
+  ASSERT_EQ(RunTool({codectest::kConvert, dir.File("svg.png"), "-background", "white", "-flatten", dir.File("svg.ppm")},
+                    dir.File("out")),
+            0);
+  for (const char* name : {"pdf.ppm", "svg.ppm"}) {
+    SCOPED_TRACE(name);
+    doctest::TPpm page;
+    ASSERT_TRUE(page.Read(dir.File(name)));
+    ASSERT_EQ(page.W, kW);
+    const TCompare c = Compare(flat.get(), page);
+    EXPECT_LT(c.Mean, 6.0);
+    EXPECT_GT(c.Matching, 0.95);
+    EXPECT_LT(page.At(mx, my, 0), 60);
+    EXPECT_GT(page.At(mx, my, 2), 200);
+  }
+
+  // The label's text on the page (not wrapped in PDF), and a ruler's measured length.
+  auto pageText = [&]() {
+    view.IO()->SaveToFile(dir.File("text.pdf"), pxftPDF);
+    EXPECT_EQ(RunTool({"/usr/bin/pdftotext", dir.File("text.pdf"), dir.File("text.txt")}, dir.File("out")), 0);
+    return codectest::ReadFile(dir.File("text.txt"));
+  };
+  EXPECT_NE(pageText().find("Lbl"), std::string::npos);
+  line->SetIsRuler(true);
+  const std::string ruler = pageText();
+  std::string expected;
+  FormatLineLength(line->StartPoint(), line->EndPoint(), line->RulerUnits(), 96, 96, expected);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_NE(ruler.find(expected), std::string::npos) << expected << " in " << ruler;
+
+  // A text ruler writes the measured area, and its PDF text starts at the border allowance.
+  std::string text;
+  auto* box = static_cast<TPXTextLayer*>(view.Layers(view.LayersAppend(pxlkText, 5, 60, 150, 50, nullptr, false, false,
+                                                                        false, false)));
+  box->SetText("Plain");
+  box->SetIsRuler(true);
+  box->SetBorderColor(clBlack);
+  box->SetBorderWidth(3);
+  box->GetSVGText(text);
+  EXPECT_EQ(text.find("Plain"), std::string::npos);
+  EXPECT_NE(text.find("\xC2\xB2<"), std::string::npos) << text;
+  TPXPDFBuilder builder;
+  builder.AddPage(200, 200);
+  EXPECT_TRUE(box->SaveToPDF(&builder));
+  EXPECT_EQ(box->TextOrigin().X, 6);
+  EXPECT_EQ(box->TextOrigin().Y, 6);
 }
