@@ -9,6 +9,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
+#include "mview/pxshell.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/Forms.h"
 #include "proc/pixoranproc_resample.h"
@@ -454,25 +455,22 @@ bool TPixoranMView::LoadImage(int32_t Index) {
   io->SetBackground(info->Background);
   const bool folder = info->ViewValue2 == 2 || info->ViewValue2 == 3;
   bool read = false;
-  try {
-    read = io->LoadFromFileAuto(info->FileName) && !io->Aborting() && bitmap.Width() >= 2 && bitmap.Height() >= 2;
-  } catch (const Exception&) {
-    read = false;
+  // Device objects have no source attached here: they show their icon.
+  if (!FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) && !IsDevicePath(info->FileName)) {
+    try {
+      read = io->LoadFromFileAuto(info->FileName) && !io->Aborting() && bitmap.Width() >= 2 && bitmap.Height() >= 2;
+    } catch (const Exception&) {
+      read = false;
+    }
   }
   if (!read) {
-    // An unreadable file shows its icon from now on. The shell's icons and the built-in
-    // pictures are not drawn here; without them the entry gets the drawn "?".
+    // The entry shows its icon (or what OnWrongImage drew) from now on.
     uint8_t kind = static_cast<uint8_t>(info->ViewValue2);
-    if (!FThumbnailOptionsEx.Contains(pxtxShowIconForUnknownFormat) &&
-        !FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons)) {
-      TPXBitmap icon;
-      MakeIconThumbnail(&icon, Index, kind);
-      SetImageBitmap(Index, &icon);
-    } else if (!folder) {
-      kind = 1;
-    }
+    TPXBitmap icon;
+    MakeIconThumbnail(&icon, Index, kind);
+    SetImageBitmap(Index, &icon);
     info->ViewValue2 = kind;
-    return false;
+    return FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons);
   }
   if (!folder) info->ViewValue2 = 0;
   info->Background = io->Background();
@@ -583,6 +581,12 @@ std::string TPixoranMView::ImageFileName(int32_t Index) {
 
 void TPixoranMView::SetImageFileName(int32_t Index, const std::string& Value) {
   if (FMultiBitmap->IsValidIndex(Index)) FMultiBitmap->SetImageFileName(Index, Value);
+}
+
+std::string TPixoranMView::ImageFileTypeName(int32_t Index) {
+  std::string name;
+  if (FMultiBitmap->IsValidIndex(Index)) ShellFileTypeName(FMultiBitmap->GetImageFileName(Index), name);
+  return name;
 }
 
 int32_t TPixoranMView::ImageFileKind(int32_t Index) {
@@ -705,7 +709,11 @@ TPXVirtualImage TPixoranMView::ImageRendered(int32_t Index) {
 // ---------------------------------------------------------------------------------------------
 // Texts
 
-std::string TPixoranMView::DisplayName(const std::string& FileName) {
+std::string TPixoranMView::DisplayName(const std::string& FileName, bool Folder) {
+  std::string shown;
+  if (FileName == PXF_DRIVES_FOLDER) ComputerFolderName(shown);
+  else if (Folder) ShellDisplayName(FileName, shown);
+  if (FileName == PXF_DRIVES_FOLDER || Folder) return shown.empty() ? FileName : shown;
   const size_t slash = FileName.find_last_of('/');
   std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
   if (name.size() >= 4 && SameText(name.substr(name.size() - 4), ".LNK")) name.resize(name.size() - 4);
@@ -717,8 +725,8 @@ namespace {
 // The value of text macro Kind (1..14) for an entry of the view.
 std::string MacroValue(TPixoranMView* View, int32_t Index, int32_t Kind) {
   const std::string file = View->ImageFileName(Index);
-  const std::string name = TPixoranMView::DisplayName(file);
   const bool folder = View->ImageFileKind(Index) == 2;
+  const std::string name = TPixoranMView::DisplayName(file, folder);
   auto dimensions = [&]() -> std::string {
     const int32_t w = View->ImageOriginalWidth(Index);
     if (w < 1) return {};
@@ -757,6 +765,7 @@ std::string MacroValue(TPixoranMView* View, int32_t Index, int32_t Kind) {
     case 10: return date(View->ImageEditDate(Index), false);
     case 11: return date(View->ImageEditDate(Index), true);
     case 12: return join(date(View->ImageEditDate(Index), false), size());
+    case 13: return View->ImageFileTypeName(Index);
     case 14: {
       const size_t dot = name.find_last_of('.');
       return dot == std::string::npos ? std::string() : UpperCase(name.substr(dot + 1));
