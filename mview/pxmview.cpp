@@ -455,13 +455,19 @@ bool TPixoranMView::LoadImage(int32_t Index) {
   io->SetBackground(info->Background);
   const bool folder = info->ViewValue2 == 2 || info->ViewValue2 == 3;
   bool read = false;
-  // Device objects have no source attached here: they show their icon.
-  if (!FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) && !IsDevicePath(info->FileName)) {
-    try {
+  try {
+    if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) || IsDevicePath(info->FileName)) {
+      // Device objects have no source attached here: they show their icon.
+    } else if (FStoreType != pxtNormal && IsVideoFileForShell(info->FileName)) {
+      // Videos show the desktop's thumbnail at the image box size.
+      int32_t boxW, boxH;
+      GetCellSize(0, boxW, boxH);
+      read = ShellThumbnail(info->FileName, &bitmap, std::max(boxW, 1), std::max(boxH, 1));
+    } else {
       read = io->LoadFromFileAuto(info->FileName) && !io->Aborting() && bitmap.Width() >= 2 && bitmap.Height() >= 2;
-    } catch (const Exception&) {
-      read = false;
     }
+  } catch (const Exception&) {
+    read = false;
   }
   if (!read) {
     // The entry shows its icon (or what OnWrongImage drew) from now on.
