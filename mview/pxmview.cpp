@@ -99,7 +99,8 @@ TPixoranMView::~TPixoranMView() {
   if (FMultiBitmap != FOwnMultiBitmap.get()) SetMultiBitmap(nullptr);
   DeselectNU();
   StopLoaders();
-  FreeMIO();  // before the entries it works on
+  FreeMIO();  // before the entries they work on
+  FreeProc();
   DeleteAllImages();
   if (FMultiBitmap) FMultiBitmap->SetOwnerView(nullptr);
 }
@@ -132,6 +133,13 @@ void TPixoranMView::ReadFlatScrollBars(TReader& Reader) {
 void TPixoranMView::Notification(TComponent* AComponent, TOperation Operation) {
   TPXView::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FMIO) FMIO = nullptr;
+  if (Operation == opRemove && AComponent == FProc) FProc = nullptr;
+}
+
+void TPixoranMView::FreeProc() {
+  TPixoranProc* proc = FProc;
+  FProc = nullptr;
+  delete proc;  // a component of the view: it leaves the owner's list as it goes
 }
 
 void TPixoranMView::FreeMIO() {
@@ -144,8 +152,67 @@ TPixoranMIO* TPixoranMView::GetMIO() {
   if (!FMIO) {
     FMIO = new TPixoranMIO(this);  // owned by the view as a component
     FMIO->SetAttachedMView(this);
+    FMIO->SetOnProgress(FOnProgress);
+    FMIO->SetOnFinishWork(FOnFinishWork);
+    FMIO->SetOnAcquireBitmap(FOnAcquireBitmap);
+    FMIO->SetOnPrintPage(FOnPrintPage);
   }
   return FMIO;
+}
+
+TPixoranProc* TPixoranMView::GetProc() {
+  if (FSelectedImage < 0 && GetImageCount() > 0) SetSelectedImage(0);
+  if (!FProc) {
+    FProc = new TPixoranProc(this);  // owned by the view as a component
+    FProc->SetAttachedPixoran(this);
+    FProc->SetOnProgress(FOnProgress);
+    FProc->SetOnFinishWork(FOnFinishWork);
+    FProc->SetUndoRedoCallback(TPXOnUndoRedoEvent(this, &TPixoranMView::UndoRedo));
+  } else if (FProc->AttachedBitmap() != GetPXBitmap()) {
+    // The selection moved on since: work on the picture selected now.
+    FProc->SetAttachedPixoran(this);
+  }
+  FProc->SetUndoImageIndex(FSelectedImage);
+  return FProc;
+}
+
+void TPixoranMView::UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index,
+                             bool& Handled) {
+  auto* state = dynamic_cast<TPXBitmap*>(Saved);
+  if (Source != pxuImage || Index < 0 || !state) return;
+  if (FOnUndoRedo) FOnUndoRedo(Sender, IsUndo, Source, Saved, Index, Handled);
+  if (Handled) return;
+  Handled = true;
+  // The selected entry's picture is the one handed out to the processing component, so the
+  // restored state shows there at once and is kept when the selection moves on.
+  if (TPXBitmap* picture = GetImageBitmap(Index)) {
+    picture->AssignFrom(state, false);
+    ReleaseImageBitmap(picture, true);
+    ImageChanged(Index, true);
+  }
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetOnProgress(const TPXProgressEvent& Value) {
+  FOnProgress = Value;
+  if (FMIO) FMIO->SetOnProgress(Value);
+  if (FProc) FProc->SetOnProgress(Value);
+}
+
+void TPixoranMView::SetOnFinishWork(const TNotifyEvent& Value) {
+  FOnFinishWork = Value;
+  if (FMIO) FMIO->SetOnFinishWork(Value);
+  if (FProc) FProc->SetOnFinishWork(Value);
+}
+
+void TPixoranMView::SetOnAcquireBitmap(const TPXAcquireBitmapEvent& Value) {
+  FOnAcquireBitmap = Value;
+  if (FMIO) FMIO->SetOnAcquireBitmap(Value);
+}
+
+void TPixoranMView::SetOnPrintPage(const TPXPrintPageEvent& Value) {
+  FOnPrintPage = Value;
+  if (FMIO) FMIO->SetOnPrintPage(Value);
 }
 
 void TPixoranMView::MIORefresh() {
@@ -167,6 +234,7 @@ void TPixoranMView::SetMultiBitmap(TPXCustomMultiBitmap* Outside) {
   }
   FMultiBitmap->SetOwnerView(this);
   FreeMIO();
+  FreeProc();
   if (!FDestroying) ClearEx(false, true);
 }
 
@@ -189,7 +257,8 @@ void TPixoranMView::ForgetSelectedBitmap() {
   if (!FSelectedBitmap) return;
   TPXBitmap* b = FSelectedBitmap;
   FSelectedBitmap = nullptr;
-  ReleaseImageBitmap(b, false);
+  // What was done to the picture meanwhile (processing, undo) is kept.
+  ReleaseImageBitmap(b, true);
 }
 
 int32_t TPixoranMView::UnlockPaint() {
@@ -453,6 +522,7 @@ bool TPixoranMView::LoadImage(int32_t Index) {
   TPXBitmap bitmap;
   auto io = TPixoranIO::CreateForBitmap(&bitmap);
   io->SetBackground(info->Background);
+  io->SetOnProgress(FOnIOProgress);
   const bool folder = info->ViewValue2 == 2 || info->ViewValue2 == 3;
   bool read = false;
   try {

@@ -399,6 +399,27 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetMultiBitmap(TPXCustomMultiBitmap* Outside);
   virtual TPixoranMIO* GetMIO();
   TPixoranMIO* MIO() { return GetMIO(); }
+  // The processing component, working on the selected entry's picture (entry 0 is selected
+  // when none is); made on first use. Its undo entries name the entry they belong to.
+  virtual TPixoranProc* GetProc();
+  TPixoranProc* Proc() { return GetProc(); }
+
+  // Handlers handed to the attached components: OnProgress and OnFinishWork to both, the
+  // acquisition and printing handlers to the I/O component.
+  const TPXProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(const TPXProgressEvent& Value);
+  const TNotifyEvent& OnFinishWork() const { return FOnFinishWork; }
+  void SetOnFinishWork(const TNotifyEvent& Value);
+  const TPXAcquireBitmapEvent& OnAcquireBitmap() const { return FOnAcquireBitmap; }
+  void SetOnAcquireBitmap(const TPXAcquireBitmapEvent& Value);
+  const TPXPrintPageEvent& OnPrintPage() const { return FOnPrintPage; }
+  void SetOnPrintPage(const TPXPrintPageEvent& Value);
+  // An undo or redo of the processing component on an entry's picture; Handled skips the restore.
+  const TPXOnUndoRedoEvent& OnUndoRedo() const { return FOnUndoRedo; }
+  void SetOnUndoRedo(const TPXOnUndoRedoEvent& Value) { FOnUndoRedo = Value; }
+  // Progress of the synchronous loads.
+  const TPXProgressEvent& OnIOProgress() const { return FOnIOProgress; }
+  void SetOnIOProgress(const TPXProgressEvent& Value) { FOnIOProgress = Value; }
   virtual void StopLoaders() {}
 
   // --- IPXMultiBitmapView and IPXMIOView ------------------------------------------------------
@@ -621,6 +642,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
                     bool SaveParams);
 
   static bool LoadProgramPicture(TPXBitmap* Bitmap, int32_t ResourceID);
+  // The processing component's undo and redo of a picture: restored into the entry it was taken from.
+  void UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index, bool& Handled);
+  void FreeProc();
   // The desktop's jumbo icon of a file, or the stock icon of a device object of that kind.
   static bool MakeShellIcon(TPXBitmap* Bitmap, const std::string& FileName, uint8_t Kind);
 
@@ -633,6 +657,12 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   int32_t FPlaceholderArea[2] = {-1, -1};      // the size it was fitted into
   std::unique_ptr<TPXBitmap> FMissingPicture;  // the missing-file picture, loaded once
   TPixoranMIO* FMIO = nullptr;  // owned by the view as a component
+  TPixoranProc* FProc = nullptr;  // owned by the view as a component
+  TPXProgressEvent FOnProgress, FOnIOProgress;
+  TNotifyEvent FOnFinishWork;
+  TPXAcquireBitmapEvent FOnAcquireBitmap;
+  TPXPrintPageEvent FOnPrintPage;
+  TPXOnUndoRedoEvent FOnUndoRedo;
 
   int32_t FViewX = 0, FViewY = 0;
   int32_t FExtentX = 0, FExtentY = 0;
