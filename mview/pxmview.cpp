@@ -9,6 +9,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
+#include "mview/pxshell.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/Forms.h"
 #include "proc/pixoranproc_resample.h"
@@ -98,7 +99,8 @@ TPixoranMView::~TPixoranMView() {
   if (FMultiBitmap != FOwnMultiBitmap.get()) SetMultiBitmap(nullptr);
   DeselectNU();
   StopLoaders();
-  FreeMIO();  // before the entries it works on
+  FreeMIO();  // before the entries they work on
+  FreeProc();
   DeleteAllImages();
   if (FMultiBitmap) FMultiBitmap->SetOwnerView(nullptr);
 }
@@ -131,6 +133,13 @@ void TPixoranMView::ReadFlatScrollBars(TReader& Reader) {
 void TPixoranMView::Notification(TComponent* AComponent, TOperation Operation) {
   TPXView::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FMIO) FMIO = nullptr;
+  if (Operation == opRemove && AComponent == FProc) FProc = nullptr;
+}
+
+void TPixoranMView::FreeProc() {
+  TPixoranProc* proc = FProc;
+  FProc = nullptr;
+  delete proc;  // a component of the view: it leaves the owner's list as it goes
 }
 
 void TPixoranMView::FreeMIO() {
@@ -143,8 +152,67 @@ TPixoranMIO* TPixoranMView::GetMIO() {
   if (!FMIO) {
     FMIO = new TPixoranMIO(this);  // owned by the view as a component
     FMIO->SetAttachedMView(this);
+    FMIO->SetOnProgress(FOnProgress);
+    FMIO->SetOnFinishWork(FOnFinishWork);
+    FMIO->SetOnAcquireBitmap(FOnAcquireBitmap);
+    FMIO->SetOnPrintPage(FOnPrintPage);
   }
   return FMIO;
+}
+
+TPixoranProc* TPixoranMView::GetProc() {
+  if (FSelectedImage < 0 && GetImageCount() > 0) SetSelectedImage(0);
+  if (!FProc) {
+    FProc = new TPixoranProc(this);  // owned by the view as a component
+    FProc->SetAttachedPixoran(this);
+    FProc->SetOnProgress(FOnProgress);
+    FProc->SetOnFinishWork(FOnFinishWork);
+    FProc->SetUndoRedoCallback(TPXOnUndoRedoEvent(this, &TPixoranMView::UndoRedo));
+  } else if (FProc->AttachedBitmap() != GetPXBitmap()) {
+    // The selection moved on since: work on the picture selected now.
+    FProc->SetAttachedPixoran(this);
+  }
+  FProc->SetUndoImageIndex(FSelectedImage);
+  return FProc;
+}
+
+void TPixoranMView::UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index,
+                             bool& Handled) {
+  auto* state = dynamic_cast<TPXBitmap*>(Saved);
+  if (Source != pxuImage || Index < 0 || !state) return;
+  if (FOnUndoRedo) FOnUndoRedo(Sender, IsUndo, Source, Saved, Index, Handled);
+  if (Handled) return;
+  Handled = true;
+  // The selected entry's picture is the one handed out to the processing component, so the
+  // restored state shows there at once and is kept when the selection moves on.
+  if (TPXBitmap* picture = GetImageBitmap(Index)) {
+    picture->AssignFrom(state, false);
+    ReleaseImageBitmap(picture, true);
+    ImageChanged(Index, true);
+  }
+  UpdateLayout(true, false);
+}
+
+void TPixoranMView::SetOnProgress(const TPXProgressEvent& Value) {
+  FOnProgress = Value;
+  if (FMIO) FMIO->SetOnProgress(Value);
+  if (FProc) FProc->SetOnProgress(Value);
+}
+
+void TPixoranMView::SetOnFinishWork(const TNotifyEvent& Value) {
+  FOnFinishWork = Value;
+  if (FMIO) FMIO->SetOnFinishWork(Value);
+  if (FProc) FProc->SetOnFinishWork(Value);
+}
+
+void TPixoranMView::SetOnAcquireBitmap(const TPXAcquireBitmapEvent& Value) {
+  FOnAcquireBitmap = Value;
+  if (FMIO) FMIO->SetOnAcquireBitmap(Value);
+}
+
+void TPixoranMView::SetOnPrintPage(const TPXPrintPageEvent& Value) {
+  FOnPrintPage = Value;
+  if (FMIO) FMIO->SetOnPrintPage(Value);
 }
 
 void TPixoranMView::MIORefresh() {
@@ -166,6 +234,7 @@ void TPixoranMView::SetMultiBitmap(TPXCustomMultiBitmap* Outside) {
   }
   FMultiBitmap->SetOwnerView(this);
   FreeMIO();
+  FreeProc();
   if (!FDestroying) ClearEx(false, true);
 }
 
@@ -188,7 +257,8 @@ void TPixoranMView::ForgetSelectedBitmap() {
   if (!FSelectedBitmap) return;
   TPXBitmap* b = FSelectedBitmap;
   FSelectedBitmap = nullptr;
-  ReleaseImageBitmap(b, false);
+  // What was done to the picture meanwhile (processing, undo) is kept.
+  ReleaseImageBitmap(b, true);
 }
 
 int32_t TPixoranMView::UnlockPaint() {
@@ -452,27 +522,31 @@ bool TPixoranMView::LoadImage(int32_t Index) {
   TPXBitmap bitmap;
   auto io = TPixoranIO::CreateForBitmap(&bitmap);
   io->SetBackground(info->Background);
+  io->SetOnProgress(FOnIOProgress);
   const bool folder = info->ViewValue2 == 2 || info->ViewValue2 == 3;
   bool read = false;
   try {
-    read = io->LoadFromFileAuto(info->FileName) && !io->Aborting() && bitmap.Width() >= 2 && bitmap.Height() >= 2;
+    if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) || IsDevicePath(info->FileName)) {
+      // Device objects have no source attached here: they show their icon.
+    } else if (FStoreType != pxtNormal && IsVideoFileForShell(info->FileName)) {
+      // Videos show the desktop's thumbnail at the image box size.
+      int32_t boxW, boxH;
+      GetCellSize(0, boxW, boxH);
+      read = ShellThumbnail(info->FileName, &bitmap, std::max(boxW, 1), std::max(boxH, 1));
+    } else {
+      read = io->LoadFromFileAuto(info->FileName) && !io->Aborting() && bitmap.Width() >= 2 && bitmap.Height() >= 2;
+    }
   } catch (const Exception&) {
     read = false;
   }
   if (!read) {
-    // An unreadable file shows its icon from now on. The shell's icons and the built-in
-    // pictures are not drawn here; without them the entry gets the drawn "?".
+    // The entry shows its icon (or what OnWrongImage drew) from now on.
     uint8_t kind = static_cast<uint8_t>(info->ViewValue2);
-    if (!FThumbnailOptionsEx.Contains(pxtxShowIconForUnknownFormat) &&
-        !FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons)) {
-      TPXBitmap icon;
-      MakeIconThumbnail(&icon, Index, kind);
-      SetImageBitmap(Index, &icon);
-    } else if (!folder) {
-      kind = 1;
-    }
+    TPXBitmap icon;
+    MakeIconThumbnail(&icon, Index, kind);
+    SetImageBitmap(Index, &icon);
     info->ViewValue2 = kind;
-    return false;
+    return FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons);
   }
   if (!folder) info->ViewValue2 = 0;
   info->Background = io->Background();
@@ -583,6 +657,12 @@ std::string TPixoranMView::ImageFileName(int32_t Index) {
 
 void TPixoranMView::SetImageFileName(int32_t Index, const std::string& Value) {
   if (FMultiBitmap->IsValidIndex(Index)) FMultiBitmap->SetImageFileName(Index, Value);
+}
+
+std::string TPixoranMView::ImageFileTypeName(int32_t Index) {
+  std::string name;
+  if (FMultiBitmap->IsValidIndex(Index)) ShellFileTypeName(FMultiBitmap->GetImageFileName(Index), name);
+  return name;
 }
 
 int32_t TPixoranMView::ImageFileKind(int32_t Index) {
@@ -705,7 +785,11 @@ TPXVirtualImage TPixoranMView::ImageRendered(int32_t Index) {
 // ---------------------------------------------------------------------------------------------
 // Texts
 
-std::string TPixoranMView::DisplayName(const std::string& FileName) {
+std::string TPixoranMView::DisplayName(const std::string& FileName, bool Folder) {
+  std::string shown;
+  if (FileName == PXF_DRIVES_FOLDER) ComputerFolderName(shown);
+  else if (Folder) ShellDisplayName(FileName, shown);
+  if (FileName == PXF_DRIVES_FOLDER || Folder) return shown.empty() ? FileName : shown;
   const size_t slash = FileName.find_last_of('/');
   std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
   if (name.size() >= 4 && SameText(name.substr(name.size() - 4), ".LNK")) name.resize(name.size() - 4);
@@ -717,8 +801,8 @@ namespace {
 // The value of text macro Kind (1..14) for an entry of the view.
 std::string MacroValue(TPixoranMView* View, int32_t Index, int32_t Kind) {
   const std::string file = View->ImageFileName(Index);
-  const std::string name = TPixoranMView::DisplayName(file);
   const bool folder = View->ImageFileKind(Index) == 2;
+  const std::string name = TPixoranMView::DisplayName(file, folder);
   auto dimensions = [&]() -> std::string {
     const int32_t w = View->ImageOriginalWidth(Index);
     if (w < 1) return {};
@@ -757,6 +841,7 @@ std::string MacroValue(TPixoranMView* View, int32_t Index, int32_t Kind) {
     case 10: return date(View->ImageEditDate(Index), false);
     case 11: return date(View->ImageEditDate(Index), true);
     case 12: return join(date(View->ImageEditDate(Index), false), size());
+    case 13: return View->ImageFileTypeName(Index);
     case 14: {
       const size_t dot = name.find_last_of('.');
       return dot == std::string::npos ? std::string() : UpperCase(name.substr(dot + 1));

@@ -238,6 +238,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetImageFileName(int32_t Index, const std::string& Value);
   // 2 folder entries, 1 an extension no reader knows, 0 otherwise.
   int32_t ImageFileKind(int32_t Index);
+  // The desktop's description of the entry's file type ("PNG image"); empty without a file.
+  std::string ImageFileTypeName(int32_t Index);
   // The dates and the size are read together on the first request (size -1, dates 0 when the
   // file cannot be examined).
   double ImageCreateDate(int32_t Index);
@@ -279,8 +281,10 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   virtual void ExpandText(const std::string& Text, int32_t Index, std::string& Result,
                           TPXPixoranMViewDefaultText DefaultKind);
   virtual void DoGetText(int32_t Index, TPXMTextPos Position, std::string& Text);
-  // The display name of a file name: after the last folder separator, a ".LNK" ending removed.
-  static std::string DisplayName(const std::string& FileName);
+  // The name shown for a file name: the computer folder's name for PXF_DRIVES_FOLDER, the
+  // desktop's name for a folder entry, else the part after the last folder separator with a
+  // ".LNK" ending removed; the whole file name when that is empty.
+  static std::string DisplayName(const std::string& FileName, bool Folder = false);
   int32_t TopTextHeight() const { return FTextHeights[0]; }
   int32_t BottomTextHeight() const { return FTextHeights[1]; }
   int32_t InfoTextHeight() const { return FTextHeights[2]; }
@@ -351,6 +355,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // Fills Bitmap with what an entry without a readable picture shows; Kind becomes 1 (4 when
   // OnWrongImage drew it), folder kinds stay.
   virtual void MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t& Kind);
+  // The placeholder picture fitted inside Width x Height (its own size for 0 x 0), kept until
+  // another size is asked for; nil when the program has no such picture.
+  TPXBitmap* PlaceholderPicture(int32_t Width, int32_t Height);
   // Renders into the back buffer (unless the update lock is held) and copies it onto Canvas.
   virtual void PaintToCanvas(TCanvas* ACanvas);
   // The background and every visible cell into a bitmap of the client size.
@@ -392,6 +399,27 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetMultiBitmap(TPXCustomMultiBitmap* Outside);
   virtual TPixoranMIO* GetMIO();
   TPixoranMIO* MIO() { return GetMIO(); }
+  // The processing component, working on the selected entry's picture (entry 0 is selected
+  // when none is); made on first use. Its undo entries name the entry they belong to.
+  virtual TPixoranProc* GetProc();
+  TPixoranProc* Proc() { return GetProc(); }
+
+  // Handlers handed to the attached components: OnProgress and OnFinishWork to both, the
+  // acquisition and printing handlers to the I/O component.
+  const TPXProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(const TPXProgressEvent& Value);
+  const TNotifyEvent& OnFinishWork() const { return FOnFinishWork; }
+  void SetOnFinishWork(const TNotifyEvent& Value);
+  const TPXAcquireBitmapEvent& OnAcquireBitmap() const { return FOnAcquireBitmap; }
+  void SetOnAcquireBitmap(const TPXAcquireBitmapEvent& Value);
+  const TPXPrintPageEvent& OnPrintPage() const { return FOnPrintPage; }
+  void SetOnPrintPage(const TPXPrintPageEvent& Value);
+  // An undo or redo of the processing component on an entry's picture; Handled skips the restore.
+  const TPXOnUndoRedoEvent& OnUndoRedo() const { return FOnUndoRedo; }
+  void SetOnUndoRedo(const TPXOnUndoRedoEvent& Value) { FOnUndoRedo = Value; }
+  // Progress of the synchronous loads.
+  const TPXProgressEvent& OnIOProgress() const { return FOnIOProgress; }
+  void SetOnIOProgress(const TPXProgressEvent& Value) { FOnIOProgress = Value; }
   virtual void StopLoaders() {}
 
   // --- IPXMultiBitmapView and IPXMIOView ------------------------------------------------------
@@ -613,12 +641,28 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SnapshotBody(TStream* S, bool SaveCache, const TPXSnapshotCallback& Callback, void* CallbackData,
                     bool SaveParams);
 
+  static bool LoadProgramPicture(TPXBitmap* Bitmap, int32_t ResourceID);
+  // The processing component's undo and redo of a picture: restored into the entry it was taken from.
+  void UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index, bool& Handled);
+  void FreeProc();
+  // The desktop's jumbo icon of a file, or the stock icon of a device object of that kind.
+  static bool MakeShellIcon(TPXBitmap* Bitmap, const std::string& FileName, uint8_t Kind);
+
   TCriticalSection FLock;
   std::unique_ptr<TPXCustomMultiBitmap> FOwnMultiBitmap;
   TPXCustomMultiBitmap* FMultiBitmap = nullptr;
   std::unique_ptr<TPXVirtualImageList> FICache;
   std::unique_ptr<TPXCachedIconList> FIconCache;
+  std::unique_ptr<TPXBitmap> FPlaceholder;     // the placeholder picture at the last size asked for
+  int32_t FPlaceholderArea[2] = {-1, -1};      // the size it was fitted into
+  std::unique_ptr<TPXBitmap> FMissingPicture;  // the missing-file picture, loaded once
   TPixoranMIO* FMIO = nullptr;  // owned by the view as a component
+  TPixoranProc* FProc = nullptr;  // owned by the view as a component
+  TPXProgressEvent FOnProgress, FOnIOProgress;
+  TNotifyEvent FOnFinishWork;
+  TPXAcquireBitmapEvent FOnAcquireBitmap;
+  TPXPrintPageEvent FOnPrintPage;
+  TPXOnUndoRedoEvent FOnUndoRedo;
 
   int32_t FViewX = 0, FViewY = 0;
   int32_t FExtentX = 0, FExtentY = 0;

@@ -8,14 +8,21 @@
 #include "core/pxcanvas.h"
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
+#include "io/pixoranio_registry.h"
 #include "mview/pxmview.h"
+#include "mview/pxshell.h"
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/WinGdi.h"
+#include "platform/rtl/Classes_streams.h"
 
 namespace {
 
 // Pictures further than this from the visible range give their memory back after a pass.
 constexpr int32_t kKeepRange = 15;
+// The program's pictures: the one shown for a picture not made yet, and the one for a file that
+// is gone.
+constexpr int32_t kPlaceholderPicture = 1000;
+constexpr int32_t kMissingFilePicture = 1001;
 
 // The word-table index of a column title for a default text kind.
 uint16_t HeaderWord(TPXPixoranMViewDefaultText Kind) {
@@ -131,8 +138,8 @@ restart:
       continue;
     }
     if (firstVisible < 0) firstVisible = d;
-    // Entries that failed once show their icon and are not read again.
-    if (!info->Image && !info->CacheImage && info->ViewValue2 != 1 && !LoadImage(d) &&
+    // An unreadable file keeps its icon as its picture, so it is read again only once released.
+    if (!info->Image && !info->CacheImage && !LoadImage(d) &&
         FIOOptionsEx.Contains(pxixRemoveCorrupted)) {
       DeleteImage(d, false);
       goto restart;
@@ -264,6 +271,17 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
       FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
     }
   }
+  if (!Info->Image && !Info->CacheImage && aw > 0 && ah > 0 &&
+      FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons) &&
+      !(FThumbnailOptionsEx.Contains(pxtxShowIconWhileLoading) && !Info->FileName.empty())) {
+    // Nothing to show yet: the placeholder picture, fitted to the area.
+    if (TPXBitmap* p = PlaceholderPicture(aw, ah)) {
+      TPXIntegerArray cols, rows;
+      p->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, x + left + (aw - p->Width()) / 2,
+                           y + top + (ah - p->Height()) / 2, p->Width(), p->Height(), 0, 0, p->Width(), p->Height(),
+                           FEnableAlphaChannel, false, 255, rfNone, true, pxboNormal, 1.0);
+    }
+  }
   if (Info->CacheImage) {
     if (TPXBitmap* drawn = FICache->GetBitmap(Info->CacheImage)) {
       const int32_t px = x + left + (aw - drawn->Width()) / 2, py = y + top + (ah - drawn->Height()) / 2;
@@ -302,14 +320,42 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
   }
 }
 
+bool TPixoranMView::LoadProgramPicture(TPXBitmap* Bitmap, int32_t ResourceID) {
+  try {
+    return Bitmap->LoadFromResourceID(HInstance, ResourceID, RT_RCDATA, pxftPNG) && Bitmap->Width() > 0;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+TPXBitmap* TPixoranMView::PlaceholderPicture(int32_t Width, int32_t Height) {
+  if (FPlaceholder && FPlaceholderArea[0] == Width && FPlaceholderArea[1] == Height) return FPlaceholder.get();
+  auto made = std::make_unique<TPXBitmap>();
+  if (!LoadProgramPicture(made.get(), kPlaceholderPicture)) return nullptr;
+  if (Width > 0 && Height > 0) {
+    int32_t w, h;
+    FitSizeKeepAspect(made->Width(), made->Height(), Width, Height, w, h);
+    made->Resample(w, h, FThumbnailDisplayFilter == rfNone ? rfFastLinear : FThumbnailDisplayFilter, false, false);
+  }
+  FPlaceholder = std::move(made);
+  FPlaceholderArea[0] = Width;
+  FPlaceholderArea[1] = Height;
+  return FPlaceholder.get();
+}
+
+bool TPixoranMView::MakeShellIcon(TPXBitmap* Bitmap, const std::string& FileName, uint8_t Kind) {
+  if (!IsDevicePath(FileName)) return ShellFileIcon(FileName, Bitmap, SHIL_JUMBO);
+  return ShellStockIcon(Kind == 3 ? SIID_DEVICECELLPHONE : Kind == 2 ? SIID_FOLDER : SIID_DOCNOASSOC, Bitmap);
+}
+
 void TPixoranMView::MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t& Kind) {
   int32_t boxW, boxH;
   GetCellSize(0, boxW, boxH);
   boxW = std::max(boxW, 1);
   boxH = std::max(boxH, 1);
   const bool folder = Kind == 2 || Kind == 3;
+  Bitmap->Allocate(boxW, boxH, px24RGB);
   if (!folder && FOnWrongImage && !FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons)) {
-    Bitmap->Allocate(boxW, boxH, px24RGB);
     bool handled = false;
     FOnWrongImage(this, Bitmap, Index, handled);
     if (handled) {
@@ -318,6 +364,45 @@ void TPixoranMView::MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t&
     }
   }
   if (!folder) Kind = 1;
+  const std::string file = ImageFileName(Index);
+  if (file == PXF_DRIVES_FOLDER) {
+    std::string name;
+    TPXBitmap icon;
+    ComputerFolderIcon(&icon, name);
+    if (icon.Width() > 1) {
+      Bitmap->AssignFrom(&icon, false);
+      FIconCache->Store(Bitmap, 1, folder, file);
+      return;
+    }
+  } else if ((folder || FThumbnailOptionsEx.Contains(pxtxShowIconForUnknownFormat)) &&
+             (FileExists(file) || DirectoryExists(file) || IsDevicePath(file))) {
+    TPXBitmap* cached = Bitmap;
+    if (FIconCache->Lookup(1, file, true, cached, folder)) return;
+    if (MakeShellIcon(Bitmap, file, Kind)) {
+      FIconCache->Store(Bitmap, 1, folder, file);
+      return;
+    }
+    // No icon from the desktop: what follows stands in for it.
+    Bitmap->Allocate(boxW, boxH, px24RGB);
+  }
+  if (FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons)) {
+    TPXBitmap* picture = nullptr;
+    if (!FileExists(file) && !DirectoryExists(file)) {
+      if (!FMissingPicture) {
+        auto loaded = std::make_unique<TPXBitmap>();
+        if (LoadProgramPicture(loaded.get(), kMissingFilePicture)) FMissingPicture = std::move(loaded);
+      }
+      picture = FMissingPicture.get();
+    } else {
+      picture = FPlaceholder && FPlaceholder->Width() >= boxW && FPlaceholder->Height() >= boxH
+                    ? FPlaceholder.get()
+                    : PlaceholderPicture(0, 0);
+    }
+    if (picture) {
+      Bitmap->AssignFrom(picture, false);
+      return;
+    }
+  }
   // A white box with a large "?" and its grey shadow.
   TBitmap drawn;
   drawn.SetPixelFormat(pf24bit);

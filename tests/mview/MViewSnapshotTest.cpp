@@ -80,6 +80,8 @@ void OldText(TMemoryStream& S, const std::u16string& T) {
 
 TEST_F(MViewSnapshot, RoundTripsGiveEqualContent) {
   TPixoranMView* source = Filled();
+  // Hidden, the source never paints, so its missing files give no icons as pictures.
+  source->SetVisible(false);
   for (int flags = 0; flags < 8; ++flags) {
     const bool cache = flags & 1, params = flags & 2, compressed = flags & 4;
     SCOPED_TRACE(testing::Message() << "cache " << cache << " params " << params << " compressed " << compressed);

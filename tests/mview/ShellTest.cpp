@@ -13,6 +13,7 @@
 #include "tests/common/TestSupport.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "mview/pxmview.h"
 #include "mview/pxshell.h"
 #include "mview/pxshell_desktop.h"
 #include "platform/gdi/Graphics.h"
@@ -199,6 +200,33 @@ TEST_F(Shell, ValidCacheEntryIsTakenAndStaleOneRemade) {
   ASSERT_TRUE(ShellThumbnail(pic, &bitmap, 200, 200));
   EXPECT_EQ(PillowInfo(CacheFile(pic, "large")).substr(0, 8), "256 171\n");
   EXPECT_EQ(bitmap.Width(), 200);
+}
+
+TEST_F(Shell, ThumbnailViewTakesVideoPicturesFromTheDesktop) {
+  const std::string clip = dir_.File("clip.mp4");
+  std::ofstream(clip) << "no video decoder reads this";
+  const auto [uri, md5] = OracleCacheName(clip);
+  MakePng(CacheFile(clip), 128, 72, "0,255,0,255", "0,255,0,255", {"Thumb::URI=" + uri, "Thumb::MTime=" + MTimeOf(clip)});
+  // Only the thumbnail store types ask the desktop; the full picture is decoded or fails.
+  for (const TPXStoreType type : {pxtThumb, pxtFastThumb, pxtNormal}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    auto view = std::make_unique<TPixoranMView>(nullptr);
+    view->SetStoreType(type);
+    view->SetImageFileName(view->AppendImage(0), clip);
+    EXPECT_EQ(view->LoadImage(0), type != pxtNormal);
+    TPXBitmap* stored = view->GetImageBitmap(0);
+    ASSERT_NE(stored, nullptr);
+    int32_t boxW, boxH;
+    view->GetCellSize(0, boxW, boxH);
+    if (type != pxtNormal) {
+      EXPECT_EQ(stored->Width(), boxW);
+      const TBGRA c = PixelOf(*stored, stored->Width() / 2, stored->Height() / 2);
+      EXPECT_EQ(c.G, 255);
+      EXPECT_EQ(c.R + c.B, 0);
+    }
+    EXPECT_EQ(view->ImageInfo(0)->ViewValue2, type != pxtNormal ? 0 : 1);
+    view->ReleaseImageBitmap(stored, false);
+  }
 }
 
 TEST_F(Shell, ThumbnailAlphaOrientationAndWidth) {
