@@ -70,10 +70,12 @@ uint32_t pxtrans::RunSeed(TBitmap* Target) {
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
   };
   const int32_t W = Target->Width(), H = Target->Height();
-  const int32_t bits = std::max(GraphicPixelFormatBits(Target->PixelFormat()), 8);
+  // Bits a pixel takes in a row (15-bit pixels are stored in 16); 0 for a format of unknown layout.
+  const int32_t formatBits = GraphicPixelFormatBits(Target->PixelFormat());
+  const int32_t bits = formatBits == 15 ? 16 : formatBits;
   for (const int32_t v : {W, H, bits}) mix(reinterpret_cast<const uint8_t*>(&v), sizeof v);
-  if (W <= 0 || H <= 0) return h;
-  const size_t rowBytes = (size_t(W) * size_t(bits == 15 ? 16 : bits) + 7) / 8;
+  if (W <= 0 || H <= 0 || bits <= 0) return h;
+  const size_t rowBytes = (size_t(W) * size_t(bits) + 7) / 8;
   // Sixteen rows spread over the picture tell different pictures apart at a small cost per frame.
   const int32_t step = std::max(H / 16, 1);
   for (int32_t y = 0; y < H; y += step) mix(static_cast<const uint8_t*>(Target->ScanLineForRead(y)), rowBytes);

@@ -712,6 +712,12 @@ TEST_F(TransitionsTest, SeededPatternsDoNotDependOnEarlierAllocations) {
     eff_ = std::make_unique<TPXTransitionEffects>(view_);
     EXPECT_EQ(run(), first);
   }
+  // A target of another depth seeds from its own rows (a 1-bit row is an eighth of the width).
+  TBitmap mono(200, 20);
+  mono.SetPixelFormat(pf1bit);
+  Start(pxttRandomBigBoxes, 200, 20);
+  DrawTransitionFrame(pxttRandomBigBoxes, eff_->CurrentFrame->Canvas(), eff_->SourceShot.get(), &mono,
+                      TRect(0, 0, 200, 20), 512);
 }
 
 TEST_F(TransitionsTest, DrawersAtChosenPercentages) {
