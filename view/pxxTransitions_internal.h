@@ -45,10 +45,10 @@ class TSeedGuard {
   uint32_t saved_;
 };
 
-// The per-run constant the seeded drawers start from: the target picture's handle value.
-inline uint32_t RunSeed(TBitmap* Target) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Target->Handle()));
-}
+// The per-run constant the seeded drawers start from, so a pattern grows from frame to frame
+// rather than changing: a hash of the target's size and of a sample of its rows. It depends
+// only on the picture, never on what was allocated before it in the process.
+uint32_t RunSeed(TBitmap* Target);
 
 }  // namespace pxtrans
 

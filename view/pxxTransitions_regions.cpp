@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/hypxdefs.h"
+#include "core/hypxutils.h"
 #include "view/pxxTransitions.h"
 #include "view/pxxTransitions_internal.h"
 
@@ -61,6 +62,24 @@ HRGN TComplexRegion::CreateRegion() {
   std::memcpy(FRegionData.data(), &h, sizeof h);
   std::memcpy(data.data(), &h, sizeof h);
   return ExtCreateRegion(nullptr, static_cast<DWORD>(32 + 16 * n), reinterpret_cast<const RGNDATA*>(data.data()));
+}
+
+uint32_t pxtrans::RunSeed(TBitmap* Target) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  auto mix = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  };
+  const int32_t W = Target->Width(), H = Target->Height();
+  // Bits a pixel takes in a row (15-bit pixels are stored in 16); 0 for a format of unknown layout.
+  const int32_t formatBits = GraphicPixelFormatBits(Target->PixelFormat());
+  const int32_t bits = formatBits == 15 ? 16 : formatBits;
+  for (const int32_t v : {W, H, bits}) mix(reinterpret_cast<const uint8_t*>(&v), sizeof v);
+  if (W <= 0 || H <= 0 || bits <= 0) return h;
+  const size_t rowBytes = (size_t(W) * size_t(bits) + 7) / 8;
+  // Sixteen rows spread over the picture tell different pictures apart at a small cost per frame.
+  const int32_t step = std::max(H / 16, 1);
+  for (int32_t y = 0; y < H; y += step) mix(static_cast<const uint8_t*>(Target->ScanLineForRead(y)), rowBytes);
+  return h;
 }
 
 void BuildRandomOrder(int32_t N) {

@@ -690,6 +690,36 @@ TEST_F(TransitionsTest, SeededDrawersRepeatAndRestoreTheSeed) {
   EXPECT_EQ(RandSeed, 12345u);
 }
 
+// The seeded patterns follow from the pictures alone: a run drawn after many other pictures
+// were made and freed in the process (as earlier tests or documents do) shows the same pattern.
+TEST_F(TransitionsTest, SeededPatternsDoNotDependOnEarlierAllocations) {
+  for (TPXTransitionType t : {pxttRandomBigBoxes, pxttRandomPuzzlePieces, pxttRandomHearts, pxttRandomBoxesWithWord}) {
+    SCOPED_TRACE("type " + std::to_string(int(t)));
+    auto run = [&] {
+      Start(t, 120, 90);
+      Frame(0);
+      Frame(300);
+      auto m = TargetMask(eff_->CurrentFrame.get(), eff_->TargetShot.get());
+      eff_->Stop();
+      return m;
+    };
+    const auto first = run();
+    std::vector<std::unique_ptr<TBitmap>> others;
+    for (int i = 0; i < 7; ++i) {
+      others.push_back(std::make_unique<TBitmap>(8 + i, 8));
+      others.back()->Handle();
+    }
+    eff_ = std::make_unique<TPXTransitionEffects>(view_);
+    EXPECT_EQ(run(), first);
+  }
+  // A target of another depth seeds from its own rows (a 1-bit row is an eighth of the width).
+  TBitmap mono(200, 20);
+  mono.SetPixelFormat(pf1bit);
+  Start(pxttRandomBigBoxes, 200, 20);
+  DrawTransitionFrame(pxttRandomBigBoxes, eff_->CurrentFrame->Canvas(), eff_->SourceShot.get(), &mono,
+                      TRect(0, 0, 200, 20), 512);
+}
+
 TEST_F(TransitionsTest, DrawersAtChosenPercentages) {
   // Random boxes of the alternative style: 16 pixels at multiples of 8, clipped, so every
   // aligned 8 x 8 cell is wholly source or wholly target.
@@ -1149,9 +1179,12 @@ TEST_F(TransitionsTest, BarsAndSweepsAtChosenPercentages) {
     EXPECT_EQ(F(90, y), fromRight ? T(90, y) : S(90, y)) << y;
   }
   eff_->Stop();
-  // The twelve wide bars are complete at 97 % (step 993), not at 95 % (step 973).
+  // The twelve wide bars are complete at 97 % (step 993), not at 95 % (step 973). The bars are
+  // size / 12 + 1 thick, so on some sizes the twelfth slot lies wholly outside the frame and the
+  // frame completes early whenever the random order draws that slot last: 160 x 140 keeps all
+  // twelve slots visible both ways.
   for (TPXTransitionType t : {pxttRectanglesFromTheLeft, pxttRectanglesFromTheBottom}) {
-    Start(t, 120, 90);
+    Start(t, 160, 140);
     Frame(0);
     Frame(973);
     EXPECT_FALSE(SamePixels(eff_->CurrentFrame.get(), eff_->TargetShot.get()));
