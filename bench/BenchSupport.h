@@ -284,20 +284,25 @@ inline void BenchSameHugePages(char** argv) {
 // best time as ours_ms and <PeerName>_ms, and their ratio.
 template <typename TOurs, typename TPeer>
 void BenchCompare(benchmark::State& State, const std::string& PeerName, TOurs Ours, TPeer Peer) {
-  double ours = 1e9, peer = 1e9;
+  OursAndPeerTimes t;
   for (auto _ : State) {
     const double a = ThreadCpuSeconds();
     Ours();
     const double b = ThreadCpuSeconds();
     Peer();
     const double c = ThreadCpuSeconds();
-    ours = std::min(ours, b - a);
-    peer = std::min(peer, c - b);
+    t.Add(a, b, c);
     State.SetIterationTime(b - a);
   }
-  State.counters["ours_ms"] = ours * 1e3;
-  State.counters[PeerName + "_ms"] = peer * 1e3;
-  State.counters["ratio"] = ours / peer;
+  t.Report(State, PeerName);
+}
+
+// BenchCompare after one untimed call of each side, which brings their outputs to size.
+template <typename TOurs, typename TPeer>
+void BenchCompareWarmed(benchmark::State& State, const std::string& PeerName, TOurs Ours, TPeer Peer) {
+  Ours();
+  Peer();
+  BenchCompare(State, PeerName, Ours, Peer);
 }
 
 // The main() of the programs that do not start the library.

@@ -125,29 +125,11 @@ void CairoPdf(std::vector<uint8_t>& Out) {
   cairo_surface_destroy(pdf);
 }
 
-// Each iteration runs ours, then the peer, on this thread; the iteration's time is ours.
-template <class OursFn, class PeerFn>
-void Paired(benchmark::State& State, const char* PeerName, OursFn&& O, PeerFn&& P) {
-  O();  // both sides' outputs at their size before the timing
-  P();
-  OursAndPeerTimes t;
-  for (auto _ : State) {
-    const auto a = ThreadCpuSeconds();
-    O();
-    const auto b = ThreadCpuSeconds();
-    P();
-    const auto c = ThreadCpuSeconds();
-    t.Add(a, b, c);
-    State.SetIterationTime(b - a);
-  }
-  t.Report(State, PeerName);
-}
-
 void BM_PdfWrite_Dct(benchmark::State& State) {
   TMemoryStream s;
   s.SetCapacity(int64_t{kWidth} * kHeight * 3);
   std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3);
-  Paired(State, "libjpeg", [&] { Ours(s, 4); }, [&] { benchmark::DoNotOptimize(DirectJpeg(out)); });
+  BenchCompareWarmed(State, "libjpeg", [&] { Ours(s, 4); }, [&] { benchmark::DoNotOptimize(DirectJpeg(out)); });
 }
 
 void BM_PdfWrite_Uncompressed(benchmark::State& State) {
@@ -155,7 +137,7 @@ void BM_PdfWrite_Uncompressed(benchmark::State& State) {
   s.SetCapacity(int64_t{kWidth} * kHeight * 3 + 65536);
   std::vector<uint8_t> out;
   out.reserve(size_t(kWidth) * kHeight * 4);
-  Paired(State, "cairo", [&] { Ours(s, 0); }, [&] { CairoPdf(out); });
+  BenchCompareWarmed(State, "cairo", [&] { Ours(s, 0); }, [&] { CairoPdf(out); });
 }
 
 }  // namespace

@@ -112,32 +112,15 @@ void MagickDecode() {
   DestroyMagickWand(w);
 }
 
-template <class OursFn, class PeerFn>
-void Paired(benchmark::State& State, OursFn&& O, PeerFn&& P) {
-  O();
-  P();
-  OursAndPeerTimes t;
-  for (auto _ : State) {
-    const auto a = ThreadCpuSeconds();
-    O();
-    const auto b = ThreadCpuSeconds();
-    P();
-    const auto c = ThreadCpuSeconds();
-    t.Add(a, b, c);
-    State.SetIterationTime(b - a);
-  }
-  t.Report(State, "magick");
-}
-
 void BM_PsdEncode(benchmark::State& State) {
   TMemoryStream s;
   s.SetCapacity(int64_t{kWidth} * kHeight * 8);
-  Paired(State, [&] { OursEncode(s); }, [] { MagickEncode(); });
+  BenchCompareWarmed(State, "magick", [&] { OursEncode(s); }, [] { MagickEncode(); });
 }
 
 void BM_PsdDecode(benchmark::State& State) {
   TPXBitmap out;
-  Paired(State, [&] { OursDecode(out); }, [] { MagickDecode(); });
+  BenchCompareWarmed(State, "magick", [&] { OursDecode(out); }, [] { MagickDecode(); });
 }
 
 }  // namespace
