@@ -242,6 +242,11 @@ TEST_F(Threads, ForkedChildRunsPoolsAndExits) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child of a threaded process";
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+  // This runtime's allocator does not take its locks across fork: a child made while a worker
+  // that has just started still allocates inherits that lock held and hangs at its first malloc.
+  GTEST_SKIP() << "AddressSanitizer's allocator is not safe to use in a child of a threaded process";
+#endif
   std::atomic<int64_t> sum{0};
   RunBandsOnPool(4, 4, [&](int32_t First, int32_t, bool) { sum += First; });
   ASSERT_EQ(sum, 6);
