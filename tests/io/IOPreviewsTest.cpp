@@ -3,6 +3,8 @@
 // I/O component's DoPreviews, and the save dialog's "Advanced" button that opens it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cctype>
 #include <fstream>
 #include <functional>
@@ -298,6 +300,67 @@ TEST_F(IOPreviewsTest, OkWritesThePagesFieldsAndCancelNothing) {
     EXPECT_EQ(params_.FileType, c.FileType);
     EXPECT_EQ(Run(ppAuto, [&](TfIOPreviews* d) { c.Edit(d); Press(d->btnOK); }), mrOk);
     c.Check(params_);
+  }
+}
+
+// Each lossless page shows the size of the file that SaveToFile writes with the parameters OK
+// leaves, and independent readers open that file with the chosen colours.
+TEST_F(IOPreviewsTest, SizesShownAreThoseOfTheSavedFiles) {
+  if (!ToolExists("/usr/bin/python3") || !ToolExists("/usr/bin/tiffinfo")) GTEST_SKIP() << "python3 or tiffinfo missing";
+  struct Case {
+    const char* Name;
+    int32_t FileType;
+    const char* Label;
+    const char* Ext;
+    std::function<void(TfIOPreviews*)> Edit;
+    const char* Mode;         // Pillow's mode of the saved file
+    const char* Compression;  // and its compression ("-": none named)
+  } cases[] = {
+      {"TIFF", 1, "lblTIFF1Comp", "tif", [](TfIOPreviews*) {}, "RGB", "raw"},
+      {"GIF", 2, "lblGIF1Comp", "gif", [](TfIOPreviews* d) { Choose(d->ComboBox5, 3); Toggle(d->CheckBox5); }, "P", "-"},
+      {"BMP", 5, "lblBMP1Comp", "bmp", [](TfIOPreviews* d) { Choose(d->ComboBox7, 1); }, "P", "0"},
+      {"PCX", 4, "lblPCX1Comp", "pcx", [](TfIOPreviews* d) { Choose(d->ComboBox9, 2); }, "P", "-"},
+      {"PNG", 8, "lblPNG1Comp", "png", [](TfIOPreviews* d) { Choose(d->ComboBox10, 0); Choose(d->ComboBox12, 9); }, "1", "-"},
+      {"TGA compressed", 11, "lblTGA1Comp", "tga", [](TfIOPreviews*) {}, "RGB", "tga_rle"},
+      {"TGA", 11, "lblTGA1Comp", "tga", [](TfIOPreviews* d) { Toggle(d->CheckBox1); }, "RGB", "-"},
+  };
+  TestTempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIOParams fresh;
+    params_.Assign(&fresh);
+    params_.FileType = c.FileType;
+    params_.TIFF_Compression = 0;
+    std::string shown;
+    ASSERT_EQ(Run(ppAuto, [&](TfIOPreviews* d) {
+      c.Edit(d);
+      d->MakePreview();
+      shown = dynamic_cast<TLabel*>(d->FindComponent(c.Label))->Caption();
+      Press(d->btnOK);
+    }), mrOk);
+    const std::string file = tmp.File(std::string("saved.") + c.Ext);
+    auto io = TPixoranIO::CreateForBitmap(picture_.get());
+    io->Params()->Assign(&params_);
+    io->SaveToFile(file, static_cast<TPXFileType>(c.FileType));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(shown, FileSizeToText(static_cast<int64_t>(std::filesystem::file_size(file))));
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+                       "print(im.mode, im.size[0], im.size[1], im.info.get('compression', '-'))",
+                       file},
+                      tmp.File("pillow.txt")),
+              0);
+    std::ifstream out(tmp.File("pillow.txt"));
+    std::string mode, compression;
+    int32_t w = 0, h = 0;
+    out >> mode >> w >> h >> compression;
+    EXPECT_EQ(mode, c.Mode);
+    EXPECT_EQ(compression, c.Compression);
+    EXPECT_EQ(w, picture_->Width());
+    EXPECT_EQ(h, picture_->Height());
+    if (c.FileType == 1) {
+      EXPECT_EQ(RunTool({"/usr/bin/tiffinfo", file}, tmp.File("tiffinfo.txt")), 0);
+    }
   }
 }
 
