@@ -87,6 +87,13 @@ class IOPreviewsTest : public ViewTest {
     Box->SetItemIndex(Row);
     if (Box->OnChange()) Box->OnChange()(Box);
   }
+  // The parameters at their defaults for FileType, TIFF without compression.
+  void FreshParams(int32_t FileType) {
+    TIOParams fresh;
+    params_.Assign(&fresh);
+    params_.FileType = FileType;
+    params_.TIFF_Compression = 0;
+  }
   static void Toggle(TCheckBox* Box) { Box->SetChecked(!Box->Checked()); }
   static void Press(TBitBtn* B) { B->Click(); }
   using ViewTest::Press;
@@ -290,10 +297,7 @@ TEST_F(IOPreviewsTest, OkWritesThePagesFieldsAndCancelNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TIOParams fresh;
-    params_.Assign(&fresh);
-    params_.FileType = c.FileType;
-    params_.TIFF_Compression = 0;
+    FreshParams(c.FileType);
     // Cancel keeps everything.
     EXPECT_EQ(Run(ppAuto, [&](TfIOPreviews* d) { c.Edit(d); Press(d->btnCancel); }), mrCancel);
     EXPECT_EQ(params_.JPEG_Quality, 80);
@@ -327,10 +331,7 @@ TEST_F(IOPreviewsTest, SizesShownAreThoseOfTheSavedFiles) {
   TestTempDir tmp;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TIOParams fresh;
-    params_.Assign(&fresh);
-    params_.FileType = c.FileType;
-    params_.TIFF_Compression = 0;
+    FreshParams(c.FileType);
     std::string shown;
     ASSERT_EQ(Run(ppAuto, [&](TfIOPreviews* d) {
       c.Edit(d);
