@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <sys/wait.h>
@@ -242,13 +244,21 @@ TEST_F(Threads, ForkedChildRunsPoolsAndExits) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child of a threaded process";
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-  // This runtime's allocator does not take its locks across fork: a child made while a worker
-  // that has just started still allocates inherits that lock held and hangs at its first malloc.
-  GTEST_SKIP() << "AddressSanitizer's allocator is not safe to use in a child of a threaded process";
-#endif
+  // All four bands wait for each other, so the three workers run at once: every worker started
+  // for them has finished starting (and allocating) before the fork. A child made while a worker
+  // still allocates could inherit the sanitizer allocator's lock held.
+  std::mutex lock;
+  std::condition_variable all;
+  int32_t inFlight = 0;
+  bool met = true;
   std::atomic<int64_t> sum{0};
-  RunBandsOnPool(4, 4, [&](int32_t First, int32_t, bool) { sum += First; });
+  RunBandsOnPool(4, 4, [&](int32_t First, int32_t, bool) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (++inFlight == 4) all.notify_all();
+    if (!all.wait_for(guard, std::chrono::seconds(60), [&] { return inFlight == 4; })) met = false;
+    sum += First;
+  });
+  ASSERT_TRUE(met) << "the bands did not run at once";
   ASSERT_EQ(sum, 6);
   const pid_t child = fork();
   ASSERT_NE(child, -1);
