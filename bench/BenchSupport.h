@@ -297,6 +297,14 @@ void BenchCompare(benchmark::State& State, const std::string& PeerName, TOurs Ou
   t.Report(State, PeerName);
 }
 
+// Per-iteration means of summed seconds: ms, <PeerName>_ms and ratio = ours / peer.
+inline void BenchReportMeans(benchmark::State& State, double Ours, double Theirs, const std::string& PeerName) {
+  const double n = static_cast<double>(State.iterations());
+  State.counters["ms"] = Ours / n * 1e3;
+  State.counters[PeerName + "_ms"] = Theirs / n * 1e3;
+  State.counters["ratio"] = Ours / Theirs;
+}
+
 // BenchCompare after one untimed call of each side, which brings their outputs to size.
 template <typename TOurs, typename TPeer>
 void BenchCompareWarmed(benchmark::State& State, const std::string& PeerName, TOurs Ours, TPeer Peer) {

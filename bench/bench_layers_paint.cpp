@@ -92,9 +92,7 @@ void BM_LayersPaint(benchmark::State& state, double Zoom) {
   pixman_image_unref(s1);
   pixman_image_unref(d);
   state.counters["max_diff"] = maxDiff;
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["pixman_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  BenchReportMeans(state, ours, theirs, "pixman");
 }
 
 BENCHMARK_CAPTURE(BM_LayersPaint, layers_paint_zoom100, 100.0)->UseManualTime()->Unit(benchmark::kMillisecond);

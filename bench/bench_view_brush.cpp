@@ -164,9 +164,7 @@ void BM_BrushStep(benchmark::State& state) {
   }
   SimulateMouse(TSimMouseAction::Release, mbLeft, start);
   ProcessPending();
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["pixman_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  BenchReportMeans(state, ours, theirs, "pixman");
 }
 
 BENCHMARK(BM_BrushStroke)->Name("view_brush_stroke")->UseManualTime()->Unit(benchmark::kMillisecond);

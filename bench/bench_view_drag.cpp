@@ -126,9 +126,7 @@ void BM_ViewDrag(benchmark::State& state, bool Fit) {
   SimulateMouse(TSimMouseAction::Release, mbLeft, start);
   ProcessPending();
   state.counters["zoom"] = v->Zoom();
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["pixman_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  BenchReportMeans(state, ours, theirs, "pixman");
 }
 
 void BM_ViewZoneMove(benchmark::State& state) {

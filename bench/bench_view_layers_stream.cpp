@@ -116,9 +116,7 @@ void BM_LayersStream(benchmark::State& state, int32_t Compression, bool Load) {
     state.SetIterationTime(o);
   }
   for (void*& block : previous) FreeBlock(block);
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["peer_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  BenchReportMeans(state, ours, theirs, "peer");
   state.counters["MB"] = static_cast<double>(saved.Size()) / 1e6;
 }
 

@@ -89,9 +89,7 @@ void BM_DrawTo(benchmark::State& state) {
     ours += o;
     state.SetIterationTime(o);
   }
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["peer_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  BenchReportMeans(state, ours, theirs, "peer");
 }
 
 void BM_MergeAll(benchmark::State& state) {
@@ -112,9 +110,7 @@ void BM_MergeAll(benchmark::State& state) {
     ours += o;
     state.SetIterationTime(o);
   }
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["peer_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  BenchReportMeans(state, ours, theirs, "peer");
 }
 
 BENCHMARK(BM_DrawTo)->Name("view_layers_draw_to")->UseManualTime()->Unit(benchmark::kMillisecond);

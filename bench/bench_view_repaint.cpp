@@ -144,9 +144,7 @@ void BM_ViewRepaint(benchmark::State& state, Place Where, TResampleFilter Filter
   }
   (void)wnd;
   state.counters["zoom"] = v->Zoom();
-  state.counters["ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["pixman_ms"] = theirs / static_cast<double>(state.iterations()) * 1e3;
-  state.counters["ratio"] = ours / theirs;
+  BenchReportMeans(state, ours, theirs, "pixman");
 }
 
 void BM_ViewPlainRepaint(benchmark::State& state) {
