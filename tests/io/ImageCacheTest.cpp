@@ -435,9 +435,10 @@ TEST_P(ImageCache, LoaderThreadAndUserThreadShareTheCache) {
   cache_.SetMaxMapped(2);
   std::atomic<bool> stop{false};
   std::atomic<int64_t> checks{0};
+  std::atomic<int64_t> passes{0};
   std::thread loader([&] {
     std::mt19937 rng(5);
-    while (!stop.load()) {
+    for (; !stop.load(); ++passes) {
       const int32_t n = cache_.Count();
       if (n == 0) continue;
       auto* r = cache_.GetImage(static_cast<int32_t>(rng() % static_cast<uint32_t>(n)));
@@ -453,7 +454,9 @@ TEST_P(ImageCache, LoaderThreadAndUserThreadShareTheCache) {
     }
   });
   std::mt19937 rng(6);
-  for (int i = 0; i < 3000; ++i) {
+  // On a loaded machine the loader may not run at all during the edits: they go on until it has
+  // made enough passes to have met them.
+  for (int i = 0; i < 3000 || passes.load() < 200; ++i) {
     if (cache_.Count() > 1 && (rng() & 1)) cache_.DeleteImage(cache_.GetImage(static_cast<int32_t>(rng() % 2)));
     else cache_.AddBitmap(seedPicture.get());
   }
