@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/hypxutils_window.h"
 #include "core/pxsettings.h"
@@ -198,6 +199,8 @@ void TPixoranMView::UpdateLayout(bool ClearCache, bool EnsureVisible) {
   FLayoutRunning = true;
   ++FLayoutCount;
   try {
+    // The background loaders read cell positions and the view position under the view lock.
+    std::lock_guard<TCriticalSection> lock(FLock);
     if (!ComponentState().Contains(csDesigning)) {
       if (ClearCache) ClearRendered();
       ComputeLayout();
@@ -262,7 +265,10 @@ void TPixoranMView::SetViewAxis(int32_t Value, bool XAxis) {
   if (Value == view) return;
   int32_t maxX, maxY;
   GetMaxViewXY(maxX, maxY);
-  view = std::clamp(Value, 0, XAxis ? maxX : maxY);
+  {
+    std::lock_guard<TCriticalSection> lock(FLock);
+    view = std::clamp(Value, 0, XAxis ? maxX : maxY);
+  }
   Invalidate();
   if ((XAxis ? FHScrollShown : FVScrollShown) && HandleAllocated())
     SetScrollBarPosition(Handle(), XAxis ? SB_HORZ : SB_VERT, Round32(view / (XAxis ? FHScrollRatio : FVScrollRatio)),
