@@ -803,8 +803,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // One background load: its component, the bitmap it fills and its state (the entry index
   // while wanted, -2 abandoned, -1 finished). Touched only under FLock.
   struct TPXLoaderSlot {
+    std::unique_ptr<TPXBitmap> Bitmap;  // outlives IO, whose destructor waits for its worker
     std::unique_ptr<TPixoranIO> IO;
-    std::unique_ptr<TPXBitmap> Bitmap;
     int32_t Tag = -1;
   };
   struct TPXFrameLoader {
@@ -817,8 +817,13 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // lock; kept when nil); running loads of entries no longer visible are abandoned.
   void CleanUpLoaders(std::vector<TPXLoaderSlot>* Finished);
   void PruneQueue();
-  // Starts the load of the queue head (the starter thread, under FLock).
-  void StartLoader();
+  // The starter's steps: under FLock the queue head gets a new loader; outside it the load
+  // starts (EndLoader marks a loader finished).
+  TPixoranIO* NewLoader();
+  void StartLoader(TPixoranIO* IO);
+  void EndLoader(TPixoranIO* IO);
+  // Under FLock: the load ended (freed by the starter's next cycle); wakes the starter.
+  void FinishSlot(TPXLoaderSlot* Slot);
   TPXLoaderSlot* FindSlot(TObject* IO);
   void Abandon(TPXLoaderSlot& Slot);
   void UpdateLoadersIdle();

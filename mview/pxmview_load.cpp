@@ -28,6 +28,7 @@ class TPXStarter : public TThread {
   void Execute() override {
     while (!Terminated()) {
       std::vector<TPixoranMView::TPXLoaderSlot> finished;
+      std::vector<TPixoranIO*> fresh;
       {
         std::lock_guard<TCriticalSection> lock(FView->FLock);
         if (Terminated()) break;
@@ -35,10 +36,13 @@ class TPXStarter : public TThread {
         FView->PruneQueue();
         while (!Terminated() && !FView->FLoadQueue.empty() &&
                static_cast<int32_t>(FView->FLoaders.size()) < FView->FThreadPoolSize)
-          FView->StartLoader();
+          if (TPixoranIO* io = FView->NewLoader()) fresh.push_back(io);
         FView->UpdateLoadersIdle();
       }
       finished.clear();  // each waits for its worker to end, outside the lock
+      // Outside the lock too: a loader's operations hold its own lock, and its completion then
+      // takes the view's.
+      for (TPixoranIO* io : fresh) FView->StartLoader(io);
       if (!Terminated()) FView->FLoadEvent.WaitFor(INFINITE);
     }
   }
@@ -155,9 +159,9 @@ void TPixoranMView::ShiftLoadIndexes(int32_t From, int32_t Delta) {
 }
 
 bool TPixoranMView::EnqueueLoad(int32_t Index, int32_t Position) {
+  std::lock_guard<TCriticalSection> lock(FLock);
   TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
   if (!info || IsFrameName(info->FileName) || info->ViewValue2 == 2 || info->ViewValue2 == 3) return false;
-  std::lock_guard<TCriticalSection> lock(FLock);
   bool result = false;
   if (info->Image) {
     result = true;
@@ -216,44 +220,75 @@ std::string TPixoranMView::LoadFileName(int32_t Index) {
   return name;
 }
 
-void TPixoranMView::StartLoader() {
+TPixoranIO* TPixoranMView::NewLoader() {
   const int32_t index = FLoadQueue.front();
   FLoadQueue.erase(FLoadQueue.begin());
-  TPXImageInfo* info = FMultiBitmap->GetImageInfo(index);
-  if (!info) return;
+  if (!FMultiBitmap->IsValidIndex(index)) return nullptr;
   TPXLoaderSlot& slot = FLoaders.emplace_back();
   slot.Tag = index;
   slot.Bitmap = std::make_unique<TPXBitmap>();
   slot.IO = std::make_unique<TPixoranIO>(nullptr);
-  TPixoranIO* io = slot.IO.get();
+  return slot.IO.get();
+}
+
+void TPixoranMView::EndLoader(TPixoranIO* IO) {
+  std::lock_guard<TCriticalSection> lock(FLock);
+  FinishSlot(FindSlot(IO));
+}
+
+void TPixoranMView::FinishSlot(TPXLoaderSlot* Slot) {
+  if (Slot) Slot->Tag = -1;
+  UpdateLoadersIdle();
+  FLoadEvent.SetEvent();
+}
+
+void TPixoranMView::StartLoader(TPixoranIO* IO) {
   try {
-    io->SetAttachedBitmap(slot.Bitmap.get());
-    io->SetBackground(info->Background);
-    SetImageParamsSize(index, io->Params(), false);
-    io->SetOnFinishWork(TNotifyEvent(this, &TPixoranMView::LoaderFinished));
-    io->AsyncMode = true;
-    const std::string name = LoadFileName(index);
+    TPXBitmap* bitmap;
+    {
+      std::lock_guard<TCriticalSection> lock(FLock);
+      TPXLoaderSlot* slot = FindSlot(IO);
+      if (!slot) return;
+      bitmap = slot->Bitmap.get();
+    }
+    IO->SetAttachedBitmap(bitmap);
+    std::string name;
+    TColor background = clWhite;
+    int32_t boxW = 1, boxH = 1;
+    {
+      // The entry may have moved or gone since it left the queue: the slot follows it.
+      std::lock_guard<TCriticalSection> lock(FLock);
+      TPXLoaderSlot* slot = FindSlot(IO);
+      TPXImageInfo* info = slot && slot->Tag >= 0 ? FMultiBitmap->GetImageInfo(slot->Tag) : nullptr;
+      if (!info) {
+        EndLoader(IO);
+        return;
+      }
+      background = info->Background;
+      SetImageParamsSize(slot->Tag, IO->Params(), false);
+      name = LoadFileName(slot->Tag);
+      GetCellSize(0, boxW, boxH);
+    }
+    IO->SetBackground(background);
+    IO->SetOnFinishWork(TNotifyEvent(this, &TPixoranMView::LoaderFinished));
+    IO->AsyncMode = true;
     if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons)) {
-      if (FIOOptionsEx.Contains(pxixWantParams)) io->ParamsFromFileByExtension(name, false);
-      else LoaderFinished(io);
+      if (FIOOptionsEx.Contains(pxixWantParams)) IO->ParamsFromFileByExtension(name, false);
+      else LoaderFinished(IO);
     } else if (FStoreType != pxtNormal && IsVideoFileForShell(name)) {
-      int32_t w, h;
-      GetCellSize(0, w, h);
-      if (!ShellThumbnail(name, slot.Bitmap.get(), std::max(w, 1), std::max(h, 1))) io->SetAborting(true);
-      LoaderFinished(io);
+      if (!ShellThumbnail(name, bitmap, std::max(boxW, 1), std::max(boxH, 1))) IO->SetAborting(true);
+      LoaderFinished(IO);
     } else if (FStoreType != pxtNormal && IsMetafileName(name)) {
-      int32_t w, h;
-      GetCellSize(0, w, h);
-      io->ImportMetafile(name, std::max(w, 1), -1, false);
+      IO->ImportMetafile(name, std::max(boxW, 1), -1, false);
     } else {
-      io->SetWicFastLoading(false);
-      if (FIOOptionsEx.Contains(pxixLoadOnlyByFileExt)) io->LoadFromFileByExtension(name, false);
-      else io->LoadFromFileAuto(name);
+      IO->SetWicFastLoading(false);
+      if (FIOOptionsEx.Contains(pxixLoadOnlyByFileExt)) IO->LoadFromFileByExtension(name, false);
+      else IO->LoadFromFileAuto(name);
     }
   } catch (...) {
     // Nothing runs for it (a worker that could not start left no trace): the next clean-up
     // frees it, and the next paint requests the entry again.
-    if (TPXLoaderSlot* s = FindSlot(io)) s->Tag = -1;
+    EndLoader(IO);
   }
 }
 
@@ -262,12 +297,6 @@ void TPixoranMView::StartLoader() {
 void TPixoranMView::LoaderFinished(TObject* Sender) {
   auto* io = dynamic_cast<TPixoranIO*>(Sender);
   if (!io) return;
-  // Ends the load: the slot is freed by the starter's next cycle.
-  const auto finish = [this](TPXLoaderSlot* Slot) {
-    if (Slot) Slot->Tag = -1;
-    UpdateLoadersIdle();
-    FLoadEvent.SetEvent();
-  };
   TPXBitmap* bitmap = nullptr;
   uint8_t kind = 0;
   {
@@ -278,7 +307,7 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
     if (bitmap && bitmap->Width() == 0) io->SetAborting(true);
     if (FLoadingClosed || !bitmap || slot->Tag < 0) {
       // Abandoned or shutting down: nothing of it reaches an entry.
-      finish(slot);
+      FinishSlot(slot);
       return;
     }
     try {
@@ -286,7 +315,7 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
       if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) || io->Aborting())
         MakeIconThumbnail(bitmap, slot->Tag, kind);
     } catch (...) {
-      finish(slot);
+      FinishSlot(slot);
       return;
     }
   }
@@ -305,7 +334,7 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
     } catch (...) {
       // The entry keeps what it had.
     }
-    finish(slot);
+    FinishSlot(slot);
   }
   RunOnUIThread([this] { Invalidate(); });
 }

@@ -506,7 +506,7 @@ TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
           }
           break;
         default:
-          Pump();  // paints too, while loads run
+          CheckSynchronize();
           break;
       }
       RequestVisible(v);
