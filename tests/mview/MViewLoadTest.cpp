@@ -328,6 +328,37 @@ TEST_F(MViewLoad, OnlyIconsDecodesNothingInTheBackground) {
   }
 }
 
+TEST_F(MViewLoad, EventsNameTheFileSeeTheParametersAndGivePicturesOfIDs) {
+  TPixoranMView* v = NewView(400, 300);
+  for (int32_t i = 0; i < 3; ++i) v->SetImageFileName(v->AppendImage(0), dir_.File("wanted" + std::to_string(i) + ".cnt"));
+  const std::string real = Counting("real.cnt", 8, 8, 0x050607);
+  std::mutex lock;
+  std::vector<int32_t> prepared;
+  v->SetOnGetLoadFilename(TPXGetLoadFilenameEvent([&](TObject*, int32_t, std::string& Name) { Name = real; }));
+  v->SetOnCreateParams(TPXCreateParamsEvent([&](TObject*, int32_t Index, TIOParams* Params) {
+    std::lock_guard guard(lock);
+    if (Params) prepared.push_back(Index);
+  }));
+  ASSERT_TRUE(v->EnqueueLoad(0, -1));
+  ASSERT_TRUE(Settle(v, [&] { return HasPicture(v, 0); }));
+  ASSERT_TRUE(v->LoadImage(1));
+  for (int32_t i : {0, 1}) {
+    const TRGB p = Pixel(v, i);
+    EXPECT_EQ(p.r << 16 | p.g << 8 | p.b, 0x050607) << i;
+  }
+  EXPECT_EQ(prepared, (std::vector<int32_t>{0, 1}));
+  // An entry with an ID takes its picture from the handler, never from the queue.
+  v->SetImageID(2, 9);
+  auto given = Solid(30, 20, TRGB{9, 8, 7});
+  v->SetOnImageIDRequestEx(TPXImageIDRequestExEvent([&](TObject*, int32_t Index, int32_t ID, TPXBitmap*& B) {
+    if (Index == 2 && ID == 9) B = given.get();
+  }));
+  EXPECT_FALSE(v->EnqueueLoad(2, -1));
+  ASSERT_TRUE(v->LoadImage(2));
+  EXPECT_EQ(Pixel(v, 2).b, 9);
+  EXPECT_EQ(v->ImageOriginalWidth(2), 30);
+}
+
 TEST_F(MViewLoad, FramesLoadThroughOneLoaderPerFile) {
   if (!ToolExists("/usr/bin/gifbuild")) GTEST_SKIP() << "gifbuild missing";
   // Four 6 x 4 frames of one colour each, delays 0, 1, 2, 3 hundredths.
