@@ -18,6 +18,7 @@
 
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
+#include "core/pxsettings.h"
 #include "io/pxxBitmaps_params.h"
 #include "tests/common/TestSupport.h"
 #include "tests/mview/MViewTestSupport.h"
@@ -357,6 +358,38 @@ TEST_F(MViewLoad, EventsNameTheFileSeeTheParametersAndGivePicturesOfIDs) {
   ASSERT_TRUE(v->LoadImage(2));
   EXPECT_EQ(Pixel(v, 2).b, 9);
   EXPECT_EQ(v->ImageOriginalWidth(2), 30);
+}
+
+TEST_F(MViewLoad, ExifCaptureDatesBecomeCreateDatesWhenTheSettingsAskForThem) {
+  if (!ToolExists("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  const std::string jpg = dir_.File("dated.jpg"), script = dir_.File("make.py");
+  const std::string code = "from PIL import Image\n"
+                           "im = Image.new('RGB', (300, 200), (1, 2, 3))\n"
+                           "ex = Image.Exif()\n"
+                           "ex[0x8769] = {0x9003: '2021:05:06 07:08:09'}\n"
+                           "im.save('" + jpg + "', quality=90, exif=ex.tobytes())\n";
+  TMemoryStream s;
+  s.WriteBuffer(code.data(), static_cast<int64_t>(code.size()));
+  s.SaveToFile(script);
+  if (RunTool({"/usr/bin/python3", script}, "/dev/null") != 0) GTEST_SKIP() << "Pillow missing";
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  for (const uint8_t use : {0, 1}) {
+    SCOPED_TRACE(int(use));
+    settings->FUseExifDate = use;
+    TPixoranMView* v = NewView(400, 300);
+    v->SetStoreType(pxtThumb);
+    v->SetImageFileName(v->AppendImage(0), jpg);
+    v->SetImageFileName(v->AppendImage(0), jpg);
+    ASSERT_TRUE(v->EnqueueLoad(0, -1));
+    ASSERT_TRUE(Settle(v, [&] { return HasPicture(v, 0); }));
+    ASSERT_TRUE(v->LoadImage(1));
+    for (int32_t i : {0, 1}) {
+      if (use) EXPECT_EQ(v->ImageCreateDate(i), EncodeDate(2021, 5, 6) + EncodeTime(7, 8, 9, 0)) << i;
+      else EXPECT_NE(v->ImageCreateDate(i), EncodeDate(2021, 5, 6) + EncodeTime(7, 8, 9, 0)) << i;
+    }
+    delete v;
+  }
+  settings->FUseExifDate = 0;
 }
 
 TEST_F(MViewLoad, FramesLoadThroughOneLoaderPerFile) {
