@@ -200,6 +200,10 @@ TEST(LayerPolyline, RecordRoundTripsConvertsOldPointsAndRefusesBadCounts) {
   EXPECT_EQ(converted.GetPointD(0, pxpbBitmap).X, x0);
   EXPECT_EQ(converted.GetPointD(1, pxpbBitmap).X, x0 + converted.GetWidthD());
   EXPECT_EQ(converted.GetPointD(1, pxpbBitmap).Y, y0 + converted.GetHeightD() / 2);
+  // The property key lists the points in 0..1000 of the box, as the record held them.
+  TStringList keys;
+  LayerPropertiesToStrings(&converted, &keys);
+  EXPECT_NE(keys.Text().find("PXLP_PolylinePoints=0,0,1000,500\r\n"), std::string::npos) << keys.Text();
 
   struct Row {
     const char* Name;

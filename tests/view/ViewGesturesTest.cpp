@@ -166,6 +166,21 @@ TEST_F(GestureViewTest, InjectedRecordsZoomScrollMoveAndTurnWithinTheirRules) {
   }
 }
 
+TEST_F(GestureViewTest, LayerGesturesMoveAndTurnLayerZeroWhenItIsCurrent) {
+  view->SetLayersCurrent(0);
+  TPXLayer* picture = view->Layers(0);
+  view->Gestures()->LayerMove()->SetEnabled(true);
+  view->Gestures()->LayerRotate()->SetEnabled(true);
+  Send(GID_PAN, GF_BEGIN, 150, 100);
+  Send(GID_PAN, 0, 190, 100);
+  Send(GID_PAN, GF_END, 190, 100);
+  EXPECT_EQ(picture->GetPosX(), 40);
+  Send(GID_ROTATE, GF_BEGIN, 150, 100, 0);
+  Send(GID_ROTATE, 0, 150, 100, Angle(30));
+  Send(GID_ROTATE, GF_END, 150, 100, Angle(30));
+  EXPECT_NEAR(picture->Rotate(), 30, 0.01);
+}
+
 TEST(GestureRotationSnap, SnapsWithinTheThresholdOfItsSignAndLeavesOthersUnwrapped) {
   const double cases[][2] = {{43, 45}, {-47, -45}, {410, 45}, {420, 420}, {-410, -45}, {2, 0}, {358, 360},
                              {-3, 0}, {100, 100}, {-133, -135}};
