@@ -139,6 +139,18 @@ TEST_F(GridsTest, RulerGuidesAtLabelledValuesReachTheBottom) {
   PaintNow(v);
   EXPECT_EQ(Pixel(v, 40, 299), kBlack);
   EXPECT_EQ(Pixel(v, 41, 299), kWhite);
+  // The horizontal ruler at the bottom: the lines end above it.
+  v->Rulers()->HorzAtBottom = true;
+  v->Update();
+  PaintNow(v);
+  std::vector<int32_t> bottomXs;
+  for (int32_t x = 1; x < 360; ++x)
+    if (Pixel(v, x, 210) == kBlack) bottomXs.push_back(x);
+  ASSERT_FALSE(bottomXs.empty());
+  EXPECT_EQ(Pixel(v, bottomXs[0], 259), kBlack);
+  EXPECT_NE(Pixel(v, bottomXs[0], 261), kBlack);
+  v->Rulers()->HorzAtBottom = false;
+  v->Update();
   // A scale with no drawable step draws nothing and returns.
   v->Rulers()->HorzRuler()->MajorStep = 0;
   PaintNow(v);
