@@ -193,12 +193,13 @@ TEST_F(GestureViewTest, TheApplicationsEventGetsTheRecordSplitAndAHandledGesture
     TPXGestureFlags Flags;
     TPXGestureID ID;
     int32_t Value, InertiaX, InertiaY, PressAndTap;
+    TPoint Location;
   };
   std::vector<Got> got;
-  view->SetOnPixoranGesture([&](TObject* Sender, TPXGestureFlags Flags, TPXGestureID ID, TSmallPoint,
+  view->SetOnPixoranGesture([&](TObject* Sender, TPXGestureFlags Flags, TPXGestureID ID, TSmallPoint At,
                                 int32_t Value, int32_t IX, int32_t IY, int32_t PT, bool& Handled) {
     EXPECT_EQ(Sender, view);
-    got.push_back({Flags, ID, Value, IX, IY, PT});
+    got.push_back({Flags, ID, Value, IX, IY, PT, TPoint(At.x, At.y)});
     Handled = true;
   });
   const HGESTUREINFO begin = Send(GID_ZOOM, GF_BEGIN, 150, 100, 100);
@@ -211,6 +212,7 @@ TEST_F(GestureViewTest, TheApplicationsEventGetsTheRecordSplitAndAHandledGesture
   EXPECT_EQ(got[1].InertiaX, 3);
   EXPECT_EQ(got[1].InertiaY, -2);
   EXPECT_EQ(got[1].PressAndTap, static_cast<int32_t>(0xFFFE0003u));
+  EXPECT_EQ(got[1].Location, ScreenOf(view, 150, 100));  // the record's screen location
   EXPECT_DOUBLE_EQ(view->Zoom(), 100);
   EXPECT_EQ(TimesClosed(begin), 1u);
   EXPECT_EQ(TimesClosed(zoom), 1u);
