@@ -4,15 +4,19 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers_angle.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"
+#include "layers/pxxLayers_text.h"
 #include "layers/pxxLayers_recordio.h"
 #include "platform/rtl/Classes_lists.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
+#include "tests/layers/KindRecordSupport.h"
 #include "tests/layers/ProbeLayerKind.h"
 
 namespace {
@@ -200,5 +204,29 @@ TEST(LayerKinds, FeaturesOfTheDrawnKindsFollowTheirState) {
     SCOPED_TRACE(c.Name);
     std::unique_ptr<TPXLayer> layer = c.Make();
     EXPECT_EQ(features(*layer), c.Want);
+  }
+}
+
+// Within a drawn kind, Assign copies every property the list shows and SwapLayerContents
+// exchanges them all.
+TEST(LayerKinds, AssignAndSwapCarryEveryPropertyOfADrawnKind) {
+  FakeLayerOwner owner;
+  for (TPXLayerKind kind : kDrawnLayerKinds) {
+    SCOPED_TRACE(int(kind));
+    std::unique_ptr<TPXLayer> source = NewLayerOfKind(kind, &owner);
+    GiveKindContent(source.get());
+    source->SetBounds(TRect(10, 20, 150, 90));
+    if (auto* text = dynamic_cast<TPXTextLayer*>(source.get())) text->SetAutoSize(true);
+    const std::vector<std::string> given = PropertyLines(source.get());
+    std::unique_ptr<TPXLayer> copy = NewLayerOfKind(kind, &owner);
+    const std::vector<std::string> fresh = PropertyLines(copy.get());
+    ASSERT_NE(given, fresh);
+    copy->Assign(source.get());
+    EXPECT_EQ(PropertyLines(copy.get()), given);
+
+    std::unique_ptr<TPXLayer> other = NewLayerOfKind(kind, &owner);
+    SwapLayerContents(copy.get(), other.get());
+    EXPECT_EQ(PropertyLines(other.get()), given);
+    EXPECT_EQ(PropertyLines(copy.get()), fresh);
   }
 }
