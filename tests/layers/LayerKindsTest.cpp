@@ -2,6 +2,7 @@
 // SwapLayerContents through its hooks, and the property list of every kind.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "layers/pxxLayers_polyline.h"
 #include "layers/pxxLayers_text.h"
 #include "layers/pxxLayers_recordio.h"
+#include "layers/pxxLayers_shape.h"
 #include "platform/rtl/Classes_lists.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
@@ -228,5 +230,49 @@ TEST(LayerKinds, AssignAndSwapCarryEveryPropertyOfADrawnKind) {
     SwapLayerContents(copy.get(), other.get());
     EXPECT_EQ(PropertyLines(other.get()), given);
     EXPECT_EQ(PropertyLines(copy.get()), fresh);
+  }
+}
+
+// Where a 90 x 90 box shows its content: a shape with a preferred ratio in the centred part of
+// that ratio; a polyline by its stored ratio only when that is locked.
+TEST(LayerKinds, ContentCornersFollowEachKindsRatio) {
+  struct Case {
+    const char* Name;
+    std::function<std::unique_ptr<TPXLayer>()> Make;
+    TRect Content;
+  };
+  const auto shape = [](uint8_t Shape, bool Locked) {
+    return [=] {
+      auto s = std::make_unique<TPXShapeLayer>(nullptr);
+      s->SetShape(static_cast<TPXShape>(Shape));
+      s->SetAspectRatioLocked(Locked);
+      return std::unique_ptr<TPXLayer>(std::move(s));
+    };
+  };
+  const auto polyline = [](bool Locked) {
+    return [=] {
+      auto p = std::make_unique<TPXPolylineLayer>(nullptr);
+      p->SetBounds(TRect(0, 0, 90, 90));
+      p->SetPointsFromShape(63, true);  // stores the shape's 2:3
+      if (Locked) {
+        p->SetAspectRatioLocked(true);  // stores the box's ratio
+        p->SetStoredAspectRatio(2.0 / 3);
+      }
+      return std::unique_ptr<TPXLayer>(std::move(p));
+    };
+  };
+  const Case cases[] = {
+      {"shape of ratio 2:3", shape(63, false), TRect(15, 0, 75, 90)},
+      {"rectangle", shape(4, false), TRect(0, 0, 90, 90)},
+      {"polyline, ratio free", polyline(false), TRect(0, 0, 90, 90)},
+      {"polyline, ratio locked", polyline(true), TRect(15, 0, 75, 90)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TPXLayer> layer = c.Make();
+    layer->SetBounds(TRect(0, 0, 90, 90));
+    std::array<TPoint, 4> corners;
+    layer->GetContentCorners(corners);
+    EXPECT_EQ(TRect(corners[0].X, corners[0].Y, corners[2].X, corners[2].Y), c.Content);
   }
 }
