@@ -662,6 +662,34 @@ TEST(PsdCodecOracle, PsdToolsAndImageMagickReadOurDocuments) {
   }
 }
 
+// Rows wide enough for the vector channel split, with a tail, in the three channel positions:
+// ImageMagick reads the merged picture and the layer to our pixels.
+TEST(PsdCodecOracle, WideRowsReadBackInImageMagick) {
+  if (!ToolExists(codectest::kConvert)) GTEST_SKIP() << "ImageMagick missing";
+  TestTempDir dir;
+  auto merged = Rgb(53, 3, 5, false);
+  for (int y = 0; y < 3; ++y)  // no runs: every byte differs from its neighbours
+    for (int x = 0; x < 53 * 3; ++x) merged->Scanline(y)[x] = uint8_t(x * 101 + y * 7);
+  auto layer = ImageLayer(TPXBitmap::CreateCopy(merged.get()), 0, 0, "Copy");
+  TIOParams p;
+  const std::string file = dir.File("wide.psd");
+  WriteFile(file, Write(merged.get(), {layer.get()}, p));
+  for (const char* scene : {"[0]", "[1]"}) {
+    SCOPED_TRACE(scene);
+    ASSERT_EQ(RunTool({codectest::kConvert, file + scene, "-depth", "8", "rgb:" + dir.File("w.rgb")}, dir.File("o")), 0);
+    const std::string rgb = ReadFile(dir.File("w.rgb"));
+    ASSERT_EQ(rgb.size(), 53u * 3 * 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 53; ++x) {
+        const TRGB px = merged->GetPixelRGB(x, y);
+        const size_t i = (size_t(y) * 53 + x) * 3;
+        ASSERT_EQ(uint8_t(rgb[i]), px.r) << x << "," << y;
+        ASSERT_EQ(uint8_t(rgb[i + 1]), px.g) << x << "," << y;
+        ASSERT_EQ(uint8_t(rgb[i + 2]), px.b) << x << "," << y;
+      }
+  }
+}
+
 // A transparent picture keeps its alpha as the merged picture's extra channel (a negative layer
 // count marks the channel when there are layers), RGB colours composed over white: our reader,
 // psd-tools and ImageMagick give the same alpha and take the white back out of RGB colours.
