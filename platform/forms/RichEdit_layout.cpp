@@ -27,9 +27,9 @@ __attribute__((target("avx2"))) inline __m256i Div255Rounded(__m256i v) {
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(w, _mm256_set1_epi16(1)), _mm256_srli_epi16(w, 8)), 8);
 }
 
-// Blends 8 pixels at a time with AVX2 (blocks of transparent ones skipped); answers how many it
-// did.
-__attribute__((target("avx2"))) int32_t BlendSpanAvx2(const uint32_t* Src, uint32_t* Dst, int32_t Count) {
+// Blends and clears 8 pixels at a time with AVX2 (blocks of transparent ones skipped); answers
+// how many it did.
+__attribute__((target("avx2"))) int32_t BlendSpanAvx2(uint32_t* Src, uint32_t* Dst, int32_t Count) {
   const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
   const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
   int32_t x = 0;
@@ -44,6 +44,7 @@ __attribute__((target("avx2"))) int32_t BlendSpanAvx2(const uint32_t* Src, uint3
     const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(inv2, inv2));
     const __m256i mixed = _mm256_and_si256(_mm256_add_epi8(s, _mm256_packus_epi16(Div255Rounded(lo), Div255Rounded(hi))), rgb);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x), _mm256_blendv_epi8(mixed, d, _mm256_cmpeq_epi32(a, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Src + x), zero);
   }
   return x;
 }
@@ -52,12 +53,13 @@ QColor ToQColor(COLORREF C) { return QColor(GetRValue(C), GetGValue(C), GetBValu
 
 }  // namespace
 
-void BlendPremultipliedSpan(const uint32_t* Src, uint32_t* Dst, int32_t Count) {
+void BlendPremultipliedSpan(uint32_t* Src, uint32_t* Dst, int32_t Count) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   auto mix = [](uint32_t a, uint32_t sp, uint32_t dp) { return sp + (dp * (255 - a) + 127) / 255; };
   for (int32_t x = avx2 ? BlendSpanAvx2(Src, Dst, Count) : 0; x < Count; ++x) {
     const uint32_t p = Src[x];
     const uint32_t a = p >> 24;
+    Src[x] = 0;
     if (a == 255) {
       Dst[x] = p & 0xFFFFFFu;
     } else if (a != 0) {
@@ -70,11 +72,40 @@ void BlendPremultipliedSpan(const uint32_t* Src, uint32_t* Dst, int32_t Count) {
 
 namespace {
 
-// Blends a premultiplied ARGB image onto the surface at device (X0, Y0) through the DC's clip.
+// The transparent drawing image's pixels, kept for the next drawing on this thread. Clean: all
+// of them are 0 (putting the image onto a surface clears what it puts).
+struct TScratch {
+  std::vector<uint32_t> Pixels;
+  bool Clean = true;
+};
+
+TScratch& Scratch() {
+  thread_local TScratch scratch;
+  return scratch;
+}
+
+// A transparent drawing image of W x H over the scratch pixels.
+QImage ScratchImage(int32_t W, int32_t H) {
+  TScratch& t = Scratch();
+  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+  if (!t.Clean) std::fill(t.Pixels.begin(), t.Pixels.end(), 0u);
+  if (t.Pixels.size() < n) t.Pixels.assign(n, 0);
+  t.Clean = false;
+  return QImage(reinterpret_cast<uchar*>(t.Pixels.data()), W, H, W * 4, QImage::Format_ARGB32_Premultiplied);
+}
+
+// Blends the scratch image (premultiplied ARGB) onto the surface at device (X0, Y0) through the
+// DC's clip.
 void BlendImage(GdiDC& dc, const QImage& img, int32_t X0, int32_t Y0) {
   TSurface& s = *dc.Surface();
   const bool direct = s.BitCount() == 32;
+  // The scratch image is cleared as it is put; when every pixel is, it is clean again.
+  const auto& clip = dc.ClipRects();
+  const bool whole = direct && clip.size() == 1 && clip[0].Left <= X0 && clip[0].Top <= Y0 &&
+                     clip[0].Right >= X0 + img.width() && clip[0].Bottom >= Y0 + img.height();
   const int32_t w = img.width();
+  // The image is the scratch one, whose pixels are ours to clear.
+  uint32_t* pixels = Scratch().Pixels.data();
   std::vector<uint32_t> row(direct ? 0 : static_cast<size_t>(w));
   const TRect bounds(X0, Y0, X0 + w, Y0 + img.height());
   auto mix = [](uint32_t a, uint32_t sp, uint32_t dp) { return sp + (dp * (255 - a) + 127) / 255; };
@@ -82,7 +113,8 @@ void BlendImage(GdiDC& dc, const QImage& img, int32_t X0, int32_t Y0) {
     const auto* src = reinterpret_cast<const QRgb*>(img.constScanLine(y - Y0)) - X0;
     if (direct) {
       // 32-bit pixels are 0x00RRGGBB as drawn colours are.
-      BlendPremultipliedSpan(src + x0, reinterpret_cast<uint32_t*>(s.Row(y)) + x0, x1 - x0);
+      BlendPremultipliedSpan(pixels + size_t(y - Y0) * size_t(w) + (x0 - X0), reinterpret_cast<uint32_t*>(s.Row(y)) + x0,
+                             x1 - x0);
       return;
     }
     int32_t x = x0;
@@ -104,15 +136,7 @@ void BlendImage(GdiDC& dc, const QImage& img, int32_t X0, int32_t Y0) {
       x = e;
     }
   });
-}
-
-// A transparent drawing image of W x H over a buffer kept for the next drawing on this thread.
-QImage ScratchImage(int32_t W, int32_t H) {
-  thread_local std::vector<uint32_t> buffer;
-  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
-  if (buffer.size() < n) buffer.assign(n, 0);
-  else std::fill_n(buffer.begin(), n, 0u);
-  return QImage(reinterpret_cast<uchar*>(buffer.data()), W, H, W * 4, QImage::Format_ARGB32_Premultiplied);
+  if (whole) Scratch().Clean = true;
 }
 
 // The label of a list paragraph: a bullet, or its number in the paragraph's number style.

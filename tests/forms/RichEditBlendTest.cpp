@@ -1,6 +1,6 @@
 // Putting the rich edit's drawing onto 32-bit surfaces: every alpha over a spread of surface
 // colours, in spans whose lengths leave tails, gives each channel s + (d * (255 - a) + 127) / 255
-// exactly, and transparent pixels leave the surface as it was.
+// exactly, transparent pixels leave the surface as it was, and the drawing is left all clear.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,8 +25,9 @@ TEST(RichEditBlend, EveryAlphaMixesExactlyAndTransparentPixelsKeepTheSurface) {
   dst.insert(dst.begin() + 40, 24, 0x00123456u);
   for (int32_t count : {int32_t(src.size()), 7, 13, 1}) {
     SCOPED_TRACE(count);
-    std::vector<uint32_t> out(dst.begin(), dst.begin() + count);
-    BlendPremultipliedSpan(src.data(), out.data(), count);
+    std::vector<uint32_t> out(dst.begin(), dst.begin() + count), in(src.begin(), src.begin() + count);
+    BlendPremultipliedSpan(in.data(), out.data(), count);
+    EXPECT_EQ(in, std::vector<uint32_t>(size_t(count), 0u));
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t s = src[size_t(i)], d = dst[size_t(i)], a = s >> 24;
       uint32_t want = d;
