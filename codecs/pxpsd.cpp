@@ -728,9 +728,11 @@ uint8_t* PackBitsEncodeRowTo(const uint8_t* Row, int32_t Count, uint8_t* Out) {
       i += run;
       continue;
     }
+    // A run too short to repeat: its bytes are literals, and so is each shorter run after them.
+    const int32_t take = std::min(run, 128 - litCount);
     if (litCount == 0) litStart = i;
-    ++litCount;
-    ++i;
+    litCount += take;
+    i += take;
     if (litCount == 128) flush();
   }
   flush();

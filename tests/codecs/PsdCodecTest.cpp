@@ -233,6 +233,16 @@ TEST(PsdCodec, PackBitsRowsKeepShortRunsAsLiterals) {
   EXPECT_EQ(out[0], 127);
   EXPECT_EQ(out[129], 127);
   EXPECT_EQ(out[258], 43);
+  // A short run across the 128-byte limit of a literal run is split there.
+  std::vector<uint8_t> edge(127);
+  for (int i = 0; i < 127; ++i) edge[i] = uint8_t(i * 2 + 1);
+  edge.insert(edge.end(), {'z', 'z', 'z', 'q'});
+  std::vector<uint8_t> want{127};
+  want.insert(want.end(), edge.begin(), edge.begin() + 128);
+  want.insert(want.end(), {2, 'z', 'z', 'q'});
+  std::vector<uint8_t> got;
+  PackBitsEncodeRow(edge.data(), int32_t(edge.size()), got);
+  EXPECT_EQ(got, want);
 }
 
 // ---------------------------------------------------------------------------------------------
