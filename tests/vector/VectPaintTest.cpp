@@ -1,0 +1,290 @@
+// The object painters on plain bitmaps, checked by geometry and coverage: what each kind paints,
+// where DrawnRect says it painted, arrow heads, rulers, angles, texts and the highlighter.
+#include <cmath>
+#include <numbers>
+
+#include "core/pxcanvas.h"
+#include "core/pxsettings.h"
+#include "tests/vector/VectTestSupport.h"
+
+namespace {
+
+// A px24RGB bitmap of one colour.
+std::unique_ptr<TPXBitmap> Plain(int32_t W, int32_t H, TColor Color = clWhite) {
+  auto b = TPXBitmap::CreateAllocated(W, H, px24RGB);
+  b->Fill(static_cast<double>(Color));
+  return b;
+}
+
+TColorRef At(TPXBitmap* B, int32_t X, int32_t Y) {
+  const TRGB p = B->GetPixelRGB(X, Y);
+  return RGB(p.r, p.g, p.b);
+}
+
+// The bounding box of the pixels that differ from Background (Left > Right when none).
+TRect Painted(TPXBitmap* B, TColorRef Background = RGB(255, 255, 255)) {
+  TRect r(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  for (int32_t y = 0; y < B->Height(); ++y)
+    for (int32_t x = 0; x < B->Width(); ++x)
+      if (At(B, x, y) != Background) {
+        r.Left = std::min(r.Left, x);
+        r.Top = std::min(r.Top, y);
+        r.Right = std::max(r.Right, x);
+        r.Bottom = std::max(r.Bottom, y);
+      }
+  return r;
+}
+
+int32_t CountPainted(TPXBitmap* B, const TRect& R, TColorRef Background = RGB(255, 255, 255)) {
+  int32_t n = 0;
+  for (int32_t y = std::max(0, R.Top); y <= std::min(B->Height() - 1, R.Bottom); ++y)
+    for (int32_t x = std::max(0, R.Left); x <= std::min(B->Width() - 1, R.Right); ++x) n += At(B, x, y) != Background;
+  return n;
+}
+
+}  // namespace
+
+class VectPaintTest : public VectTest {
+ public:
+  void SetUp() override {
+    VectTest::SetUp();
+    view_->SetObjAntialias(false);
+  }
+  // Draws h onto B in picture coordinates.
+  bool Draw(int32_t h, TPXBitmap* B, bool Alpha = false) {
+    return view_->DrawObject(*view_->GetObject(h), h, B, false, false, 1, Alpha, -1, false, false);
+  }
+  TPXVObject& Obj(int32_t h) { return *view_->GetObject(h); }
+  int32_t AddText(const std::u16string& Text, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    const int32_t h = Add(pxvkText, X1, Y1, X2, Y2);
+    view_->SetObjText(h, Text);
+    Obj(h).PenColor = clBlack;
+    return h;
+  }
+};
+
+TEST_F(VectPaintTest, EveryKindPaintsInsideItsDrawnRect) {
+  struct Case {
+    TPXVObjectKind kind;
+    bool paints;
+  } cases[] = {{pxvkLine, true},  {pxvkBox, true},     {pxvkEllipse, true},   {pxvkArc, true},
+               {pxvkText, true},  {pxvkRuler, true},   {pxvkPolyline, true},  {pxvkAngle, true},
+               {pxvkLineLabel, true}, {pxvkMemo, true}, {pxvkNone, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const int32_t h = Add(c.kind, 30, 30, 120, 90);
+    TPXVObject& o = Obj(h);
+    o.PenColor = clBlack;
+    o.BrushColor = clRed;
+    o.BrushStyle = 0;
+    o.PenWidth = 2;
+    if (c.kind == pxvkText || c.kind == pxvkLineLabel || c.kind == pxvkMemo) view_->SetObjText(h, u"Label");
+    if (c.kind == pxvkPolyline) {
+      view_->AddPolylinePoint(h, 30, 30);
+      view_->AddPolylinePoint(h, 120, 50);
+      view_->AddPolylinePoint(h, 60, 90);
+    }
+    if (c.kind == pxvkAngle) view_->SetObjAnglePoints(h, {{40, 40}, {80, 80}, {120, 40}});
+    auto b = Plain(200, 150);
+    const bool drew = Draw(h, b.get());
+    const TRect painted = Painted(b.get());
+    if (!c.paints) {
+      EXPECT_GT(painted.Left, painted.Right);
+      continue;
+    }
+    EXPECT_TRUE(drew);
+    ASSERT_LE(painted.Left, painted.Right);
+    const TRect& d = Obj(h).DrawnRect;
+    const int32_t m = Obj(h).DrawnMargin;
+    EXPECT_GE(painted.Left, d.Left - m);
+    EXPECT_GE(painted.Top, d.Top - m);
+    EXPECT_LE(painted.Right, d.Right + m);
+    EXPECT_LE(painted.Bottom, d.Bottom + m);
+  }
+}
+
+TEST_F(VectPaintTest, FilledBoxAndInvisibleOrUnknownKinds) {
+  const int32_t h = Add(pxvkBox, 50, 40, 10, 5);  // stored ordered
+  Obj(h).BrushStyle = 0;
+  Obj(h).BrushColor = clBlue;
+  Obj(h).PenColor = clBlue;
+  auto b = Plain(80, 60);
+  EXPECT_TRUE(Draw(h, b.get()));
+  EXPECT_EQ(At(b.get(), 30, 20), RGB(0, 0, 255));
+  EXPECT_EQ(Painted(b.get()), TRect(10, 5, 50, 40));
+  EXPECT_EQ(Obj(h).DrawnRect, TRect(10, 5, 50, 40));
+
+  Obj(h).Style.Exclude(pxvsVisible);
+  auto c = Plain(80, 60);
+  EXPECT_FALSE(Draw(h, c.get()));
+  EXPECT_GT(Painted(c.get()).Left, Painted(c.get()).Right);
+
+  Obj(h).Style.Include(pxvsVisible);
+  for (uint8_t kind : {0, 13, 200}) {
+    Obj(h).Kind = static_cast<TPXVObjectKind>(kind);
+    auto d = Plain(80, 60);
+    Draw(h, d.get());
+    EXPECT_GT(Painted(d.get()).Left, Painted(d.get()).Right) << int(kind);
+  }
+}
+
+// Style 2 puts the apex on the end point with the base a head length into the line; style 1
+// puts the base on the end point and the apex into the line: both fill the head's triangle.
+TEST_F(VectPaintTest, ArrowHeadsAlikeInEightDirections) {
+  constexpr double kPi = std::numbers::pi;
+  for (int dir = 0; dir < 8; ++dir) {
+    const double a = dir * kPi / 4;
+    const int32_t ex = 100, ey = 100;
+    const int32_t ox = ex + static_cast<int32_t>(std::lround(80 * std::cos(a)));
+    const int32_t oy = ey + static_cast<int32_t>(std::lround(80 * std::sin(a)));
+    for (uint8_t style : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "direction " << dir << " style " << int(style));
+      const int32_t h = Add(pxvkLine, ex, ey, ox, oy);
+      TPXVObject& o = Obj(h);
+      o.PenColor = o.BrushColor = clBlack;
+      o.BrushStyle = 0;
+      o.BeginShape = style;
+      o.ShapeWidth = 20;
+      o.ShapeHeight = 30;
+      auto b = Plain(200, 200);
+      Draw(h, b.get());
+      const double ux = std::cos(a), uy = std::sin(a), nx = -uy, ny = ux;
+      auto black = [&](double along, double across) {
+        const int32_t x = static_cast<int32_t>(std::lround(ex + ux * along + nx * across));
+        const int32_t y = static_cast<int32_t>(std::lround(ey + uy * along + ny * across));
+        return At(b.get(), x, y) == RGB(0, 0, 0);
+      };
+      // Near the end point, off the line: wide for style 1, the narrow tip for style 2.
+      EXPECT_EQ(black(2, 7), style == 1);
+      EXPECT_EQ(black(2, -7), style == 1);
+      // A head length in: the base of style 2 is wide there, style 1 ends in its apex.
+      EXPECT_EQ(black(27, 7), style == 2);
+      EXPECT_EQ(black(27, -7), style == 2);
+      // Nothing beyond the end point.
+      EXPECT_FALSE(black(-4, 0));
+    }
+  }
+}
+
+TEST_F(VectPaintTest, RulerTicksNumbersAndZeroLength) {
+  view_->GetPXBitmap();
+  view_->SetDpi(100, 100);
+  const int32_t zero = Add(pxvkRuler, 40, 40, 40, 40);
+  auto z = Plain(300, 120);
+  Draw(zero, z.get());
+  EXPECT_GT(Painted(z.get()).Left, Painted(z.get()).Right);
+
+  // Inches at 100 DPI: a tick every 10 pixels, numbered every 100.
+  const int32_t h = Add(pxvkRuler, 20, 60, 260, 60);
+  TPXVObject& o = Obj(h);
+  o.RulerUnits = static_cast<uint8_t>(pxuInches);
+  o.RulerType = 0;
+  o.PenColor = clBlack;
+  o.PenWidth = 1;
+  auto b = Plain(300, 120);
+  Draw(h, b.get());
+  auto above = [&](int32_t x) {
+    int32_t n = 0;
+    while (n < 40 && At(b.get(), x, 59 - n) == RGB(0, 0, 0)) ++n;
+    return n;
+  };
+  const struct {
+    int32_t x, len;
+  } ticks[] = {{20, 12}, {30, 6}, {40, 6}, {70, 8}, {120, 12}, {170, 8}, {220, 12}, {25, 0}};
+  for (const auto& t : ticks) EXPECT_EQ(above(t.x), t.len) << t.x;
+  // Numbers 0, 1, 2 over the ticks at every tenth one, none between.
+  for (int32_t x : {20, 120, 220}) EXPECT_GT(CountPainted(b.get(), TRect(x - 15, 20, x + 15, 46)), 0) << x;
+  EXPECT_EQ(CountPainted(b.get(), TRect(55, 20, 85, 46)), 0);
+}
+
+TEST_F(VectPaintTest, RulerLabelShrinksToFit) {
+  TPXEmptyCanvas c;
+  c.GetFont()->SetName("Arial");
+  // Zoom 50 % with height 10 gives 5, below 8: the first size that fits from 8 down.
+  EXPECT_EQ(TPixoranVect::RulerLabelSize(&c, "12.00 mm", 10, 0.5, 500), 8);
+  EXPECT_EQ(TPixoranVect::RulerLabelSize(&c, "12.00 mm", 10, 0.5, 3), 2);
+  const int32_t mid = TPixoranVect::RulerLabelSize(&c, "12.00 mm", 10, 0.5, 30);
+  EXPECT_GT(mid, 2);
+  EXPECT_LT(mid, 8);
+  EXPECT_EQ(TPixoranVect::RulerLabelSize(&c, "12.00 mm", 20, 1.0, 3), 20);
+}
+
+TEST_F(VectPaintTest, AngleValueText) {
+  const int32_t h = Add(pxvkAngle);
+  // Clockwise on the screen from A to B around V: 270 degrees one way, 90 the other.
+  view_->SetObjAnglePoints(h, {{100, 50}, {50, 50}, {50, 100}});
+  const std::string raw = view_->AngleValueText(Obj(h));
+  const bool reflex = raw == "270.00\xC2\xB0";
+  EXPECT_TRUE(reflex || raw == "90.00\xC2\xB0") << raw;
+  if (!reflex) view_->SetObjAnglePoints(h, {{50, 100}, {50, 50}, {100, 50}});
+  EXPECT_EQ(view_->AngleValueText(Obj(h)), "270.00\xC2\xB0");
+  view_->LimitAnglesTo180 = true;
+  EXPECT_EQ(view_->AngleValueText(Obj(h)), "90.00\xC2\xB0");
+}
+
+TEST_F(VectPaintTest, RotatedAutoSizedTextIsAsTallAsItsWidth) {
+  const int32_t h = AddText(u"Vertical", 40, 20, 42, 22);
+  Obj(h).LogFont->lfEscapement = 900;
+  Obj(h).LogFont->lfHeight = -16;
+  Obj(h).TextAutoSize = 1;
+  Obj(h).PenStyle = 5;
+  auto b = Plain(200, 200);
+  Draw(h, b.get());
+  TPXEmptyCanvas c;
+  c.GetFont()->SetName(Obj(h).LogFont->lfFaceName);
+  c.GetFont()->SetHeight(-16);
+  const TSize s = c.GdiTextExtent("Vertical");
+  const TRect& d = Obj(h).DrawnRect;
+  EXPECT_NEAR(d.Bottom - d.Top, s.cx, 1);
+  EXPECT_NEAR(d.Right - d.Left, s.cy, 1);
+  EXPECT_GT(CountPainted(b.get(), TRect(d.Left, d.Top, d.Right, d.Bottom)), 0);
+}
+
+TEST_F(VectPaintTest, HighlightAndsTargetAndWritesRedInAlphaPass) {
+  const int32_t h = Add(pxvkBox, 10, 10, 29, 19);
+  Obj(h).Highlight = 1;
+  Obj(h).BrushColor = static_cast<TColor>(0x40FFC0);  // red C0, green FF, blue 40
+  Obj(h).PenWidth = 5;
+  auto b = Plain(40, 30, static_cast<TColor>(0x808080));
+  Draw(h, b.get());
+  EXPECT_EQ(Obj(h).PenWidth, 1);
+  EXPECT_EQ(At(b.get(), 10, 10), RGB(0x80, 0x80, 0x00));
+  EXPECT_EQ(At(b.get(), 29, 19), RGB(0x80, 0x80, 0x00));
+  EXPECT_EQ(At(b.get(), 9, 10), RGB(0x80, 0x80, 0x80));
+  EXPECT_EQ(At(b.get(), 30, 19), RGB(0x80, 0x80, 0x80));
+
+  auto mask = TPXBitmap::CreateAllocated(40, 30, px8g);
+  mask->Fill(0);
+  Draw(h, mask.get(), true);
+  EXPECT_EQ(mask->Scanline(15)[20], 0xC0);
+  EXPECT_EQ(mask->Scanline(5)[20], 0);
+}
+
+// Curved text whose pitch truncates to 0 or whose curve repeats a point still ends.
+TEST_F(VectPaintTest, CurvedTextSkipsEmptySegmentsAndSteps) {
+  const struct {
+    std::vector<TDPoint> curve;
+    std::u16string text;
+  } cases[] = {
+      {{{0, 0.5}, {0, 0.5}, {1, 0.5}}, u"Curve"},
+      {{{0, 0}, {0.01, 0}}, u"A long text on a tiny path"},
+      {{{0.5, 0.5}, {0.5, 0.5}}, u"Still"},
+  };
+  for (const auto& c : cases) {
+    const int32_t h = AddText(c.text, 10, 10, 190, 90);
+    Obj(h).CurvePoints = c.curve;
+    Obj(h).CurveCount = static_cast<int32_t>(c.curve.size());
+    Obj(h).PenStyle = 5;
+    auto b = Plain(200, 100);
+    EXPECT_TRUE(Draw(h, b.get()));
+  }
+  // A straight curve across the box spreads the characters over it.
+  const int32_t h = AddText(u"ABCDEFGH", 10, 10, 190, 90);
+  Obj(h).CurvePoints = {{0, 0.5}, {1, 0.5}};
+  Obj(h).CurveCount = 2;
+  Obj(h).LogFont->lfHeight = -14;
+  auto b = Plain(200, 100);
+  Draw(h, b.get());
+  EXPECT_GT(CountPainted(b.get(), TRect(10, 30, 40, 60)), 0);
+  EXPECT_GT(CountPainted(b.get(), TRect(150, 30, 190, 60)), 0);
+}
