@@ -331,7 +331,7 @@ TRect TPixoranVect::GetLayerArea(int32_t Layer) {
     const TRect& r = Layers(Layer)->ClientRect();
     return TRect(r.Left, r.Top, r.Width(), r.Height());
   }
-  return TRect(OffsetX(), OffsetY(), ExtentX(), ExtentY());
+  return TRect(OffsetX(), OffsetY(), DstWidth(), DstHeight());
 }
 
 int32_t TPixoranVect::LayerAt(int32_t X, int32_t Y, bool SelectableOnly) {
