@@ -125,13 +125,32 @@ void TPixoranVect::RenderOneObject(TPXVObject& o, int32_t Handle, bool ToBitmap,
   }
   TPXBitmap* work = EnsureWorkBitmap(FWorkBitmap, Target->Width() * M, Target->Height() * M);
   TPXBitmap* alpha = work->GetAlphaChannel();
-  const TRect whole(0, 0, work->Width() - 1, work->Height() - 1);
+  const int32_t layer = Layer < 0 ? o.LayerIndex : Layer;
+  // The part of the work bitmap the object may touch: its measured extent with room for the
+  // outline, arrow heads and shadow; only that part is prepared, scanned and blended.
+  TRect prep;
+  {
+    int32_t l, t, r, b;
+    MeasureObjectExtent(o, Handle, l, t, r, b);
+    prep = TRect(ObjToTargetX(l, toClient, layer, M), ObjToTargetY(t, toClient, layer, M),
+                 ObjToTargetX(r + 1, toClient, layer, M), ObjToTargetY(b + 1, toClient, layer, M));
+    OrderRectCoords(prep.Left, prep.Top, prep.Right, prep.Bottom);
+    const double z = (toClient ? std::max(ZoomX(), ZoomY()) / 100.0 : 1.0) * M;
+    int32_t pad = 2 * ScaledPenWidth(o, z, z) + 4;
+    if (o.Kind == pxvkLine || o.Kind == pxvkLineLabel)
+      pad += static_cast<int32_t>(std::ceil(std::max(o.ShapeWidth, o.ShapeHeight) * z));
+    if (shadow) pad += CalcShadowMargin(o.SoftShadow->OffsetX * M, o.SoftShadow->OffsetY * M, o.SoftShadow->Radius * M);
+    prep.Left = std::max(0, prep.Left - pad);
+    prep.Top = std::max(0, prep.Top - pad);
+    prep.Right = std::min(work->Width() - 1, prep.Right + pad);
+    prep.Bottom = std::min(work->Height() - 1, prep.Bottom + pad);
+    if (prep.Left > prep.Right || prep.Top > prep.Bottom) return;
+  }
+  const TRect& whole = prep;
   // The object's box in work-bitmap pixels (for the highlight's copy of the target).
   auto boxInWork = [&]() {
-    TRect r(ObjToTargetX(o.X1, toClient, Layer < 0 ? o.LayerIndex : Layer, 1),
-            ObjToTargetY(o.Y1, toClient, Layer < 0 ? o.LayerIndex : Layer, 1),
-            ObjToTargetX(o.X2, toClient, Layer < 0 ? o.LayerIndex : Layer, 1),
-            ObjToTargetY(o.Y2, toClient, Layer < 0 ? o.LayerIndex : Layer, 1));
+    TRect r(ObjToTargetX(o.X1, toClient, layer, 1), ObjToTargetY(o.Y1, toClient, layer, 1),
+            ObjToTargetX(o.X2, toClient, layer, 1), ObjToTargetY(o.Y2, toClient, layer, 1));
     OrderRectCoords(r.Left, r.Top, r.Right, r.Bottom);
     return r;
   };
@@ -183,9 +202,9 @@ void TPixoranVect::RenderOneObject(TPXVObject& o, int32_t Handle, bool ToBitmap,
           TGreyColours grey(o, std::clamp(keep, 0, 255));
           DrawObject(o, Handle, alpha, toClient, toClient, 1, true, Layer, render, false);
         }
-        for (int32_t y = 0; y < alpha->Height(); ++y) {
+        for (int32_t y = whole.Top; y <= whole.Bottom; ++y) {
           uint8_t* row = alpha->Scanline(y);
-          for (int32_t x = 0; x < alpha->Width(); ++x)
+          for (int32_t x = whole.Left; x <= whole.Right; ++x)
             if (row[x] <= 7) row[x] = 0;
         }
       } else {
@@ -202,10 +221,10 @@ void TPixoranVect::RenderOneObject(TPXVObject& o, int32_t Handle, bool ToBitmap,
   a.Right += o.DrawnMargin;
   a.Bottom += o.DrawnMargin;
   OrderRectCoords(a.Left, a.Top, a.Right, a.Bottom);
-  a.Left = std::clamp(a.Left, 0, whole.Right);
-  a.Right = std::clamp(a.Right, 0, whole.Right);
-  a.Top = std::clamp(a.Top, 0, whole.Bottom);
-  a.Bottom = std::clamp(a.Bottom, 0, whole.Bottom);
+  a.Left = std::clamp(a.Left, whole.Left, whole.Right);
+  a.Right = std::clamp(a.Right, whole.Left, whole.Right);
+  a.Top = std::clamp(a.Top, whole.Top, whole.Bottom);
+  a.Bottom = std::clamp(a.Bottom, whole.Top, whole.Bottom);
   if (WorkRoute && M == 2) {
     a.Left += 2, a.Top += 2, a.Right -= 2, a.Bottom -= 2;
     if (a.Left > a.Right || a.Top > a.Bottom) return;
@@ -215,8 +234,8 @@ void TPixoranVect::RenderOneObject(TPXVObject& o, int32_t Handle, bool ToBitmap,
     const int32_t color = (s.Color.r << 16) | (s.Color.g << 8) | s.Color.b;
     const int32_t margin = ApplySoftShadowRect(work, s.OffsetX * M, s.OffsetY * M, s.Radius * M, s.Intensity, color,
                                                a.Left, a.Top, a.Right, a.Bottom);
-    a.Left = std::max(0, a.Left - margin);
-    a.Top = std::max(0, a.Top - margin);
+    a.Left = std::max(whole.Left, a.Left - margin);
+    a.Top = std::max(whole.Top, a.Top - margin);
     a.Right = std::min(whole.Right, a.Right + margin);
     a.Bottom = std::min(whole.Bottom, a.Bottom + margin);
   }
