@@ -28,6 +28,8 @@ struct TPaint {
   int32_t Layer = 0;
   bool DrawingAlpha = false;
   bool Measuring = false;
+  bool ToClient = false;
+  int32_t SampleFactor = 1;
   int32_t ShiftX = 0, ShiftY = 0;  // target pixels -> pixel-painter coordinates
 
   void Extend(int32_t X, int32_t Y) const {
@@ -87,10 +89,19 @@ std::string UnitName(TPXUnits Units) {
   return s && u < s->FUnitNames.size() ? s->FUnitNames[u] : std::string();
 }
 
-void SetBrush(const TPaint& P) {
-  P.C->Brush()->SetColor(P.O->BrushColor);
-  P.C->Brush()->SetStyle(static_cast<TBrushStyle>(std::min<uint8_t>(P.O->BrushStyle, 7)));
+// A clear brush for the shapes and for the text calls, which go through the platform canvas.
+void ClearBrush(TPXCanvas* C) {
+  C->Brush()->SetStyle(bsClear);
+  if (C->Canvas()) C->Canvas()->Brush()->SetStyle(bsClear);
 }
+
+// Style first: the platform brush takes a colour as solid and a clear style as white.
+void SetCanvasBrush(TPXCanvas* C, TColor Color, uint8_t Style) {
+  C->Brush()->SetStyle(static_cast<TBrushStyle>(std::min<uint8_t>(Style, 7)));
+  C->Brush()->SetColor(Color);
+}
+
+void SetBrush(const TPaint& P) { SetCanvasBrush(P.C, P.O->BrushColor, P.O->BrushStyle); }
 
 // The four corners of a rotated text box of size (W, H) whose start is (X, Y), angle A.
 TRect RotatedTextBox(int32_t X, int32_t Y, int32_t W, int32_t H, double A) {
@@ -149,20 +160,21 @@ void DrawLineLabel(const TPaint& P, int32_t x1, int32_t y1, int32_t x2, int32_t 
   else if (o.TextAlign == 1) ho = Trunc32(w - std::cos(a) * w);
   else if (o.TextAlign <= 3) ho = Trunc32(w - std::cos(a) * w - std::sin(a) * h) / 2;
   if (!P.Measuring) {
-    P.C->Brush()->SetColor(o.LabelBrushColor);
-    P.C->Brush()->SetStyle(static_cast<TBrushStyle>(std::min<uint8_t>(o.LabelBrushStyle, 7)));
+    SetCanvasBrush(P.C, o.LabelBrushColor, o.LabelBrushStyle);
     P.C->Pen()->SetStyle(o.LabelBorder != 0 ? psSolid : psClear);
     P.C->Pen()->SetColor(o.PenColor);
     if (o.LabelBorder == 2) P.C->RoundRect(X, Y, X + w + 1, Y + h + 1, 10, 10);
     else if (o.LabelBorder == 3) P.C->Ellipse(X, Y - h, X + w + 1, Y + 2 * h + 1);
     else P.C->Rectangle(X, Y, X + w + 1, Y + h + 1);
-    P.C->Brush()->SetStyle(bsClear);
+    ClearBrush(P.C);
     P.C->TextRectClipped(TRect(X, Y, X + w, Y + h), X + ho, Y + vo, text);
   }
+  // Back to picture coordinates of the object's layer.
   TPixoranVect* v = P.View;
-  o.LabelRect = P.Measuring ? TRect(X, Y, X + w, Y + h)
-                            : TRect(v->ObjClientToBitmapX(X, P.Layer), v->ObjClientToBitmapY(Y, P.Layer),
-                                    v->ObjClientToBitmapX(X + w, P.Layer), v->ObjClientToBitmapY(Y + h, P.Layer));
+  const int32_t sf = P.SampleFactor;
+  auto bx = [&](int32_t X) { return P.ToClient ? v->ObjClientToBitmapX(X / sf, P.Layer) : X / sf; };
+  auto by = [&](int32_t Y) { return P.ToClient ? v->ObjClientToBitmapY(Y / sf, P.Layer) : Y / sf; };
+  o.LabelRect = TRect(bx(X), by(Y), bx(X + w), by(Y + h));
   P.Extend(X, Y);
   P.Extend(X + w, Y + h);
   if (o.LabelBorder == 3) {
@@ -284,7 +296,7 @@ void DrawStraightText(const TPaint& P, int32_t tx1, int32_t ty1, int32_t tx2, in
   }
   if (!P.Measuring) {
     if (o.BrushStyle != 1 || o.PenStyle != 5) P.C->Rectangle(tx1, ty1, tx2 + 1, ty2 + 1);
-    P.C->Brush()->SetStyle(bsClear);
+    ClearBrush(P.C);
     P.C->GetFont()->SetColor(o.PenColor);
     P.C->TextRectClipped(TRect(tx1, ty1, tx2, ty2), tx1 + ho, ty1 + vo, text);
   }
@@ -338,7 +350,7 @@ void DrawTextObject(const TPaint& P, int32_t tx1, int32_t ty1, int32_t tx2, int3
   if (!o.Text) return;
   if (editing) {
     if (!P.Measuring) {
-      P.C->Brush()->SetStyle(bsClear);
+      ClearBrush(P.C);
       P.C->Rectangle(tx1 - 1, ty1 - 1, tx2 + 1, ty2 + 1);
     }
     return;
@@ -448,7 +460,7 @@ void DrawRulerObject(const TPaint& P, int32_t x1, int32_t y1, int32_t x2, int32_
     size = TPixoranVect::RulerLabelSize(c, text, lf.lfHeight, P.ZoomY, L);
   }
   ApplyRecordFont(c->GetFont(), o, 0, size, 0, GreekCharset());
-  c->Brush()->SetStyle(bsClear);
+  ClearBrush(c);
   c->Pen()->SetColor(o.PenColor);
   if (!P.Measuring) c->DrawLineF(x1, y1, x2, y2);
   P.Extend(x1, y1);
@@ -547,7 +559,7 @@ void DrawAngleObject(const TPaint& P) {
   c->Pen()->SetColor(o.PenColor);
   const LOGFONT lf = RecordFont(o);
   ApplyRecordFont(c->GetFont(), o, 0, std::max(3, Trunc32(std::abs(lf.lfHeight) * P.ZoomY)), 0, GreekCharset());
-  c->Brush()->SetStyle(bsClear);
+  ClearBrush(c);
   const int32_t n = TPixoranVect::AnglePointCount(o.AnglePoints);
   const TPoint* t = o.AnglePoints;  // already in target coordinates
   if (n < 1) return;
@@ -698,6 +710,8 @@ bool TPixoranVect::DrawObject(TPXVObject& Object, int32_t Handle, TPXBitmap* Tar
   p.ZoomY = zy;
   p.Layer = layer;
   p.DrawingAlpha = DrawingAlpha;
+  p.ToClient = ToClient;
+  p.SampleFactor = sf;
   p.ShiftX = shiftX;
   p.ShiftY = shiftY;
 

@@ -346,8 +346,8 @@ void TPixoranVect::DrawSelectionGrips(TPXBitmap* Dest) {
   c.Pen()->SetWidth(1);
   c.Pen()->SetStyle(psSolid);
   c.Pen()->SetTransparency(180);
-  c.Brush()->SetColor(static_cast<TColor>(0xBAFFFF));
   c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(static_cast<TColor>(0xBAFFFF));
   c.Brush()->SetTransparency(180);
   TGraphic* image = FObjGripImage->Graphic() && !FObjGripImage->Graphic()->Empty() ? FObjGripImage->Graphic() : nullptr;
   const int32_t g = GripSize;
@@ -399,8 +399,8 @@ void TPixoranVect::DrawPolylineMarks(TPXBitmap* Dest) {
   c.Pen()->SetColor(clBlack);
   c.Pen()->SetWidth(1);
   c.Pen()->SetStyle(psSolid);
-  c.Brush()->SetColor(static_cast<TColor>(255));
   c.Brush()->SetStyle(bsSolid);
+  c.Brush()->SetColor(static_cast<TColor>(255));
   for (const TPoint& p : o.ScreenPoints) c.Ellipse(p.X - 3, p.Y - 3, p.X + 3, p.Y + 3);
 }
 

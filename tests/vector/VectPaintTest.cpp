@@ -288,3 +288,132 @@ TEST_F(VectPaintTest, CurvedTextSkipsEmptySegmentsAndSteps) {
   EXPECT_GT(CountPainted(b.get(), TRect(10, 30, 40, 60)), 0);
   EXPECT_GT(CountPainted(b.get(), TRect(150, 30, 190, 60)), 0);
 }
+
+TEST_F(VectPaintTest, BitmapObjectIsStretchedInsideItsBorder) {
+  auto pic = TPXBitmap::CreateAllocated(2, 1, px24RGB);
+  pic->SetPixelRGB(0, 0, 0xFF0000);  // red
+  pic->SetPixelRGB(1, 0, 0x0000FF);  // blue
+  const int32_t h = Add(pxvkBitmap, 10, 10, 49, 29);
+  view_->SetObjBitmap(h, pic.get());
+  Obj(h).BitmapBorder = 1;
+  Obj(h).PenWidth = 2;
+  Obj(h).PenColor = clLime;
+  auto b = Plain(60, 40);
+  Draw(h, b.get());
+  EXPECT_EQ(At(b.get(), 10, 20), RGB(0, 255, 0));
+  EXPECT_EQ(At(b.get(), 11, 20), RGB(0, 255, 0));
+  EXPECT_EQ(At(b.get(), 49, 20), RGB(0, 255, 0));
+  EXPECT_EQ(At(b.get(), 20, 20), RGB(255, 0, 0));
+  EXPECT_EQ(At(b.get(), 40, 20), RGB(0, 0, 255));
+  EXPECT_EQ(At(b.get(), 50, 20), RGB(255, 255, 255));
+  // No pool bitmap: nothing at all.
+  Obj(h).BitmapIndex = -1;
+  auto c = Plain(60, 40);
+  Draw(h, c.get());
+  EXPECT_GT(Painted(c.get()).Left, Painted(c.get()).Right);
+}
+
+namespace {
+struct DrawRecorder : TPXVExtendedObject {
+  std::vector<TRect> Boxes;
+  double Zoom = 0;
+  std::unique_ptr<TPXVExtendedObject> MakeCopy() override { return std::make_unique<DrawRecorder>(); }
+  void Draw(TPXBitmap*, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool, double ZoomX, double) override {
+    Boxes.push_back(TRect(X1, Y1, X2, Y2));
+    Zoom = ZoomX;
+  }
+};
+}  // namespace
+
+TEST_F(VectPaintTest, DrawEventsAndPluginDrawing) {
+  const int32_t h = Add(pxvkExtended, 5, 6, 25, 16);
+  auto rec = std::make_unique<DrawRecorder>();
+  DrawRecorder* r = rec.get();
+  Obj(h).Extension.reset(std::move(rec));
+  std::vector<std::string> log;
+  bool skip = false;
+  view_->SetOnBeforeDrawObject(TPXDrawObjectEvent(
+      [&](TObject*, int32_t hobj, TPXBitmap*, TPXCanvas*, TRect rect, bool, bool& handled) {
+        log.push_back("before " + std::to_string(hobj) + " " + std::to_string(rect.Right));
+        handled = skip;
+      }));
+  view_->SetOnAfterDrawObject(TPXDrawObjectEvent(
+      [&](TObject*, int32_t hobj, TPXBitmap*, TPXCanvas*, TRect, bool, bool&) { log.push_back("after " + std::to_string(hobj)); }));
+  auto b = Plain(60, 40);
+  // At twice the sample size the plug-in gets doubled corners and zoom.
+  view_->DrawObject(Obj(h), h, b.get(), false, false, 2, false, -1, false, false);
+  ASSERT_EQ(r->Boxes.size(), 1u);
+  EXPECT_EQ(r->Boxes[0], TRect(10, 12, 50, 32));
+  EXPECT_EQ(r->Zoom, 2.0);
+  skip = true;
+  Draw(h, b.get());
+  EXPECT_EQ(r->Boxes.size(), 1u) << "a handled drawing skips the painter";
+  EXPECT_EQ(log, (std::vector<std::string>{"before " + std::to_string(h) + " 50", "after " + std::to_string(h),
+                                           "before " + std::to_string(h) + " 25", "after " + std::to_string(h)}));
+}
+
+// A canvas limited to the object's area draws the same pixels as one over the whole bitmap.
+TEST_F(VectPaintTest, RectCanvasDrawsLikeTheWholeCanvas) {
+  view_->SetObjAntialias(true);
+  for (TPXVObjectKind kind : {pxvkBox, pxvkEllipse, pxvkArc, pxvkText, pxvkPolyline, pxvkRuler}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const int32_t h = Add(kind, 20, 15, 90, 60);
+    TPXVObject& o = Obj(h);
+    o.PenColor = clNavy;
+    o.BrushColor = clYellow;
+    o.BrushStyle = 0;
+    o.PenWidth = 3;
+    if (kind == pxvkText) view_->SetObjText(h, u"Area");
+    if (kind == pxvkPolyline) {
+      view_->AddPolylinePoint(h, 20, 60);
+      view_->AddPolylinePoint(h, 55, 15);
+      view_->AddPolylinePoint(h, 90, 60);
+    }
+    auto whole = Plain(120, 80);
+    auto limited = Plain(120, 80);
+    view_->DrawObject(Obj(h), h, whole.get(), false, false, 1, false, -1, false, false);
+    view_->DrawObject(Obj(h), h, limited.get(), false, false, 1, false, -1, false, true);
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 80; ++y)
+      for (int32_t x = 0; x < 120; ++x) differing += At(whole.get(), x, y) != At(limited.get(), x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(CountPainted(limited.get(), TRect(0, 0, 119, 79)), 0);
+  }
+}
+
+TEST_F(VectPaintTest, LineLabelBoxSitsOutsideTheLineEnd) {
+  const int32_t h = Add(pxvkLineLabel, 100, 60, 160, 90);
+  view_->SetObjText(h, u"Tag");
+  TPXVObject& o = Obj(h);
+  o.PenColor = clBlack;
+  o.LabelBrushColor = clYellow;
+  o.LabelBrushStyle = 0;
+  o.LabelPosition = 0;  // at the first point
+  o.LabelBorder = 1;
+  auto b = Plain(200, 120);
+  Draw(h, b.get());
+  // The first point lies left of the second and above it: the box ends at it, above it.
+  const TRect& l = o.LabelRect;
+  EXPECT_EQ(l.Right, 100);
+  EXPECT_EQ(l.Bottom, 60);
+  EXPECT_GT(l.Right - l.Left, 10);
+  EXPECT_EQ(At(b.get(), (l.Left + l.Right) / 2, l.Top + 1), RGB(255, 255, 0));
+  int32_t l2, t2, r2, b2;
+  view_->MeasureObjectExtent(o, h, l2, t2, r2, b2);
+  EXPECT_LE(l2, l.Left);
+  EXPECT_LE(t2, l.Top);
+  EXPECT_EQ(r2, 160);
+  EXPECT_EQ(b2, 90);
+}
+
+TEST_F(VectPaintTest, PolylineScreenPointsInClientPixelsAtAnySampleSize) {
+  const int32_t h = Add(pxvkPolyline);
+  view_->AddPolylinePoint(h, 10, 10);
+  view_->AddPolylinePoint(h, 50, 30);
+  view_->AddPolylinePoint(h, 20, 40);
+  auto b = Plain(120, 100);
+  view_->DrawObject(Obj(h), h, b.get(), false, false, 2, false, -1, false, false);
+  ASSERT_EQ(Obj(h).ScreenPoints.size(), 3u);
+  EXPECT_EQ(Obj(h).ScreenPoints[1], TPoint(50, 30));
+  EXPECT_EQ(Obj(h).DrawnRect, TRect(20, 20, 100, 80));
+}

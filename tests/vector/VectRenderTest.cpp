@@ -224,3 +224,22 @@ TEST_F(VectRenderTest, OverlayLockSkipsGripsAndMarks) {
   EXPECT_EQ(BufferPixel(view_, view_->BitmapToClientX(50, false), view_->BitmapToClientY(50, false)),
             RGB(255, 255, 255));
 }
+
+TEST_F(VectRenderTest, PolylinePointMarksWhileEditingPoints) {
+  const int32_t poly = Add(pxvkPolyline, 0, 0, 0, 0);
+  view_->AddPolylinePoint(poly, 20, 20);
+  view_->AddPolylinePoint(poly, 120, 40);
+  view_->AddPolylinePoint(poly, 60, 100);
+  Obj(poly).PenColor = clBlack;
+  view_->AddSelObject(poly);
+  view_->SetMouseInteractVt({miEditPolyline});
+  view_->Update();
+  PaintNow(view_);
+  ASSERT_EQ(Obj(poly).ScreenPoints.size(), 3u);
+  for (const TPoint& p : Obj(poly).ScreenPoints) EXPECT_EQ(BufferPixel(view_, p.X, p.Y), RGB(255, 0, 0));
+  view_->ObjectOverlayLock = 1;
+  view_->Update();
+  PaintNow(view_);
+  const TPoint p = Obj(poly).ScreenPoints[1];
+  EXPECT_NE(BufferPixel(view_, p.X, p.Y), RGB(255, 0, 0));
+}
