@@ -564,6 +564,11 @@ TEST_F(VectStreamTest, FilesThroughTheComponents) {
   ASSERT_TRUE(plain->IO()->LoadFromFile(pxv, pxftPXV));
   EXPECT_EQ(plain->GetPXBitmap()->Width(), 71);
   EXPECT_EQ(plain->GetPXBitmap()->Height(), 81);
+  // The objects are drawn onto it: the box's outline is opaque, its clear inside transparent.
+  TPXBitmap* drawn = plain->GetPXBitmap();
+  EXPECT_EQ(drawn->GetAlpha(5, 15), 255);
+  EXPECT_LT(drawn->GetPixelRGB(5, 15).r, 64);
+  EXPECT_EQ(drawn->GetAlpha(20, 15), 0);
 
   // The container through the I/O component.
   const std::string all = dir + "view.all";
