@@ -112,6 +112,35 @@ TRect RotatedTextBox(int32_t X, int32_t Y, int32_t W, int32_t H, double A) {
                X + Trunc32(*std::max_element(xs, xs + 4)), Y + Trunc32(*std::max_element(ys, ys + 4)));
 }
 
+// ---- lines ----
+
+// A line of the pen; wider than one pixel it ends in round caps (a geometric, solid pen on the
+// plain canvas).
+void DrawLineSegment(const TPaint& P, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t W) {
+  TPXCanvas* c = P.C;
+  if (W > 1 && !c->Graphics() && c->Canvas()) {
+    LOGBRUSH lb;
+    lb.lbStyle = BS_SOLID;
+    lb.lbColor = static_cast<COLORREF>(ColorToRGB(P.O->PenColor));
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND, static_cast<DWORD>(W), lb, 0, nullptr);
+    if (pen) {
+      HDC dc = c->GetHandle();
+      HGDIOBJ old = SelectObject(dc, pen);
+      MoveToEx(dc, X1, Y1, nullptr);
+      LineTo(dc, X2, Y2);
+      SelectObject(dc, old);
+      DeleteObject(pen);
+      return;
+    }
+  }
+  if (W > 1 && c->Graphics() && c->Pen()->Handle()) {
+    GdipSetPenStartCap(c->Pen()->Handle(), LineCapRound);
+    GdipSetPenEndCap(c->Pen()->Handle(), LineCapRound);
+  }
+  c->MoveTo(X1, Y1);
+  c->LineTo(X2, Y2);
+}
+
 // ---- arrow heads ----
 
 void DrawArrowHead(const TPaint& P, int32_t Ex, int32_t Ey, int32_t Ox, int32_t Oy, uint8_t Style, int32_t AW,
@@ -725,8 +754,7 @@ bool TPixoranVect::DrawObject(TPXVObject& Object, int32_t Handle, TPXBitmap* Tar
     switch (o.Kind) {
       case pxvkLine:
       case pxvkLineLabel:
-        c->MoveTo(tx1, ty1);
-        c->LineTo(tx2, ty2);
+        DrawLineSegment(p, tx1, ty1, tx2, ty2, W);
         SetBrush(p);
         DrawArrowHead(p, tx1, ty1, tx2, ty2, o.BeginShape, Trunc32(o.ShapeWidth * zx), Trunc32(o.ShapeHeight * zy));
         DrawArrowHead(p, tx2, ty2, tx1, ty1, o.EndShape, Trunc32(o.ShapeWidth * zx), Trunc32(o.ShapeHeight * zy));

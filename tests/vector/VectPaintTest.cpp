@@ -417,3 +417,22 @@ TEST_F(VectPaintTest, PolylineScreenPointsInClientPixelsAtAnySampleSize) {
   EXPECT_EQ(Obj(h).ScreenPoints[1], TPoint(50, 30));
   EXPECT_EQ(Obj(h).DrawnRect, TRect(20, 20, 100, 80));
 }
+
+// Lines wider than a pixel end in round caps, antialiased or not.
+TEST_F(VectPaintTest, WideLinesHaveRoundCaps) {
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias);
+    view_->SetObjAntialias(antialias);
+    const int32_t h = Add(pxvkLine, 20, 20, 60, 20);
+    Obj(h).PenColor = clBlack;
+    Obj(h).PenWidth = 9;
+    auto b = Plain(80, 40);
+    Draw(h, b.get());
+    // Half the width beyond each end on the line's axis, nothing at the box's corner there.
+    EXPECT_LT(At(b.get(), 17, 20) & 0xFF, 64);
+    EXPECT_LT(At(b.get(), 63, 20) & 0xFF, 64);
+    EXPECT_GT(At(b.get(), 16, 16) & 0xFF, 192);
+    EXPECT_GT(At(b.get(), 64, 24) & 0xFF, 192);
+    EXPECT_LT(At(b.get(), 40, 24) & 0xFF, 64);
+  }
+}
