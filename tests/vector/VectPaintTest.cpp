@@ -436,3 +436,22 @@ TEST_F(VectPaintTest, WideLinesHaveRoundCaps) {
     EXPECT_LT(At(b.get(), 40, 24) & 0xFF, 64);
   }
 }
+
+TEST_F(VectPaintTest, MemoDrawsThroughTheTextControl) {
+  const int32_t h = Add(pxvkMemo, 10, 10, 150, 70);
+  view_->SetObjText(h, u"First line\rSecond line");
+  Obj(h).PenColor = clBlack;
+  view_->VisibleTextObject = &Obj(h);
+  auto b = Plain(160, 80);
+  EXPECT_TRUE(Draw(h, b.get()));
+  EXPECT_GT(CountPainted(b.get(), TRect(10, 10, 150, 70)), 20);
+  EXPECT_EQ(CountPainted(b.get(), TRect(152, 0, 159, 79)), 0);
+  EXPECT_NE(view_->MemoVisibleText.find("First"), std::string::npos);
+  EXPECT_TRUE(Obj(h).Text.has_value());
+  // Under in-place editing the editor shows it instead.
+  view_->SetEditingObject(h);
+  auto c = Plain(160, 80);
+  Draw(h, c.get());
+  EXPECT_EQ(CountPainted(c.get(), TRect(0, 0, 159, 79)), 0);
+  view_->SetEditingObject(-1);
+}

@@ -243,3 +243,28 @@ TEST_F(VectRenderTest, PolylinePointMarksWhileEditingPoints) {
   const TPoint p = Obj(poly).ScreenPoints[1];
   EXPECT_NE(BufferPixel(view_, p.X, p.Y), RGB(255, 0, 0));
 }
+
+TEST_F(VectRenderTest, HighlightThroughTheWorkBitmapAndBurntOntoLayers) {
+  view_->ObjectsOnLayers = 0;
+  const int32_t h = Box(10, 10, 29, 19, static_cast<TColor>(0x40FFC0));
+  Obj(h).Highlight = 1;
+  auto b = Plain(40, 30, static_cast<TColor>(0x808080));
+  view_->RenderObjects(true, b.get(), false, h, -1, false);
+  EXPECT_EQ(b->GetPixelRGB(15, 15), (TRGB{0x00, 0x80, 0x80}));
+  EXPECT_EQ(b->GetPixelRGB(35, 15), (TRGB{0x80, 0x80, 0x80}));
+
+  // With objects on layers each layer's bitmap gets its own objects.
+  view_->ObjectsOnLayers = 1;
+  Obj(h).Highlight = 0;
+  view_->LayersAdd(pxlkImage, 0, 0, 60, 60);
+  TPXBitmap* top = view_->GetPXBitmap();
+  top->Allocate(60, 60, px24RGB);
+  top->Fill(static_cast<double>(clWhite));
+  const int32_t upper = Box(40, 40, 50, 50, clRed);
+  Obj(upper).LayerIndex = 1;
+  view_->DrawObjectsOntoImage(false, false);
+  EXPECT_EQ(view_->Layers(0)->GetBitmap()->GetPixelRGB(20, 15).r, 0xC0);
+  EXPECT_EQ(view_->Layers(0)->GetBitmap()->GetPixelRGB(45, 45).g, 255);
+  EXPECT_EQ(top->GetPixelRGB(45, 45), (TRGB{0, 0, 255}));
+  EXPECT_EQ(top->GetPixelRGB(20, 15), (TRGB{255, 255, 255}));
+}
