@@ -455,3 +455,39 @@ TEST_F(VectPaintTest, MemoDrawsThroughTheTextControl) {
   EXPECT_EQ(CountPainted(c.get(), TRect(0, 0, 159, 79)), 0);
   view_->SetEditingObject(-1);
 }
+
+// A labelled ruler writes its length at the start, the centre or the end; above type 3 only the
+// line and no label.
+TEST_F(VectPaintTest, RulerLabelAtStartCentreOrEnd) {
+  for (uint8_t type : {1, 2, 3, 4}) {
+    SCOPED_TRACE(int(type));
+    const int32_t h = Add(pxvkRuler, 20, 60, 260, 60);
+    Obj(h).RulerType = type;
+    Obj(h).PenColor = clBlack;
+    Obj(h).LogFont->lfHeight = -14;
+    auto b = Plain(280, 100);
+    Draw(h, b.get());
+    TRect text(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    for (int32_t y = 62; y < 100; ++y)
+      for (int32_t x = 0; x < 280; ++x)
+        if (std::abs(x - 20) > 2 && std::abs(x - 260) > 2 && At(b.get(), x, y) != RGB(255, 255, 255)) {
+          text.Left = std::min(text.Left, x);
+          text.Right = std::max(text.Right, x);
+        }
+    if (type == 4) {
+      EXPECT_GT(text.Left, text.Right);
+      continue;
+    }
+    ASSERT_LE(text.Left, text.Right);
+    const int32_t mid = (text.Left + text.Right) / 2;
+    if (type == 1) {
+      EXPECT_LT(text.Left, 40);
+      EXPECT_LT(mid, 120);
+    } else if (type == 2) {
+      EXPECT_NEAR(mid, 140, 6);
+    } else {
+      EXPECT_GT(text.Right, 240);
+      EXPECT_GT(mid, 160);
+    }
+  }
+}
