@@ -1,6 +1,7 @@
-// The portable-device connection on libgphoto2: cameras (PTP) and phones (MTP). A device
-// identifier is a gphoto2 port ("usb:001,005"), with or without "WPD:"; the root is "/" (also
-// named "DEVICE" or the empty identifier); objects are named by their gphoto2 paths.
+// The portable-device connection on libgphoto2: cameras (PTP) and phones (MTP), and camera cards
+// on "disk:" ports. A device identifier is a gphoto2 port ("usb:001,005"), with or without "WPD:";
+// the root is "/" (also named "DEVICE" or the empty identifier); objects are named by their
+// gphoto2 paths.
 #include <gphoto2/gphoto2.h>
 
 #include <algorithm>
@@ -116,6 +117,7 @@ class TGPhotoDevice : public IPXWPDDevice {
     if (r >= GP_OK) r = gp_camera_new(&FCamera);
     if (r >= GP_OK) r = gp_camera_set_port_info(FCamera, info);
     gp_port_info_list_free(ports);
+    if (r >= GP_OK && PortPath(DeviceId).starts_with("disk:")) r = SetMassStorageModel();
     if (r >= GP_OK) r = gp_camera_init(FCamera, FContext);
     if (r < GP_OK) {
       if (FCamera) gp_camera_unref(FCamera);
@@ -204,6 +206,21 @@ class TGPhotoDevice : public IPXWPDDevice {
   }
 
  private:
+  // A disk port (a mounted camera card or a folder) is read by gphoto2's mass-storage driver,
+  // the model its own detection gives mounted cards; its detection sees only mounted ones.
+  int SetMassStorageModel() {
+    CameraAbilitiesList* models = nullptr;
+    int r = gp_abilities_list_new(&models);
+    if (r < GP_OK) return r;
+    r = gp_abilities_list_load(models, FContext);
+    if (r >= GP_OK) r = gp_abilities_list_lookup_model(models, "Mass Storage Camera");
+    CameraAbilities abilities;
+    if (r >= GP_OK) r = gp_abilities_list_get_abilities(models, r, &abilities);
+    if (r >= GP_OK) r = gp_camera_set_abilities(FCamera, abilities);
+    gp_abilities_list_free(models);
+    return r;
+  }
+
   int AddNames(CameraList* List, const std::string& Folder, std::vector<std::string>& Ids, bool Folders) {
     const int count = gp_list_count(List);
     if (count < GP_OK) return count;

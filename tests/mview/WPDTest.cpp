@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
+#include <utime.h>
+
+#include "tests/common/TestSupport.h"
 #include "mview/pxxWPD.h"
 #include "platform/rtl/Classes_streams.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -358,6 +363,57 @@ TEST(WPDGPhoto, WithoutCameraOpenFailsWithGPhotoCode) {
     EXPECT_FALSE(m.ReadObjectContent(id, "/store_00010001/a.jpg", &stream, true));
     EXPECT_EQ(stream.Size(), 0);
   }
+  SetPortableDeviceFactory(previous);
+}
+
+// gphoto2's own mass-storage driver reads a camera card on a "disk:" port.
+TEST(WPDGPhoto, CameraCardFolderListedAndRead) {
+  const TPXWPDDeviceFactory previous = SetPortableDeviceFactory({});
+  TestTempDir dir;
+  const std::string test = dir.Path() + "DCIM/100TEST/";
+  std::filesystem::create_directories(test + "edits");
+  const std::pair<std::string, std::string> files[] = {{"IMG_0002.JPG", Bytes(2500, 2)},
+                                                       {"IMG_0001.JPG", Bytes(700, 1)},
+                                                       {"clip_0003.jpg", Bytes(90, 3)},
+                                                       {"edits/IMG_0001_E.JPG", Bytes(40, 4)}};
+  for (const auto& [name, data] : files) {
+    std::ofstream(test + name, std::ios::binary) << data;
+    const utimbuf times{1700000000, 1700000000};
+    utime((test + name).c_str(), &times);
+  }
+  const std::string device = "WPD:disk:" + ExcludeTrailingPathDelimiter(dir.Path());
+
+  TPXWPDManager m;
+  m.SetSortList(true);
+  ASSERT_TRUE(m.Refresh(device, "/DCIM/100TEST", false, kBoth)) << m.LastError();
+  Names names;
+  for (const TPXWPDObject& o : m.Objects()) names.push_back(o.Name);
+  EXPECT_EQ(names, (Names{"edits", "clip_0003.jpg", "IMG_0001.JPG", "IMG_0002.JPG"}));
+  const TPXWPDObject& big = m.Objects()[3];
+  EXPECT_EQ(big.Identifier, "/DCIM/100TEST/IMG_0002.JPG");
+  EXPECT_EQ(big.FileName, "IMG_0002.JPG");
+  EXPECT_EQ(big.Size, 2500u);
+  EXPECT_DOUBLE_EQ(big.DateModified, 25569.0 + 1700000000.0 / 86400.0);
+  EXPECT_EQ(big.DateCreated, big.DateModified);
+  EXPECT_EQ(m.Objects()[0].IsFolder, 1);
+
+  for (bool thumbnail : {false, true}) {  // no thumbnail in these files: the full data comes
+    TMemoryStream stream;
+    ASSERT_TRUE(m.LoadObjectToStream(3, &stream, thumbnail));
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(stream.Memory()), size_t(stream.Size())), Bytes(2500, 2));
+  }
+
+  // From the card's first top-level folder, with sub-folders.
+  ASSERT_TRUE(m.Refresh(device, "", true, kBoth)) << m.LastError();
+  names.clear();
+  for (const TPXWPDObject& o : m.Objects()) names.push_back(o.Path);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Names{"100TEST", "100TEST/IMG_0001.JPG", "100TEST/IMG_0002.JPG", "100TEST/clip_0003.jpg",
+                          "100TEST/edits", "100TEST/edits/IMG_0001_E.JPG"}));
+
+  EXPECT_FALSE(m.Refresh(device, "/DCIM/none", false, kBoth));
+  EXPECT_TRUE(m.LastError().starts_with("Unable to enumerate objects (-")) << m.LastError();
   SetPortableDeviceFactory(previous);
 }
 
