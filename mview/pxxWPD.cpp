@@ -192,10 +192,15 @@ bool TPXWPDManager::ReadObjectContent(const std::string& DeviceId, const std::st
     if (answer != PXWPD_OK && Thumbnail) answer = device->GetStream(ObjectId, false, resource);
     if (answer == PXWPD_OK && resource && Stream) {
       Log("Stream: Valid");
-      uint8_t block[1024];
-      for (int32_t read; (read = resource->Read(block, int32_t(sizeof block))) > 0;) Stream->WriteBuffer(block, read);
-      Stream->SetPosition(0);
-      result = true;
+      // A stream that refuses the data fails the read; nothing raises out of here.
+      try {
+        uint8_t block[1024];
+        for (int32_t read; (read = resource->Read(block, int32_t(sizeof block))) > 0;) Stream->WriteBuffer(block, read);
+        Stream->SetPosition(0);
+        result = true;
+      } catch (const std::exception& E) {
+        FLastError = E.what();
+      }
     }
   }
   device->Close();

@@ -292,6 +292,19 @@ TEST_F(WPDTest, ThumbnailFallsBackToFullData) {
   EXPECT_EQ(stream.Size(), 0);
 }
 
+// A target stream that takes nothing.
+class RefusingStream : public TMemoryStream {
+ public:
+  int32_t Write(const void*, int32_t) override { return 0; }
+};
+
+TEST_F(WPDTest, RefusedWriteFailsTheReadAndClosesTheDevice) {
+  RefusingStream stream;
+  EXPECT_FALSE(M.ReadObjectContent("usb:001,005", std::string(kTest) + "/IMG_0002.JPG", &stream, false));
+  EXPECT_FALSE(M.LastError().empty());
+  EXPECT_EQ(S.Closes, 1);
+}
+
 TEST_F(WPDTest, GetObjectListsOnDemand) {
   M.SetDeviceId("usb:001,005");
   M.SetFolderId(kTest);
