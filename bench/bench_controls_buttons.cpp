@@ -6,6 +6,11 @@
 //   <= 2);
 // - the track bar's drag step (one mouse move while dragging: the thumb moves over its kept
 //   background) against memcpy of the bar's 181 x 24 surface (target ratio <= 10).
+// Ours repaints through the window: the area is invalidated, the paint message opens a DC on the
+// window's surface clipped to it, the background is erased, the control paints, and the area is
+// queued to be shown. The peer does the same around its drawing: it adds the control's area to a
+// region, opens a painter on a surface of the form's client size clipped to that region and moved
+// to the control's place, erases it in the control's colour, draws, and queues the area.
 // Each iteration runs the peer, then ours, each a batch of times in a row; the ratios weigh the
 // thread's processor time (both sides work on this thread), which a busy machine does not inflate
 // as it does the wall clock, and the batches keep the clock's own cost out of the short paints.
@@ -15,6 +20,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygon>
+#include <QRegion>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -247,15 +253,28 @@ void BM_Paint(benchmark::State& state) {
   const TCase& c = Cases()[static_cast<size_t>(state.range(0))];
   state.SetLabel(c.Name);
   TControl* control = c.Control();
-  QImage image(c.W, c.H, QImage::Format_RGB32);
+  TWinControl* form = Bench().Form.get();
+  QImage surface(form->ClientWidth(), form->ClientHeight(), QImage::Format_RGB32);
+  surface.fill(Qt::white);
+  const QRect area(control->Left(), control->Top(), c.W, c.H);
+  const QColor erase = Q(control->Color());
   double ours = 0, peer = 0;
   for (auto _ : state) {
     const double p0 = Now();
     for (int k = 0; k < kBatch; ++k) {
-      QPainter p(&image);
-      c.Peer(p);
+      QRegion invalid, shown;
+      invalid += area;
+      {
+        QPainter p(&surface);
+        p.setClipRegion(invalid);
+        p.translate(area.topLeft());
+        p.fillRect(0, 0, c.W, c.H, erase);
+        c.Peer(p);
+      }
+      shown += invalid.boundingRect();
+      benchmark::DoNotOptimize(shown);
     }
-    benchmark::DoNotOptimize(image.constBits());
+    benchmark::DoNotOptimize(surface.constBits());
     const double o0 = Now();
     for (int k = 0; k < kBatch; ++k) control->Repaint();
     const double o1 = Now();
