@@ -227,7 +227,14 @@ const std::vector<TCase>& Cases() {
        }},
       {"bmpbutton_33x23", [] { return Bench().Position; }, 33, 23,
        [](QPainter& p) {
-         p.fillRect(0, 0, 33, 23, QColor(226, 240, 246));
+         // The form's background under a saved state, in the form's coordinates clipped to its
+         // client area, as the button has its parent erase behind it.
+         const TBenchForm& b = Bench();
+         p.save();
+         p.translate(-b.Position->Left(), -b.Position->Top());
+         p.setClipRect(0, 0, b.Form->ClientWidth(), b.Form->ClientHeight(), Qt::IntersectClip);
+         p.fillRect(0, 0, b.Form->ClientWidth(), b.Form->ClientHeight(), QColor(226, 240, 246));
+         p.restore();
          p.drawImage(0, 0, position);
        }},
       {"pushbutton_hot_75x25", [] { return Bench().Push; }, 75, 25,
