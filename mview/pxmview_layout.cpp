@@ -200,6 +200,7 @@ void TPixoranMView::UpdateLayout(bool ClearCache, bool EnsureVisible) {
   try {
     if (!ComponentState().Contains(csDesigning)) {
       if (ClearCache) ClearRendered();
+      if (ClearCache || EnsureVisible) EndTextEdit(false);
       ComputeLayout();
     }
     FLayoutPasses = 0;

@@ -6,7 +6,10 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_ui.h"
 #include "core/pxcanvas.h"
+#include "core/pxsettings.h"
 #include "core/pxwords.h"
+#include "core/hypxutils_draw.h"
+#include "proc/pixoranproc_blur.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
 #include "mview/pxmview.h"
@@ -97,7 +100,19 @@ void TPixoranMView::PaintToCanvas(TCanvas* ACanvas) {
     FBackBuffer->SetPixelFormat(pf24bit);
   }
   if (FBackBuffer->Width() != w || FBackBuffer->Height() != h) FBackBuffer->SetSize(w, h);
-  if (FUpdateLock == 0) PaintTo(FBackBuffer.get());
+  if (FUpdateLock == 0) {
+    PaintTo(FBackBuffer.get());
+    if (FRubberBand) {
+      // The band from the press point (moved with the view since) to the mouse, translucent
+      // over what lies below, with a solid edge.
+      const int32_t x1 = FDragStart.X + FDragViewX - FViewX, y1 = FDragStart.Y + FDragViewY - FViewY;
+      TPXBitmap over;
+      over.AttachTBitmap(FBackBuffer.get(), false);
+      const TColor band = static_cast<TColor>(0x85664F);
+      over.DrawRectangle(std::min(x1, FMousePos.X), std::min(y1, FMousePos.Y), std::max(x1, FMousePos.X),
+                         std::max(y1, FMousePos.Y), band, 1, 255, band, 128);
+    }
+  }
   BitBlt(ACanvas->Handle(), 0, 0, w, h, FBackBuffer->Canvas()->Handle(), 0, 0, SRCCOPY);
 }
 
@@ -132,6 +147,7 @@ restart:
   int32_t firstVisible = -1, lastVisible = -1;
   for (int32_t j = 0; j < n; ++j) {
     const int32_t d = (first + j) % count;
+    if (FOnDrawProgress && n > 1) FOnDrawProgress(this, Round32(j * 100.0 / n), d);
     TPXImageInfo* info = FMultiBitmap->GetImageInfo(d);
     if (!IsImageVisible(d)) {
       if (firstVisible >= 0 && lastVisible < 0) lastVisible = d - 1;
@@ -150,6 +166,7 @@ restart:
     PaintThumbnail(Bitmap, info, d, selected);
   }
   PaintColumnHeaders(Bitmap);
+  if (FOnDrawProgress && n > 1) FOnDrawProgress(this, 100, 0);
   if (lastVisible < 0) lastVisible = count - 1;
   // Pictures far from the visible ones go; they are read again when they come back.
   if (firstVisible >= 0) {
@@ -168,43 +185,113 @@ restart:
   if (FAllDisplayed && !wasAllDisplayed && FOnAllDisplayed) FOnAllDisplayed(this);
 }
 
-void TPixoranMView::DrawThumbnailText(TCanvas* C, const std::string& Text, TFont* Font, int32_t Position,
-                                      const TRect& Cell, bool Selected, int32_t Bottom, int32_t InfoHeight) {
-  if (Text.empty()) return;
+int32_t TPixoranMView::DrawThumbnailText(TCanvas* C, int32_t Index, std::string Text, TFont* Font,
+                                         int32_t Position, const TRect& Cell, bool Selected, int32_t Bottom,
+                                         int32_t InfoHeight, bool MeasureOnly) {
+  if (Text.empty()) return 0;
   C->Font()->Assign(Font);
+  TBrushStyle brushStyle = bsClear;
+  TColor brushColor = clBtnFace;
+  TPXMTruncSide side = FTextTruncSide;
+  if (!MeasureOnly && FOnGetTextEx) {
+    FOnGetTextEx(this, Index, Position, Text, C->Font(), brushStyle, brushColor, side);
+    if (Text.empty()) return 0;
+  }
   if (!Enabled()) C->Font()->SetColor(clGrayText);
   else if (Selected && FSelectedFontColor != clNone) C->Font()->SetColor(FSelectedFontColor);
+  const int32_t t = GetSideTextWidth();
   const bool columns = FStyle == pxmsColumns;
-  const int32_t width = columns ? GetColumnWidth(Position) - (FCellHasText ? FTextMargin : 2 * FTextMargin)
-                                : Cell.Width() - 2 * FTextMargin - 2;
-  if (width <= 0) return;
-  const std::string shown = TruncateTextToWidth(Text, FTextTruncSide == pxmtsLeft ? 0 : 1, C, width);
+  const int32_t width = t < 1    ? Cell.Width() - 2 * FTextMargin - 2
+                        : columns ? GetColumnWidth(Position) - (FCellHasText ? FTextMargin : 2 * FTextMargin)
+                                  : t - 2 * FTextMargin;
+  if (width <= 0) return 0;
+  const std::string shown = TruncateTextToWidth(Text, side == pxmtsLeft ? 0 : 1, C, width);
   const int32_t tw = C->TextWidth(shown), th = C->TextHeight(shown);
-  int32_t left = Cell.Left + 1 + (Cell.Width() - tw - 2) / 2;
-  int32_t top;
-  if (columns) {
+  int32_t left, top;
+  if (t < 1) {
+    left = Cell.Left + 1 + (Cell.Width() - tw - 2) / 2;
+    switch (Position) {
+      case 0: top = Cell.Top + FTextMargin; break;
+      case 2: top = Cell.Top + Cell.Height() - Bottom - InfoHeight; break;
+      default: top = Cell.Top + Cell.Height() - th - FTextMargin - 1; break;
+    }
+  } else if (columns) {
     // The columns follow the picture in the order top, bottom, info.
-    left = Cell.Right - GetSideTextWidth() + (FCellHasText ? 0 : FTextMargin);
+    left = Cell.Right - t + (FCellHasText ? 0 : FTextMargin);
     for (int32_t before : {0, 1, 2}) {
       if (before == Position) break;
       left += GetColumnWidth(before);
     }
     top = Cell.Top + (Cell.Height() - th) / 2;
   } else {
+    // The side column holds three slots (halves, or the whole column for the top line, when a
+    // third is too low for the text).
+    const int32_t column = Cell.Height() - 2 * FTextMargin;
+    int32_t slot = column / 3;
+    if (slot < th && Position != 1) slot = column / 2;
+    if (slot < th && Position == 0) slot = column;
+    if (slot < th) {
+      if (FCellHasText) return 0;
+      slot = 0;
+    }
+    left = Cell.Right - t + FTextMargin;
     switch (Position) {
       case 0: top = Cell.Top + FTextMargin; break;
-      case 2: top = Cell.Top + Cell.Height() - Bottom - InfoHeight; break;
-      default: top = Cell.Top + Cell.Height() - th - FTextMargin - 1; break;
+      case 2: top = Cell.Top + FTextMargin + slot; break;
+      default:
+        top = FCellHasText ? Cell.Top + FTextMargin + 2 * slot : Cell.Top + (Cell.Height() - th) / 2;
+        break;
     }
   }
-  C->Brush()->SetStyle(bsClear);
+  if (MeasureOnly) return left + tw - Cell.Left + FTextMargin + 1;
+  if (FThumbnailOptionsEx.Contains(pxtxDrawTextFullWidth) && brushStyle != bsClear) {
+    C->Brush()->SetStyle(brushStyle);
+    C->Brush()->SetColor(brushColor);
+    C->FillRect(TRect(Cell.Left + 1, top, Cell.Right - 1, top + th));
+  }
+  C->Brush()->SetStyle(brushStyle);
+  if (brushStyle != bsClear) C->Brush()->SetColor(brushColor);
   C->TextOut(left, top, shown);
+  if (FStyle == pxmsACD) DrawFrame3D(C, left - 1, top - 1, left + tw + 1, top + th + 1, clWhite, static_cast<TColor>(0x808080));
+  if (Index == FSelectedImage)
+    FTextRects[Position] = TRect(left - Cell.Left, top - Cell.Top, left - Cell.Left + width, top - Cell.Top + th);
   FCellHasText = true;
+  return 0;
 }
+
+namespace {
+
+// How large a picture of W x H is drawn in an area of AW x AH: fitted (enlarged only when
+// allowed), icons at twice their size when that fits; Doubled tells the caller to double an
+// icon drawn at its own size.
+void FitForCell(int32_t W, int32_t H, int32_t AW, int32_t AH, bool Icon, bool Stretch, int32_t& TW, int32_t& TH,
+                bool& Doubled) {
+  Doubled = false;
+  TW = W;
+  TH = H;
+  bool enlarge = Stretch;
+  if (Icon) {
+    enlarge = IsWindowsVistaOrLater() && W >= 33 && H >= 33;
+    if (!enlarge && 2 * W <= AW && 2 * H <= AH) {
+      Doubled = true;
+      return;
+    }
+  }
+  if (W > AW || H > AH || enlarge) {
+    int32_t vw, vh;
+    CalcThumbnailFillSize(W, H, std::max(AW, 1), std::max(AH, 1), 0, TW, TH, vw, vh);
+    TW = std::max(TW, 1);
+    TH = std::max(TH, 1);
+  }
+}
+
+}  // namespace
 
 void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t Index, bool Selected) {
   std::lock_guard<TCriticalSection> lock(FLock);
   MeasurePendingLines();
+  // The editor opens over the selected cell's lines: their rectangles are kept.
+  if (Index == FSelectedImage) FTextRects[0] = FTextRects[1] = FTextRects[2] = TRect();
   TCanvas* c = Bitmap->Canvas();
   int32_t left = ResolveGap(FLeftGap, true) + FSideGap, right = ResolveGap(FRightGap, true) + FSideGap;
   int32_t top = ResolveGap(FUpperGap, false), bottom = ResolveGap(FBottomGap, false);
@@ -217,14 +304,45 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
   }
   int32_t w, h;
   GetCellSize(1, w, h);
-  const int32_t x = Info->CellLeft - FViewX, y = Info->CellTop - FViewY;
+  int32_t x = Info->CellLeft - FViewX, y = Info->CellTop - FViewY;
+  if (FOnBeforeImageDraw) FOnBeforeImageDraw(this, Index, x, y, c);
+  if (FOnBeforeImageDrawEx) {
+    TRect r(0, 0, w, h);
+    FOnBeforeImageDrawEx(this, Index, x, y, Bitmap, r);
+    x += r.Left;
+    y += r.Top;
+    w = r.Width();
+    h = r.Height();
+  }
   const int32_t infoHeight = t >= 1 ? 0 : std::max(FTextHeights[2], 0);
   const int32_t aw = w - t - left - right, ah = h - bottom - top - infoHeight;
+  const TRect cell(x, y, x + w, y + h);
+  const bool hovered = Index == FHoverImage;
+
+  // Texts, and the width the fill needs for them.
+  std::string texts[3];
+  for (int32_t p = 0; p < 3; ++p) GetText(Index, p, texts[p], true);
+  if (FStyle == pxmsFilenames) {
+    const std::string one = !texts[1].empty() ? texts[1] : !texts[0].empty() ? texts[0] : texts[2];
+    texts[0].clear();
+    texts[2].clear();
+    texts[1] = one;
+  }
+  int32_t fillWidth = w;
+  if ((FStyle == pxmsFlatAndWide || FStyle == pxmsFilenames) && FThumbnailsBorderWidth == 0) {
+    int32_t need = 0;
+    FCellHasText = false;
+    for (int32_t p : {0, 2, 1})
+      need = std::max(need, DrawThumbnailText(c, Index, texts[p], FFonts[p].get(), p, cell, Selected, bottom,
+                                              infoHeight, true));
+    if (need > 0 && need < w) fillWidth = need;
+  }
 
   // Fill and frame colours.
   TColor fill = clNone;
   if (FFillThumbnail) {
     if (FThumbnailOptionsEx.Contains(pxtxFillWithImgBackground)) fill = Info->Background;
+    else if (FThumbnailsBackgroundHover != clNone && !Selected && hovered) fill = FThumbnailsBackgroundHover;
     else if (Selected)
       fill = Focused() ? (FThumbnailsBackgroundSelected != clNone ? FThumbnailsBackgroundSelected
                           : FThumbnailsBackground != clNone       ? FThumbnailsBackground
@@ -232,45 +350,67 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
                        : cl3DLight;
     else fill = FThumbnailsBackground != clNone ? FThumbnailsBackground : Background();
   }
-  const int32_t frameWidth = Selected && FSelectionWidth >= 0 ? FSelectionWidth : FThumbnailsBorderWidth;
-  const TColor frameColor = !Enabled() ? clBtnShadow : Selected ? FSelectionColor : FThumbnailsBorderColor;
+  TPXBackgroundStyle fillStyle = FThumbnailsBackgroundStyle;
+  int32_t frameWidth = Selected && FSelectionWidth >= 0 ? FSelectionWidth : FThumbnailsBorderWidth;
+  TColor frameColor = !Enabled() ? clBtnShadow : Selected ? FSelectionColor : FThumbnailsBorderColor;
+  if (FOnGetColors) FOnGetColors(this, Index, Selected, hovered, fill, fillStyle, frameColor, frameWidth);
   if (fill != clNone) {
-    if (FThumbnailsBackgroundStyle != pxbsSolid) {
-      DrawBackground(ComponentState(), c, Bitmap, FThumbnailsBackgroundStyle, fill, x, y, w, h, 0, 0, 0, 0,
-                     FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, nullptr,
-                     pxwoNormal, nullptr, false);
+    if (fillStyle != pxbsSolid) {
+      DrawBackground(ComponentState(), c, Bitmap, fillStyle, fill, x, y, fillWidth, h, 0, 0, 0, 0, FChessboardSize,
+                     FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, nullptr, pxwoNormal, nullptr,
+                     false);
     } else {
       c->Pen()->SetStyle(psClear);
       c->Brush()->SetStyle(bsSolid);
       c->Brush()->SetColor(fill);
-      c->RoundRect(x, y, x + w + 1, y + h + 1, 4, 4);
+      c->RoundRect(x, y, x + fillWidth + 1, y + h + 1, 4, 4);
       c->Pen()->SetStyle(psSolid);
     }
   }
 
-  // The picture: drawn once at the cell's size, then blitted from ICACHE.
+  // The picture: drawn once at the cell's size (with its shadow), then blitted from ICACHE.
+  const uint8_t kind = static_cast<uint8_t>(Info->ViewValue2);
+  const bool iconKind = kind >= 1 && kind <= 3;
   if (Info->Image && !Info->CacheImage && aw > 0 && ah > 0) {
     TPXBitmap* stored = FMultiBitmap->Cache()->GetBitmap(Info->Image);
     if (stored && stored->Width() > 0 && stored->Height() > 0) {
-      int32_t tw = stored->Width(), th = stored->Height();
-      if (tw > aw || th > ah || FThumbnailOptionsEx.Contains(pxtxStretchSmallImages)) {
-        int32_t vw, vh;
-        CalcThumbnailFillSize(stored->Width(), stored->Height(), aw, ah, 0, tw, th, vw, vh);
-        tw = std::max(tw, 1);
-        th = std::max(th, 1);
+      int32_t margin = 0;
+      if (FSoftShadow->Enabled &&
+          (kind == 0 || kind == 4 || (kind == 1 && FThumbnailOptionsEx.Contains(pxtxShowShadowForIcons)) ||
+           ((kind == 2 || kind == 3) && FThumbnailOptionsEx.Contains(pxtxShowShadowForFolders)))) {
+        margin = CalcShadowMargin(FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius);
+        if (h / 2 < margin && h < 50) margin = 0;
       }
+      int32_t tw, th;
+      bool doubled;
+      FitForCell(stored->Width(), stored->Height(), aw - margin, ah - margin, iconKind,
+                 FThumbnailOptionsEx.Contains(pxtxStretchSmallImages), tw, th, doubled);
+      if (doubled) tw *= 2, th *= 2;
       TPXBitmap drawn;
       drawn.AssignFrom(stored, false);
-      if (tw != drawn.Width() || th != drawn.Height())
-        drawn.Resample(tw, th, FThumbnailDisplayFilter == rfNone ? rfFastLinear : FThumbnailDisplayFilter, false,
-                       false);
-      Info->ImageRect = TRect(0, 0, tw, th);
       FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
+      if (tw != drawn.Width() || th != drawn.Height())
+        drawn.Resample(tw, th,
+                       doubled ? rfNearest
+                       : FThumbnailDisplayFilter == rfNone ? rfFastLinear
+                                                           : FThumbnailDisplayFilter,
+                       false, false);
+      TRect pictureRect(0, 0, tw, th);
+      if (margin >= 1) {
+        const TRGB& sc = FSoftShadow->Color;
+        ApplySoftShadow(&drawn, FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius,
+                        FSoftShadow->Intensity, true, (int32_t{sc.r} << 16) | (int32_t{sc.g} << 8) | int32_t{sc.b},
+                        GlobalSettingsInstance()->FSoftShadowParam, {}, nullptr);
+        const int32_t l = (drawn.Width() - tw) / 2, tp = (drawn.Height() - th) / 2;
+        pictureRect = TRect(l, tp, l + tw, tp + th);
+      }
+      Info->ImageRect = pictureRect;
       StoreRendered(Index, &drawn);
     } else if (stored) {
       FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
     }
   }
+  TRect onCanvas;  // the picture's rectangle on the canvas
   if (!Info->Image && !Info->CacheImage && aw > 0 && ah > 0 &&
       FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons) &&
       !(FThumbnailOptionsEx.Contains(pxtxShowIconWhileLoading) && !Info->FileName.empty())) {
@@ -289,34 +429,40 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
       drawn->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, px, py, drawn->Width(), drawn->Height(), 0, 0,
                                drawn->Width(), drawn->Height(), FEnableAlphaChannel, false, 255, rfNone, true,
                                pxboNormal, 1.0);
+      onCanvas = Info->ImageRect;
+      onCanvas.Offset(px, py);
       FICache->ReleaseBitmap(drawn, false);
+      // A thin line round the picture itself (not round icons and folders).
+      if (FThumbnailsInternalBorder && !iconKind && (px != 0 || py != 0)) {
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(FThumbnailsInternalBorderColor);
+        TRect around = onCanvas;
+        around.Inflate(1, 1);
+        c->FrameRect(around);
+      }
     }
   }
 
   // Text lines.
-  const TRect cell(x, y, x + w, y + h);
-  std::string texts[3];
-  for (int32_t p = 0; p < 3; ++p) GetText(Index, p, texts[p], true);
-  if (FStyle == pxmsFilenames) {
-    const std::string one = !texts[1].empty() ? texts[1] : !texts[0].empty() ? texts[0] : texts[2];
-    texts[0].clear();
-    texts[2].clear();
-    texts[1] = one;
-  }
   FCellHasText = false;
-  if (t < 1 || FStyle == pxmsColumns) {
-    DrawThumbnailText(c, texts[0], FFonts[0].get(), 0, cell, Selected, bottom, infoHeight);
-    DrawThumbnailText(c, texts[2], FFonts[2].get(), 2, cell, Selected, bottom, infoHeight);
-    DrawThumbnailText(c, texts[1], FFonts[1].get(), 1, cell, Selected, bottom, infoHeight);
-  }
+  DrawThumbnailText(c, Index, texts[0], FFonts[0].get(), 0, cell, Selected, bottom, infoHeight, false);
+  DrawThumbnailText(c, Index, texts[2], FFonts[2].get(), 2, cell, Selected, bottom, infoHeight, false);
+  DrawThumbnailText(c, Index, texts[1], FFonts[1].get(), 1, cell, Selected, bottom, infoHeight, false);
+  if (FStyle == pxmsACD && !onCanvas.IsEmpty())
+    DrawFrame3D(c, onCanvas.Left - 1, onCanvas.Top - 1, onCanvas.Right, onCanvas.Bottom, clWhite,
+                static_cast<TColor>(0x808080));
+  DrawCheckbox(c, Index, CheckboxRect(Index), Selected, hovered);
+  if (FOnImageDraw) FOnImageDraw(this, Index, x, y, c);
+  if (FOnImageDraw2) FOnImageDraw2(this, Index, x, y, onCanvas, c);
 
   // Frame, centred on the cell's edge.
-  if (frameWidth >= 1 && frameColor != clNone) {
+  if (frameWidth >= 1 && frameColor != clNone && !FOnBeforeImageDrawEx) {
     TPXCanvas pc(c, true, true);
     pc.Pen()->SetColor(frameColor);
     pc.Pen()->SetWidth(static_cast<float>(frameWidth));
     pc.Brush()->SetStyle(bsClear);
-    pc.RoundRect(x - frameWidth / 2, y - frameWidth / 2, x + w + frameWidth / 2, y + h + frameWidth / 2, 4, 4);
+    pc.RoundRect(x - frameWidth / 2, y - frameWidth / 2, x + fillWidth + frameWidth / 2, y + h + frameWidth / 2, 4,
+                 4);
   }
 }
 
