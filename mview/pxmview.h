@@ -751,6 +751,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
                     bool SaveParams);
 
   static bool LoadProgramPicture(TPXBitmap* Bitmap, int32_t ResourceID);
+  // A solid background without wallpaper.
+  bool PlainBackground() const;
   // The processing component's undo and redo of a picture: restored into the entry it was taken from.
   void UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index, bool& Handled);
   void FreeProc();

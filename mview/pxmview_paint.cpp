@@ -1,6 +1,7 @@
 // Painting: the background, then every visible cell (fill, picture as drawn once and kept in
 // ICACHE, text lines, frame), through a back buffer copied onto the control.
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "core/hypxutils.h"
@@ -56,7 +57,79 @@ uint16_t HeaderWord(TPXPixoranMViewDefaultText Kind) {
   }
 }
 
+// Copies W x H px24RGB rows (Row(y): the address of row y) unscaled onto a 24- or 32-bit
+// platform bitmap at (X, Y), clipped; False (nothing drawn) for another target format.
+template <class TRow>
+bool CopyRows(int32_t W, int32_t H, TRow Row, TBitmap* Dst, int32_t X, int32_t Y) {
+  const TPixelFormat pf = Dst->PixelFormat();
+  if (pf != pf24bit && pf != pf32bit) return false;
+  const int32_t x0 = std::max(X, 0), x1 = std::min(X + W, Dst->Width());
+  const int32_t y0 = std::max(Y, 0), y1 = std::min(Y + H, Dst->Height());
+  if (x0 >= x1 || y0 >= y1) return true;
+  const size_t n = static_cast<size_t>(x1 - x0);
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* s = Row(y - Y) + 3 * (x0 - X);
+    uint8_t* d = static_cast<uint8_t*>(Dst->ScanLine(y));
+    if (pf == pf24bit) {
+      std::memcpy(d + 3 * x0, s, 3 * n);
+    } else {
+      uint8_t* q = d + 4 * x0;
+      for (size_t i = 0; i < n; ++i, s += 3, q += 4) {
+        q[0] = s[0];
+        q[1] = s[1];
+        q[2] = s[2];
+        q[3] = 0;
+      }
+    }
+  }
+  return true;
+}
+
+// A drawn picture of the cache copied straight from its rows when it is opaque px24RGB (or its
+// alpha is not used); False leaves it to the general renderer.
+bool CopyCachedOpaque(TPXVirtualImageList* Cache, TPXVirtualImage Record, TBitmap* Dst, int32_t X, int32_t Y,
+                      bool UseAlpha) {
+  if (Cache->GetImagePixelFormat(Record) != px24RGB) return false;
+  bool reversed = false;
+  if (UseAlpha && Cache->GetImageAlphaRows(Record, reversed)) {
+    Cache->ReleaseImageMemory(Record);
+    return false;
+  }
+  const auto* rows = static_cast<const uint8_t*>(Cache->GetImageRows(Record, reversed));
+  if (!rows) return false;
+  const int32_t w = Cache->GetImageWidth(Record), h = Cache->GetImageHeight(Record);
+  const size_t stride = (static_cast<size_t>(w) * 24 + 31) / 32 * 4;
+  // Stored bottom-up unless reversed.
+  const bool done = CopyRows(
+      w, h,
+      [&](int32_t Y) { return rows + stride * static_cast<size_t>(reversed ? Y : h - 1 - Y); }, Dst, X, Y);
+  Cache->ReleaseImageMemory(Record);
+  return done;
+}
+
+// The top-left W x H of a 24- or 32-bit platform bitmap in one colour: the first row set pixel
+// by pixel, the others copied from it. False for another format.
+bool FillRows(TBitmap* Dst, TColor Colour, int32_t W, int32_t H) {
+  const TPixelFormat pf = Dst->PixelFormat();
+  if (pf != pf24bit && pf != pf32bit) return false;
+  W = std::min(W, Dst->Width());
+  H = std::min(H, Dst->Height());
+  if (W <= 0 || H <= 0) return true;
+  const int32_t rgb = ColorToRGB(Colour);
+  const uint8_t bgr[4] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb),
+                          0};
+  const size_t size = pf == pf24bit ? 3 : 4, bytes = size * static_cast<size_t>(W);
+  auto* first = static_cast<uint8_t*>(Dst->ScanLine(0));
+  for (int32_t x = 0; x < W; ++x) std::memcpy(first + size * static_cast<size_t>(x), bgr, size);
+  for (int32_t y = 1; y < H; ++y) std::memcpy(Dst->ScanLine(y), first, bytes);
+  return true;
+}
+
 }  // namespace
+
+bool TPixoranMView::PlainBackground() const {
+  return FBackgroundStyle == pxbsSolid && (!FWallpaper || !FWallpaper->Graphic());
+}
 
 void TPixoranMView::PaintColumnHeaders(TBitmap* Bitmap) {
   const int32_t height = GetHeaderHeight();
@@ -135,25 +208,35 @@ bool TPixoranMView::CanReloadImage(TPXImageInfo* Info) const { return !Info->Fil
 void TPixoranMView::PaintTo(TBitmap* Bitmap) {
   TCanvas* c = Bitmap->Canvas();
   const int32_t cw = ClientWidth(), ch = ClientHeight();
-  DrawBackground(ComponentState(), c, Bitmap, FBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
-                 FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, FWallpaper.get(),
-                 FWallpaperStyle, nullptr, false);
+  if (!PlainBackground() || !FillRows(Bitmap, Background(), cw, ch))
+    DrawBackground(ComponentState(), c, Bitmap, FBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
+                   FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor,
+                   FWallpaper.get(), FWallpaperStyle, nullptr, false);
   const bool wasAllDisplayed = FAllDisplayed;
 restart:
   const int32_t count = GetImageCount();
   const int32_t n = FDisplayMode == mdSingle ? std::min(count, 1) : count;
   const int32_t first = FDisplayMode == mdSingle ? std::clamp(FDisplayImage, 0, std::max(count - 1, 0)) : 0;
   FAllDisplayed = true;
-  int32_t firstVisible = -1, lastVisible = -1;
+  int32_t firstVisible = -1, lastVisible = -1, visibleCells = 0;
+  // IsImageVisible with the cell size taken once for the pass (it is the same for every entry).
+  int32_t cellW, cellH;
+  GetCellSize(1, cellW, cellH);
+  const int32_t width = Width(), height = Height();
+  const auto visible = [&](const TPXImageInfo* I) {
+    const int32_t l = I->CellLeft - FViewX, t = I->CellTop - FViewY;
+    return l <= width - 1 && l + cellW >= 0 && t <= height - 1 && t + cellH >= 0;
+  };
   for (int32_t j = 0; j < n; ++j) {
     const int32_t d = (first + j) % count;
     if (FOnDrawProgress && n > 1) FOnDrawProgress(this, Round32(j * 100.0 / n), d);
     TPXImageInfo* info = FMultiBitmap->GetImageInfo(d);
-    if (!IsImageVisible(d)) {
+    if (!visible(info)) {
       if (firstVisible >= 0 && lastVisible < 0) lastVisible = d - 1;
       continue;
     }
     if (firstVisible < 0) firstVisible = d;
+    ++visibleCells;
     // An unreadable file keeps its icon as its picture, so it is read again only once released.
     if (!info->Image && !info->CacheImage && !LoadImage(d) &&
         FIOOptionsEx.Contains(pxixRemoveCorrupted)) {
@@ -166,6 +249,9 @@ restart:
     PaintThumbnail(Bitmap, info, d, selected);
   }
   PaintColumnHeaders(Bitmap);
+  // The drawn pictures of two screens stay in memory, so scrolling reads few back from the store.
+  const int32_t mapped = std::max(FMultiBitmap->MaxImagesInMemory(), 2 * visibleCells);
+  if (FICache->MaxMapped() < mapped) FICache->SetMaxMapped(mapped);
   if (FOnDrawProgress && n > 1) FOnDrawProgress(this, 100, 0);
   if (lastVisible < 0) lastVisible = count - 1;
   // Pictures far from the visible ones go; they are read again when they come back.
@@ -354,7 +440,10 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
   int32_t frameWidth = Selected && FSelectionWidth >= 0 ? FSelectionWidth : FThumbnailsBorderWidth;
   TColor frameColor = !Enabled() ? clBtnShadow : Selected ? FSelectionColor : FThumbnailsBorderColor;
   if (FOnGetColors) FOnGetColors(this, Index, Selected, hovered, fill, fillStyle, frameColor, frameWidth);
-  if (fill != clNone) {
+  // A solid fill in the colour of a plain solid background changes no pixel.
+  const bool onOwnColour =
+      fillStyle == pxbsSolid && PlainBackground() && ColorToRGB(fill) == ColorToRGB(Background());
+  if (fill != clNone && !onOwnColour) {
     if (fillStyle != pxbsSolid) {
       DrawBackground(ComponentState(), c, Bitmap, fillStyle, fill, x, y, fillWidth, h, 0, 0, 0, 0, FChessboardSize,
                      FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, nullptr, pxwoNormal, nullptr,
@@ -423,21 +512,28 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
     }
   }
   if (Info->CacheImage) {
-    if (TPXBitmap* drawn = FICache->GetBitmap(Info->CacheImage)) {
-      const int32_t px = x + left + (aw - drawn->Width()) / 2, py = y + top + (ah - drawn->Height()) / 2;
-      TPXIntegerArray cols, rows;
-      drawn->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, px, py, drawn->Width(), drawn->Height(), 0, 0,
-                               drawn->Width(), drawn->Height(), FEnableAlphaChannel, false, 255, rfNone, true,
-                               pxboNormal, 1.0);
+    TPXVirtualImage rendered = Info->CacheImage;
+    const int32_t rw = FICache->GetImageWidth(rendered), rh = FICache->GetImageHeight(rendered);
+    const int32_t px = x + left + (aw - rw) / 2, py = y + top + (ah - rh) / 2;
+    bool drawn = CopyCachedOpaque(FICache.get(), rendered, Bitmap, px, py, FEnableAlphaChannel);
+    if (!drawn) {
+      if (TPXBitmap* b = FICache->GetBitmap(rendered)) {
+        TPXIntegerArray cols, rows;
+        b->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, px, py, rw, rh, 0, 0, rw, rh, FEnableAlphaChannel, false,
+                             255, rfNone, true, pxboNormal, 1.0);
+        FICache->ReleaseBitmap(b, false);
+        drawn = true;
+      }
+    }
+    if (drawn) {
       onCanvas = Info->ImageRect;
       onCanvas.Offset(px, py);
-      FICache->ReleaseBitmap(drawn, false);
       // A thin line round the picture itself (not round icons and folders).
       if (FThumbnailsInternalBorder && !iconKind && (px != 0 || py != 0)) {
-        c->Brush()->SetStyle(bsSolid);
-        c->Brush()->SetColor(FThumbnailsInternalBorderColor);
         TRect around = onCanvas;
         around.Inflate(1, 1);
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(FThumbnailsInternalBorderColor);
         c->FrameRect(around);
       }
     }
