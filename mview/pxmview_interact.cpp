@@ -684,8 +684,11 @@ bool TPixoranMView::BeginTextEdit(bool FromMouse) {
   if (!info) return false;
   TPoint cell;
   if (FromMouse) {
-    if (ImageAtPos(FMousePos.X, FMousePos.Y, true, true) != FSelectedImage) return false;
-    cell = TPoint(FMousePos.X + FViewX - info->CellLeft, FMousePos.Y + FViewY - info->CellTop);
+    TPoint p;
+    GetCursorPos(&p);
+    p = ScreenToClient(p);
+    if (ImageAtPos(p.X, p.Y, true, true) != FSelectedImage) return false;
+    cell = TPoint(p.X + FViewX - info->CellLeft, p.Y + FViewY - info->CellTop);
   }
   for (int32_t p : {1, 2, 0}) {
     const TPXPixoranMViewDefaultText kind = FDefaultText[p];

@@ -338,3 +338,61 @@ TEST_F(MViewInteract, TheHintSourceIsTheCheckBoxUnderTheMouseAlsoWhenScrolled) {
   EXPECT_TRUE(v->Checked(9));
   EXPECT_EQ(v->SelectedImage(), -1);
 }
+
+TEST_F(MViewInteract, CtrlASelectsAllAndADragWithScrollingMovesTheView) {
+  TPixoranMView* v = Grid(40);
+  v->SetFocus();
+  Press('A', "a", {ssCtrl});
+  EXPECT_EQ(v->GetSelectedCount(), 40);
+  EXPECT_EQ(v->SelectedImage(), 39);
+
+  v->SetMouseInteract({mmiScroll});
+  MouseDown(v, 200, 200);
+  MouseMove(v, 190, 120, {ssLeft});
+  EXPECT_EQ(v->ViewY(), 80);
+  EXPECT_EQ(v->ViewX(), 0);
+  MouseUp(v, 190, 100);
+  EXPECT_EQ(v->ViewY(), 100);
+  EXPECT_EQ(v->GetSelectedCount(), 40);
+}
+
+TEST_F(MViewInteract, ADoubleClickOnTheSelectedNameEditsIt) {
+  TPixoranMView* v = Grid(3, false);
+  v->SetDefaultBottomText(pxdtCustom);
+  for (int32_t i = 0; i < 3; ++i) v->SetImageBottomText(i, "name" + std::to_string(i));
+  ClickOn(v, 1);
+  Pump();
+  // Over the picture nothing opens; over the name line the editor does.
+  const TPoint p = Centre(v, 1);
+  DoubleClick(v, p.X, p.Y);
+  Pump();
+  EXPECT_TRUE(v->TextEditor() == nullptr || !v->TextEditor()->Visible());
+  const int32_t lineY = v->ImageY(1) + 100 - v->BottomTextHeight() / 2 - 1;
+  DoubleClick(v, p.X, lineY);
+  Pump();
+  ASSERT_NE(v->TextEditor(), nullptr);
+  EXPECT_TRUE(v->TextEditor()->Visible());
+  EXPECT_EQ(v->TextEditor()->Text(), "name1");
+  Press(VK_ESCAPE);
+  Pump();
+  EXPECT_FALSE(v->TextEditor()->Visible());
+  EXPECT_EQ(v->ImageBottomText(1), "name1");
+}
+
+TEST_F(MViewInteract, ColumnEdgesInTheHeaderResizeTheirColumn) {
+  TPixoranMView* v = Grid(3, false);
+  v->SetViewStyleIndex(0);  // columns
+  Pump();
+  ASSERT_EQ(v->Style(), pxmsColumns);
+  const int32_t edge = v->HeaderRight(0), before = v->GetColumnWidth(0);
+  ASSERT_GT(edge, 0);
+  const int32_t y = v->GetHeaderHeight() / 2;
+  MouseMove(v, edge + 3, y);
+  EXPECT_EQ(v->Cursor(), crHSplit);
+  MouseDown(v, edge + 3, y);
+  MouseMove(v, edge + 33, y, {ssLeft});
+  MouseUp(v, edge + 33, y);
+  EXPECT_EQ(v->GetColumnWidth(0), before + 30);
+  MouseMove(v, edge + 100, 200);
+  EXPECT_EQ(v->Cursor(), crDefault);
+}

@@ -318,3 +318,56 @@ TEST_F(MViewPaint, InTheSingleModeAnUnreadableFileRemovesItselfNotTheFirst) {
   EXPECT_EQ(v->ImageFileName(0), dir.File("a.png"));
   EXPECT_EQ(v->ImageFileName(1), dir.File("c.png"));
 }
+
+TEST_F(MViewPaint, LinesShowTheirOwnTextElseTheDefaultAndTheNamesStyleOneLine) {
+  TPixoranMView* v = White(1);
+  v->SetImageFileName(0, "/p/x.jpg");
+  v->SetDefaultBottomText(pxdtFilename);
+  std::string t;
+  v->GetText(0, 1, t);
+  EXPECT_EQ(t, "x.jpg");
+  v->SetImageBottomText(0, "mine");
+  v->GetText(0, 1, t);
+  EXPECT_EQ(t, "mine");
+
+  // The names style draws one line: the bottom text, else the top, else the info text.
+  struct Case {
+    const char *Top, *Bottom, *Info, *Shown;
+  };
+  const Case cases[] = {{"T", "B", "I", "B"}, {"T", "", "I", "T"}, {"", "", "I", "I"}};
+  v->SetDefaultBottomText(pxdtNone);
+  v->SetStyle(pxmsFilenames);
+  for (const Case& c : cases) {
+    v->SetImageTopText(0, c.Top);
+    v->SetImageBottomText(0, c.Bottom);
+    v->SetImageInfoText(0, c.Info);
+    std::vector<std::pair<int32_t, std::string>> drawn;
+    v->SetOnGetTextEx(TPXGetTextExEvent([&](TObject*, int32_t Index, TPXMTextPos Position, std::string& Text, TFont*,
+                                            TBrushStyle&, TColor&, TPXMTruncSide&) {
+      if (Index == 0) drawn.emplace_back(Position, Text);
+    }));
+    PaintNow(v);
+    EXPECT_EQ(drawn, (std::vector<std::pair<int32_t, std::string>>{{1, c.Shown}})) << c.Shown;
+  }
+}
+
+TEST_F(MViewPaint, AnotherFrameComesThroughTheTransitionOnTheClock) {
+  TPixoranMView* v = White(2);
+  v->SetImageBitmap(0, Solid(100, 100, TRGB{0, 0, 255}).get());
+  v->SetImageBitmap(1, Solid(100, 100, TRGB{255, 0, 0}).get());
+  v->SetDisplayMode(mdSingle);
+  v->SetTransitionEffect(pxttCrossDissolve);
+  v->SetTransitionDuration(1000);
+  PaintNow(v);
+  const int32_t x = v->ImageX(0) + 50, y = v->ImageY(0) + 50;
+  EXPECT_EQ(Pixel(v, x, y), RGB(255, 0, 0));
+  v->SetCurrentFrame(1);
+  AdvanceTime(500);
+  const TColorRef middle = Pixel(v, x, y);
+  EXPECT_GT(GetRValue(middle), 40);
+  EXPECT_GT(GetBValue(middle), 40);
+  AdvanceTime(600);
+  Pump();
+  EXPECT_EQ(v->DisplayImage(), 1);
+  EXPECT_EQ(Pixel(v, x, y), RGB(0, 0, 255));
+}
