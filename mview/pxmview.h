@@ -753,6 +753,12 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   static bool LoadProgramPicture(TPXBitmap* Bitmap, int32_t ResourceID);
   // A solid background without wallpaper.
   bool PlainBackground() const;
+  // The soft shadow's margin for a cell of that height (0 when off or too low).
+  int32_t ShadowMargin(int32_t CellHeight);
+  // Applies the soft shadow (growing Drawn by Margin); the picture's rectangle inside it.
+  TRect ShadowDrawn(TPXBitmap* Drawn, int32_t Margin);
+  // The file type's icon drawn while an entry loads, fitted to AW x AH (from the icon cache).
+  TPXBitmap* LoadingIcon(TPXImageInfo* Info, int32_t AW, int32_t AH);
   // The processing component's undo and redo of a picture: restored into the entry it was taken from.
   void UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index, bool& Handled);
   void FreeProc();
@@ -767,6 +773,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   std::unique_ptr<TPXBitmap> FPlaceholder;     // the placeholder picture at the last size asked for
   int32_t FPlaceholderArea[2] = {-1, -1};      // the size it was fitted into
   std::unique_ptr<TPXBitmap> FMissingPicture;  // the missing-file picture, loaded once
+  std::unique_ptr<TPXBitmap> FLoadingIcon;     // a loading icon the icon cache did not keep
   TPixoranMIO* FMIO = nullptr;  // owned by the view as a component
   TPixoranProc* FProc = nullptr;  // owned by the view as a component
   TPXProgressEvent FOnProgress, FOnIOProgress;

@@ -12,6 +12,7 @@
 #include "core/hypxutils_draw.h"
 #include "proc/pixoranproc_blur.h"
 #include "core/pxxBitmaps.h"
+#include "codecs/bmpfilt.h"
 #include "io/pixoranio_registry.h"
 #include "mview/pxmview.h"
 #include "mview/pxshell.h"
@@ -55,6 +56,14 @@ uint16_t HeaderWord(TPXPixoranMViewDefaultText Kind) {
     case pxdtLayerSize: return 96;
     default: return 261;
   }
+}
+
+// Draws a picture unscaled at (X, Y), blended by its alpha when asked.
+void RenderAt(TPXBitmap* Picture, TBitmap* Dst, int32_t X, int32_t Y, bool UseAlpha) {
+  TPXIntegerArray cols, rows;
+  const int32_t w = Picture->Width(), h = Picture->Height();
+  Picture->RenderToTBitmapEx(Dst, cols, rows, nullptr, X, Y, w, h, 0, 0, w, h, UseAlpha, false, 255, rfNone, true,
+                             pxboNormal, 1.0);
 }
 
 // Copies W x H px24RGB rows (Row(y): the address of row y) unscaled onto a 24- or 32-bit
@@ -463,13 +472,10 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
   if (Info->Image && !Info->CacheImage && aw > 0 && ah > 0) {
     TPXBitmap* stored = FMultiBitmap->Cache()->GetBitmap(Info->Image);
     if (stored && stored->Width() > 0 && stored->Height() > 0) {
-      int32_t margin = 0;
-      if (FSoftShadow->Enabled &&
-          (kind == 0 || kind == 4 || (kind == 1 && FThumbnailOptionsEx.Contains(pxtxShowShadowForIcons)) ||
-           ((kind == 2 || kind == 3) && FThumbnailOptionsEx.Contains(pxtxShowShadowForFolders)))) {
-        margin = CalcShadowMargin(FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius);
-        if (h / 2 < margin && h < 50) margin = 0;
-      }
+      const bool shadowed = kind == 0 || kind == 4 ||
+                            (kind == 1 && FThumbnailOptionsEx.Contains(pxtxShowShadowForIcons)) ||
+                            ((kind == 2 || kind == 3) && FThumbnailOptionsEx.Contains(pxtxShowShadowForFolders));
+      const int32_t margin = shadowed ? ShadowMargin(h) : 0;
       int32_t tw, th;
       bool doubled;
       FitForCell(stored->Width(), stored->Height(), aw - margin, ah - margin, iconKind,
@@ -478,37 +484,35 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
       TPXBitmap drawn;
       drawn.AssignFrom(stored, false);
       FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
-      if (tw != drawn.Width() || th != drawn.Height())
-        drawn.Resample(tw, th,
-                       doubled ? rfNearest
-                       : FThumbnailDisplayFilter == rfNone ? rfFastLinear
-                                                           : FThumbnailDisplayFilter,
-                       false, false);
-      TRect pictureRect(0, 0, tw, th);
-      if (margin >= 1) {
-        const TRGB& sc = FSoftShadow->Color;
-        ApplySoftShadow(&drawn, FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius,
-                        FSoftShadow->Intensity, true, (int32_t{sc.r} << 16) | (int32_t{sc.g} << 8) | int32_t{sc.b},
-                        GlobalSettingsInstance()->FSoftShadowParam, {}, nullptr);
-        const int32_t l = (drawn.Width() - tw) / 2, tp = (drawn.Height() - th) / 2;
-        pictureRect = TRect(l, tp, l + tw, tp + th);
+      TResampleFilter filter = doubled                            ? rfNearest
+                               : FThumbnailDisplayFilter == rfNone ? rfFastLinear
+                                                                   : FThumbnailDisplayFilter;
+      // A black-and-white picture is reduced in grey levels, not in dots.
+      if (drawn.PixelFormat() == px1g && (tw < drawn.Width() || th < drawn.Height())) {
+        drawn.ChangePixelFormat(px24RGB);
+        filter = rfFastLinear;
       }
-      Info->ImageRect = pictureRect;
+      if (tw != drawn.Width() || th != drawn.Height()) drawn.Resample(tw, th, filter, false, false);
+      Info->ImageRect = ShadowDrawn(&drawn, margin);
       StoreRendered(Index, &drawn);
     } else if (stored) {
       FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
     }
   }
   TRect onCanvas;  // the picture's rectangle on the canvas
+  const bool loadingIcon = FThumbnailOptionsEx.Contains(pxtxShowIconWhileLoading) && !Info->FileName.empty();
+  if (!Info->Image && !Info->CacheImage && aw > 0 && ah > 0 && loadingIcon) {
+    // The file type's icon stands in while the picture loads.
+    if (TPXBitmap* icon = LoadingIcon(Info, aw, ah)) {
+      RenderAt(icon, Bitmap, x + left + (aw - icon->Width()) / 2, y + top + (ah - icon->Height()) / 2,
+               FEnableAlphaChannel);
+    }
+  }
   if (!Info->Image && !Info->CacheImage && aw > 0 && ah > 0 &&
-      FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons) &&
-      !(FThumbnailOptionsEx.Contains(pxtxShowIconWhileLoading) && !Info->FileName.empty())) {
+      FThumbnailOptionsEx.Contains(pxtxEnableInternalIcons) && !loadingIcon) {
     // Nothing to show yet: the placeholder picture, fitted to the area.
     if (TPXBitmap* p = PlaceholderPicture(aw, ah)) {
-      TPXIntegerArray cols, rows;
-      p->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, x + left + (aw - p->Width()) / 2,
-                           y + top + (ah - p->Height()) / 2, p->Width(), p->Height(), 0, 0, p->Width(), p->Height(),
-                           FEnableAlphaChannel, false, 255, rfNone, true, pxboNormal, 1.0);
+      RenderAt(p, Bitmap, x + left + (aw - p->Width()) / 2, y + top + (ah - p->Height()) / 2, FEnableAlphaChannel);
     }
   }
   if (Info->CacheImage) {
@@ -518,9 +522,7 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
     bool drawn = CopyCachedOpaque(FICache.get(), rendered, Bitmap, px, py, FEnableAlphaChannel);
     if (!drawn) {
       if (TPXBitmap* b = FICache->GetBitmap(rendered)) {
-        TPXIntegerArray cols, rows;
-        b->RenderToTBitmapEx(Bitmap, cols, rows, nullptr, px, py, rw, rh, 0, 0, rw, rh, FEnableAlphaChannel, false,
-                             255, rfNone, true, pxboNormal, 1.0);
+        RenderAt(b, Bitmap, px, py, FEnableAlphaChannel);
         FICache->ReleaseBitmap(b, false);
         drawn = true;
       }
@@ -560,6 +562,59 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
     pc.RoundRect(x - frameWidth / 2, y - frameWidth / 2, x + fillWidth + frameWidth / 2, y + h + frameWidth / 2, 4,
                  4);
   }
+}
+
+int32_t TPixoranMView::ShadowMargin(int32_t CellHeight) {
+  if (!FSoftShadow->Enabled) return 0;
+  const int32_t m = CalcShadowMargin(FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius);
+  return CellHeight / 2 < m && CellHeight < 50 ? 0 : m;
+}
+
+TRect TPixoranMView::ShadowDrawn(TPXBitmap* Drawn, int32_t Margin) {
+  const int32_t w = Drawn->Width(), h = Drawn->Height();
+  if (Margin < 1) return TRect(0, 0, w, h);
+  const TRGB& sc = FSoftShadow->Color;
+  ApplySoftShadow(Drawn, FSoftShadow->OffsetX, FSoftShadow->OffsetY, FSoftShadow->Radius, FSoftShadow->Intensity,
+                  true, (int32_t{sc.r} << 16) | (int32_t{sc.g} << 8) | int32_t{sc.b},
+                  GlobalSettingsInstance()->FSoftShadowParam, {}, nullptr);
+  const int32_t l = (Drawn->Width() - w) / 2, t = (Drawn->Height() - h) / 2;
+  return TRect(l, t, l + w, t + h);
+}
+
+TPXBitmap* TPixoranMView::LoadingIcon(TPXImageInfo* Info, int32_t AW, int32_t AH) {
+  const bool folder = Info->ViewValue2 == 2 || Info->ViewValue2 == 3;
+  TPXBitmap* icon = nullptr;
+  if (FIconCache->Lookup(0, Info->FileName, false, icon, folder)) return icon;
+  auto made = std::make_unique<TPXBitmap>();
+  GetFileIconBitmap(Info->FileName, made.get());
+  if (made->Width() < 1 || made->Height() < 1) return nullptr;
+  int32_t cw, ch;
+  GetCellSize(1, cw, ch);
+  const int32_t margin = folder ? 0 : ShadowMargin(ch);
+  int32_t tw, th;
+  bool doubled = false;
+  if (folder) {
+    FitForCell(made->Width(), made->Height(), AW - margin, AH - margin, true, false, tw, th, doubled);
+    if (doubled) tw *= 2, th *= 2;
+  } else {
+    // File icons are not enlarged here, only shown at twice their size, within the area.
+    tw = 2 * made->Width();
+    th = 2 * made->Height();
+    if (tw > AW - margin || th > AH - margin) {
+      int32_t vw, vh;
+      CalcThumbnailFillSize(tw, th, std::max(AW - margin, 1), std::max(AH - margin, 1), 0, tw, th, vw, vh);
+      tw = std::max(tw, 1);
+      th = std::max(th, 1);
+    }
+  }
+  if (tw != made->Width() || th != made->Height())
+    made->Resample(tw, th, FThumbnailDisplayFilter == rfNone ? rfFastLinear : FThumbnailDisplayFilter, false, false);
+  ShadowDrawn(made.get(), margin);
+  FIconCache->Store(made.get(), 0, folder, Info->FileName);
+  if (FIconCache->Lookup(0, Info->FileName, false, icon, folder)) return icon;
+  // Not kept (the cache is off or the name has no extension): the last one made serves.
+  FLoadingIcon = std::move(made);
+  return FLoadingIcon.get();
 }
 
 bool TPixoranMView::LoadProgramPicture(TPXBitmap* Bitmap, int32_t ResourceID) {
