@@ -371,7 +371,7 @@ void TPixoranMView::DrawCheckbox(TCanvas* C, int32_t Index, const TRect& Box, bo
   if (FCheckboxes == pxcbNone || FPaintLock > 0) return;
   const bool checked = Checked(Index);
   if (!checked && FCheckboxes == pxcbShowOnHover && !Hovered && !Selected) return;
-  TBitmap* b = CheckboxBitmap(checked && !Selected ? true : checked);
+  TBitmap* b = CheckboxBitmap(checked);
   BitBlt(C->Handle(), Box.Left, Box.Top, b->Width(), b->Height(), b->Canvas()->Handle(), 0, 0, SRCCOPY);
 }
 

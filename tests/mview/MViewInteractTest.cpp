@@ -346,6 +346,16 @@ TEST_F(MViewInteract, CtrlASelectsAllAndADragWithScrollingMovesTheView) {
   EXPECT_EQ(v->GetSelectedCount(), 40);
   EXPECT_EQ(v->SelectedImage(), 39);
 
+  // Each press and release is reported once after it was handled.
+  std::vector<TPXAfterEvent> after;
+  v->SetOnAfterEvent(TPXAfterEventEvent([&](TObject*, TPXAfterEvent e) {
+    if (e != pxaePaint) after.push_back(e);
+  }));
+  Press(VK_DOWN);
+  ClickOn(v, 2);
+  EXPECT_EQ(after, (std::vector<TPXAfterEvent>{pxaeKeyDown, pxaeKeyUp, pxaeMouseDown, pxaeMouseUp}));
+
+  v->SelectAll();
   v->SetMouseInteract({mmiScroll});
   MouseDown(v, 200, 200);
   MouseMove(v, 190, 120, {ssLeft});
