@@ -890,7 +890,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   bool FRubberBand = false;
   TPoint FMousePos;
   int32_t FHoverImage = -1;
-  TPoint FHoverRef{-1, -1};
+  TPoint FHoverRef{0, 0};  // (-1, -1) after keyboard navigation: the next move sets it
   int32_t FResizeColumn = -1, FArmedColumn = -1, FResizeStartX = 0, FResizeStartWidth = 0;
   TPXHintSource FMouseHintSource = pxhsControl;
   // Check boxes (made on first use).

@@ -406,3 +406,51 @@ TEST_F(MViewInteract, ColumnEdgesInTheHeaderResizeTheirColumn) {
   MouseMove(v, edge + 100, 200);
   EXPECT_EQ(v->Cursor(), crDefault);
 }
+
+TEST_F(MViewInteract, SelectingOnReleaseAndDraggingASelectionKeepIt) {
+  // Options, press on, the selection after the press, after the release.
+  struct Case {
+    TPXMultiSelectionOptions Options;
+    int32_t Entry;
+    std::vector<int32_t> AfterPress, AfterRelease;
+  };
+  const Case cases[] = {
+      {{}, 5, {5}, {5}},
+      {{}, 2, {1, 2}, {2}},
+      {{pxmoSelectOnMouseUp}, 5, {1, 2}, {5}},
+      {{pxmoOptimizeForDragging}, 2, {1, 2}, {2}},
+      {{pxmoOptimizeForDragging}, 5, {5}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Entry);
+    TPixoranMView* v = Grid(8);
+    ClickOn(v, 1);
+    ClickOn(v, 2, {ssCtrl});
+    v->SetMultiSelectionOptions(c.Options);
+    const TPoint p = Centre(v, c.Entry);
+    MouseDown(v, p.X, p.Y);
+    Pump();
+    EXPECT_EQ(Selection(v), c.AfterPress);
+    MouseUp(v, p.X, p.Y);
+    Pump();
+    EXPECT_EQ(Selection(v), c.AfterRelease);
+    delete v;
+  }
+}
+
+TEST_F(MViewInteract, HoveredCellsShowTheirCheckBox) {
+  TPixoranMView* v = Grid(8, false);
+  v->SetBackground(clWhite);
+  v->SetCheckboxes(pxcbShowOnHover);
+  Pump();
+  const TRect box = v->CheckboxRect(1);
+  EXPECT_EQ(Pixel(v, box.Left, box.Top), RGB(255, 255, 255));
+  const TPoint p = Centre(v, 1);
+  MouseMove(v, p.X, p.Y);
+  EXPECT_EQ(v->HoverImage(), 1);
+  // The classic box's outer corner is the button shadow.
+  EXPECT_EQ(Pixel(v, box.Left, box.Top), RGB(128, 128, 128));
+  MouseMove(v, Centre(v, 3).X, p.Y);
+  Pump();
+  EXPECT_EQ(Pixel(v, box.Left, box.Top), RGB(255, 255, 255));
+}
