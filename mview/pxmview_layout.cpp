@@ -263,7 +263,10 @@ void TPixoranMView::SetViewAxis(int32_t Value, bool XAxis) {
   if (Value == view) return;
   int32_t maxX, maxY;
   GetMaxViewXY(maxX, maxY);
-  view = std::clamp(Value, 0, XAxis ? maxX : maxY);
+  const int32_t clamped = std::clamp(Value, 0, XAxis ? maxX : maxY);
+  if (clamped == view) return;
+  view = clamped;
+  EndTextEdit(false);  // the editor would no longer lie over its line
   Invalidate();
   if ((XAxis ? FHScrollShown : FVScrollShown) && HandleAllocated())
     SetScrollBarPosition(Handle(), XAxis ? SB_HORZ : SB_VERT, Round32(view / (XAxis ? FHScrollRatio : FVScrollRatio)),

@@ -214,6 +214,15 @@ TEST_F(MViewInteract, F2EditsTheNameWithoutItsExtensionAndARefusedCommitKeepsThe
   Press(VK_RETURN);
   Pump();
   EXPECT_EQ(v->ImageBottomText(1), "new");
+
+  // Scrolling cancels an edit.
+  AddNamed(v, 30);
+  Press(VK_F2);
+  Pump();
+  ASSERT_TRUE(v->TextEditor()->Visible());
+  v->SetViewY(60);
+  EXPECT_FALSE(v->TextEditor()->Visible());
+  EXPECT_EQ(v->ImageBottomText(1), "new");
 }
 
 TEST_F(MViewInteract, HoldingTheMouseBelowWhileDraggingScrollsToTheEnd) {

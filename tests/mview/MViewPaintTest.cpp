@@ -255,8 +255,11 @@ TEST_F(MViewPaint, TheDrawHooksSeeAndChangeEachCell) {
     log.push_back("after" + std::to_string(i));
     if (i == 0) picture = r;
   }));
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  v->SetOnDrawProgress(TPXMProgressEvent([&](TObject*, int32_t per, int32_t idx) { progress.emplace_back(per, idx); }));
   PaintNow(v);
   EXPECT_EQ(log, (std::vector<std::string>{"before0@4,4", "after0", "before1@108,4", "after1"}));
+  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {50, 1}, {100, 0}}));
   EXPECT_EQ(picture, TRect(34, 44, 74, 64));
   EXPECT_EQ(At(v, 112, 10), RGB(0, 255, 0));
   EXPECT_EQ(At(v, 158, 3), RGB(255, 0, 0));
