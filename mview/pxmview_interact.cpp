@@ -63,9 +63,13 @@ void TPixoranMView::SelectImage(int32_t Index) {
   if (FEnableMultiSelect && FAddMode && IsSelected(Index)) {
     if (!(FMultiSelectionOptions.Contains(pxmoLeaveOneSelected) && FMultiSelected.size() == 1)) {
       std::erase(FMultiSelected, Index);
-      if (FSelectedImage == Index) FSelectedImage = FMultiSelected.empty() ? -1 : FMultiSelected.back();
       DoImageDeselect(Index);
       FSelectionChanged = true;
+      // A toggle leaves the others listed and none of them the selected one.
+      if (!FRangeMode) {
+        FSelectedImage = -1;
+        Invalidate();
+      }
     }
     if (!FRangeMode) return;
   } else if (!FEnableMultiSelect || !FAddMode) {

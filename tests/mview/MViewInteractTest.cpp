@@ -54,6 +54,7 @@ TEST_F(MViewInteract, CtrlClickRemovesASelectedEntryButNotTheLastWhenOneMustStay
   ClickOn(v, 1, {ssCtrl});
   EXPECT_EQ(Selection(v), std::vector<int32_t>{3});
   EXPECT_EQ(deselected, std::vector<int32_t>{1});
+  EXPECT_EQ(v->SelectedImage(), -1);
 
   v->SetMultiSelectionOptions({pxmoLeaveOneSelected});
   ClickOn(v, 3, {ssCtrl});
