@@ -168,6 +168,7 @@ PX_EVENT_TYPE(TPXGetTextExEvent, void(TObject* Sender, int32_t Index, TPXMTextPo
                                       TFont* Font, TBrushStyle& BackgroundStyle, TColor& BackgroundColor,
                                       TPXMTruncSide& TruncSide));
 PX_EVENT_TYPE(TPXMProgressEvent, void(TObject* Sender, int32_t per, int32_t idx));
+PX_EVENT_TYPE(TPXImageOutEvent, void(TObject* Sender, int32_t idx, TPXBitmap* OutBitmap));
 // --- end of interaction types -----------------------------------------------------------------
 
 // One cached file-type icon: an own copy and its key (upper case).
@@ -646,6 +647,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetOnGetTextEx(const TPXGetTextExEvent& Value) { FOnGetTextEx = Value; }
   const TPXMProgressEvent& OnDrawProgress() const { return FOnDrawProgress; }
   void SetOnDrawProgress(const TPXMProgressEvent& Value) { FOnDrawProgress = Value; }
+  // A picture or icon is about to be drawn or kept; the handler may change it.
+  const TPXImageOutEvent& OnImageOut() const { return FOnImageOut; }
+  void SetOnImageOut(const TPXImageOutEvent& Value) { FOnImageOut = Value; }
   // --- end of interaction ---------------------------------------------------------------------
 
   // --- events ---------------------------------------------------------------------------------
@@ -758,7 +762,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // Applies the soft shadow (growing Drawn by Margin); the picture's rectangle inside it.
   TRect ShadowDrawn(TPXBitmap* Drawn, int32_t Margin);
   // The file type's icon drawn while an entry loads, fitted to AW x AH (from the icon cache).
-  TPXBitmap* LoadingIcon(TPXImageInfo* Info, int32_t AW, int32_t AH);
+  TPXBitmap* LoadingIcon(TPXImageInfo* Info, int32_t Index, int32_t AW, int32_t AH);
   // The processing component's undo and redo of a picture: restored into the entry it was taken from.
   void UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index, bool& Handled);
   void FreeProc();
@@ -917,6 +921,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TPXGetColorsEvent FOnGetColors;
   TPXGetTextExEvent FOnGetTextEx;
   TPXMProgressEvent FOnDrawProgress;
+  TPXImageOutEvent FOnImageOut;
 
   TBitmap* CheckboxBitmap(bool Checked);
   // Draws an entry's check box where the rules show one (Hovered: the mouse is over the cell).

@@ -476,14 +476,16 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
                             (kind == 1 && FThumbnailOptionsEx.Contains(pxtxShowShadowForIcons)) ||
                             ((kind == 2 || kind == 3) && FThumbnailOptionsEx.Contains(pxtxShowShadowForFolders));
       const int32_t margin = shadowed ? ShadowMargin(h) : 0;
-      int32_t tw, th;
-      bool doubled;
-      FitForCell(stored->Width(), stored->Height(), aw - margin, ah - margin, iconKind,
-                 FThumbnailOptionsEx.Contains(pxtxStretchSmallImages), tw, th, doubled);
-      if (doubled) tw *= 2, th *= 2;
       TPXBitmap drawn;
       drawn.AssignFrom(stored, false);
       FMultiBitmap->Cache()->ReleaseBitmap(stored, false);
+      // The handler may change the picture, its size included.
+      if (FOnImageOut) FOnImageOut(this, Index, &drawn);
+      int32_t tw, th;
+      bool doubled;
+      FitForCell(std::max(drawn.Width(), 1), std::max(drawn.Height(), 1), aw - margin, ah - margin, iconKind,
+                 FThumbnailOptionsEx.Contains(pxtxStretchSmallImages), tw, th, doubled);
+      if (doubled) tw *= 2, th *= 2;
       TResampleFilter filter = doubled                            ? rfNearest
                                : FThumbnailDisplayFilter == rfNone ? rfFastLinear
                                                                    : FThumbnailDisplayFilter;
@@ -503,7 +505,7 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
   const bool loadingIcon = FThumbnailOptionsEx.Contains(pxtxShowIconWhileLoading) && !Info->FileName.empty();
   if (!Info->Image && !Info->CacheImage && aw > 0 && ah > 0 && loadingIcon) {
     // The file type's icon stands in while the picture loads.
-    if (TPXBitmap* icon = LoadingIcon(Info, aw, ah)) {
+    if (TPXBitmap* icon = LoadingIcon(Info, Index, aw, ah)) {
       RenderAt(icon, Bitmap, x + left + (aw - icon->Width()) / 2, y + top + (ah - icon->Height()) / 2,
                FEnableAlphaChannel);
     }
@@ -581,7 +583,7 @@ TRect TPixoranMView::ShadowDrawn(TPXBitmap* Drawn, int32_t Margin) {
   return TRect(l, t, l + w, t + h);
 }
 
-TPXBitmap* TPixoranMView::LoadingIcon(TPXImageInfo* Info, int32_t AW, int32_t AH) {
+TPXBitmap* TPixoranMView::LoadingIcon(TPXImageInfo* Info, int32_t Index, int32_t AW, int32_t AH) {
   const bool folder = Info->ViewValue2 == 2 || Info->ViewValue2 == 3;
   TPXBitmap* icon = nullptr;
   if (FIconCache->Lookup(0, Info->FileName, false, icon, folder)) return icon;
@@ -609,6 +611,8 @@ TPXBitmap* TPixoranMView::LoadingIcon(TPXImageInfo* Info, int32_t AW, int32_t AH
   }
   if (tw != made->Width() || th != made->Height())
     made->Resample(tw, th, FThumbnailDisplayFilter == rfNone ? rfFastLinear : FThumbnailDisplayFilter, false, false);
+  if (FOnImageOut) FOnImageOut(this, Index, made.get());
+  if (made->Width() < 1 || made->Height() < 1) return nullptr;
   ShadowDrawn(made.get(), margin);
   FIconCache->Store(made.get(), 0, folder, Info->FileName);
   if (FIconCache->Lookup(0, Info->FileName, false, icon, folder)) return icon;
@@ -676,6 +680,7 @@ void TPixoranMView::MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t&
     TPXBitmap* cached = Bitmap;
     if (FIconCache->Lookup(1, file, true, cached, folder)) return;
     if (MakeShellIcon(Bitmap, file, Kind)) {
+      if (FOnImageOut) FOnImageOut(this, Index, Bitmap);
       FIconCache->Store(Bitmap, 1, folder, file);
       return;
     }

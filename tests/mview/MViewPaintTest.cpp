@@ -261,6 +261,13 @@ TEST_F(MViewPaint, TheDrawHooksSeeAndChangeEachCell) {
   EXPECT_EQ(log, (std::vector<std::string>{"before0@4,4", "after0", "before1@108,4", "after1"}));
   EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {50, 1}, {100, 0}}));
   EXPECT_EQ(picture, TRect(34, 44, 74, 64));
+  // A handler that changes the picture's size has it drawn at the new size.
+  v->SetOnImageOut(TPXImageOutEvent([](TObject*, int32_t i, TPXBitmap* b) {
+    if (i == 0) b->Resample(20, 40, rfNearest, false, false);
+  }));
+  v->ClearRendered();
+  PaintNow(v);
+  EXPECT_EQ(picture, TRect(44, 34, 64, 74));
   EXPECT_EQ(At(v, 112, 10), RGB(0, 255, 0));
   EXPECT_EQ(At(v, 158, 3), RGB(255, 0, 0));
 }
