@@ -20,6 +20,7 @@
 
 #include "bench/BenchLayerOwner.h"
 #include "bench/BenchSupport.h"
+#include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers_shape.h"
 
@@ -149,4 +150,8 @@ BENCHMARK_CAPTURE(BM_LayersShapes, layers_shapes_repaint, false)->UseManualTime(
 
 }  // namespace
 
-int main(int argc, char** argv) { return BenchMain(argc, argv); }
+// Ours on one thread, as QPainter: the timing reads this thread's clock, so work handed to
+// workers would go uncounted.
+int main(int argc, char** argv) {
+  return BenchMain(argc, argv, nullptr, [] { GlobalSettingsInstance()->FMaxThreads = 1; });
+}

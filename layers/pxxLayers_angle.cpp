@@ -609,6 +609,10 @@ void TPXAngleLayer::SwapContent(TPXLayer* Other) {
   o->SyncBox();
 }
 
+bool TPXAngleLayer::SupportsFeature(uint8_t Feature) const {
+  return Feature == 0 || Feature == 3 || Feature == 6 || Feature == 9;
+}
+
 std::unique_ptr<TPXLayer> NewAngleLayer(IPXLayerOwner* Owner) { return std::make_unique<TPXAngleLayer>(Owner); }
 
 // ---------------------------------------------------------------------------------------------

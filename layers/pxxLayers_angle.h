@@ -64,6 +64,7 @@ class TPXAngleLayer : public TPXLayer {
 
   TFont* Font() const { return FFont.get(); }
   TFont* LayerFont() const override { return FFont.get(); }
+  bool SupportsFeature(uint8_t Feature) const override;
   void GetSVGText(std::string& Text) override;
   bool SaveToPDF(TPXPDFBuilder* Builder) override;
   const std::string& LabelText() const { return FLabelText; }

@@ -201,6 +201,21 @@ void TPXLineLayer::KindRotated() {
 
 int32_t TPXLineLayer::GetLineLength() const { return Round32(FLineLength); }
 
+bool TPXLineLayer::SupportsFeature(uint8_t Feature) const {
+  // A label box: a label at the start or the end that is a ruler's or has text.
+  const bool labelBox = (FLabelPosition == 1 || FLabelPosition == 2) && (FIsRuler || !FLabelText.empty());
+  const bool labelShown = !FLabelRect.IsEmpty();
+  const auto filledFigure = [](uint8_t Shape) { return Shape == 1 || Shape == 2 || Shape == 3 || Shape == 5; };
+  switch (Feature) {
+    case 0: case 3: case 6: return true;
+    case 1: return labelBox || filledFigure(FLineStartShape) || filledFigure(FLineEndShape);
+    case 2: case 7: return labelBox;
+    case 5: return !FReadOnly && !FIsRuler && labelShown;
+    case 9: return labelShown;
+    default: return false;
+  }
+}
+
 void TPXLineLayer::SetLineLength(int32_t Value) {
   const double x = FPosX, y = FPosY;
   FRequestedLength = Value;

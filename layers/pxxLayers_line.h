@@ -45,6 +45,7 @@ class TPXLineLayer : public TPXLayer {
   // The line, its end figures and its label as SVG elements and as drawing on a PDF page.
   void GetSVGText(std::string& Text) override;
   bool SaveToPDF(TPXPDFBuilder* Builder) override;
+  bool SupportsFeature(uint8_t Feature) const override;
   // The label's text: LabelText, or for a ruler the measured length with its unit.
   std::string OutputLabelText() const;
 

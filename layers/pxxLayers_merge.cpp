@@ -164,7 +164,17 @@ void SwapLayerContents(TPXLayer* L, TPXLayer* R) {
   swap(L->FStoredAspectRatio, R->FStoredAspectRatio);
   swap(L->FSoftShadow, R->FSoftShadow);
 
-  L->SwapContent(R);
+  // The kinds' own fields go across with both layers updating: a font handed over first must not
+  // lay out a layer whose other fields are still the old ones.
+  const uint8_t updatingL = L->FUpdating, updatingR = R->FUpdating;
+  L->FUpdating = R->FUpdating = 1;
+  try {
+    L->SwapContent(R);
+  } catch (...) {
+    L->FUpdating = updatingL, R->FUpdating = updatingR;
+    throw;
+  }
+  L->FUpdating = updatingL, R->FUpdating = updatingR;
 
   L->InvalidateCache();
   R->InvalidateCache();

@@ -15,6 +15,7 @@
 #include "layers/pxxLayers_kinds.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_shape.h"
+#include "layers/pxxLayers_text.h"
 #include "layers/pxxLayers_props.h"
 #include "layers/pxxLayers_recordio.h"
 #include "platform/rtl/Classes.h"
@@ -404,6 +405,8 @@ void TPXPolylineLayer::AssignContent(TPXLayer* Source) {
     FPointsChanged = FBoxChanged = 0;
   } else if (auto* shape = dynamic_cast<TPXShapeLayer*>(Source)) {
     SetPointsFromShape(shape->Shape(), true);
+  } else if (auto* text = dynamic_cast<TPXTextLayer*>(Source)) {
+    SetPointsFromShape(text->BorderShape(), true);
   } else if (auto* line = dynamic_cast<TPXLineLayer*>(Source)) {
     // The line's drawn ends, in picture coordinates as doubles, whatever the view's zoom.
     if (line->DrawnPoints().Count == 0 || line->Rotate() != 0) line->RefreshDrawnPoints();
@@ -425,6 +428,15 @@ void TPXPolylineLayer::SwapContent(TPXLayer* Other) {
   std::swap(FAutoSize, o->FAutoSize);
   std::swap(FPointsChanged, o->FPointsChanged);
   std::swap(FBoxChanged, o->FBoxChanged);
+}
+
+bool TPXPolylineLayer::SupportsFeature(uint8_t Feature) const {
+  switch (Feature) {
+    case 0: case 3: case 6: return true;
+    case 1: case 2: return FPolylineClosed != 0;
+    case 8: return FStoredAspectRatio != 0 && AspectRatiosDiffer(FStoredAspectRatio, FWidth / std::max(FHeight, 1e-9));
+    default: return false;
+  }
 }
 
 std::unique_ptr<TPXLayer> NewPolylineLayer(IPXLayerOwner* Owner) { return std::make_unique<TPXPolylineLayer>(Owner); }

@@ -27,6 +27,7 @@ class TPXPolylineLayer : public TPXLayer {
   void UpdateGeometry() override;
   void GetSVGText(std::string& Text) override;
   bool SaveToPDF(TPXPDFBuilder* Builder) override;
+  bool SupportsFeature(uint8_t Feature) const override;
 
   TColor LineColor() const { return FBorderColor; }
   void SetLineColor(TColor Value);

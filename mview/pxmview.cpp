@@ -92,13 +92,14 @@ TPixoranMView::TPixoranMView(TComponent* AOwner) : TPXView(AOwner) {
     FFonts[i] = std::make_unique<TFont>();
     FFonts[i]->SetOnChange(TNotifyEvent([this, i](TObject*) { TextFontChanged(i); }));
   }
+  CreateLoading();
 }
 
 TPixoranMView::~TPixoranMView() {
   FDestroying = true;
   if (FMultiBitmap != FOwnMultiBitmap.get()) SetMultiBitmap(nullptr);
   DeselectNU();
-  StopLoaders();
+  DestroyLoading();
   FreeMIO();  // before the entries they work on
   FreeProc();
   DeleteAllImages();
@@ -344,7 +345,13 @@ void TPixoranMView::DeselectNU() {
 
 void TPixoranMView::InsertImage(int32_t Index, int32_t SelectPolicy) {
   SetPlaying(false);
-  const int32_t at = FMultiBitmap->InsertImage(Index);
+  int32_t at;
+  {
+    // Loads under way follow their entries.
+    std::lock_guard<TCriticalSection> lock(FLock);
+    at = FMultiBitmap->InsertImage(Index);
+    ShiftLoadIndexes(at, 1);
+  }
   // The selected pictures stay selected: their indexes move with them.
   for (int32_t& i : FMultiSelected)
     if (i >= at) ++i;
@@ -366,6 +373,7 @@ int32_t TPixoranMView::AppendImage(int32_t SelectPolicy) {
 bool TPixoranMView::DeleteImage(int32_t Index, bool KeepSelection) {
   SetPlaying(false);
   if (Index < 0 || Index >= GetImageCount()) return false;
+  DequeueImage(Index);
   const int32_t selected = FSelectedImage;
   if (!KeepSelection) DeselectNU();
   if (FOnDestroyImage) FOnDestroyImage(this, Index);
@@ -377,7 +385,11 @@ bool TPixoranMView::DeleteImage(int32_t Index, bool KeepSelection) {
       if (i > Index) --i;
     FSelectedImage = FMultiSelected.empty() ? -1 : FMultiSelected.back();
   }
-  FMultiBitmap->DeleteImage(Index);
+  {
+    std::lock_guard<TCriticalSection> lock(FLock);
+    FMultiBitmap->DeleteImage(Index);
+    ShiftLoadIndexes(Index + 1, -1);
+  }
   if (!KeepSelection && selected >= 0) {
     int32_t next = Index < selected ? selected - 1 : selected;
     next = std::min(next, GetImageCount() - 1);
@@ -403,7 +415,9 @@ void TPixoranMView::ClearEx(bool DeleteEntries, bool ResetCache) {
   StopLoaders();
   if (DeleteEntries) {
     DeleteAllImages();
+    std::lock_guard<TCriticalSection> lock(FLock);
     FMultiBitmap->Clear();
+    FFrameLoaders.clear();
   }
   if (ResetCache) {
     ClearRendered();
@@ -415,67 +429,21 @@ void TPixoranMView::ClearEx(bool DeleteEntries, bool ResetCache) {
   if (FOnChanged) FOnChanged(this);
 }
 
-std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source) {
-  if (FStoreType != pxtThumb) return nullptr;
-  int32_t boxW, boxH;
-  GetCellSize(0, boxW, boxH);
-  boxW = std::max(boxW, 1);
-  boxH = std::max(boxH, 1);
-  const bool stretch = FThumbnailOptionsEx.Contains(pxtxStretchSmallImages);
-  const int32_t w = Source->Width(), h = Source->Height();
-  if (!stretch && w <= boxW && h <= boxH) return nullptr;
-  int32_t tw = boxW, th = boxH;
-  if (w > 0 && h > 0) {
-    int32_t visibleW, visibleH;
-    CalcThumbnailFillSize(w, h, boxW, boxH, 0, tw, th, visibleW, visibleH);
-    tw = std::max(tw, 1);
-    th = std::max(th, 1);
-  }
-  const bool resample = stretch ? (tw != w || th != h) : (w > tw || h > th);
-  if (!resample || w < 1 || h < 1) return nullptr;
-
-  auto result = std::make_unique<TPXBitmap>();
-  if (Source->PixelFormat() == px1g) {
-    result->Allocate(tw, th, px24RGB);
-    ResampleMonoToGray(Source, 0, 0, w - 1, h - 1, result.get());
-  } else if (Source->PixelFormat() == px24RGB && FThumbnailResampleFilter != rfNone) {
-    // Fully transparent pixels turn grey, so that no hidden colour bleeds into the edges.
-    TPXBitmap* from = Source;
-    TPXBitmap greyed;
-    if (Source->HasAlphaChannel()) {
-      greyed.AssignFrom(Source, false);
-      FillTransparentPixels(&greyed, 0x808080);
-      from = &greyed;
-    }
-    result->Allocate(tw, th, px24RGB);
-    ResampleBitmap(from, result.get(), nullptr, FThumbnailResampleFilter, nullptr, nullptr, nullptr);
-  } else {
-    result->Allocate(tw, th, Source->PixelFormat());
-    StretchNearest(Source, result.get(), nullptr, nullptr);
-  }
-  if (Source->HasAlphaChannel()) {
-    TPXBitmap* alpha = Source->GetAlphaChannel();
-    TPXBitmap* target = result->GetAlphaChannel();
-    ResampleGray8(alpha, target, FThumbnailResampleFilter == rfNone ? rfFastLinear : FThumbnailResampleFilter,
-                  nullptr);
-    target->FFull = alpha->FFull;
-  }
-  return result;
-}
-
 void TPixoranMView::SetImageBitmap(int32_t Index, TPXBitmap* Bitmap) {
   if (!FMultiBitmap->IsValidIndex(Index) || !Bitmap) return;
   std::lock_guard<TCriticalSection> lock(FLock);
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   DropRendered(Index);
-  const std::unique_ptr<TPXBitmap> thumbnail = MakeThumbnail(Bitmap);
+  const std::unique_ptr<TPXBitmap> thumbnail = MakeThumbnail(Bitmap, false);
   FMultiBitmap->SetImage(Index, thumbnail ? thumbnail.get() : Bitmap);
   FMultiBitmap->SetImageOriginalWidth(Index, width);
   FMultiBitmap->SetImageOriginalHeight(Index, height);
-  if (Index == FSelectedImage) {
+  // A background load may store here: the selection is the UI thread's.
+  RunOnUIThread([this, Index] {
+    if (Index != FSelectedImage) return;
     ForgetSelectedBitmap();
     CallBitmapChangeEvents(pxbcBitmapReplaced);
-  }
+  });
 }
 
 void TPixoranMView::SetImage(int32_t Index, TBitmap* Bitmap) {
@@ -487,45 +455,6 @@ void TPixoranMView::SetImage(int32_t Index, TBitmap* Bitmap) {
   SetImageBitmap(Index, &temp);
 }
 
-bool TPixoranMView::LoadImage(int32_t Index) {
-  TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
-  if (!info || info->FileName.empty()) return false;
-  std::lock_guard<TCriticalSection> lock(FLock);
-  TPXBitmap bitmap;
-  auto io = TPixoranIO::CreateForBitmap(&bitmap);
-  io->SetBackground(info->Background);
-  io->SetOnProgress(FOnIOProgress);
-  const bool folder = info->ViewValue2 == 2 || info->ViewValue2 == 3;
-  bool read = false;
-  try {
-    if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) || IsDevicePath(info->FileName)) {
-      // Device objects have no source attached here: they show their icon.
-    } else if (FStoreType != pxtNormal && IsVideoFileForShell(info->FileName)) {
-      // Videos show the desktop's thumbnail at the image box size.
-      int32_t boxW, boxH;
-      GetCellSize(0, boxW, boxH);
-      read = ShellThumbnail(info->FileName, &bitmap, std::max(boxW, 1), std::max(boxH, 1));
-    } else {
-      read = io->LoadFromFileAuto(info->FileName) && !io->Aborting() && bitmap.Width() >= 2 && bitmap.Height() >= 2;
-    }
-  } catch (const Exception&) {
-    read = false;
-  }
-  if (!read) {
-    // The entry shows its icon (or what OnWrongImage drew) from now on.
-    uint8_t kind = static_cast<uint8_t>(info->ViewValue2);
-    TPXBitmap icon;
-    MakeIconThumbnail(&icon, Index, kind);
-    SetImageBitmap(Index, &icon);
-    info->ViewValue2 = kind;
-    return FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons);
-  }
-  if (!folder) info->ViewValue2 = 0;
-  info->Background = io->Background();
-  SetImageBitmap(Index, &bitmap);
-  return true;
-}
-
 void TPixoranMView::LoadMultiBitmapImage(int32_t Index) { LoadImage(Index); }
 
 TPXBitmap* TPixoranMView::GetImageBitmap(int32_t Index, bool WantFull) {
@@ -535,7 +464,7 @@ TPXBitmap* TPixoranMView::GetImageBitmap(int32_t Index, bool WantFull) {
   const bool reduced = WantFull && FStoreType != pxtNormal && info->Image &&
                        (FMultiBitmap->GetImageWidth(Index) < ImageOriginalWidth(Index) ||
                         FMultiBitmap->GetImageHeight(Index) < ImageOriginalHeight(Index));
-  if (!info->Image || reduced) LoadImage(Index);
+  if (!info->Image || reduced) LoadImage(Index, WantFull);
   return info->Image ? FMultiBitmap->Cache()->GetBitmap(info->Image) : nullptr;
 }
 

@@ -5,6 +5,7 @@
 // saves and reloads its whole content as a snapshot.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/hypxutils_ui.h"
 #include "io/pxmio.h"
 #include "io/pxxBitmaps_multi.h"
+#include "platform/rtl/Classes_threads.h"
 #include "platform/rtl/SyncObjs.h"
 #include "view/pixoranview_background.h"
 #include "view/pxview.h"
@@ -22,6 +24,7 @@
 class TEdit;
 class TPXBitmap;
 class TPixoranMView;
+class TPXStarter;
 
 // How entries keep their pictures: whole, reduced to the thumbnail box, or only as drawn.
 enum class TPXStoreType : uint8_t { pxtNormal, pxtThumb, pxtFastThumb };
@@ -140,6 +143,11 @@ PX_EVENT_TYPE(TPXImageAtPosEvent, void(TObject* Sender, int32_t& idx, int32_t x,
 PX_EVENT_TYPE(TPXGetTextEvent, void(TObject* Sender, int32_t Index, TPXMTextPos Position, std::string& Text));
 PX_EVENT_TYPE(TPXWrongImageEvent, void(TObject* Sender, TPXBitmap* OutBitmap, int32_t idx, bool& Handled));
 PX_EVENT_TYPE(TPXAfterEventEvent, void(TObject* Sender, TPXAfterEvent Event));
+// --- background loading: events --------------------------------------------------------------
+PX_EVENT_TYPE(TPXCreateParamsEvent, void(TObject* Sender, int32_t idx, TIOParams* Params));
+PX_EVENT_TYPE(TPXImageIDRequestEvent, void(TObject* Sender, int32_t Index, int32_t ID, TBitmap*& Bitmap));
+PX_EVENT_TYPE(TPXImageIDRequestExEvent, void(TObject* Sender, int32_t Index, int32_t ID, TPXBitmap*& Bitmap));
+PX_EVENT_TYPE(TPXGetLoadFilenameEvent, void(TObject* Sender, int32_t Index, std::string& Filename));
 // Reads or writes the caller's own block of a snapshot, given the snapshot's version.
 using TPXSnapshotCallback = std::function<void(TStream* Stream, int32_t Version, void* Data)>;
 
@@ -248,8 +256,6 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TPXBitmap* GetImageBitmap(int32_t Index, bool WantFull = false);
   void ReleaseImageBitmap(TPXBitmap* Bitmap, bool Save);
   void ImageChanged(int32_t Index, bool DropRendered);
-  // Loads the entry's picture from its file now; False when it cannot be read.
-  bool LoadImage(int32_t Index);
   void AddFileFrames(const std::string& FileName, bool Append);
   void Assign(TPersistent* Source) override;
 
@@ -449,7 +455,6 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // Progress of the synchronous loads.
   const TPXProgressEvent& OnIOProgress() const { return FOnIOProgress; }
   void SetOnIOProgress(const TPXProgressEvent& Value) { FOnIOProgress = Value; }
-  virtual void StopLoaders() {}
 
   // --- IPXMultiBitmapView and IPXMIOView ------------------------------------------------------
   void LoadMultiBitmapImage(int32_t Index) override;
@@ -676,6 +681,40 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   const TPXAfterEventEvent& OnAfterEvent() const { return FOnAfterEvent; }
   void SetOnAfterEvent(const TPXAfterEventEvent& Value) { FOnAfterEvent = Value; }
 
+  // --- background loading (pxmview_load.cpp) --------------------------------------------------
+  // True when the entry's picture is there or will be fetched in the background (queued at
+  // Position, appended when negative); False when the caller must load it now.
+  bool EnqueueLoad(int32_t Index, int32_t Position);
+  // Loads the entry's picture now, on the calling thread; False when it cannot be read (its
+  // icon stands in).
+  bool LoadImage(int32_t Index, bool WantFull = false);
+  // Empties the queue, abandons the running loads and waits until none runs (at most 1 s).
+  virtual void StopLoaders();
+  // Removes the entry from the queue and abandons its running load.
+  void DequeueImage(int32_t Index);
+  // Completion of a background load (on the thread that finished it).
+  void LoaderFinished(TObject* Sender);
+  // Prepares the parameters of a load of the entry (the wanted size) and fires OnCreateParams.
+  void SetImageParamsSize(int32_t Index, TIOParams* Params, bool WantFull);
+  // In the thumbnail store types: drops metadata blocks thumbnails do not need.
+  void ClearThumbMetadata(TIOParams* Params);
+  // Queued entries (in start order) and loads not yet finished.
+  std::vector<int32_t> LoadQueue();
+  int32_t RunningLoaders();
+  // Loaders kept for multi-frame files.
+  int32_t FrameLoaderCount();
+  const TPXMViewImageNotifyEvent& OnImageLoaded() const { return FOnImageLoaded; }
+  void SetOnImageLoaded(const TPXMViewImageNotifyEvent& Value) { FOnImageLoaded = Value; }
+  const TPXCreateParamsEvent& OnCreateParams() const { return FOnCreateParams; }
+  void SetOnCreateParams(const TPXCreateParamsEvent& Value) { FOnCreateParams = Value; }
+  const TPXImageIDRequestEvent& OnImageIDRequest() const { return FOnImageIDRequest; }
+  void SetOnImageIDRequest(const TPXImageIDRequestEvent& Value) { FOnImageIDRequest = Value; }
+  const TPXImageIDRequestExEvent& OnImageIDRequestEx() const { return FOnImageIDRequestEx; }
+  void SetOnImageIDRequestEx(const TPXImageIDRequestExEvent& Value) { FOnImageIDRequestEx = Value; }
+  const TPXGetLoadFilenameEvent& OnGetLoadFilename() const { return FOnGetLoadFilename; }
+  void SetOnGetLoadFilename(const TPXGetLoadFilenameEvent& Value) { FOnGetLoadFilename = Value; }
+  // --- end of background loading -------------------------------------------------------------
+
   // Runs Action as a user action: view and selection events fire only inside one.
   template <class F>
   void AsUserAction(F&& Action) {
@@ -745,7 +784,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   int32_t DrawThumbnailText(TCanvas* C, int32_t Index, std::string Text, TFont* Font, int32_t Position,
                             const TRect& Cell, bool Selected, int32_t Bottom, int32_t InfoHeight, bool MeasureOnly);
   // The picture reduced to the image box by the thumbnail rules; nil when Source stays as it is.
-  std::unique_ptr<TPXBitmap> MakeThumbnail(TPXBitmap* Source);
+  // FromLoader: the rules of a finished background load (any source is resampled with the
+  // filter as px24RGB); else only px24RGB sources are, the others are stretched.
+  std::unique_ptr<TPXBitmap> MakeThumbnail(TPXBitmap* Source, bool FromLoader);
   void NewImageCache();
   void SetLayoutDirty(bool ClearCache) { UpdateLayout(ClearCache, false); }
   TPXBitmapChangeEvent SelectedBitmapForget();
@@ -938,4 +979,59 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void EditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void EditorKeyPress(TObject* Sender, char16_t& Key);
   // --- end of interaction ---------------------------------------------------------------------
+
+  // --- background loading (pxmview_load.cpp) --------------------------------------------------
+  friend class TPXStarter;
+  // One background load: its component, the bitmap it fills and its state (the entry index
+  // while wanted, -2 abandoned, -1 finished). Touched only under FLock.
+  struct TPXLoaderSlot {
+    std::unique_ptr<TPXBitmap> Bitmap;  // outlives IO, whose destructor waits for its worker
+    std::unique_ptr<TPixoranIO> IO;
+    int32_t Tag = -1;
+  };
+  struct TPXFrameLoader {
+    std::string FileName;
+    std::unique_ptr<TPixoranIO> IO;
+  };
+  void CreateLoading();
+  void DestroyLoading();
+  // Under FLock: finished loads leave the list into Finished (freed by the caller outside the
+  // lock; kept when nil); running loads of entries no longer visible are abandoned.
+  void CleanUpLoaders(std::vector<TPXLoaderSlot>* Finished);
+  void PruneQueue();
+  // The starter's steps: under FLock the queue head gets a new loader; outside it the load
+  // starts (EndLoader marks a loader finished).
+  TPixoranIO* NewLoader();
+  void StartLoader(TPixoranIO* IO);
+  void EndLoader(TPixoranIO* IO);
+  // Under FLock: the load ended (freed by the starter's next cycle); wakes the starter.
+  void FinishSlot(TPXLoaderSlot* Slot);
+  TPXLoaderSlot* FindSlot(TObject* IO);
+  void Abandon(TPXLoaderSlot& Slot);
+  void UpdateLoadersIdle();
+  // Queue indexes and load tags from From on move by Delta (entries inserted or deleted).
+  void ShiftLoadIndexes(int32_t From, int32_t Delta);
+  TPixoranIO* FrameLoader(const std::string& FileName);
+  double LoadFrame(TPixoranIO* IO, const std::string& FileName, int32_t FrameIndex);
+  // The entry's file name after OnGetLoadFilename.
+  std::string LoadFileName(int32_t Index);
+  // Stores a load's result in the entry (under FLock) and fires OnImageLoaded.
+  void StoreLoaded(int32_t Index, TPixoranIO* IO, TPXBitmap* Bitmap, uint8_t Kind);
+  // Runs Call on the UI thread (at once when on it) while the view lives.
+  void RunOnUIThread(std::function<void()> Call);
+
+  std::vector<int32_t> FLoadQueue;
+  std::vector<TPXLoaderSlot> FLoaders;
+  std::vector<TPXFrameLoader> FFrameLoaders;
+  std::unique_ptr<TPixoranIO> FOwnLoader;
+  TEvent FLoadEvent{false, false};  // auto reset: enqueues, completions and shutdown wake the starter
+  TEvent FLoadersIdle{true, true};  // set while no load runs
+  TThread::Ptr<TThread> FStarter;  // a TPXStarter
+  std::atomic<bool> FLoadingClosed{false};
+  TPXMViewImageNotifyEvent FOnImageLoaded;
+  TPXCreateParamsEvent FOnCreateParams;
+  TPXImageIDRequestEvent FOnImageIDRequest;
+  TPXImageIDRequestExEvent FOnImageIDRequestEx;
+  TPXGetLoadFilenameEvent FOnGetLoadFilename;
+  // --- end of background loading -------------------------------------------------------------
 };

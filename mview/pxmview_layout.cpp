@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/hypxutils_window.h"
 #include "core/pxsettings.h"
@@ -198,6 +199,8 @@ void TPixoranMView::UpdateLayout(bool ClearCache, bool EnsureVisible) {
   FLayoutRunning = true;
   ++FLayoutCount;
   try {
+    // The background loaders read cell positions and the view position under the view lock.
+    std::lock_guard<TCriticalSection> lock(FLock);
     if (!ComponentState().Contains(csDesigning)) {
       if (ClearCache) ClearRendered();
       if (ClearCache || EnsureVisible) EndTextEdit(false);
@@ -265,7 +268,10 @@ void TPixoranMView::SetViewAxis(int32_t Value, bool XAxis) {
   GetMaxViewXY(maxX, maxY);
   const int32_t clamped = std::clamp(Value, 0, XAxis ? maxX : maxY);
   if (clamped == view) return;
-  view = clamped;
+  {
+    std::lock_guard<TCriticalSection> lock(FLock);
+    view = clamped;
+  }
   EndTextEdit(false);  // the editor would no longer lie over its line
   Invalidate();
   if ((XAxis ? FHScrollShown : FVScrollShown) && HandleAllocated())

@@ -248,6 +248,27 @@ void CopySameFormat(const TSurface& src, TSurface& dst) {
   }
 }
 
+bool IsTrueColorBits(int32_t Bits) { return Bits == 24 || Bits == 32; }
+
+// Copies the colours between 24- and 32-bit surfaces as WriteRowColors would store them: a
+// 32-bit destination's fourth byte is 0 across the whole row.
+void CopyTrueColor(const TSurface& src, TSurface& dst) {
+  const int32_t w = std::min(src.Width(), dst.Width()), h = std::min(src.Height(), dst.Height());
+  const int32_t sb = src.BitCount() / 8, db = dst.BitCount() / 8;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = src.Row(y);
+    uint8_t* out = dst.Row(y);
+    if (db == 4) {
+      for (int32_t x = 0; x < w; ++x, in += sb, out += 4) {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 0;
+      }
+      for (int32_t x = w; x < dst.Width(); ++x, out += 4) out[3] = 0;
+    } else {
+      for (int32_t x = 0; x < w; ++x, in += sb, out += 3) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    }
+  }
+}
+
 void FillSurface(TSurface& s, COLORREF color) {
   TColorMatcher m(s.Palette());
   std::vector<uint32_t> row(static_cast<size_t>(s.Width()), color & 0x00FFFFFF);
@@ -493,6 +514,8 @@ void TBitmap::NewImage(int32_t AWidth, int32_t AHeight, TPixelFormat Format, std
                               (old->BitCount() > 8 || old->Palette() == s->Palette());
       if (sameFormat) {
         CopySameFormat(*old, *s);
+      } else if (IsTrueColorBits(old->BitCount()) && IsTrueColorBits(s->BitCount())) {
+        CopyTrueColor(*old, *s);
       } else {
         TColorMatcher m(s->Palette());
         const int32_t w = std::min(old->Width(), s->Width()), hh = std::min(old->Height(), s->Height());

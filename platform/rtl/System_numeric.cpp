@@ -25,7 +25,13 @@ int32_t Narrow32(int64_t v) {
 
 }  // namespace
 
-int64_t Round(long double v) { return Saturate64(std::nearbyint(v)); }
+int64_t Round(long double v) {
+  // Most values come from doubles: their double rounding gives the same result and avoids the
+  // slow extended-precision routine.
+  const double d = static_cast<double>(v);
+  if (static_cast<long double>(d) == v) return Saturate64(std::nearbyint(d));
+  return Saturate64(std::nearbyint(v));
+}
 int64_t Trunc(long double v) { return Saturate64(std::trunc(v)); }
 int64_t Floor(long double v) { return Saturate64(std::floor(v)); }
 int64_t Ceil(long double v) { return Saturate64(std::ceil(v)); }

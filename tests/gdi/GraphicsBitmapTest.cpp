@@ -74,6 +74,13 @@ TEST(GraphicsBitmap, PixelFormatRoundTripsKeepTheColoursEachFormatCanHold) {
     ASSERT_EQ(GetObject(b.Handle(), sizeof ds, &ds), static_cast<int32_t>(sizeof ds));
     EXPECT_EQ(ds.dsBm.bmBitsPixel, c.bits);
     EXPECT_EQ(b.Monochrome(), c.format == pf1bit);
+    // 32-bit pixels made from colours carry 0 in their fourth byte.
+    if (c.format == pf32bit) {
+      for (int32_t y = 0; y < 5; ++y) {
+        const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+        for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(row[4 * x + 3], 0) << x;
+      }
+    }
     b.SetPixelFormat(pf24bit);
     for (int32_t y = 0; y < 5; ++y)
       for (int32_t x = 0; x < 6; ++x) {

@@ -198,6 +198,42 @@ TEST(LayerAngle, IncompleteAnglesDrawWhatExists) {
 }
 
 
+TEST(LayerAngle, TheDefaultLabelShowsTheMeasuredAngle) {
+  // The layer's picture equals the same arms painted with the expected text given literally.
+  struct Row {
+    uint8_t Mode;
+    const char* Shown;
+    const char* Other;
+  } rows[] = {{0, "90.0\xC2\xB0", "270.0\xC2\xB0"}, {1, "270.0\xC2\xB0", "90.0\xC2\xB0"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Shown);
+    TPXAngleLayer layer(nullptr);
+    layer.SetAngleMode(row.Mode);
+    layer.UpdateGeometry();
+    std::unique_ptr<TPXBitmap> out;
+    layer.RenderContent(out, -1, -1, false, false, true, 0, 0);
+    const TPXPointList& drawn = layer.DrawnPoints();
+    ASSERT_EQ(drawn.Count, 3);
+    std::array<TPoint, 3> points;
+    for (int32_t i = 0; i < 3; ++i) points[size_t(i)] = TPoint(Round32(drawn[i].X), Round32(drawn[i].Y));
+    const auto differing = [&](const std::string& Text) {
+      auto b = TPXBitmap::CreateAllocated(out->Width(), out->Height(), px24RGB);
+      b->Fill(clWhite);
+      TPoint labelPos;
+      TPXPointList points2;
+      TRect r;
+      PaintAngleLayer(b->GetPXCanvas(), points, 1, 1, layer.BorderColor(), layer.BorderWidth(), row.Mode, Text,
+                      layer.FloatDigits(), layer.Font(), layer.AntiAlias(), layer.AntiAlias(), labelPos, points2, 0, r);
+      int32_t n = 0;
+      for (int32_t y = 0; y < out->Height(); ++y)
+        for (int32_t x = 0; x < out->Width(); ++x) n += !(b->GetPixelRGB(x, y) == out->GetPixelRGB(x, y));
+      return n;
+    };
+    EXPECT_EQ(differing(row.Shown), 0);
+    EXPECT_GT(differing(row.Other), 10);
+  }
+}
+
 TEST(LayerAngle, RecordRoundTripsAndRefusesBadData) {
   TPXAngleLayer layer(nullptr);
   layer.SetLabelText("A = %s deg");

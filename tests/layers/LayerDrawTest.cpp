@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "core/hypxutils.h"
 #include "core/pxcanvas.h"
@@ -12,6 +14,8 @@
 #include "layers/pxxLayers.h"
 #include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers_draw.h"
+#include "layers/pxxLayers_richedit.h"
+#include "layers/pxxLayers_textdraw.h"
 #include "core/pxwords.h"
 #include "platform/gdi/Graphics.h"
 
@@ -250,4 +254,49 @@ TEST(LayerDraw, ListItemsOfEndShapesAndShapes) {
   c->Brush()->SetColor(clWhite);
   DrawShapeListItem(c, TRect(0, 0, 200, 20), false, pxshRectangle, clRed, false);
   EXPECT_EQ(c->Pixels(10, 10) & 0xFFFFFF, 0x808080);  // clGrayText
+}
+
+namespace {
+
+// A rich edit that lays out a 40 x 20 text and records where it was asked to paint.
+class TRecordingRichEdit : public IPXLayerRichEdit {
+ public:
+  void SetRTFText(const std::string&) override {}
+  std::string GetPlainText() override { return {}; }
+  void PaintToDC(HDC, const TRect& Rect, int32_t, uint8_t, double, double) override { Painted.push_back(Rect); }
+  int32_t GetUnwrappedWidth() override { return 40; }
+  int32_t MeasureRichTextHeight(HDC, int32_t) override { return 20; }
+  int32_t GetTextAttributesHeight() override { return 16; }
+  void AddTransparentStyle() override {}
+  std::vector<TRect> Painted;
+};
+
+}  // namespace
+
+TEST(LayerDraw, RichTextBoxIsFilledAndPaintsTheEditorOnlyWhenAsked) {
+  // The fill (clNone: white, as the editor paints on white) and whether the editor paints.
+  struct Case {
+    TColor Fill;
+    bool PaintText;
+    TColorRef Inside;
+  };
+  for (const Case& c : {Case{clNone, true, RGB(255, 255, 255)}, Case{clNone, false, RGB(255, 255, 255)},
+                        Case{clBlue, false, RGB(0, 0, 255)}}) {
+    SCOPED_TRACE(testing::Message() << c.Fill << " " << c.PaintText);
+    auto bitmap = TPXBitmap::CreateAllocated(120, 80, px24RGB);
+    bitmap->Fill(double(clRed));
+    TRecordingRichEdit editor;
+    TRect layerRect, targetRect;
+    TPXPointList shape, drawn;
+    TPoint size;
+    DrawRichTextBox(bitmap->GetPXCanvas(), 10, 10, 110, 70, 1, 1, &editor, c.PaintText, 0, 0, true, clNone, 0, 1,
+                    c.Fill, clNone, 8, 1, 0, 0, false, false, 4, 0, layerRect, targetRect, shape, drawn, 0, size);
+    const TRGB inside = bitmap->GetPixelRGB(60, 60), outside = bitmap->GetPixelRGB(5, 5);
+    EXPECT_EQ(RGB(inside.r, inside.g, inside.b), c.Inside);
+    EXPECT_EQ(RGB(outside.r, outside.g, outside.b), RGB(255, 0, 0));
+    ASSERT_EQ(editor.Painted.size(), c.PaintText ? 1u : 0u);
+    if (c.PaintText) {
+      EXPECT_EQ(editor.Painted[0], targetRect);
+    }
+  }
 }

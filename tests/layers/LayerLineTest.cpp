@@ -270,6 +270,10 @@ TEST(LineLayer, DefaultsAndEndPoints) {
   EXPECT_EQ(line->LineColor(), clRed);
   EXPECT_EQ(line->LineWidth(), 3);
   EXPECT_EQ(line->BorderWidth(), 3);
+  line->SetFillColor(clBlue);
+  EXPECT_EQ(line->LineFillColor(), clBlue);
+  line->SetLineFillColor(clLime);
+  EXPECT_EQ(line->FillColor(), clLime);
 
   TPXLineLayer l(nullptr);
   l.SetEndPoints(false, true, 10, 10, 110, 10);
@@ -360,6 +364,29 @@ TEST(LineLayer, SettersNotifyDropTheCacheAndRelayoutAsTheirRowsSay) {
   TPXLineLayer refused(nullptr);
   refused.SetBorderShape(100);
   EXPECT_EQ(refused.BorderShape(), 4);
+}
+
+// Turning an auto-sized line refits its box to the turned line; a width set from outside drops
+// the requested length.
+TEST(LineLayer, RotateRefitsAndAWidthDropsTheRequestedLength) {
+  TPXLineLayer line(nullptr);
+  line.SetEndPoints(false, true, 0, 0, 200, 0);
+  const double w = line.GetWidthD(), h = line.GetHeightD();
+  ASSERT_GT(w, h);
+  line.SetRotate(90);
+  EXPECT_EQ(line.GetWidthD(), h);
+  EXPECT_EQ(line.GetHeightD(), w);
+  TPXLineLayer fixed(nullptr);
+  fixed.SetAutoSize(false);
+  fixed.SetEndPoints(false, true, 0, 0, 200, 0);
+  const double fw = fixed.GetWidthD();
+  fixed.SetRotate(90);
+  EXPECT_EQ(fixed.GetWidthD(), fw);
+
+  line.SetLineLength(150);
+  EXPECT_EQ(line.RequestedLength(), 150);
+  line.SetWidthD(300);
+  EXPECT_EQ(line.RequestedLength(), -1);
 }
 
 // A ruler measures at the picture's DPI times the owner's measure scales.

@@ -18,6 +18,7 @@
 #include "layers/pxxLayers_shape.h"
 #include "layers/pxxLayers_polyline.h"
 #include "layers/pxxLayers_props.h"
+#include "layers/pxxLayers_text.h"
 #include "layers/pxxLayers_recordio.h"
 #include "platform/rtl/Classes.h"
 #include "tests/layers/FakeLayerOwner.h"
@@ -200,6 +201,10 @@ TEST(LayerPolyline, RecordRoundTripsConvertsOldPointsAndRefusesBadCounts) {
   EXPECT_EQ(converted.GetPointD(0, pxpbBitmap).X, x0);
   EXPECT_EQ(converted.GetPointD(1, pxpbBitmap).X, x0 + converted.GetWidthD());
   EXPECT_EQ(converted.GetPointD(1, pxpbBitmap).Y, y0 + converted.GetHeightD() / 2);
+  // The property key lists the points in 0..1000 of the box, as the record held them.
+  TStringList keys;
+  LayerPropertiesToStrings(&converted, &keys);
+  EXPECT_NE(keys.Text().find("PXLP_PolylinePoints=0,0,1000,500\r\n"), std::string::npos) << keys.Text();
 
   struct Row {
     const char* Name;
@@ -328,6 +333,23 @@ TEST(LayerPolyline, CreatedFromLinesAndShapes) {
   std::unique_ptr<TPXPolylineLayer> fromShape = TPXPolylineLayer::CreateFromLayer(nullptr, &shape);
   EXPECT_GT(fromShape->GetPointCount(), 3);
   EXPECT_TRUE(fromShape->PolylineClosed());
+
+  // A text layer gives the outline of its border shape, as a shape layer of that shape does.
+  TPXTextLayer text(nullptr);
+  text.SetBorderShape(16);
+  shape.SetShape(static_cast<TPXShape>(16));
+  std::unique_ptr<TPXPolylineLayer> fromText = TPXPolylineLayer::CreateFromLayer(nullptr, &text);
+  std::unique_ptr<TPXPolylineLayer> fromStar = TPXPolylineLayer::CreateFromLayer(nullptr, &shape);
+  EXPECT_TRUE(fromText->PolylineClosed());
+  std::vector<TDPoint> a, b;
+  fromText->GetPoints(a, pxpbLayer);
+  fromStar->GetPoints(b, pxpbLayer);
+  ASSERT_EQ(a.size(), 20u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(a[i].X, b[i].X, 1e-9) << i;
+    EXPECT_NEAR(a[i].Y, b[i].Y, 1e-9) << i;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/pxcanvas.h"
+#include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers_angle.h"
 #include "layers/pxxLayers_kinds.h"
@@ -263,6 +264,34 @@ TEST(TextLayer, RichLayersWithoutFormattingPaintPlainText) {
   rich.CopyToBitmap(a, -1, -1, false, false);
   plain.CopyToBitmap(b, -1, -1, false, false);
   ExpectSamePixels(a.get(), b.get(), "ruler");
+}
+
+// A ruler shows the area of its box with the unit instead of its text: its picture equals the
+// same box showing that text plainly.
+TEST(TextLayer, ARulerShowsItsBoxAreaWithTheUnit) {
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const int32_t digits = settings->FFloatDigits;
+  settings->FFloatDigits = 1;
+  const auto layer = [](bool Ruler, const std::string& Text) {
+    auto l = std::make_unique<TPXTextLayer>(nullptr);
+    l->SetBounds(TRect(0, 0, 40, 20));
+    l->SetText(Text);
+    l->SetIsRuler(Ruler);
+    return l;
+  };
+  auto ruler = layer(true, "ignored");
+  auto shown = layer(false, "800.0 pixels\u00B2");
+  std::unique_ptr<TPXBitmap> a, b;
+  ruler->CopyToBitmap(a, -1, -1, false, false);
+  shown->CopyToBitmap(b, -1, -1, false, false);
+  ExpectSamePixels(a.get(), b.get(), "area text");
+  EXPECT_GT(InkPixels(a.get()), 10);
+  EXPECT_DOUBLE_EQ(ruler->MeasuredArea(), 800);
+  // An elliptic border measures the ellipse.
+  ruler->SetBorderShape(0);
+  ruler->CopyToBitmap(a, -1, -1, false, false);
+  EXPECT_NEAR(ruler->MeasuredArea(), 20 * 10 * 3.141592653589793, 1e-9);
+  settings->FFloatDigits = digits;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@ TEST(Numeric, RoundHalvesToEven) {
   const Case cases[] = {
       {0.5L, 0},  {1.5L, 2},   {2.5L, 2},   {-0.5L, 0}, {-1.5L, -2}, {-2.5L, -2}, {3.5L, 4},
       {2.4999L, 2}, {2.5001L, 3}, {-2.5001L, -3}, {1e15L + 0.5L, 1000000000000000}, {0.0L, 0},
+      // Just past a half by less than a double can tell: rounded in full precision.
+      {2.5L + 1e-17L, 3}, {-2.5L - 1e-17L, -3},
   };
   for (const Case& c : cases) EXPECT_EQ(Round(c.v), c.want) << static_cast<double>(c.v);
 }

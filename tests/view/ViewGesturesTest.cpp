@@ -166,6 +166,21 @@ TEST_F(GestureViewTest, InjectedRecordsZoomScrollMoveAndTurnWithinTheirRules) {
   }
 }
 
+TEST_F(GestureViewTest, LayerGesturesMoveAndTurnLayerZeroWhenItIsCurrent) {
+  view->SetLayersCurrent(0);
+  TPXLayer* picture = view->Layers(0);
+  view->Gestures()->LayerMove()->SetEnabled(true);
+  view->Gestures()->LayerRotate()->SetEnabled(true);
+  Send(GID_PAN, GF_BEGIN, 150, 100);
+  Send(GID_PAN, 0, 190, 100);
+  Send(GID_PAN, GF_END, 190, 100);
+  EXPECT_EQ(picture->GetPosX(), 40);
+  Send(GID_ROTATE, GF_BEGIN, 150, 100, 0);
+  Send(GID_ROTATE, 0, 150, 100, Angle(30));
+  Send(GID_ROTATE, GF_END, 150, 100, Angle(30));
+  EXPECT_NEAR(picture->Rotate(), 30, 0.01);
+}
+
 TEST(GestureRotationSnap, SnapsWithinTheThresholdOfItsSignAndLeavesOthersUnwrapped) {
   const double cases[][2] = {{43, 45}, {-47, -45}, {410, 45}, {420, 420}, {-410, -45}, {2, 0}, {358, 360},
                              {-3, 0}, {100, 100}, {-133, -135}};
@@ -178,12 +193,13 @@ TEST_F(GestureViewTest, TheApplicationsEventGetsTheRecordSplitAndAHandledGesture
     TPXGestureFlags Flags;
     TPXGestureID ID;
     int32_t Value, InertiaX, InertiaY, PressAndTap;
+    TPoint Location;
   };
   std::vector<Got> got;
-  view->SetOnPixoranGesture([&](TObject* Sender, TPXGestureFlags Flags, TPXGestureID ID, TSmallPoint,
+  view->SetOnPixoranGesture([&](TObject* Sender, TPXGestureFlags Flags, TPXGestureID ID, TSmallPoint At,
                                 int32_t Value, int32_t IX, int32_t IY, int32_t PT, bool& Handled) {
     EXPECT_EQ(Sender, view);
-    got.push_back({Flags, ID, Value, IX, IY, PT});
+    got.push_back({Flags, ID, Value, IX, IY, PT, TPoint(At.x, At.y)});
     Handled = true;
   });
   const HGESTUREINFO begin = Send(GID_ZOOM, GF_BEGIN, 150, 100, 100);
@@ -196,6 +212,7 @@ TEST_F(GestureViewTest, TheApplicationsEventGetsTheRecordSplitAndAHandledGesture
   EXPECT_EQ(got[1].InertiaX, 3);
   EXPECT_EQ(got[1].InertiaY, -2);
   EXPECT_EQ(got[1].PressAndTap, static_cast<int32_t>(0xFFFE0003u));
+  EXPECT_EQ(got[1].Location, ScreenOf(view, 150, 100));  // the record's screen location
   EXPECT_DOUBLE_EQ(view->Zoom(), 100);
   EXPECT_EQ(TimesClosed(begin), 1u);
   EXPECT_EQ(TimesClosed(zoom), 1u);

@@ -67,6 +67,22 @@ TEST_F(GridsTest, PixelGridLiesOnPixelBordersFromZoom400WithMajorLines) {
       EXPECT_EQ(BufferPixel(v, 184, 151), kInverted);
     }
   }
+  // A current image layer without pixels has no grid.
+  {
+    const auto withEmptyLayer = [&](TPXGridKind Kind) {
+      TPixoranView* e = GridView(400, 300, 10, 10, kPicture, 400, pxdgNone);
+      const int32_t i = e->LayersAppend(pxlkImage, 2, 2, 5, 5, nullptr, false, false, false, true);
+      static_cast<TPXImageLayer*>(e->Layers(i))->Bitmap()->FreeImage();
+      e->SetLayersCurrent(i);
+      e->SetDisplayGridKind(Kind);
+      PaintNow(e);
+      return e;
+    };
+    TPixoranView* none = withEmptyLayer(pxdgNone);
+    TPixoranView* grid = withEmptyLayer(pxdgPixelGrid);
+    ASSERT_EQ(grid->GetCurrentImageWidth(), 0);
+    for (int32_t x = 170; x < 230; ++x) EXPECT_EQ(BufferPixel(grid, x, 151), BufferPixel(none, x, 151)) << x;
+  }
   // Drawn twice, the grid restores what was under it.
   GlobalSettingsInstance()->FGridMajorLineEvery = 0;
   TPixoranView* v = GridView(400, 300, 10, 10, kPicture, 400, pxdgPixelGrid);
@@ -91,6 +107,16 @@ TEST_F(GridsTest, GuideLinesCutASquareDisplayIntoSixBySix) {
   }
   EXPECT_EQ(xs, want);
   EXPECT_EQ(ys, want);
+  // Every fifth line, counted from 1, takes the other mode: the pen's black, not the inverse.
+  GlobalSettingsInstance()->FGridMajorLineEvery = 5;
+  TPixoranView* coloured = GridView(200, 200, 200, 200, kPicture, 100, pxdgGuideLines);
+  for (const int32_t at : want) {
+    SCOPED_TRACE(at);
+    const TColorRef wantLine = at == 167 ? kBlack : kInverted;
+    EXPECT_EQ(Pixel(coloured, at, 10), wantLine);
+    EXPECT_EQ(Pixel(coloured, 10, at), wantLine);
+  }
+  EXPECT_EQ(Pixel(coloured, 50, 10), ColorToRGB(kPicture));
   // A display with nothing to divide draws no line and does not fail.
   SetPicture(v, 1, 1, clWhite);
   v->SetZoom(1);
@@ -113,10 +139,24 @@ TEST_F(GridsTest, RulerGuidesAtLabelledValuesReachTheBottom) {
   PaintNow(v);
   EXPECT_EQ(Pixel(v, 40, 299), kBlack);
   EXPECT_EQ(Pixel(v, 41, 299), kWhite);
+  // The horizontal ruler at the bottom: the lines end above it.
+  v->Rulers()->HorzAtBottom = true;
+  v->Update();
+  PaintNow(v);
+  std::vector<int32_t> bottomXs;
+  for (int32_t x = 1; x < 360; ++x)
+    if (Pixel(v, x, 210) == kBlack) bottomXs.push_back(x);
+  ASSERT_FALSE(bottomXs.empty());
+  EXPECT_EQ(Pixel(v, bottomXs[0], 259), kBlack);
+  EXPECT_NE(Pixel(v, bottomXs[0], 261), kBlack);
+  v->Rulers()->HorzAtBottom = false;
+  v->Update();
   // A scale with no drawable step draws nothing and returns.
   v->Rulers()->HorzRuler()->MajorStep = 0;
   PaintNow(v);
   EXPECT_EQ(Pixel(v, 40, 299), kWhite);
+  // The horizontal strip's step serves both rulers: the vertical ruler's guides went too.
+  EXPECT_EQ(Pixel(v, 210, 80), kWhite);
 }
 
 TEST_F(GridsTest, VersionStampSitsInsideTheRulers) {

@@ -69,6 +69,14 @@ TEST_F(NavigatorTest, LinkingSetsTheNavigatorUpAndSharesThePictureUnlessFlag4) {
   EXPECT_EQ(master->GetPXBitmap()->FOwnerView, static_cast<TObject*>(master));
   master->SetNavigator(nav, 4);
   EXPECT_NE(nav->GetPXBitmap(), master->GetPXBitmap());  // flag 4 keeps its own
+  // So does a navigator of a virtual picture (its pixels come from a callback).
+  master->SetNavigator(nullptr, 0);
+  master->GetPXBitmap()->SetOnVirtualPixel(TPXVirtualPixelEvent([](TObject*, int32_t, int32_t, void*) {}));
+  master->SetNavigator(nav, 0);
+  EXPECT_TRUE(nav->IsNavigator());
+  EXPECT_NE(nav->GetPXBitmap(), master->GetPXBitmap());
+  master->SetNavigator(nullptr, 0);
+  master->GetPXBitmap()->SetOnVirtualPixel(nullptr);
 }
 
 TEST_F(NavigatorTest, TheFrameFollowsTheMasterInSharedAndOwnPictures) {
@@ -137,6 +145,8 @@ TEST_F(NavigatorTest, Flag16IgnoresFrameMovesWhileTheNavigatorLacksTheFocus) {
 
 TEST_F(NavigatorTest, Flag1ForwardsTheWheelToTheMasterAndUnlinkingStopsIt) {
   MakePair();
+  int32_t ownWheel = 0;
+  nav->SetOnMouseWheel(TMouseWheelEvent([&](TObject*, TShiftState, int32_t, TPoint, bool&) { ++ownWheel; }));
   master->SetNavigator(nav, 1);
   const double navZoom = nav->Zoom();
   Wheel(nav, 100, 50, 120);  // away
@@ -145,6 +155,7 @@ TEST_F(NavigatorTest, Flag1ForwardsTheWheelToTheMasterAndUnlinkingStopsIt) {
   Wheel(nav, 100, 50, -120);  // toward
   EXPECT_DOUBLE_EQ(master->Zoom(), 108);
   EXPECT_DOUBLE_EQ(nav->Zoom(), navZoom);  // the navigator's own wheel action did not run
+  EXPECT_EQ(ownWheel, 0);                   // replaced, not chained
 
   master->SetNavigator(nullptr, 0);
   EXPECT_FALSE(bool(nav->OnMouseWheel()));

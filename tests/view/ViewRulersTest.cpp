@@ -62,6 +62,12 @@ TEST_F(RulersTest, TicksAndLabelStepsFollowTheZoom) {
     EXPECT_EQ(Pixel(v, c.MinorX, 20), kShadow);
     EXPECT_EQ(Pixel(v, c.X40, 19), c.Zoom == 100 ? kBlack : kShadow);
   }
+  // Both strips scale by the horizontal zoom.
+  TPixoranView* v = RulerView({rdHorizontal, rdVertical});
+  v->SetZoomY(50);
+  v->Rulers()->LayoutRulers(true);
+  EXPECT_DOUBLE_EQ(Vert(v)->Scale(), 1.0);
+  EXPECT_EQ(Vert(v)->LabelStep(), 40);
 }
 
 TEST_F(RulersTest, LabelTexts) {
