@@ -245,13 +245,17 @@ restart:
       continue;
     }
     if (firstVisible < 0) firstVisible = d;
-    ++visibleCells;
-    // An unreadable file keeps its icon as its picture, so it is read again only once released.
-    if (!info->Image && !info->CacheImage && !LoadImage(d) &&
-        FIOOptionsEx.Contains(pxixRemoveCorrupted)) {
-      DeleteImage(d, false);
-      goto restart;
+    // Pictures not made yet: the selected one now, the others by the background loaders in screen
+    // order (what they cannot take is read now). An unreadable file keeps its icon as its
+    // picture, so it is read again only once released.
+    if (!info->Image && !info->CacheImage) {
+      const bool now = d == FSelectedImage || FThreadPoolSize == 0 || !EnqueueLoad(d, visibleCells);
+      if (now && !LoadImage(d) && FIOOptionsEx.Contains(pxixRemoveCorrupted)) {
+        DeleteImage(d, false);
+        goto restart;
+      }
     }
+    ++visibleCells;
     const bool selected = (d == FSelectedImage || (FEnableMultiSelect && IsSelected(d))) && FVisibleSelection &&
                           FDisplayMode == mdGrid;
     if (!info->Image && !info->CacheImage) FAllDisplayed = false;

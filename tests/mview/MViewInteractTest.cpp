@@ -20,6 +20,7 @@ class MViewInteract : public MViewTest {
     v->SetScrollBars(ssNone);
     v->SetTabStop(true);
     v->SetEnableMultiSelect(Multi);
+    v->SetThreadPoolSize(0);  // no background loads repainting behind the input
     AddNamed(v, N);
     Pump();
     return v;
@@ -304,6 +305,7 @@ TEST_F(MViewInteract, ThumbnailHintsListTheFileAndHideAfterTenSeconds) {
   TPixoranMView* v = Grid(12, false);
   v->SetShowHint(true);
   v->SetShowThumbnailHint(true);
+  v->SetImageBitmap(5, Solid(64, 48, TRGB{0, 0, 255}).get());  // nothing to load
   v->SetImageFileName(5, "/pictures/summer/beach.png");
   v->SetImageOriginalWidth(5, 640);
   v->SetImageOriginalHeight(5, 480);

@@ -2,7 +2,9 @@
 // kept, pictures read from files during the paint, and unreadable files taken out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@ class MViewPaint : public MViewTest {
     v->SetScrollBars(ssNone);
     v->SetBackground(clWhite);
     v->SetTabStop(true);
+    v->SetThreadPoolSize(0);  // pictures are read during the paint: one pass shows them
     AddNamed(v, N);
     return v;
   }
@@ -380,4 +383,37 @@ TEST_F(MViewPaint, AnotherFrameComesThroughTheTransitionOnTheClock) {
   Pump();
   EXPECT_EQ(v->DisplayImage(), 1);
   EXPECT_EQ(Pixel(v, x, y), RGB(0, 0, 255));
+}
+
+TEST_F(MViewPaint, ThePaintReadsTheSelectedPictureNowAndHandsTheOthersToTheLoaders) {
+  TestTempDir dir;
+  TPixoranMView* v = White(6);
+  v->SetThreadPoolSize(2);
+  for (int32_t i = 0; i < 6; ++i) {
+    const std::string name = dir.File("p" + std::to_string(i) + ".png");
+    WritePng(name, 30, 20, TRGB{0, uint8_t(40 * i), 0});
+    v->SetImageFileName(i, name);
+  }
+  v->SetSelectedImage(3);
+  int32_t allDisplayed = 0;
+  v->SetOnAllDisplayed(TNotifyEvent([&](TObject*) { ++allDisplayed; }));
+  v->LockUpdate();
+  v->UnlockUpdate();  // lays out and invalidates
+  ASSERT_NE(v->BackBuffer(), nullptr);
+  v->PaintTo(v->BackBuffer());
+  EXPECT_NE(v->ImageRendered(3), nullptr);
+  // The loaders finish the others; a later pass finds every one and says so once.
+  auto done = [&] {
+    for (int32_t i = 0; i < 6; ++i)
+      if (!v->ImageRendered(i)) return false;
+    return true;
+  };
+  for (int32_t round = 0; round < 4000 && !done(); ++round) {
+    Pump();
+    if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(done());
+  PaintNow(v);
+  EXPECT_EQ(allDisplayed, 1);
+  EXPECT_EQ(At(v, v->ImageX(3) + 50, v->ImageY(3) + 50), RGB(0, 120, 0));
 }
