@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "codecs/jpegfilt.h"
 #include "codecs/pxcodecs.h"
 #include "codecs/pxcodecs_impl.h"
@@ -111,6 +115,44 @@ void ModeOf(TPXPixelFormat F, int32_t& Mode, int32_t& Depth, int32_t& Channels) 
 
 void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row);
 
+// Dst[x] = Src[3x + Offset] for the first pixels, 16 at a time with SSSE3 where the processor
+// has it; answers how many it did (it reads only whole 48-byte groups of the Count pixels).
+int32_t GatherEveryThird(const uint8_t* Src, int32_t Offset, uint8_t* Dst, int32_t Count);
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) int32_t GatherEveryThirdSSSE3(const uint8_t* Src, int32_t Offset, uint8_t* Dst,
+                                                               int32_t Count) {
+  // Output byte j of a group takes byte 3j + Offset of its 48, found in block (3j + Offset) / 16.
+  alignas(16) int8_t m[3][16];
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 16; ++j) {
+      const int i = 3 * j + Offset - 16 * k;
+      m[k][j] = i >= 0 && i < 16 ? int8_t(i) : int8_t(-1);
+    }
+  const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(m[0]));
+  const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(m[1]));
+  const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(m[2]));
+  int32_t x = 0;
+  for (; x + 16 <= Count; x += 16) {
+    const uint8_t* g = Src + 3 * size_t(x);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 32));
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m1)),
+                                   _mm_shuffle_epi8(c, m2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + x), v);
+  }
+  return x;
+}
+
+int32_t GatherEveryThird(const uint8_t* Src, int32_t Offset, uint8_t* Dst, int32_t Count) {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has ? GatherEveryThirdSSSE3(Src, Offset, Dst, Count) : 0;
+}
+#else
+int32_t GatherEveryThird(const uint8_t*, int32_t, uint8_t*, int32_t) { return 0; }
+#endif
+
 // The bytes of channel Channel of row Y (colour channels 0.., -1 alpha) in file order; with
 // Matte the colours are composed over white by the picture's alpha.
 void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row, bool Matte) {
@@ -182,7 +224,7 @@ void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vec
   uint8_t* d = Row.data();
   const uint8_t* src = s + offset;
   if (step == 3 && add == 0) {
-    for (int32_t x = 0; x < w; ++x) d[x] = src[size_t(x) * 3];
+    for (int32_t x = GatherEveryThird(s, offset, d, w); x < w; ++x) d[x] = src[size_t(x) * 3];
   } else {
     for (int32_t x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(src[size_t(x) * step] + add);
   }
@@ -266,7 +308,12 @@ void WriteChannelRows(TPsdOut& O, TPXBitmap* B, const std::vector<int32_t>& Chan
                       TPXProgressRecord* Progress, bool MergedLayout, bool Matte = false) {
   const int32_t h = B->Height();
   const int32_t entry = O.Large ? 4 : 2;
-  std::vector<uint8_t> row, packed;
+  std::vector<uint8_t> row;
+  const size_t rowBound = PackBitsBound(int32_t(RowByteLength(B->Width(), Depth)));
+  // Packed rows gather here and go to the stream a band at a time.
+  const size_t capacity = std::max<size_t>(size_t{1} << 18, rowBound);
+  const auto band = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  size_t used = 0;
   auto writeTable = [&](const std::vector<uint32_t>& Counts, int64_t At) {
     std::vector<uint8_t> t(Counts.size() * size_t(entry));
     for (size_t i = 0; i < Counts.size(); ++i) {
@@ -285,16 +332,24 @@ void WriteChannelRows(TPsdOut& O, TPXBitmap* B, const std::vector<int32_t>& Chan
   };
   auto rows = [&](int32_t Channel, std::vector<uint32_t>& Counts) {
     for (int32_t y = 0; y < h; ++y) {
+      if (used + rowBound > capacity) {
+        O.Bytes(band.get(), int64_t(used));
+        used = 0;
+      }
       ChannelRow(B, Channel, Depth, y, row, Matte);
-      packed.clear();
-      Counts.push_back(static_cast<uint32_t>(PackBitsEncodeRow(row.data(), int32_t(row.size()), packed)));
-      O.Bytes(packed.data(), int64_t(packed.size()));
+      uint8_t* at = band.get() + used;
+      const size_t n = size_t(PackBitsEncodeRowTo(row.data(), int32_t(row.size()), at) - at);
+      Counts.push_back(static_cast<uint32_t>(n));
+      used += n;
     }
+    O.Bytes(band.get(), int64_t(used));
+    used = 0;
   };
   if (MergedLayout) {
     O.Word(1);
     const int64_t table = O.Pos();
     std::vector<uint32_t> counts;
+    counts.reserve(size_t(h) * Channels.size());
     const std::vector<uint8_t> zero(size_t(entry) * size_t(h) * Channels.size(), 0);
     O.Bytes(zero.data(), int64_t(zero.size()));
     for (size_t c = 0; c < Channels.size(); ++c) {
@@ -626,13 +681,13 @@ std::string PsdOperationToBlendKey(uint8_t Operation) {
   return "norm";
 }
 
-int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t>& Out) {
-  const size_t before = Out.size();
+uint8_t* PackBitsEncodeRowTo(const uint8_t* Row, int32_t Count, uint8_t* Out) {
   int32_t litStart = 0, litCount = 0;
   auto flush = [&]() {
     if (litCount == 0) return;
-    Out.push_back(static_cast<uint8_t>(litCount - 1));
-    Out.insert(Out.end(), Row + litStart, Row + litStart + litCount);
+    *Out++ = static_cast<uint8_t>(litCount - 1);
+    std::memcpy(Out, Row + litStart, size_t(litCount));
+    Out += litCount;
     litCount = 0;
   };
   int32_t i = 0;
@@ -668,17 +723,27 @@ int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t
     while (i + run < Count && run < 128 && Row[i + run] == v) ++run;
     if (run >= 4) {
       flush();
-      Out.push_back(static_cast<uint8_t>(257 - run));
-      Out.push_back(Row[i]);
+      *Out++ = static_cast<uint8_t>(257 - run);
+      *Out++ = v;
       i += run;
       continue;
     }
+    // A run too short to repeat: its bytes are literals, and so is each shorter run after them.
+    const int32_t take = std::min(run, 128 - litCount);
     if (litCount == 0) litStart = i;
-    ++litCount;
-    ++i;
+    litCount += take;
+    i += take;
     if (litCount == 128) flush();
   }
   flush();
+  return Out;
+}
+
+int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t>& Out) {
+  const size_t before = Out.size();
+  Out.resize(before + PackBitsBound(Count));
+  uint8_t* end = PackBitsEncodeRowTo(Row, Count, Out.data() + before);
+  Out.resize(size_t(end - Out.data()));
   return static_cast<int32_t>(Out.size() - before);
 }
 

@@ -46,6 +46,10 @@ void EncodePsdStream(TStream* Stream, TIOParams* Params, TPXProgressRecord& Prog
 // One row PackBits-coded: runs of 4 to 128 equal bytes as a repeat, everything else as literal
 // runs of at most 128 bytes. Appends to Out and answers the bytes appended.
 int32_t PackBitsEncodeRow(const uint8_t* Row, int32_t Count, std::vector<uint8_t>& Out);
+// The same into Out, which has room for PackBitsBound(Count) bytes; answers the end of the code.
+uint8_t* PackBitsEncodeRowTo(const uint8_t* Row, int32_t Count, uint8_t* Out);
+// The most bytes Count bytes PackBits-code into.
+inline size_t PackBitsBound(int32_t Count) { return size_t(Count) + size_t(Count) / 128 + 1; }
 
 // Registers the format row (signature and merged-picture coders) and the layered coders.
 void RegisterPsdCodec();

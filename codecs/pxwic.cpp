@@ -181,6 +181,10 @@ TPXWICResult IPXWICBitmapSource::CopyFrame(uint8_t* First, int64_t Step, uint64_
   return r;
 }
 
+TPXWICResult IPXWICBitmapSource::CopyFrameAs(TPXWICPixelFormat, uint8_t*, int64_t, uint64_t) {
+  return wicUnsupportedPixelFormat;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory source
 
@@ -419,6 +423,10 @@ class TFormatConverter : public IPXWICBitmapSource {
       }
     }
     return wicOK;
+  }
+  TPXWICResult CopyFrame(uint8_t* First, int64_t Step, uint64_t RowBytes) override {
+    const TPXWICResult r = FFrom == FTo ? wicUnsupportedPixelFormat : FSource->CopyFrameAs(FTo, First, Step, RowBytes);
+    return r == wicUnsupportedPixelFormat ? IPXWICBitmapSource::CopyFrame(First, Step, RowBytes) : r;
   }
 
  private:

@@ -84,6 +84,10 @@ class IPXWICBitmapSource {
   // RowBytes (at least the layout's row); one CopyPixels call per row unless a source decodes
   // straight into them.
   virtual TPXWICResult CopyFrame(uint8_t* First, int64_t Step, uint64_t RowBytes);
+  // CopyFrame in Format, for a source that produces that layout itself more cheaply than a
+  // converter would from its own rows (with the same pixels); wicUnsupportedPixelFormat when it
+  // does not, which is the default.
+  virtual TPXWICResult CopyFrameAs(TPXWICPixelFormat Format, uint8_t* First, int64_t Step, uint64_t RowBytes);
 };
 
 // A whole picture held in memory; the base of most providers' frames.

@@ -4,7 +4,9 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -30,12 +32,26 @@ std::unique_ptr<LibRaw> NewLibRaw() {
   return r;
 }
 
-// The rest of the stream, or nothing when it is empty or too large.
-std::shared_ptr<std::vector<uint8_t>> ReadRest(TStream* Stream) {
+// A copy of the raw file, shared by the decoder and its frame.
+struct TRawData {
+  std::unique_ptr<uint8_t[]> Bytes;
+  size_t Size = 0;
+};
+
+// The bytes after the stream's position, when there are enough of them and not too many.
+int64_t RestSize(TStream* Stream) {
   const int64_t avail = Stream->Size() - Stream->Position();
-  if (avail <= 16 || avail > kMaxRawFile) return nullptr;
-  auto data = std::make_shared<std::vector<uint8_t>>(size_t(avail));
-  if (ReadFully(Stream, data->data(), avail) != avail) return nullptr;
+  return avail <= 16 || avail > kMaxRawFile ? 0 : avail;
+}
+
+// The rest of the stream, or nothing when it is empty or too large.
+std::shared_ptr<TRawData> ReadRest(TStream* Stream) {
+  const int64_t avail = RestSize(Stream);
+  if (avail == 0) return nullptr;
+  auto data = std::make_shared<TRawData>();
+  data->Bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(avail));
+  data->Size = size_t(avail);
+  if (ReadFully(Stream, data->Bytes.get(), avail) != avail) return nullptr;
   return data;
 }
 
@@ -59,13 +75,13 @@ std::unique_ptr<IPXWICBitmapSource> JpegSource(const uint8_t* Data, size_t Size)
 
 class TLibRawFrame : public IPXWICBitmapFrameDecode {
  public:
-  explicit TLibRawFrame(std::shared_ptr<std::vector<uint8_t>> Data) : FData(std::move(Data)) {}
+  explicit TLibRawFrame(std::shared_ptr<TRawData> Data) : FData(std::move(Data)) {}
 
   TPXWICResult GetSize(uint32_t& W, uint32_t& H) override {
     const TPXWICResult r = Develop();
     if (r < 0) return r;
-    W = FImage->width;
-    H = FImage->height;
+    W = FWidth;
+    H = FHeight;
     return wicOK;
   }
   TPXWICResult GetPixelFormat(TPXWICPixelFormat& F) override {
@@ -76,53 +92,81 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
   TPXWICResult CopyPalette(std::vector<uint32_t>&) override { return wicPaletteUnavailable; }
   TPXWICResult CopyPixels(uint32_t Left, uint32_t Top, uint32_t Width, uint32_t Count, uint32_t Stride,
                           uint64_t BufferSize, uint8_t* Buffer) override {
-    const TPXWICResult r = Develop();
+    TPXWICResult r = Develop();
     if (r < 0) return r;
-    // LibRaw's rows, 16-bit RGB, served as they are.
-    const uint64_t rowBytes = uint64_t(FImage->width) * 6, bytes = uint64_t(Width) * 6;
-    if (!Buffer || uint64_t(Left) + Width > FImage->width || uint64_t(Top) + Count > FImage->height) return wicInvalidArg;
+    const uint64_t rowBytes = uint64_t(FWidth) * 6, bytes = uint64_t(Width) * 6;
+    if (!Buffer || uint64_t(Left) + Width > FWidth || uint64_t(Top) + Count > FHeight) return wicInvalidArg;
     if (Count == 0) return wicOK;
     if (Stride < bytes || uint64_t(Stride) * (Count - 1) + bytes > BufferSize) return wicInvalidArg;
+    if (!FRows && (r = OutputRows()) < 0) return r;
     for (uint32_t y = 0; y < Count; ++y)
-      std::memcpy(Buffer + uint64_t(Stride) * y, FImage->data + rowBytes * (Top + y) + uint64_t(Left) * 6, size_t(bytes));
+      std::memcpy(Buffer + uint64_t(Stride) * y, FRows.get() + rowBytes * (Top + y) + uint64_t(Left) * 6, size_t(bytes));
     return wicOK;
+  }
+  // 8-bit RGB straight from LibRaw's output stage: its 8-bit samples are the high bytes of the
+  // 16-bit ones, so this equals converting the 48-bit rows, without holding them.
+  TPXWICResult CopyFrameAs(TPXWICPixelFormat Format, uint8_t* First, int64_t Step, uint64_t RowBytes) override {
+    if (Format != wpf24bppBGR && Format != wpf24bppRGB) return wicUnsupportedPixelFormat;
+    const TPXWICResult r = Develop();
+    if (r < 0) return r;
+    // LibRaw steps from row to row by an int (rows stored bottom-up have a negative one).
+    const uint64_t span = uint64_t(Step < 0 ? -Step : Step) * FHeight;
+    if (!First || Step == 0 || span > INT32_MAX || RowBytes < uint64_t(FWidth) * 3) return wicUnsupportedPixelFormat;
+    FRaw->imgdata.params.output_bps = 8;
+    return FRaw->copy_mem_image(First, int(Step), Format == wpf24bppBGR) == LIBRAW_SUCCESS ? wicOK : wicBadImage;
   }
   TPXWICResult GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) override;
 
  private:
   TPXWICResult Develop();
+  TPXWICResult OutputRows();
 
-  struct TImageDeleter {
-    void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
-  };
-  std::shared_ptr<std::vector<uint8_t>> FData;
-  std::unique_ptr<libraw_processed_image_t, TImageDeleter> FImage;  // the developed picture
+  std::shared_ptr<TRawData> FData;
+  std::unique_ptr<LibRaw> FRaw;        // the developed picture, before LibRaw's output stage
+  std::unique_ptr<uint8_t[]> FRows;    // its 16-bit RGB rows, once asked for
+  uint32_t FWidth = 0, FHeight = 0;    // the output size (after LibRaw's rotation)
   bool FFailed = false;
 };
 
 TPXWICResult TLibRawFrame::Develop() {
-  if (FImage) return wicOK;
+  if (FRaw) return wicOK;
   if (FFailed) return wicBadImage;
   FFailed = true;
   std::unique_ptr<LibRaw> raw = NewLibRaw();
-  raw->imgdata.params.output_bps = 16;
-  if (raw->open_buffer(FData->data(), FData->size()) != LIBRAW_SUCCESS) return wicBadImage;
+  if (raw->open_buffer(FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicBadImage;
   if (raw->unpack() != LIBRAW_SUCCESS) return wicBadImage;
   if (raw->dcraw_process() != LIBRAW_SUCCESS) return wicBadImage;
-  int err = 0;
-  std::unique_ptr<libraw_processed_image_t, TImageDeleter> img(raw->dcraw_make_mem_image(&err));
-  if (!img) return wicBadImage;
-  if (img->type != LIBRAW_IMAGE_BITMAP || img->colors != 3 || img->bits != 16 || img->width == 0 ||
-      img->height == 0 || uint64_t(img->data_size) < uint64_t(img->width) * img->height * 6)
-    return wicBadImage;
-  FImage = std::move(img);
+  raw->imgdata.params.output_bps = 16;
+  int w = 0, h = 0, colors = 0, bps = 0;
+  raw->get_mem_image_format(&w, &h, &colors, &bps);
+  if (colors != 3 || bps != 16 || w <= 0 || h <= 0) return wicBadImage;
+  FWidth = uint32_t(w);
+  FHeight = uint32_t(h);
+  FRaw = std::move(raw);
   FFailed = false;
+  return wicOK;
+}
+
+// LibRaw's 16-bit output, as dcraw_make_mem_image gives it.
+TPXWICResult TLibRawFrame::OutputRows() {
+  const uint64_t rowBytes = uint64_t(FWidth) * 6;
+  if (rowBytes > INT32_MAX) return wicOutOfMemory;
+  try {
+    FRows = std::make_unique_for_overwrite<uint8_t[]>(size_t(rowBytes * FHeight));
+  } catch (const std::bad_alloc&) {
+    return wicOutOfMemory;
+  }
+  FRaw->imgdata.params.output_bps = 16;
+  if (FRaw->copy_mem_image(FRows.get(), int(rowBytes), 0) != LIBRAW_SUCCESS) {
+    FRows.reset();
+    return wicBadImage;
+  }
   return wicOK;
 }
 
 TPXWICResult TLibRawFrame::GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) {
   std::unique_ptr<LibRaw> raw = NewLibRaw();
-  if (raw->open_buffer(FData->data(), FData->size()) != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
+  if (raw->open_buffer(FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
   if (raw->unpack_thumb() != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
   const libraw_thumbnail_t& t = raw->imgdata.thumbnail;
   if (!t.thumb || t.tlength == 0) return wicCodecNoThumbnail;
@@ -140,7 +184,7 @@ TPXWICResult TLibRawFrame::GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thu
 
 class TLibRawDecoder : public IPXWICBitmapDecoder {
  public:
-  explicit TLibRawDecoder(std::shared_ptr<std::vector<uint8_t>> Data) : FData(std::move(Data)) {}
+  explicit TLibRawDecoder(std::shared_ptr<TRawData> Data) : FData(std::move(Data)) {}
   TPXWICResult GetFrameCount(uint32_t& Count) override {
     Count = 1;
     return wicOK;
@@ -157,7 +201,7 @@ class TLibRawDecoder : public IPXWICBitmapDecoder {
   }
 
  private:
-  std::shared_ptr<std::vector<uint8_t>> FData;
+  std::shared_ptr<TRawData> FData;
 };
 
 class TLibRawProvider : public TPXWICProvider {
@@ -169,16 +213,25 @@ class TLibRawProvider : public TPXWICProvider {
             LibRaw::version(), "LibRaw"};
   }
   bool Probe(TStream* Stream) override {
-    std::shared_ptr<std::vector<uint8_t>> data = ReadRest(Stream);
-    if (!data) return false;
+    // A memory stream is parsed where it is (LibRaw only reads the buffer), others from a copy.
+    const int64_t avail = RestSize(Stream);
+    if (avail == 0) return false;
+    std::shared_ptr<TRawData> copy;
+    void* data = nullptr;
+    if (const auto* m = dynamic_cast<const TCustomMemoryStream*>(Stream); m && m->Memory()) {
+      data = static_cast<uint8_t*>(m->Memory()) + Stream->Position();
+    } else {
+      if (!(copy = ReadRest(Stream))) return false;
+      data = copy->Bytes.get();
+    }
     // One parser per thread: building LibRaw's tables costs more than most probes.
     thread_local std::unique_ptr<LibRaw> raw = NewLibRaw();
-    const bool ok = raw->open_buffer(data->data(), data->size()) == LIBRAW_SUCCESS;
+    const bool ok = raw->open_buffer(data, size_t(avail)) == LIBRAW_SUCCESS;
     raw->recycle();
     return ok;
   }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    std::shared_ptr<std::vector<uint8_t>> data = ReadRest(Stream);
+    std::shared_ptr<TRawData> data = ReadRest(Stream);
     if (!data) return wicBadImage;
     Decoder = std::make_unique<TLibRawDecoder>(std::move(data));
     return wicOK;

@@ -193,6 +193,13 @@ class IPXIOVectorView {
   virtual void SaveAllToFile(const std::string& FileName, int32_t Compression) = 0;
   virtual TRect GetObjectsExtent() = 0;
   virtual void DrawObjectsOntoImage() = 0;
+  virtual int32_t ObjectsCount() { return 0; }
+  // All objects onto Bitmap in picture coordinates (an empty Bitmap is sized to them), drawn
+  // through the view's antialiasing when Antialias; To24Bit converts Bitmap first.
+  virtual void DrawObjectsToBitmap(TPXBitmap* Bitmap, bool Antialias, bool To24Bit) {
+    (void)Bitmap, (void)Antialias, (void)To24Bit;
+  }
+  virtual void SetObjAntialias(bool Value) { (void)Value; }
   // The resolution of the I/O parameters changed: measurement units follow.
   virtual void DpiChanged() {}
 };

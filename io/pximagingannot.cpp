@@ -219,3 +219,51 @@ void TPXImagingAnnot::DrawToBitmap(TPXBitmap* Bitmap) const {
   base->AssignFrom(Bitmap, true);
   view->LayersDrawTo(Bitmap);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The library's own annotation as objects of a vector view, and burnt into a bitmap
+
+void TPXPixoranAnnot::CopyToVect(IPXIOVectorView* Vect) const {
+  if (!Vect && FParams)
+    if (auto* io = dynamic_cast<TPixoranIO*>(FParams->GetOwnerIO()))
+      if (IPXIOView* view = io->AttachedPixoran()) Vect = view->AsVectorView();
+  if (!Vect) throw EPXException("Target not a TPixoranVect");
+  if (!IsVectorForm || IsEmpty()) return;
+  FObjectStream->SetPosition(0);
+  Vect->LoadObjectsFromStream(FObjectStream.get(), true);
+}
+
+void TPXPixoranAnnot::DrawToBitmap(TPXBitmap* Bitmap, bool Antialias) const {
+  if (!Bitmap || IsEmpty()) return;
+  if (IsVectorForm) {
+    std::unique_ptr<IPXIOVectorView> vect = CreateTemporaryVectorView();
+    if (!vect) throw EPXException("Target not a TPixoranVect");
+    CopyToVect(vect.get());
+    vect->SetObjAntialias(true);
+    vect->DrawObjectsToBitmap(Bitmap, Antialias, true);
+    return;
+  }
+  std::unique_ptr<IPXIOView> view = CreateTemporaryView();
+  if (!view) throw EPXException("Target not a TPixoranView");
+  FObjectStream->SetPosition(0);
+  view->LayersLoadFromStream(FObjectStream.get(), true, TPXProgressEvent());
+  // Layer 0 holds the picture the layers go onto.
+  view->SetLayersCurrent(0);
+  TPXBitmap* base = view->GetPXBitmap();
+  if (!base) throw EPXException("Target not a TPixoranView");
+  base->AssignFrom(Bitmap, true);
+  view->LayersDrawTo(Bitmap);
+}
+
+int32_t TPXPixoranAnnot::GetObjectCount() const {
+  if (IsEmpty()) return 0;
+  if (IsVectorForm) {
+    std::unique_ptr<IPXIOVectorView> vect = CreateTemporaryVectorView();
+    if (!vect) return 0;
+    CopyToVect(vect.get());
+    return vect->ObjectsCount();
+  }
+  FObjectStream->SetPosition(0);
+  TPXLayersStreamHeader header;
+  return ReadLayersStreamHeader(FObjectStream.get(), nullptr, header) ? header.LayerCount : 0;
+}

@@ -149,6 +149,8 @@ class TPXImagingAnnot : public TObject {
 
 inline constexpr int32_t PXAnnotMagicSize = 12;
 
+class IPXIOVectorView;
+
 class TPXPixoranAnnot : public TObject {
  public:
   explicit TPXPixoranAnnot(TIOParams* Params);
@@ -173,6 +175,15 @@ class TPXPixoranAnnot : public TObject {
   // holds fewer); the layer form when they read as a layers stream with at least one layer,
   // else the vector form.
   void LoadFromStream(TStream* Stream);
+
+  // Appends the objects of the vector form to Vect (nil: the vector view attached to the I/O
+  // component of the parameters); EPXException "Target not a TPixoranVect" without one.
+  void CopyToVect(IPXIOVectorView* Vect) const;
+  // Burns the annotation into Bitmap: the objects of the vector form (Bitmap converted to 24
+  // bits, antialiased when asked), the layers of the layer form over it.
+  void DrawToBitmap(TPXBitmap* Bitmap, bool Antialias) const;
+  // The objects of the vector form, the layers of the layer form (0 for an unreadable header).
+  int32_t GetObjectCount() const;
 
   TIOParams* Params() const { return FParams; }
   TMemoryStream* ObjectStream() const { return FObjectStream.get(); }

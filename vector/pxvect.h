@@ -10,6 +10,8 @@
 //   pxvect_plugin.cpp   the registry of plug-in object classes
 //   pxvect_stream.cpp   the "PXV" stream, the layers-and-objects ("ALL") stream, the files
 //   pxvect_io.cpp       what the I/O and processing components ask of a vector view
+//   pxvect_paint.cpp    the object painters and MeasureObjectExtent
+//   pxvect_render.cpp   drawing the objects onto the back buffer, layers and bitmaps
 #pragma once
 
 #include <cstdint>
@@ -287,12 +289,6 @@ PX_EVENT_TYPE(TPXVTextEditEvent, void(TObject* Sender, int32_t hobj, TObject* Vi
 PX_EVENT_TYPE(TPXDrawObjectEvent, void(TObject* Sender, int32_t hobj, TPXBitmap* destination, TPXCanvas* destCanvas,
                                        TRect destRect, bool drawingAlpha, bool& handled));
 
-// Draws one object into a target bitmap (the painters register it): the view, the handle, the
-// target, and whether the target is an alpha mask. Answers whether something was drawn.
-using TPXVObjectPainter = std::function<bool(TPixoranVect* View, int32_t hobj, TPXBitmap* Target, bool DrawingAlpha)>;
-void SetVectorObjectPainter(TPXVObjectPainter Painter);
-const TPXVObjectPainter& VectorObjectPainter();
-
 // ---------------------------------------------------------------------------------------------
 // The view
 
@@ -467,13 +463,6 @@ class TPixoranVect : public TPixoranView {
   static void PolylineScale(const TPXVObject& Record, double& Sx, double& Sy);
   static void FitPolylineBox(TPXVObject& Record);
 
-  // ===== Drawing entry points =================================================================
-  // Draws object hobj into Target through the registered painter; false when none is
-  // registered, the object is invisible or drawing is suspended.
-  bool DrawObject(int32_t hobj, TPXBitmap* Target, bool DrawingAlpha);
-  // Burns hobj (-3 all, -9 the selected ones) into the picture; fires the image change.
-  void DrawObjectOntoImage(int32_t hobj);
-
   // ===== Object undo ==========================================================================
   void SaveObjUndo();
   void SaveObjUndoIfAuto();
@@ -553,6 +542,65 @@ class TPixoranVect : public TPixoranView {
 
   // Counts the repaints the view asked for (the measure of "repaints nothing").
   int32_t RepaintCount() const { return FRepaintCount; }
+
+  // ===== Painters (pxvect_paint.cpp) ==========================================================
+  // Draws one object into Target (ToClient: client coordinates of the view, zoom and scroll
+  // applied, else picture coordinates; SampleFactor scales both; DrawingAlpha: Target is made an
+  // 8-bit grey mask). True when the object passed the visibility test.
+  bool DrawObject(TPXVObject& Object, int32_t Handle, TPXBitmap* Target, bool ClipToView, bool ToClient,
+                  int32_t SampleFactor, bool DrawingAlpha, int32_t LayerFilter, bool BitmapRender,
+                  bool UseRectCanvas);
+  // The area, in picture coordinates, that the object covers (texts, rulers, angles and labels
+  // measured by their painters).
+  void MeasureObjectExtent(TPXVObject& Object, int32_t Handle, int32_t& Left, int32_t& Top, int32_t& Right,
+                           int32_t& Bottom);
+  // The pen width in target pixels.
+  int32_t ScaledPenWidth(const TPXVObject& Object, double ZoomX, double ZoomY) const;
+  int32_t ObjToTargetX(int32_t Value, bool ToClient, int32_t Layer, int32_t SampleFactor);
+  int32_t ObjToTargetY(int32_t Value, bool ToClient, int32_t Layer, int32_t SampleFactor);
+  // A ruler's length in Units at the picture's resolution, times Scale.
+  double RulerLength(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TPXUnits Units);
+  // The size of one picture pixel in Units at the picture's resolution, times Scale.
+  void UnitSizes(TPXUnits Units, double& Fx, double& Fy);
+  // The value an angle object shows ("90.00°"); empty while it has fewer than three points.
+  std::string AngleValueText(const TPXVObject& Object);
+  // The point size of a labelled ruler's text of Length target pixels (shrunk from 8 to 2 to fit).
+  static int32_t RulerLabelSize(TPXCanvas* Canvas, const std::string& Text, int32_t FontHeight, double ZoomY,
+                                double Length);
+  int32_t PaintedObjects = 0;                   // objects painted since the renderer's last reset
+  const TPXVObject* VisibleTextObject = nullptr;  // the memo whose visible text is collected
+  std::string MemoVisibleText;
+  bool MouseResizing = false;  // the user drags an object: bitmaps are stretched without filter
+
+  // ===== Rendering (pxvect_render.cpp) ========================================================
+  // Draws hobj (-3 all listed objects) onto Target; ToBitmap: picture coordinates, else client
+  // coordinates; Layer -1 every object, else only that layer's (with ObjectsOnLayers).
+  void RenderObjects(bool ToBitmap, TPXBitmap* Target, bool TwiceSize, int32_t hobj, int32_t Layer, bool BitmapMode);
+  void DrawObjectsToBitmap(TPXBitmap* Bitmap, bool Antialias, bool To24Bit);
+  // An empty Bitmap is first allocated to the objects' extent (right + 1 by bottom + 1).
+  void DrawObjectsToBitmapEx(TPXBitmap* Bitmap, bool Antialias, int32_t hobj, int32_t Layer, bool To24Bit);
+  void DrawObjectsOntoImage(bool Antialias, bool To24Bit) { DrawObjectOntoImage(PXV_ALL, Antialias, To24Bit); }
+  // Burns hobj (-3 all, -9 the selected ones) into the picture or the layers; fires the image
+  // change. The objects stay.
+  void DrawObjectOntoImage(int32_t hobj, bool Antialias = true, bool To24Bit = false);
+  // The grips of the selected objects onto the client-coordinate Dest.
+  void DrawSelectionGrips(TPXBitmap* Dest);
+  TPXBitmap* WorkBitmap() const { return FWorkBitmap.get(); }
+  bool FastTimerRunning() const;
+
+ protected:
+  void DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool DrawBackground, bool DrawGadgets) override;
+  void LayerDrawn(int32_t LayerIndex, TPXBitmap* Dest, const TRect* UpdateRect) override;
+
+ private:
+  void RenderOneObject(TPXVObject& Object, int32_t Handle, bool ToBitmap, TPXBitmap* Target, int32_t M,
+                       bool WorkRoute, int32_t Layer, bool BitmapMode);
+  void DrawPolylineMarks(TPXBitmap* Dest);
+  void BeginFastDrawing();
+  void FastTimerTick(TObject* Sender);
+  std::unique_ptr<TPXBitmap> FWorkBitmap;
+  TTimer* FFastTimer = nullptr;  // owned by the view (component ownership)
+  // ===== end of painters and rendering =======================================================
 
  protected:
   void Paint() override;

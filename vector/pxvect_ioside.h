@@ -26,6 +26,11 @@ class TPXVectIOSide : public IPXIOVectorView {
   }
   TRect GetObjectsExtent() override { return FView->GetObjectsExtent(); }
   void DrawObjectsOntoImage() override { FView->DrawObjectOntoImage(PXV_ALL); }
+  int32_t ObjectsCount() override { return FView->ObjectsCount(); }
+  void DrawObjectsToBitmap(TPXBitmap* Bitmap, bool Antialias, bool To24Bit) override {
+    FView->DrawObjectsToBitmap(Bitmap, Antialias, To24Bit);
+  }
+  void SetObjAntialias(bool Value) override { FView->SetObjAntialias(Value); }
   void DpiChanged() override { FView->DpiChanged(); }
 
  private:

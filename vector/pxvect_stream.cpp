@@ -196,10 +196,14 @@ class TRecordSource {
     }
     return true;
   }
+  // Inline while the buffer holds the bytes (fields are read one by one), refilling out of line.
   void Bytes(void* p, size_t n) {
-    if (FLen - FPos < n && !Has(n)) Corrupt();
+    if (FLen - FPos < n) [[unlikely]] Refill(n);
     if (n) std::memcpy(p, FData.get() + FPos, n);
     FPos += n;
+  }
+  [[gnu::noinline]] void Refill(size_t n) {
+    if (!Has(n)) Corrupt();
   }
   // Up to n bytes (for a plug-in's own reads); fewer at the end.
   size_t ReadSome(void* p, size_t n) {

@@ -17,18 +17,6 @@
 
 PX_CLASS_INFO(TPixoranVect, TPixoranView)
 
-namespace {
-
-TPXVObjectPainter& PainterSlot() {
-  static TPXVObjectPainter painter;
-  return painter;
-}
-
-}  // namespace
-
-void SetVectorObjectPainter(TPXVObjectPainter Painter) { PainterSlot() = std::move(Painter); }
-const TPXVObjectPainter& VectorObjectPainter() { return PainterSlot(); }
-
 // ---------------------------------------------------------------------------------------------
 // Construction
 
@@ -82,6 +70,7 @@ void TPixoranVect::DoViewChange(int32_t Change) {
 }
 
 void TPixoranVect::Paint() {
+  BeginFastDrawing();
   TPixoranView::Paint();
   if (FMeasureOn) {
     FHintSavedValid = false;  // the paint drew over the saved screen
@@ -131,14 +120,7 @@ void TPixoranVect::SetMouseInteractVt(TPXMouseInteractVt Value) {
 // ---------------------------------------------------------------------------------------------
 // Properties
 
-void TPixoranVect::UpdateUnitFactors() {
-  int32_t dpiX = 0, dpiY = 0;
-  if (!GetIODpi(dpiX, dpiY)) dpiX = dpiY = 0;
-  double fx = 1, fy = 1;
-  PixelSizeInUnits(FMUnit, dpiX, dpiY, fx, fy);
-  FFx = fx * FScale;
-  FFy = fy * FScale;
-}
+void TPixoranVect::UpdateUnitFactors() { UnitSizes(FMUnit, FFx, FFy); }
 
 void TPixoranVect::SetMUnit(TPXUnits Value) {
   FMUnit = Value;
@@ -349,7 +331,7 @@ TRect TPixoranVect::GetLayerArea(int32_t Layer) {
     const TRect& r = Layers(Layer)->ClientRect();
     return TRect(r.Left, r.Top, r.Width(), r.Height());
   }
-  return TRect(OffsetX(), OffsetY(), ExtentX(), ExtentY());
+  return TRect(OffsetX(), OffsetY(), DstWidth(), DstHeight());
 }
 
 int32_t TPixoranVect::LayerAt(int32_t X, int32_t Y, bool SelectableOnly) {
@@ -495,30 +477,6 @@ int32_t TPixoranVect::FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, do
   if (MaxSelectionDistance >= 0 && best > MaxSelectionDistance / zoom) result = PXV_ALL;
   Distance = best;
   return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Drawing entry points
-
-bool TPixoranVect::DrawObject(int32_t hobj, TPXBitmap* Target, bool DrawingAlpha) {
-  if (SuspendObjectDrawing) return false;
-  TPXVObject* r = GetObject(hobj);
-  if (!r || !r->Style.Contains(pxvsVisible) || r->Kind < pxvkLine || r->Kind > pxvkExtended) return false;
-  const TPXVObjectPainter& painter = VectorObjectPainter();
-  return painter ? painter(this, hobj, Target, DrawingAlpha) : false;
-}
-
-void TPixoranVect::DrawObjectOntoImage(int32_t hobj) {
-  TPXBitmap* picture = GetPXBitmap();
-  if (!picture || !FHeapExists) return;
-  std::vector<int32_t> handles;
-  if (hobj == PXV_ALL) handles = FObjList;
-  else if (hobj == PXV_SELECTED) handles = FSelObjects;
-  else handles.push_back(ResolveHandle(hobj));
-  for (int32_t h : handles)
-    if (std::find(FObjList.begin(), FObjList.end(), h) != FObjList.end()) DrawObject(h, picture, false);
-  ImageChange(2);
-  Update();
 }
 
 // ---------------------------------------------------------------------------------------------

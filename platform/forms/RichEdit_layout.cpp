@@ -15,37 +15,97 @@
 #include <immintrin.h>
 
 #include "platform/forms/RichEdit.h"
+#include "platform/forms/RichEditBlend.h"
 #include "platform/forms/RichEditInternal.h"
 #include "platform/gdi/GdiInternal.h"
 
 namespace {
 
-// The first x in [x, x1) whose premultiplied pixel is not fully transparent (0), or x1; 16
-// pixels at a time with AVX2.
-__attribute__((target("avx2"))) int32_t SkipTransparentAvx2(const QRgb* src, int32_t x, int32_t x1) {
-  for (; x + 16 <= x1; x += 16) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 8));
-    if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) break;
-  }
-  return x;
+// (v + 127) / 255 of 16-bit lanes, exact for v up to 255 * 255: w = v + 127, (w + 1 + (w >> 8)) >> 8.
+__attribute__((target("avx2"))) inline __m256i Div255Rounded(__m256i v) {
+  const __m256i w = _mm256_add_epi16(v, _mm256_set1_epi16(127));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(w, _mm256_set1_epi16(1)), _mm256_srli_epi16(w, 8)), 8);
 }
 
-int32_t SkipTransparent(const QRgb* src, int32_t x, int32_t x1) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) x = SkipTransparentAvx2(src, x, x1);
-  while (x + 4 <= x1 && (src[x] | src[x + 1] | src[x + 2] | src[x + 3]) == 0) x += 4;
-  while (x < x1 && src[x] == 0) ++x;
+// Blends and clears 8 pixels at a time with AVX2 (blocks of transparent ones skipped); answers
+// how many it did.
+__attribute__((target("avx2"))) int32_t BlendSpanAvx2(uint32_t* Src, uint32_t* Dst, int32_t Count) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  int32_t x = 0;
+  for (; x + 8 <= Count; x += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + x));
+    if (_mm256_testz_si256(s, s)) continue;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst + x));
+    const __m256i a = _mm256_srli_epi32(s, 24);
+    const __m256i inv = _mm256_sub_epi32(full, a);
+    const __m256i inv2 = _mm256_or_si256(inv, _mm256_slli_epi32(inv, 16));  // 255 - a in both halves
+    const __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(inv2, inv2));
+    const __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(inv2, inv2));
+    const __m256i mixed = _mm256_and_si256(_mm256_add_epi8(s, _mm256_packus_epi16(Div255Rounded(lo), Div255Rounded(hi))), rgb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + x), _mm256_blendv_epi8(mixed, d, _mm256_cmpeq_epi32(a, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Src + x), zero);
+  }
   return x;
 }
 
 QColor ToQColor(COLORREF C) { return QColor(GetRValue(C), GetGValue(C), GetBValue(C)); }
 
-// Blends a premultiplied ARGB image onto the surface at device (X0, Y0) through the DC's clip.
+}  // namespace
+
+void BlendPremultipliedSpan(uint32_t* Src, uint32_t* Dst, int32_t Count) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  auto mix = [](uint32_t a, uint32_t sp, uint32_t dp) { return sp + (dp * (255 - a) + 127) / 255; };
+  for (int32_t x = avx2 ? BlendSpanAvx2(Src, Dst, Count) : 0; x < Count; ++x) {
+    const uint32_t p = Src[x];
+    const uint32_t a = p >> 24;
+    Src[x] = 0;
+    if (a == 255) {
+      Dst[x] = p & 0xFFFFFFu;
+    } else if (a != 0) {
+      const uint32_t d = Dst[x];
+      Dst[x] = (mix(a, (p >> 16) & 0xFF, (d >> 16) & 0xFF) << 16) | (mix(a, (p >> 8) & 0xFF, (d >> 8) & 0xFF) << 8) |
+               mix(a, p & 0xFF, d & 0xFF);
+    }
+  }
+}
+
+namespace {
+
+// The transparent drawing image's pixels, kept for the next drawing on this thread. Clean: all
+// of them are 0 (putting the image onto a surface clears what it puts).
+struct TScratch {
+  std::vector<uint32_t> Pixels;
+  bool Clean = true;
+};
+
+TScratch& Scratch() {
+  thread_local TScratch scratch;
+  return scratch;
+}
+
+// A transparent drawing image of W x H over the scratch pixels.
+QImage ScratchImage(int32_t W, int32_t H) {
+  TScratch& t = Scratch();
+  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+  if (!t.Clean) std::fill(t.Pixels.begin(), t.Pixels.end(), 0u);
+  if (t.Pixels.size() < n) t.Pixels.assign(n, 0);
+  t.Clean = false;
+  return QImage(reinterpret_cast<uchar*>(t.Pixels.data()), W, H, W * 4, QImage::Format_ARGB32_Premultiplied);
+}
+
+// Blends the scratch image (premultiplied ARGB) onto the surface at device (X0, Y0) through the
+// DC's clip.
 void BlendImage(GdiDC& dc, const QImage& img, int32_t X0, int32_t Y0) {
   TSurface& s = *dc.Surface();
   const bool direct = s.BitCount() == 32;
+  // The scratch image is cleared as it is put; when every pixel is, it is clean again.
+  const auto& clip = dc.ClipRects();
+  const bool whole = direct && clip.size() == 1 && clip[0].Left <= X0 && clip[0].Top <= Y0 &&
+                     clip[0].Right >= X0 + img.width() && clip[0].Bottom >= Y0 + img.height();
   const int32_t w = img.width();
+  // The image is the scratch one, whose pixels are ours to clear.
+  uint32_t* pixels = Scratch().Pixels.data();
   std::vector<uint32_t> row(direct ? 0 : static_cast<size_t>(w));
   const TRect bounds(X0, Y0, X0 + w, Y0 + img.height());
   auto mix = [](uint32_t a, uint32_t sp, uint32_t dp) { return sp + (dp * (255 - a) + 127) / 255; };
@@ -53,26 +113,8 @@ void BlendImage(GdiDC& dc, const QImage& img, int32_t X0, int32_t Y0) {
     const auto* src = reinterpret_cast<const QRgb*>(img.constScanLine(y - Y0)) - X0;
     if (direct) {
       // 32-bit pixels are 0x00RRGGBB as drawn colours are.
-      auto* out = reinterpret_cast<uint32_t*>(s.Row(y));
-      // Premultiplied transparent pixels are 0: runs of them are skipped in blocks, the covered
-      // pixels between them mixed one by one.
-      int32_t x = SkipTransparent(src, x0, x1);
-      while (x < x1) {
-        const QRgb p = src[x];
-        if (p == 0) {
-          x = SkipTransparent(src, x, x1);
-          continue;
-        }
-        const uint32_t a = qAlpha(p);
-        if (a == 255) {
-          out[x] = p & 0xFFFFFFu;
-        } else if (a != 0) {
-          const uint32_t d = out[x];
-          out[x] = (mix(a, qRed(p), (d >> 16) & 0xFF) << 16) | (mix(a, qGreen(p), (d >> 8) & 0xFF) << 8) |
-                   mix(a, qBlue(p), d & 0xFF);
-        }
-        ++x;
-      }
+      BlendPremultipliedSpan(pixels + size_t(y - Y0) * size_t(w) + (x0 - X0), reinterpret_cast<uint32_t*>(s.Row(y)) + x0,
+                             x1 - x0);
       return;
     }
     int32_t x = x0;
@@ -94,15 +136,7 @@ void BlendImage(GdiDC& dc, const QImage& img, int32_t X0, int32_t Y0) {
       x = e;
     }
   });
-}
-
-// A transparent drawing image of W x H over a buffer kept for the next drawing on this thread.
-QImage ScratchImage(int32_t W, int32_t H) {
-  thread_local std::vector<uint32_t> buffer;
-  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
-  if (buffer.size() < n) buffer.assign(n, 0);
-  else std::fill_n(buffer.begin(), n, 0u);
-  return QImage(reinterpret_cast<uchar*>(buffer.data()), W, H, W * 4, QImage::Format_ARGB32_Premultiplied);
+  if (whole) Scratch().Clean = true;
 }
 
 // The label of a list paragraph: a bullet, or its number in the paragraph's number style.

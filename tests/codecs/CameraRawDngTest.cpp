@@ -104,6 +104,9 @@ TEST(CameraRawDng, NativeFormThumbnailAndPreview) {
     EXPECT_FALSE(r->Aborted);
     EXPECT_EQ(r->Bitmap.PixelFormat(), pxRGB48);
     EXPECT_EQ(r->Bitmap.Width(), int32_t(kW));
+    // The 8-bit picture (made by LibRaw's output stage straight into the bitmap) holds the
+    // high bytes of the 16-bit one.
+    EXPECT_EQ(RgbOf(&r->Bitmap), RgbOf(&Decode()->Bitmap));
   }
   {
     auto r = Decode([](TIOParams& p) { p.GetThumbnail = true; });

@@ -233,6 +233,16 @@ TEST(PsdCodec, PackBitsRowsKeepShortRunsAsLiterals) {
   EXPECT_EQ(out[0], 127);
   EXPECT_EQ(out[129], 127);
   EXPECT_EQ(out[258], 43);
+  // A short run across the 128-byte limit of a literal run is split there.
+  std::vector<uint8_t> edge(127);
+  for (int i = 0; i < 127; ++i) edge[i] = uint8_t(i * 2 + 1);
+  edge.insert(edge.end(), {'z', 'z', 'z', 'q'});
+  std::vector<uint8_t> want{127};
+  want.insert(want.end(), edge.begin(), edge.begin() + 128);
+  want.insert(want.end(), {2, 'z', 'z', 'q'});
+  std::vector<uint8_t> got;
+  PackBitsEncodeRow(edge.data(), int32_t(edge.size()), got);
+  EXPECT_EQ(got, want);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -659,6 +669,34 @@ TEST(PsdCodecOracle, PsdToolsAndImageMagickReadOurDocuments) {
           EXPECT_NEAR(uint8_t(rgba[i + 3]), l1->Bitmap()->GetAlpha(x, y) * 127 / 255.0, 1);
         }
     }
+  }
+}
+
+// Rows wide enough for the vector channel split, with a tail, in the three channel positions:
+// ImageMagick reads the merged picture and the layer to our pixels.
+TEST(PsdCodecOracle, WideRowsReadBackInImageMagick) {
+  if (!ToolExists(codectest::kConvert)) GTEST_SKIP() << "ImageMagick missing";
+  TestTempDir dir;
+  auto merged = Rgb(53, 3, 5, false);
+  for (int y = 0; y < 3; ++y)  // no runs: every byte differs from its neighbours
+    for (int x = 0; x < 53 * 3; ++x) merged->Scanline(y)[x] = uint8_t(x * 101 + y * 7);
+  auto layer = ImageLayer(TPXBitmap::CreateCopy(merged.get()), 0, 0, "Copy");
+  TIOParams p;
+  const std::string file = dir.File("wide.psd");
+  WriteFile(file, Write(merged.get(), {layer.get()}, p));
+  for (const char* scene : {"[0]", "[1]"}) {
+    SCOPED_TRACE(scene);
+    ASSERT_EQ(RunTool({codectest::kConvert, file + scene, "-depth", "8", "rgb:" + dir.File("w.rgb")}, dir.File("o")), 0);
+    const std::string rgb = ReadFile(dir.File("w.rgb"));
+    ASSERT_EQ(rgb.size(), 53u * 3 * 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 53; ++x) {
+        const TRGB px = merged->GetPixelRGB(x, y);
+        const size_t i = (size_t(y) * 53 + x) * 3;
+        ASSERT_EQ(uint8_t(rgb[i]), px.r) << x << "," << y;
+        ASSERT_EQ(uint8_t(rgb[i + 1]), px.g) << x << "," << y;
+        ASSERT_EQ(uint8_t(rgb[i + 2]), px.b) << x << "," << y;
+      }
   }
 }
 

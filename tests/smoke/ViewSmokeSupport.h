@@ -9,14 +9,16 @@
 #include "tests/smoke/LibrarySmoke.h"
 #include "view/pixoran.h"
 
-// A new form titled Caption at (50, 50) whose client area is a borderless Width x Height view.
-inline TPixoran* NewViewForm(std::unique_ptr<TForm>& Form, const std::string& Caption, int32_t Width, int32_t Height) {
+// A new form titled Caption at (50, 50) whose client area is a borderless Width x Height view of
+// class T.
+template <class T = TPixoran>
+inline T* NewViewForm(std::unique_ptr<TForm>& Form, const std::string& Caption, int32_t Width, int32_t Height) {
   Form = std::make_unique<TForm>(nullptr);
   Form->SetCaption(Caption);
   Form->SetBounds(50, 50, Width + 60, Height + 80);
   Form->SetClientWidth(Width);
   Form->SetClientHeight(Height);
-  auto* view = new TPixoran(Form.get());  // owned by the form
+  auto* view = new T(Form.get());  // owned by the form
   view->SetBorderStyle(bsNone);
   view->SetParent(Form.get());
   view->SetBounds(0, 0, Width, Height);

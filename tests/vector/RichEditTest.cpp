@@ -253,6 +253,32 @@ TEST_F(RichEditForm, TypedTextAndTheSelectionArePainted) {
   EXPECT_EQ(Pixel(e_, 5, 2), RGB(255, 255, 255));
 }
 
+// 32-bit targets take the vector path: their pixels equal those of 24-bit targets, and a paint
+// elsewhere after them shows nothing of the one before.
+TEST_F(RichEditForm, PaintToDCGivesThirtyTwoBitTargetsTheSamePixels) {
+  e_->SetRTFText("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red200\\green40\\blue90;}\\f0\\fs40\\cf1 Hi \\i there\\par}");
+  const TRect area(0, 0, 300, 200);
+  for (uint8_t align : {uint8_t(0), uint8_t(2)}) {
+    SCOPED_TRACE(int(align));
+    auto b24 = WhiteBitmap(300, 200), b32 = WhiteBitmap(300, 200);
+    b32->SetPixelFormat(pf32bit);
+    e_->PaintToDC(b24->Canvas()->Handle(), area, align, align, 1.0, 1.0);
+    e_->PaintToDC(b32->Canvas()->Handle(), area, align, align, 1.0, 1.0);
+    int32_t ink = 0;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 300; ++x) {
+        const TColorRef c24 = GetPixel(b24->Canvas()->Handle(), x, y) & 0xFFFFFF;
+        ASSERT_EQ(GetPixel(b32->Canvas()->Handle(), x, y) & 0xFFFFFF, c24) << x << "," << y;
+        ink += c24 != 0xFFFFFF;
+      }
+    EXPECT_GT(ink, 100);
+    const TRect box = InkBox(b32->Canvas()->Handle(), area);
+    if (align == 2) {
+      EXPECT_GE(box.Left, 100);
+    }
+  }
+}
+
 TEST_F(RichEditForm, PaintToDCAlignsAndZooms) {
   e_->SetRTFText("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs40 Hi\\par}");
   auto b = WhiteBitmap(300, 200);

@@ -564,6 +564,11 @@ TEST_F(VectStreamTest, FilesThroughTheComponents) {
   ASSERT_TRUE(plain->IO()->LoadFromFile(pxv, pxftPXV));
   EXPECT_EQ(plain->GetPXBitmap()->Width(), 71);
   EXPECT_EQ(plain->GetPXBitmap()->Height(), 81);
+  // The objects are drawn onto it: the box's outline is opaque, its clear inside transparent.
+  TPXBitmap* drawn = plain->GetPXBitmap();
+  EXPECT_EQ(drawn->GetAlpha(5, 15), 255);
+  EXPECT_LT(drawn->GetPixelRGB(5, 15).r, 64);
+  EXPECT_EQ(drawn->GetAlpha(20, 15), 0);
 
   // The container through the I/O component.
   const std::string all = dir + "view.all";
@@ -618,4 +623,40 @@ TEST_F(VectStreamTest, ProcessingUndoRestoresTheObjects) {
   view_->RemoveObject(0);
   EXPECT_EQ(view_->ObjUndoCount(), 1);
   EXPECT_TRUE(view_->UndoTakenForAction);
+}
+
+// The library's own annotation block carrying objects: counted, appended to the attached vector
+// view, burnt into a bitmap; a layers stream counts its layers.
+TEST_F(VectStreamTest, OwnAnnotationObjects) {
+  const int32_t box = Add(pxvkBox, 5, 6, 40, 30);
+  view_->GetObject(box)->BrushStyle = 0;
+  view_->GetObject(box)->BrushColor = view_->GetObject(box)->PenColor = clBlue;
+  Add(pxvkLine, 50, 60, 70, 80);
+  TIOParams* params = view_->IO()->Params();
+  TPXPixoranAnnot& annot = params->PixoranAnnot;
+  view_->SaveObjectsToStream(annot.ObjectStream(), PXV_ALL);
+  annot.IsVectorForm = true;
+  EXPECT_EQ(annot.GetObjectCount(), 2);
+
+  annot.CopyToVect(nullptr);  // the attached view
+  EXPECT_EQ(view_->ObjectsCount(), 4);
+  EXPECT_EQ(view_->GetObject(2)->X2, 40);
+
+  auto b = TPXBitmap::CreateAllocated(60, 50, px8g);
+  b->Fill(255);
+  annot.DrawToBitmap(b.get(), false);
+  EXPECT_EQ(b->PixelFormat(), px24RGB);
+  EXPECT_EQ(b->GetPixelRGB(20, 20).b, 255);
+  EXPECT_EQ(b->GetPixelRGB(20, 20).r, 0);
+  EXPECT_EQ(b->GetPixelRGB(45, 20).r, 255);
+
+  TPXPixoranAnnot detached(nullptr);
+  detached.Assign(&annot);
+  EXPECT_EQ(ErrorOf([&] { detached.CopyToVect(nullptr); }), "Target not a TPixoranVect");
+
+  TPXPixoranAnnot layers(nullptr);
+  view_->LayersAdd(pxlkImage, 0, 0, 20, 20);
+  view_->LayersSaveToStream(layers.ObjectStream(), -1, false, false, false, false, TPXProgressEvent());
+  layers.IsVectorForm = false;
+  EXPECT_EQ(layers.GetObjectCount(), 2);
 }
