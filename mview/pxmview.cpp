@@ -338,42 +338,13 @@ void TPixoranMView::DeselectNU() {
   FSelectedImage = -1;
 }
 
-void TPixoranMView::SetSelectedImage(int32_t Value) {
-  if (Value >= GetImageCount()) Value = GetImageCount() - 1;
-  if (Value < 0) Value = -1;
-  if (Value == FSelectedImage && FMultiSelected.size() <= 1) return;
-  DeselectNU();
-  if (Value >= 0) {
-    FSelectedImage = Value;
-    FMultiSelected.push_back(Value);
-    DoImageSelect(Value);
-  }
-  Invalidate();
-}
-
-void TPixoranMView::AddToSelection(int32_t Index) {
-  if (Index < 0 || Index >= GetImageCount() || IsSelected(Index)) return;
-  ForgetSelectedBitmap();
-  FMultiSelected.push_back(Index);
-  FSelectedImage = Index;
-  DoImageSelect(Index);
-  Invalidate();
-}
-
-void TPixoranMView::RemoveFromSelection(int32_t Index) {
-  auto it = std::find(FMultiSelected.begin(), FMultiSelected.end(), Index);
-  if (it == FMultiSelected.end()) return;
-  ForgetSelectedBitmap();
-  FMultiSelected.erase(it);
-  DoImageDeselect(Index);
-  FSelectedImage = FMultiSelected.empty() ? -1 : FMultiSelected.back();
-  Invalidate();
-}
+// SetSelectedImage, AddToSelection and RemoveFromSelection: pxmview_interact.cpp.
 
 // ---------------------------------------------------------------------------------------------
 // Entries
 
 void TPixoranMView::InsertImage(int32_t Index, int32_t SelectPolicy) {
+  SetPlaying(false);
   int32_t at;
   {
     // Loads under way follow their entries.
@@ -400,6 +371,7 @@ int32_t TPixoranMView::AppendImage(int32_t SelectPolicy) {
 }
 
 bool TPixoranMView::DeleteImage(int32_t Index, bool KeepSelection) {
+  SetPlaying(false);
   if (Index < 0 || Index >= GetImageCount()) return false;
   DequeueImage(Index);
   const int32_t selected = FSelectedImage;
@@ -923,6 +895,11 @@ void TPixoranMView::SetThumbnailOptionsEx(TPXMThumbnailOptionsEx Value) {
 }
 
 void TPixoranMView::SetDisplayMode(TPXMDisplayMode Value) {
+  // While playing the mode is only remembered for the end of playing.
+  if (FPlaying) {
+    FPlayDisplayMode = Value;
+    return;
+  }
   FDisplayMode = Value;
   UpdateLayout(false, false);
 }

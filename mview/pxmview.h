@@ -21,6 +21,7 @@
 #include "view/pxview.h"
 #include "view/pxxTransitions.h"
 
+class TEdit;
 class TPXBitmap;
 class TPixoranMView;
 class TPXStarter;
@@ -149,6 +150,34 @@ PX_EVENT_TYPE(TPXImageIDRequestExEvent, void(TObject* Sender, int32_t Index, int
 PX_EVENT_TYPE(TPXGetLoadFilenameEvent, void(TObject* Sender, int32_t Index, std::string& Filename));
 // Reads or writes the caller's own block of a snapshot, given the snapshot's version.
 using TPXSnapshotCallback = std::function<void(TStream* Stream, int32_t Version, void* Data)>;
+
+// --- interaction, selection, playing and the drawing hooks (pxmview_interact.cpp) ------------
+// What the mouse is over when a hint is asked for.
+enum class TPXHintSource : uint8_t { pxhsControl, pxhsThumbnail, pxhsCheckbox, pxhsButton };
+using enum TPXHintSource;
+// The message that repeats the drag handling while the mouse rests near an edge.
+inline constexpr UINT PXMSG_MVIEW_AUTOSCROLL = WM_USER + 7005;
+PX_EVENT_TYPE(TPXSelectionChangingEvent, void(TObject* Sender, bool& bAllow));
+PX_EVENT_TYPE(TPXEditTextEvent,
+              void(TObject* Sender, int32_t Index, TPXMTextPos Position, std::string& Text, bool& Allow));
+PX_EVENT_TYPE(TPXCheckboxClickEvent, void(TObject* Sender, int32_t idx, bool& bChecked));
+PX_EVENT_TYPE(TPXPlayFrameEvent, void(TObject* Sender, int32_t FrameIndex, bool& bShowFrame));
+PX_EVENT_TYPE(TPXGetHintEvent, void(TObject* Sender, TPXHintSource HintSource, int32_t Idx, int32_t ButtonIdx,
+                                    std::string& HintStr));
+PX_EVENT_TYPE(TPXImageDrawEvent, void(TObject* Sender, int32_t idx, int32_t Left, int32_t Top, TCanvas* Canvas));
+PX_EVENT_TYPE(TPXImageDrawEventEx,
+              void(TObject* Sender, int32_t idx, int32_t Left, int32_t Top, TBitmap* Dest, TRect& ThumbRect));
+PX_EVENT_TYPE(TPXImageDraw2Event, void(TObject* Sender, int32_t idx, int32_t Left, int32_t Top,
+                                       const TRect& ImageRect, TCanvas* Canvas));
+PX_EVENT_TYPE(TPXGetColorsEvent, void(TObject* Sender, int32_t Idx, bool IsSelected, bool IsHover,
+                                      TColor& BackgroundColor, TPXBackgroundStyle& BackgroundStyle,
+                                      TColor& BorderColor, int32_t& BorderWidth));
+PX_EVENT_TYPE(TPXGetTextExEvent, void(TObject* Sender, int32_t Index, TPXMTextPos Position, std::string& Text,
+                                      TFont* Font, TBrushStyle& BackgroundStyle, TColor& BackgroundColor,
+                                      TPXMTruncSide& TruncSide));
+PX_EVENT_TYPE(TPXMProgressEvent, void(TObject* Sender, int32_t per, int32_t idx));
+PX_EVENT_TYPE(TPXImageOutEvent, void(TObject* Sender, int32_t idx, TPXBitmap* OutBitmap));
+// --- end of interaction types -----------------------------------------------------------------
 
 // One cached file-type icon: an own copy and its key (upper case).
 class TPXCachedIcon : public TObject {
@@ -561,6 +590,73 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // The current frame of the single display mode.
   int32_t DisplayImage() const { return FDisplayImage; }
 
+  // --- interaction, selection, playing and the drawing hooks (pxmview_interact.cpp) ----------
+  // The selection core: replaces the selection, or in add mode toggles Index.
+  void SelectImage(int32_t Index);
+  void DeselectAll();
+  void DeselectImage(int32_t Index);
+  // Every entry, with EnableMultiSelect only.
+  void SelectAll();
+  int32_t GetSelectedCount() const;
+  // OnSelectionChanging's answer (True without a handler).
+  bool AllowSelectionChange();
+  // The selection change of a click at client (X, Y).
+  void SelectAtPos(int32_t X, int32_t Y, TShiftState Shift);
+  // Keyboard navigation: 0 Left, 1 Right, 2 Up, 3 Down, 4 Home, 5 End, 6 Page Down, 7 Page Up;
+  // Anchor 0 or more selects the range from it.
+  void MoveSelection(int32_t Code, int32_t Anchor);
+  // 1 previous, 2 next, 3 last, other first; the new index (-1 without entries).
+  int32_t Navigate(int32_t Code);
+  // Shows another frame in the single display mode (through the transition when one is set).
+  void SetCurrentFrame(int32_t Index);
+  bool Playing() const { return FPlaying; }
+  void SetPlaying(bool Value);
+  int32_t CheckboxAtPos(int32_t X, int32_t Y);
+  // The check box of an entry in client coordinates.
+  TRect CheckboxRect(int32_t Index);
+  // Opens the in-place editor over a line of the selected entry; False when no line qualifies.
+  bool BeginTextEdit(bool FromMouse);
+  void EditText(int32_t Index, TPXMTextPos Position);
+  void EndTextEdit(bool Commit);
+  TEdit* TextEditor() const { return FTextEditor; }
+  virtual void SetCustomText(int32_t Index, TPXMTextPos Position, const std::string& Text);
+  virtual void GetHintText(int32_t Index, std::string& Hint);
+  // The entry the mouse hovers (-1 none) and the source of the last move's hint (the text
+  // goes into Hint).
+  int32_t HoverImage() const { return FHoverImage; }
+  TPXHintSource MouseHintSource() const { return FMouseHintSource; }
+  // A click on a column title of the columns style.
+  virtual void DoHeaderClick(int32_t Column) { (void)Column; }
+
+  const TPXSelectionChangingEvent& OnSelectionChanging() const { return FOnSelectionChanging; }
+  void SetOnSelectionChanging(const TPXSelectionChangingEvent& Value) { FOnSelectionChanging = Value; }
+  const TPXEditTextEvent& OnEditText() const { return FOnEditText; }
+  void SetOnEditText(const TPXEditTextEvent& Value) { FOnEditText = Value; }
+  const TPXCheckboxClickEvent& OnCheckboxClick() const { return FOnCheckboxClick; }
+  void SetOnCheckboxClick(const TPXCheckboxClickEvent& Value) { FOnCheckboxClick = Value; }
+  const TPXPlayFrameEvent& OnPlayFrame() const { return FOnPlayFrame; }
+  void SetOnPlayFrame(const TPXPlayFrameEvent& Value) { FOnPlayFrame = Value; }
+  const TPXGetHintEvent& OnGetHint() const { return FOnGetHint; }
+  void SetOnGetHint(const TPXGetHintEvent& Value) { FOnGetHint = Value; }
+  const TPXImageDrawEvent& OnBeforeImageDraw() const { return FOnBeforeImageDraw; }
+  void SetOnBeforeImageDraw(const TPXImageDrawEvent& Value) { FOnBeforeImageDraw = Value; }
+  const TPXImageDrawEventEx& OnBeforeImageDrawEx() const { return FOnBeforeImageDrawEx; }
+  void SetOnBeforeImageDrawEx(const TPXImageDrawEventEx& Value) { FOnBeforeImageDrawEx = Value; }
+  const TPXImageDrawEvent& OnImageDraw() const { return FOnImageDraw; }
+  void SetOnImageDraw(const TPXImageDrawEvent& Value) { FOnImageDraw = Value; }
+  const TPXImageDraw2Event& OnImageDraw2() const { return FOnImageDraw2; }
+  void SetOnImageDraw2(const TPXImageDraw2Event& Value) { FOnImageDraw2 = Value; }
+  const TPXGetColorsEvent& OnGetColors() const { return FOnGetColors; }
+  void SetOnGetColors(const TPXGetColorsEvent& Value) { FOnGetColors = Value; }
+  const TPXGetTextExEvent& OnGetTextEx() const { return FOnGetTextEx; }
+  void SetOnGetTextEx(const TPXGetTextExEvent& Value) { FOnGetTextEx = Value; }
+  const TPXMProgressEvent& OnDrawProgress() const { return FOnDrawProgress; }
+  void SetOnDrawProgress(const TPXMProgressEvent& Value) { FOnDrawProgress = Value; }
+  // A picture or icon is about to be drawn or kept; the handler may change it.
+  const TPXImageOutEvent& OnImageOut() const { return FOnImageOut; }
+  void SetOnImageOut(const TPXImageOutEvent& Value) { FOnImageOut = Value; }
+  // --- end of interaction ---------------------------------------------------------------------
+
   // --- events ---------------------------------------------------------------------------------
   const TViewChangeEvent& OnViewChange() const { return FOnViewChange; }
   void SetOnViewChange(const TViewChangeEvent& Value) { FOnViewChange = Value; }
@@ -648,6 +744,21 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   virtual void DoImageDeselect(int32_t Index);
   virtual void DoAfterEvent(TPXAfterEvent Event);
 
+  // --- interaction (pxmview_interact.cpp) -----------------------------------------------------
+  void WndProc(TMessage& Message) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void DblClick() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void CMMouseLeave(TCMMouseEnterLeave& Message) override;
+  void CMHintShow(TCMHintShow& Message) override;
+  void CMWantSpecialKey(TWMKey& Message) override;
+  void CNKeyUp(TWMKey& Message) override;
+  void WMTimer(TWMTimer& Message) override;
+  // --- end of interaction ---------------------------------------------------------------------
+
  private:
   friend class TPXCachedIconList;
   void ReadDrawImageBackground(TReader& Reader);
@@ -668,8 +779,10 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void SetScrollBar(int32_t Bar, int32_t Max, int32_t Client, int32_t Position, double& Ratio, bool& Shown);
   void ReadFileFacts(TPXImageInfo* Info);
   bool CanReloadImage(TPXImageInfo* Info) const;
-  void DrawThumbnailText(TCanvas* C, const std::string& Text, TFont* Font, int32_t Position, const TRect& Cell,
-                         bool Selected, int32_t Bottom, int32_t InfoHeight);
+  // Draws one text line of a cell; MeasureOnly answers the right edge it needs (relative to the
+  // cell) instead.
+  int32_t DrawThumbnailText(TCanvas* C, int32_t Index, std::string Text, TFont* Font, int32_t Position,
+                            const TRect& Cell, bool Selected, int32_t Bottom, int32_t InfoHeight, bool MeasureOnly);
   // The picture reduced to the image box by the thumbnail rules; nil when Source stays as it is.
   // FromLoader: the rules of a finished background load (any source is resampled with the
   // filter as px24RGB); else only px24RGB sources are, the others are stretched.
@@ -683,6 +796,14 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
                     bool SaveParams);
 
   static bool LoadProgramPicture(TPXBitmap* Bitmap, int32_t ResourceID);
+  // A solid background without wallpaper.
+  bool PlainBackground() const;
+  // The soft shadow's margin for a cell of that height (0 when off or too low).
+  int32_t ShadowMargin(int32_t CellHeight);
+  // Applies the soft shadow (growing Drawn by Margin); the picture's rectangle inside it.
+  TRect ShadowDrawn(TPXBitmap* Drawn, int32_t Margin);
+  // The file type's icon drawn while an entry loads, fitted to AW x AH (from the icon cache).
+  TPXBitmap* LoadingIcon(TPXImageInfo* Info, int32_t Index, int32_t AW, int32_t AH);
   // The processing component's undo and redo of a picture: restored into the entry it was taken from.
   void UndoRedo(TObject* Sender, bool IsUndo, TPXUndoSource Source, TObject* Saved, int32_t Index, bool& Handled);
   void FreeProc();
@@ -697,6 +818,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   std::unique_ptr<TPXBitmap> FPlaceholder;     // the placeholder picture at the last size asked for
   int32_t FPlaceholderArea[2] = {-1, -1};      // the size it was fitted into
   std::unique_ptr<TPXBitmap> FMissingPicture;  // the missing-file picture, loaded once
+  std::unique_ptr<TPXBitmap> FLoadingIcon;     // a loading icon the icon cache did not keep
   TPixoranMIO* FMIO = nullptr;  // owned by the view as a component
   TPixoranProc* FProc = nullptr;  // owned by the view as a component
   TPXProgressEvent FOnProgress, FOnIOProgress;
@@ -797,6 +919,66 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   bool FCellHasText = false;  // a text line was drawn in the cell being painted
   int32_t FHeaderRight[3] = {0, 0, 0};
   TPXMTruncSide FTextTruncSide = pxmtsLeft;
+
+  // --- interaction, selection, playing and the drawing hooks (pxmview_interact.cpp) ----------
+  // Selection, keys and mouse.
+  bool FAddMode = false, FRangeMode = false;  // Ctrl and Shift semantics of one operation
+  bool FSelectionChanged = false;             // the current click changed the selection
+  bool FDragChangedSelection = false;
+  TPoint FDragStart;
+  int32_t FDragViewX = 0, FDragViewY = 0;
+  int32_t FPressImage = -1;
+  bool FPressOnSelected = false;
+  int32_t FSelectAloneOnUp = -1;
+  int32_t FDragLast = -1, FRegionLast = -1;
+  bool FPressed = false;
+  bool FRubberBand = false;
+  TPoint FMousePos;
+  int32_t FHoverImage = -1;
+  TPoint FHoverRef{0, 0};  // (-1, -1) after keyboard navigation: the next move sets it
+  int32_t FResizeColumn = -1, FArmedColumn = -1, FResizeStartX = 0, FResizeStartWidth = 0;
+  TPXHintSource FMouseHintSource = pxhsControl;
+  // Check boxes (made on first use).
+  std::unique_ptr<TBitmap> FCheckBoxes[2];  // unchecked, checked
+  // In-place editing.
+  TEdit* FTextEditor = nullptr;  // owned by the view as a component
+  int32_t FEditIndex = -1;
+  TPXMTextPos FEditPosition = 0;
+  TRect FTextRects[3];  // the last drawn rectangles of the lines, relative to the cell
+  // Playing.
+  bool FPlaying = false, FInTick = false;
+  TPXMDisplayMode FPlayDisplayMode = mdGrid;
+  int32_t FPlaySelected = -1;
+  std::unique_ptr<TPXTransitionEffects> FTransition;
+
+  TPXSelectionChangingEvent FOnSelectionChanging;
+  TPXEditTextEvent FOnEditText;
+  TPXCheckboxClickEvent FOnCheckboxClick;
+  TPXPlayFrameEvent FOnPlayFrame;
+  TPXGetHintEvent FOnGetHint;
+  TPXImageDrawEvent FOnBeforeImageDraw, FOnImageDraw;
+  TPXImageDrawEventEx FOnBeforeImageDrawEx;
+  TPXImageDraw2Event FOnImageDraw2;
+  TPXGetColorsEvent FOnGetColors;
+  TPXGetTextExEvent FOnGetTextEx;
+  TPXMProgressEvent FOnDrawProgress;
+  TPXImageOutEvent FOnImageOut;
+
+  TBitmap* CheckboxBitmap(bool Checked);
+  // Draws an entry's check box where the rules show one (Hovered: the mouse is over the cell).
+  void DrawCheckbox(TCanvas* C, int32_t Index, const TRect& Box, bool Selected, bool Hovered);
+  void ToggleCheckbox(int32_t X, int32_t Y);
+  void PressSelect(TShiftState Shift, int32_t X, int32_t Y);
+  void DragSelect(TShiftState Shift, int32_t X, int32_t Y);
+  void AutoScroll(int32_t X, int32_t Y);
+  void UpdateHover(int32_t X, int32_t Y);
+  void ResizeColumn(int32_t X);
+  void ScrollIntoViewForKey(int32_t Code, int32_t Index);
+  void PlayTick();
+  void SelectRange(int32_t From, int32_t To);
+  void EditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void EditorKeyPress(TObject* Sender, char16_t& Key);
+  // --- end of interaction ---------------------------------------------------------------------
 
   // --- background loading (pxmview_load.cpp) --------------------------------------------------
   friend class TPXStarter;

@@ -203,6 +203,7 @@ void TPixoranMView::UpdateLayout(bool ClearCache, bool EnsureVisible) {
     std::lock_guard<TCriticalSection> lock(FLock);
     if (!ComponentState().Contains(csDesigning)) {
       if (ClearCache) ClearRendered();
+      if (ClearCache || EnsureVisible) EndTextEdit(false);
       ComputeLayout();
     }
     FLayoutPasses = 0;
@@ -265,10 +266,13 @@ void TPixoranMView::SetViewAxis(int32_t Value, bool XAxis) {
   if (Value == view) return;
   int32_t maxX, maxY;
   GetMaxViewXY(maxX, maxY);
+  const int32_t clamped = std::clamp(Value, 0, XAxis ? maxX : maxY);
+  if (clamped == view) return;
   {
     std::lock_guard<TCriticalSection> lock(FLock);
-    view = std::clamp(Value, 0, XAxis ? maxX : maxY);
+    view = clamped;
   }
+  EndTextEdit(false);  // the editor would no longer lie over its line
   Invalidate();
   if ((XAxis ? FHScrollShown : FVScrollShown) && HandleAllocated())
     SetScrollBarPosition(Handle(), XAxis ? SB_HORZ : SB_VERT, Round32(view / (XAxis ? FHScrollRatio : FVScrollRatio)),

@@ -3,10 +3,12 @@
 // and missing-file pictures, and the desktop's names in the texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "codecs/bmpfilt.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "mview/pxshell.h"
@@ -214,3 +216,33 @@ TEST_F(MViewIcons, TextsTakeTheDesktopsNames) {
 }
 
 }  // namespace
+
+TEST_F(MViewIcons, WhileItLoadsAnEntryShowsItsTypesIconAtTwiceItsSize) {
+  TPixoranMView* v = NewView(400, 300);
+  v->SetBackground(clWhite);
+  v->SetThumbnailOptionsEx({pxtxShowIconWhileLoading});
+  v->AppendImage(0);
+  v->SetImageFileName(0, dir_.File("junk.png"));
+  TPXBitmap icon;
+  GetFileIconBitmap(dir_.File("junk.png"), &icon);
+  ASSERT_GT(icon.Width(), 0);
+  // Drawn before any load: the cell shows the icon, kept in the cache for its type.
+  TBitmap cell;
+  cell.SetPixelFormat(pf24bit);
+  cell.SetSize(400, 300);
+  cell.Canvas()->Brush()->SetColor(clWhite);
+  cell.Canvas()->FillRect(TRect(0, 0, 400, 300));
+  v->PaintThumbnail(&cell, v->ImageInfo(0), 0, false);
+  EXPECT_EQ(v->ImageInfo(0)->Image, nullptr);
+  ASSERT_GE(v->IconCache()->IndexOfKey(".PNG~F"), 0);
+  TPXBitmap* kept = nullptr;
+  ASSERT_TRUE(v->IconCache()->Lookup(0, "other.png", false, kept, false));
+  int32_t bw, bh;
+  v->GetCellSize(0, bw, bh);
+  EXPECT_EQ(kept->Width(), std::min(2 * icon.Width(), bw));
+  int32_t ink = 0;
+  for (int32_t y = v->ImageY(0); y < v->ImageY(0) + 100; ++y)
+    for (int32_t x = v->ImageX(0); x < v->ImageX(0) + 100; ++x)
+      ink += GetPixel(cell.Canvas()->Handle(), x, y) != RGB(255, 255, 255) ? 1 : 0;
+  EXPECT_GT(ink, kept->Width() * kept->Height() / 8);
+}

@@ -2,7 +2,9 @@
 // kept, pictures read from files during the paint, and unreadable files taken out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@ class MViewPaint : public MViewTest {
     v->SetScrollBars(ssNone);
     v->SetBackground(clWhite);
     v->SetTabStop(true);
+    v->SetThreadPoolSize(0);  // pictures are read during the paint: one pass shows them
     AddNamed(v, N);
     return v;
   }
@@ -34,6 +37,17 @@ class MViewPaint : public MViewTest {
   static void WritePng(const std::string& Name, int32_t W, int32_t H, TRGB Colour) {
     auto b = Solid(W, H, Colour);
     TPixoranIO::CreateForBitmap(b.get())->SaveToFile(Name, pxftPNG);
+  }
+  // Entries a.png, b.png (not a picture) and c.png, read during the paint; unreadable files go.
+  static void ThreeFilesTheMiddleUnreadable(TPixoranMView* V, TestTempDir& Dir) {
+    V->SetThreadPoolSize(0);
+    WritePng(Dir.File("a.png"), 20, 20, TRGB{1, 2, 3});
+    WritePng(Dir.File("c.png"), 20, 20, TRGB{1, 2, 3});
+    TMemoryStream junk;
+    junk.WriteBuffer("not a picture at all", 20);
+    junk.SaveToFile(Dir.File("b.png"));
+    for (const char* n : {"a.png", "b.png", "c.png"}) V->SetImageFileName(n[0] - 'a', Dir.File(n));
+    V->SetIOOptionsEx({pxixRemoveCorrupted});
   }
 };
 
@@ -104,14 +118,7 @@ TEST_F(MViewPaint, FilesAreReadDuringThePaintOnceAndAgainAfterTheCacheWent) {
 TEST_F(MViewPaint, UnreadableFilesAreRemovedWhenAsked) {
   TestTempDir dir;
   TPixoranMView* v = White(3);
-  v->SetThreadPoolSize(0);
-  WritePng(dir.File("a.png"), 20, 20, TRGB{1, 2, 3});
-  WritePng(dir.File("c.png"), 20, 20, TRGB{1, 2, 3});
-  TMemoryStream junk;
-  junk.WriteBuffer("not a picture at all", 20);
-  junk.SaveToFile(dir.File("b.png"));
-  for (const char* n : {"a.png", "b.png", "c.png"}) v->SetImageFileName(n[0] - 'a', dir.File(n));
-  v->SetIOOptionsEx({pxixRemoveCorrupted});
+  ThreeFilesTheMiddleUnreadable(v, dir);
   PaintNow(v);
   ASSERT_EQ(v->GetImageCount(), 2);
   EXPECT_EQ(v->ImageFileName(1), dir.File("c.png"));
@@ -165,4 +172,248 @@ TEST_F(MViewPaint, AnUnreadableFileWithoutIconsShowsAQuestionMark) {
   EXPECT_GT(blue, 50);
   EXPECT_GT(shadowed, 5);
   EXPECT_EQ(At(v, 6, 6), RGB(255, 255, 255));
+}
+
+TEST_F(MViewPaint, DisabledCellsTakeGreyFramesAndTexts) {
+  TPixoranMView* v = White(2);
+  v->SetThumbnailsBorderWidth(1);
+  v->SetThumbnailsBorderColor(clRed);
+  v->SetDefaultBottomText(pxdtFilename);
+  v->SetImageFileName(0, "WWWWWWWW.png");
+  v->SetEnabled(false);
+  PaintNow(v);
+  EXPECT_EQ(At(v, 54, 4), RGB(128, 128, 128));
+  // The name's strokes are grey, never the font's black.
+  int32_t grey = 0, black = 0;
+  for (int32_t y = 80; y < 104; ++y)
+    for (int32_t x = 6; x < 102; ++x) {
+      grey += At(v, x, y) == RGB(128, 128, 128) ? 1 : 0;
+      black += At(v, x, y) == RGB(0, 0, 0) ? 1 : 0;
+    }
+  EXPECT_GT(grey, 20);
+  EXPECT_EQ(black, 0);
+}
+
+TEST_F(MViewPaint, CheckBoxesAreTheFrameControlsCheckBox) {
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked);
+    TPixoranMView* v = White(2);
+    v->SetCheckboxes(pxcbAlways);
+    v->SetChecked(0, checked);
+    PaintNow(v);
+    TBitmap expected;
+    expected.SetPixelFormat(pf24bit);
+    expected.SetSize(13, 13);
+    TRect r(0, 0, 13, 13);
+    DrawFrameControl(expected.Canvas()->Handle(), r, DFC_BUTTON, DFCS_BUTTONCHECK | (checked ? DFCS_CHECKED : 0));
+    // Cell 0 lies at (4, 4): its box at (4, 4) in the cell.
+    for (int32_t y = 0; y < 13; ++y)
+      for (int32_t x = 0; x < 13; ++x)
+        ASSERT_EQ(At(v, 8 + x, 8 + y), GetPixel(expected.Canvas()->Handle(), x, y)) << x << "," << y;
+    EXPECT_EQ(At(v, 8 + 14, 8), RGB(255, 255, 255));
+    delete v;
+  }
+}
+
+TEST_F(MViewPaint, TheRubberBandIsTranslucentWithASolidEdge) {
+  TPixoranMView* v = White(12);
+  v->SetEnableMultiSelect(true);
+  v->SetMultiSelectionOptions({pxmoRegion});
+  MouseDown(v, 20, 20);
+  MouseMove(v, 150, 150, {ssLeft});
+  Pump();
+  // Inside: (79, 102, 133) at 128 over white; the edge: the colour itself.
+  const TColorRef inside = At(v, 60, 30);
+  const int32_t expected[3] = {(79 * 128 + 255 * 127) / 255, (102 * 128 + 255 * 127) / 255,
+                               (133 * 128 + 255 * 127) / 255};
+  EXPECT_NEAR(GetRValue(inside), expected[0], 1);
+  EXPECT_NEAR(GetGValue(inside), expected[1], 1);
+  EXPECT_NEAR(GetBValue(inside), expected[2], 1);
+  EXPECT_EQ(At(v, 20, 60), RGB(79, 102, 133));
+  EXPECT_EQ(At(v, 60, 20), RGB(79, 102, 133));
+  MouseUp(v, 150, 150);
+  Pump();
+  PaintNow(v);
+  EXPECT_NE(At(v, 20, 60), RGB(79, 102, 133));
+  EXPECT_EQ(v->MultiSelectedImagesCount(), 4);
+}
+
+TEST_F(MViewPaint, TheDrawHooksSeeAndChangeEachCell) {
+  TPixoranMView* v = White(2);
+  v->SetThumbnailOptionsEx(v->ThumbnailOptionsEx() - pxtxStretchSmallImages);
+  v->SetImageBitmap(0, Solid(40, 20, TRGB{0, 0, 255}).get());
+  std::vector<std::string> log;
+  v->SetOnBeforeImageDraw(TPXImageDrawEvent([&](TObject*, int32_t i, int32_t x, int32_t y, TCanvas*) {
+    log.push_back("before" + std::to_string(i) + "@" + std::to_string(x) + "," + std::to_string(y));
+  }));
+  v->SetOnGetColors(TPXGetColorsEvent([&](TObject*, int32_t i, bool, bool, TColor& fill, TPXBackgroundStyle&,
+                                          TColor& frame, int32_t& width) {
+    if (i != 1) return;
+    fill = clLime;
+    frame = clRed;
+    width = 2;
+  }));
+  TRect picture;
+  v->SetOnImageDraw2(TPXImageDraw2Event([&](TObject*, int32_t i, int32_t, int32_t, const TRect& r, TCanvas*) {
+    log.push_back("after" + std::to_string(i));
+    if (i == 0) picture = r;
+  }));
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  v->SetOnDrawProgress(TPXMProgressEvent([&](TObject*, int32_t per, int32_t idx) { progress.emplace_back(per, idx); }));
+  PaintNow(v);
+  EXPECT_EQ(log, (std::vector<std::string>{"before0@4,4", "after0", "before1@108,4", "after1"}));
+  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {50, 1}, {100, 0}}));
+  EXPECT_EQ(picture, TRect(34, 44, 74, 64));
+  // A handler that changes the picture's size has it drawn at the new size.
+  v->SetOnImageOut(TPXImageOutEvent([](TObject*, int32_t i, TPXBitmap* b) {
+    if (i == 0) b->Resample(20, 40, rfNearest, false, false);
+  }));
+  v->ClearRendered();
+  PaintNow(v);
+  EXPECT_EQ(picture, TRect(44, 34, 64, 74));
+  EXPECT_EQ(At(v, 112, 10), RGB(0, 255, 0));
+  EXPECT_EQ(At(v, 158, 3), RGB(255, 0, 0));
+}
+
+TEST_F(MViewPaint, SoftShadowAndInternalBorderFrameThePicture) {
+  TPixoranMView* v = White(1);
+  v->SetThumbnailOptionsEx(v->ThumbnailOptionsEx() - pxtxStretchSmallImages);
+  v->SoftShadow()->Enabled = 1;
+  v->SetThumbnailsInternalBorder(true);
+  v->SetThumbnailsInternalBorderColor(clLime);
+  v->SetImageBitmap(0, Solid(40, 40, TRGB{255, 0, 0}).get());
+  PaintNow(v);
+  const TRect r = v->ImageInfo(0)->ImageRect;
+  EXPECT_EQ(r.Width(), 40);
+  EXPECT_GT(r.Left, 0);
+  // Drawn centred with its shadow: the blue square, a red line round it, and below right a
+  // shadow darker than the white cell.
+  TPXVirtualImage rendered = v->ImageRendered(0);
+  ASSERT_NE(rendered, nullptr);
+  TPXBitmap* b = v->ImageCache()->GetBitmap(rendered);
+  const int32_t px = 4 + (100 - b->Width()) / 2, py = 4 + (100 - b->Height()) / 2;
+  v->ImageCache()->ReleaseBitmap(b, false);
+  const int32_t l = px + r.Left, t = py + r.Top;
+  EXPECT_EQ(At(v, l + 20, t + 20), RGB(0, 0, 255));
+  EXPECT_EQ(At(v, l, t), RGB(0, 0, 255));
+  EXPECT_EQ(At(v, l + 20, t - 1), RGB(0, 255, 0));
+  EXPECT_EQ(At(v, l + 40, t + 40), RGB(0, 255, 0));
+  const TColorRef shadow = At(v, l + 42, t + 42);
+  EXPECT_LT(GetRValue(shadow), 250);
+  EXPECT_EQ(GetRValue(shadow), GetBValue(shadow));
+  EXPECT_EQ(At(v, l - 4, t - 4), RGB(255, 255, 255));
+}
+
+TEST_F(MViewPaint, TheWideStyleWritesItsTextsBesideThePicture) {
+  TPixoranMView* v = White(1);
+  v->SetStyle(pxmsFlatAndWide);
+  v->SetDefaultTopText(pxdtFilename);
+  v->SetImageFileName(0, "MMMMMMMM.png");
+  PaintNow(v);
+  const int32_t t = v->GetSideTextWidth();
+  ASSERT_GT(t, 0);
+  int32_t w, h;
+  v->GetCellSize(1, w, h);
+  int32_t ink = 0;
+  for (int32_t y = 4; y < 4 + h; ++y)
+    for (int32_t x = 4 + w - t; x < 4 + w; ++x) ink += At(v, x, y) != RGB(255, 255, 255) ? 1 : 0;
+  EXPECT_GT(ink, 20);
+}
+
+TEST_F(MViewPaint, InTheSingleModeAnUnreadableFileRemovesItselfNotTheFirst) {
+  TestTempDir dir;
+  TPixoranMView* v = White(3);
+  ThreeFilesTheMiddleUnreadable(v, dir);
+  v->SetDisplayMode(mdSingle);
+  v->SetCurrentFrame(1);
+  PaintNow(v);
+  ASSERT_EQ(v->GetImageCount(), 2);
+  EXPECT_EQ(v->ImageFileName(0), dir.File("a.png"));
+  EXPECT_EQ(v->ImageFileName(1), dir.File("c.png"));
+}
+
+TEST_F(MViewPaint, LinesShowTheirOwnTextElseTheDefaultAndTheNamesStyleOneLine) {
+  TPixoranMView* v = White(1);
+  v->SetImageFileName(0, "/p/x.jpg");
+  v->SetDefaultBottomText(pxdtFilename);
+  std::string t;
+  v->GetText(0, 1, t);
+  EXPECT_EQ(t, "x.jpg");
+  v->SetImageBottomText(0, "mine");
+  v->GetText(0, 1, t);
+  EXPECT_EQ(t, "mine");
+
+  // The names style draws one line: the bottom text, else the top, else the info text.
+  struct Case {
+    const char *Top, *Bottom, *Info, *Shown;
+  };
+  const Case cases[] = {{"T", "B", "I", "B"}, {"T", "", "I", "T"}, {"", "", "I", "I"}};
+  v->SetDefaultBottomText(pxdtNone);
+  v->SetStyle(pxmsFilenames);
+  for (const Case& c : cases) {
+    v->SetImageTopText(0, c.Top);
+    v->SetImageBottomText(0, c.Bottom);
+    v->SetImageInfoText(0, c.Info);
+    std::vector<std::pair<int32_t, std::string>> drawn;
+    v->SetOnGetTextEx(TPXGetTextExEvent([&](TObject*, int32_t Index, TPXMTextPos Position, std::string& Text, TFont*,
+                                            TBrushStyle&, TColor&, TPXMTruncSide&) {
+      if (Index == 0) drawn.emplace_back(Position, Text);
+    }));
+    PaintNow(v);
+    EXPECT_EQ(drawn, (std::vector<std::pair<int32_t, std::string>>{{1, c.Shown}})) << c.Shown;
+  }
+}
+
+TEST_F(MViewPaint, AnotherFrameComesThroughTheTransitionOnTheClock) {
+  TPixoranMView* v = White(2);
+  v->SetImageBitmap(0, Solid(100, 100, TRGB{0, 0, 255}).get());
+  v->SetImageBitmap(1, Solid(100, 100, TRGB{255, 0, 0}).get());
+  v->SetDisplayMode(mdSingle);
+  v->SetTransitionEffect(pxttCrossDissolve);
+  v->SetTransitionDuration(1000);
+  PaintNow(v);
+  const int32_t x = v->ImageX(0) + 50, y = v->ImageY(0) + 50;
+  EXPECT_EQ(Pixel(v, x, y), RGB(255, 0, 0));
+  v->SetCurrentFrame(1);
+  AdvanceTime(500);
+  const TColorRef middle = Pixel(v, x, y);
+  EXPECT_GT(GetRValue(middle), 40);
+  EXPECT_GT(GetBValue(middle), 40);
+  AdvanceTime(600);
+  Pump();
+  EXPECT_EQ(v->DisplayImage(), 1);
+  EXPECT_EQ(Pixel(v, x, y), RGB(0, 0, 255));
+}
+
+TEST_F(MViewPaint, ThePaintReadsTheSelectedPictureNowAndHandsTheOthersToTheLoaders) {
+  TestTempDir dir;
+  TPixoranMView* v = White(6);
+  v->SetThreadPoolSize(2);
+  for (int32_t i = 0; i < 6; ++i) {
+    const std::string name = dir.File("p" + std::to_string(i) + ".png");
+    WritePng(name, 30, 20, TRGB{0, uint8_t(40 * i), 0});
+    v->SetImageFileName(i, name);
+  }
+  v->SetSelectedImage(3);
+  int32_t allDisplayed = 0;
+  v->SetOnAllDisplayed(TNotifyEvent([&](TObject*) { ++allDisplayed; }));
+  v->LockUpdate();
+  v->UnlockUpdate();  // lays out and invalidates
+  ASSERT_NE(v->BackBuffer(), nullptr);
+  v->PaintTo(v->BackBuffer());
+  EXPECT_NE(v->ImageRendered(3), nullptr);
+  // The loaders finish the others; a later pass finds every one and says so once.
+  auto done = [&] {
+    for (int32_t i = 0; i < 6; ++i)
+      if (!v->ImageRendered(i)) return false;
+    return true;
+  };
+  for (int32_t round = 0; round < 4000 && !done(); ++round) {
+    Pump();
+    if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(done());
+  PaintNow(v);
+  EXPECT_EQ(allDisplayed, 1);
+  EXPECT_EQ(At(v, v->ImageX(3) + 50, v->ImageY(3) + 50), RGB(0, 120, 0));
 }
