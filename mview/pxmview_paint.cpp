@@ -239,6 +239,9 @@ restart:
   for (int32_t j = 0; j < n; ++j) {
     const int32_t d = (first + j) % count;
     if (FOnDrawProgress && n > 1) FOnDrawProgress(this, Round32(j * 100.0 / n), d);
+    // Background loaders store their pictures under the view lock: an entry is read and painted
+    // under it too.
+    std::lock_guard<TCriticalSection> entryLock(FLock);
     TPXImageInfo* info = FMultiBitmap->GetImageInfo(d);
     if (!visible(info)) {
       if (firstVisible >= 0 && lastVisible < 0) lastVisible = d - 1;
@@ -270,10 +273,10 @@ restart:
   // Pictures far from the visible ones go; they are read again when they come back.
   if (firstVisible >= 0) {
     for (int32_t i = 0; i < count; ++i) {
+      std::lock_guard<TCriticalSection> lock(FLock);
       TPXImageInfo* info = FMultiBitmap->GetImageInfo(i);
       if ((i < firstVisible - kKeepRange || i > lastVisible + kKeepRange) && info->Image && i != FSelectedImage &&
           CanReloadImage(info)) {
-        std::lock_guard<TCriticalSection> lock(FLock);
         FMultiBitmap->Cache()->DeleteImage(info->Image);
         info->Image = nullptr;
       }

@@ -570,7 +570,9 @@ TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
           }
           break;
         default:
-          CheckSynchronize();
+          // A paint reads the entries while loaders store their pictures.
+          v->Invalidate();
+          Pump();
           break;
       }
       RequestVisible(v);
