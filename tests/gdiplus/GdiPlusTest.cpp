@@ -321,6 +321,23 @@ TEST_F(GdiPlus, EveryDepthGetsTheSameGeometry) {
   }
 }
 
+// 24-bit pixels go to 32 bits and back around each drawing: every pixel of the area, at the
+// surface's edges too, keeps its colour unless painted.
+TEST_F(GdiPlus, TwentyFourBitPixelsSurviveTheRoundTrip) {
+  auto colourAt = [](int32_t x, int32_t y) { return COLORREF((x * 0x3B1F + y * 0x1D0B7 + 0x10305) & 0xFFFFFF); };
+  for (bool bottomUp : {false, true})
+    for (int32_t w : {1, 2, 3, 5, 8})
+      for (int32_t at : {0, w / 2, w - 1}) {
+        SCOPED_TRACE("width " + std::to_string(w) + " at " + std::to_string(at) + (bottomUp ? " bottom-up" : ""));
+        Make(w, 3, 24, bottomUp);
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < w; ++x) surface_->SetPixel(x, y, colourAt(x, y));
+        Fill(kOpaqueRed, REAL(at), 1, 1, 1);
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < w; ++x) ASSERT_EQ(At(x, y), x == at && y == 1 ? 0x0000FFu : colourAt(x, y)) << x << "," << y;
+      }
+}
+
 TEST_F(GdiPlus, ImagesDrawIntoWholePixelRectangles) {
   uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000};  // ARGB
   GpBitmap* bitmap = nullptr;
