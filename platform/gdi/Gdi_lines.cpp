@@ -199,8 +199,12 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
         const double ta = std::clamp((py - reach - a.y) / vy, 0.0, 1.0);
         const double tb = std::clamp((py + reach - a.y) / vy, 0.0, 1.0);
         const double xa = a.x + std::min(ta, tb) * vx, xb = a.x + std::max(ta, tb) * vx;
-        xs = static_cast<int32_t>(std::clamp(std::floor(std::min(xa, xb) - reach - 1), double(x0), double(x1)));
-        xe = static_cast<int32_t>(std::clamp(std::ceil(std::max(xa, xb) + reach + 1), double(xs), double(x1)));
+        // Such a pixel is also within reach of the segment's line: |cross(v, p - a)| <= reach * len.
+        const double xc = a.x + vx * (py - a.y) / vy, half = reach * len / std::abs(vy);
+        const double lo = std::max(std::min(xa, xb) - reach, xc - half);
+        const double hi = std::min(std::max(xa, xb) + reach, xc + half);
+        xs = static_cast<int32_t>(std::clamp(std::floor(lo - 1), double(x0), double(x1)));
+        xe = static_cast<int32_t>(std::clamp(std::ceil(hi + 1), double(xs), double(x1)));
       }
       for (int32_t x = xs; x < xe; ++x) {
         const double px = x + 0.5 + kEps;
