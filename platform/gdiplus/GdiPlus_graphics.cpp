@@ -169,6 +169,8 @@ void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
 // byte of every other pixel is kept. Other depths: those whose colour changed.
 void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* touched) {
   const int bits = s.BitCount();
+  COLORREF lastColour = CLR_INVALID;
+  uint32_t lastPixel = 0;
   for (int y = 0; y < area.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     uint8_t* row = s.Row(area.top() + y);
@@ -187,7 +189,12 @@ void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* 
         const COLORREF before = GdiPixelToColor(s, values[x]);
         const COLORREF after = RGB(qRed(in[x]), qGreen(in[x]), qBlue(in[x]));
         if (before != after) {
-          values[x] = GdiColorToPixel(s, after);
+          // Painted pixels come in runs of one colour: a palette search serves the run.
+          if (after != lastColour) {
+            lastColour = after;
+            lastPixel = GdiColorToPixel(s, after);
+          }
+          values[x] = lastPixel;
           changed = true;
         }
       }

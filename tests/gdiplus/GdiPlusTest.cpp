@@ -338,6 +338,40 @@ TEST_F(GdiPlus, TwentyFourBitPixelsSurviveTheRoundTrip) {
       }
 }
 
+// A paletted surface takes each painted colour's nearest entry: with a grey ramp, the index of
+// every pixel of an antialiased drawing is the grey the same drawing leaves on a 24-bit surface.
+TEST_F(GdiPlus, PalettedSurfacesTakeTheNearestEntry) {
+  auto draw = [&](int32_t bits) {
+    Make(48, 40, bits);
+    if (bits == 8) {
+      surface_->Palette().clear();
+      for (int32_t i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint8_t>(i);
+        surface_->Palette().push_back({v, v, v, 0});
+      }
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 48; ++x) surface_->SetPixel(x, y, kWhite);
+    }
+    GdipSetSmoothingMode(g_, SmoothingModeAntiAlias);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(kOpaqueBlack, 2, UnitPixel, &pen), Ok);
+    EXPECT_EQ(GdipDrawEllipse(g_, pen, 3, 4, 40, 29), Ok);
+    GdipDeletePen(pen);
+    Fill(0x80000000, 10, 10, 20, 7);
+  };
+  draw(24);
+  std::vector<COLORREF> grey;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 48; ++x) grey.push_back(At(x, y));
+  draw(8);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 48; ++x) {
+      const COLORREF g = grey[static_cast<size_t>(y * 48 + x)];
+      ASSERT_EQ(GetRValue(g), GetBValue(g)) << x << "," << y;
+      ASSERT_EQ(At(x, y), g) << x << "," << y;
+    }
+}
+
 TEST_F(GdiPlus, ImagesDrawIntoWholePixelRectangles) {
   uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000};  // ARGB
   GpBitmap* bitmap = nullptr;
