@@ -125,7 +125,8 @@ int64_t DashRing(GdiMask& m, const TRect& area, Kind kind, const BoxF& outer, co
     innerRow[static_cast<size_t>(y - area.Top)] = {x0, x1};
   });
   const double cx = (path.l + path.r) / 2, cy = (path.t + path.b) / 2;
-  const double start = sec.mode == Sector::All ? 0 : clockwise ? sec.angles.StartAngle() + sec.angles.Span() : sec.angles.StartAngle();
+  const double a0 = sec.angles.StartAngle();
+  const double start = sec.mode == Sector::All ? 0 : clockwise ? a0 + sec.angles.Span() : a0;
   struct Px {
     double key;
     int32_t x, y;

@@ -103,8 +103,10 @@ TEST(GdiFill, TwentyFourBitRunsOfEveryLength) {
       TestCanvas c(20, 1, 24);
       for (int32_t x = 0; x < 20; ++x) c.surface().SetPixel(x, 0, colourAt(x));
       FillRect(c.dc(), TRect(start, 0, start + n, 1), b);
-      for (int32_t x = 0; x < 20; ++x)
-        ASSERT_EQ(c.At(x, 0), x >= start && x < start + n ? RGB(1, 2, 3) : colourAt(x)) << start << "+" << n << " at " << x;
+      for (int32_t x = 0; x < 20; ++x) {
+        const COLORREF expect = x >= start && x < start + n ? RGB(1, 2, 3) : colourAt(x);
+        ASSERT_EQ(c.At(x, 0), expect) << start << "+" << n << " at " << x;
+      }
     }
   DeleteObject(b);
 }

@@ -334,7 +334,10 @@ TEST_F(GdiPlus, TwentyFourBitPixelsSurviveTheRoundTrip) {
           for (int32_t x = 0; x < w; ++x) surface_->SetPixel(x, y, colourAt(x, y));
         Fill(kOpaqueRed, REAL(at), 1, 1, 1);
         for (int32_t y = 0; y < 3; ++y)
-          for (int32_t x = 0; x < w; ++x) ASSERT_EQ(At(x, y), x == at && y == 1 ? 0x0000FFu : colourAt(x, y)) << x << "," << y;
+          for (int32_t x = 0; x < w; ++x) {
+            const COLORREF expect = x == at && y == 1 ? 0x0000FFu : colourAt(x, y);
+            ASSERT_EQ(At(x, y), expect) << x << "," << y;
+          }
       }
 }
 
