@@ -410,9 +410,10 @@ inline bool GdiDashOn(const std::vector<int32_t>& d, int32_t period, int64_t pha
   return true;
 }
 // A wide stroke (round joins; end caps by PS_ENDCAP_*) of a polyline given in device pixel
-// coordinates (pixel centres at +0.5) into mask value v.
+// coordinates (pixel centres at +0.5) into mask value v. Each row tests only the pixels within
+// reach of the segment; everyPixel tests the segment's whole box instead (the same pixels, slower).
 void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
-                   uint8_t v);
+                   uint8_t v, bool everyPixel = false);
 // Cosmetic outline of a polyline into a mask (pen or gap values by the dash pattern); closed
 // adds the closing segment. Returns the steps walked.
 int64_t GdiStrokeThin(GdiMask& m, const std::vector<TPoint>& pts, bool closed, const std::vector<int32_t>& dashes,

@@ -175,9 +175,10 @@ double SegDist2(double px, double py, const GdiPointF& a, const GdiPointF& b, do
 }  // namespace
 
 void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
-                   uint8_t v) {
+                   uint8_t v, bool everyPixel) {
   if (pts.empty() || m.bounds.IsEmpty()) return;
   const double r = width / 2, r2 = r * r;
+  const double reach = 1.5 * r + 1;  // beyond r * sqrt 2, with room for rounding
   constexpr double kEps = 1e-7;  // samples just right of and below the centre: half-open edges
   const size_t segs = closed ? pts.size() : pts.size() - 1;
   auto stamp = [&](const GdiPointF& a, const GdiPointF& b, bool capA, bool capB) {
@@ -190,7 +191,22 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
     for (int32_t y = y0; y < y1; ++y) {
       uint8_t* row = m.Row(y);
       const double py = y + 0.5 + kEps;
-      for (int32_t x = x0; x < x1; ++x) {
+      int32_t xs = x0, xe = x1;
+      if (vy != 0 && !everyPixel) {
+        // Only pixels near the part of the segment within reach of this row can be inside: a
+        // point of the stroke lies within reach (r, or r * sqrt 2 at a square cap's corner) of
+        // its nearest segment point, so that point's y is within reach of the row.
+        const double ta = std::clamp((py - reach - a.y) / vy, 0.0, 1.0);
+        const double tb = std::clamp((py + reach - a.y) / vy, 0.0, 1.0);
+        const double xa = a.x + std::min(ta, tb) * vx, xb = a.x + std::max(ta, tb) * vx;
+        // Such a pixel is also within reach of the segment's line: |cross(v, p - a)| <= reach * len.
+        const double xc = a.x + vx * (py - a.y) / vy, half = reach * len / std::abs(vy);
+        const double lo = std::max(std::min(xa, xb) - reach, xc - half);
+        const double hi = std::min(std::max(xa, xb) + reach, xc + half);
+        xs = static_cast<int32_t>(std::clamp(std::floor(lo - 1), double(x0), double(x1)));
+        xe = static_cast<int32_t>(std::clamp(std::ceil(hi + 1), double(xs), double(x1)));
+      }
+      for (int32_t x = xs; x < xe; ++x) {
         const double px = x + 0.5 + kEps;
         double t;
         const double d2 = SegDist2(px, py, a, b, t);

@@ -315,6 +315,15 @@ void Fill32Wide(uint32_t* d, int32_t n, uint32_t v) { GdiFill32(d, n, v); }
 bool HasWideFill() { return false; }
 #endif
 
+// n 24-bit pixels (B, G, R: the low three bytes of v): four at a time as three words.
+void Fill24(uint8_t* d, int32_t n, uint32_t v) {
+  const uint8_t b = static_cast<uint8_t>(v), g = static_cast<uint8_t>(v >> 8), r = static_cast<uint8_t>(v >> 16);
+  const uint8_t four[12] = {b, g, r, b, g, r, b, g, r, b, g, r};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4, d += 12) std::memcpy(d, four, 12);
+  for (; i < n; ++i, d += 3) std::memcpy(d, four, 3);
+}
+
 void PaintRunOn(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1) {
   if (p.kind == GdiPaint::None || x1 <= x0) return;
   const int32_t bpp = s.BitCount();
@@ -347,6 +356,10 @@ void PaintRunOn(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x
     }
     if (bpp == 8) {
       std::memset(s.Row(y) + x0, static_cast<int>(p.value), static_cast<size_t>(x1 - x0));
+      return;
+    }
+    if (bpp == 24) {
+      Fill24(s.Row(y) + static_cast<size_t>(x0) * 3, x1 - x0, p.value);
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gdi/GdiArcSector.h"
 #include "platform/gdi/GdiInternal.h"
 
 namespace {
@@ -35,16 +36,10 @@ void ScanShape(Kind k, const BoxF& b, double cw, double ch, const TRect& limit, 
 struct Sector {
   enum Mode { All, Arc, Pie, Chord } mode = All;
   double cx = 0, cy = 0;   // centre
-  double a0 = 0, span = 0;  // start angle and counter-clockwise sweep (radians)
+  GdiArcSector angles;
   double sx = 0, sy = 0, ex = 0, ey = 0;  // chord end points (continuous)
   double side = 0;                       // sign of the arc's side of the chord
-  bool InAngle(double px, double py) const {
-    if (span >= 2 * kPi) return true;
-    double a = std::atan2(-(py - cy), px - cx) - a0;
-    while (a < 0) a += 2 * kPi;
-    while (a >= 2 * kPi) a -= 2 * kPi;
-    return a <= span + 1e-12;
-  }
+  bool InAngle(double px, double py) const { return angles.Contains(px, py); }
   double ChordSide(double px, double py) const { return (ex - sx) * (py - sy) - (ey - sy) * (px - sx); }
   // Pixel (x, y) belongs to the outline part (arc) or fill part of the shape.
   bool Keep(int32_t x, int32_t y, bool outline) const {
@@ -70,6 +65,10 @@ TRect BoundsOf(const BoxF& b, int32_t grow) {
 void MarkScan(GdiMask& m, Kind k, const BoxF& b, double cw, double ch, uint8_t v, const Sector& sec, bool outline) {
   ScanShape(k, b, cw, ch, m.bounds, [&](int32_t y, int32_t x0, int32_t x1) {
     uint8_t* row = m.Row(y);
+    if (sec.mode == Sector::All) {
+      std::fill(row + x0, row + x1, v);
+      return;
+    }
     for (int32_t x = x0; x < x1; ++x)
       if (sec.Keep(x, y, outline)) row[x] = v;
   });
@@ -126,7 +125,8 @@ int64_t DashRing(GdiMask& m, const TRect& area, Kind kind, const BoxF& outer, co
     innerRow[static_cast<size_t>(y - area.Top)] = {x0, x1};
   });
   const double cx = (path.l + path.r) / 2, cy = (path.t + path.b) / 2;
-  const double start = sec.mode == Sector::All ? 0 : clockwise ? sec.a0 + sec.span : sec.a0;
+  const double a0 = sec.angles.StartAngle();
+  const double start = sec.mode == Sector::All ? 0 : clockwise ? a0 + sec.angles.Span() : a0;
   struct Px {
     double key;
     int32_t x, y;
@@ -202,12 +202,8 @@ void DrawBoxShape(GdiDC& dc, const TRect& box, Kind kind, double cw, double ch, 
   if (mode != Sector::All) {
     sec.cx = (l + r) / 2;
     sec.cy = (t + b) / 2;
-    double a0 = std::atan2(-(ys - sec.cy), xs - sec.cx), a1 = std::atan2(-(ye - sec.cy), xe - sec.cx);
-    if (dc.state.arcDirection == AD_CLOCKWISE) std::swap(a0, a1);
-    double span = a1 - a0;
-    while (span <= 0) span += 2 * kPi;
-    sec.a0 = a0;
-    sec.span = span;
+    sec.angles.Set(sec.cx, sec.cy, xs, ys, xe, ye, dc.state.arcDirection == AD_CLOCKWISE);
+    const double a0 = sec.angles.StartAngle(), span = sec.angles.Span();
     ps0 = OnEllipse(path, xs, ys);
     pe0 = OnEllipse(path, xe, ye);
     sec.sx = ps0.x; sec.sy = ps0.y; sec.ex = pe0.x; sec.ey = pe0.y;
@@ -239,8 +235,12 @@ void DrawBoxShape(GdiDC& dc, const TRect& box, Kind kind, double cw, double ch, 
           if (sec.Keep(x, y, false)) row[x] = kMaskFill;
           else if (row[x] == kMaskPen) row[x] = kMaskNone;
       });
+    } else if (fill) {
+      MarkScan(m, kind, inner, icw, ich, kMaskFill, sec, false);
     } else {
-      MarkScan(m, kind, inner, icw, ich, fill ? kMaskFill : kMaskNone, sec, !fill);
+      // An arc has no interior. The outline was marked only within the sector, so clearing the
+      // whole inner shape clears just its sector's part.
+      MarkScan(m, kind, inner, icw, ich, kMaskNone, Sector(), true);
     }
     const bool dashed = !ps.wide && !ps.dashes.empty();
     const bool clockwise = dc.state.arcDirection == AD_CLOCKWISE;
@@ -340,11 +340,10 @@ std::vector<GdiPointF> FlattenLogical(GdiDC& dc, Kind kind, const TRect& r, doub
   }
   double a0 = 0, span = 2 * kPi;
   if (mode != Sector::All) {
-    a0 = std::atan2(-(ys - cy), xs - cx);
-    double a1 = std::atan2(-(ye - cy), xe - cx);
-    if (dc.state.arcDirection == AD_CLOCKWISE) std::swap(a0, a1);
-    span = a1 - a0;
-    while (span <= 0) span += 2 * kPi;
+    GdiArcSector arc;
+    arc.Set(cx, cy, xs, ys, xe, ye, dc.state.arcDirection == AD_CLOCKWISE);
+    a0 = arc.StartAngle();
+    span = arc.Span();
   }
   const int32_t n = std::max<int32_t>(2, static_cast<int32_t>(kSteps * span / (2 * kPi)));
   for (int32_t i = 0; i <= n; ++i) {

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QtEndian>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -115,17 +116,43 @@ bool GraphicsClip(const GpGraphics& g, QRegion& region, QPainterPath& path, bool
 
 // ---- painting through a 32-bit copy of the touched area ----
 
+// 24-bit pixels (B, G, R) to opaque 32-bit ones: all but the last read four bytes at once, the
+// fourth (the next pixel's blue) replaced by the alpha.
+void Load24(const uint8_t* in, QRgb* out, int width) {
+  int x = 0;
+  for (; x + 1 < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, in + 3 * x, 4);
+    out[x] = qToLittleEndian(v) | 0xFF000000u;
+  }
+  if (x < width) out[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+}
+
+// 32-bit pixels back to 24 bits: all but the last write four bytes, the fourth overwritten by
+// the next pixel's blue.
+void Store24(const QRgb* in, uint8_t* out, int width) {
+  int x = 0;
+  for (; x + 1 < width; ++x) {
+    const uint32_t v = qToLittleEndian(static_cast<uint32_t>(in[x]));
+    std::memcpy(out + 3 * x, &v, 4);
+  }
+  if (x < width) {
+    out[3 * x] = static_cast<uint8_t>(qBlue(in[x]));
+    out[3 * x + 1] = static_cast<uint8_t>(qGreen(in[x]));
+    out[3 * x + 2] = static_cast<uint8_t>(qRed(in[x]));
+  }
+}
+
 void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
-  const int bits = s.BitCount();
+  const int bits = s.BitCount(), width = area.width();
   for (int y = 0; y < area.height(); ++y) {
     auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
     const uint8_t* row = s.Row(area.top() + y);
     if (bits == 32) {
       const auto* in = reinterpret_cast<const uint32_t*>(row) + area.left();
-      for (int x = 0; x < area.width(); ++x) out[x] = in[x] | 0xFF000000u;
+      for (int x = 0; x < width; ++x) out[x] = in[x] | 0xFF000000u;
     } else if (bits == 24) {
-      const uint8_t* in = row + 3 * area.left();
-      for (int x = 0; x < area.width(); ++x, in += 3) out[x] = qRgb(in[2], in[1], in[0]);
+      Load24(row + 3 * area.left(), out, width);
     } else {
       std::vector<uint32_t> values(area.width());
       GdiReadRow(s, area.top() + y, area.left(), area.width(), values.data());
@@ -142,6 +169,8 @@ void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
 // byte of every other pixel is kept. Other depths: those whose colour changed.
 void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* touched) {
   const int bits = s.BitCount();
+  COLORREF lastColour = CLR_INVALID;
+  uint32_t lastPixel = 0;
   for (int y = 0; y < area.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     uint8_t* row = s.Row(area.top() + y);
@@ -151,12 +180,7 @@ void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* 
       for (int x = 0; x < area.width(); ++x)
         if (((out[x] ^ in[x]) & 0xFFFFFFu) != 0 || (cover && qAlpha(cover[x]) != 0)) out[x] = in[x] | 0xFF000000u;
     } else if (bits == 24) {
-      uint8_t* out = row + 3 * area.left();
-      for (int x = 0; x < area.width(); ++x, out += 3) {
-        out[0] = static_cast<uint8_t>(qBlue(in[x]));
-        out[1] = static_cast<uint8_t>(qGreen(in[x]));
-        out[2] = static_cast<uint8_t>(qRed(in[x]));
-      }
+      Store24(in, row + 3 * area.left(), area.width());
     } else {
       std::vector<uint32_t> values(area.width());
       GdiReadRow(s, area.top() + y, area.left(), area.width(), values.data());
@@ -165,7 +189,12 @@ void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* 
         const COLORREF before = GdiPixelToColor(s, values[x]);
         const COLORREF after = RGB(qRed(in[x]), qGreen(in[x]), qBlue(in[x]));
         if (before != after) {
-          values[x] = GdiColorToPixel(s, after);
+          // Painted pixels come in runs of one colour: a palette search serves the run.
+          if (after != lastColour) {
+            lastColour = after;
+            lastPixel = GdiColorToPixel(s, after);
+          }
+          values[x] = lastPixel;
           changed = true;
         }
       }

@@ -1,6 +1,7 @@
 // Cosmetic lines, dash patterns, pen modes and wide pens.
 #include <utility>
 
+#include "platform/gdi/GdiInternal.h"
 #include "tests/gdi/GdiTestSupport.h"
 
 namespace {
@@ -214,4 +215,29 @@ TEST(GdiLines, AxisLinesPaintTheWalkedPixelsOnceThroughTheClip) {
     DeleteObject(hole);
     DeleteObject(clip);
   }
+}
+
+// Wide strokes test each row only near the segment; the pixels must be those the test of the
+// segment's whole box gives, for every width, cap, direction and clip of the mask.
+TEST(GdiLines, WideStrokeRowWindowsKeepEveryPixel) {
+  const std::vector<std::vector<GdiPointF>> paths = {
+      {{10.5, 10.5}, {70.5, 40.5}}, {{70.5, 40.5}, {10.5, 10.5}}, {{20.5, 5.5}, {25.5, 60.5}},
+      {{5.5, 30.5}, {75.5, 31.5}},  {{40.5, 40.5}, {40.5, 40.5}}, {{40.5, 5.5}, {40.5, 60.5}},
+      {{3.5, 50.5}, {60.5, 3.5}, {75.5, 55.5}, {30.5, 20.5}},   {{10.25, 12.75}, {50.6, 33.1}},
+  };
+  const double widths[] = {2, 3, 4, 5, 7.5, 12};
+  const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+  const TRect clips[] = {{0, 0, 80, 64}, {12, 8, 50, 40}, {-30, -30, 20, 100}, {41, 0, 42, 64}};
+  for (const auto& path : paths)
+    for (double w : widths)
+      for (DWORD cap : caps)
+        for (bool closed : {false, true})
+          for (const TRect& clip : clips) {
+            GdiMask fast(clip), whole(clip);
+            GdiStrokeWide(fast, path, closed, w, cap, kMaskPen);
+            GdiStrokeWide(whole, path, closed, w, cap, kMaskPen, true);
+            ASSERT_EQ(fast.bits, whole.bits) << "path " << path.size() << " from " << path[0].x << "," << path[0].y
+                                             << " width " << w << " cap " << cap << (closed ? " closed" : "")
+                                             << " clip " << clip.Left << "," << clip.Top;
+          }
 }

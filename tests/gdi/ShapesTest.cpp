@@ -1,7 +1,9 @@
 // Shapes: the boxes they fit, pen and brush parts, fill modes, and restoring with R2_NOT.
+#include <cmath>
 #include <functional>
 #include <map>
 
+#include "platform/gdi/GdiArcSector.h"
 #include "tests/gdi/GdiTestSupport.h"
 
 namespace {
@@ -284,4 +286,35 @@ TEST(GdiShapes, ClippedToTheSurfaceAndHugeCoordinates) {
   MoveToEx(c.dc(), INT32_MIN, INT32_MIN, nullptr);
   EXPECT_TRUE(LineTo(c.dc(), INT32_MAX, INT32_MAX));
   EXPECT_TRUE(RoundRect(c.dc(), 0, 0, 8, 8, INT32_MIN, INT32_MAX));
+}
+
+// The sector of arcs, pies and chords decides by cross products; every pixel centre of the box
+// must get the same answer as by its angle, on the rays above all.
+TEST(GdiShapes, ArcSectorAgreesWithTheAngleTest) {
+  struct Box {
+    double l, t, r, b;
+  } boxes[] = {{0, 0, 11, 11}, {0, 0, 12, 12}, {1, 1, 39, 29}, {3, 0, 8, 61}, {-20, -7, 20, 7},
+               {0, 0, 1, 1},   {5, 5, 6, 40},  {1e6, -3e5, 1e6 + 64, -3e5 + 48}};
+  struct Ends {
+    double xs, ys, xe, ye;  // relative to the box's centre
+  } ends[] = {
+      {10, 0, 0, -10},  {10, 0, 0, 10},    {-3, -3, 3, 3},    {3, 3, -3, -3},     {5, 0, -5, 0},   {7, 2, 7, 2},
+      {7, 2, 14, 4},    {0, 0, 5, 5},      {5, 5, 0, 0},      {0, 0, 0, 0},       {1, -7, 1, 7},   {-9, 4, -9, -4},
+      {2.5, 0.5, -0.5, 3.5}, {1.0 / 3, 2.0 / 3, -1.0 / 3, 1e-3}, {1, 1e-9, 1, -1e-9}, {-4, 1e-12, -4, -1e-12},
+      {8, -0.5, -8, 0.5},
+  };
+  for (const Box& b : boxes) {
+    const double cx = (b.l + b.r) / 2, cy = (b.t + b.b) / 2;
+    for (const Ends& e : ends)
+      for (bool clockwise : {false, true}) {
+        GdiArcSector s;
+        s.Set(cx, cy, cx + e.xs, cy + e.ys, cx + e.xe, cy + e.ye, clockwise);
+        for (double y = std::floor(b.t) - 2; y < b.b + 2; ++y)
+          for (double x = std::floor(b.l) - 2; x < b.r + 2; ++x) {
+            ASSERT_EQ(s.Contains(x + 0.5, y + 0.5), s.ContainsByAngle(x + 0.5, y + 0.5))
+                << "box " << b.l << "," << b.t << "," << b.r << "," << b.b << " ends " << e.xs << "," << e.ys << " "
+                << e.xe << "," << e.ye << (clockwise ? " clockwise" : "") << " pixel " << x << "," << y;
+          }
+      }
+  }
 }

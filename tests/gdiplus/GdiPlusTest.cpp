@@ -321,6 +321,60 @@ TEST_F(GdiPlus, EveryDepthGetsTheSameGeometry) {
   }
 }
 
+// 24-bit pixels go to 32 bits and back around each drawing: every pixel of the area, at the
+// surface's edges too, keeps its colour unless painted.
+TEST_F(GdiPlus, TwentyFourBitPixelsSurviveTheRoundTrip) {
+  auto colourAt = [](int32_t x, int32_t y) { return COLORREF((x * 0x3B1F + y * 0x1D0B7 + 0x10305) & 0xFFFFFF); };
+  for (bool bottomUp : {false, true})
+    for (int32_t w : {1, 2, 3, 5, 8})
+      for (int32_t at : {0, w / 2, w - 1}) {
+        SCOPED_TRACE("width " + std::to_string(w) + " at " + std::to_string(at) + (bottomUp ? " bottom-up" : ""));
+        Make(w, 3, 24, bottomUp);
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < w; ++x) surface_->SetPixel(x, y, colourAt(x, y));
+        Fill(kOpaqueRed, REAL(at), 1, 1, 1);
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            const COLORREF expect = x == at && y == 1 ? 0x0000FFu : colourAt(x, y);
+            ASSERT_EQ(At(x, y), expect) << x << "," << y;
+          }
+      }
+}
+
+// A paletted surface takes each painted colour's nearest entry: with a grey ramp, the index of
+// every pixel of an antialiased drawing is the grey the same drawing leaves on a 24-bit surface.
+TEST_F(GdiPlus, PalettedSurfacesTakeTheNearestEntry) {
+  auto draw = [&](int32_t bits) {
+    Make(48, 40, bits);
+    if (bits == 8) {
+      surface_->Palette().clear();
+      for (int32_t i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint8_t>(i);
+        surface_->Palette().push_back({v, v, v, 0});
+      }
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 48; ++x) surface_->SetPixel(x, y, kWhite);
+    }
+    GdipSetSmoothingMode(g_, SmoothingModeAntiAlias);
+    GpPen* pen = nullptr;
+    ASSERT_EQ(GdipCreatePen1(kOpaqueBlack, 2, UnitPixel, &pen), Ok);
+    EXPECT_EQ(GdipDrawEllipse(g_, pen, 3, 4, 40, 29), Ok);
+    GdipDeletePen(pen);
+    Fill(0x80000000, 10, 10, 20, 7);
+  };
+  draw(24);
+  std::vector<COLORREF> grey;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 48; ++x) grey.push_back(At(x, y));
+  draw(8);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 48; ++x) {
+      const COLORREF g = grey[static_cast<size_t>(y * 48 + x)];
+      ASSERT_EQ(GetRValue(g), GetBValue(g)) << x << "," << y;
+      ASSERT_EQ(At(x, y), g) << x << "," << y;
+    }
+}
+
 TEST_F(GdiPlus, ImagesDrawIntoWholePixelRectangles) {
   uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000};  // ARGB
   GpBitmap* bitmap = nullptr;
