@@ -701,6 +701,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // Queued entries (in start order) and loads not yet finished.
   std::vector<int32_t> LoadQueue();
   int32_t RunningLoaders();
+  // Times the starter woke and looked at the queue (it sleeps on its event in between).
+  int64_t StarterCycles() const { return FStarterCycles.load(); }
   // Loaders kept for multi-frame files.
   int32_t FrameLoaderCount();
   const TPXMViewImageNotifyEvent& OnImageLoaded() const { return FOnImageLoaded; }
@@ -1026,6 +1028,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   std::unique_ptr<TPixoranIO> FOwnLoader;
   TEvent FLoadEvent{false, false};  // auto reset: enqueues, completions and shutdown wake the starter
   TEvent FLoadersIdle{true, true};  // set while no load runs
+  std::atomic<int64_t> FStarterCycles{0};
   TThread::Ptr<TThread> FStarter;  // a TPXStarter
   std::atomic<bool> FLoadingClosed{false};
   TPXMViewImageNotifyEvent FOnImageLoaded;

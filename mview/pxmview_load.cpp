@@ -27,6 +27,7 @@ class TPXStarter : public TThread {
  protected:
   void Execute() override {
     while (!Terminated()) {
+      ++FView->FStarterCycles;
       std::vector<TPixoranMView::TPXLoaderSlot> finished;
       std::vector<TPixoranIO*> fresh;
       {

@@ -262,6 +262,21 @@ TEST_F(MViewLoad, VisibleEntriesLoadInTheBackgroundInScreenOrderWithinThePool) {
   EXPECT_FALSE(HasPicture(v, shown.back() + 1));
 }
 
+// While loads are held the starter sleeps: it wakes for enqueues and completions, never spins.
+TEST_F(MViewLoad, TheStarterSleepsWhileALoadIsHeld) {
+  TPixoranMView* v = GatedView(1, 60);
+  RequestVisible(v);
+  ASSERT_TRUE(HeldAtGate(1));
+  const int64_t before = v->StarterCycles();
+  for (int32_t i = 0; i < 40; ++i) CheckSynchronize(5);
+  EXPECT_LE(v->StarterCycles() - before, 2);
+
+  OpenGate();
+  ASSERT_TRUE(Settle(v));
+  v->StopLoaders();  // nothing runs: nothing to wait for
+  EXPECT_EQ(v->RunningLoaders(), 0);
+}
+
 TEST_F(MViewLoad, EntriesScrolledAwayLeaveTheQueueOrAreAbandonedAndComeBack) {
   TPixoranMView* v = GatedView(1, 400);
   const std::vector<int32_t> first = RequestVisible(v);
