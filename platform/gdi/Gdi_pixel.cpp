@@ -349,6 +349,17 @@ void PaintRunOn(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x
       std::memset(s.Row(y) + x0, static_cast<int>(p.value), static_cast<size_t>(x1 - x0));
       return;
     }
+    if (bpp == 24) {
+      // Blocks of 64 pixels from a filled pattern, then the rest.
+      uint8_t block[192];
+      for (int32_t i = 0; i < 192; ++i) block[i] = static_cast<uint8_t>(p.value >> (8 * (i % 3)));
+      uint8_t* row = s.Row(y) + static_cast<size_t>(x0) * 3;
+      const size_t bytes = static_cast<size_t>(x1 - x0) * 3;
+      size_t i = 0;
+      for (; i + 192 <= bytes; i += 192) std::memcpy(row + i, block, 192);
+      std::memcpy(row + i, block, bytes - i);
+      return;
+    }
   }
   if (p.rop2 == R2_NOP) return;
   uint32_t dst[kChunk];
@@ -442,6 +453,20 @@ GdiMask::GdiMask(const TRect& b) : bounds(b.IsEmpty() ? TRect() : b) {
   bits.assign(static_cast<size_t>(bounds.Width()) * static_cast<size_t>(bounds.Height()), 0);
 }
 
+namespace {
+// The end of the run of bytes equal to v in row[x, end).
+int32_t RunEnd(const uint8_t* row, int32_t x, int32_t end, uint8_t v) {
+  // Eight bytes a step while they all equal v: outlines leave long runs of nothing.
+  const uint64_t all = 0x0101010101010101ull * v;
+  for (uint64_t w; x + 8 <= end; x += 8) {
+    std::memcpy(&w, row + x, 8);
+    if (w != all) break;
+  }
+  while (x < end && row[x] == v) ++x;
+  return x;
+}
+}  // namespace
+
 void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& pen, const GdiPaint& gap) {
   if (m.bounds.IsEmpty()) return;
   const GdiPaint* paints[4] = {nullptr, &fill, &pen, &gap};
@@ -450,8 +475,7 @@ void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& p
     int32_t x = m.bounds.Left;
     while (x < m.bounds.Right) {
       const uint8_t v = row[x];
-      int32_t e = x + 1;
-      while (e < m.bounds.Right && row[e] == v) ++e;
+      const int32_t e = RunEnd(row, x + 1, m.bounds.Right, v);
       if (v > 0 && v < 4 && paints[v]->kind != GdiPaint::None) {
         const GdiPaint& p = *paints[v];
         GdiForEachClipRun(dc, y, x, e, [&](int32_t a, int32_t b) { GdiPaintRun(dc, p, y, a, b); });

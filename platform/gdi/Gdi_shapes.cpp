@@ -7,6 +7,7 @@
 // interior covers the box less its last column and row, as the platform's does.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/gdi/GdiInternal.h"
 
@@ -70,6 +71,10 @@ TRect BoundsOf(const BoxF& b, int32_t grow) {
 void MarkScan(GdiMask& m, Kind k, const BoxF& b, double cw, double ch, uint8_t v, const Sector& sec, bool outline) {
   ScanShape(k, b, cw, ch, m.bounds, [&](int32_t y, int32_t x0, int32_t x1) {
     uint8_t* row = m.Row(y);
+    if (sec.mode == Sector::All) {
+      if (x1 > x0) std::memset(row + x0, v, static_cast<size_t>(x1 - x0));
+      return;
+    }
     for (int32_t x = x0; x < x1; ++x)
       if (sec.Keep(x, y, outline)) row[x] = v;
   });
