@@ -613,30 +613,33 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
   if (xa > xb) return;
   const bool deep = FBitsPerPixel == 8;
   auto on = [deep](const uint8_t* r, int32_t s) { return deep ? r[s] != 0 : MaskBit(r, s); };
-  // Eight bytes of a 1-bit row from byte J on, bits lowest first (bit k is pixel 8 J + k); bytes
-  // past the row read as clear.
-  auto window = [&](const uint8_t* r, int32_t J) {
-    uint64_t w = 0;
-    if (J + 8 <= FRowLen) {
-      std::memcpy(&w, r + J, 8);
-      return ReverseBitsOfBytes(w);
-    }
-    for (int32_t i = 0; J + i < FRowLen && i < 8; ++i) w |= uint64_t{kReversedBits[r[J + i]]} << (8 * i);
-    return w;
-  };
   // The first and last selected source column in S .. Lim of a row, -1 when none; a 1-bit row
   // is searched a word at a time, an 8-bit one skips runs of eight clear pixels.
   auto nextSet = [&](const uint8_t* r, int32_t s, int32_t lim) {
-    while (s <= lim) {
-      if (!deep) {
-        const int32_t j = s >> 3, off = s & 7;
-        uint64_t w = window(r, j) >> off;
-        const int32_t avail = std::min(64 - off, lim - s + 1);
-        if (avail < 64) w &= (uint64_t{1} << avail) - 1;
-        if (w != 0) return s + std::countr_zero(w);
-        s += avail;
-        continue;
+    if (!deep) {
+      // The first byte from bit S on, then eight clear bytes a step, then the byte that holds
+      // the bit (pixel 8 j + k is bit 7 - k of byte j).
+      if (s > lim) return -1;
+      int32_t j = s >> 3;
+      const int32_t last = lim >> 3;
+      uint32_t b = r[j] & (0xFFu >> (s & 7));
+      while (b == 0) {
+        if (++j > last) return -1;
+        if (j + 8 <= last + 1) {
+          uint64_t w;
+          std::memcpy(&w, r + j, 8);
+          if (w == 0) {
+            j += 7;
+            continue;
+          }
+          j += std::countr_zero(w) >> 3;
+        }
+        b = r[j];
       }
+      const int32_t x = 8 * j + std::countl_zero(static_cast<uint8_t>(b));
+      return x <= lim ? x : -1;
+    }
+    while (s <= lim) {
       if (s % 8 == 0 && s + 7 <= lim) {
         uint64_t w;
         std::memcpy(&w, r + s, 8);
@@ -651,18 +654,29 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
     return -1;
   };
   auto prevSet = [&](const uint8_t* r, int32_t s, int32_t lim) {
-    while (s >= lim) {
-      if (!deep) {
-        const int32_t j = std::max(0, (s >> 3) - 7), base = 8 * j;
-        uint64_t w = window(r, j);
-        const int32_t top = s - base, bottom = std::max(lim, base) - base;
-        if (top < 63) w &= (uint64_t{1} << (top + 1)) - 1;
-        w &= ~((uint64_t{1} << bottom) - 1);
-        if (w != 0) return base + 63 - std::countl_zero(w);
-        if (base <= lim) return -1;
-        s = base - 1;
-        continue;
+    if (!deep) {
+      // The same backwards: bits up to S of the last byte, eight clear bytes a step.
+      if (s < lim) return -1;
+      int32_t j = s >> 3;
+      const int32_t first = lim >> 3;
+      uint32_t b = r[j] & (0xFFu << (7 - (s & 7))) & 0xFFu;
+      while (b == 0) {
+        if (--j < first) return -1;
+        if (j - 7 >= first) {
+          uint64_t w;
+          std::memcpy(&w, r + j - 7, 8);
+          if (w == 0) {
+            j -= 7;
+            continue;
+          }
+          j = j - 7 + ((63 - std::countl_zero(w)) >> 3);
+        }
+        b = r[j];
       }
+      const int32_t x = 8 * j + 7 - std::countr_zero(b);
+      return x >= lim ? x : -1;
+    }
+    while (s >= lim) {
       if ((s + 1) % 8 == 0 && s - 7 >= lim) {
         uint64_t w;
         std::memcpy(&w, r + s - 7, 8);
@@ -678,7 +692,12 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
   };
   // The first and last place of a row that shows a selected pixel (the columns' sources rise
   // with x, so a selected source column that no place shows is stepped over), -1 when none.
+  const bool sideBySide = stepX == 16384;  // cols[x] = SrcX + x in xa .. xb
   auto firstShown = [&](const uint8_t* r) {
+    if (sideBySide) {
+      const int32_t s = nextSet(r, cols[xa], cols[xb]);
+      return s < 0 ? -1 : s - SrcX;
+    }
     for (int32_t x = xa;;) {
       const int32_t s = nextSet(r, cols[x], cols[xb]);
       if (s < 0) return -1;
@@ -687,6 +706,10 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
     }
   };
   auto lastShown = [&](const uint8_t* r) {
+    if (sideBySide) {
+      const int32_t s = prevSet(r, cols[xb], cols[xa]);
+      return s < 0 ? -1 : s - SrcX;
+    }
     for (int32_t x = xb;;) {
       const int32_t s = prevSet(r, cols[x], cols[xa]);
       if (s < 0) return -1;
@@ -733,7 +756,6 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
   // Rows of the walk as bits, lowest first: bit i is column wx1 - 1 + i (0 .. n + 1).
   const int32_t n = wx2 - wx1 + 1, c0 = wx1 - 1;
   const size_t words = (static_cast<size_t>(n) + 2 + 63) / 64;
-  const bool oneToOne = stepX == 16384;
   outlineBits.resize(4 * words);
   uint64_t* const inner = outlineBits.data() + 3 * words;
   auto setBit = [](uint64_t* d, int32_t i) { d[i >> 6] |= uint64_t{1} << (i & 63); };
@@ -751,7 +773,7 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
     const uint8_t* r = Row(srcRow[y]);
     const int32_t from = std::max(a, xa), to = std::min(b, xb);
     if (from > to) return;
-    if (!oneToOne || deep) {
+    if (!sideBySide || deep) {
       for (int32_t c = from; c <= to; ++c)
         if (on(r, cols[c])) setBit(d, c - c0);
       return;

@@ -317,18 +317,30 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
       TPXLayer* lower = work[0];
       TPXLayer* upper = work[k];
       TPXLayer* mask = upper->GetMaskLayer();
-      auto merged = std::make_unique<TPXImageLayer>(this);
-      merged->SetUpdating(true);
       TPXBlendLayerOptions options;
       options.Mask = mask;
       options.Filter = LayerResampleFilter();
       options.Background = Background();
       options.IgnoreCropped = base > 0;
-      BlendLayerPair(lower, upper, merged->Bitmap(), options);
-      PlaceMergedLayer(merged.get(), base, lower, upper);
-      merged->SetUpdating(false);
-      TPXLayer* placed = merged.get();
-      ReplaceLayerEntry(base, std::move(merged));
+      TPXLayer* placed = lower;
+      if (k >= 2) {
+        // The lower layer is the merge's own result of the step before: it takes the next layer
+        // into its own picture (in place when the upper one lies inside it), so no new picture
+        // of the stack's size is made per step.
+        auto* own = static_cast<TPXImageLayer*>(lower);
+        own->SetUpdating(true);
+        BlendLayerPair(lower, upper, own->Bitmap(), options);
+        PlaceMergedLayer(own, base, lower, upper);
+        own->SetUpdating(false);
+      } else {
+        auto merged = std::make_unique<TPXImageLayer>(this);
+        merged->SetUpdating(true);
+        BlendLayerPair(lower, upper, merged->Bitmap(), options);
+        PlaceMergedLayer(merged.get(), base, lower, upper);
+        merged->SetUpdating(false);
+        placed = merged.get();
+        ReplaceLayerEntry(base, std::move(merged));
+      }
       at = IndexOfLayer(upper);
       FLayers.erase(FLayers.begin() + at, FLayers.begin() + at + (mask ? 2 : 1));
       work[0] = placed;

@@ -125,12 +125,91 @@ __attribute__((target("avx2"))) size_t MixColorAvx2(uint8_t* dst, const uint8_t*
   return MixColorRun<2>(dst, row, pattern, _mm256_set1_epi16(int16_t((1024 - w) * 64)), bytes) / 3;
 }
 
+// With AVX-512, 64 bytes at a time and the rest under a mask; the even bytes are blended in the
+// low halves of 16-bit lanes and the odd bytes shifted down, so the weights of a row of bytes
+// lie in two plain arrays (even and odd bytes) whatever the vector width.
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
+#define PX_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+PX_AVX512 __m512i MixLanes512(__m512i p, __m512i q, __m512i W32) {
+  const __m512i d = _mm512_sub_epi16(q, p);
+  return _mm512_add_epi16(p, _mm512_mulhi_epi16(_mm512_add_epi16(d, d), W32));
+}
+
+// p + floor((q - p) x w / 1024) per byte; WE and WO hold 32 w of the even and the odd bytes.
+PX_AVX512 __m512i Mix64(__m512i p, __m512i q, __m512i WE, __m512i WO) {
+  const __m512i low = _mm512_set1_epi16(0xFF);
+  const __m512i even = MixLanes512(_mm512_and_si512(p, low), _mm512_and_si512(q, low), WE);
+  const __m512i odd = MixLanes512(_mm512_srli_epi16(p, 8), _mm512_srli_epi16(q, 8), WO);
+  return _mm512_or_si512(even, _mm512_slli_epi16(odd, 8));
+}
+
+PX_AVX512 __mmask64 FirstBytes(size_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
+PX_AVX512 __m512i Load64(const uint8_t* p, __mmask64 m) { return _mm512_maskz_loadu_epi8(m, p); }
+PX_AVX512 void Store64(uint8_t* p, __mmask64 m, __m512i v) { _mm512_mask_storeu_epi8(p, m, v); }
+
+// Every byte of n with one weight w (0..1023).
+__attribute__((target("avx512f,avx512bw"))) void MixBytesAvx512(uint8_t* dst, const uint8_t* p, const uint8_t* q,
+                                                                uint32_t w, size_t n) {
+  const __m512i W = _mm512_set1_epi16(static_cast<int16_t>(w * 32));
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64)
+    _mm512_storeu_si512(dst + i, Mix64(_mm512_loadu_si512(p + i), _mm512_loadu_si512(q + i), W, W));
+  if (i < n) {
+    const __mmask64 m = FirstBytes(n - i);
+    Store64(dst + i, m, Mix64(Load64(p + i, m), Load64(q + i, m), W, W));
+  }
+}
+
+// Every byte of n with the weights WE and WO (32 w of each even and odd byte, padded to whole
+// vectors).
+__attribute__((target("avx512f,avx512bw"))) void MixBytesVaryingAvx512(uint8_t* dst, const uint8_t* p,
+                                                                       const uint8_t* q, const int16_t* WE,
+                                                                       const int16_t* WO, size_t n) {
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64)
+    _mm512_storeu_si512(dst + i, Mix64(_mm512_loadu_si512(p + i), _mm512_loadu_si512(q + i),
+                                       _mm512_loadu_si512(WE + i / 2), _mm512_loadu_si512(WO + i / 2)));
+  if (i < n) {
+    const __mmask64 m = FirstBytes(n - i);
+    Store64(dst + i, m, Mix64(Load64(p + i, m), Load64(q + i, m), _mm512_loadu_si512(WE + i / 2),
+                              _mm512_loadu_si512(WO + i / 2)));
+  }
+}
+
+// Every pixel of n blending Colour (3 bytes) towards row with weight w (0..1023): the colour
+// repeats every 192 bytes.
+__attribute__((target("avx512f,avx512bw"))) void MixColorAvx512(uint8_t* dst, const uint8_t* row,
+                                                                const uint8_t* Colour, uint32_t w, size_t n) {
+  alignas(64) uint8_t pattern[192];
+  for (int i = 0; i < 192; ++i) pattern[i] = Colour[i % 3];
+  const __m512i K[3] = {_mm512_load_si512(pattern), _mm512_load_si512(pattern + 64),
+                        _mm512_load_si512(pattern + 128)};
+  const __m512i W = _mm512_set1_epi16(static_cast<int16_t>(w * 32));
+  const size_t bytes = n * 3;
+  size_t i = 0;
+  for (; i + 192 <= bytes; i += 192)
+    for (int k = 0; k < 3; ++k) {
+      uint8_t* d = dst + i + 64 * k;
+      _mm512_storeu_si512(d, Mix64(K[k], _mm512_loadu_si512(row + i + 64 * k), W, W));
+    }
+  for (int k = 0; i < bytes; i += 64, ++k) {
+    const __mmask64 m = FirstBytes(bytes - i);
+    Store64(dst + i, m, Mix64(K[k], Load64(row + i, m), W, W));
+  }
+}
+
 // (p x (1024 - w) + q x w) shr 10 over n bytes, w in 0..1024.
 inline void MixBytes(uint8_t* dst, const uint8_t* p, const uint8_t* q, uint32_t w, size_t n) {
   if (w >= 1024) {
     if (dst != q) std::memmove(dst, q, n);
     return;
   }
+  if (HasAvx512()) return MixBytesAvx512(dst, p, q, w, n);
   size_t i = HasAvx2() ? MixBytesAvx2(dst, p, q, w, n) : 0;
   const uint32_t iw = 1024 - w;
   for (; i < n; ++i) dst[i] = static_cast<uint8_t>((p[i] * iw + q[i] * w) >> 10);
@@ -143,6 +222,7 @@ inline void MixWithColor(uint8_t* dst, const uint8_t* row, TBGR k, uint32_t w, s
     return;
   }
   const uint8_t colour[3] = {k.b, k.g, k.r};
+  if (HasAvx512()) return MixColorAvx512(dst, row, colour, w, n);
   size_t i = HasAvx2() ? MixColorAvx2(dst, row, colour, w, n) : 0;
   const uint32_t iw = 1024 - w;
   const uint32_t kb = k.b * iw, kg = k.g * iw, kr = k.r * iw;
@@ -153,13 +233,24 @@ inline void MixWithColor(uint8_t* dst, const uint8_t* row, TBGR k, uint32_t w, s
   }
 }
 
+// Calls f(y) for every row of the table in the order their addresses ascend (a bottom-up picture
+// from its last row): streams walked backwards row by row read about half as fast.
+template <class F>
+void ForEachRowAscending(const std::vector<uint8_t*>& Rows, F&& f) {
+  const auto n = static_cast<int32_t>(Rows.size());
+  if (n > 1 && Rows[n - 1] < Rows[0])
+    for (int32_t y = n - 1; y >= 0; --y) f(y);
+  else
+    for (int32_t y = 0; y < n; ++y) f(y);
+}
+
 }  // namespace
 
 void TPXTransitionEffects::DrawFades(int32_t s) {
   if (!RowsReady()) return;
   const TBGR k = BackgroundBGR(BackgroundColor);
   const size_t n = static_cast<size_t>(FrameWidth);
-  for (int32_t y = 0; y < FrameHeight; ++y) {
+  ForEachRowAscending(FFrameRows, [&](int32_t y) {
     uint8_t* f = FFrameRows[y];
     switch (Transition) {
       case pxttCrossDissolve: MixBytes(f, FSourceRows[y], FTargetRows[y], s, n * 3); break;
@@ -172,7 +263,7 @@ void TPXTransitionEffects::DrawFades(int32_t s) {
           MixWithColor(f, FTargetRows[y], k, 2 * s - 1024, n);
         break;
     }
-  }
+  });
 }
 
 void TPXTransitionEffects::DrawStraightWipe(int32_t s) {
@@ -237,7 +328,7 @@ void TPXTransitionEffects::DrawPush(int32_t s) {
           ? (s * (horizontal ? W : H)) >> 10
           : ((1024 - s) * (horizontal ? W : H)) >> 10;
   if (horizontal) {
-    for (int32_t y = 0; y < H; ++y) {
+    ForEachRowAscending(FFrameRows, [&](int32_t y) {
       uint8_t* f = FFrameRows[y];
       const uint8_t* S = FSourceRows[y];
       const uint8_t* T = FTargetRows[y];
@@ -248,11 +339,11 @@ void TPXTransitionEffects::DrawPush(int32_t s) {
         case pxttMoveRightLeft1: std::memcpy(f, S + right, left); std::memcpy(f + left, T, right); break;
         default: std::memcpy(f, S, left); std::memcpy(f + left, T, right); break;
       }
-    }
+    });
     return;
   }
   const size_t bytes = size_t(W) * 3;
-  for (int32_t y = 0; y < H; ++y) {
+  ForEachRowAscending(FFrameRows, [&](int32_t y) {
     const uint8_t* from = nullptr;
     switch (Transition) {
       case pxttMoveUpDown1: from = y < m ? FTargetRows[H - m + y] : FSourceRows[y - m]; break;
@@ -261,7 +352,7 @@ void TPXTransitionEffects::DrawPush(int32_t s) {
       default: from = y < m ? FSourceRows[H - m + y] : FTargetRows[y]; break;
     }
     std::memcpy(FFrameRows[y], from, bytes);
-  }
+  });
 }
 
 void TPXTransitionEffects::DrawRandomPoints(int32_t s) {
@@ -334,26 +425,33 @@ void TPXTransitionEffects::SoftWipeColumns(int32_t s, bool Forward) {
   while (j1 < W && weight[j1] >= 1024) ++j1;
   while (j2 > j1 && weight[j2 - 1] == 0) --j2;
   const size_t band = size_t(j2 - j1) * 3, head = size_t(j1) * 3, tail = size_t(W - j2) * 3;
-  // 32 w per band byte, in the lane order of the 32-byte blend; the rest byte by byte.
-  const bool simd = HasAvx2();
+  // With AVX-512, 32 w of the even and of the odd band bytes, padded to whole vectors.
+  const bool wide = HasAvx512();
+  std::vector<int16_t> even(wide ? (band + 63) / 64 * 32 : 0), odd(even.size());
+  for (size_t i = 0; i < band; ++i) (i % 2 ? odd : even)[i / 2] = static_cast<int16_t>(weight[j1 + i / 3] * 32);
+  // Else with AVX2, 32 w per band byte in the lane order of the 32-byte blend; the rest byte by
+  // byte.
+  const bool simd = !wide && HasAvx2();
   std::vector<int16_t> lanes(simd ? band / 32 * 32 : 0);
   for (size_t c = 0; c < lanes.size(); c += 32)
     for (size_t k = 0; k < 32; ++k) {
       const size_t byte = c + (k < 16 ? (k < 8 ? k : k + 8) : (k < 24 ? k - 8 : k));
       lanes[c + k] = static_cast<int16_t>(weight[j1 + byte / 3] * 32);
     }
-  for (int32_t y = 0; y < FrameHeight; ++y) {
+  ForEachRowAscending(FFrameRows, [&](int32_t y) {
     uint8_t* d = FFrameRows[y];
     const uint8_t* p = Forward ? FSourceRows[y] : FTargetRows[y];
     const uint8_t* q = Forward ? FTargetRows[y] : FSourceRows[y];
     if (head) std::memmove(d, q, head);
-    size_t i = simd ? MixBytesVaryingAvx2(d + head, p + head, q + head, lanes.data(), band) : 0;
+    size_t i = 0;
+    if (wide) MixBytesVaryingAvx512(d + head, p + head, q + head, even.data(), odd.data(), band), i = band;
+    if (simd) i = MixBytesVaryingAvx2(d + head, p + head, q + head, lanes.data(), band);
     for (; i < band; ++i) {
       const uint32_t w = weight[j1 + i / 3];
       d[head + i] = static_cast<uint8_t>((p[head + i] * (1024 - w) + q[head + i] * w) >> 10);
     }
     if (tail) std::memmove(d + head + band, p + head + band, tail);
-  }
+  });
 }
 
 void TPXTransitionEffects::SoftWipeRows(int32_t s, bool Forward) {
@@ -361,12 +459,12 @@ void TPXTransitionEffects::SoftWipeRows(int32_t s, bool Forward) {
   const int32_t H = FrameHeight;
   const int32_t b = std::max(1, AltStyle() ? H / 4 : H / 8);
   const int32_t f = MulDiv(b + H, Forward ? s : 1024 - s, 1024);
-  for (int32_t i = 0; i < H; ++i) {
+  ForEachRowAscending(FFrameRows, [&](int32_t i) {
     const uint32_t w = i > f ? 0 : std::min(1024, MulDiv(1024, f - i, b));
     const uint8_t* p = Forward ? FSourceRows[i] : FTargetRows[i];
     const uint8_t* q = Forward ? FTargetRows[i] : FSourceRows[i];
     MixBytes(FFrameRows[i], p, q, w, size_t(FrameWidth) * 3);
-  }
+  });
 }
 
 void TPXTransitionEffects::ShadeBand(int32_t e, int32_t s, bool Forward) {

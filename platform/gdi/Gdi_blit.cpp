@@ -54,11 +54,33 @@ __attribute__((target("avx2"))) int32_t WidenRgb24AVX2(const uint8_t* s, uint8_t
   }
   return i;
 }
+
+// Sixteen pixels a step through one byte permutation; the last steps load and store under masks
+// (slower than plain ones), so every pixel is done and nothing past the row is read.
+__attribute__((target("avx512bw,avx512vbmi"))) void WidenRgb24VBMI(const uint8_t* s, uint8_t* d, int32_t n) {
+  alignas(64) uint8_t index[64];
+  for (int k = 0; k < 64; ++k) index[k] = static_cast<uint8_t>(k % 4 == 3 ? 0 : k / 4 * 3 + k % 4);
+  const __m512i spread = _mm512_load_si512(index);
+  constexpr __mmask64 kColour = 0x7777777777777777ull;
+  int32_t i = 0;
+  for (; i + 22 <= n; i += 16) {  // 64 bytes readable
+    const __m512i v = _mm512_loadu_si512(s + 3 * i);
+    _mm512_storeu_si512(d + 4 * i, _mm512_maskz_permutexvar_epi8(kColour, spread, v));
+  }
+  for (; i < n; i += 16) {
+    const int32_t m = std::min(n - i, 16);
+    const __m512i v = _mm512_maskz_loadu_epi8((__mmask64(1) << (3 * m)) - 1, s + 3 * i);
+    _mm512_mask_storeu_epi8(d + 4 * i, m == 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * m)) - 1,
+                            _mm512_maskz_permutexvar_epi8(kColour, spread, v));
+  }
+}
 #endif
 
 void WidenRgb24(const uint8_t* s, uint8_t* d, int32_t n) {
   int32_t i = 0;
 #if defined(PX_BLIT_SSSE3)
+  static const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  if (vbmi) return WidenRgb24VBMI(s, d, n);
   static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
   if (avx2) i = WidenRgb24AVX2(s, d, n);

@@ -455,6 +455,20 @@ GdiMask::GdiMask(const TRect& b) : bounds(b.IsEmpty() ? TRect() : b) {
   bits.assign(static_cast<size_t>(bounds.Width()) * static_cast<size_t>(bounds.Height()), 0);
 }
 
+namespace {
+// The end of the run of bytes equal to v in row[x, end).
+int32_t RunEnd(const uint8_t* row, int32_t x, int32_t end, uint8_t v) {
+  // Eight bytes a step while they all equal v: outlines leave long runs of nothing.
+  const uint64_t all = 0x0101010101010101ull * v;
+  for (uint64_t w; x + 8 <= end; x += 8) {
+    std::memcpy(&w, row + x, 8);
+    if (w != all) break;
+  }
+  while (x < end && row[x] == v) ++x;
+  return x;
+}
+}  // namespace
+
 void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& pen, const GdiPaint& gap) {
   if (m.bounds.IsEmpty()) return;
   const GdiPaint* paints[4] = {nullptr, &fill, &pen, &gap};
@@ -463,8 +477,7 @@ void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& p
     int32_t x = m.bounds.Left;
     while (x < m.bounds.Right) {
       const uint8_t v = row[x];
-      int32_t e = x + 1;
-      while (e < m.bounds.Right && row[e] == v) ++e;
+      const int32_t e = RunEnd(row, x + 1, m.bounds.Right, v);
       if (v > 0 && v < 4 && paints[v]->kind != GdiPaint::None) {
         const GdiPaint& p = *paints[v];
         GdiForEachClipRun(dc, y, x, e, [&](int32_t a, int32_t b) { GdiPaintRun(dc, p, y, a, b); });

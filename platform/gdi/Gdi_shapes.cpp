@@ -7,6 +7,7 @@
 // interior covers the box less its last column and row, as the platform's does.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/gdi/GdiArcSector.h"
 #include "platform/gdi/GdiInternal.h"

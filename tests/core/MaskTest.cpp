@@ -1,6 +1,8 @@
 // The selection mask: pixels, box, polygons, moves, copies through it, drawing for the view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 
@@ -368,6 +370,33 @@ TEST(MaskTest, DrawOutlineAndDrawXorMarkTheSelection) {
   EXPECT_EQ(x->Canvas()->Pixels(2, 6), clWhite);
 }
 
+
+// Lone pixels far apart in wide 1-bit rows, 1:1: the searches for a row's first and last
+// selected pixel cross long clear runs in both directions; every lone pixel is a dot and the
+// box is theirs.
+TEST(MaskTest, DrawOutlineFindsLonePixelsAcrossLongClearRuns) {
+  constexpr int32_t kW = 400, kH = 40;
+  auto m = Mask(kW, kH, 1);
+  std::vector<std::vector<int32_t>> set(kH);
+  for (int32_t y = 0; y < kH; ++y) {
+    if (y % 7 == 3) continue;  // empty rows
+    set[y].push_back(5 + (y * 97) % 390);
+    if (y % 3 == 0) set[y].push_back(std::min(kW - 1, set[y][0] + 9 + y * 5));
+    for (int32_t x : set[y]) m->SetPixel(x, y, 1);
+  }
+  m->UpdateBounds();
+  auto bmp = Canvas24(kW, kH, clWhite);
+  TRect bounds;
+  m->DrawOutline(bmp->Canvas(), 0, 0, kW, kH, 0, 0, kW, kH, 0, clRed, clBlue, &bounds);
+  TRect want(kW, kH, -1, -1);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const bool on = std::find(set[y].begin(), set[y].end(), x) != set[y].end();
+      if (on) want = TRect(std::min(want.Left, x), std::min(want.Top, y), std::max(want.Right, x + 1), y + 1);
+      ASSERT_EQ(bmp->Canvas()->Pixels(x, y) != clWhite, on) << x << "," << y;
+    }
+  EXPECT_EQ(bounds, want);
+}
 
 // The outline's dots and box, whole, for 1- and 8-bit masks holding blobs, holes and lone pixels,
 // drawn 1:1, zoomed in and out, and from a source box that cuts the selection on one side or

@@ -14,6 +14,20 @@ TEST(GdiFill, FillRectCoversLeftToRightMinusOne) {
   DeleteObject(b);
 }
 
+// Solid fills of 24-bit rows go by blocks of 64 pixels and a rest: every width past two blocks,
+// from an odd column, paints exactly its pixels in the brush colour's byte order.
+TEST(GdiFill, TwentyFourBitFillsCoverEveryWidthExactly) {
+  for (int32_t w = 1; w <= 140; ++w) {
+    TestCanvas c(w + 4, 2, 24);
+    HBRUSH b = CreateSolidBrush(0x123456);
+    EXPECT_TRUE(FillRect(c.dc(), TRect(3, 1, 3 + w, 2), b));
+    DeleteObject(b);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < w + 4; ++x)
+        ASSERT_EQ(c.At(x, y), y == 1 && x >= 3 && x < 3 + w ? 0x123456u : 0xFFFFFFu) << "w " << w << " x " << x;
+  }
+}
+
 TEST(GdiFill, FrameRectPaintsTheOuterPixelsOfTheBox) {
   TestCanvas c(11, 11);
   HBRUSH b = CreateSolidBrush(0);

@@ -302,7 +302,11 @@ TEST_F(LayerMergeTest, IntegerWeightsMatchTheFormulaForEveryAlphaPair) {
   TPXImageLayer* b = Layer(pb);
   TPXBitmap dest;
   BlendLayerPair(a, b, &dest, {});
-  ExpectSame(FromBitmap(&dest), Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{}));
+  const Pic exact = Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{});
+  ExpectSame(FromBitmap(&dest), exact);
+  // In place, the pixels left to the double formula (exact halves) still see A's own colour.
+  BlendLayerPair(a, b, a->Bitmap(), {});
+  ExpectSame(FromBitmap(a->Bitmap()), exact);
 
   // Over an opaque A (the vectorised path): every weight of B in every column against channel
   // values that sweep all pairs of extremes and middles, into a new picture and in place.

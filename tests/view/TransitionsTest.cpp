@@ -342,6 +342,35 @@ TEST_F(TransitionsTest, CubeFacesShadeAndPageFlipsHalfWay) {
 }
 
 // The fades and soft wipes on patterns, and the cube shading on flat colours, against numpy.
+// The wide blends take whole vectors and a masked or byte-wise rest: every row length up to past
+// three vectors, weights on both sides of a half, give (p (1024 - w) + q w) shr 10 per byte.
+TEST_F(TransitionsTest, BlendsEqualTheFormulaAtEveryRowLength) {
+  eff_->BackgroundColor = TColor(60 | (40 << 8) | (20 << 16));
+  const int bg[3] = {20, 40, 60};
+  auto mix = [](int p, int q, int w) { return (p * (1024 - w) + q * w) >> 10; };
+  for (int32_t W = 1; W <= 70; ++W)
+    for (TPXTransitionType type : {pxttCrossDissolve, pxttFadeOut, pxttSoftWipeFromLeft})
+      for (int32_t step : {1, 333, 512, 700, 1023}) {
+        Start(type, W, 3);
+        Frame(0);
+        Frame(step);
+        const int32_t band = std::max(1, W / 8), front = MulDiv(band + W, step, 1024);
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+              int want = 0;
+              if (type == pxttCrossDissolve)
+                want = mix(S(x, y)[c], T(x, y)[c], step);
+              else if (type == pxttFadeOut)
+                want = mix(bg[c], S(x, y)[c], 1024 - step);
+              else
+                want = mix(S(x, y)[c], T(x, y)[c], x > front ? 0 : std::min(1024, MulDiv(1024, front - x, band)));
+              ASSERT_EQ(F(x, y)[c], want) << "type " << int(type) << " width " << W << " step " << step << " x " << x;
+            }
+        eff_->Stop();
+      }
+}
+
 TEST_F(TransitionsTest, PixelEffectsMatchNumpy) {
   ASSERT_TRUE(ToolExists("/usr/bin/python3"));
   TestTempDir dir;
