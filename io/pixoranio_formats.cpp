@@ -525,6 +525,16 @@ bool TPixoranIO::LoadPsdCore(TStream* Stream, const std::string& FileName) {
 
 TPXBitmap* TPixoranIO::BitmapForWriter(TPXFileType Type, bool ToStream, std::unique_ptr<TPXBitmap>& Converted) {
   IPXIOView* layerView = FAttachedPixoran && FAttachedPixoran->IsLayerView() ? FAttachedPixoran : nullptr;
+  // A vector view's objects reach the SVG document as layers of a view of their own over a copy of
+  // its picture.
+  std::unique_ptr<IPXIOView> objectLayers;
+  if (IPXIOVectorView* vect = Type == pxftSVG && layerView ? layerView->AsVectorView() : nullptr;
+      vect && vect->ObjectsCount() > 0 && (objectLayers = CreateTemporaryView())) {
+    objectLayers->SetLayersCurrent(0);
+    if (TPXBitmap* base = objectLayers->GetPXBitmap(); base && layerView->GetPXBitmap())
+      base->AssignFrom(layerView->GetPXBitmap(), true);
+    if (vect->CopyObjectsToView(objectLayers.get())) layerView = objectLayers.get();
+  }
   if (Type == pxftSVG) return FBitmap;  // the document writer takes what there is
   if (Type == pxftPDF && layerView && layerView->GetLayersCount() > 1) {
     // All layers on one page.
