@@ -374,3 +374,22 @@ TEST_F(VectLayersTest, LayersRemoveTakesThatLayersObjects) {
   EXPECT_EQ(view_->GetListObject(0), on2);
   EXPECT_EQ(view_->GetObject(on2)->LayerIndex, 2) << "higher layers' objects keep their index";
 }
+
+TEST_F(VectLayersTest, LinesKeepTheirEndPointsBothWays) {
+  const TRect lines[] = {{10, 10, 60, 40}, {80, 90, 20, 30}, {30, 100, 30, 20}, {5, 50, 150, 50}};
+  for (const TRect& l : lines) {
+    SCOPED_TRACE(testing::Message() << l.Left << "," << l.Top << " " << l.Right << "," << l.Bottom);
+    view_->RemoveAllObjects();
+    plain_->LayersClear(true);
+    Add(pxvkLine, l.Left, l.Top, l.Right, l.Bottom);
+    CopyVectObjectsToView(view_, plain_);
+    view_->RemoveAllObjects();
+    ObjectsFromLayers(view_, plain_, false, false);
+    ASSERT_EQ(view_->ObjectsCount(), 1);
+    const TPXVObject& o = *view_->GetObject(view_->GetListObject(0));
+    EXPECT_NEAR(o.X1, l.Left, 1);
+    EXPECT_NEAR(o.Y1, l.Top, 1);
+    EXPECT_NEAR(o.X2, l.Right, 1);
+    EXPECT_NEAR(o.Y2, l.Bottom, 1);
+  }
+}
