@@ -156,7 +156,12 @@ TEST_F(VectLayersIOTest, AllFilesKeepLayersOfEveryKindAndObjects) {
     std::vector<uint8_t> broken = bytes;
     std::memcpy(broken.data() + c.At, &c.Value, 4);
     auto s = StreamOf(broken);
+    other->LayersAdd(pxlkShape, 0, 0, 10, 10);
+    const int32_t layers = other->GetLayersCount();
     EXPECT_FALSE(other->LoadAllFromStreamEx(s.get()));
     EXPECT_EQ(other->ObjectsCount(), 3);
+    if (c.At == 0) {
+      EXPECT_EQ(other->GetLayersCount(), layers) << "refused before any layer is read";
+    }
   }
 }
