@@ -579,6 +579,16 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
   const bool layered = Type == pxftPSD && psd.Encode;
   // A view's layers go to the document writers as layers: each draws itself on the page.
   IPXIOView* layerView = FAttachedPixoran && FAttachedPixoran->IsLayerView() ? FAttachedPixoran : nullptr;
+  // A vector view's objects reach the SVG document as layers of a view of their own over a copy of
+  // its picture.
+  std::unique_ptr<IPXIOView> objectLayers;
+  if (IPXIOVectorView* vect = Type == pxftSVG && layerView ? layerView->AsVectorView() : nullptr;
+      vect && vect->ObjectsCount() > 0 && (objectLayers = CreateTemporaryView())) {
+    objectLayers->SetLayersCurrent(0);
+    if (TPXBitmap* base = objectLayers->GetPXBitmap(); base && layerView->GetPXBitmap())
+      base->AssignFrom(layerView->GetPXBitmap(), true);
+    if (vect->CopyObjectsToView(objectLayers.get())) layerView = objectLayers.get();
+  }
   if (const TPXEncodeLayersProc* encodeLayers = LayersEncoder(Type);
       encodeLayers && layerView && (Type == pxftSVG || layerView->GetLayersCount() > 1)) {
     const std::vector<TPXLayer*> layers = layerView->LayerObjects();

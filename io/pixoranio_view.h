@@ -202,6 +202,17 @@ class IPXIOVectorView {
   virtual void SetObjAntialias(bool Value) { (void)Value; }
   // The resolution of the I/O parameters changed: measurement units follow.
   virtual void DpiChanged() {}
+  // One object per suitable layer of Source (a layer view) added; false when Source is none.
+  virtual bool ObjectsFromLayers(IPXIOView* Source, bool IncludeLayer0, bool IncludeImageLayers) {
+    (void)Source, (void)IncludeLayer0, (void)IncludeImageLayers;
+    return false;
+  }
+  // Every object into Dest: as objects of a vector view, else as one layer each; false when Dest
+  // is no layer view.
+  virtual bool CopyObjectsToView(IPXIOView* Dest) {
+    (void)Dest;
+    return false;
+  }
 };
 
 // Temporary views, made by the view and vector subsystems when they register (none before):

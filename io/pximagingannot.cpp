@@ -228,9 +228,33 @@ void TPXPixoranAnnot::CopyToVect(IPXIOVectorView* Vect) const {
     if (auto* io = dynamic_cast<TPixoranIO*>(FParams->GetOwnerIO()))
       if (IPXIOView* view = io->AttachedPixoran()) Vect = view->AsVectorView();
   if (!Vect) throw EPXException("Target not a TPixoranVect");
-  if (!IsVectorForm || IsEmpty()) return;
+  if (IsEmpty()) return;
   FObjectStream->SetPosition(0);
-  Vect->LoadObjectsFromStream(FObjectStream.get(), true);
+  if (IsVectorForm) {
+    Vect->LoadObjectsFromStream(FObjectStream.get(), true);
+    return;
+  }
+  // The layers, read into a view of their own, become objects; the picture layer stays out.
+  std::unique_ptr<IPXIOView> view = CreateTemporaryView();
+  if (!view) throw EPXException("Target not a TPixoranView");
+  view->LayersLoadFromStream(FObjectStream.get(), true, TPXProgressEvent());
+  Vect->ObjectsFromLayers(view.get(), false, true);
+}
+
+void TPXPixoranAnnot::CopyToView(IPXIOView* View) const {
+  if (!View && FParams)
+    if (auto* io = dynamic_cast<TPixoranIO*>(FParams->GetOwnerIO())) View = io->AttachedPixoran();
+  if (!View || !View->IsLayerView()) throw EPXException("Target not a TPixoranView");
+  if (IsEmpty()) return;
+  if (!IsVectorForm) {
+    FObjectStream->SetPosition(0);
+    View->LayersLoadFromStream(FObjectStream.get(), true, TPXProgressEvent());
+    return;
+  }
+  std::unique_ptr<IPXIOVectorView> vect = CreateTemporaryVectorView();
+  if (!vect) throw EPXException("Target not a TPixoranVect");
+  CopyToVect(vect.get());
+  if (!vect->CopyObjectsToView(View)) throw EPXException("Target not a TPixoranView");
 }
 
 void TPXPixoranAnnot::DrawToBitmap(TPXBitmap* Bitmap, bool Antialias) const {

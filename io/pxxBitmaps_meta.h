@@ -176,9 +176,14 @@ class TPXPixoranAnnot : public TObject {
   // else the vector form.
   void LoadFromStream(TStream* Stream);
 
-  // Appends the objects of the vector form to Vect (nil: the vector view attached to the I/O
-  // component of the parameters); EPXException "Target not a TPixoranVect" without one.
+  // Appends the objects of the vector form, or one object per layer of the layer form, to Vect
+  // (nil: the vector view attached to the I/O component of the parameters); EPXException
+  // "Target not a TPixoranVect" without one.
   void CopyToVect(IPXIOVectorView* Vect) const;
+  // Adds the annotation to View (nil: the view attached to the I/O component of the parameters):
+  // the objects of the vector form as one layer each, the layers of the layer form appended;
+  // EPXException "Target not a TPixoranView" when that is no layer view.
+  void CopyToView(IPXIOView* View) const;
   // Burns the annotation into Bitmap: the objects of the vector form (Bitmap converted to 24
   // bits, antialiased when asked), the layers of the layer form over it.
   void DrawToBitmap(TPXBitmap* Bitmap, bool Antialias) const;

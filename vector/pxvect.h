@@ -12,6 +12,7 @@
 //   pxvect_io.cpp       what the I/O and processing components ask of a vector view
 //   pxvect_paint.cpp    the object painters and MeasureObjectExtent
 //   pxvect_render.cpp   drawing the objects onto the back buffer, layers and bitmaps
+//   pxvect_layers.cpp   objects to layers and back, AssignFrom and LayersRemove
 #pragma once
 
 #include <cstdint>
@@ -357,6 +358,17 @@ class TPixoranVect : public TPixoranView {
   void SetObjBitmap(int32_t hobj, TPXBitmap* Bitmap);
   void SetObjBitmapFromIcon(int32_t hobj, const std::string& IconName, int32_t Width, int32_t Height);
   void PackBitmaps();
+  // A private copy of Bitmap in a free pool entry without references yet; AddObjectOwningSlot
+  // gives it its one reference.
+  int32_t AdoptPoolBitmap(TPXBitmap* Bitmap);
+  // AddObject for a record whose BitmapIndex is Slot: the new object refers to Slot itself.
+  int32_t AddObjectOwningSlot(const TPXVObject& Source, int32_t Slot);
+
+  // ===== Objects and layers (pxvect_layers.cpp) ===============================================
+  // A view source copies its layers; a vector view source (or nil) also replaces the objects.
+  void AssignFrom(TObject* Source) override;
+  // Removes the objects drawn on layer Index first (higher layers' objects keep their index).
+  void LayersRemove(int32_t Index, bool MoveBackgroundProps) override;
 
   // ===== Component (pxvect_view.cpp) ==========================================================
   void Update() override;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vector/pxvect.h"
+#include "vector/pxvect_layers.h"
 
 // The vector side of a view as the I/O component sees it. A temporary view (made for a load
 // without an attached vector view) is owned by its side.
@@ -32,6 +33,18 @@ class TPXVectIOSide : public IPXIOVectorView {
   }
   void SetObjAntialias(bool Value) override { FView->SetObjAntialias(Value); }
   void DpiChanged() override { FView->DpiChanged(); }
+  bool ObjectsFromLayers(IPXIOView* Source, bool IncludeLayer0, bool IncludeImageLayers) override {
+    auto* view = dynamic_cast<TPixoranView*>(Source);
+    if (!view) return false;
+    ::ObjectsFromLayers(FView, view, IncludeLayer0, IncludeImageLayers);
+    return true;
+  }
+  bool CopyObjectsToView(IPXIOView* Dest) override {
+    auto* view = dynamic_cast<TPixoranView*>(Dest);
+    if (!view) return false;
+    CopyVectObjectsToView(FView, view);
+    return true;
+  }
 
  private:
   TPixoranVect* FView;

@@ -688,6 +688,12 @@ bool TPixoranVect::LoadAllFromStreamEx(TStream* Stream) {
   int32_t offset = 0;
   if (Stream->Read(&offset, 4) != 4) return false;
   if (offset < 0 || offset > Stream->Size()) return false;
+  // A container whose objects part is missing changes nothing, layers included.
+  const int64_t layersAt = Stream->Position();
+  Stream->Seek(offset, soBeginning);
+  const bool objectsThere = HasPxvSignature(Stream);
+  Stream->Seek(layersAt, soBeginning);
+  if (!objectsThere) return false;
   if (!LayersLoadFromStream(Stream, false, TPXProgressEvent())) return false;
   Stream->Seek(offset, soBeginning);
   return LoadObjectsFromStreamEx(Stream, false);
