@@ -69,6 +69,9 @@ PX_CLASS_INFO(TOpenPixoranDialog, TOpenDialog, [](TPropertyBuilder<TOpenPixoranD
   b.Enum("ShowFormats", TypeInfo_TPXShowFormats(), &TOpenPixoranDialog::ShowFormats,
          &TOpenPixoranDialog::SetShowFormats)
       .Default(pxsfImagesAndVideos);
+  b.Enum("PreviewSize", TypeInfo_TPXPreviewSize(), &TOpenPixoranDialog::PreviewSize,
+         &TOpenPixoranDialog::SetPreviewSize)
+      .Default(pxspDefault);
   b.Bool("ShowPlacesBar", &TOpenPixoranDialog::ShowPlacesBar, &TOpenPixoranDialog::SetShowPlacesBar).Default(true);
   b.Event("OnCreateCustomControls", &TOpenPixoranDialog::OnCreateCustomControls,
           &TOpenPixoranDialog::SetOnCreateCustomControls);
@@ -100,6 +103,7 @@ TOpenPixoranDialog::TOpenPixoranDialog(TComponent* AOwner) : TOpenDialog(AOwner)
   picture_panel_->SetCaption("");
   picture_panel_->SetBounds(204, 5, 233, 200);
   picture_panel_->SetAlign(alLeft);
+  CreatePaneControls();
 }
 
 TOpenPixoranDialog::~TOpenPixoranDialog() = default;

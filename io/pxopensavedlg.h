@@ -3,8 +3,10 @@
 // component whose parameters follow the file type chosen and are put back when the user
 // cancels.
 //
-// The dialogs own the controls of their preview pane, named "InfoPanel", "PicturePanel" and
-// "PreviewCheck", so that an application can give them its font; they are not shown yet.
+// The dialogs own the controls of their preview pane ("InfoPanel" with "InfoLabel1..2",
+// "AdvancedButton" and "PreviewCheck"; "PicturePanel" with "PicLabel1..3", "ZoomCombo",
+// "PreviewButton", "PlayButton" and "ProgressBar"), found by name, so that an application can
+// give them its font.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,10 @@
 class TPanel;
 class TButton;
 class TCheckBox;
+class TComboBox;
+class TLabel;
+class TProgressBar;
+class TSpeedButton;
 class TTimer;
 class TPixoranIO;
 class TIOParams;
@@ -32,6 +38,12 @@ enum class TPXCommonDialogView : uint8_t {
 };
 using enum TPXCommonDialogView;
 PTypeInfo TypeInfo_TPXCommonDialogView();
+
+// The preview pane's size: tall adds 66 pixels to the picture's height, large also 148 to
+// its width.
+enum class TPXPreviewSize : uint8_t { pxspDefault, pxspTall, pxspLarge };
+using enum TPXPreviewSize;
+PTypeInfo TypeInfo_TPXPreviewSize();
 
 // What the save dialog adds to the platform's: the preview pane and the "Advanced" button that
 // opens the parameters dialog of the chosen format.
@@ -108,6 +120,12 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPanel* PicturePanel() const { return picture_panel_; }
   TCheckBox* PreviewCheck() const { return preview_check_; }
 
+  TPXPreviewSize PreviewSize() const { return preview_size_; }
+  void SetPreviewSize(TPXPreviewSize Value);
+  // The pane's information lines of Params (format; size, colours and frames; file and memory
+  // size); nil or a file type of 0 empties them.
+  void ShowInfo(const TIOParams* Params);
+
   // The 1-based filter entry in which Text (lower-cased) first occurs, 1 when it does not; with
   // SkipAllEntry an open dialog's entry of all pictures (which lists every extension) is
   // passed over.
@@ -134,8 +152,14 @@ class TOpenPixoranDialog : public TOpenDialog {
   std::string CallerDefaultExt() const { return executing_ ? own_default_ext_ : DefaultExt(); }
 
   int32_t selected_frame_ = 0;
+  // The previewed file's size and frame count.
+  int64_t file_size_ = 0;
+  int32_t frame_count_ = 0;
+  // Whether the pane shows pictures (else only the information panel).
+  bool show_preview_ = true;
 
  private:
+  void CreatePaneControls();
 
   bool show_places_bar_ = true;
   TPXCommonDialogView file_view_ = pxdvDefault;
@@ -154,6 +178,13 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPanel* info_panel_ = nullptr;
   TPanel* picture_panel_ = nullptr;
   TCheckBox* preview_check_ = nullptr;
+  TPXPreviewSize preview_size_ = pxspDefault;
+  TLabel* info_labels_[2] = {};
+  TLabel* pic_labels_[3] = {};
+  TComboBox* zoom_combo_ = nullptr;
+  TSpeedButton* preview_button_ = nullptr;
+  TSpeedButton* play_button_ = nullptr;
+  TProgressBar* progress_bar_ = nullptr;
 };
 
 class TSavePixoranDialog : public TOpenPixoranDialog {

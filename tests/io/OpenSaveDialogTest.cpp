@@ -9,6 +9,9 @@
 #include "io/pixoranio.h"
 #include "io/pxopensavedlg.h"
 #include "io/pxxBitmaps_params.h"
+#include "core/hypxutils_text.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ComCtrls_progress.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/FormsTesting.h"
@@ -334,6 +337,142 @@ TEST_F(OpenSaveDialogTest, PaneControlsAreFoundByName) {
     check->Font()->Assign(&font);
     EXPECT_EQ(check->Font()->Name(), "Tahoma");
   }
+}
+
+TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
+  TOpenPixoranDialog d(nullptr);
+  const struct {
+    TPXPreviewSize Size;
+    int32_t A, B;  // added width and height
+  } sizes[] = {{pxspDefault, 0, 0}, {pxspTall, 0, 66}, {pxspLarge, 148, 66}, {pxspDefault, 0, 0}};
+  for (const auto& z : sizes) {
+    SCOPED_TRACE(static_cast<int>(z.Size));
+    d.SetPreviewSize(z.Size);
+    const struct {
+      const char* Name;
+      const char* Class;
+      const char* Parent;
+      TRect Bounds;
+    } cases[] = {
+        {"InfoLabel1", "TLabel", "InfoPanel", TRect(6, 6, 163, 29)},
+        {"InfoLabel2", "TLabel", "InfoPanel", TRect(6, 29, 163, 52)},
+        {"PicturePanel", "TPanel", "", TRect(204, 5, 437 + z.A, 205)},
+        {"PicLabel1", "TLabel", "PicturePanel", TRect(6, 260 + z.B, 233 + z.A, 283 + z.B)},
+        {"PicLabel3", "TLabel", "PicturePanel", TRect(6, 306 + z.B, 233 + z.A, 329 + z.B)},
+        {"ZoomCombo", "TComboBox", "PicturePanel", TRect(6, 5, 76, 26)},
+        {"PreviewButton", "TSpeedButton", "PicturePanel", TRect(85, 5, 108, 27)},
+        {"PlayButton", "TSpeedButton", "PicturePanel", TRect(110, 5, 133, 27)},
+        {"ProgressBar", "TProgressBar", "", TRect(0, 90, 227, 109)},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      auto* ctl = dynamic_cast<TControl*>(d.FindComponent(c.Name));
+      ASSERT_NE(ctl, nullptr);
+      EXPECT_EQ(ctl->ClassName(), c.Class);
+      EXPECT_EQ(ctl->Parent() ? ctl->Parent()->Name() : "", c.Parent);
+      // Auto-sized labels keep their place, their size follows the text; a drop-down list's
+      // height follows its font.
+      const std::string kind = c.Class;
+      EXPECT_EQ(ctl->BoundsRect().TopLeft(), c.Bounds.TopLeft());
+      if (kind != "TLabel") {
+        EXPECT_EQ(ctl->Width(), c.Bounds.Width());
+      }
+      if (kind != "TLabel" && kind != "TComboBox") {
+        EXPECT_EQ(ctl->Height(), c.Bounds.Height());
+      }
+    }
+    auto* label = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"));
+    EXPECT_EQ(label->Alignment(), z.Size == pxspDefault ? taLeftJustify : taRightJustify);
+  }
+  // The buttons: flat, disabled until a file shows, with their own pictures; play toggles.
+  for (const auto& [name, glyph, hint] : {std::tuple{"PreviewButton", "IDB_PREVIEW", "Preview"},
+                                          std::tuple{"PlayButton", "IDB_PLAY", "Animate"}}) {
+    SCOPED_TRACE(name);
+    auto* b = dynamic_cast<TSpeedButton*>(d.FindComponent(name));
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->Flat());
+    EXPECT_FALSE(b->Enabled());
+    EXPECT_EQ(b->Hint(), hint);
+    TBitmap want;
+    want.LoadFromResourceName(HInstance, glyph);
+    ASSERT_EQ(b->Glyph()->Width(), want.Width());
+    ASSERT_EQ(b->Glyph()->Height(), want.Height());
+    for (int32_t y = 0; y < want.Height(); ++y)
+      for (int32_t x = 0; x < want.Width(); ++x)
+        ASSERT_EQ(b->Glyph()->Canvas()->Pixels(x, y), want.Canvas()->Pixels(x, y)) << x << "," << y;
+  }
+  auto* play = dynamic_cast<TSpeedButton*>(d.FindComponent("PlayButton"));
+  EXPECT_EQ(play->GroupIndex(), 1);
+  EXPECT_TRUE(play->AllowAllUp());
+  auto* zoom = dynamic_cast<TComboBox*>(d.FindComponent("ZoomCombo"));
+  EXPECT_EQ(zoom->Style(), TComboBoxStyle::csDropDownList);
+  EXPECT_EQ(zoom->Hint(), "Zoom");
+  auto* progress = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
+  EXPECT_FALSE(progress->Visible());
+  EXPECT_EQ(progress->Max(), 100);
+}
+
+// The pane's state as a preview leaves it.
+class PaneProbe : public TOpenPixoranDialog {
+ public:
+  using TOpenPixoranDialog::TOpenPixoranDialog;
+  void SetState(int64_t FileSize, int32_t Frames, bool ShowPreview) {
+    file_size_ = FileSize;
+    frame_count_ = Frames;
+    show_preview_ = ShowPreview;
+  }
+  std::string Caption(const char* Label) { return dynamic_cast<TLabel*>(FindComponent(Label))->Caption(); }
+};
+
+TEST_F(OpenSaveDialogTest, InformationLinesNameFormatSizeFramesAndMemory) {
+  PaneProbe d(nullptr);
+  const struct {
+    int32_t Width, Height, Samples, Bits;
+    int64_t FileSize;
+    int32_t Frames;
+    const char* Memory;  // the memory figure of line 3
+    const char* Line2End;
+  } cases[] = {
+      // 70,000 rows of 210,000 bytes: past 4 GB, so it must not wrap.
+      {70000, 70000, 3, 8, 123456789, 1, "13.69 GB", "Colors"},
+      // Bilevel rows are 1 bit per pixel, padded to 32 bits: 100 pixels take 16 bytes.
+      {100, 10, 1, 1, 1000, 3, "", ", 3 frames"},
+      {33, 2, 1, 8, 10, 2, "", ", 2 frames"},
+  };
+  for (bool preview : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Width);
+      TIOParams p;
+      p.FileType = 3;
+      p.OriginalWidth = c.Width;
+      p.OriginalHeight = c.Height;
+      p.SamplesPerPixel = c.Samples;
+      p.BitsPerSample = c.Bits;
+      d.SetState(c.FileSize, c.Frames, preview);
+      d.ShowInfo(&p);
+      const int64_t bits = c.Bits == 1 && c.Samples == 1 ? 1 : 24;
+      const int64_t memory = int64_t(c.Height) * ((bits * c.Width + 31) / 32 * 4);
+      const std::string line3 = FileSizeToText(c.FileSize) + " (File), " + FileSizeToText(memory) + " (Mem)";
+      EXPECT_EQ(d.Caption("PicLabel1"), p.GetFormatDescription());
+      EXPECT_NE(d.Caption("PicLabel1"), "");
+      EXPECT_EQ(d.Caption("PicLabel3"), line3);
+      if (*c.Memory) {
+        EXPECT_NE(line3.find(std::string(c.Memory) + " (Mem)"), std::string::npos) << line3;
+      }
+      const std::string line2 = d.Caption("PicLabel2");
+      EXPECT_EQ(line2.substr(line2.size() - std::string(c.Line2End).size()), c.Line2End) << line2;
+      // The information panel repeats lines 1 and 3 only when the pane shows no picture.
+      EXPECT_EQ(d.Caption("InfoLabel1"), preview ? "" : p.GetFormatDescription());
+      EXPECT_EQ(d.Caption("InfoLabel2"), preview ? "" : line3);
+    }
+  }
+  EXPECT_EQ(PaneProbe(nullptr).Caption("PicLabel3"), "");
+  TIOParams unknown;
+  unknown.FileType = 0;
+  d.ShowInfo(&unknown);
+  for (const char* l : {"PicLabel1", "PicLabel2", "PicLabel3", "InfoLabel1", "InfoLabel2"}) EXPECT_EQ(d.Caption(l), "");
+  d.ShowInfo(nullptr);
+  EXPECT_EQ(d.Caption("PicLabel2"), "");
 }
 
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
