@@ -120,6 +120,10 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPanel* PicturePanel() const { return picture_panel_; }
   TCheckBox* PreviewCheck() const { return preview_check_; }
 
+  // Whether the information panel shows below the standard controls (else the picture's
+  // information lines and the zoom list are hidden too).
+  bool ExtendedDialog() const { return extended_dialog_; }
+  void SetExtendedDialog(bool Value) { extended_dialog_ = Value; }
   TPXPreviewSize PreviewSize() const { return preview_size_; }
   void SetPreviewSize(TPXPreviewSize Value);
   // The pane's information lines of Params (format; size, colours and frames; file and memory
@@ -139,6 +143,9 @@ class TOpenPixoranDialog : public TOpenDialog {
 
  protected:
   void DoTypeChange() override;
+  void DoShow() override;
+  // Puts the pane's panels into the dialog's pane hosts, before OnShow.
+  virtual void LayoutPane();
   // The filter Execute uses when AutoSetFilter.
   virtual std::string AutomaticFilter() const;
   // Runs the platform dialog with the steps both dialogs share.
@@ -179,6 +186,7 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPanel* picture_panel_ = nullptr;
   TCheckBox* preview_check_ = nullptr;
   TPXPreviewSize preview_size_ = pxspDefault;
+  bool extended_dialog_ = true;
   TLabel* info_labels_[2] = {};
   TLabel* pic_labels_[3] = {};
   TComboBox* zoom_combo_ = nullptr;
@@ -232,6 +240,7 @@ class TSavePixoranDialog : public TOpenPixoranDialog {
   bool IsSaveDialog() const override { return true; }
   std::string KindName() const override { return "TSaveDialog"; }
   void DoShow() override;
+  void LayoutPane() override;
   void DoClose() override;
   void DoTypeChange() override;
   std::string AutomaticFilter() const override;

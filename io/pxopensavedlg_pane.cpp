@@ -1,9 +1,11 @@
 // The open and save dialogs' preview pane: its controls, their layout and the information lines.
+#include <algorithm>
 #include <cstdint>
 
 #include "core/hypxutils_text.h"
 #include "core/pxwords.h"
 #include "io/pxopensavedlg.h"
+#include "io/pxopensavedlg_internal.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ComCtrls_progress.h"
@@ -14,16 +16,13 @@
 
 namespace {
 
-constexpr uint16_t kWordPreview = 0, kWordAnimate = 86, kWordFile = 124, kWordMem = 125, kWordFrames = 138;
+// The zoom list's percentages, after its first item "Fit".
+constexpr int32_t kZoomPercents[] = {25, 50, 75, 100, 125, 150, 175, 200, 300, 400};
 
-// A length laid out at 96 pixels per inch, at the screen's.
-int32_t Scaled(int32_t Value) {
-  const int32_t ppi = Screen() ? Screen()->PixelsPerInch() : 96;
-  return static_cast<int32_t>(Round(static_cast<long double>(Value) * ppi / 96));
-}
+constexpr uint16_t kWordPreview = 0, kWordAnimate = 86, kWordFit = 143, kWordFile = 124, kWordMem = 125, kWordFrames = 138;
 
 void PlaceScaled(TControl* Control, int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
-  Control->SetBounds(Scaled(Left), Scaled(Top), Scaled(Width), Scaled(Height));
+  Control->SetBounds(ScaledToScreen(Left), ScaledToScreen(Top), ScaledToScreen(Width), ScaledToScreen(Height));
 }
 
 TSpeedButton* NewPaneButton(TComponent* Owner, TWinControl* Parent, const char* Name, const char* Glyph,
@@ -43,6 +42,8 @@ TSpeedButton* NewPaneButton(TComponent* Owner, TWinControl* Parent, const char* 
 }
 
 }  // namespace
+
+int32_t ScaledToScreen(int32_t Value) { return MulDiv(Value, Screen()->PixelsPerInch(), 96); }
 
 PTypeInfo TypeInfo_TPXPreviewSize() {
   static const TTypeInfo info =
@@ -120,4 +121,35 @@ void TOpenPixoranDialog::ShowInfo(const TIOParams* Params) {
                             FileSizeToText(memory) + " (" + GetLanguageWord(kWordMem) + ")";
   info_labels_[1]->SetCaption(show_preview_ ? "" : sizes);
   pic_labels_[2]->SetCaption(sizes);
+}
+
+void TOpenPixoranDialog::DoShow() {
+  LayoutPane();
+  TOpenDialog::DoShow();
+}
+
+void TOpenPixoranDialog::LayoutPane() {
+  if (show_preview_ && PaneRight()) {
+    TWinControl* host = PaneRight();
+    const int32_t bottom = std::max(host->ClientHeight(), pic_labels_[2]->Top() + pic_labels_[2]->Height());
+    picture_panel_->SetAlign(alNone);
+    picture_panel_->SetBounds(0, 0, host->ClientWidth(), bottom);
+    picture_panel_->SetColor(clBtnFace);
+    picture_panel_->SetParent(host);
+    zoom_combo_->Items()->Clear();
+    zoom_combo_->Items()->Add(GetLanguageWord(kWordFit));  // fits the picture
+    for (int32_t percent : kZoomPercents) zoom_combo_->Items()->Add(IntToStr(percent) + "%");
+    zoom_combo_->SetItemIndex(0);
+    play_button_->SetDown(false);
+    play_button_->SetEnabled(false);
+  }
+  if (extended_dialog_ && PaneBottom()) {
+    TWinControl* host = PaneBottom();
+    info_panel_->SetBounds(0, 0, host->ClientWidth(), host->ClientHeight());
+    info_panel_->SetColor(clBtnFace);
+    info_panel_->SetParent(host);
+  } else if (!extended_dialog_) {
+    for (TLabel* l : pic_labels_) l->SetVisible(false);
+    zoom_combo_->SetVisible(false);
+  }
 }

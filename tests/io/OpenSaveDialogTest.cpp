@@ -475,6 +475,66 @@ TEST_F(OpenSaveDialogTest, InformationLinesNameFormatSizeFramesAndMemory) {
   EXPECT_EQ(d.Caption("PicLabel2"), "");
 }
 
+TEST_F(OpenSaveDialogTest, PaneGoesIntoTheDialogWhileItShows) {
+  // Open dialog; save dialog with and without its picture; without the information panel.
+  const struct {
+    bool Save, ShowPreview, Extended;
+  } cases[] = {{false, true, true}, {true, true, true}, {true, false, true}, {false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Save) + std::to_string(c.ShowPreview) + std::to_string(c.Extended));
+    std::unique_ptr<TOpenPixoranDialog> d =
+        c.Save ? std::make_unique<TSavePixoranDialog>(nullptr) : std::make_unique<TOpenPixoranDialog>(nullptr);
+    if (!c.ShowPreview) static_cast<TSavePixoranDialog*>(d.get())->SetExOptions(TPXSaveDlgOpt{sdShowAdvanced});
+    d->SetExtendedDialog(c.Extended);
+    d->SetInitialDir(dir.Path());
+    auto* zoom = dynamic_cast<TComboBox*>(d->FindComponent("ZoomCombo"));
+    auto* play = dynamic_cast<TSpeedButton*>(d->FindComponent("PlayButton"));
+    play->SetEnabled(true);
+    play->SetDown(true);
+    bool checked = false;
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = [&](TCommonDialog* dlg) {
+      checked = true;
+      TOpenDialog* o = Open(dlg);
+      TPanel* picture = d->PicturePanel();
+      if (c.ShowPreview) {
+        ASSERT_NE(o->PaneRight(), nullptr);
+        EXPECT_EQ(picture->Parent(), o->PaneRight());
+        EXPECT_GE(o->PaneRight()->Width(), 233);
+        EXPECT_EQ(picture->Color(), clBtnFace);
+        ASSERT_EQ(zoom->Items()->Count(), 11);
+        EXPECT_EQ(zoom->Items()->Strings(0), "Fit");
+        EXPECT_EQ(zoom->Items()->Strings(1), "25%");
+        EXPECT_EQ(zoom->Items()->Strings(8), "200%");
+        EXPECT_EQ(zoom->Items()->Strings(10), "400%");
+        EXPECT_EQ(zoom->ItemIndex(), 0);
+        EXPECT_FALSE(play->Down());
+        EXPECT_FALSE(play->Enabled());
+      } else {
+        EXPECT_EQ(o->PaneRight(), nullptr);
+        EXPECT_EQ(picture->Parent(), nullptr);
+      }
+      if (c.Extended) {
+        ASSERT_NE(o->PaneBottom(), nullptr);
+        EXPECT_EQ(d->InfoPanel()->Parent(), o->PaneBottom());
+        EXPECT_EQ(d->InfoPanel()->Color(), clBtnFace);
+      } else {
+        EXPECT_EQ(d->InfoPanel()->Parent(), nullptr);
+      }
+      EXPECT_EQ(zoom->Visible(), c.Extended);
+      EXPECT_EQ(d->FindComponent("PicLabel2") && static_cast<TControl*>(d->FindComponent("PicLabel2"))->Visible(),
+                c.Extended);
+    };
+    TDialogScript::Push(cancel);
+    EXPECT_FALSE(d->Execute());
+    EXPECT_TRUE(checked);
+    // Taken out again, and the dialog's room given back.
+    EXPECT_EQ(d->PicturePanel()->Parent(), nullptr);
+    EXPECT_EQ(d->InfoPanel()->Parent(), nullptr);
+    EXPECT_EQ(d->PaneRightWidth(), 0);
+  }
+}
+
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
   TComponent root(nullptr);
   root.SetName("Root");
