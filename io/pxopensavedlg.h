@@ -24,6 +24,7 @@ class TComboBox;
 class TLabel;
 class TProgressBar;
 class TSpeedButton;
+class TPixoranVect;
 class TTimer;
 class TPixoranIO;
 class TIOParams;
@@ -124,6 +125,18 @@ class TOpenPixoranDialog : public TOpenDialog {
   // information lines and the zoom list are hidden too).
   bool ExtendedDialog() const { return extended_dialog_; }
   void SetExtendedDialog(bool Value) { extended_dialog_ = Value; }
+  // Whether a reduced preview may take a picture's embedded thumbnail.
+  bool GetExifThumbnail() const { return get_exif_thumbnail_; }
+  void SetGetExifThumbnail(bool Value) { get_exif_thumbnail_ = Value; }
+  // Fills the pane from the file under the cursor: only its parameters unless Full, the
+  // picture at its full size with FullSize (else reduced to the view where the format can).
+  // False when there is no such file or it cannot be read.
+  bool PreviewFile(bool Full, bool FullSize);
+  // Zooms the single view to the zoom list's choice (fits the picture for "Fit"), loading the
+  // full picture first when only a reduced one is shown.
+  virtual void ApplyZoom();
+  // The pane's single-picture view ("PixoranView").
+  TPixoranVect* PreviewView() const { return single_view_; }
   TPXPreviewSize PreviewSize() const { return preview_size_; }
   void SetPreviewSize(TPXPreviewSize Value);
   // The pane's information lines of Params (format; size, colours and frames; file and memory
@@ -144,6 +157,8 @@ class TOpenPixoranDialog : public TOpenDialog {
  protected:
   void DoTypeChange() override;
   void DoShow() override;
+  // Rebuilds the pane from the file under the cursor, then fires OnSelectionChange.
+  void DoSelectionChange() override;
   // Puts the pane's panels into the dialog's pane hosts, before OnShow.
   virtual void LayoutPane();
   // The filter Execute uses when AutoSetFilter.
@@ -187,12 +202,18 @@ class TOpenPixoranDialog : public TOpenDialog {
   TCheckBox* preview_check_ = nullptr;
   TPXPreviewSize preview_size_ = pxspDefault;
   bool extended_dialog_ = true;
+  bool get_exif_thumbnail_ = false;
+  bool full_size_ = true;          // the single view holds the whole picture
+  bool in_selection_change_ = false;
+  std::string PreviewFileName() const;
+  void EmptyPane();
   TLabel* info_labels_[2] = {};
   TLabel* pic_labels_[3] = {};
   TComboBox* zoom_combo_ = nullptr;
   TSpeedButton* preview_button_ = nullptr;
   TSpeedButton* play_button_ = nullptr;
   TProgressBar* progress_bar_ = nullptr;
+  TPixoranVect* single_view_ = nullptr;
 };
 
 class TSavePixoranDialog : public TOpenPixoranDialog {

@@ -1,9 +1,15 @@
 // The open and save dialogs' preview pane: its controls, their layout and the information lines.
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 
 #include "core/hypxutils_text.h"
+#include "core/hypxutils.h"
+#include "core/pxsettings.h"
 #include "core/pxwords.h"
+#include "io/pxicc.h"
+#include "io/pixoranio.h"
+#include "io/pixoranio_registry.h"
 #include "io/pxopensavedlg.h"
 #include "io/pxopensavedlg_internal.h"
 #include "io/pxxBitmaps_params.h"
@@ -13,6 +19,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/SysUtils.h"
+#include "vector/pxvect.h"
 
 namespace {
 
@@ -86,6 +93,23 @@ void TOpenPixoranDialog::CreatePaneControls() {
   progress_bar_->SetMin(0);
   progress_bar_->SetMax(100);
   progress_bar_->SetVisible(false);
+  single_view_ = new TPixoranVect(this);
+  single_view_->SetName("PixoranView");
+  PlaceScaled(single_view_, 6, 36, 233, 217);
+  single_view_->SetTabOrder(0);
+  single_view_->SetCursor(crDefault);
+  single_view_->SetBorderStyle(bsSingle);
+  single_view_->SetCenter(true);
+  single_view_->SetZoomFilter(static_cast<TResampleFilter>(GlobalSettingsInstance()->FDefaultResampleFilter));
+  single_view_->SetDelayZoomFilter(false);
+  single_view_->SetEnableAlphaChannel(true);
+  single_view_->SetChessboardStyle(12, bsSolid, 0x1FFFFFFF, 0x1FFFFFFF);
+  single_view_->SetBackgroundStyle(pxbsChessboard);
+  single_view_->SetMouseInteractGeneral(TPXMouseInteract{miScroll});
+  // The preview shows the file's colours as they are.
+  single_view_->IO()->Params()->GetOutputICCProfile()->Clear();
+  single_view_->Blank();
+  single_view_->SetParent(picture_panel_);
 }
 
 void TOpenPixoranDialog::SetPreviewSize(TPXPreviewSize Value) {
@@ -94,6 +118,7 @@ void TOpenPixoranDialog::SetPreviewSize(TPXPreviewSize Value) {
   const int32_t a = Value == pxspLarge ? 148 : 0;
   const int32_t b = Value == pxspDefault ? 0 : 66;
   PlaceScaled(picture_panel_, 204, 5, 233 + a, 200);
+  PlaceScaled(single_view_, 6, 36, 233 + a, 217 + b);
   for (int i = 0; i < 3; ++i) {
     PlaceScaled(pic_labels_[i], 6, 260 + b + 23 * i, 227 + a, 23);
     pic_labels_[i]->SetAlignment(Value == pxspDefault ? taLeftJustify : taRightJustify);
@@ -152,4 +177,121 @@ void TOpenPixoranDialog::LayoutPane() {
     for (TLabel* l : pic_labels_) l->SetVisible(false);
     zoom_combo_->SetVisible(false);
   }
+}
+
+void TOpenPixoranDialog::DoSelectionChange() {
+  if (in_selection_change_) return;
+  if (show_preview_) {
+    in_selection_change_ = true;
+    struct TClear {
+      bool& Flag;
+      ~TClear() { Flag = false; }
+    } clear{in_selection_change_};
+    if (!PreviewFile(preview_check_->Checked(), zoom_combo_->ItemIndex() > 0)) EmptyPane();
+  }
+  TOpenDialog::DoSelectionChange();
+}
+
+void TOpenPixoranDialog::EmptyPane() {
+  ShowInfo(nullptr);
+  for (TControl* c : std::initializer_list<TControl*>{preview_button_, zoom_combo_, play_button_}) c->SetEnabled(false);
+  single_view_->Blank();
+}
+
+std::string TOpenPixoranDialog::PreviewFileName() const {
+  std::string text = FileNameText();
+  if (Options().Contains(ofAllowMultiSelect)) {
+    // "a.png" "b.png": the first of the quoted names.
+    const size_t open = text.find('"');
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close != std::string::npos) text = text.substr(open + 1, close - open - 1);
+  }
+  if (text.empty()) return {};
+  return text.front() == '/' ? text : IncludeTrailingPathDelimiter(CurrentFolder()) + text;
+}
+
+bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
+  const std::string name = PreviewFileName();
+  const bool exists = !name.empty() && FileExists(name) && !DirectoryExists(name);
+  preview_button_->SetEnabled(exists);
+  if (!exists) return false;
+  full_size_ = true;
+  TPixoranIO* io = single_view_->IO();
+  TIOParams* params = io->Params();
+  const TCursor cursor = Screen()->Cursor();
+  struct TRestore {
+    TCursor Cursor;
+    TProgressBar* Bar;
+    ~TRestore() {
+      Screen()->SetCursor(Cursor);
+      Bar->SetVisible(false);
+    }
+  } restore{cursor, progress_bar_};
+  try {
+    file_size_ = GetFileSizeByName(name);
+    if (!Full) {
+      params->ResetToDefaults();
+      if (!io->ParamsFromFileByExtension(name, true)) return false;
+      frame_count_ = 1;
+      ShowInfo(params);
+      return true;
+    }
+    Screen()->SetCursor(crHourGlass);
+    single_view_->Blank();
+    params->ResetToDefaults();
+    play_button_->SetDown(false);
+    zoom_combo_->SetEnabled(true);
+    single_view_->SetVisible(true);
+    play_button_->SetEnabled(false);
+    progress_bar_->SetParent(single_view_);
+    progress_bar_->SetPosition(0);
+    progress_bar_->SetVisible(true);
+    if (FullSize) {
+      params->PrepareForThumbnail(Screen()->Width(), Screen()->Height(), false);
+    } else {
+      params->PrepareForThumbnail(single_view_->Width(), single_view_->Height(), true);
+      params->SetGetThumbnail(get_exif_thumbnail_);
+      full_size_ = false;
+    }
+    io->SetAutoAdjustDPI(auto_adjust_dpi_);
+    io->SetFilteredAdjustDPI(filtered_adjust_dpi_);
+    single_view_->RemoveAllObjects();
+    single_view_->LayersClear(true);
+    // A file that does not decode (a truncated or misnamed picture) empties the pane.
+    if (!io->LoadFromFileAuto(name) || io->Aborting() || single_view_->IsEmpty()) return false;
+    single_view_->LayersMergeAll();
+    switch (params->FileType) {
+      case pxftAVI: frame_count_ = params->ImageCount; break;
+      case pxftGIF: frame_count_ = GetGifFrameCountOfFile(name); break;
+      case pxftTIFF: frame_count_ = GetTiffPageCountOfFile(name); break;
+      case pxftICO: frame_count_ = GetIcoImageCountOfFile(name); break;
+      case pxftDCX: frame_count_ = GetDcxPageCountOfFile(name); break;
+      default: frame_count_ = 1; break;
+    }
+    // Only these formats load reduced pictures.
+    if (params->FileType != pxftJPEG && params->FileType != pxftRAW) full_size_ = true;
+    ShowInfo(params);
+    preview_button_->SetEnabled(true);
+    zoom_combo_->SetEnabled(true);
+    ApplyZoom();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void TOpenPixoranDialog::ApplyZoom() {
+  if (!zoom_combo_ || !single_view_) return;
+  const int32_t item = zoom_combo_->ItemIndex();
+  const int32_t zoom = item >= 1 && item <= int32_t(std::size(kZoomPercents)) ? kZoomPercents[item - 1] : -1;
+  if (zoom <= 0) {
+    single_view_->SetAutoShrink(true);
+    single_view_->Update();
+    return;
+  }
+  single_view_->LockPaint();
+  if (!full_size_ && zoom > 9) PreviewFile(preview_check_->Checked(), true);
+  single_view_->SetAutoShrink(false);
+  single_view_->SetZoom(zoom);
+  single_view_->UnlockPaint();
 }

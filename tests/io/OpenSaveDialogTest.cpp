@@ -16,6 +16,7 @@
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/StdCtrls.h"
+#include "vector/pxvect.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/DialogTestSupport.h"
 
@@ -363,6 +364,7 @@ TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
         {"PreviewButton", "TSpeedButton", "PicturePanel", TRect(85, 5, 108, 27)},
         {"PlayButton", "TSpeedButton", "PicturePanel", TRect(110, 5, 133, 27)},
         {"ProgressBar", "TProgressBar", "", TRect(0, 90, 227, 109)},
+        {"PixoranView", "TPixoranVect", "PicturePanel", TRect(6, 36, 239 + z.A, 253 + z.B)},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Name);
@@ -407,6 +409,11 @@ TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
   auto* zoom = dynamic_cast<TComboBox*>(d.FindComponent("ZoomCombo"));
   EXPECT_EQ(zoom->Style(), TComboBoxStyle::csDropDownList);
   EXPECT_EQ(zoom->Hint(), "Zoom");
+  TPixoranVect* view = d.PreviewView();
+  EXPECT_EQ(view->ChessboardSize(), 12);
+  EXPECT_EQ(view->BackgroundStyle(), pxbsChessboard);
+  EXPECT_EQ(view->MouseInteractGeneral(), TPXMouseInteract{miScroll});
+  EXPECT_TRUE(view->Center());
   auto* progress = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
   EXPECT_FALSE(progress->Visible());
   EXPECT_EQ(progress->Max(), 100);
@@ -532,6 +539,64 @@ TEST_F(OpenSaveDialogTest, PaneGoesIntoTheDialogWhileItShows) {
     EXPECT_EQ(d->PicturePanel()->Parent(), nullptr);
     EXPECT_EQ(d->InfoPanel()->Parent(), nullptr);
     EXPECT_EQ(d->PaneRightWidth(), 0);
+  }
+}
+
+TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
+  // Pillow writes the pictures: a red PNG and a two-frame GIF.
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/red.png')\n"
+                     "f = [Image.new('P', (20, 10), i) for i in (1, 2)]\n"
+                     "f[0].save(sys.argv[1] + '/anim.gif', save_all=True, append_images=f[1:])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  std::ofstream(dir.File("text.png")) << "not a picture at all";
+  const struct {
+    const char* Name;
+    bool Shown;
+    int32_t Width;
+    const char* Line2End;
+  } cases[] = {{"red.png", true, 40, "16M Colors"},
+               {"anim.gif", true, 20, ", 2 frames"},
+               {"text.png", false, 0, ""},
+               {"gone.png", false, 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    // The pane as the selection left it.
+    bool fired = false, previewEnabled = !c.Shown, progress = true;
+    std::string line1, line2;
+    int32_t width = -1;
+    TRGB pixel{};
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      fired = true;
+      line1 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption();
+      line2 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption();
+      previewEnabled = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"))->Enabled();
+      progress = dynamic_cast<TControl*>(d.FindComponent("ProgressBar"))->Visible();
+      TPXBitmap* b = d.PreviewView()->GetPXBitmap();
+      width = d.PreviewView()->IsEmpty() || !b ? 0 : b->Width();
+      if (width) pixel = b->GetPixelRGB(5, 5);
+    }));
+    const TCursor cursor = Screen()->Cursor();
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
+    d.Execute();
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(width, c.Width);
+    EXPECT_EQ(previewEnabled, c.Shown);
+    EXPECT_FALSE(progress);
+    EXPECT_EQ(Screen()->Cursor(), cursor);
+    EXPECT_EQ(line1.empty(), !c.Shown);
+    EXPECT_TRUE(line2.size() >= std::string(c.Line2End).size() &&
+                line2.substr(line2.size() - std::string(c.Line2End).size()) == c.Line2End)
+        << line2;
+    if (c.Width == 40) {
+      EXPECT_EQ(pixel.r, 255);
+      EXPECT_EQ(pixel.g, 0);
+    }
   }
 }
 
