@@ -125,6 +125,7 @@ bool TOpenPixoranDialog::Execute(HWND ParentWnd) {
   return WithCustomControls([&] {
     // The word table may have changed language since the last showing.
     preview_check_->SetCaption(GetLanguageWord(0));
+    preview_check_->SetVisible(true);
     if (auto_set_filter_) SetFilter(AutomaticFilter());
     return DoExecute(ParentWnd);
   });

@@ -159,6 +159,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   void DoShow() override;
   // Rebuilds the pane from the file under the cursor, then fires OnSelectionChange.
   void DoSelectionChange() override;
+  // Empties the picture view and hides a hint of the pane before OnClose.
+  void DoClose() override;
   // Puts the pane's panels into the dialog's pane hosts, before OnShow.
   virtual void LayoutPane();
   // The filter Execute uses when AutoSetFilter.
@@ -207,6 +209,7 @@ class TOpenPixoranDialog : public TOpenDialog {
   bool in_selection_change_ = false;
   std::string PreviewFileName() const;
   void EmptyPane();
+  void PreviewCheckClick();
   TLabel* info_labels_[2] = {};
   TLabel* pic_labels_[3] = {};
   TComboBox* zoom_combo_ = nullptr;

@@ -82,11 +82,13 @@ void TOpenPixoranDialog::CreatePaneControls() {
   zoom_combo_->SetHint("Zoom");
   zoom_combo_->SetShowHint(true);
   zoom_combo_->SetParent(picture_panel_);
+  zoom_combo_->SetOnChange(TNotifyEvent([this](TObject*) { ApplyZoom(); }));
   preview_button_ = NewPaneButton(this, picture_panel_, "PreviewButton", "IDB_PREVIEW", 85, kWordPreview);
   play_button_ = NewPaneButton(this, picture_panel_, "PlayButton", "IDB_PLAY", 110, kWordAnimate);
   // Pressed it stays down until pressed again.
   play_button_->SetGroupIndex(1);
   play_button_->SetAllowAllUp(true);
+  preview_check_->SetOnClick(TNotifyEvent([this](TObject*) { PreviewCheckClick(); }));
   progress_bar_ = new TProgressBar(this);
   progress_bar_->SetName("ProgressBar");
   PlaceScaled(progress_bar_, 0, 90, 227, 19);
@@ -181,15 +183,31 @@ void TOpenPixoranDialog::LayoutPane() {
 
 void TOpenPixoranDialog::DoSelectionChange() {
   if (in_selection_change_) return;
-  if (show_preview_) {
-    in_selection_change_ = true;
-    struct TClear {
-      bool& Flag;
-      ~TClear() { Flag = false; }
-    } clear{in_selection_change_};
-    if (!PreviewFile(preview_check_->Checked(), zoom_combo_->ItemIndex() > 0)) EmptyPane();
-  }
+  if (!show_preview_) return TOpenDialog::DoSelectionChange();
+  in_selection_change_ = true;
+  struct TClear {
+    bool& Flag;
+    ~TClear() { Flag = false; }
+  } clear{in_selection_change_};
+  if (!PreviewFile(preview_check_->Checked(), zoom_combo_->ItemIndex() > 0)) EmptyPane();
   TOpenDialog::DoSelectionChange();
+}
+
+void TOpenPixoranDialog::DoClose() {
+  play_button_->SetDown(false);
+  single_view_->Blank();
+  if (TApplication* app = Application()) app->CancelHint();
+  TOpenDialog::DoClose();
+}
+
+void TOpenPixoranDialog::PreviewCheckClick() {
+  if (preview_check_->Checked()) return DoSelectionChange();
+  // Only the parameters from now on.
+  ShowInfo(nullptr);
+  single_view_->Blank();
+  single_view_->SetZoom(100);
+  preview_button_->SetEnabled(false);
+  zoom_combo_->SetEnabled(false);
 }
 
 void TOpenPixoranDialog::EmptyPane() {

@@ -600,6 +600,53 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
   }
 }
 
+TEST_F(OpenSaveDialogTest, ZoomLoadsAReducedJpegOnceAndTheCheckBoxKeepsToParameters) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (800, 600), (0, 0, 255)).save(sys.argv[1] + '/big.jpg', quality=90)\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  auto* zoom = dynamic_cast<TComboBox*>(d.FindComponent("ZoomCombo"));
+  auto* previewButton = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"));
+  auto width = [&] { return d.PreviewView()->IsEmpty() ? 0 : d.PreviewView()->GetPXBitmap()->Width(); };
+  auto choose = [&](int32_t Item) {
+    zoom->SetItemIndex(Item);
+    zoom->OnChange()(zoom);
+  };
+  int32_t reduced = 0, full = 0, afterFit = 0, selections = 0;
+  bool buttonAfterFit = false, emptied = false;
+  std::string info;
+  d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+    if (++selections > 1) return;
+    reduced = width();
+    choose(8);  // 200%: the whole picture is loaded
+    full = width();
+    // Further zooming, or fitting, loads nothing again: the file may go.
+    DeleteFile(dir.File("big.jpg"));
+    choose(9);
+    choose(0);
+    afterFit = width();
+    buttonAfterFit = previewButton->Enabled();
+    // Unchecked: the picture goes, only information of parameters would show.
+    d.PreviewCheck()->SetChecked(false);
+    emptied = d.PreviewView()->IsEmpty() && !previewButton->Enabled() && !zoom->Enabled();
+    info = dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption();
+  }));
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("big.jpg")}));
+  d.Execute();
+  EXPECT_GT(reduced, 0);
+  EXPECT_LT(reduced, 800);
+  EXPECT_EQ(full, 800);
+  EXPECT_EQ(afterFit, 800);
+  EXPECT_TRUE(buttonAfterFit);
+  EXPECT_TRUE(emptied);
+  EXPECT_EQ(info, "");
+  EXPECT_TRUE(d.PreviewView()->IsEmpty());  // blanked as the dialog closed
+}
+
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
   TComponent root(nullptr);
   root.SetName("Root");
