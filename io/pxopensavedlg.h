@@ -135,6 +135,9 @@ class TOpenPixoranDialog : public TOpenDialog {
   // Zooms the single view to the zoom list's choice (fits the picture for "Fit"), loading the
   // full picture first when only a reduced one is shown.
   virtual void ApplyZoom();
+  // Shows the previewed picture at full size in a window of its own ("PreviewForm"), modally;
+  // Esc closes it.
+  void ShowZoomWindow();
   // The pane's single-picture view ("PixoranView").
   TPixoranVect* PreviewView() const { return single_view_; }
   TPXPreviewSize PreviewSize() const { return preview_size_; }

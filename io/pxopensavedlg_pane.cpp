@@ -1,6 +1,7 @@
 // The open and save dialogs' preview pane: its controls, their layout and the information lines.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <cstdint>
 
 #include "core/hypxutils_text.h"
@@ -112,6 +113,8 @@ void TOpenPixoranDialog::CreatePaneControls() {
   single_view_->IO()->Params()->GetOutputICCProfile()->Clear();
   single_view_->Blank();
   single_view_->SetParent(picture_panel_);
+  single_view_->SetOnDblClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
+  preview_button_->SetOnClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
 }
 
 void TOpenPixoranDialog::SetPreviewSize(TPXPreviewSize Value) {
@@ -312,4 +315,52 @@ void TOpenPixoranDialog::ApplyZoom() {
   single_view_->SetAutoShrink(false);
   single_view_->SetZoom(zoom);
   single_view_->UnlockPaint();
+}
+
+namespace {
+
+// The zoom window's outer length for a picture length: the picture's own between 200 and the
+// screen's, 200 below, 80 % of the screen beyond. Client: whether it is the client length.
+int32_t ZoomWindowLength(int32_t Picture, int32_t ScreenLength, bool& Client) {
+  Client = Picture > 199 && Picture < ScreenLength;
+  if (Client) return Picture;
+  return Picture >= ScreenLength ? static_cast<int32_t>(Round(0.8L * ScreenLength)) : 200;
+}
+
+}  // namespace
+
+void TOpenPixoranDialog::ShowZoomWindow() {
+  std::unique_ptr<TForm> form(new TForm(this));
+  form->SetName("PreviewForm");
+  form->SetCaption(PreviewFileName());
+  form->SetBorderStyle(TFormBorderStyle::bsSizeToolWin);
+  form->SetKeyPreview(true);
+  form->SetPosition(poScreenCenter);
+  TForm* f = form.get();
+  form->SetOnKeyPress(TKeyPressEvent([f](TObject*, char16_t& Key) {
+    if (Key == 27) f->Close();
+  }));
+  if (single_view_->IsEmpty() || !full_size_) PreviewFile(true, true);
+  auto* view = new TPixoranVect(f);  // owned by the window
+  view->SetName("PixoranView");
+  view->SetAlign(alClient);
+  view->SetCursor(crDefault);
+  view->SetMouseInteractGeneral(TPXMouseInteract{miZoom, miScroll});
+  view->SetParent(f);
+  if (single_view_->Visible()) view->AssignFrom(single_view_);
+  const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+  view->SetBackground(s->FPreviewBackgroundColor);
+  view->SetBackgroundStyle(static_cast<TPXBackgroundStyle>(s->FPreviewBackgroundStyle));
+  view->SetEnableAlphaChannel(true);
+  view->SetCenter(true);
+  view->SetScrollBars(ssBoth);
+  TPXBitmap* picture = view->GetPXBitmap();
+  const int32_t w = picture ? picture->Width() : 0, h = picture ? picture->Height() : 0;
+  bool client = false;
+  const int32_t width = ZoomWindowLength(w, Screen()->Width(), client);
+  client ? f->SetClientWidth(width) : f->SetWidth(width);
+  const int32_t height = ZoomWindowLength(h, Screen()->Height(), client);
+  client ? f->SetClientHeight(height) : f->SetHeight(height);
+  view->Update();
+  f->ShowModal();
 }

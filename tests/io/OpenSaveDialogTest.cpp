@@ -647,6 +647,56 @@ TEST_F(OpenSaveDialogTest, ZoomLoadsAReducedJpegOnceAndTheCheckBoxKeepsToParamet
   EXPECT_TRUE(d.PreviewView()->IsEmpty());  // blanked as the dialog closed
 }
 
+TEST_F(OpenSaveDialogTest, ZoomWindowSizeFollowsThePictureAndEscClosesIt) {
+  const int32_t screenW = Screen()->Width();
+  const struct {
+    int32_t Width, Height;
+    int32_t WantWidth;  // outer width, or client width when Client
+    bool Client;
+  } cases[] = {{150, 120, 200, false},
+               {300, 250, 300, true},
+               {screenW + 10, 100, static_cast<int32_t>(Round(0.8L * screenW)), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import sys\nfrom PIL import Image\n"
+                       "Image.new('RGB', (int(sys.argv[2]), int(sys.argv[3])), (0, 128, 0)).save(sys.argv[1])\n",
+                       dir.File("zoom.png"), std::to_string(c.Width), std::to_string(c.Height)},
+                      "/dev/null"),
+              0);
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    int32_t width = -1, client = -1, shownWidth = -1;
+    std::string caption;
+    bool closed = false;
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      Application()->QueueCall([&] {
+        auto* f = dynamic_cast<TForm*>(d.FindComponent("PreviewForm"));
+        ASSERT_NE(f, nullptr);
+        width = f->Width();
+        client = f->ClientWidth();
+        caption = f->Caption();
+        auto* v = dynamic_cast<TPixoranVect*>(f->FindComponent("PixoranView"));
+        shownWidth = v && v->GetPXBitmap() ? v->GetPXBitmap()->Width() : 0;
+        f->SetFocus();
+        SimulateKey(true, VK_ESCAPE, "\x1b");
+        SimulateKey(false, VK_ESCAPE);
+        ProcessPending();
+        closed = f->ModalResult() != mrNone;  // the modal loop ends
+        if (!closed) f->SetModalResult(mrCancel);
+      });
+      d.ShowZoomWindow();
+    }));
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("zoom.png")}));
+    d.Execute();
+    EXPECT_EQ(c.Client ? client : width, c.WantWidth);
+    EXPECT_EQ(shownWidth, c.Width);
+    EXPECT_EQ(caption, dir.File("zoom.png"));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(d.FindComponent("PreviewForm"), nullptr);  // freed
+  }
+}
+
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
   TComponent root(nullptr);
   root.SetName("Root");
