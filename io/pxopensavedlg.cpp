@@ -72,6 +72,9 @@ PX_CLASS_INFO(TOpenPixoranDialog, TOpenDialog, [](TPropertyBuilder<TOpenPixoranD
       .Default(pxsfImagesAndVideos);
   b.Bool("ExtendedDialog", &TOpenPixoranDialog::ExtendedDialog, &TOpenPixoranDialog::SetExtendedDialog)
       .Default(true);
+  b.Enum("PreviewBorderStyle", TypeInfo_TPXDBorderStyle(), &TOpenPixoranDialog::PreviewBorderStyle,
+         &TOpenPixoranDialog::SetPreviewBorderStyle)
+      .Default(pxpsDefault);
   b.Enum("PreviewSize", TypeInfo_TPXPreviewSize(), &TOpenPixoranDialog::PreviewSize,
          &TOpenPixoranDialog::SetPreviewSize)
       .Default(pxspDefault);

@@ -46,6 +46,12 @@ enum class TPXPreviewSize : uint8_t { pxspDefault, pxspTall, pxspLarge };
 using enum TPXPreviewSize;
 PTypeInfo TypeInfo_TPXPreviewSize();
 
+// The preview picture's frame: the settings' background, or cropped, with a shadow, or with a
+// soft shadow (the last three without a border).
+enum class TPXDBorderStyle : uint8_t { pxpsDefault, pxpsCropped, pxpsCropShadow, pxpsSoftShadow };
+using enum TPXDBorderStyle;
+PTypeInfo TypeInfo_TPXDBorderStyle();
+
 // What the save dialog adds to the platform's: the preview pane and the "Advanced" button that
 // opens the parameters dialog of the chosen format.
 enum class TPXSaveDlgOption : uint8_t { sdShowPreview, sdShowAdvanced };
@@ -135,6 +141,16 @@ class TOpenPixoranDialog : public TOpenDialog {
   // Zooms the single view to the zoom list's choice (fits the picture for "Fit"), loading the
   // full picture first when only a reduced one is shown.
   virtual void ApplyZoom();
+  TPXDBorderStyle PreviewBorderStyle() const { return preview_border_style_; }
+  void SetPreviewBorderStyle(TPXDBorderStyle Value) {
+    preview_border_style_ = Value;
+    ApplyBorderStyle();
+  }
+  // The preview's background and border from PreviewBorderStyle and the settings.
+  void ApplyBorderStyle();
+  // The resampling of the preview view's zoom.
+  TResampleFilter ZoomFilter() const;
+  void SetZoomFilter(TResampleFilter Value);
   // Shows the previewed picture at full size in a window of its own ("PreviewForm"), modally;
   // Esc closes it.
   void ShowZoomWindow();
@@ -208,6 +224,7 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPXPreviewSize preview_size_ = pxspDefault;
   bool extended_dialog_ = true;
   bool get_exif_thumbnail_ = false;
+  TPXDBorderStyle preview_border_style_ = pxpsDefault;
   bool full_size_ = true;          // the single view holds the whole picture
   bool in_selection_change_ = false;
   std::string PreviewFileName() const;

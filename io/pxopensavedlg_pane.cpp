@@ -59,6 +59,31 @@ PTypeInfo TypeInfo_TPXPreviewSize() {
   return &info;
 }
 
+PTypeInfo TypeInfo_TPXDBorderStyle() {
+  static const TTypeInfo info = TTypeInfo::Enumeration(
+      "TPXDBorderStyle", {"pxpsDefault", "pxpsCropped", "pxpsCropShadow", "pxpsSoftShadow"});
+  return &info;
+}
+
+void TOpenPixoranDialog::ApplyBorderStyle() {
+  const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+  TPXBackgroundStyle style = static_cast<TPXBackgroundStyle>(s->FPreviewBackgroundStyle);
+  switch (preview_border_style_) {
+    case pxpsCropped: style = pxbsCropped; break;
+    case pxpsCropShadow: style = pxbsCropShadow; break;
+    case pxpsSoftShadow: style = pxbsSoftShadow; break;
+    default: break;
+  }
+  single_view_->SetBackgroundStyle(style);
+  const bool framed = style == pxbsCropped || style == pxbsCropShadow || style == pxbsSoftShadow;
+  single_view_->SetBorderStyle(framed ? bsNone : bsSingle);
+  single_view_->SetBackground(s->FPreviewBackgroundColor);
+}
+
+TResampleFilter TOpenPixoranDialog::ZoomFilter() const { return single_view_->ZoomFilter(); }
+
+void TOpenPixoranDialog::SetZoomFilter(TResampleFilter Value) { single_view_->SetZoomFilter(Value); }
+
 void TOpenPixoranDialog::CreatePaneControls() {
   for (int i = 0; i < 2; ++i) {
     TLabel* l = info_labels_[i] = new TLabel(this);  // owned by the dialog
@@ -182,6 +207,7 @@ void TOpenPixoranDialog::LayoutPane() {
     for (TLabel* l : pic_labels_) l->SetVisible(false);
     zoom_combo_->SetVisible(false);
   }
+  ApplyBorderStyle();
 }
 
 void TOpenPixoranDialog::DoSelectionChange() {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/pxsettings.h"
 #include "io/pixoranio.h"
 #include "io/pxopensavedlg.h"
 #include "io/pxxBitmaps_params.h"
@@ -695,6 +696,40 @@ TEST_F(OpenSaveDialogTest, ZoomWindowSizeFollowsThePictureAndEscClosesIt) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(d.FindComponent("PreviewForm"), nullptr);  // freed
   }
+}
+
+TEST_F(OpenSaveDialogTest, PreviewBorderStyleFramesThePicture) {
+  TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+  const uint8_t savedStyle = s->FPreviewBackgroundStyle;
+  const TColor savedColor = s->FPreviewBackgroundColor;
+  s->FPreviewBackgroundStyle = static_cast<uint8_t>(pxbsDiagonals);
+  s->FPreviewBackgroundColor = clTeal;
+  const struct {
+    TPXDBorderStyle Style;
+    TPXBackgroundStyle Background;
+    TBorderStyle Border;
+  } cases[] = {{pxpsDefault, pxbsDiagonals, bsSingle},
+               {pxpsCropped, pxbsCropped, bsNone},
+               {pxpsCropShadow, pxbsCropShadow, bsNone},
+               {pxpsSoftShadow, pxbsSoftShadow, bsNone}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Style));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    SetEnumProp(&d, "PreviewBorderStyle", GetEnumName(TypeInfo_TPXDBorderStyle(), static_cast<int>(c.Style)));
+    EXPECT_EQ(d.PreviewBorderStyle(), c.Style);
+    TDialogScript::Push(TDialogAnswer::Cancelled());
+    d.Execute();
+    EXPECT_EQ(d.PreviewView()->BackgroundStyle(), c.Background);
+    EXPECT_EQ(d.PreviewView()->BorderStyle(), c.Border);
+    EXPECT_EQ(d.PreviewView()->Background(), clTeal);
+  }
+  TOpenPixoranDialog d(nullptr);
+  d.SetZoomFilter(rfBilinear);
+  EXPECT_EQ(d.PreviewView()->ZoomFilter(), rfBilinear);
+  EXPECT_EQ(d.ZoomFilter(), rfBilinear);
+  s->FPreviewBackgroundStyle = savedStyle;
+  s->FPreviewBackgroundColor = savedColor;
 }
 
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
