@@ -81,6 +81,7 @@ PX_CLASS_INFO(TOpenPixoranDialog, TOpenDialog, [](TPropertyBuilder<TOpenPixoranD
   b.Bool("ShowPlacesBar", &TOpenPixoranDialog::ShowPlacesBar, &TOpenPixoranDialog::SetShowPlacesBar).Default(true);
   b.Event("OnCreateCustomControls", &TOpenPixoranDialog::OnCreateCustomControls,
           &TOpenPixoranDialog::SetOnCreateCustomControls);
+  b.Event("OnPreviewFile", &TOpenPixoranDialog::OnPreviewFile, &TOpenPixoranDialog::SetOnPreviewFile);
   b.Event("OnDestroyCustomControls", &TOpenPixoranDialog::OnDestroyCustomControls,
           &TOpenPixoranDialog::SetOnDestroyCustomControls);
 })

@@ -46,6 +46,11 @@ enum class TPXPreviewSize : uint8_t { pxspDefault, pxspTall, pxspLarge };
 using enum TPXPreviewSize;
 PTypeInfo TypeInfo_TPXPreviewSize();
 
+// Replaces the pane's own reading of FileName: the handler fills Viewer (the pane's picture view
+// or its thumbnail view) itself, only its I/O parameters when ParamsOnly.
+PX_EVENT_TYPE(TPXPreviewFileEvent,
+              void(TObject* Sender, TObject* Viewer, const std::string& FileName, bool ParamsOnly));
+
 // The preview picture's frame: the settings' background, or cropped, with a shadow, or with a
 // soft shadow (the last three without a border).
 enum class TPXDBorderStyle : uint8_t { pxpsDefault, pxpsCropped, pxpsCropShadow, pxpsSoftShadow };
@@ -151,6 +156,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   // The resampling of the preview view's zoom.
   TResampleFilter ZoomFilter() const;
   void SetZoomFilter(TResampleFilter Value);
+  const TPXPreviewFileEvent& OnPreviewFile() const { return on_preview_file_; }
+  void SetOnPreviewFile(const TPXPreviewFileEvent& Value) { on_preview_file_ = Value; }
   // Shows the previewed picture at full size in a window of its own ("PreviewForm"), modally;
   // Esc closes it.
   void ShowZoomWindow();
@@ -225,6 +232,7 @@ class TOpenPixoranDialog : public TOpenDialog {
   bool extended_dialog_ = true;
   bool get_exif_thumbnail_ = false;
   TPXDBorderStyle preview_border_style_ = pxpsDefault;
+  TPXPreviewFileEvent on_preview_file_;
   bool full_size_ = true;          // the single view holds the whole picture
   bool in_selection_change_ = false;
   std::string PreviewFileName() const;

@@ -278,7 +278,8 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     file_size_ = GetFileSizeByName(name);
     if (!Full) {
       params->ResetToDefaults();
-      if (!io->ParamsFromFileByExtension(name, true)) return false;
+      if (on_preview_file_) on_preview_file_(this, single_view_, name, true);
+      else if (!io->ParamsFromFileByExtension(name, true)) return false;
       frame_count_ = 1;
       ShowInfo(params);
       return true;
@@ -305,8 +306,12 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     single_view_->RemoveAllObjects();
     single_view_->LayersClear(true);
     // A file that does not decode (a truncated or misnamed picture) empties the pane.
-    if (!io->LoadFromFileAuto(name) || io->Aborting() || single_view_->IsEmpty()) return false;
-    single_view_->LayersMergeAll();
+    if (on_preview_file_) {
+      on_preview_file_(this, single_view_, name, false);
+    } else {
+      if (!io->LoadFromFileAuto(name) || io->Aborting() || single_view_->IsEmpty()) return false;
+      single_view_->LayersMergeAll();
+    }
     switch (params->FileType) {
       case pxftAVI: frame_count_ = params->ImageCount; break;
       case pxftGIF: frame_count_ = GetGifFrameCountOfFile(name); break;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 #include "core/pxsettings.h"
 #include "io/pixoranio.h"
@@ -730,6 +732,62 @@ TEST_F(OpenSaveDialogTest, PreviewBorderStyleFramesThePicture) {
   EXPECT_EQ(d.ZoomFilter(), rfBilinear);
   s->FPreviewBackgroundStyle = savedStyle;
   s->FPreviewBackgroundColor = savedColor;
+}
+
+TEST_F(OpenSaveDialogTest, UncheckedPreviewReadsParametersAndAHandlerReadsInstead) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (64, 32), (255, 255, 0)).save(sys.argv[1] + '/yellow.png')\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  const struct {
+    bool Handler, Checked;
+    bool Decoded;
+    const char* Line2Start;
+  } cases[] = {{false, true, true, "64 x 32"},
+               {false, false, false, "64 x 32"},
+               {true, true, true, "5 x 4"},
+               {true, false, false, "5 x 4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Handler) + std::to_string(c.Checked));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.PreviewCheck()->SetChecked(c.Checked);
+    std::vector<std::tuple<TObject*, std::string, bool>> calls;
+    if (c.Handler) {
+      // A reader of its own: a 5 x 4 picture whatever the file.
+      d.SetOnPreviewFile(TPXPreviewFileEvent([&](TObject*, TObject* Viewer, const std::string& Name, bool ParamsOnly) {
+        calls.emplace_back(Viewer, Name, ParamsOnly);
+        auto* v = dynamic_cast<TPixoranVect*>(Viewer);
+        TIOParams* p = v->IO()->Params();
+        p->FileType = 4;
+        p->OriginalWidth = 5;
+        p->OriginalHeight = 4;
+        if (!ParamsOnly) {
+          v->GetPXBitmap()->Allocate(5, 4, px24RGB);
+          v->Update();
+        }
+      }));
+    }
+    bool decoded = !c.Decoded;
+    std::string line2;
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      decoded = !d.PreviewView()->IsEmpty();
+      line2 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption();
+    }));
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("yellow.png")}));
+    d.Execute();
+    EXPECT_EQ(decoded, c.Decoded);
+    EXPECT_EQ(line2.rfind(c.Line2Start, 0), 0u) << line2;
+    EXPECT_EQ(line2.find("frames"), std::string::npos);
+    if (c.Handler) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(std::get<0>(calls[0]), d.PreviewView());
+      EXPECT_EQ(std::get<1>(calls[0]), dir.File("yellow.png"));
+      EXPECT_EQ(std::get<2>(calls[0]), !c.Checked);
+    }
+  }
 }
 
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
