@@ -25,6 +25,7 @@ class TLabel;
 class TProgressBar;
 class TSpeedButton;
 class TPixoranVect;
+class TPixoranMView;
 class TTimer;
 class TPixoranIO;
 class TIOParams;
@@ -161,6 +162,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   // Shows the previewed picture at full size in a window of its own ("PreviewForm"), modally;
   // Esc closes it.
   void ShowZoomWindow();
+  // The pane's strip of the frames of multi-frame files ("PixoranMView").
+  TPixoranMView* FramesView() const { return frames_view_; }
   // The pane's single-picture view ("PixoranView").
   TPixoranVect* PreviewView() const { return single_view_; }
   TPXPreviewSize PreviewSize() const { return preview_size_; }
@@ -245,6 +248,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   TSpeedButton* play_button_ = nullptr;
   TProgressBar* progress_bar_ = nullptr;
   TPixoranVect* single_view_ = nullptr;
+  TPixoranMView* frames_view_ = nullptr;
+  bool IsMultiFrame(const std::string& Name) const;
 };
 
 class TSavePixoranDialog : public TOpenPixoranDialog {

@@ -11,6 +11,9 @@
 #include "io/pxicc.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
+#include "io/pixoranio_sniff.h"
+#include "io/pxmio.h"
+#include "mview/pxmview.h"
 #include "io/pxopensavedlg.h"
 #include "io/pxopensavedlg_internal.h"
 #include "io/pxxBitmaps_params.h"
@@ -138,6 +141,15 @@ void TOpenPixoranDialog::CreatePaneControls() {
   single_view_->IO()->Params()->GetOutputICCProfile()->Clear();
   single_view_->Blank();
   single_view_->SetParent(picture_panel_);
+  frames_view_ = new TPixoranMView(this);
+  frames_view_->SetName("PixoranMView");
+  PlaceScaled(frames_view_, 6, 36, 233, 217);
+  frames_view_->SetVisible(false);
+  frames_view_->SetThumbWidth(175);
+  frames_view_->SetThumbHeight(189);
+  frames_view_->SetHorizBorder(4);
+  frames_view_->SetVertBorder(4);
+  frames_view_->SetParent(picture_panel_);
   single_view_->SetOnDblClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
   preview_button_->SetOnClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
 }
@@ -149,6 +161,7 @@ void TOpenPixoranDialog::SetPreviewSize(TPXPreviewSize Value) {
   const int32_t b = Value == pxspDefault ? 0 : 66;
   PlaceScaled(picture_panel_, 204, 5, 233 + a, 200);
   PlaceScaled(single_view_, 6, 36, 233 + a, 217 + b);
+  PlaceScaled(frames_view_, 6, 36, 233 + a, 217 + b);
   for (int i = 0; i < 3; ++i) {
     PlaceScaled(pic_labels_[i], 6, 260 + b + 23 * i, 227 + a, 23);
     pic_labels_[i]->SetAlignment(Value == pxspDefault ? taLeftJustify : taRightJustify);
@@ -225,6 +238,7 @@ void TOpenPixoranDialog::DoSelectionChange() {
 void TOpenPixoranDialog::DoClose() {
   play_button_->SetDown(false);
   single_view_->Blank();
+  frames_view_->Clear();
   if (TApplication* app = Application()) app->CancelHint();
   TOpenDialog::DoClose();
 }
@@ -243,6 +257,7 @@ void TOpenPixoranDialog::EmptyPane() {
   ShowInfo(nullptr);
   for (TControl* c : std::initializer_list<TControl*>{preview_button_, zoom_combo_, play_button_}) c->SetEnabled(false);
   single_view_->Blank();
+  frames_view_->Clear();
 }
 
 std::string TOpenPixoranDialog::PreviewFileName() const {
@@ -287,7 +302,30 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     Screen()->SetCursor(crHourGlass);
     single_view_->Blank();
     params->ResetToDefaults();
+    frames_view_->Clear();
     play_button_->SetDown(false);
+    if (show_all_frames_ && IsMultiFrame(name)) {
+      // One thumbnail per frame or page.
+      play_button_->SetEnabled(true);
+      zoom_combo_->SetEnabled(false);
+      frames_view_->SetVisible(true);
+      single_view_->SetVisible(false);
+      progress_bar_->SetParent(frames_view_);
+      progress_bar_->SetPosition(0);
+      progress_bar_->SetVisible(true);
+      TPixoranMIO* mio = frames_view_->MIO();
+      mio->SetAutoAdjustDPI(auto_adjust_dpi_);
+      mio->SetFilteredAdjustDPI(filtered_adjust_dpi_);
+      if (on_preview_file_) on_preview_file_(this, frames_view_, name, false);
+      else frames_view_->AddFileFrames(name, false);
+      frame_count_ = mio->GetParamsCount();
+      if (frame_count_ == 0) return false;
+      frames_view_->SetSelectedImage(0);
+      preview_button_->SetEnabled(true);
+      ShowInfo(mio->GetParams(0));
+      return true;
+    }
+    frames_view_->SetVisible(false);
     zoom_combo_->SetEnabled(true);
     single_view_->SetVisible(true);
     play_button_->SetEnabled(false);
@@ -394,4 +432,17 @@ void TOpenPixoranDialog::ShowZoomWindow() {
   client ? f->SetClientHeight(height) : f->SetHeight(height);
   view->Update();
   f->ShowModal();
+}
+
+bool TOpenPixoranDialog::IsMultiFrame(const std::string& Name) const {
+  const TPXFileType type = FindFileFormat(Name, 2);
+  if (type == pxftAVI || type == pxftDCX) return true;
+  if (type == pxftGIF && FileFormatByType(pxftGIF) && GetGifFrameCountOfFile(Name) > 1) return true;
+  if (type == pxftTIFF && GetTiffPageCountOfFile(Name) > 1) return true;
+  // Any file named as a video.
+  std::string ext = LowerCase(ExtractFileExt(Name));
+  if (!ext.empty()) ext.erase(0, 1);
+  const std::string videos = "," + LowerCase(GlobalSettingsInstance()->FVideoExtensions) + ",";
+  if (!ext.empty() && videos.find("," + ext + ",") != std::string::npos) return true;
+  return type == pxftDICOM && GetImageCountOfFile(Name) > 1;
 }

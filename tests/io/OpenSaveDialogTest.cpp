@@ -19,6 +19,7 @@
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/StdCtrls.h"
+#include "mview/pxmview.h"
 #include "vector/pxvect.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/DialogTestSupport.h"
@@ -787,6 +788,52 @@ TEST_F(OpenSaveDialogTest, UncheckedPreviewReadsParametersAndAHandlerReadsInstea
       EXPECT_EQ(std::get<1>(calls[0]), dir.File("yellow.png"));
       EXPECT_EQ(std::get<2>(calls[0]), !c.Checked);
     }
+  }
+}
+
+TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "p = [Image.new('RGB', (30, 20), c) for c in ((255, 0, 0), (0, 255, 0), (0, 0, 255))]\n"
+                     "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n"
+                     "p[0].save(sys.argv[1] + '/one.tif')\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  const struct {
+    const char* Name;
+    bool AllFrames;
+    bool Strip;
+    int32_t Count;  // thumbnails in the strip
+    const char* Line2End;
+  } cases[] = {{"three.tif", true, true, 3, ""},  // the strip's lines come with its thumbnails
+               {"three.tif", false, false, 0, ", 3 frames"},
+               {"one.tif", true, false, 0, "Colors"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + std::to_string(c.AllFrames));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.SetShowAllFrames(c.AllFrames);
+    bool strip = !c.Strip, single = c.Strip, play = !c.Strip;
+    int32_t count = -1;
+    std::string line2;
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      strip = d.FramesView()->Visible();
+      single = d.PreviewView()->Visible() && !d.PreviewView()->IsEmpty();
+      count = strip ? d.FramesView()->GetImageCount() : 0;
+      play = dynamic_cast<TControl*>(d.FindComponent("PlayButton"))->Enabled();
+      line2 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption();
+    }));
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
+    d.Execute();
+    EXPECT_EQ(strip, c.Strip);
+    EXPECT_EQ(single, !c.Strip);
+    EXPECT_EQ(play, c.Strip);
+    EXPECT_EQ(count, c.Count);
+    EXPECT_TRUE(line2.size() >= std::string(c.Line2End).size() &&
+                line2.substr(line2.size() - std::string(c.Line2End).size()) == c.Line2End)
+        << line2;
+    EXPECT_EQ(d.FramesView()->GetImageCount(), 0);  // cleared as the dialog closed
   }
 }
 
