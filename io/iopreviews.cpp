@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/hypxutils.h"
@@ -192,6 +193,16 @@ void TfIOPreviews::DoCreate() {
     v->SetZoomFilter(static_cast<TResampleFilter>(s->FPreviewZoomFilter));
   }
   btnApply->SetEnabled(false);
+  // The buttons' own pictures; showing them is the settings' choice (Activation).
+  const std::pair<TBitBtn*, const char*> glyphs[] = {{btnOK, "PXPREVIEWS_OK"},
+                                                     {btnCancel, "PXPREVIEWS_CANCEL"},
+                                                     {btnPreview, "PXPREVIEWS_PREVIEW"},
+                                                     {btnApply, "PXPREVIEWS_APPLY"}};
+  for (const auto& [button, name] : glyphs) {
+    TBitmap glyph;
+    glyph.LoadFromResourceName(HInstance, name);
+    button->SetGlyph(&glyph);
+  }
   TForm::DoCreate();
 }
 

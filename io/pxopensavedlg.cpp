@@ -1,5 +1,6 @@
 // The library's open and save dialogs.
 #include "io/pxopensavedlg.h"
+#include "io/pxopensavedlg_internal.h"
 
 #include <algorithm>
 #include <memory>
@@ -69,9 +70,18 @@ PX_CLASS_INFO(TOpenPixoranDialog, TOpenDialog, [](TPropertyBuilder<TOpenPixoranD
   b.Enum("ShowFormats", TypeInfo_TPXShowFormats(), &TOpenPixoranDialog::ShowFormats,
          &TOpenPixoranDialog::SetShowFormats)
       .Default(pxsfImagesAndVideos);
+  b.Bool("ExtendedDialog", &TOpenPixoranDialog::ExtendedDialog, &TOpenPixoranDialog::SetExtendedDialog)
+      .Default(true);
+  b.Enum("PreviewBorderStyle", TypeInfo_TPXDBorderStyle(), &TOpenPixoranDialog::PreviewBorderStyle,
+         &TOpenPixoranDialog::SetPreviewBorderStyle)
+      .Default(pxpsDefault);
+  b.Enum("PreviewSize", TypeInfo_TPXPreviewSize(), &TOpenPixoranDialog::PreviewSize,
+         &TOpenPixoranDialog::SetPreviewSize)
+      .Default(pxspDefault);
   b.Bool("ShowPlacesBar", &TOpenPixoranDialog::ShowPlacesBar, &TOpenPixoranDialog::SetShowPlacesBar).Default(true);
   b.Event("OnCreateCustomControls", &TOpenPixoranDialog::OnCreateCustomControls,
           &TOpenPixoranDialog::SetOnCreateCustomControls);
+  b.Event("OnPreviewFile", &TOpenPixoranDialog::OnPreviewFile, &TOpenPixoranDialog::SetOnPreviewFile);
   b.Event("OnDestroyCustomControls", &TOpenPixoranDialog::OnDestroyCustomControls,
           &TOpenPixoranDialog::SetOnDestroyCustomControls);
 })
@@ -100,6 +110,7 @@ TOpenPixoranDialog::TOpenPixoranDialog(TComponent* AOwner) : TOpenDialog(AOwner)
   picture_panel_->SetCaption("");
   picture_panel_->SetBounds(204, 5, 233, 200);
   picture_panel_->SetAlign(alLeft);
+  CreatePaneControls();
 }
 
 TOpenPixoranDialog::~TOpenPixoranDialog() = default;
@@ -118,6 +129,7 @@ bool TOpenPixoranDialog::Execute(HWND ParentWnd) {
   return WithCustomControls([&] {
     // The word table may have changed language since the last showing.
     preview_check_->SetCaption(GetLanguageWord(0));
+    preview_check_->SetVisible(true);
     if (auto_set_filter_) SetFilter(AutomaticFilter());
     return DoExecute(ParentWnd);
   });
@@ -150,13 +162,20 @@ bool TOpenPixoranDialog::DoExecute(HWND ParentWnd) {
   SetDetailView(file_view_ == pxdvDetails);
   own_default_ext_ = DefaultExt();
   executing_ = true;
+  // Room for the pane: the picture right of the standard controls, the information below.
+  const int32_t ownRight = PaneRightWidth(), ownBottom = PaneBottomHeight();
+  if (show_preview_) SetPaneRightWidth(std::max(ownRight, picture_panel_->Width()));
+  if (extended_dialog_) SetPaneBottomHeight(std::max(ownBottom, ScaledToScreen(2 * 6 + 2 * 23)));
   struct TRestore {
     TOpenPixoranDialog* d;
+    int32_t right, bottom;
     ~TRestore() {
       d->executing_ = false;
       d->SetDefaultExt(d->own_default_ext_);
+      d->SetPaneRightWidth(right);
+      d->SetPaneBottomHeight(bottom);
     }
-  } restore{this};
+  } restore{this, ownRight, ownBottom};
   ApplyDefaultExtension();
   return TOpenDialog::Execute(ParentWnd);
 }
@@ -245,8 +264,6 @@ IPXIOView* LayerViewOf(TComponent* Component) {
   return view && view->IsLayerView() ? view : nullptr;
 }
 
-int32_t ScaledToScreen(int32_t Value) { return MulDiv(Value, Screen()->PixelsPerInch(), 96); }
-
 }  // namespace
 
 void TSavePixoranDialog::SetAttachedPixoranIO(TComponent* Value) {
@@ -278,6 +295,7 @@ bool TSavePixoranDialog::Execute(HWND ParentWnd) {
   return WithCustomControls([&] {
     PreviewCheck()->SetCaption(GetLanguageWord(0));
     PreviewCheck()->SetVisible(ex_options_.Contains(sdShowPreview));
+    show_preview_ = ex_options_.Contains(sdShowPreview);
     if (AutoSetFilter()) SetFilter(AutomaticFilter());
 
     // The button sits below the standard controls, in the room the dialog gives its pane.
@@ -309,9 +327,14 @@ bool TSavePixoranDialog::Execute(HWND ParentWnd) {
 }
 
 void TSavePixoranDialog::DoShow() {
-  if (advanced_button_->Visible() && PaneBottom()) advanced_button_->SetParent(PaneBottom());
   timer_->SetEnabled(true);
   TOpenPixoranDialog::DoShow();
+}
+
+void TSavePixoranDialog::LayoutPane() {
+  TOpenPixoranDialog::LayoutPane();
+  // Over the information panel.
+  if (advanced_button_->Visible() && PaneBottom()) advanced_button_->SetParent(PaneBottom());
 }
 
 void TSavePixoranDialog::DoClose() {

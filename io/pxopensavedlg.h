@@ -3,8 +3,10 @@
 // component whose parameters follow the file type chosen and are put back when the user
 // cancels.
 //
-// The dialogs own the controls of their preview pane, named "InfoPanel", "PicturePanel" and
-// "PreviewCheck", so that an application can give them its font; they are not shown yet.
+// The dialogs own the controls of their preview pane ("InfoPanel" with "InfoLabel1..2",
+// "AdvancedButton" and "PreviewCheck"; "PicturePanel" with "PicLabel1..3", "ZoomCombo",
+// "PreviewButton", "PlayButton" and "ProgressBar"), found by name, so that an application can
+// give them its font.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,12 @@
 class TPanel;
 class TButton;
 class TCheckBox;
+class TComboBox;
+class TLabel;
+class TProgressBar;
+class TSpeedButton;
+class TPixoranVect;
+class TPixoranMView;
 class TTimer;
 class TPixoranIO;
 class TIOParams;
@@ -32,6 +40,23 @@ enum class TPXCommonDialogView : uint8_t {
 };
 using enum TPXCommonDialogView;
 PTypeInfo TypeInfo_TPXCommonDialogView();
+
+// The preview pane's size: tall adds 66 pixels to the picture's height, large also 148 to
+// its width.
+enum class TPXPreviewSize : uint8_t { pxspDefault, pxspTall, pxspLarge };
+using enum TPXPreviewSize;
+PTypeInfo TypeInfo_TPXPreviewSize();
+
+// Replaces the pane's own reading of FileName: the handler fills Viewer (the pane's picture view
+// or its thumbnail view) itself, only its I/O parameters when ParamsOnly.
+PX_EVENT_TYPE(TPXPreviewFileEvent,
+              void(TObject* Sender, TObject* Viewer, const std::string& FileName, bool ParamsOnly));
+
+// The preview picture's frame: the settings' background, or cropped, with a shadow, or with a
+// soft shadow (the last three without a border).
+enum class TPXDBorderStyle : uint8_t { pxpsDefault, pxpsCropped, pxpsCropShadow, pxpsSoftShadow };
+using enum TPXDBorderStyle;
+PTypeInfo TypeInfo_TPXDBorderStyle();
 
 // What the save dialog adds to the platform's: the preview pane and the "Advanced" button that
 // opens the parameters dialog of the chosen format.
@@ -108,6 +133,45 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPanel* PicturePanel() const { return picture_panel_; }
   TCheckBox* PreviewCheck() const { return preview_check_; }
 
+  // Whether the information panel shows below the standard controls (else the picture's
+  // information lines and the zoom list are hidden too).
+  bool ExtendedDialog() const { return extended_dialog_; }
+  void SetExtendedDialog(bool Value) { extended_dialog_ = Value; }
+  // Whether a reduced preview may take a picture's embedded thumbnail.
+  bool GetExifThumbnail() const { return get_exif_thumbnail_; }
+  void SetGetExifThumbnail(bool Value) { get_exif_thumbnail_ = Value; }
+  // Fills the pane from the file under the cursor: only its parameters unless Full, the
+  // picture at its full size with FullSize (else reduced to the view where the format can).
+  // False when there is no such file or it cannot be read.
+  bool PreviewFile(bool Full, bool FullSize);
+  // Zooms the single view to the zoom list's choice (fits the picture for "Fit"), loading the
+  // full picture first when only a reduced one is shown.
+  virtual void ApplyZoom();
+  TPXDBorderStyle PreviewBorderStyle() const { return preview_border_style_; }
+  void SetPreviewBorderStyle(TPXDBorderStyle Value) {
+    preview_border_style_ = Value;
+    ApplyBorderStyle();
+  }
+  // The preview's background and border from PreviewBorderStyle and the settings.
+  void ApplyBorderStyle();
+  // The resampling of the preview view's zoom.
+  TResampleFilter ZoomFilter() const;
+  void SetZoomFilter(TResampleFilter Value);
+  const TPXPreviewFileEvent& OnPreviewFile() const { return on_preview_file_; }
+  void SetOnPreviewFile(const TPXPreviewFileEvent& Value) { on_preview_file_ = Value; }
+  // Shows the previewed picture at full size in a window of its own ("PreviewForm"), modally;
+  // Esc closes it.
+  void ShowZoomWindow();
+  // The pane's strip of the frames of multi-frame files ("PixoranMView").
+  TPixoranMView* FramesView() const { return frames_view_; }
+  // The pane's single-picture view ("PixoranView").
+  TPixoranVect* PreviewView() const { return single_view_; }
+  TPXPreviewSize PreviewSize() const { return preview_size_; }
+  void SetPreviewSize(TPXPreviewSize Value);
+  // The pane's information lines of Params (format; size, colours and frames; file and memory
+  // size); nil or a file type of 0 empties them.
+  void ShowInfo(const TIOParams* Params);
+
   // The 1-based filter entry in which Text (lower-cased) first occurs, 1 when it does not; with
   // SkipAllEntry an open dialog's entry of all pictures (which lists every extension) is
   // passed over.
@@ -121,6 +185,13 @@ class TOpenPixoranDialog : public TOpenDialog {
 
  protected:
   void DoTypeChange() override;
+  void DoShow() override;
+  // Rebuilds the pane from the file under the cursor, then fires OnSelectionChange.
+  void DoSelectionChange() override;
+  // Empties the picture view and hides a hint of the pane before OnClose.
+  void DoClose() override;
+  // Puts the pane's panels into the dialog's pane hosts, before OnShow.
+  virtual void LayoutPane();
   // The filter Execute uses when AutoSetFilter.
   virtual std::string AutomaticFilter() const;
   // Runs the platform dialog with the steps both dialogs share.
@@ -134,8 +205,14 @@ class TOpenPixoranDialog : public TOpenDialog {
   std::string CallerDefaultExt() const { return executing_ ? own_default_ext_ : DefaultExt(); }
 
   int32_t selected_frame_ = 0;
+  // The previewed file's size and frame count.
+  int64_t file_size_ = 0;
+  int32_t frame_count_ = 0;
+  // Whether the pane shows pictures (else only the information panel).
+  bool show_preview_ = true;
 
  private:
+  void CreatePaneControls();
 
   bool show_places_bar_ = true;
   TPXCommonDialogView file_view_ = pxdvDefault;
@@ -154,6 +231,25 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPanel* info_panel_ = nullptr;
   TPanel* picture_panel_ = nullptr;
   TCheckBox* preview_check_ = nullptr;
+  TPXPreviewSize preview_size_ = pxspDefault;
+  bool extended_dialog_ = true;
+  bool get_exif_thumbnail_ = false;
+  TPXDBorderStyle preview_border_style_ = pxpsDefault;
+  TPXPreviewFileEvent on_preview_file_;
+  bool full_size_ = true;          // the single view holds the whole picture
+  bool in_selection_change_ = false;
+  std::string PreviewFileName() const;
+  void EmptyPane();
+  void PreviewCheckClick();
+  TLabel* info_labels_[2] = {};
+  TLabel* pic_labels_[3] = {};
+  TComboBox* zoom_combo_ = nullptr;
+  TSpeedButton* preview_button_ = nullptr;
+  TSpeedButton* play_button_ = nullptr;
+  TProgressBar* progress_bar_ = nullptr;
+  TPixoranVect* single_view_ = nullptr;
+  TPixoranMView* frames_view_ = nullptr;
+  bool IsMultiFrame(const std::string& Name) const;
 };
 
 class TSavePixoranDialog : public TOpenPixoranDialog {
@@ -201,6 +297,7 @@ class TSavePixoranDialog : public TOpenPixoranDialog {
   bool IsSaveDialog() const override { return true; }
   std::string KindName() const override { return "TSaveDialog"; }
   void DoShow() override;
+  void LayoutPane() override;
   void DoClose() override;
   void DoTypeChange() override;
   std::string AutomaticFilter() const override;

@@ -23,6 +23,7 @@
 #include "platform/forms/ComCtrls_pages.h"
 #include "platform/forms/ComCtrls_progress.h"
 #include "platform/forms/ComCtrls_range.h"
+#include "platform/forms/ExtCtrls.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrls_groupbox.h"
 #include "tests/common/TestSupport.h"
@@ -652,6 +653,126 @@ TEST_F(IOPreviewsTest, SaveDialogsAdvancedButtonOpensTheNamedFormatsPage) {
   EXPECT_EQ(afterClick, pxftPNG);
   EXPECT_EQ(shownPage, ppPNG);
   EXPECT_EQ(viewParams->FileType, pxftGIF);
+}
+
+// The dialogs' own pictures: the buttons' glyphs and the open dialog's pane glyphs (a fuchsia
+// corner is their transparent colour) and the tiled header picture.
+std::unique_ptr<TBitmap> ResourcePicture(const char* Name) {
+  auto b = std::make_unique<TBitmap>();
+  b->LoadFromResourceName(HInstance, Name);
+  return b;
+}
+
+TEST_F(IOPreviewsTest, OwnPicturesLoadFromTheResources) {
+  const struct {
+    const char* Name;
+    int32_t Width, Height;
+    bool Glyph;
+  } cases[] = {{"IDB_PREVIEW", 16, 16, true},        {"IDB_PLAY", 16, 16, true},
+               {"PXPREVIEWS_OK", 16, 16, true},      {"PXPREVIEWS_CANCEL", 16, 16, true},
+               {"PXPREVIEWS_PREVIEW", 16, 16, true}, {"PXPREVIEWS_APPLY", 16, 16, true},
+               {"PXDIALOGHEADER", 96, 48, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TBitmap> b = ResourcePicture(c.Name);
+    ASSERT_EQ(b->Width(), c.Width);
+    ASSERT_EQ(b->Height(), c.Height);
+    int transparent = 0;
+    for (int32_t y = 0; y < c.Height; ++y)
+      for (int32_t x = 0; x < c.Width; ++x) transparent += b->Canvas()->Pixels(x, y) == clFuchsia;
+    if (c.Glyph) {
+      EXPECT_EQ(b->Canvas()->Pixels(0, c.Height - 1), clFuchsia);  // the transparent colour
+      EXPECT_GT(transparent, c.Width * c.Height / 4);  // a picture on a transparent ground
+      EXPECT_LT(transparent, c.Width * c.Height - 32);
+    } else {
+      EXPECT_EQ(transparent, 0);  // a header shows whole
+    }
+  }
+}
+
+TEST_F(IOPreviewsTest, ButtonsCarryTheirGlyphsWhenTheSettingsAskForThem) {
+  const uint8_t saved = GlobalSettingsInstance()->FDialogButtonGlyphs;
+  const std::pair<const char*, const char*> buttons[] = {{"btnOK", "PXPREVIEWS_OK"},
+                                                         {"btnCancel", "PXPREVIEWS_CANCEL"},
+                                                         {"btnPreview", "PXPREVIEWS_PREVIEW"},
+                                                         {"btnApply", "PXPREVIEWS_APPLY"}};
+  for (uint8_t glyphs : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(glyphs));
+    GlobalSettingsInstance()->FDialogButtonGlyphs = glyphs;
+    Run(ppJPEG, [&](TfIOPreviews* f) {
+      if (f->chkLockPreview->Checked()) Toggle(f->chkLockPreview);  // btnPreview shows
+      f->btnApply->SetEnabled(true);                                 // as after a change
+      Pump();
+      for (const auto& [name, resource] : buttons) {
+        SCOPED_TRACE(name);
+        auto* b = dynamic_cast<TBitBtn*>(f->FindComponent(name));
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->Visible());
+        std::unique_ptr<TBitmap> want = ResourcePicture(resource);
+        // Every opaque pixel of the picture is painted on the button, or none when not asked.
+        TRect g, t;
+        b->ContentLayout(b->ClientRect(), g, t);
+        int opaque = 0, shown = 0;
+        for (int32_t y = 0; y < want->Height(); ++y)
+          for (int32_t x = 0; x < want->Width(); ++x) {
+            const TColor c = want->Canvas()->Pixels(x, y);
+            if (c == clFuchsia) continue;
+            ++opaque;
+            shown += glyphs && Pixel(b, g.Left + x, g.Top + y) == static_cast<TColorRef>(c);
+          }
+        if (glyphs) {
+          EXPECT_EQ(b->Glyph()->Width(), 16);
+          EXPECT_EQ(shown, opaque);
+        } else {
+          EXPECT_TRUE(b->Glyph()->Empty());
+        }
+      }
+      f->SetModalResult(mrCancel);
+    });
+  }
+  GlobalSettingsInstance()->FDialogButtonGlyphs = saved;
+}
+
+TEST_F(IOPreviewsTest, HeaderStylesPaintTheHeaderPicture) {
+  TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+  const uint8_t saved = s->FDialogHeaderStyle;
+  s->FDialogHeaderPicture = ResourcePicture("PXDIALOGHEADER");
+  auto* tile = dynamic_cast<TBitmap*>(s->FDialogHeaderPicture.get());
+  // Points of the client area that no control covers.
+  const TPoint spots[] = {{437, 200}, {436, 300}, {535, 180}, {535, 420}, {300, 427}};
+  for (uint8_t style : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(3)}) {
+    SCOPED_TRACE(int(style));
+    s->FDialogHeaderStyle = style;
+    Run(ppJPEG, [&](TfIOPreviews* d) {
+      TBitmap* header = d->Image1->Picture()->Bitmap();
+      if (style == 0) {
+        EXPECT_TRUE(header->Empty());
+      } else {
+        EXPECT_EQ(header->Width(), d->Image1->Width());
+      }
+      int distinct = 0;
+      TColorRef first = Pixel(d, spots[0].X, spots[0].Y);
+      for (const TPoint& p : spots) {
+        SCOPED_TRACE(p.X * 1000 + p.Y);
+        const TColorRef shown = Pixel(d, p.X, p.Y);
+        distinct += shown != first;
+        if (style == 0) {
+          EXPECT_EQ(shown, static_cast<TColorRef>(ColorToRGB(clBtnFace)));
+          continue;
+        }
+        EXPECT_EQ(shown, static_cast<TColorRef>(header->Canvas()->Pixels(p.X, p.Y)));
+        if (style == 3) {
+          EXPECT_EQ(shown, static_cast<TColorRef>(tile->Canvas()->Pixels(p.X % 96, p.Y % 48)));
+        }
+      }
+      if (style != 0) {
+        EXPECT_GT(distinct, 0);  // a picture, not a plain face
+      }
+      d->SetModalResult(mrCancel);
+    });
+  }
+  s->FDialogHeaderStyle = saved;
+  s->FDialogHeaderPicture.reset();
 }
 
 }  // namespace

@@ -5,14 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
+#include <vector>
 
+#include "core/pxsettings.h"
 #include "io/pixoranio.h"
 #include "io/pxopensavedlg.h"
 #include "io/pxxBitmaps_params.h"
+#include "core/hypxutils_text.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ComCtrls_progress.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/StdCtrls.h"
+#include "mview/pxmview.h"
+#include "vector/pxvect.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/DialogTestSupport.h"
 
@@ -333,6 +341,499 @@ TEST_F(OpenSaveDialogTest, PaneControlsAreFoundByName) {
     font.SetHeight(-11);
     check->Font()->Assign(&font);
     EXPECT_EQ(check->Font()->Name(), "Tahoma");
+  }
+}
+
+TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
+  TOpenPixoranDialog d(nullptr);
+  const struct {
+    TPXPreviewSize Size;
+    int32_t A, B;  // added width and height
+  } sizes[] = {{pxspDefault, 0, 0}, {pxspTall, 0, 66}, {pxspLarge, 148, 66}, {pxspDefault, 0, 0}};
+  for (const auto& z : sizes) {
+    SCOPED_TRACE(static_cast<int>(z.Size));
+    d.SetPreviewSize(z.Size);
+    const struct {
+      const char* Name;
+      const char* Class;
+      const char* Parent;
+      TRect Bounds;
+    } cases[] = {
+        {"InfoLabel1", "TLabel", "InfoPanel", TRect(6, 6, 163, 29)},
+        {"InfoLabel2", "TLabel", "InfoPanel", TRect(6, 29, 163, 52)},
+        {"PicturePanel", "TPanel", "", TRect(204, 5, 437 + z.A, 205)},
+        {"PicLabel1", "TLabel", "PicturePanel", TRect(6, 260 + z.B, 233 + z.A, 283 + z.B)},
+        {"PicLabel3", "TLabel", "PicturePanel", TRect(6, 306 + z.B, 233 + z.A, 329 + z.B)},
+        {"ZoomCombo", "TComboBox", "PicturePanel", TRect(6, 5, 76, 26)},
+        {"PreviewButton", "TSpeedButton", "PicturePanel", TRect(85, 5, 108, 27)},
+        {"PlayButton", "TSpeedButton", "PicturePanel", TRect(110, 5, 133, 27)},
+        {"ProgressBar", "TProgressBar", "", TRect(0, 90, 227, 109)},
+        {"PixoranView", "TPixoranVect", "PicturePanel", TRect(6, 36, 239 + z.A, 253 + z.B)},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      auto* ctl = dynamic_cast<TControl*>(d.FindComponent(c.Name));
+      ASSERT_NE(ctl, nullptr);
+      EXPECT_EQ(ctl->ClassName(), c.Class);
+      EXPECT_EQ(ctl->Parent() ? ctl->Parent()->Name() : "", c.Parent);
+      // Auto-sized labels keep their place, their size follows the text; a drop-down list's
+      // height follows its font.
+      const std::string kind = c.Class;
+      EXPECT_EQ(ctl->BoundsRect().TopLeft(), c.Bounds.TopLeft());
+      if (kind != "TLabel") {
+        EXPECT_EQ(ctl->Width(), c.Bounds.Width());
+      }
+      if (kind != "TLabel" && kind != "TComboBox") {
+        EXPECT_EQ(ctl->Height(), c.Bounds.Height());
+      }
+    }
+    auto* label = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"));
+    EXPECT_EQ(label->Alignment(), z.Size == pxspDefault ? taLeftJustify : taRightJustify);
+  }
+  // The buttons: flat, disabled until a file shows, with their own pictures; play toggles.
+  for (const auto& [name, glyph, hint] : {std::tuple{"PreviewButton", "IDB_PREVIEW", "Preview"},
+                                          std::tuple{"PlayButton", "IDB_PLAY", "Animate"}}) {
+    SCOPED_TRACE(name);
+    auto* b = dynamic_cast<TSpeedButton*>(d.FindComponent(name));
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->Flat());
+    EXPECT_FALSE(b->Enabled());
+    EXPECT_EQ(b->Hint(), hint);
+    TBitmap want;
+    want.LoadFromResourceName(HInstance, glyph);
+    ASSERT_EQ(b->Glyph()->Width(), want.Width());
+    ASSERT_EQ(b->Glyph()->Height(), want.Height());
+    for (int32_t y = 0; y < want.Height(); ++y)
+      for (int32_t x = 0; x < want.Width(); ++x)
+        ASSERT_EQ(b->Glyph()->Canvas()->Pixels(x, y), want.Canvas()->Pixels(x, y)) << x << "," << y;
+  }
+  auto* play = dynamic_cast<TSpeedButton*>(d.FindComponent("PlayButton"));
+  EXPECT_EQ(play->GroupIndex(), 1);
+  EXPECT_TRUE(play->AllowAllUp());
+  auto* zoom = dynamic_cast<TComboBox*>(d.FindComponent("ZoomCombo"));
+  EXPECT_EQ(zoom->Style(), TComboBoxStyle::csDropDownList);
+  EXPECT_EQ(zoom->Hint(), "Zoom");
+  TPixoranVect* view = d.PreviewView();
+  EXPECT_EQ(view->ChessboardSize(), 12);
+  EXPECT_EQ(view->BackgroundStyle(), pxbsChessboard);
+  EXPECT_EQ(view->MouseInteractGeneral(), TPXMouseInteract{miScroll});
+  EXPECT_TRUE(view->Center());
+  auto* progress = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
+  EXPECT_FALSE(progress->Visible());
+  EXPECT_EQ(progress->Max(), 100);
+}
+
+// The pane's state as a preview leaves it.
+class PaneProbe : public TOpenPixoranDialog {
+ public:
+  using TOpenPixoranDialog::TOpenPixoranDialog;
+  void SetState(int64_t FileSize, int32_t Frames, bool ShowPreview) {
+    file_size_ = FileSize;
+    frame_count_ = Frames;
+    show_preview_ = ShowPreview;
+  }
+  std::string Caption(const char* Label) { return dynamic_cast<TLabel*>(FindComponent(Label))->Caption(); }
+};
+
+TEST_F(OpenSaveDialogTest, InformationLinesNameFormatSizeFramesAndMemory) {
+  PaneProbe d(nullptr);
+  const struct {
+    int32_t Width, Height, Samples, Bits;
+    int64_t FileSize;
+    int32_t Frames;
+    const char* Memory;  // the memory figure of line 3
+    const char* Line2End;
+  } cases[] = {
+      // 70,000 rows of 210,000 bytes: past 4 GB, so it must not wrap.
+      {70000, 70000, 3, 8, 123456789, 1, "13.69 GB", "Colors"},
+      // Bilevel rows are 1 bit per pixel, padded to 32 bits: 100 pixels take 16 bytes.
+      {100, 10, 1, 1, 1000, 3, "", ", 3 frames"},
+      {33, 2, 1, 8, 10, 2, "", ", 2 frames"},
+  };
+  for (bool preview : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Width);
+      TIOParams p;
+      p.FileType = 3;
+      p.OriginalWidth = c.Width;
+      p.OriginalHeight = c.Height;
+      p.SamplesPerPixel = c.Samples;
+      p.BitsPerSample = c.Bits;
+      d.SetState(c.FileSize, c.Frames, preview);
+      d.ShowInfo(&p);
+      const int64_t bits = c.Bits == 1 && c.Samples == 1 ? 1 : 24;
+      const int64_t memory = int64_t(c.Height) * ((bits * c.Width + 31) / 32 * 4);
+      const std::string line3 = FileSizeToText(c.FileSize) + " (File), " + FileSizeToText(memory) + " (Mem)";
+      EXPECT_EQ(d.Caption("PicLabel1"), p.GetFormatDescription());
+      EXPECT_NE(d.Caption("PicLabel1"), "");
+      EXPECT_EQ(d.Caption("PicLabel3"), line3);
+      if (*c.Memory) {
+        EXPECT_NE(line3.find(std::string(c.Memory) + " (Mem)"), std::string::npos) << line3;
+      }
+      const std::string line2 = d.Caption("PicLabel2");
+      EXPECT_EQ(line2.substr(line2.size() - std::string(c.Line2End).size()), c.Line2End) << line2;
+      // The information panel repeats lines 1 and 3 only when the pane shows no picture.
+      EXPECT_EQ(d.Caption("InfoLabel1"), preview ? "" : p.GetFormatDescription());
+      EXPECT_EQ(d.Caption("InfoLabel2"), preview ? "" : line3);
+    }
+  }
+  EXPECT_EQ(PaneProbe(nullptr).Caption("PicLabel3"), "");
+  TIOParams unknown;
+  unknown.FileType = 0;
+  d.ShowInfo(&unknown);
+  for (const char* l : {"PicLabel1", "PicLabel2", "PicLabel3", "InfoLabel1", "InfoLabel2"}) EXPECT_EQ(d.Caption(l), "");
+  d.ShowInfo(nullptr);
+  EXPECT_EQ(d.Caption("PicLabel2"), "");
+}
+
+TEST_F(OpenSaveDialogTest, PaneGoesIntoTheDialogWhileItShows) {
+  // Open dialog; save dialog with and without its picture; without the information panel.
+  const struct {
+    bool Save, ShowPreview, Extended;
+  } cases[] = {{false, true, true}, {true, true, true}, {true, false, true}, {false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Save) + std::to_string(c.ShowPreview) + std::to_string(c.Extended));
+    std::unique_ptr<TOpenPixoranDialog> d =
+        c.Save ? std::make_unique<TSavePixoranDialog>(nullptr) : std::make_unique<TOpenPixoranDialog>(nullptr);
+    if (!c.ShowPreview) static_cast<TSavePixoranDialog*>(d.get())->SetExOptions(TPXSaveDlgOpt{sdShowAdvanced});
+    d->SetExtendedDialog(c.Extended);
+    d->SetInitialDir(dir.Path());
+    auto* zoom = dynamic_cast<TComboBox*>(d->FindComponent("ZoomCombo"));
+    auto* play = dynamic_cast<TSpeedButton*>(d->FindComponent("PlayButton"));
+    play->SetEnabled(true);
+    play->SetDown(true);
+    bool checked = false;
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = [&](TCommonDialog* dlg) {
+      checked = true;
+      TOpenDialog* o = Open(dlg);
+      TPanel* picture = d->PicturePanel();
+      if (c.ShowPreview) {
+        ASSERT_NE(o->PaneRight(), nullptr);
+        EXPECT_EQ(picture->Parent(), o->PaneRight());
+        EXPECT_GE(o->PaneRight()->Width(), 233);
+        EXPECT_EQ(picture->Color(), clBtnFace);
+        ASSERT_EQ(zoom->Items()->Count(), 11);
+        EXPECT_EQ(zoom->Items()->Strings(0), "Fit");
+        EXPECT_EQ(zoom->Items()->Strings(1), "25%");
+        EXPECT_EQ(zoom->Items()->Strings(8), "200%");
+        EXPECT_EQ(zoom->Items()->Strings(10), "400%");
+        EXPECT_EQ(zoom->ItemIndex(), 0);
+        EXPECT_FALSE(play->Down());
+        EXPECT_FALSE(play->Enabled());
+      } else {
+        EXPECT_EQ(o->PaneRight(), nullptr);
+        EXPECT_EQ(picture->Parent(), nullptr);
+      }
+      if (c.Extended) {
+        ASSERT_NE(o->PaneBottom(), nullptr);
+        EXPECT_EQ(d->InfoPanel()->Parent(), o->PaneBottom());
+        EXPECT_EQ(d->InfoPanel()->Color(), clBtnFace);
+      } else {
+        EXPECT_EQ(d->InfoPanel()->Parent(), nullptr);
+      }
+      EXPECT_EQ(zoom->Visible(), c.Extended);
+      EXPECT_EQ(d->FindComponent("PicLabel2") && static_cast<TControl*>(d->FindComponent("PicLabel2"))->Visible(),
+                c.Extended);
+    };
+    TDialogScript::Push(cancel);
+    EXPECT_FALSE(d->Execute());
+    EXPECT_TRUE(checked);
+    // Taken out again, and the dialog's room given back.
+    EXPECT_EQ(d->PicturePanel()->Parent(), nullptr);
+    EXPECT_EQ(d->InfoPanel()->Parent(), nullptr);
+    EXPECT_EQ(d->PaneRightWidth(), 0);
+  }
+}
+
+TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
+  // Pillow writes the pictures: a red PNG and a two-frame GIF.
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/red.png')\n"
+                     "f = [Image.new('P', (20, 10), i) for i in (1, 2)]\n"
+                     "f[0].save(sys.argv[1] + '/anim.gif', save_all=True, append_images=f[1:])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  std::ofstream(dir.File("text.png")) << "not a picture at all";
+  const struct {
+    const char* Name;
+    bool Shown;
+    int32_t Width;
+    const char* Line2End;
+  } cases[] = {{"red.png", true, 40, "16M Colors"},
+               {"anim.gif", true, 20, ", 2 frames"},
+               {"text.png", false, 0, ""},
+               {"gone.png", false, 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    // The pane as the selection left it.
+    bool fired = false, previewEnabled = !c.Shown, progress = true;
+    std::string line1, line2;
+    int32_t width = -1;
+    TRGB pixel{};
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      fired = true;
+      line1 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption();
+      line2 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption();
+      previewEnabled = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"))->Enabled();
+      progress = dynamic_cast<TControl*>(d.FindComponent("ProgressBar"))->Visible();
+      TPXBitmap* b = d.PreviewView()->GetPXBitmap();
+      width = d.PreviewView()->IsEmpty() || !b ? 0 : b->Width();
+      if (width) pixel = b->GetPixelRGB(5, 5);
+    }));
+    const TCursor cursor = Screen()->Cursor();
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
+    d.Execute();
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(width, c.Width);
+    EXPECT_EQ(previewEnabled, c.Shown);
+    EXPECT_FALSE(progress);
+    EXPECT_EQ(Screen()->Cursor(), cursor);
+    EXPECT_EQ(line1.empty(), !c.Shown);
+    EXPECT_TRUE(line2.size() >= std::string(c.Line2End).size() &&
+                line2.substr(line2.size() - std::string(c.Line2End).size()) == c.Line2End)
+        << line2;
+    if (c.Width == 40) {
+      EXPECT_EQ(pixel.r, 255);
+      EXPECT_EQ(pixel.g, 0);
+    }
+  }
+}
+
+TEST_F(OpenSaveDialogTest, ZoomLoadsAReducedJpegOnceAndTheCheckBoxKeepsToParameters) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (800, 600), (0, 0, 255)).save(sys.argv[1] + '/big.jpg', quality=90)\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  auto* zoom = dynamic_cast<TComboBox*>(d.FindComponent("ZoomCombo"));
+  auto* previewButton = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"));
+  auto width = [&] { return d.PreviewView()->IsEmpty() ? 0 : d.PreviewView()->GetPXBitmap()->Width(); };
+  auto choose = [&](int32_t Item) {
+    zoom->SetItemIndex(Item);
+    zoom->OnChange()(zoom);
+  };
+  int32_t reduced = 0, full = 0, afterFit = 0, selections = 0;
+  bool buttonAfterFit = false, emptied = false;
+  std::string info;
+  d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+    if (++selections > 1) return;
+    reduced = width();
+    choose(8);  // 200%: the whole picture is loaded
+    full = width();
+    // Further zooming, or fitting, loads nothing again: the file may go.
+    DeleteFile(dir.File("big.jpg"));
+    choose(9);
+    choose(0);
+    afterFit = width();
+    buttonAfterFit = previewButton->Enabled();
+    // Unchecked: the picture goes, only information of parameters would show.
+    d.PreviewCheck()->SetChecked(false);
+    emptied = d.PreviewView()->IsEmpty() && !previewButton->Enabled() && !zoom->Enabled();
+    info = dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption();
+  }));
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("big.jpg")}));
+  d.Execute();
+  EXPECT_GT(reduced, 0);
+  EXPECT_LT(reduced, 800);
+  EXPECT_EQ(full, 800);
+  EXPECT_EQ(afterFit, 800);
+  EXPECT_TRUE(buttonAfterFit);
+  EXPECT_TRUE(emptied);
+  EXPECT_EQ(info, "");
+  EXPECT_TRUE(d.PreviewView()->IsEmpty());  // blanked as the dialog closed
+}
+
+TEST_F(OpenSaveDialogTest, ZoomWindowSizeFollowsThePictureAndEscClosesIt) {
+  const int32_t screenW = Screen()->Width();
+  const struct {
+    int32_t Width, Height;
+    int32_t WantWidth;  // outer width, or client width when Client
+    bool Client;
+  } cases[] = {{150, 120, 200, false},
+               {300, 250, 300, true},
+               {screenW + 10, 100, static_cast<int32_t>(Round(0.8L * screenW)), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import sys\nfrom PIL import Image\n"
+                       "Image.new('RGB', (int(sys.argv[2]), int(sys.argv[3])), (0, 128, 0)).save(sys.argv[1])\n",
+                       dir.File("zoom.png"), std::to_string(c.Width), std::to_string(c.Height)},
+                      "/dev/null"),
+              0);
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    int32_t width = -1, client = -1, shownWidth = -1;
+    std::string caption;
+    bool closed = false;
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      Application()->QueueCall([&] {
+        auto* f = dynamic_cast<TForm*>(d.FindComponent("PreviewForm"));
+        ASSERT_NE(f, nullptr);
+        width = f->Width();
+        client = f->ClientWidth();
+        caption = f->Caption();
+        auto* v = dynamic_cast<TPixoranVect*>(f->FindComponent("PixoranView"));
+        shownWidth = v && v->GetPXBitmap() ? v->GetPXBitmap()->Width() : 0;
+        f->SetFocus();
+        SimulateKey(true, VK_ESCAPE, "\x1b");
+        SimulateKey(false, VK_ESCAPE);
+        ProcessPending();
+        closed = f->ModalResult() != mrNone;  // the modal loop ends
+        if (!closed) f->SetModalResult(mrCancel);
+      });
+      d.ShowZoomWindow();
+    }));
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("zoom.png")}));
+    d.Execute();
+    EXPECT_EQ(c.Client ? client : width, c.WantWidth);
+    EXPECT_EQ(shownWidth, c.Width);
+    EXPECT_EQ(caption, dir.File("zoom.png"));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(d.FindComponent("PreviewForm"), nullptr);  // freed
+  }
+}
+
+TEST_F(OpenSaveDialogTest, PreviewBorderStyleFramesThePicture) {
+  TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+  const uint8_t savedStyle = s->FPreviewBackgroundStyle;
+  const TColor savedColor = s->FPreviewBackgroundColor;
+  s->FPreviewBackgroundStyle = static_cast<uint8_t>(pxbsDiagonals);
+  s->FPreviewBackgroundColor = clTeal;
+  const struct {
+    TPXDBorderStyle Style;
+    TPXBackgroundStyle Background;
+    TBorderStyle Border;
+  } cases[] = {{pxpsDefault, pxbsDiagonals, bsSingle},
+               {pxpsCropped, pxbsCropped, bsNone},
+               {pxpsCropShadow, pxbsCropShadow, bsNone},
+               {pxpsSoftShadow, pxbsSoftShadow, bsNone}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Style));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    SetEnumProp(&d, "PreviewBorderStyle", GetEnumName(TypeInfo_TPXDBorderStyle(), static_cast<int>(c.Style)));
+    EXPECT_EQ(d.PreviewBorderStyle(), c.Style);
+    TDialogScript::Push(TDialogAnswer::Cancelled());
+    d.Execute();
+    EXPECT_EQ(d.PreviewView()->BackgroundStyle(), c.Background);
+    EXPECT_EQ(d.PreviewView()->BorderStyle(), c.Border);
+    EXPECT_EQ(d.PreviewView()->Background(), clTeal);
+  }
+  TOpenPixoranDialog d(nullptr);
+  d.SetZoomFilter(rfBilinear);
+  EXPECT_EQ(d.PreviewView()->ZoomFilter(), rfBilinear);
+  EXPECT_EQ(d.ZoomFilter(), rfBilinear);
+  s->FPreviewBackgroundStyle = savedStyle;
+  s->FPreviewBackgroundColor = savedColor;
+}
+
+TEST_F(OpenSaveDialogTest, UncheckedPreviewReadsParametersAndAHandlerReadsInstead) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (64, 32), (255, 255, 0)).save(sys.argv[1] + '/yellow.png')\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  const struct {
+    bool Handler, Checked;
+    bool Decoded;
+    const char* Line2Start;
+  } cases[] = {{false, true, true, "64 x 32"},
+               {false, false, false, "64 x 32"},
+               {true, true, true, "5 x 4"},
+               {true, false, false, "5 x 4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Handler) + std::to_string(c.Checked));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.PreviewCheck()->SetChecked(c.Checked);
+    std::vector<std::tuple<TObject*, std::string, bool>> calls;
+    if (c.Handler) {
+      // A reader of its own: a 5 x 4 picture whatever the file.
+      d.SetOnPreviewFile(TPXPreviewFileEvent([&](TObject*, TObject* Viewer, const std::string& Name, bool ParamsOnly) {
+        calls.emplace_back(Viewer, Name, ParamsOnly);
+        auto* v = dynamic_cast<TPixoranVect*>(Viewer);
+        TIOParams* p = v->IO()->Params();
+        p->FileType = 4;
+        p->OriginalWidth = 5;
+        p->OriginalHeight = 4;
+        if (!ParamsOnly) {
+          v->GetPXBitmap()->Allocate(5, 4, px24RGB);
+          v->Update();
+        }
+      }));
+    }
+    bool decoded = !c.Decoded;
+    std::string line2;
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      decoded = !d.PreviewView()->IsEmpty();
+      line2 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption();
+    }));
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("yellow.png")}));
+    d.Execute();
+    EXPECT_EQ(decoded, c.Decoded);
+    EXPECT_EQ(line2.rfind(c.Line2Start, 0), 0u) << line2;
+    EXPECT_EQ(line2.find("frames"), std::string::npos);
+    if (c.Handler) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(std::get<0>(calls[0]), d.PreviewView());
+      EXPECT_EQ(std::get<1>(calls[0]), dir.File("yellow.png"));
+      EXPECT_EQ(std::get<2>(calls[0]), !c.Checked);
+    }
+  }
+}
+
+TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "p = [Image.new('RGB', (30, 20), c) for c in ((255, 0, 0), (0, 255, 0), (0, 0, 255))]\n"
+                     "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n"
+                     "p[0].save(sys.argv[1] + '/one.tif')\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  const struct {
+    const char* Name;
+    bool AllFrames;
+    bool Strip;
+    int32_t Count;  // thumbnails in the strip
+    const char* Line2End;
+  } cases[] = {{"three.tif", true, true, 3, ""},  // the strip's lines come with its thumbnails
+               {"three.tif", false, false, 0, ", 3 frames"},
+               {"one.tif", true, false, 0, "Colors"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + std::to_string(c.AllFrames));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.SetShowAllFrames(c.AllFrames);
+    bool strip = !c.Strip, single = c.Strip, play = !c.Strip;
+    int32_t count = -1;
+    std::string line2;
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      strip = d.FramesView()->Visible();
+      single = d.PreviewView()->Visible() && !d.PreviewView()->IsEmpty();
+      count = strip ? d.FramesView()->GetImageCount() : 0;
+      play = dynamic_cast<TControl*>(d.FindComponent("PlayButton"))->Enabled();
+      line2 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption();
+    }));
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
+    d.Execute();
+    EXPECT_EQ(strip, c.Strip);
+    EXPECT_EQ(single, !c.Strip);
+    EXPECT_EQ(play, c.Strip);
+    EXPECT_EQ(count, c.Count);
+    EXPECT_TRUE(line2.size() >= std::string(c.Line2End).size() &&
+                line2.substr(line2.size() - std::string(c.Line2End).size()) == c.Line2End)
+        << line2;
+    EXPECT_EQ(d.FramesView()->GetImageCount(), 0);  // cleared as the dialog closed
   }
 }
 

@@ -1,0 +1,121 @@
+// The parameters preview dialog's JPEG result against a direct libjpeg-turbo loop in the same run;
+// ratio = ours / direct over the fastest call of each. Goal <= 1.3.
+//   io_preview: MakePreview on the JPEG page for a 4000 x 3000 picture at the default options
+//   (quality 80, 2 x 2 sampling, accurate integer DCT): the source view's I/O encodes into
+//   memory, the result view's I/O decodes it, and the result view's repaint runs. The peer
+//   encodes the same blue-green-red rows with the same options into a memory buffer that
+//   libjpeg-turbo grows, and decodes them into a picture buffer it allocates, as ours does.
+//   One thread each.
+#include <benchmark/benchmark.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "bench/BenchSupport.h"
+#include "bench/BenchView.h"
+#include "io/iopreviews.h"
+#include "io/pxxBitmaps_params.h"
+#include "view/pixoranview.h"
+// After the library's headers: it defines TRUE and FALSE as macros.
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int32_t kW = 4000, kH = 3000;
+
+struct TErr {
+  jpeg_error_mgr Pub;
+  jmp_buf Jump;
+};
+void ErrExit(j_common_ptr c) { std::longjmp(reinterpret_cast<TErr*>(c->err)->Jump, 1); }
+
+// The direct work: encode Picture's rows into memory, then decode them again.
+void DirectEncodeDecode(TPXBitmap* Picture) {
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  {
+    jpeg_compress_struct c;
+    TErr err;
+    c.err = jpeg_std_error(&err.Pub);
+    err.Pub.error_exit = ErrExit;
+    if (setjmp(err.Jump)) std::abort();
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, &data, &size);
+    c.image_width = kW;
+    c.image_height = kH;
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, JCS_YCbCr);
+    c.dct_method = JDCT_ISLOW;
+    jpeg_set_quality(&c, 80, TRUE);
+    c.comp_info[0].h_samp_factor = 2;
+    c.comp_info[0].v_samp_factor = 2;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = static_cast<uint8_t*>(Picture->GetScanline(static_cast<int32_t>(c.next_scanline)));
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+  }
+  jpeg_decompress_struct d;
+  TErr err;
+  d.err = jpeg_std_error(&err.Pub);
+  err.Pub.error_exit = ErrExit;
+  if (setjmp(err.Jump)) std::abort();
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, data, size);
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_BGR;
+  d.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&d);
+  const size_t rowBytes = static_cast<size_t>(d.output_width) * 3;
+  std::unique_ptr<uint8_t[]> out(new uint8_t[rowBytes * d.output_height]);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = out.get() + rowBytes * d.output_scanline;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  benchmark::DoNotOptimize(out.get());
+  std::free(data);
+}
+
+void BM_io_preview(benchmark::State& state) {
+  RegisterIOPreviewsClasses();
+  std::unique_ptr<TPXBitmap> picture = BenchGradientPicture(kW, kH, 7, 64, 48);
+  TIOParams params;
+  params.FileType = 3;  // JPEG
+  std::unique_ptr<TfIOPreviews> dialog(TCustomForm::Create<TfIOPreviews>(nullptr));
+  dialog->SetEditedParams(&params);
+  dialog->SetSimplified(false);
+  dialog->ApplyWords();
+  dialog->pxnSource->SetExternalBitmap(picture.get());
+  dialog->pxnSource->Update();
+  dialog->SetPages(ppJPEG);
+  dialog->Show();  // makes the first preview
+  ProcessPending();
+  TimeOursAgainstPeer(
+      state, "ratio",
+      [&] {
+        dialog->MakePreview();
+        ProcessPending();
+      },
+      [&] { DirectEncodeDecode(picture.get()); });
+  state.counters["previews"] = static_cast<double>(dialog->PreviewCount());
+  TPXBitmap* result = dialog->pxnPreview->GetPXBitmap();
+  if (!result || result->Width() != kW || result->Height() != kH) state.SkipWithError("no full-size result");
+  dialog->Hide();
+  dialog->pxnSource->SetExternalBitmap(nullptr);
+}
+BENCHMARK(BM_io_preview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
+  return BenchViewMain(argc, argv);
+}
