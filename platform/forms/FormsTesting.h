@@ -64,6 +64,9 @@ TColorRef ClientPixel(HWND Wnd, int32_t X, int32_t Y);
 TRect TakeFlushedArea(HWND Wnd);
 // Whether the toolkit shows the window's widget.
 bool NativeVisible(HWND Wnd);
+// Where the toolkit shows the window's client top-left on the screen, taken from the widget's
+// own placement (not from our window rectangles).
+TPoint ToolkitClientOrigin(HWND Wnd);
 // The outline window a dock drag shows (nullptr while none shows).
 HWND DockOutlineWindow();
 // Whether the toolkit shows the window at the point of its window rectangle (its region's mask

@@ -859,6 +859,14 @@ bool NativeVisible(HWND Wnd) {
   return widget && widget->isVisible();
 }
 
+TPoint ToolkitClientOrigin(HWND Wnd) {
+  WindowWidget* widget = WidgetOf(Wnd);
+  TWindowData* w = WindowData(Wnd);
+  if (!widget || !w) return {};
+  const QPoint g = widget->mapToGlobal(QPoint(0, 0));
+  return {g.x() - w->Frame.Left + w->Client.Left, g.y() - w->Frame.Top + w->Client.Top};
+}
+
 bool NativeShowsPoint(HWND Wnd, TPoint WindowPoint) {
   WindowWidget* widget = WidgetOf(Wnd);
   TWindowData* w = WindowData(Wnd);
