@@ -417,6 +417,10 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
     QObject::connect(&dlg, &QFileDialog::directoryEntered,
                      [&] { RunWrapped([&] { TFileDialogSession::FolderChanged(Dialog); }); });
     QObject::connect(&dlg, &QFileDialog::filterSelected, typeChanged);
+    // The toolkit reports no change for a file chosen before the dialog shows; the dialog's
+    // handlers (a preview pane) hear of it once it is up, as of any later choice.
+    if (!Name.empty())
+      QTimer::singleShot(0, &dlg, [&] { RunWrapped([&] { TFileDialogSession::SelectionChanged(Dialog); }); });
     player.Start();
     accepted = dlg.exec() == QDialog::Accepted && !dlg.Result.empty();
     ChosenFilter = session.FilterIndex();

@@ -1,15 +1,18 @@
 // The open dialog's pane inside the toolkit's real file dialog (offscreen): its controls know
-// where the toolkit shows them, and their hints come under the cursor.
+// where the toolkit shows them, their hints come under the cursor, and a file chosen before the
+// dialog shows is previewed.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <utility>
 
+#include "io/pixoranio.h"
 #include "io/pxopensavedlg.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormsTesting.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
+#include "vector/pxvect.h"
 
 namespace {
 
@@ -100,5 +103,24 @@ TEST_F(OpenDialogPaneToolkitTest, PaneHintsShowUnderTheCursorAndHideOnLeave) {
       AdvanceTime(Application()->HintHidePause());
       EXPECT_FALSE(HintShown());
     }
+  });
+}
+
+TEST_F(OpenDialogPaneToolkitTest, AFileChosenBeforeTheDialogShowsIsPreviewed) {
+  const std::string file = dir.File("red.png");
+  {
+    TPXBitmap red;
+    red.Allocate(40, 30, px24RGB);
+    red.Fill(static_cast<double>(RGB(255, 0, 0)));
+    TPixoranIO::CreateForBitmap(&red)->SaveToFile(file, pxftPNG);
+  }
+  ASSERT_TRUE(FileExists(file));
+  TOpenPixoranDialog d(nullptr);
+  d.SetFileName(file);
+  WhileShowing(d, [&] {
+    TPixoranVect* view = d.PreviewView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->IsEmpty());
+    EXPECT_EQ(view->GetPXBitmap()->Width(), 40);
   });
 }

@@ -19,14 +19,6 @@
 
 namespace {
 
-// The dialog with its selection handler in reach: the toolkit reports the preselected file only
-// once its folder listing is read, so the program may ask for the preview itself.
-class TSmokeOpenDialog : public TOpenPixoranDialog {
- public:
-  using TOpenPixoranDialog::TOpenPixoranDialog;
-  void Select() { DoSelectionChange(); }
-};
-
 bool WriteRedPicture(const std::string& File) {
   TPixoran view(nullptr);
   TPXBitmap* b = view.GetPXBitmap();
@@ -39,7 +31,7 @@ bool WriteRedPicture(const std::string& File) {
 int Run(const std::string& Folder, const std::string& Shot) {
   const std::string file = Folder + "red.png";
   if (!WriteRedPicture(file)) return 1;
-  TSmokeOpenDialog d(nullptr);
+  TOpenPixoranDialog d(nullptr);
   d.SetInitialDir(Folder);
   d.SetFileName(file);
   bool redInView = false, faceAround = false;
@@ -47,7 +39,6 @@ int Run(const std::string& Folder, const std::string& Shot) {
   answer.WhileOpen = [&](TCommonDialog*) {
     TPixoranVect* view = d.PreviewView();
     TPanel* panel = d.PicturePanel();
-    if (view->IsEmpty()) d.Select();
     const std::vector<TScreenProbe> inView = {{view->ClientWidth() / 2, view->ClientHeight() / 2, RGB(255, 0, 0)}};
     const std::vector<TScreenProbe> onPanel = {{180, 15, RGB(212, 208, 200)}};
     HWND pane = d.PaneRight()->Handle();
