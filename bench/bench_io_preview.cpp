@@ -18,18 +18,12 @@
 #include "io/iopreviews.h"
 #include "io/pxxBitmaps_params.h"
 #include "view/pixoranview.h"
-// After the library's headers: it defines TRUE and FALSE as macros.
-#include <jpeglib.h>
+#include "bench/BenchJpeg.h"
 
 namespace {
 
 constexpr int32_t kW = 4000, kH = 3000;
 
-struct TErr {
-  jpeg_error_mgr Pub;
-  jmp_buf Jump;
-};
-void ErrExit(j_common_ptr c) { std::longjmp(reinterpret_cast<TErr*>(c->err)->Jump, 1); }
 
 // The direct work: encode Picture's rows into memory, then decode them again.
 void DirectEncodeDecode(TPXBitmap* Picture) {
@@ -37,20 +31,14 @@ void DirectEncodeDecode(TPXBitmap* Picture) {
   unsigned long size = 0;
   {
     jpeg_compress_struct c;
-    TErr err;
-    c.err = jpeg_std_error(&err.Pub);
-    err.Pub.error_exit = ErrExit;
+    TBenchJpegErr err;
+    c.err = BenchJpegErrors(err);
     if (setjmp(err.Jump)) std::abort();
     jpeg_create_compress(&c);
     jpeg_mem_dest(&c, &data, &size);
-    c.image_width = kW;
-    c.image_height = kH;
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
+    BenchJpegBgrInput(c, kW, kH, 80);
     jpeg_set_colorspace(&c, JCS_YCbCr);
     c.dct_method = JDCT_ISLOW;
-    jpeg_set_quality(&c, 80, TRUE);
     c.comp_info[0].h_samp_factor = 2;
     c.comp_info[0].v_samp_factor = 2;
     jpeg_start_compress(&c, TRUE);
@@ -62,9 +50,8 @@ void DirectEncodeDecode(TPXBitmap* Picture) {
     jpeg_destroy_compress(&c);
   }
   jpeg_decompress_struct d;
-  TErr err;
-  d.err = jpeg_std_error(&err.Pub);
-  err.Pub.error_exit = ErrExit;
+  TBenchJpegErr err;
+  d.err = BenchJpegErrors(err);
   if (setjmp(err.Jump)) std::abort();
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, data, size);

@@ -9,7 +9,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "core/hypxutils_streams.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
+#include "bench/BenchJpeg.h"
 #include "bench/BenchSupport.h"
 
 // Last: its pixel macros would clash with the bitmap's member names.
@@ -58,33 +58,22 @@ std::unique_ptr<TPXBitmap> Bitmap() {
   return bmp;
 }
 
-struct TErr {
-  jpeg_error_mgr Pub;
-  jmp_buf Jump;
-};
-void ErrExit(j_common_ptr c) { std::longjmp(reinterpret_cast<TErr*>(c->err)->Jump, 1); }
 
 // The direct encoder: memory destination, BGR rows (from Source, or the plain pixel buffer),
 // quality 80, 2 x 2.
 size_t DirectEncode(std::vector<uint8_t>& Out, TPXBitmap* Source = nullptr) {
   jpeg_compress_struct c;
-  TErr err;
-  c.err = jpeg_std_error(&err.Pub);
-  err.Pub.error_exit = ErrExit;
+  TBenchJpegErr err;
+  c.err = BenchJpegErrors(err);
   if (setjmp(err.Jump)) std::abort();
   jpeg_create_compress(&c);
   unsigned char* buffer = Out.data();
   unsigned long size = Out.size();
   jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
+  BenchJpegBgrInput(c, kWidth, kHeight, 80);
   jpeg_set_colorspace(&c, JCS_YCbCr);
   c.density_unit = 1;
   c.X_density = c.Y_density = 300;
-  jpeg_set_quality(&c, 80, TRUE);
   c.comp_info[0].h_samp_factor = 2;
   c.comp_info[0].v_samp_factor = 2;
   jpeg_start_compress(&c, TRUE);
@@ -114,9 +103,8 @@ const std::vector<uint8_t>& Encoded() {
 void DirectDecode(int Denominator, std::vector<uint8_t>& Out, TPXBitmap* Into = nullptr) {
   const auto& data = Encoded();
   jpeg_decompress_struct d;
-  TErr err;
-  d.err = jpeg_std_error(&err.Pub);
-  err.Pub.error_exit = ErrExit;
+  TBenchJpegErr err;
+  d.err = BenchJpegErrors(err);
   if (setjmp(err.Jump)) std::abort();
   jpeg_create_decompress(&d);
   jpeg_mem_src(&d, data.data(), data.size());

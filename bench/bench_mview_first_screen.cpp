@@ -19,8 +19,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/BenchView.h"
 #include "mview/pxmview.h"
-// After the library's headers: it defines TRUE and FALSE as macros.
-#include <jpeglib.h>
+#include "bench/BenchJpeg.h"
 
 namespace {
 
@@ -34,12 +33,7 @@ void WriteJpeg(TPXBitmap* B, const std::string& File) {
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
   jpeg_stdio_dest(&c, f);
-  c.image_width = static_cast<JDIMENSION>(B->Width());
-  c.image_height = static_cast<JDIMENSION>(B->Height());
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
+  BenchJpegBgrInput(c, B->Width(), B->Height(), 85);
   jpeg_start_compress(&c, TRUE);
   for (int32_t y = 0; y < B->Height(); ++y) {
     JSAMPROW row = B->Scanline(y);

@@ -10,7 +10,6 @@
 #include <cairo.h>
 #include <csetjmp>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes.h"
+#include "bench/BenchJpeg.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -52,29 +52,18 @@ void Ours(TMemoryStream& Out, uint8_t Option) {
   if (flag.load()) std::abort();
 }
 
-struct TErr {
-  jpeg_error_mgr Pub;
-  jmp_buf Jump;
-};
-void ErrExit(j_common_ptr c) { std::longjmp(reinterpret_cast<TErr*>(c->err)->Jump, 1); }
 
 // libjpeg-turbo: the picture's blue-green-red rows at quality 80 into a memory buffer.
 size_t DirectJpeg(std::vector<uint8_t>& Out) {
   jpeg_compress_struct c;
-  TErr err;
-  c.err = jpeg_std_error(&err.Pub);
-  err.Pub.error_exit = ErrExit;
+  TBenchJpegErr err;
+  c.err = BenchJpegErrors(err);
   if (setjmp(err.Jump)) std::abort();
   jpeg_create_compress(&c);
   unsigned char* buffer = Out.data();
   unsigned long size = Out.size();
   jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 80, TRUE);
+  BenchJpegBgrInput(c, kWidth, kHeight, 80);
   jpeg_start_compress(&c, TRUE);
   TPXBitmap& pic = Picture();
   while (c.next_scanline < c.image_height) {

@@ -1,0 +1,33 @@
+// The benches' direct libjpeg-turbo work: an error manager that jumps back to the caller's
+// setjmp, and a compressor set up for blue-green-red rows at a quality. Include it after the
+// library's headers where they come first: jpeglib defines TRUE and FALSE as macros.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+struct TBenchJpegErr {
+  jpeg_error_mgr Pub;
+  jmp_buf Jump;
+};
+
+inline void BenchJpegErrExit(j_common_ptr c) { std::longjmp(reinterpret_cast<TBenchJpegErr*>(c->err)->Jump, 1); }
+
+// The error manager to put in a compress or decompress struct's err; the caller then sets
+// Err.Jump with setjmp.
+inline jpeg_error_mgr* BenchJpegErrors(TBenchJpegErr& Err) {
+  jpeg_std_error(&Err.Pub);
+  Err.Pub.error_exit = BenchJpegErrExit;
+  return &Err.Pub;
+}
+
+// W x H rows of three bytes in blue, green, red order, the library's defaults, the quality.
+inline void BenchJpegBgrInput(jpeg_compress_struct& c, int W, int H, int Quality) {
+  c.image_width = static_cast<JDIMENSION>(W);
+  c.image_height = static_cast<JDIMENSION>(H);
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, Quality, TRUE);
+}
