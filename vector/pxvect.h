@@ -440,6 +440,57 @@ class TPixoranVect : public TPixoranView {
   // Ends the mouse action under way and any text editing.
   void ResetMouseAction();
 
+  // ===== Mouse editing (pxvect_mouse.cpp) =====================================================
+  // The selection index of the first selected object with a grip under client (X, Y), its grip
+  // number in Grip; -4 (Grip 0) when none.
+  int32_t GetGripAt(int32_t X, int32_t Y, int32_t& Grip);
+  // Selects or deselects the object under client (X, Y) as a click does; with DecideNow a press
+  // on an already selected object leaves the choice to the release.
+  void SelectAtMouse(TShiftState Shift, int32_t X, int32_t Y, bool DecideNow);
+  // Closes the polyline being drawn as AutoClosePolylines says.
+  void FinishPolyline(int32_t hobj);
+  // The distance, in picture pixels of its layer, from (X, Y) to the object.
+  double ObjectDistance(const TPXVObject& Record, int32_t X, int32_t Y);
+  // Rubber bands, drawn with RubberPen (inverting: drawing twice erases).
+  virtual void DrawNewLine(bool Erase);
+  virtual void DrawNewBox(bool Erase);
+  virtual void DrawNewEllipse(bool Erase);
+  virtual void DrawNewRuler();
+  virtual void DrawNewAngle();
+  TPen* RubberPen();
+  void ShiftDragOrigin(int32_t DX, int32_t DY) override;
+  // The mouse state between press and release (client pixels unless said otherwise).
+  uint8_t DrawingKind = 0;  // the kind being drawn; polyline and angle while drawn click by click
+  uint8_t GripHeld = 0;
+  int32_t PressX = 0, PressY = 0, RawPressX = 0, RawPressY = 0, CurrentX = 0, CurrentY = 0, LastX = 0, LastY = 0;
+  int32_t PressLayer = 0;
+  int32_t AppliedX = 0, AppliedY = 0;  // picture pixels already applied during the drag
+  int32_t PolylineHandle = -1, AngleHandle = -1, LastPointX = 0, LastPointY = 0;
+  int32_t EditPoint = -1, EditSegment = -1;
+  bool DoubleClicked = false, PressOnSelected = false, Moved = false, UndoPending = false;
+  int32_t HoverExtended = -1;
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+
+ private:
+  std::unique_ptr<TPen> FRubberPen;
+  bool FBandDrawn = false;  // a rubber band is on the window
+  void MouseDownTool(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseDragPoint(int32_t X, int32_t Y);
+  void MouseRubberBandSelect(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseHover(TShiftState Shift, int32_t X, int32_t Y);
+  void MouseReleaseObjects(TShiftState Shift, int32_t X, int32_t Y, bool Clicked);
+  void DrawPreviewObject(TPXVObject& Record);
+  double MouseMeasure(int32_t X, int32_t Y);
+  void ExtendedMouse(int32_t X, int32_t Y, const std::function<void(TPXVExtendedObject*)>& Call);
+
+ public:
+  // ===== end of mouse editing ================================================================
+
   // ===== In-place text editing (pxvect_text.cpp) ==============================================
   bool IsTextEditing() const { return FEditingObject >= 0; }
   int32_t EditingObject() const { return FEditingObject; }

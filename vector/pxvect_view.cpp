@@ -229,6 +229,9 @@ void TPixoranVect::DoUserDeselectObject(int32_t hobj) {
 // Mouse action and text editing
 
 void TPixoranVect::ResetMouseAction() {
+  HoverExtended = -1;
+  DrawingKind = 0;
+  GripHeld = 0;
   if (FEditingObject < 0) return;
   EndTextEdit();
   FEditingObject = -1;
@@ -377,106 +380,6 @@ TRect TPixoranVect::GetObjectsExtent() {
     bottom = std::max({bottom, r.Y1, r.Y2});
   }
   return TRect(0, 0, right + 1, bottom + 1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Hit test
-
-namespace {
-
-double HitDistance(TPixoranVect* v, const TPXVObject& r, int32_t x, int32_t y) {
-  const bool filled = r.BrushStyle != 1 || v->FilledHitTest;
-  const TRect box(std::min(r.X1, r.X2), std::min(r.Y1, r.Y2), std::max(r.X1, r.X2), std::max(r.Y1, r.Y2));
-  auto segment = [&](int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-    double d = PointToSegmentDistance(x, y, ax, ay, bx, by);
-    if (r.PenWidth > 1) d = std::max(0.0, d - r.PenWidth / 2.0);
-    return d;
-  };
-  switch (r.Kind) {
-    case pxvkLine:
-      return segment(r.X1, r.Y1, r.X2, r.Y2);
-    case pxvkLineLabel:
-      return std::min(segment(r.X1, r.Y1, r.X2, r.Y2), DistanceToRectOutline(x, y, r.LabelRect, 1, true));
-    case pxvkRuler:
-      return PointToSegmentDistance(x, y, r.X1, r.Y1, r.X2, r.Y2);
-    case pxvkBox:
-    case pxvkText:
-    case pxvkMemo:
-    case pxvkExtended:
-      return DistanceToRectOutline(x, y, box, r.PenWidth, r.Kind != pxvkBox || filled);
-    case pxvkEllipse:
-      return DistanceToEllipseOutline(x, y, box, r.PenWidth, filled);
-    case pxvkArc:
-      return DistanceToEllipseOutline(x, y, box, r.PenWidth, false);
-    case pxvkBitmap: {
-      const double d = DistanceToRectOutline(x, y, box, r.PenWidth, true);
-      TPXBitmap* b = v->GetPoolBitmap(r.BitmapIndex);
-      if (d > 0 || !v->BitmapAlphaHitTest || !b || !b->HasAlphaChannel() || b->Width() < 1 || b->Height() < 1)
-        return d;
-      // A collapsed side of the box maps to the first column (row).
-      auto cell = [](int32_t p, int32_t lo, int32_t hi, int32_t n) {
-        if (hi == lo) return 0;
-        const double c = std::nearbyint((p - lo) / (double(hi - lo) / n));
-        return static_cast<int32_t>(std::clamp(c, 0.0, double(n - 1)));
-      };
-      const int32_t col = cell(x, box.Left, box.Right, b->Width());
-      const int32_t row = cell(y, box.Top, box.Bottom, b->Height());
-      return b->GetAlphaChannel()->Scanline(row)[col] > 0 ? 0 : 1000;
-    }
-    case pxvkPolyline: {
-      double sx, sy;
-      TPixoranVect::PolylineScale(r, sx, sy);
-      const TPoint* pts = r.PolyPoints.data();
-      if (r.PolylineClosed && filled &&
-          PointInMappedPolygon(x, y, pts, sx, sy, r.X1, r.Y1, r.PolyBaseRect.Left, r.PolyBaseRect.Top, r.PolyPointCount))
-        return 0;
-      return DistanceToMappedPolyline(x, y, pts, r.PolylineClosed, r.PenWidth, sx, sy, r.X1, r.Y1,
-                                      r.PolyBaseRect.Left, r.PolyBaseRect.Top, r.PolyPointCount);
-    }
-    case pxvkAngle: {
-      const TPoint* p = r.AnglePoints;
-      return std::min(PointToSegmentDistance(x, y, p[0].X, p[0].Y, p[1].X, p[1].Y),
-                      PointToSegmentDistance(x, y, p[1].X, p[1].Y, p[2].X, p[2].Y));
-    }
-    default:
-      return 2147483647.0;
-  }
-}
-
-}  // namespace
-
-int32_t TPixoranVect::FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, double& Distance) {
-  const bool onLayers = ObjectsOnLayers != 0;
-  const int32_t layer = LayerAt(X, Y, false);
-  const int32_t px = onLayers ? ObjClientToBitmapX(X, layer) : ClientToBitmapX(X, false);
-  const int32_t py = onLayers ? ObjClientToBitmapY(Y, layer) : ClientToBitmapY(Y, false);
-  // The search area: the layer, or the part of the picture shown (none shown: unbounded).
-  TRect area(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
-  if (onLayers && layer < LayersCount()) {
-    area = TRect(0, 0, Layers(layer)->GetWidth(), Layers(layer)->GetHeight());
-  } else if (!onLayers && ExtentX() > 0 && ExtentY() > 0) {
-    area = TRect(ClientToBitmapX(OffsetX(), false), ClientToBitmapY(OffsetY(), false),
-                 ClientToBitmapX(OffsetX() + ExtentX(), false), ClientToBitmapY(OffsetY() + ExtentY(), false));
-  }
-  double best = 2147483647.0;
-  int32_t result = PXV_ALL;
-  for (auto it = FObjList.rbegin(); it != FObjList.rend(); ++it) {
-    const TPXVObject& r = FObjHeap[static_cast<size_t>(*it)];
-    if (onLayers && r.LayerIndex != layer) continue;
-    if (!r.Style.Contains(pxvsVisible) || (SelectableOnly && !r.Style.Contains(pxvsSelectable))) continue;
-    if (std::max(r.X1, r.X2) < area.Left || std::min(r.X1, r.X2) > area.Right || std::max(r.Y1, r.Y2) < area.Top ||
-        std::min(r.Y1, r.Y2) > area.Bottom)
-      continue;
-    const double d = HitDistance(this, r, px, py);
-    if (d < best) {
-      best = d;
-      result = *it;
-    }
-  }
-  const double zoom = Zoom() > 0 ? Zoom() / 100.0 : 1.0;
-  if (MaxSelectionDistance >= 0 && best > MaxSelectionDistance / zoom) result = PXV_ALL;
-  Distance = best;
-  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
