@@ -16,12 +16,13 @@
 #include "platform/forms/FormsTesting.h"
 #include "view/pixoran.h"
 
-// Shows Form with one borderless view without scroll bars filling its W x H client area; the
-// view is owned by the form.
-inline TPixoran* ShowBenchView(TForm& Form, int32_t W, int32_t H) {
+// Shows Form with one borderless view of class TView without scroll bars filling its W x H
+// client area; the view is owned by the form.
+template <class TView = TPixoran>
+TView* ShowBenchView(TForm& Form, int32_t W, int32_t H) {
   Form.SetClientWidth(W);
   Form.SetClientHeight(H);
-  TPixoran* view = new TPixoran(&Form);
+  TView* view = new TView(&Form);
   view->SetBorderStyle(bsNone);
   view->SetScrollBars(ssNone);
   view->SetParent(&Form);

@@ -176,6 +176,14 @@ int32_t TPixoranVect::FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, do
     if (std::max(r.X1, r.X2) < area.Left || std::min(r.X1, r.X2) > area.Right || std::max(r.Y1, r.Y2) < area.Top ||
         std::min(r.Y1, r.Y2) > area.Bottom)
       continue;
+    // An object whose box is already farther than the best cannot win: the exact distance is
+    // computed only for the others. Angles and labels may be drawn outside their boxes.
+    if (r.Kind != pxvkAngle && r.Kind != pxvkLineLabel && best < 2147483647.0) {
+      const double bx = std::max({std::min(r.X1, r.X2) - px, 0, px - std::max(r.X1, r.X2)});
+      const double by = std::max({std::min(r.Y1, r.Y2) - py, 0, py - std::max(r.Y1, r.Y2)});
+      const double margin = std::max(r.PenWidth, 0) / 2 + 1;
+      if ((bx > margin || by > margin) && std::hypot(bx, by) - margin >= best) continue;
+    }
     const double d = ObjectDistance(r, px, py);
     if (d < best) {
       best = d;
