@@ -638,3 +638,74 @@ TEST_F(VectMouseTest, ClickThatChangesNothingLeavesTheUndoList) {
   ClickPic(20, 20);
   EXPECT_EQ(view_->ObjUndoCount(), 1);
 }
+
+namespace {
+
+// A plug-in object that records the mouse events it receives.
+class MouseProbe : public TPXVExtendedObject {
+ public:
+  inline static std::vector<std::string> Log;
+  std::unique_ptr<TPXVExtendedObject> MakeCopy() override { return std::make_unique<MouseProbe>(); }
+  void MouseDown(TMouseButton, TShiftState, int32_t, int32_t) override { Log.push_back("down"); }
+  void MouseUp(TMouseButton, TShiftState, int32_t, int32_t) override { Log.push_back("up"); }
+  void MouseMove(TShiftState, int32_t, int32_t) override { Log.push_back("move"); }
+  void MouseEnter() override { Log.push_back("enter"); }
+  void MouseLeave() override { Log.push_back("leave"); }
+};
+
+}  // namespace
+
+TEST_F(VectMouseTest, PlugInObjectsGetTheMouse) {
+  view_->GetObject(PXV_TEMPLATE)->Extension.reset(std::make_unique<MouseProbe>());
+  Add(pxvkExtended, 20, 20, 60, 60);
+  view_->GetObject(PXV_TEMPLATE)->Extension.reset();
+  view_->SetMouseInteractVt({miObjectSelect});
+  MouseProbe::Log.clear();
+  MouseMove(view_, CX(100), CY(100));
+  MouseMove(view_, CX(40), CY(40));
+  MouseMove(view_, CX(41), CY(40));
+  MouseMove(view_, CX(100), CY(100));
+  ClickPic(30, 30);
+  EXPECT_EQ(MouseProbe::Log, (std::vector<std::string>{"enter", "move", "move", "leave", "down", "up"}));
+}
+
+TEST_F(VectMouseTest, ObjectsOnLayersTakeThePressedLayer) {
+  view_->ObjectsOnLayers = 1;
+  Zoom(200);
+  const int32_t layer = view_->LayersAdd(pxlkImage, 30, 20, 50, 40);
+  view_->Layers(layer)->SetPosX(30);
+  view_->Layers(layer)->SetPosY(20);
+  view_->Update();
+  PaintNow(view_);
+  view_->SetMouseInteractVt({miPutBox});
+  TPXLayer* L = view_->Layers(layer);
+  MouseDown(view_, L->LayerToClientX(10), L->LayerToClientY(5));
+  MouseMove(view_, L->LayerToClientX(25), L->LayerToClientY(15), {ssLeft});
+  MouseUp(view_, L->LayerToClientX(25), L->LayerToClientY(15));
+  ASSERT_EQ(view_->ObjectsCount(), 1);
+  EXPECT_EQ(Newest().LayerIndex, layer);
+  EXPECT_EQ(TRect(Newest().X1, Newest().Y1, Newest().X2, Newest().Y2), TRect(10, 5, 25, 15)) << "in layer pixels";
+  double d = -1;
+  EXPECT_EQ(view_->ObjectAt(L->LayerToClientX(10), L->LayerToClientY(10), d), view_->GetListObject(0));
+  EXPECT_EQ(d, 0);
+  EXPECT_EQ(view_->ObjectAt(CX(5), CY(5), d), PXV_ALL) << "another layer's objects are not searched";
+}
+
+TEST_F(VectMouseTest, RulersAndBitmapsWhileDrawn) {
+  // The ruler being drawn shows on the window through its painter.
+  view_->SetMouseInteractVt({miPutRuler});
+  const std::vector<TColorRef> before = Pixels();
+  MouseDown(view_, CX(10), CY(40));
+  MouseMove(view_, CX(100), CY(40), {ssLeft});
+  EXPECT_NE(Pixels(), before);
+  MouseUp(view_, CX(100), CY(40));
+  EXPECT_EQ(Newest().Kind, pxvkRuler);
+  EXPECT_EQ(TRect(Newest().X1, Newest().Y1, Newest().X2, Newest().Y2), TRect(10, 40, 100, 40));
+
+  // A bitmap keeps its picture's proportions when its template asks for it (64 x 64 here).
+  view_->SetMouseInteractVt({miPutBitmap});
+  view_->GetObject(PXV_TEMPLATE)->AspectRatioLocked = 1;
+  DragPic(10, 10, {{50, 20}});
+  EXPECT_EQ(Newest().Kind, pxvkBitmap);
+  EXPECT_EQ(TRect(Newest().X1, Newest().Y1, Newest().X2, Newest().Y2), TRect(10, 10, 50, 50));
+}
