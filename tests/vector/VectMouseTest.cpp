@@ -709,3 +709,15 @@ TEST_F(VectMouseTest, RulersAndBitmapsWhileDrawn) {
   EXPECT_EQ(Newest().Kind, pxvkBitmap);
   EXPECT_EQ(TRect(Newest().X1, Newest().Y1, Newest().X2, Newest().Y2), TRect(10, 10, 50, 50));
 }
+
+TEST_F(VectMouseTest, MeasureDisplayFollowsTheMouse) {
+  view_->SetMouseInteractVt({miArea});
+  view_->Select(CX(10), CY(10), CX(50), CY(30), 0);  // after the tool change, which drops the selection
+  MouseMove(view_, CX(90), CY(90));
+  EXPECT_NEAR(view_->LastMeasure(), 800, 60) << "the selection's area";
+  EXPECT_TRUE(view_->MeasureDisplayOn());
+  view_->SetMouseInteractVt({miLineLen});
+  view_->Select(CX(10), CY(10), CX(50), CY(30), 0);
+  MouseMove(view_, CX(100), CY(100));
+  EXPECT_NEAR(view_->LastMeasure(), 120, 2) << "the closed rectangle's perimeter";
+}
