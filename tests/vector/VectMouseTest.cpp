@@ -298,6 +298,10 @@ TEST_F(VectMouseTest, GripCursors) {
   }
   MouseMove(view_, CX(70), CY(50));
   EXPECT_NE(view_->Cursor(), 1790) << "inside a clear box holds nothing";
+  MouseMove(view_, CX(160), CY(30));
+  EXPECT_NE(view_->Cursor(), 1790) << "an angle is held only near its arms";
+  MouseMove(view_, CX(150), CY(40));
+  EXPECT_EQ(view_->Cursor(), 1790);
 
   // A polyline's points and segments under point editing.
   view_->RemoveAllObjects();
