@@ -164,6 +164,17 @@ TEST_F(VectMouseTest, RubberBandsLeaveThePixelsAsTheyWere) {
       view_->RemoveAllObjects();
     }
   }
+  // With another pen mode the band is erased by repainting from the back buffer.
+  view_->RubberPen()->SetMode(pmCopy);
+  view_->SetMouseInteractVt({miPutBox});
+  PaintNow(view_);
+  const std::vector<TColorRef> before = Pixels();
+  MouseDown(view_, CX(10), CY(10));
+  MouseMove(view_, CX(50), CY(40), {ssLeft});
+  EXPECT_EQ(Pixel(view_, CX(50), CY(30)), 0u) << "drawn in black";
+  view_->DrawNewBox(true);
+  EXPECT_EQ(Pixels(), before);
+  MouseUp(view_, CX(50), CY(40));
 }
 
 TEST_F(VectMouseTest, ObjectDistancesPerKind) {
