@@ -467,7 +467,7 @@ void WithdrawPressUndo(TPixoranVect* V) {
   }
   TPixoranProc* proc = V->GetProc();
   if (!proc) return;
-  for (int32_t i = proc->UndoCount() - 1; i >= 0; --i) {
+  for (int32_t i = 0; i < proc->UndoCount(); ++i) {  // newest first
     TPXUndoSource source;
     int32_t code = 0;
     proc->GetUndoInfo(i, source, code);

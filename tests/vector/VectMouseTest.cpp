@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "proc/pixoranproc.h"
 #include "tests/vector/VectTestSupport.h"
 
 namespace {
@@ -652,6 +653,24 @@ TEST_F(VectMouseTest, ClickThatChangesNothingLeavesTheUndoList) {
   view_->SetMouseInteractVt({miPutBox});
   ClickPic(20, 20);
   EXPECT_EQ(view_->ObjUndoCount(), 1);
+
+  // Shared with the processing engine: the step withdrawn is its newest object entry.
+  view_->SetObjUndoMode(pxumShared);
+  TPixoranProc* proc = view_->GetProc();
+  proc->SetUndoLimit(10);
+  auto sources = [&] {
+    std::vector<TPXUndoSource> s(static_cast<size_t>(proc->UndoCount()));
+    int32_t code = 0;
+    for (int32_t i = 0; i < proc->UndoCount(); ++i) proc->GetUndoInfo(i, s[static_cast<size_t>(i)], code);
+    return s;
+  };
+  ClickPic(60, 60);
+  proc->SaveUndo(pxuSelection, true);
+  ASSERT_EQ(sources(), (std::vector<TPXUndoSource>{pxuSelection, pxuObject}));
+  view_->SetMouseInteractVt({miObjectSelect});
+  view_->MaxSelectionDistance = 5;
+  ClickPic(150, 120);
+  EXPECT_EQ(sources(), (std::vector<TPXUndoSource>{pxuSelection, pxuObject}));
 }
 
 namespace {
