@@ -213,11 +213,33 @@ TEST_F(TwainTeardown, LinesCarryTheShortDateAndTime) {
   };
   for (const std::string& p : prefixes_) EXPECT_TRUE(p == stamp(before) || p == stamp(after)) << p;
 
+  // A log that cannot be opened raises the I/O error to the caller.
+  TwainLogFileName() = dir_.File("missing/scan.log");
+  EXPECT_THROW(TwainLog("lost"), EInOutError);
+
   // Without a name no file is touched.
   std::filesystem::remove(log_);
   TwainLogFileName().clear();
   TwainLog("ignored");
   EXPECT_FALSE(LogExists());
+}
+
+TEST(TwainContext, ApplicationIdentity) {
+  const TPXTwainContext c = InitTwainContext();
+  EXPECT_EQ(c.State, 1);
+  EXPECT_EQ(c.Id, 0u);
+  EXPECT_EQ(c.MajorNum, 1);
+  EXPECT_EQ(c.MinorNum, 0);
+  EXPECT_EQ(c.Language, -1);
+  EXPECT_EQ(c.Country, 1);
+  for (const std::string& t : {c.Info, c.Manufacturer, c.ProductFamily, c.ProductName}) EXPECT_EQ(t, " ");
+  EXPECT_EQ(c.ProtocolMajor, 1);
+  EXPECT_EQ(c.ProtocolMinor, 9);
+  EXPECT_EQ(c.SupportedGroups, 3u);
+  EXPECT_EQ(c.Rect, (TRect{INT32_MAX, INT32_MAX, 0, 0}));
+  EXPECT_EQ(c.Library, nullptr);
+  EXPECT_EQ(c.Entry, nullptr);
+  EXPECT_EQ(c.Persistent, nullptr);
 }
 
 TEST_F(TwainTeardown, NothingLoadedWritesNothing) {
