@@ -50,6 +50,8 @@ void TPXTwainParams::Reset() {
   Small2 = -1;
   Small3 = 1;
   Data.Clear();
+  // The connection state is kept: forgetting it would leave a loaded source manager that no
+  // teardown could reach.
   Value5 = 0;
   Text.clear();
 }

@@ -44,7 +44,7 @@ class TPXTwainParams : public TObject, public IPXIOAcquireObject {
   // Shuts down what the connection left (through the owner's window), then Reset.
   ~TPXTwainParams() override;
   void SetAborting(bool) override {}
-  // Every parameter back to its default; the lists are emptied.
+  // Every parameter back to its default; the lists are emptied. The connection state stays.
   void Reset();
 
   TComponent* FOwner;  // not owned

@@ -255,6 +255,8 @@ TEST_F(TwainTeardown, ForcedShutdownEndsTheSessionAndUnloads) {
     params.Persistent.Loaded = 1;
     params.Persistent.Library = LoadSourceManager();
     EXPECT_EQ(sessions_(), 1);
+    params.Reset();  // keeps the connection for the teardown
+    EXPECT_EQ(params.Persistent.Loaded, 1);
   }
   EXPECT_EQ(sessions_(), 0);
   EXPECT_EQ(exits_(), 1);
