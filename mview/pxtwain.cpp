@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/WinUser.h"
@@ -13,7 +14,17 @@ TPXTwainParams::TPXTwainParams(TComponent* Owner, bool Multi) : FOwner(Owner), M
 
 TPXTwainParams::~TPXTwainParams() {
   auto* control = dynamic_cast<TWinControl*>(FOwner);
-  TwainShutdown(Persistent, control && control->HandleAllocated() ? control->Handle() : nullptr);
+  const HWND window = control && control->HandleAllocated() ? control->Handle() : nullptr;
+  try {
+    TwainShutdown(Persistent, window);
+  } catch (const Exception&) {
+    // The log could not be written: finish the teardown without it rather than leave the
+    // source manager loaded (a destructor cannot pass the error on).
+    const std::string name = std::exchange(TwainLogFileName(), std::string());
+    CloseTwainLog();
+    TwainShutdown(Persistent, window);
+    TwainLogFileName() = name;
+  }
   Reset();
 }
 

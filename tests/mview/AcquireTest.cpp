@@ -263,6 +263,18 @@ TEST_F(TwainTeardown, ForcedShutdownEndsTheSessionAndUnloads) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"PXTW_UnloadSourceManager", "PXTW_UnloadSourceManager : Unload OK"}));
 }
 
+TEST_F(TwainTeardown, ALogThatCannotBeWrittenDoesNotStopTheTeardown) {
+  const std::string unwritable = dir_.File("missing/scan.log");
+  TwainLogFileName() = unwritable;
+  {
+    TPXTwainParams params(nullptr, false);
+    params.Persistent.Loaded = 1;
+    params.Persistent.Library = LoadSourceManager();
+  }
+  EXPECT_EQ(sessions_(), 0);
+  EXPECT_EQ(TwainLogFileName(), unwritable);  // the name is kept for later lines
+}
+
 TEST_F(TwainTeardown, UnforcedStepsKeepWhatTheyFind) {
   TPXTwainState state;
   state.Loaded = 1;
