@@ -97,6 +97,7 @@ void TPixoranVect::EndTextEdit() {
     r.Formats = FMemoEdit->TakeFormats();
     FMemoEdit->SetOnKeyDown({});
     FMemoEdit->SetVisible(false);
+    FMemoEdit->SetBackgroundBitmap(nullptr);
   } else {
     const std::string text = FTextEdit->Text();
     r.Text = Utf8ToUtf16(text);

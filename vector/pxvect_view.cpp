@@ -71,6 +71,8 @@ void TPixoranVect::DoViewChange(int32_t Change) {
 void TPixoranVect::Paint() {
   BeginFastDrawing();
   TPixoranView::Paint();
+  // The paint may have reallocated the back buffer that an open memo editor shows behind it.
+  if (FMemoEdit->Visible()) FMemoEdit->SetBackgroundBitmap(GetBackBuffer());
   if (FMeasureOn) {
     FHintSavedValid = false;  // the paint drew over the saved screen
     DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));

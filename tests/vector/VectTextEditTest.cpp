@@ -192,6 +192,19 @@ TEST_F(VectTextEditTest, MemoEditorSharesBuffersAndKeepsTextOnEscape) {
   EXPECT_EQ(r->Y2, 20 + Trunc32(m->ClientHeight() / 2.0));
 }
 
+TEST_F(VectTextEditTest, MemoEditorFollowsARebuiltBackBuffer) {
+  const int32_t h = AddText(pxvkMemo, u"behind", -12, 10, 10, 80, 40);
+  view_->GetObject(h)->BrushStyle = 1;
+  OpenWithF2(h);
+  PaintNow(view_);
+  view_->SetBounds(0, 0, 420, 300);  // the next paint allocates a new back buffer
+  PaintNow(view_);
+  EXPECT_EQ(view_->MemoEditor()->BackgroundBitmap(), view_->GetBackBuffer());
+  EXPECT_EQ(view_->GetBackBuffer()->Width(), 420);
+  Press(VK_ESCAPE);
+  EXPECT_EQ(view_->MemoEditor()->BackgroundBitmap(), nullptr) << "a closed editor keeps no buffer";
+}
+
 TEST_F(VectTextEditTest, NotEditableAndOtherKindsOpenNothing) {
   const int32_t text = AddText(pxvkText, u"t"), memo = AddText(pxvkMemo, u"m");
   const int32_t box = Add(pxvkBox);
