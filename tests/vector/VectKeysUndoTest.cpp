@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/hypxdefs_edit.h"
+#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Messages.h"
 #include "platform/forms/StdCtrls.h"
 #include "proc/pixoranproc.h"
@@ -96,6 +97,8 @@ TEST_F(VectKeysUndoTest, EscapeInTheViewEndsATextEditing) {
 
 TEST_F(VectKeysUndoTest, DialogCodeAndPluginKeys) {
   EXPECT_EQ(view_->Perform(WM_GETDLGCODE, 0, 0), 129);
+  EXPECT_NE(VectClipboardFormat(), 0u);
+  EXPECT_EQ(VectClipboardFormat(), RegisterClipboardFormat("PIXORAN VECT")) << "registered by name at start-up";
 
   // On a form with another control, arrows and characters stay with the view and reach the one
   // selected plug-in object.

@@ -7,6 +7,7 @@
 
 #include "core/hypxdefs_edit.h"
 #include "core/hypxutils_text.h"
+#include "core/pxsettings.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/System.h"
@@ -203,6 +204,39 @@ TEST_F(VectTextEditTest, MemoEditorFollowsARebuiltBackBuffer) {
   EXPECT_EQ(view_->GetBackBuffer()->Width(), 420);
   Press(VK_ESCAPE);
   EXPECT_EQ(view_->MemoEditor()->BackgroundBitmap(), nullptr) << "a closed editor keeps no buffer";
+}
+
+TEST_F(VectTextEditTest, ViewFontTakesTheLanguageCharsetAndCodeRefitsAtFullSize) {
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const uint8_t language = settings->FLanguage;
+  struct Case {
+    uint8_t Language;
+    int32_t Charset;
+  } cases[] = {{8, 161}, {25, 204}, {1, 77}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Language));
+    view_->Font()->SetCharset(static_cast<TFontCharset>(77));
+    settings->FLanguage = c.Language;
+    OpenWithF2(AddText(pxvkMemo, u"m"));
+    EXPECT_EQ(static_cast<int32_t>(view_->Font()->Charset()), c.Charset);
+    Press(VK_ESCAPE);
+  }
+  settings->FLanguage = language;
+
+  // Text set by code into an auto-sized text takes the text's extent at 100 %, whatever the zoom.
+  view_->SetZoom(300);
+  const int32_t h = AddText(pxvkText, u"", -20, 5, 5, 6, 6);
+  view_->GetObject(h)->TextAutoSize = 1;
+  view_->SetObjText(h, u"Ωmega");
+  TFont f;
+  f.SetName("Arial");
+  f.SetHeight(-20);
+  TBitmap b;
+  b.SetSize(4, 4);
+  b.Canvas()->Font()->Assign(&f);
+  const TSize extent = b.Canvas()->TextExtent("Ωmega");
+  EXPECT_EQ(view_->GetObject(h)->X2, 5 + extent.cx);
+  EXPECT_EQ(view_->GetObject(h)->Y2, 5 + extent.cy);
 }
 
 TEST_F(VectTextEditTest, NotEditableAndOtherKindsOpenNothing) {
