@@ -225,7 +225,10 @@ class TCaptureWriter {
     std::lock_guard lock(FLock);
     if (!FContext || FFailed) return false;
     if (FVideo.Codec) Encode(FVideo, nullptr);
-    if (FAudio.Codec) Encode(FAudio, nullptr);
+    if (FAudio.Codec) {
+      FlushPendingAudio();
+      Encode(FAudio, nullptr);
+    }
     if (FFailed || av_write_trailer(FContext) < 0) return false;
     avio_flush(FContext->pb);
     if (FFailed || FContext->pb->error < 0) return false;
@@ -319,6 +322,20 @@ class TCaptureWriter {
     frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
     if (av_channel_layout_copy(&frame->ch_layout, &c->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) return false;
     return true;
+  }
+
+  // The samples short of a whole frame: a shorter last frame where the encoder takes one, else
+  // a frame filled up with silence.
+  void FlushPendingAudio() {
+    if (FPending.empty() || FFailed) return;
+    const size_t channels = size_t(FAudio.Codec->ch_layout.nb_channels);
+    const int samples = int(FPending.size() / channels);
+    if (FAudio.Codec->codec->capabilities & (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME))
+      FAudio.Frame->nb_samples = samples;
+    else
+      FPending.resize(size_t(FAudio.Frame->nb_samples) * channels, 0);
+    EncodeAudioBlock(FPending.data());
+    FPending.clear();
   }
 
   void EncodeAudioBlock(const int16_t* Samples) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "core/pxxBitmaps.h"
 #include "mview/pxds.h"
 #include "mview/pxds_v4l2.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/WinUser.h"
 #include "platform/rtl/Process.h"
 #include "tests/common/TestSupport.h"
 
@@ -45,9 +48,10 @@ struct TDeviceScript {
     Done.notify_all();
   }
   // Waits (bounded, against a hang) until both devices delivered everything.
-  bool WaitDrained(bool Audio) {
+  bool WaitDrained(bool Audio, bool Video = true) {
     std::unique_lock lock(Lock);
-    return Done.wait_for(lock, std::chrono::seconds(60), [&] { return VideoDrained && (!Audio || AudioDrained); });
+    return Done.wait_for(lock, std::chrono::seconds(60),
+                         [&] { return (!Video || VideoDrained) && (!Audio || AudioDrained); });
   }
 };
 
@@ -91,6 +95,7 @@ class TFakeVideo final : public TPXVideoCaptureBackend {
 };
 
 constexpr int kRate = 22050, kBlock = 2205;
+int16_t Sample(int i) { return int16_t((i % 100) * 100 - 5000); }
 
 class TFakeAudio final : public TPXAudioCaptureBackend {
  public:
@@ -106,7 +111,7 @@ class TFakeAudio final : public TPXAudioCaptureBackend {
     }
     --FScript.BlocksLeft;
     Samples.resize(kBlock);
-    for (int i = 0; i < kBlock; ++i) Samples[size_t(i)] = int16_t((i % 100) * 100 - 5000);
+    for (int i = 0; i < kBlock; ++i) Samples[size_t(i)] = Sample(i);
     return true;
   }
 
@@ -283,6 +288,69 @@ TEST_F(MediaCapture, GrabbedFramesReachTheBitmap) {
   }
 }
 
+TEST_F(MediaCapture, AudioOnly) {
+  ds_.SetCaptureBackends(nullptr, std::make_unique<TFakeAudio>(script_));
+  ds_.AudioCaptureFilter = "fakeaudio";
+  ds_.OutputFileName = dir_.File("voice.avi");
+  ds_.Connect();
+  ASSERT_TRUE(ds_.GetConnected());
+  EXPECT_TRUE(ds_.VideoFormats().empty());
+  ASSERT_EQ(ds_.Run(), 0);
+  ASSERT_TRUE(script_.WaitDrained(true, false));
+  ds_.Disconnect();
+  std::map<std::string, std::string> audio = Probe(dir_.File("voice.avi"), "a:0");
+  EXPECT_EQ(audio["codec_name"], "pcm_s16le");
+  EXPECT_EQ(audio["sample_rate"], std::to_string(kRate));
+  EXPECT_TRUE(Probe(dir_.File("voice.avi"), "v:0").empty());
+  // ffmpeg gives back every sample written.
+  const std::string pcm =
+      RunProgram("ffmpeg", {"-v", "error", "-i", dir_.File("voice.avi"), "-f", "s16le", "-"}).Output;
+  ASSERT_EQ(pcm.size(), size_t(5 * kBlock) * 2);
+  for (int i = 0; i < 5 * kBlock; i += 97) {
+    int16_t s;
+    std::memcpy(&s, pcm.data() + size_t(i) * 2, 2);
+    ASSERT_EQ(s, Sample(i % kBlock)) << i;
+  }
+}
+
+TEST_F(MediaCapture, FrameMessagesWhileArmed) {
+  constexpr UINT kFrameMessage = 0x0400 + 7001, kEventMessage = 0x0400 + 7002;
+  int frames = 0, others = 0;
+  HWND window = AllocateHWnd([&](TMessage& m) {
+    if (m.Msg == kFrameMessage && m.WParam == 0 && m.LParam == reinterpret_cast<LPARAM>(&ds_))
+      ++frames;
+    else if (m.Msg == kFrameMessage || m.Msg == kEventMessage)
+      ++others;
+  });
+  ds_.SetNotifyWindow(window, kFrameMessage, kEventMessage);
+  // Each grabbed frame posts one message while armed; none while the view handles a frame.
+  for (bool armed : {true, false}) {
+    script_.FramesLeft = kFrames;
+    script_.VideoDrained = false;
+    frames = 0;
+    ds_.SetGrabFrames(true);
+    Connect("");
+    ds_.FrameNotificationArmed = armed;
+    ASSERT_EQ(ds_.Run(), 0);
+    ASSERT_TRUE(script_.WaitDrained(false));
+    ds_.Disconnect();
+    Application()->ProcessMessages();
+    EXPECT_EQ(frames, armed ? kFrames : 0);
+  }
+  // Without the grabber nothing is posted.
+  script_.FramesLeft = kFrames;
+  script_.VideoDrained = false;
+  ds_.SetGrabFrames(false);
+  Connect("");
+  ASSERT_EQ(ds_.Run(), 0);
+  ASSERT_TRUE(script_.WaitDrained(false));
+  ds_.Disconnect();
+  Application()->ProcessMessages();
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(others, 0);
+  DeallocateHWnd(window);
+}
+
 TEST_F(MediaCapture, FailuresAnswerRun) {
   // Without a graph.
   EXPECT_EQ(ds_.Run(), 1);
@@ -336,17 +404,19 @@ TEST_F(MediaCapture, FailuresAnswerRun) {
 }
 
 TEST(MediaCaptureDevices, MissingDeviceNodes) {
-  // The real V4L2 and ALSA devices, on names that do not exist.
-  TPXDirectShow ds;
-  ds.VideoCaptureFilter = "/nonexistent/video99";
-  ds.AudioCaptureFilter = "hw:CARD=NoSuchCard";
-  ds.OutputFileName = "/nonexistent/out.avi";
-  ds.Connect();
-  EXPECT_FALSE(ds.GetConnected());
-  EXPECT_EQ(ds.Run(), 1);
-  EXPECT_EQ(ds.GetState(), 0);
-  EXPECT_TRUE(ds.VideoFormats().empty());
-  ds.Disconnect();
+  // The real V4L2 and ALSA devices, on a missing node and on one that is no video device.
+  for (const char* node : {"/nonexistent/video99", "/dev/null"}) {
+    TPXDirectShow ds;
+    ds.VideoCaptureFilter = node;
+    ds.AudioCaptureFilter = "hw:CARD=NoSuchCard";
+    ds.OutputFileName = "/nonexistent/out.avi";
+    ds.Connect();
+    EXPECT_FALSE(ds.GetConnected()) << node;
+    EXPECT_EQ(ds.Run(), 1);
+    EXPECT_EQ(ds.GetState(), 0);
+    EXPECT_TRUE(ds.VideoFormats().empty());
+    ds.Disconnect();
+  }
 }
 
 TEST_F(MediaCapture, PauseAndRunAgain) {
