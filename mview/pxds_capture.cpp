@@ -418,8 +418,8 @@ struct TPXCaptureGraph {
   bool HaveVideo = false;  // the video device is open
   bool HaveAudio = false;  // the audio device is open
   uint32_t FourCC = 0;     // the device's current format
-  int32_t Width = 0, Height = 0;
-  TPXCaptureStream Stream;
+  TPXCaptureStream Current;
+  TPXCaptureStream Stream;  // as started
   bool Started = false;
   std::string Container;   // "avi", "asf" or "" (no output)
   bool RenderVideo = false;
@@ -462,9 +462,10 @@ bool TPXDirectShow::ConnectCaptureGraph() {
   if (!VideoCaptureFilter.empty()) {
     if (!FVideoBackend) FVideoBackend = CreateV4L2CaptureBackend();
     graph->HaveVideo = FVideoBackend->Open(VideoCaptureFilter) == 0;
-    if (graph->HaveVideo && FVideoBackend->CurrentFormat(graph->FourCC, graph->Width, graph->Height) &&
-        !CaptureFrameSizeValid(graph->Width, graph->Height))
-      graph->Width = graph->Height = 0;
+    if (graph->HaveVideo && (!FVideoBackend->CurrentFormat(graph->FourCC, graph->Current) ||
+                             !CaptureFrameSizeValid(graph->Current.Width, graph->Current.Height) ||
+                             graph->Current.IntervalNum <= 0 || graph->Current.IntervalDen <= 0))
+      graph->Current = {0, 0, 0, 1};
   }
   if (!AudioCaptureFilter.empty()) {
     if (!FAudioBackend) FAudioBackend = CreateAlsaCaptureBackend();
@@ -515,7 +516,8 @@ int32_t TPXDirectShow::Run() {
   }
   TPXFPExceptionsDisabler fpu;
   if (graph->RenderVideo) {
-    if (graph->Width <= 0) return 1;  // no usable format on the device
+    if (graph->Current.Width <= 0) return 1;  // no usable format on the device
+    graph->Stream = graph->Current;
     const int err = FVideoBackend->Start(graph->Stream);
     if (err) return err == EBUSY ? 2 : 1;
     if (!CaptureFrameSizeValid(graph->Stream.Width, graph->Stream.Height) || graph->Stream.IntervalNum <= 0 ||
@@ -608,16 +610,16 @@ void TPXDirectShow::DisconnectCaptureGraph() {
 void TPXDirectShow::CaptureVideoFormat(int32_t& Width, int32_t& Height, std::string& FormatName) {
   const TPXCaptureGraph& graph = *FCaptureGraph;
   // A started stream gives the size of the frames it delivers.
-  const bool streaming = graph.Started && graph.RenderVideo;
-  Width = streaming ? graph.Stream.Width : graph.Width;
-  Height = streaming ? graph.Stream.Height : graph.Height;
-  FormatName = graph.Width > 0 ? VideoSubtypeName(VideoSubtypeOfFourCC(graph.FourCC)) : std::string();
+  const TPXCaptureStream& stream = graph.Started && graph.RenderVideo ? graph.Stream : graph.Current;
+  Width = stream.Width;
+  Height = stream.Height;
+  FormatName = stream.Width > 0 ? VideoSubtypeName(VideoSubtypeOfFourCC(graph.FourCC)) : std::string();
 }
 
 int64_t TPXDirectShow::CaptureTimePerFrame() {
   const TPXCaptureGraph& graph = *FCaptureGraph;
-  if (!graph.Started || !graph.RenderVideo) return 0;
-  return int64_t(graph.Stream.IntervalNum) * 10000000 / graph.Stream.IntervalDen;
+  const TPXCaptureStream& stream = graph.Started && graph.RenderVideo ? graph.Stream : graph.Current;
+  return stream.Width > 0 ? int64_t(stream.IntervalNum) * 10000000 / stream.IntervalDen : 0;
 }
 
 bool TPXDirectShow::CopyCapturedFrame(TPXBitmap* Bitmap) {

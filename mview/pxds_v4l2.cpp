@@ -6,7 +6,9 @@
 #include <sys/mman.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 extern "C" {
@@ -87,14 +89,22 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
     return formats;
   }
 
-  bool CurrentFormat(uint32_t& FourCC, int32_t& Width, int32_t& Height) override {
+  bool CurrentFormat(uint32_t& FourCC, TPXCaptureStream& Stream) override {
     if (FFd < 0) return false;
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Xioctl(FFd, VIDIOC_G_FMT, &format)) return false;
     FourCC = format.fmt.pix.pixelformat;
-    Width = int32_t(format.fmt.pix.width);
-    Height = int32_t(format.fmt.pix.height);
+    Stream.Width = int32_t(std::min<uint32_t>(format.fmt.pix.width, INT32_MAX));
+    Stream.Height = int32_t(std::min<uint32_t>(format.fmt.pix.height, INT32_MAX));
+    v4l2_streamparm parm{};
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    const v4l2_fract& interval = parm.parm.capture.timeperframe;
+    if (Xioctl(FFd, VIDIOC_G_PARM, &parm) == 0 && interval.numerator && interval.denominator &&
+        interval.numerator <= INT32_MAX && interval.denominator <= INT32_MAX) {
+      Stream.IntervalNum = int32_t(interval.numerator);
+      Stream.IntervalDen = int32_t(interval.denominator);
+    }
     return true;
   }
 
@@ -120,17 +130,19 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
     if (FFd < 0) return ENODEV;
     Stop();
     uint32_t fourcc = 0;
-    int32_t width = 0, height = 0;
-    if (!CurrentFormat(fourcc, width, height)) return EIO;
+    if (!CurrentFormat(fourcc, Stream)) return EIO;
+    if (!CaptureFrameSizeValid(Stream.Width, Stream.Height)) return EINVAL;
     // libv4l2 converts the device's format into blue-green-red rows.
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    format.fmt.pix.width = uint32_t(width);
-    format.fmt.pix.height = uint32_t(height);
+    format.fmt.pix.width = uint32_t(Stream.Width);
+    format.fmt.pix.height = uint32_t(Stream.Height);
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     format.fmt.pix.field = V4L2_FIELD_ANY;
     if (const int err = Xioctl(FFd, VIDIOC_S_FMT, &format)) return err;
     if (format.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) return EINVAL;
+    if (format.fmt.pix.width > uint32_t(PXCaptureMaxSide) || format.fmt.pix.height > uint32_t(PXCaptureMaxSide))
+      return EINVAL;
     Stream.Width = int32_t(format.fmt.pix.width);
     Stream.Height = int32_t(format.fmt.pix.height);
     if (!CaptureFrameSizeValid(Stream.Width, Stream.Height)) return EINVAL;
@@ -138,13 +150,6 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
     if (FStride < uint32_t(Stream.Width) * 3) return EINVAL;
     FWidth = Stream.Width;
     FHeight = Stream.Height;
-    v4l2_streamparm parm{};
-    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Xioctl(FFd, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator &&
-        parm.parm.capture.timeperframe.denominator) {
-      Stream.IntervalNum = int32_t(parm.parm.capture.timeperframe.numerator);
-      Stream.IntervalDen = int32_t(parm.parm.capture.timeperframe.denominator);
-    }
     v4l2_requestbuffers request{};
     request.count = 4;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -173,10 +178,14 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
       fd_set set;
       FD_ZERO(&set);
       FD_SET(FFd, &set);
-      timeval timeout{2, 0};
+      timeval timeout{0, 200000};
       const int ready = select(FFd + 1, &set, nullptr, nullptr, &timeout);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;  // an error, or no frame for two seconds
+      if (ready < 0) return false;
+      if (ready == 0) {  // no frame yet
+        Frame.clear();
+        return true;
+      }
       v4l2_buffer buffer{};
       buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       buffer.memory = V4L2_MEMORY_MMAP;

@@ -40,15 +40,17 @@ class TPXVideoCaptureBackend {
   virtual int Open(const std::string& Device) = 0;
   virtual void Close() = 0;
   virtual std::vector<TPXCaptureFormat> Formats() = 0;
-  // The pixel format and size currently set on the device (false when it answers none).
-  virtual bool CurrentFormat(uint32_t& FourCC, int32_t& Width, int32_t& Height) = 0;
+  // The pixel format, size and frame interval currently set on the device (false when it
+  // answers none; the interval stays when it gives none).
+  virtual bool CurrentFormat(uint32_t& FourCC, TPXCaptureStream& Stream) = 0;
   // The analogue standards the device supports (V4L2 standard bits; 0 for none).
   virtual uint64_t Standards() = 0;
   virtual std::vector<std::string> Inputs() = 0;
   // Starts streaming in the current format: 0, or the errno of the failure (EBUSY when another
   // program holds the device).
   virtual int Start(TPXCaptureStream& Stream) = 0;
-  // The next frame into Frame (resized as needed); false when the stream ended or failed.
+  // The next frame into Frame (resized as needed), or Frame emptied when none came within a
+  // short wait (so that the reader can stop); false when the stream ended or failed.
   virtual bool ReadFrame(std::vector<uint8_t>& Frame) = 0;
   virtual void Stop() = 0;
 };

@@ -37,6 +37,7 @@ struct TDeviceScript {
   int StartError = 0;
   int FramesLeft = kFrames;
   int32_t FrameWidth = 0;  // non-zero: frames of this width (not the stream's)
+  bool Gaps = false;       // a wait without a frame before each frame
   int BlocksLeft = 5;
   std::mutex Lock;
   std::condition_variable Done;
@@ -65,10 +66,9 @@ class TFakeVideo final : public TPXVideoCaptureBackend {
             {V4L2_PIX_FMT_MJPEG, {{1280, 720, 1280, 720, 0, 0}}},
             {V4L2_PIX_FMT_BGR24, {{160, 120, 1920, 1080, 16, 8}}}};
   }
-  bool CurrentFormat(uint32_t& FourCC, int32_t& Width, int32_t& Height) override {
+  bool CurrentFormat(uint32_t& FourCC, TPXCaptureStream& Stream) override {
     FourCC = FScript.Current;
-    Width = FScript.Width;
-    Height = FScript.Height;
+    Stream = {FScript.Width, FScript.Height, 1, 25};
     return true;
   }
   uint64_t Standards() override { return V4L2_STD_PAL_B | V4L2_STD_NTSC_M; }
@@ -83,6 +83,10 @@ class TFakeVideo final : public TPXVideoCaptureBackend {
       FScript.Finish(FScript.VideoDrained);
       return false;
     }
+    if (FScript.Gaps && (FCalls++ & 1) == 0) {
+      Frame.clear();
+      return true;
+    }
     const int k = kFrames - FScript.FramesLeft--;
     const int32_t width = FScript.FrameWidth ? FScript.FrameWidth : FScript.Width;
     Frame.assign(size_t(width) * size_t(FScript.Height) * 3, Grey(k));
@@ -92,6 +96,7 @@ class TFakeVideo final : public TPXVideoCaptureBackend {
 
  private:
   TDeviceScript& FScript;
+  int FCalls = 0;
 };
 
 constexpr int kRate = 22050, kBlock = 2205;
@@ -209,6 +214,7 @@ TEST_F(MediaCapture, FormatsInputsAndCurrentFormat) {
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
   EXPECT_EQ(name, "YUYV");
+  EXPECT_EQ(ds_.GetAverageTimePerFrame(), 400000);
   EXPECT_EQ(ds_.GetState(), 0);
   // Disconnect keeps the configuration: Connect builds the same graph again.
   ds_.Disconnect();
@@ -286,6 +292,14 @@ TEST_F(MediaCapture, GrabbedFramesReachTheBitmap) {
       for (int x : {0, 639}) EXPECT_EQ(bitmap.Scanline(y)[x * 3 + 1], Grey(kFrames - 1));
     ds_.Disconnect();
   }
+  // Without video rendering (no output file, a pin category other than capture and preview)
+  // nothing is grabbed.
+  ds_.VideoPinCategory = 2;
+  Connect("");
+  EXPECT_EQ(ds_.Run(), 0);
+  TPXBitmap bitmap;
+  EXPECT_FALSE(ds_.GetSample(&bitmap, false));
+  ds_.Disconnect();
 }
 
 TEST_F(MediaCapture, AudioOnly) {
@@ -323,6 +337,7 @@ TEST_F(MediaCapture, FrameMessagesWhileArmed) {
       ++others;
   });
   ds_.SetNotifyWindow(window, kFrameMessage, kEventMessage);
+  script_.Gaps = true;
   // Each grabbed frame posts one message while armed; none while the view handles a frame.
   for (bool armed : {true, false}) {
     script_.FramesLeft = kFrames;
