@@ -539,40 +539,47 @@ int32_t TPXDirectShow::Run() {
   }
   graph->Started = true;
   graph->StopRequested = graph->Paused = false;
+  // Out of memory ends a device's thread: what was written stays and is finished on Disconnect.
   if (graph->RenderVideo)
     graph->VideoThread = std::thread([this, graph] {
-      std::vector<uint8_t> frame;
-      const size_t row = size_t(graph->Stream.Width) * 3;
-      const size_t bytes = row * size_t(graph->Stream.Height);
-      const int32_t height = graph->Stream.Height;
-      const int64_t dibRow = VideoDibRowBytes(graph->Stream.Width, graph->GrabBits);
-      while (graph->Continue() && FVideoBackend->ReadFrame(frame)) {
-        if (frame.size() != bytes) continue;  // not a frame of the stream's size
-        if (graph->Writer) graph->Writer->WriteVideo(frame.data());
-        if (!graph->Grab) continue;
-        {
-          std::lock_guard lock(graph->Lock);
-          graph->Grabbed.assign(size_t(dibRow) * size_t(height), 0);
-          for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* from = frame.data() + row * size_t(y);
-            uint8_t* to = graph->Grabbed.data() + size_t(dibRow) * size_t(height - 1 - y);
-            if (graph->GrabBits == 24) {
-              std::memcpy(to, from, row);
-            } else {
-              for (int32_t x = 0; x < graph->Stream.Width; ++x, from += 3, to += 4) std::memcpy(to, from, 3);
+      try {
+        std::vector<uint8_t> frame;
+        const size_t row = size_t(graph->Stream.Width) * 3;
+        const size_t bytes = row * size_t(graph->Stream.Height);
+        const int32_t height = graph->Stream.Height;
+        const int64_t dibRow = VideoDibRowBytes(graph->Stream.Width, graph->GrabBits);
+        while (graph->Continue() && FVideoBackend->ReadFrame(frame)) {
+          if (frame.size() != bytes) continue;  // not a frame of the stream's size
+          if (graph->Writer) graph->Writer->WriteVideo(frame.data());
+          if (!graph->Grab) continue;
+          {
+            std::lock_guard lock(graph->Lock);
+            graph->Grabbed.assign(size_t(dibRow) * size_t(height), 0);
+            for (int32_t y = 0; y < height; ++y) {
+              const uint8_t* from = frame.data() + row * size_t(y);
+              uint8_t* to = graph->Grabbed.data() + size_t(dibRow) * size_t(height - 1 - y);
+              if (graph->GrabBits == 24) {
+                std::memcpy(to, from, row);
+              } else {
+                for (int32_t x = 0; x < graph->Stream.Width; ++x, from += 3, to += 4) std::memcpy(to, from, 3);
+              }
             }
+            graph->HaveGrabbed = true;
           }
-          graph->HaveGrabbed = true;
+          if (FrameNotificationArmed && FNotifyWindow)
+            PostMessage(FNotifyWindow, FFrameMessage, 0, reinterpret_cast<LPARAM>(this));
         }
-        if (FrameNotificationArmed && FNotifyWindow)
-          PostMessage(FNotifyWindow, FFrameMessage, 0, reinterpret_cast<LPARAM>(this));
+      } catch (const std::bad_alloc&) {
       }
     });
   if (graph->HaveAudio && graph->Writer)
     graph->AudioThread = std::thread([this, graph] {
-      std::vector<int16_t> samples;
-      while (graph->Continue() && FAudioBackend->ReadSamples(samples))
-        graph->Writer->WriteAudio(samples.data(), samples.size());
+      try {
+        std::vector<int16_t> samples;
+        while (graph->Continue() && FAudioBackend->ReadSamples(samples))
+          graph->Writer->WriteAudio(samples.data(), samples.size());
+      } catch (const std::bad_alloc&) {
+      }
     });
   return 0;
 }

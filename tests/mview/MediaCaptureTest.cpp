@@ -385,6 +385,10 @@ TEST_F(MediaCapture, FailuresAnswerRun) {
   ds_.Disconnect();
   script_.StartError = 0;
   EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
+  // A target folder that does not exist.
+  Connect("missing/clip.avi");
+  EXPECT_EQ(ds_.Run(), 1);
+  ds_.Disconnect();
   // An unknown encoder: nothing is written.
   script_.FramesLeft = kFrames;
   Connect("bad.avi", false, "no-such-encoder");
