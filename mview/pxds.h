@@ -135,6 +135,7 @@ class TPXDirectShow : public IPXIOMediaReader {
   std::string OutputFileName;
   // Non-empty: the disc graph, which this system cannot build.
   std::string DVDPath;
+  // Render the source's own audio (video capture devices here carry none).
   bool RenderAudio = false;
   // Stored for the graph's clock choice; capture here runs on the devices' own timing.
   uint8_t ReferenceClock = 0;

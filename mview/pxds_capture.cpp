@@ -445,6 +445,12 @@ struct TPXCaptureGraph {
 
 void TPXCaptureGraphDeleter::operator()(TPXCaptureGraph* Graph) const { delete Graph; }
 
+namespace {
+std::unique_ptr<TPXCaptureGraph, TPXCaptureGraphDeleter> NewCaptureGraph() {
+  return std::unique_ptr<TPXCaptureGraph, TPXCaptureGraphDeleter>(new TPXCaptureGraph);
+}
+}  // namespace
+
 void TPXDirectShow::SetCaptureBackends(std::unique_ptr<TPXVideoCaptureBackend> Video,
                                        std::unique_ptr<TPXAudioCaptureBackend> Audio) {
   Disconnect();
@@ -458,7 +464,7 @@ bool TPXDirectShow::ConnectCaptureGraph() {
   if (!DVDPath.empty()) return true;  // no disc navigator here: nothing is built
   if (VideoCaptureFilter.empty() && AudioCaptureFilter.empty()) return false;
   TPXFPExceptionsDisabler fpu;
-  auto graph = std::unique_ptr<TPXCaptureGraph, TPXCaptureGraphDeleter>(new TPXCaptureGraph);
+  auto graph = NewCaptureGraph();
   if (!VideoCaptureFilter.empty()) {
     if (!FVideoBackend) FVideoBackend = CreateV4L2CaptureBackend();
     graph->HaveVideo = FVideoBackend->Open(VideoCaptureFilter) == 0;
