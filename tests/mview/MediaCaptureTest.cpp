@@ -438,6 +438,21 @@ TEST(MediaCaptureDevices, MissingDeviceNodes) {
   }
 }
 
+TEST(MediaCaptureDevices, AlsaNullDevice) {
+  // ALSA's "null" device delivers silence through the real audio backend.
+  TestTempDir dir;
+  TPXDirectShow ds;
+  ds.AudioCaptureFilter = "null";
+  ds.OutputFileName = dir.File("silence.asf");
+  ds.Connect();
+  ASSERT_TRUE(ds.GetConnected());
+  ASSERT_EQ(ds.Run(), 0);
+  ds.Disconnect();
+  std::map<std::string, std::string> audio = Probe(dir.File("silence.asf"), "a:0");
+  EXPECT_EQ(audio["codec_name"], "wmav2");
+  EXPECT_FALSE(audio["sample_rate"].empty());
+}
+
 TEST_F(MediaCapture, PauseAndRunAgain) {
   Connect("");
   ASSERT_EQ(ds_.Run(), 0);
