@@ -395,17 +395,28 @@ TEST_F(MediaCapture, FailuresAnswerRun) {
   EXPECT_EQ(ds_.Run(), 1);
   ds_.Disconnect();
   EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
-  // A device answering a frame size beyond the limits gives no frames.
-  script_.Width = 40000;
-  Connect("huge.avi");
-  int32_t w = -1, h = -1;
-  std::string name;
-  ds_.GetCurrentVideoFormat(w, h, name);
-  EXPECT_EQ(w, 0);
-  EXPECT_EQ(h, 0);
-  EXPECT_EQ(ds_.Run(), 1);
-  ds_.Disconnect();
+  // A device answering a frame size beyond the limits (sides up to 32,768, frames up to 2^28
+  // pixels) gives no frames.
+  const struct {
+    int32_t Width, Height;
+    bool Valid;
+  } sizes[] = {{40000, 480, false}, {32768, 16384, false}, {16384, 16384, true}, {32768, 8192, true}, {0, 480, false}};
+  for (const auto& size : sizes) {
+    script_.Width = size.Width;
+    script_.Height = size.Height;
+    Connect("huge.avi");
+    int32_t w = -1, h = -1;
+    std::string name;
+    ds_.GetCurrentVideoFormat(w, h, name);
+    EXPECT_EQ(w, size.Valid ? size.Width : 0) << size.Width << " x " << size.Height;
+    EXPECT_EQ(h, size.Valid ? size.Height : 0);
+    if (!size.Valid) {
+      EXPECT_EQ(ds_.Run(), 1);
+    }
+    ds_.Disconnect();
+  }
   script_.Width = 640;
+  script_.Height = 480;
   // Frames of another size than the stream's are dropped.
   script_.FrameWidth = 320;
   script_.VideoDrained = false;
