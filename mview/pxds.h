@@ -32,9 +32,9 @@ struct TPXCaptureGraphDeleter {
   void operator()(TPXCaptureGraph* Graph) const;
 };
 
-// One capture format of the video device: its name from the subtype table, the bit rate (0: a
-// V4L2 device declares none), the standards text, the size range and steps (0 for a discrete
-// size) and the size itself (the largest of a range).
+// One capture format of the video device: its name from the subtype table, the bit rate (of an
+// uncompressed format at its shortest frame interval; 0 else), the standards text, the size range
+// and steps (0 for a discrete size) and the size itself (the largest of a range).
 struct TPXVideoFormat {
   std::string FormatName;
   int32_t BitRate = 0;

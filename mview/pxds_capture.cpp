@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -83,6 +84,30 @@ constexpr TRgbLayout kRgbLayouts[] = {
     {V4L2_PIX_FMT_BGR24, 0xE436EB7D},   {V4L2_PIX_FMT_BGR32, 0xE436EB7E},  {V4L2_PIX_FMT_XBGR32, 0xE436EB7E},
     {V4L2_PIX_FMT_RGB565, 0xE436EB7B},  {V4L2_PIX_FMT_RGB555, 0xE436EB7C}, {V4L2_PIX_FMT_XRGB555, 0xE436EB7C},
 };
+
+// Bits per pixel of the uncompressed subtypes.
+struct TSubtypeBits {
+  const char* Name;
+  int32_t Bits;
+};
+constexpr TSubtypeBits kUncompressedBits[] = {
+    {"CLPL", 12}, {"YUYV", 16}, {"IYUV", 12}, {"YVU9", 9},   {"Y411", 12},     {"Y41P", 12},     {"YUY2", 16},
+    {"YVYU", 16}, {"UYVY", 16}, {"Y211", 8},  {"YV12", 12},  {"CLJR", 8},      {"RGB1", 1},      {"RGB4", 4},
+    {"RGB8", 8},  {"RGB565", 16}, {"RGB555", 16}, {"RGB24", 24}, {"RGB32", 32}, {"ARGB1555", 16}, {"ARGB4444", 16},
+    {"ARGB32", 32}, {"AYUV", 32},
+};
+
+// The bit rate of Width x Height frames of the named subtype every Num / Den seconds; 0 for a
+// compressed subtype or an unknown interval.
+int32_t UncompressedBitRate(const std::string& Name, int32_t Width, int32_t Height, int32_t Num, int32_t Den) {
+  if (Num <= 0 || Den <= 0) return 0;
+  for (const TSubtypeBits& row : kUncompressedBits)
+    if (Name == row.Name) {
+      const long double rate = static_cast<long double>(row.Bits) * Width * Height * Den / Num;
+      return rate >= INT32_MAX ? INT32_MAX : int32_t(rate);
+    }
+  return 0;
+}
 
 struct TStandardRow {
   int32_t Flag;
@@ -497,9 +522,11 @@ void TPXDirectShow::FillVideoFormats() {
     for (const TPXCaptureFrameSize& size : format.Sizes) {
       if (!CaptureFrameSizeValid(size.MinWidth, size.MinHeight) || !CaptureFrameSizeValid(size.MaxWidth, size.MaxHeight))
         continue;
-      FVideoFormats.push_back({VideoSubtypeName(VideoSubtypeOfFourCC(format.FourCC)), 0, standards, size.MinWidth,
-                               size.MinHeight, size.MaxWidth, size.MaxHeight, size.StepWidth, size.StepHeight,
-                               size.MaxWidth, size.MaxHeight});
+      const std::string name = VideoSubtypeName(VideoSubtypeOfFourCC(format.FourCC));
+      const int32_t bitRate =
+          UncompressedBitRate(name, size.MaxWidth, size.MaxHeight, size.IntervalNum, size.IntervalDen);
+      FVideoFormats.push_back({name, bitRate, standards, size.MinWidth, size.MinHeight, size.MaxWidth, size.MaxHeight,
+                               size.StepWidth, size.StepHeight, size.MaxWidth, size.MaxHeight});
     }
 }
 

@@ -81,6 +81,18 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
           s.StepWidth = int32_t(size.stepwise.step_width);
           s.StepHeight = int32_t(size.stepwise.step_height);
         }
+        v4l2_frmivalenum interval{};
+        interval.pixel_format = desc.pixelformat;
+        interval.width = uint32_t(s.MaxWidth);
+        interval.height = uint32_t(s.MaxHeight);
+        if (Xioctl(FFd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0) {
+          const v4l2_fract& shortest =
+              interval.type == V4L2_FRMIVAL_TYPE_DISCRETE ? interval.discrete : interval.stepwise.min;
+          if (shortest.numerator <= INT32_MAX && shortest.denominator <= INT32_MAX) {
+            s.IntervalNum = int32_t(shortest.numerator);
+            s.IntervalDen = int32_t(shortest.denominator);
+          }
+        }
         format.Sizes.push_back(s);
         if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;  // one range per format
       }

@@ -14,10 +14,12 @@ inline constexpr int64_t PXCaptureMaxPixels = int64_t(1) << 28;
 bool CaptureFrameSizeValid(int32_t Width, int32_t Height);
 
 // One frame-size entry of a device format (VIDIOC_ENUM_FRAMESIZES): a discrete size has
-// minimum = maximum and step 0; a stepwise or continuous range gives its bounds and steps.
+// minimum = maximum and step 0; a stepwise or continuous range gives its bounds and steps. The
+// shortest frame interval at the largest size, in seconds (0 / 0 when the device gives none).
 struct TPXCaptureFrameSize {
   int32_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
   int32_t StepWidth = 0, StepHeight = 0;
+  int32_t IntervalNum = 0, IntervalDen = 0;
 };
 
 // One pixel format of a device (VIDIOC_ENUM_FMT) with its frame sizes.

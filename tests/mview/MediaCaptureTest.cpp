@@ -62,9 +62,9 @@ class TFakeVideo final : public TPXVideoCaptureBackend {
   int Open(const std::string& Device) override { return Device == "/dev/fake0" ? 0 : ENOENT; }
   void Close() override {}
   std::vector<TPXCaptureFormat> Formats() override {
-    return {{V4L2_PIX_FMT_YUYV, {{640, 480, 640, 480, 0, 0}, {100000, 100000, 100000, 100000, 0, 0}}},
-            {V4L2_PIX_FMT_MJPEG, {{1280, 720, 1280, 720, 0, 0}}},
-            {V4L2_PIX_FMT_BGR24, {{160, 120, 1920, 1080, 16, 8}}}};
+    return {{V4L2_PIX_FMT_YUYV, {{640, 480, 640, 480, 0, 0, 1, 30}, {100000, 100000, 100000, 100000, 0, 0, 1, 30}}},
+            {V4L2_PIX_FMT_MJPEG, {{1280, 720, 1280, 720, 0, 0, 1, 30}}},
+            {V4L2_PIX_FMT_BGR24, {{160, 120, 1920, 1080, 16, 8, 2, 25}}}};
   }
   bool CurrentFormat(uint32_t& FourCC, TPXCaptureStream& Stream) override {
     FourCC = FScript.Current;
@@ -192,16 +192,19 @@ TEST_F(MediaCapture, FormatsInputsAndCurrentFormat) {
   const std::vector<TPXVideoFormat>& formats = ds_.VideoFormats();
   // The 100,000-pixel sides of the second YUYV size are left out.
   ASSERT_EQ(formats.size(), 3u);
+  // Bit rates: 16 bits x 640 x 480 x 30 per second; none for MJPEG; 24 x 1920 x 1080 x 12.5.
   const struct {
     const char* Name;
-    int32_t MinW, MinH, MaxW, MaxH, StepX, StepY;
-  } expected[] = {{"YUYV", 640, 480, 640, 480, 0, 0}, {"MJPG", 1280, 720, 1280, 720, 0, 0}, {"RGB24", 160, 120, 1920, 1080, 16, 8}};
+    int32_t BitRate, MinW, MinH, MaxW, MaxH, StepX, StepY;
+  } expected[] = {{"YUYV", 147456000, 640, 480, 640, 480, 0, 0},
+                  {"MJPG", 0, 1280, 720, 1280, 720, 0, 0},
+                  {"RGB24", 622080000, 160, 120, 1920, 1080, 16, 8}};
   for (size_t i = 0; i < 3; ++i) {
     const TPXVideoFormat& f = formats[i];
     const auto& e = expected[i];
     EXPECT_EQ(f.FormatName, e.Name);
     EXPECT_EQ(f.VideoStandards, "NTSC_M PAL_B");
-    EXPECT_EQ(f.BitRate, 0);
+    EXPECT_EQ(f.BitRate, e.BitRate);
     EXPECT_EQ((std::vector<int32_t>{f.MinWidth, f.MinHeight, f.MaxWidth, f.MaxHeight, f.GranularityX, f.GranularityY,
                                     f.Width, f.Height}),
               (std::vector<int32_t>{e.MinW, e.MinH, e.MaxW, e.MaxH, e.StepX, e.StepY, e.MaxW, e.MaxH}))
