@@ -122,6 +122,7 @@ bool TPXDirectShow::CopyGrabbedFrame(const uint8_t* Buffer, int64_t Size, TPXBit
   int32_t width = 0, height = 0;
   std::string name;
   GetCurrentVideoFormat(width, height, name);
+  if (width <= 0 || height <= 0) return false;
   const int32_t bits = GrabberBitCount();
   const int64_t row = VideoDibRowBytes(width, bits);
   const uint8_t* source = Buffer;

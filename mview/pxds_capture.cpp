@@ -667,7 +667,8 @@ bool TPXDirectShow::CopyCapturedFrame(TPXBitmap* Bitmap) {
   std::vector<uint8_t> frame;
   {
     std::lock_guard lock(graph.Lock);
-    if (!graph.HaveGrabbed) return false;
+    // The frames keep the layout asked of the grabber when the graph was built.
+    if (!graph.HaveGrabbed || graph.GrabBits != GrabberBitCount()) return false;
     frame = graph.Grabbed;
   }
   return CopyGrabbedFrame(frame.data(), int64_t(frame.size()), Bitmap);

@@ -293,6 +293,9 @@ TEST_F(MediaCapture, GrabbedFramesReachTheBitmap) {
     ASSERT_EQ(bitmap.Height(), 480);
     for (int y : {0, 479})
       for (int x : {0, 639}) EXPECT_EQ(bitmap.Scanline(y)[x * 3 + 1], Grey(kFrames - 1));
+    // The layout asked after the graph was built is not the frames' own: no sample.
+    ds_.SetGrabberSubtype(subtype == PXMEDIASUBTYPE_RGB24 ? PXMEDIASUBTYPE_RGB32 : PXMEDIASUBTYPE_RGB24);
+    EXPECT_FALSE(ds_.GetSample(&bitmap, false));
     ds_.Disconnect();
   }
   // Without video rendering (no output file, a pin category other than capture and preview)
