@@ -38,6 +38,7 @@ struct TDeviceScript {
   int FramesLeft = kFrames;
   int32_t FrameWidth = 0;  // non-zero: frames of this width (not the stream's)
   bool Gaps = false;       // a wait without a frame before each frame
+  bool Marked = false;     // the top left pixel blue 1, green 2, red 3
   int BlocksLeft = 5;
   std::mutex Lock;
   std::condition_variable Done;
@@ -90,6 +91,7 @@ class TFakeVideo final : public TPXVideoCaptureBackend {
     const int k = kFrames - FScript.FramesLeft--;
     const int32_t width = FScript.FrameWidth ? FScript.FrameWidth : FScript.Width;
     Frame.assign(size_t(width) * size_t(FScript.Height) * 3, Grey(k));
+    if (FScript.Marked) Frame[0] = 1, Frame[1] = 2, Frame[2] = 3;
     return true;
   }
   void Stop() override {}
@@ -243,6 +245,8 @@ TEST_F(MediaCapture, CaptureIntoFiles) {
     script_.FramesLeft = kFrames;
     script_.BlocksLeft = 5;
     script_.VideoDrained = script_.AudioDrained = false;
+    // Uncompressed frames keep the top left mark where it was (rows in order).
+    script_.Marked = c.Tolerance == 0;
     Connect(c.File, c.Audio, c.Compressor);
     ASSERT_TRUE(ds_.GetConnected());
     ASSERT_EQ(ds_.Run(), 0);
@@ -259,9 +263,13 @@ TEST_F(MediaCapture, CaptureIntoFiles) {
     EXPECT_EQ(video["nb_read_frames"], std::to_string(kFrames));
     const std::string grey = GreyFrames(file);
     ASSERT_EQ(grey.size(), size_t(kFrames) * 640 * 480);
-    for (int k = 0; k < kFrames; ++k)
-      for (size_t at : {size_t(0), size_t(640 * 240 + 320), size_t(640 * 480 - 1)})
+    for (int k = 0; k < kFrames; ++k) {
+      for (size_t at : {size_t(1), size_t(640 * 240 + 320), size_t(640 * 479), size_t(640 * 480 - 1)})
         EXPECT_NEAR(uint8_t(grey[size_t(k) * 640 * 480 + at]), Grey(k), c.Tolerance) << k;
+      if (script_.Marked) {
+        EXPECT_NEAR(uint8_t(grey[size_t(k) * 640 * 480]), 2, 1) << k;
+      }
+    }
     if (c.Audio) {
       std::map<std::string, std::string> audio = Probe(file, "a:0");
       EXPECT_EQ(audio["codec_name"], c.AudioCodec);
@@ -277,12 +285,15 @@ TEST_F(MediaCapture, CaptureIntoFiles) {
 }
 
 TEST_F(MediaCapture, GrabbedFramesReachTheBitmap) {
+  script_.Marked = true;
   for (const TGUID& subtype : {PXMEDIASUBTYPE_RGB32, PXMEDIASUBTYPE_RGB24}) {
     script_.FramesLeft = kFrames;
     script_.VideoDrained = false;
     ds_.SetGrabberSubtype(subtype);
     ds_.SetGrabFrames(true);
-    Connect("");
+    // With an output file the frames are both grabbed and written.
+    const bool output = subtype == PXMEDIASUBTYPE_RGB24;
+    Connect(output ? "both.avi" : "");
     TPXBitmap bitmap;
     EXPECT_FALSE(ds_.GetSample(&bitmap, false));  // nothing grabbed before Run
     ASSERT_EQ(ds_.Run(), 0);
@@ -291,12 +302,21 @@ TEST_F(MediaCapture, GrabbedFramesReachTheBitmap) {
     ASSERT_EQ(bitmap.PixelFormat(), px24RGB);
     ASSERT_EQ(bitmap.Width(), 640);
     ASSERT_EQ(bitmap.Height(), 480);
+    EXPECT_EQ((std::vector<int>{bitmap.Scanline(0)[0], bitmap.Scanline(0)[1], bitmap.Scanline(0)[2]}),
+              (std::vector<int>{1, 2, 3}));
     for (int y : {0, 479})
-      for (int x : {0, 639}) EXPECT_EQ(bitmap.Scanline(y)[x * 3 + 1], Grey(kFrames - 1));
+      for (int x : {0, 639}) {
+        if (x + y) {
+          EXPECT_EQ(bitmap.Scanline(y)[x * 3 + 1], Grey(kFrames - 1));
+        }
+      }
     // The layout asked after the graph was built is not the frames' own: no sample.
     ds_.SetGrabberSubtype(subtype == PXMEDIASUBTYPE_RGB24 ? PXMEDIASUBTYPE_RGB32 : PXMEDIASUBTYPE_RGB24);
     EXPECT_FALSE(ds_.GetSample(&bitmap, false));
     ds_.Disconnect();
+    if (output) {
+      EXPECT_EQ(Probe(dir_.File("both.avi"), "v:0")["nb_read_frames"], std::to_string(kFrames));
+    }
   }
   // Without video rendering (no output file, a pin category other than capture and preview)
   // nothing is grabbed.
