@@ -150,6 +150,7 @@ bool TPXDirectShow::CopyGrabbedFrame(const uint8_t* Buffer, int64_t Size, TPXBit
 }
 
 void TPXDirectShow::SetNotifyWindow(HWND Window, uint32_t FrameMessage, uint32_t EventMessage) {
+  std::lock_guard lock(FNotifyLock);
   FNotifyWindow = Window;
   FFrameMessage = FrameMessage;
   FEventMessage = EventMessage;

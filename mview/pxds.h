@@ -25,6 +25,8 @@ inline constexpr TGUID PXMEDIASUBTYPE_RGB24{0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0
 inline constexpr TGUID PXMEDIASUBTYPE_RGB32{0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
 // --- capture -------------------------------------------------------------------------------
+#include <mutex>
+
 #include "mview/pxds_v4l2.h"
 
 struct TPXCaptureGraph;
@@ -170,6 +172,8 @@ class TPXDirectShow : public IPXIOMediaReader {
   std::unique_ptr<TPXCaptureGraph, TPXCaptureGraphDeleter> FCaptureGraph;
   std::vector<TPXVideoFormat> FVideoFormats;
   std::vector<std::string> FVideoInputs;
+  // Guards the notify window and messages, which the capture thread reads.
+  std::mutex FNotifyLock;
   // --- end of capture ----------------------------------------------------------------------
 };
 

@@ -599,8 +599,14 @@ int32_t TPXDirectShow::Run() {
             }
             graph->HaveGrabbed = true;
           }
-          if (FrameNotificationArmed && FNotifyWindow)
-            PostMessage(FNotifyWindow, FFrameMessage, 0, reinterpret_cast<LPARAM>(this));
+          HWND window;
+          uint32_t message;
+          {
+            std::lock_guard lock(FNotifyLock);
+            window = FNotifyWindow;
+            message = FFrameMessage;
+          }
+          if (FrameNotificationArmed && window) PostMessage(window, message, 0, reinterpret_cast<LPARAM>(this));
         }
       } catch (const std::bad_alloc&) {
       }
