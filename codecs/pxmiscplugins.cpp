@@ -8,6 +8,7 @@
 
 #include "core/hypxutils_startup.h"
 #include "core/hypxutils_system.h"
+#include "core/pxmodule.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -29,25 +30,8 @@ TSuiteState& State() {
   return s;
 }
 
-// The folder of the module that holds this code, when that module is a shared library; empty
-// when the image library is part of the program itself.
-std::string OwnModuleFolder() {
-  Dl_info info{};
-  static int anchor = 0;
-  if (dladdr(&anchor, &info) == 0 || !info.dli_fname || !info.dli_fbase) return {};
-  void* self = dlopen(nullptr, RTLD_NOW);
-  void* own = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  const bool program = own == nullptr || own == self;
-  if (own) dlclose(own);
-  if (self) dlclose(self);
-  if (program) return {};
-  const std::string name = info.dli_fname;
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
 void* DefaultOpen(const std::string& Name) {
-  const std::string folder = OwnModuleFolder();
+  const std::string folder = LibraryModuleFolder();
   if (!folder.empty())
     if (void* h = dlopen((folder + Name).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
   return dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -7,6 +7,7 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_startup.h"
+#include "core/pxmodule.h"
 #include "core/pxsettings.h"
 
 namespace {
@@ -57,9 +58,19 @@ void LoadVisionLibraryFrom(std::string_view FileName) {
   TVisionState& st = State();
   std::lock_guard guard(st.lock);
   if (st.module || FileName.empty()) return;
-  const std::string name(FileName);
-  st.module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  AppendLibraryLog(name + ": " + HandleText(st.module));
+  std::string name(FileName);
+  // A shared image library looks beside itself first.
+  const std::string folder = LibraryModuleFolder();
+  if (!folder.empty()) {
+    const std::string path = folder + name;
+    st.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    AppendLibraryLog(path + ": " + HandleText(st.module));
+    if (st.module) name = path;
+  }
+  if (!st.module) {
+    st.module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    AppendLibraryLog(name + ": " + HandleText(st.module));
+  }
   if (!st.module) return;
   st.file_version = GetFileVersionString(Utf8ToUtf16(name));
   AppendLibraryLog("PXLib Version: " + st.file_version);

@@ -17,6 +17,7 @@ TPXDirectShow::~TPXDirectShow() { Disconnect(); }
 void TPXDirectShow::Connect() {
   FrameNotificationArmed = true;
   Disconnect();
+  if (ConnectCaptureGraph()) return;
   if (FSourceFileName.empty()) return;
   try {
     FVideo = TVideoFile::Open(std::make_unique<TPXWideFileStream>(FSourceFileName, fmOpenRead | fmShareDenyWrite));
@@ -28,21 +29,26 @@ void TPXDirectShow::Connect() {
 }
 
 void TPXDirectShow::Disconnect() {
+  DisconnectCaptureGraph();
   FVideo.reset();
   FFrameBuffer = {};
   FHaveSample = false;
   FState = 0;
 }
 
-bool TPXDirectShow::GetConnected() { return FVideo != nullptr; }
+bool TPXDirectShow::GetConnected() { return FVideo != nullptr || FCaptureGraph != nullptr; }
 
 void TPXDirectShow::Pause() {
+  if (FCaptureGraph) PauseCaptureGraph();
   if (!FVideo) return;
   FState = 1;
   SetPosition(GetCurrentPosition());
 }
 
-int32_t TPXDirectShow::GetState() { return FVideo ? FState : 0; }
+int32_t TPXDirectShow::GetState() {
+  if (FCaptureGraph) return CaptureGraphState();
+  return FVideo ? FState : 0;
+}
 
 void TPXDirectShow::SetTimeFormat(int32_t Code) {
   if (!FVideo) return;
@@ -90,12 +96,14 @@ void TPXDirectShow::SetPosition(int64_t Position) {
 }
 
 void TPXDirectShow::GetCurrentVideoFormat(int32_t& Width, int32_t& Height, std::string& FormatName) {
+  if (FCaptureGraph) return CaptureVideoFormat(Width, Height, FormatName);
   Width = FVideo ? FVideo->Width() : 0;
   Height = FVideo ? FVideo->Height() : 0;
   FormatName.clear();
 }
 
 int64_t TPXDirectShow::GetAverageTimePerFrame() {
+  if (FCaptureGraph) return CaptureTimePerFrame();
   if (!FVideo) return 0;
   if (const int64_t declared = FVideo->AvgTimePerFrame()) return declared;
   const int64_t measured = FVideo->MeasureTimePerFrame();
@@ -109,8 +117,12 @@ bool TPXDirectShow::GetSample(TPXBitmap* Bitmap, bool /*ResizeBack*/) {
 }
 
 bool TPXDirectShow::CopyGrabbedFrame(const uint8_t* Buffer, int64_t Size, TPXBitmap* Bitmap) {
-  if (!FVideo || !FGrabFrames || !Bitmap) return false;
-  const int32_t width = FVideo->Width(), height = FVideo->Height();
+  if (FCaptureGraph && !Buffer) return CopyCapturedFrame(Bitmap);
+  if ((!FVideo && !FCaptureGraph) || !FGrabFrames || !Bitmap) return false;
+  int32_t width = 0, height = 0;
+  std::string name;
+  GetCurrentVideoFormat(width, height, name);
+  if (width <= 0 || height <= 0) return false;
   const int32_t bits = GrabberBitCount();
   const int64_t row = VideoDibRowBytes(width, bits);
   const uint8_t* source = Buffer;
@@ -138,6 +150,7 @@ bool TPXDirectShow::CopyGrabbedFrame(const uint8_t* Buffer, int64_t Size, TPXBit
 }
 
 void TPXDirectShow::SetNotifyWindow(HWND Window, uint32_t FrameMessage, uint32_t EventMessage) {
+  std::lock_guard lock(FNotifyLock);
   FNotifyWindow = Window;
   FFrameMessage = FrameMessage;
   FEventMessage = EventMessage;

@@ -24,6 +24,39 @@ inline constexpr int32_t PXTIME_FORMAT_MEDIA_TIME = 5;
 inline constexpr TGUID PXMEDIASUBTYPE_RGB24{0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr TGUID PXMEDIASUBTYPE_RGB32{0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
+// --- capture -------------------------------------------------------------------------------
+#include <mutex>
+
+#include "mview/pxds_v4l2.h"
+
+struct TPXCaptureGraph;
+struct TPXCaptureGraphDeleter {
+  void operator()(TPXCaptureGraph* Graph) const;
+};
+
+// One capture format of the video device: its name from the subtype table, the bit rate (of an
+// uncompressed format at its shortest frame interval; 0 else), the standards text, the size range
+// and steps (0 for a discrete size) and the size itself (the largest of a range).
+struct TPXVideoFormat {
+  std::string FormatName;
+  int32_t BitRate = 0;
+  std::string VideoStandards;
+  int32_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+  int32_t GranularityX = 0, GranularityY = 0;
+  int32_t Width = 0, Height = 0;
+};
+
+// The name of a video subtype from the subtype table, "" when it is not there.
+std::string VideoSubtypeName(const TGUID& Subtype);
+// The subtype of a V4L2 pixel format: the RGB subtype of the same memory layout, else the
+// FOURCC subtype of its code.
+TGUID VideoSubtypeOfFourCC(uint32_t FourCC);
+// The names of the analogue standards set in Standards, each followed by a blank, trimmed.
+std::string VideoStandardsText(int32_t Standards);
+// V4L2 standard bits as analogue-standard flags.
+int32_t AnalogStandardsOfV4L2(uint64_t Standards);
+// --- end of capture ------------------------------------------------------------------------
+
 class TPXDirectShow : public IPXIOMediaReader {
  public:
   TPXDirectShow();
@@ -91,6 +124,57 @@ class TPXDirectShow : public IPXIOMediaReader {
   HWND FNotifyWindow = nullptr;
   uint32_t FFrameMessage = 0;
   uint32_t FEventMessage = 0;
+  // --- capture -----------------------------------------------------------------------------
+ public:
+  // Devices and encoders, set before Connect: the video device is a V4L2 node ("/dev/video0"),
+  // the audio device an ALSA name ("default", "hw:1"), the compressors FFmpeg encoder names
+  // ("mjpeg", "mpeg4", "wmv2"; empty: raw video into ".avi", "wmv2" into ".asf").
+  std::string VideoCaptureFilter;
+  std::string AudioCaptureFilter;
+  std::string VideoCompressorFilter;
+  std::string AudioCompressorFilter;
+  // The capture target, ".avi" or ".asf"; other extensions write nothing.
+  std::string OutputFileName;
+  // Non-empty: the disc graph, which this system cannot build.
+  std::string DVDPath;
+  // Render the source's own audio (video capture devices here carry none).
+  bool RenderAudio = false;
+  // Stored for the graph's clock choice; capture here runs on the devices' own timing.
+  uint8_t ReferenceClock = 0;
+  int32_t ClockSlaveTolerance = -1;
+  // 0 capture pin, 1 preview pin, other values no video rendering.
+  uint8_t VideoPinCategory = 0;
+  // Name lists kept for the owner (nothing here fills them).
+  std::vector<std::string> VideoDeviceNames, AudioDeviceNames, VideoCompressorNames, AudioCompressorNames;
+
+  // The devices used by the next Connect; the V4L2 and ALSA ones when none is set.
+  void SetCaptureBackends(std::unique_ptr<TPXVideoCaptureBackend> Video, std::unique_ptr<TPXAudioCaptureBackend> Audio);
+  // 0 running, 1 failure or no graph, 2 the device is busy.
+  int32_t Run();
+  // Filled by Connect from the video device.
+  const std::vector<TPXVideoFormat>& VideoFormats() const { return FVideoFormats; }
+  const std::vector<std::string>& VideoInputs() const { return FVideoInputs; }
+
+ private:
+  // Connect of the disc or capture graph; false when neither is configured.
+  bool ConnectCaptureGraph();
+  void DisconnectCaptureGraph();
+  void PauseCaptureGraph();
+  int32_t CaptureGraphState();
+  void CaptureVideoFormat(int32_t& Width, int32_t& Height, std::string& FormatName);
+  int64_t CaptureTimePerFrame();
+  void FillVideoFormats();
+  void FillVideoInputs();
+  bool CopyCapturedFrame(TPXBitmap* Bitmap);
+
+  std::unique_ptr<TPXVideoCaptureBackend> FVideoBackend;
+  std::unique_ptr<TPXAudioCaptureBackend> FAudioBackend;
+  std::unique_ptr<TPXCaptureGraph, TPXCaptureGraphDeleter> FCaptureGraph;
+  std::vector<TPXVideoFormat> FVideoFormats;
+  std::vector<std::string> FVideoInputs;
+  // Guards the notify window and messages, which the capture thread reads.
+  std::mutex FNotifyLock;
+  // --- end of capture ----------------------------------------------------------------------
 };
 
 // Registers the media-file reader and the WIA object as the I/O component's factories.

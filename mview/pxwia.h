@@ -3,6 +3,7 @@
 // the object keeps its parameters with their defaults and the component's progress forwarder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,6 @@ class TPXWia : public TObject, public IPXIOWia {
   uint8_t Option3 = 0;
   int32_t Value = 0;
   TNotifyEvent OnItemsChanged;  // Sender: the object
-  uint8_t LastDeviceEvent = 0;
+  std::atomic<uint8_t> LastDeviceEvent{0};  // written by the device events' thread
   TPXBitmap* Bitmap = nullptr;    // not owned
 };

@@ -6,7 +6,9 @@
 //   pxvect_store.cpp    the object record, the heap of handles, drawing list, selection, the
 //                       template, the property operations and the bitmap pool
 //   pxvect_view.cpp     construction, properties, tool choice, unit factors, measure display,
-//                       coordinate conversions, measures, hit tests, object undo, start-up
+//                       coordinate conversions, measures, hit tests, start-up
+//   pxvect_text.cpp     in-place editing of texts and memos
+//   pxvect_keys.cpp     the view's keys and the object undo
 //   pxvect_plugin.cpp   the registry of plug-in object classes
 //   pxvect_stream.cpp   the "PXV" stream, the layers-and-objects ("ALL") stream, the files
 //   pxvect_io.cpp       what the I/O and processing components ask of a vector view
@@ -447,8 +449,6 @@ class TPixoranVect : public TPixoranView {
   // Selects or deselects the object under client (X, Y) as a click does; with DecideNow a press
   // on an already selected object leaves the choice to the release.
   void SelectAtMouse(TShiftState Shift, int32_t X, int32_t Y, bool DecideNow);
-  // Closes the polyline being drawn as AutoClosePolylines says.
-  void FinishPolyline(int32_t hobj);
   // The distance, in picture pixels of its layer, from (X, Y) to the object.
   double ObjectDistance(const TPXVObject& Record, int32_t X, int32_t Y);
   // Rubber bands, drawn with RubberPen (inverting: drawing twice erases).
@@ -459,15 +459,15 @@ class TPixoranVect : public TPixoranView {
   virtual void DrawNewAngle();
   TPen* RubberPen();
   void ShiftDragOrigin(int32_t DX, int32_t DY) override;
-  // The mouse state between press and release (client pixels unless said otherwise).
-  uint8_t DrawingKind = 0;  // the kind being drawn; polyline and angle while drawn click by click
+  // The mouse state between press and release (client pixels unless said otherwise); the kind
+  // being drawn and the polyline drawn click by click are DrawingKind and PolylineHandle.
   uint8_t GripHeld = 0;
   int32_t PressX = 0, PressY = 0, RawPressX = 0, RawPressY = 0, CurrentX = 0, CurrentY = 0, LastX = 0, LastY = 0;
   int32_t PressLayer = 0;
   int32_t AppliedX = 0, AppliedY = 0;  // picture pixels already applied during the drag
-  int32_t PolylineHandle = -1, AngleHandle = -1, LastPointX = 0, LastPointY = 0;
+  int32_t AngleHandle = -1, LastPointX = 0, LastPointY = 0;
   int32_t EditPoint = -1, EditSegment = -1;
-  bool DoubleClicked = false, PressOnSelected = false, Moved = false, UndoPending = false;
+  bool DoubleClicked = false, PressOnSelected = false, Moved = false;
   int32_t HoverExtended = -1;
 
  protected:
@@ -506,6 +506,15 @@ class TPixoranVect : public TPixoranView {
   TPXTextControl* MemoEditor() const { return FMemoEdit; }
   const TNotifyEvent& OnTextEditCursorMoved() const;
   void SetOnTextEditCursorMoved(const TNotifyEvent& Value);
+
+ protected:
+  // The focus passes on to an open editor.
+  void WMSetFocus(TWMSetFocus& Message) override;
+
+ private:
+  std::string FTextBeforeEdit;  // what Escape restores in the single-line editor
+
+ public:
   // The visible object (selectable ones only when asked) nearest to client (X, Y), the topmost
   // of equal distances; -3 when none or farther than MaxSelectionDistance. Distance receives the
   // distance in picture pixels.
@@ -526,13 +535,38 @@ class TPixoranVect : public TPixoranView {
   static void PolylineScale(const TPXVObject& Record, double& Sx, double& Sy);
   static void FitPolylineBox(TPXVObject& Record);
 
-  // ===== Object undo ==========================================================================
+  // ===== Keys and object undo (pxvect_keys.cpp) ===============================================
+  // Records the PXV stream of all objects as the newest step (nothing with ObjUndoLimit 0).
   void SaveObjUndo();
+  // Records a step in ObjUndoMode's store when ObjAutoUndo; UndoTakenForAction follows it.
   void SaveObjUndoIfAuto();
   void DiscardLastObjUndo();
   void ClearObjUndo();
   int32_t ObjUndoCount() const { return static_cast<int32_t>(FObjUndoList.size()); }
   TMemoryStream* ObjUndoStep(int32_t Index) const { return FObjUndoList[Index].get(); }
+  // The press of a mouse action: the changed mark is cleared and a step recorded when automatic
+  // (not while an object is drawn click by click).
+  void BeginObjUndoAction();
+  // The release: the step recorded at the press is taken back when nothing changed (the newest
+  // entry of the list, or the newest object entry of the processing engine's undo).
+  void EndObjUndoAction();
+  // The kind drawn between press and release, or 8 (9) while a polyline (angle) is drawn click
+  // by click; 0 none. PolylineHandle: the polyline drawn click by click.
+  uint8_t DrawingKind = 0;
+  int32_t PolylineHandle = -1;
+  // Closes the polyline in progress by the AutoClosePolylines rule (nothing without one).
+  void FinishPolyline(int32_t hobj);
+
+ protected:
+  // Escape finishes a polyline in progress or ends a text editing; F2 opens the first selected
+  // text or memo.
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  // A single selected plug-in object gets the key after the inherited handling.
+  void WMKeyDown(TWMKey& Message) override;
+  // Arrows and characters stay with the view inside dialogs.
+  void WMGetDlgCode(TWMGetDlgCode& Message) override;
+
+ public:
 
   // ===== Streams (pxvect_stream.cpp) ==========================================================
   void SaveObjectsToStream(TStream* Stream, int32_t hobj) override;

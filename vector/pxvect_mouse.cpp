@@ -8,9 +8,7 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_mapped.h"
-#include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc.h"
 #include "vector/pxvect.h"
 
 namespace {
@@ -256,7 +254,7 @@ int32_t TPixoranVect::GetGripAt(int32_t X, int32_t Y, int32_t& Grip) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Click selection and polylines
+// Click selection
 
 void TPixoranVect::SelectAtMouse(TShiftState Shift, int32_t X, int32_t Y, bool DecideNow) {
   double d = 0;
@@ -293,19 +291,6 @@ void TPixoranVect::SelectAtMouse(TShiftState Shift, int32_t X, int32_t Y, bool D
     AddSelObject(h, true);
   }
   RepaintObjects();
-}
-
-void TPixoranVect::FinishPolyline(int32_t hobj) {
-  if (DrawingKind != pxvkPolyline || hobj < 0) return;
-  TPXVObject& r = *GetObject(hobj);
-  bool close = AutoClosePolylines == 2;
-  if (AutoClosePolylines == 1 && r.PolyPointCount > 1) {
-    const TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
-    const int32_t tol = settings ? settings->FClickTolerance : 10;
-    const TPoint a = GetObjPolylinePoint(hobj, 0), b = GetObjPolylinePoint(hobj, r.PolyPointCount - 1);
-    close = std::abs(a.X - b.X) < tol && std::abs(a.Y - b.Y) < tol;
-  }
-  if (close) r.PolylineClosed = 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -459,25 +444,6 @@ TPoint ClampToPicture(TPixoranVect* V, int32_t X, int32_t Y) {
                 std::clamp(Y, V->OffsetY(), V->OffsetY() + V->VisibleHeight()));
 }
 
-// The press undo step is withdrawn when the action changed nothing.
-void WithdrawPressUndo(TPixoranVect* V) {
-  if (V->ObjUndoMode() == pxumSeparated) {
-    V->DiscardLastObjUndo();
-    return;
-  }
-  TPixoranProc* proc = V->GetProc();
-  if (!proc) return;
-  for (int32_t i = 0; i < proc->UndoCount(); ++i) {  // newest first
-    TPXUndoSource source;
-    int32_t code = 0;
-    proc->GetUndoInfo(i, source, code);
-    if (source == pxuObject) {
-      proc->ClearUndoAt(i);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -488,20 +454,14 @@ void TPixoranVect::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (Button != mbLeft || IsEmpty()) return;
   DoubleClicked = Shift.Contains(ssDouble);
   PressLayer = ObjectsOnLayers ? LayerAt(X, Y, false) : 0;
-  UndoPending = false;
+  UndoTakenForAction = false;
   if (IsTextEditing()) {
     EndTextEdit();
     FEditingObject = -1;
     RepaintObjects();
   }
   EditSegment = -1;
-  if (DrawingKind == 0) {
-    FChangeDone = false;
-    if (FObjAutoUndo) {
-      SaveObjUndoIfAuto();
-      UndoPending = true;
-    }
-  }
+  if (DrawingKind == 0) BeginObjUndoAction();
   const TPoint press = ClampToPicture(this, X, Y);
   PressX = press.X, PressY = press.Y;
   RawPressX = X, RawPressY = Y;
@@ -922,8 +882,7 @@ void TPixoranVect::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     }
   }
   FBandDrawn = false;
-  if (!FChangeDone && FObjAutoUndo && UndoPending) WithdrawPressUndo(this);
-  UndoPending = false;
+  EndObjUndoAction();
   ExtendedMouse(X, Y, [&](TPXVExtendedObject* e) { e->MouseUp(Button, Shift, X, Y); });
   if (FMeasureOn) DrawHintBox(X, Y, 0, m.Contains(miArea));
 }

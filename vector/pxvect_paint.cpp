@@ -13,6 +13,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "vector/pxtextc.h"
 #include "vector/pxvect.h"
+#include "vector/pxvect_textstyle.h"
 
 namespace {
 
@@ -339,22 +340,8 @@ void DrawMemo(const TPaint& P, int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty
   tc.SetText(o.Text.value_or(u""));
   tc.SetFormats(std::move(o.Formats));
   tc.SetCharFormats(std::move(o.CharFormats));
-  tc.SetZoom(P.ZoomY);
-  tc.SetMargins(o.MarginLeft, o.MarginTop, o.MarginRight, o.MarginBottom);
-  ApplyRecordFont(tc.Font(), o, RecordFont(o).lfHeight, 0, 0);
-  tc.TextBrush()->SetColor(o.BrushColor);
-  tc.TextBrush()->SetStyle(static_cast<TBrushStyle>(std::min<uint8_t>(o.TextBrushStyle, 7)));
-  tc.SetAlignment(o.TextAlign);
-  tc.BoxBrush()->SetColor(o.BrushColor);
-  tc.BoxBrush()->SetStyle(static_cast<TBrushStyle>(std::min<uint8_t>(o.BrushStyle, 7)));
+  StyleMemoControl(tc, o, P.ZoomY);
   tc.SetMonoColor(P.DrawingAlpha);
-  tc.SetUniformFormat(o.UniformFormat != 0);
-  tc.SetAutoHeight(o.TextAutoSize != 0);
-  tc.SetLineSpacing(o.LineSpacing);
-  tc.BorderPen()->SetColor(o.BorderColor);
-  tc.BorderPen()->SetStyle(static_cast<TPenStyle>(std::min<uint8_t>(o.BorderStyle, 8)));
-  tc.BorderPen()->SetWidth(1);
-  tc.SetFixedLineHeight(o.FixedLineHeight);
   tc.SetCollectVisibleText(P.View->VisibleTextObject == &o);
   tc.SetBackgroundBitmap(nullptr);
   tc.PrepareText();
@@ -611,6 +598,28 @@ void DrawAngleObject(const TPaint& P) {
 }
 
 }  // namespace
+
+void ApplyObjectFont(TFont* Font, const TPXVObject& Object, int32_t Height) {
+  ApplyRecordFont(Font, Object, Height, 0, 0);
+}
+
+void StyleMemoControl(TPXTextControl& Control, const TPXVObject& o, double Zoom) {
+  Control.SetZoom(Zoom);
+  Control.SetMargins(o.MarginLeft, o.MarginTop, o.MarginRight, o.MarginBottom);
+  ApplyRecordFont(Control.Font(), o, RecordFont(o).lfHeight, 0, 0);
+  Control.TextBrush()->SetColor(o.BrushColor);
+  Control.TextBrush()->SetStyle(static_cast<TBrushStyle>(std::min<uint8_t>(o.TextBrushStyle, 7)));
+  Control.SetAlignment(o.TextAlign);
+  Control.BoxBrush()->SetColor(o.BrushColor);
+  Control.BoxBrush()->SetStyle(static_cast<TBrushStyle>(std::min<uint8_t>(o.BrushStyle, 7)));
+  Control.SetUniformFormat(o.UniformFormat != 0);
+  Control.SetAutoHeight(o.TextAutoSize != 0);
+  Control.SetLineSpacing(o.LineSpacing);
+  Control.BorderPen()->SetColor(o.BorderColor);
+  Control.BorderPen()->SetStyle(static_cast<TPenStyle>(std::min<uint8_t>(o.BorderStyle, 8)));
+  Control.BorderPen()->SetWidth(1);
+  Control.SetFixedLineHeight(o.FixedLineHeight);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Coordinates and measures

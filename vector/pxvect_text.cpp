@@ -8,23 +8,19 @@
 #include "platform/forms/Controls.h"
 #include "vector/pxtextc.h"
 #include "vector/pxvect.h"
+#include "vector/pxvect_textstyle.h"
 
 namespace {
 
-// The platform font of a record's LogFont on Font (face, height, styles).
-void FontFromRecord(TFont* Font, const TPXVObject& r, int32_t Height) {
-  if (!r.LogFont) return;
-  Font->SetName(r.LogFont->lfFaceName);
-  Font->SetHeight(Height);
-  TFontStyles s;
-  if (r.LogFont->lfWeight >= 700) s += TFontStyle::fsBold;
-  if (r.LogFont->lfItalic) s += TFontStyle::fsItalic;
-  if (r.LogFont->lfUnderline) s += TFontStyle::fsUnderline;
-  if (r.LogFont->lfStrikeOut) s += TFontStyle::fsStrikeOut;
-  Font->SetStyle(s);
-}
-
 double ZoomFactor(double ZoomPercent) { return ZoomPercent > 0 ? ZoomPercent / 100.0 : 1.0; }
+
+// The view's font takes the character set of the interface language (Greek, Cyrillic).
+void ApplyLanguageCharset(TFont* Font) {
+  const TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  if (!settings) return;
+  if (settings->FLanguage == 8) Font->SetCharset(static_cast<TFontCharset>(161));
+  else if (settings->FLanguage == 25) Font->SetCharset(static_cast<TFontCharset>(204));
+}
 
 }  // namespace
 
@@ -38,21 +34,13 @@ void TPixoranVect::PlaceTextEditor() {
   const int32_t cx2 = ObjBitmapToClientX(r.X2, r.LayerIndex), cy2 = ObjBitmapToClientY(r.Y2, r.LayerIndex);
   if (r.Kind == pxvkMemo) {
     FMemoEdit->SetBounds(cx1, cy1, cx2 - cx1 + 1, cy2 - cy1 + 1);
-    FMemoEdit->SetMargins(r.MarginLeft, r.MarginTop, r.MarginRight, r.MarginBottom);
-    FontFromRecord(FMemoEdit->Font(), r, r.LogFont ? r.LogFont->lfHeight : 0);
-    FMemoEdit->Font()->SetColor(r.PenColor);
-    FMemoEdit->SetUniformFormat(r.UniformFormat != 0);
-    FMemoEdit->SetAutoHeight(r.TextAutoSize != 0);
-    FMemoEdit->SetZoom(ZoomFactor(Zoom()));
+    StyleMemoControl(*FMemoEdit, r, ZoomFactor(Zoom()));
     return;
   }
   FTextEdit->SetBounds(cx1, cy1, cx2 - cx1, cy2 - cy1);
-  const int32_t height = r.LogFont && r.LogFont->lfHeight != 0
-                             ? static_cast<int32_t>(r.LogFont->lfHeight * ZoomFactor(Zoom()))
-                             : cy2 - cy1;
-  FontFromRecord(FTextEdit->Font(), r, height);
-  FTextEdit->Font()->SetColor(r.PenColor);
-  FTextEdit->SetColor(r.BrushStyle != 0 ? Background() : r.BrushColor);
+  const int32_t lfHeight = r.LogFont ? r.LogFont->lfHeight : 0;
+  ApplyObjectFont(FTextEdit->Font(), r, lfHeight != 0 ? Trunc32(lfHeight * ZoomFactor(ZoomY())) : cy2 - cy1);
+  FTextEdit->SetColor(r.BrushStyle != static_cast<uint8_t>(bsSolid) ? Background() : r.BrushColor);
 }
 
 void TPixoranVect::BeginTextEdit() {
@@ -62,54 +50,60 @@ void TPixoranVect::BeginTextEdit() {
     FEditingObject = -1;
     return;
   }
+  TWinControl* editor = nullptr;
   if (r.Kind == pxvkMemo) {
     FMemoEdit->SetBackgroundBitmap(GetBackBuffer());
     FMemoEdit->SetParent(this);
     PlaceTextEditor();
+    ApplyLanguageCharset(Font());
     FMemoEdit->SetOnKeyDown(TKeyEvent([this](TObject* s, uint16_t& k, TShiftState sh) { MemoEditKeyDown(s, k, sh); }));
     FMemoEdit->SetText(r.Text.value_or(u""));
     FMemoEdit->SetCharFormats(r.CharFormats);
     FMemoEdit->SetFormats(r.Formats);
     FMemoEdit->PrepareText();
-    FMemoEdit->SetVisible(true);
-    if (FMemoEdit->CanFocus()) FMemoEdit->SetFocus();
-    if (FOnActivateTextEdit) FOnActivateTextEdit(this);
-    if (FOnTextEdit) FOnTextEdit(this, FEditingObject, FMemoEdit);
-    return;
+    editor = FMemoEdit;
+  } else {
+    FTextEdit->SetParent(this);
+    FTextEdit->SetAutoSize(false);
+    FTextEdit->SetBorderStyle(bsNone);
+    FTextEdit->SetCtl3D(false);
+    PlaceTextEditor();
+    ApplyLanguageCharset(Font());
+    FTextEdit->SetOnKeyDown(TKeyEvent([this](TObject* s, uint16_t& k, TShiftState sh) { TextEditKeyDown(s, k, sh); }));
+    FTextEdit->SetOnChange(TNotifyEvent([this](TObject* s) { TextEditChanged(s); }));
+    FTextBeforeEdit = Utf16ToUtf8(r.Text.value_or(u""));
+    FTextEdit->SetText(FTextBeforeEdit);
+    FTextEdit->ClearUndo();
+    editor = FTextEdit;
   }
-  FTextEdit->SetParent(this);
-  FTextEdit->SetAutoSize(false);
-  FTextEdit->SetBorderStyle(bsNone);
-  FTextEdit->SetCtl3D(false);
-  PlaceTextEditor();
-  FTextEdit->SetOnKeyDown(TKeyEvent([this](TObject* s, uint16_t& k, TShiftState sh) { TextEditKeyDown(s, k, sh); }));
-  FTextEdit->SetOnChange(TNotifyEvent([this](TObject* s) { TextEditChanged(s); }));
-  FTextEdit->SetText(Utf16ToUtf8(r.Text.value_or(u"")));
-  FTextEdit->ClearUndo();
-  FTextEdit->SetVisible(true);
-  if (FTextEdit->CanFocus()) FTextEdit->SetFocus();
+  // The back buffer is composed without the object (a memo's editor shows it behind the text),
+  // then the editor is shown: a hidden control takes no focus.
+  RepaintObjects();
+  editor->SetVisible(true);
+  if (editor->CanFocus()) editor->SetFocus();
   if (FOnActivateTextEdit) FOnActivateTextEdit(this);
-  if (FOnTextEdit) FOnTextEdit(this, FEditingObject, FTextEdit);
+  if (FOnTextEdit) FOnTextEdit(this, FEditingObject, editor);
 }
 
 void TPixoranVect::EndTextEdit() {
-  if (FEditingObject < 0 || FEditingObject >= ObjHeapCount()) return;
+  if (FEditingObject < 0) return;
   TPXVObject& r = *GetObject(FEditingObject);
-  const double zx = ZoomFactor(Zoom());
   if (r.Kind == pxvkMemo) {
     FMemoEdit->PurgeFormats();
-    if (!FDestroying && r.TextAutoSize) r.Y2 = r.Y1 + static_cast<int32_t>(FMemoEdit->ClientHeight() / zx);
+    if (!FDestroying && r.TextAutoSize)
+      r.Y2 = r.Y1 + Trunc32(FMemoEdit->ClientHeight() / ZoomFactor(ZoomY()));
     r.Text = FMemoEdit->TakeText();
     r.CharFormats = FMemoEdit->TakeCharFormats();
     r.Formats = FMemoEdit->TakeFormats();
     FMemoEdit->SetOnKeyDown({});
     FMemoEdit->SetVisible(false);
+    FMemoEdit->SetBackgroundBitmap(nullptr);
   } else {
     const std::string text = FTextEdit->Text();
     r.Text = Utf8ToUtf16(text);
     if (!FDestroying && r.TextAutoSize) {
       Canvas()->Font()->Assign(FTextEdit->Font());
-      r.X2 = r.X1 + static_cast<int32_t>(Canvas()->TextWidth(text) / zx);
+      r.X2 = r.X1 + Trunc32(Canvas()->TextWidth(text) / ZoomFactor(ZoomX()));
     }
     FTextEdit->SetOnKeyDown({});
     FTextEdit->SetOnChange({});
@@ -127,7 +121,7 @@ void TPixoranVect::TextEditChanged(TObject*) {
   Canvas()->Font()->Assign(FTextEdit->Font());
   const int32_t w = Canvas()->TextWidth(FTextEdit->Text()), m = Canvas()->TextWidth("M");
   FTextEdit->SetWidth(w);
-  r.X2 = r.X1 + static_cast<int32_t>((w + m) / ZoomFactor(Zoom()));
+  r.X2 = r.X1 + Trunc32((w + m) / ZoomFactor(ZoomX()));
   RepaintObjects();
 }
 
@@ -140,6 +134,8 @@ void TPixoranVect::TextEditKeyDown(TObject* Sender, uint16_t& Key, TShiftState S
   } else if (Key == VK_ESCAPE) {
     Key = 0;
     FTextEdit->Undo();
+    // One undo step does not reach back over typing interrupted by caret moves.
+    if (FTextEdit->Text() != FTextBeforeEdit) FTextEdit->SetText(FTextBeforeEdit);
     ResetMouseAction();
   }
 }
@@ -154,11 +150,18 @@ void TPixoranVect::MemoEditKeyDown(TObject* Sender, uint16_t& Key, TShiftState S
 
 void TPixoranVect::FitTextObject(int32_t hobj) {
   TPXVObject& r = *GetObject(hobj);
-  if (r.Kind != pxvkText || r.CurveCount > 0 || !r.LogFont) return;
+  if (r.Kind != pxvkText || r.CurveCount > 0) return;
   TFont* font = Canvas()->Font();
-  FontFromRecord(font, r, r.LogFont->lfHeight);
+  ApplyObjectFont(font, r, r.LogFont ? r.LogFont->lfHeight : 12);
   const TSize extent = Canvas()->TextExtent(Utf16ToUtf8(r.Text.value_or(u"")));
   r.X2 = r.X1 + extent.cx;
   r.Y2 = r.Y1 + extent.cy;
   RepaintObjects(hobj);
+}
+
+void TPixoranVect::WMSetFocus(TWMSetFocus& Message) {
+  TPixoranView::WMSetFocus(Message);
+  if (!IsTextEditing()) return;
+  if (FMemoEdit->Visible() && FMemoEdit->CanFocus()) FMemoEdit->SetFocus();
+  else if (FTextEdit->Visible() && FTextEdit->CanFocus()) FTextEdit->SetFocus();
 }

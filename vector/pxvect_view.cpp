@@ -1,6 +1,5 @@
 // TPixoranVect as a component: construction, properties, tool choice, unit factors, the measure
-// display, coordinate conversions, measures, the object hit test, drawing entry points, the
-// object undo and the unit's start-up.
+// display, coordinate conversions, measures and the object hit test.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -72,6 +71,8 @@ void TPixoranVect::DoViewChange(int32_t Change) {
 void TPixoranVect::Paint() {
   BeginFastDrawing();
   TPixoranView::Paint();
+  // The paint may have reallocated the back buffer that an open memo editor shows behind it.
+  if (FMemoEdit->Visible()) FMemoEdit->SetBackgroundBitmap(GetBackBuffer());
   if (FMeasureOn) {
     FHintSavedValid = false;  // the paint drew over the saved screen
     DrawHintBox(-1000000, -1000000, 0, FMouseInteractVt.Contains(miArea));
@@ -381,29 +382,3 @@ TRect TPixoranVect::GetObjectsExtent() {
   }
   return TRect(0, 0, right + 1, bottom + 1);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Object undo
-
-void TPixoranVect::SaveObjUndo() {
-  if (FObjUndoLimit <= 0) return;
-  auto step = std::make_unique<TMemoryStream>();
-  SaveObjectsToStream(step.get(), PXV_ALL);
-  while (!FObjUndoList.empty() && static_cast<int32_t>(FObjUndoList.size()) >= FObjUndoLimit)
-    FObjUndoList.erase(FObjUndoList.begin());
-  FObjUndoList.push_back(std::move(step));
-  if (FOnSaveUndo) FOnSaveUndo(this, pxuObject);
-}
-
-void TPixoranVect::SaveObjUndoIfAuto() {
-  UndoTakenForAction = FObjAutoUndo;
-  if (!FObjAutoUndo) return;
-  if (FObjUndoMode == pxumSeparated) SaveObjUndo();
-  else if (TPixoranProc* proc = GetProc()) proc->SaveUndo(pxuObject, true);
-}
-
-void TPixoranVect::DiscardLastObjUndo() {
-  if (!FObjUndoList.empty()) FObjUndoList.pop_back();
-}
-
-void TPixoranVect::ClearObjUndo() { FObjUndoList.clear(); }

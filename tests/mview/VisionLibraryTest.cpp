@@ -4,11 +4,14 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/hypxutils_startup.h"
+#include "core/pxmodule.h"
 #include "core/pxsettings.h"
 #include "mview/dovevodi.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -95,6 +98,42 @@ TEST_F(VisionLibrary, CompanionWithoutFileVersionIsNotReady) {
   slot();
   EXPECT_EQ(references(), 0);
   dlclose(keep);
+}
+
+TEST_F(VisionLibrary, SharedImageLibraryLooksBesideItselfFirst) {
+  // "The image library" as a shared library in a folder that also holds a companion library.
+  TestTempDir dir;
+  const std::string module = dir.File("libpixoran.so"), companion = dir.File("libdovevodi.so");
+  std::filesystem::copy_file(PX_LIBRARY_MODULE, module);
+  std::filesystem::copy_file(PX_FAKE_COMPANION, companion);
+  void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto folder = reinterpret_cast<const char* (*)()>(dlsym(library, "pxmodule_folder"));
+  auto load = reinterpret_cast<void (*)()>(dlsym(library, "pxmodule_load_vision"));
+  auto unload = reinterpret_cast<void (*)()>(dlsym(library, "pxmodule_unload_vision"));
+  ASSERT_TRUE(folder && load && unload);
+  EXPECT_EQ(folder(), dir.Path());
+  EXPECT_EQ(LibraryModuleFolder(), "");  // this program holds its own copy: no folder
+
+  // The copy beside the library is taken; the other names find it loaded and do nothing.
+  load();
+  void* loaded = dlopen(companion.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(loaded, nullptr);
+  dlclose(loaded);
+  EXPECT_EQ(Log(), "PXLib Initialization...\r\n" + companion + ": " +
+                       std::to_string(reinterpret_cast<uintptr_t>(loaded)) +
+                       "\r\nPXLib Version: \r\nPXLib Create: ok\r\n");
+  unload();
+
+  // Without it, each name is tried beside the library and then through the search path.
+  std::filesystem::remove(companion);
+  Log().clear();
+  load();
+  std::string expected = "PXLib Initialization...\r\n";
+  for (const char* name : {"libdovevodi.so", "libdovevodi32.so", "libpxlib.so", "libpxlib32.so"})
+    expected += dir.Path() + name + ": 0\r\n" + name + ": 0\r\n";
+  EXPECT_EQ(Log(), expected);
+  dlclose(library);
 }
 
 }  // namespace

@@ -165,3 +165,52 @@ TEST_F(VectLayersIOTest, AllFilesKeepLayersOfEveryKindAndObjects) {
     }
   }
 }
+
+TEST_F(VectLayersIOTest, AllContainerReplacesEveryLayerAndRefusesBadParts) {
+  Add(pxvkBox, 1, 2, 30, 40);
+  TMemoryStream m;
+  view_->SaveAllToStream(&m, -1);
+  const std::vector<uint8_t> bytes = BytesOf(m);
+  int32_t offset = 0;
+  std::memcpy(&offset, bytes.data(), 4);
+
+  auto* other = NewView<TPixoranVect>(100, 100);
+  auto fill = [&] {
+    other->RemoveAllObjects();
+    AddLayersOfEveryKind(other);
+    other->AddNewObject(true);
+    other->AddNewObject(true);
+  };
+  fill();
+  auto whole = StreamOf(bytes);
+  ASSERT_TRUE(other->LoadAllFromStreamEx(whole.get()));
+  EXPECT_EQ(other->GetLayersCount(), 1) << "the background alone replaces every layer";
+  ASSERT_EQ(other->ObjectsCount(), 1);
+  EXPECT_EQ(other->GetObject(other->GetListObject(0))->Y2, 40);
+
+  // Offsets off the objects part: refused before anything changes.
+  for (int32_t bad : {-8, int32_t(bytes.size()) + 1, int32_t(bytes.size()), 4, offset + 1}) {
+    SCOPED_TRACE(bad);
+    fill();
+    const int32_t layers = other->GetLayersCount();
+    std::vector<uint8_t> broken = bytes;
+    std::memcpy(broken.data(), &bad, 4);
+    auto s = StreamOf(broken);
+    EXPECT_FALSE(other->LoadAllFromStreamEx(s.get()));
+    EXPECT_EQ(other->ObjectsCount(), 2);
+    EXPECT_EQ(other->GetLayersCount(), layers);
+  }
+
+  // An objects part cut short fails; the new layers stay.
+  fill();
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + offset + 20);
+  auto s = StreamOf(cut);
+  bool loaded = true;
+  try {
+    loaded = other->LoadAllFromStreamEx(s.get());
+  } catch (const Exception&) {
+    loaded = false;
+  }
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(other->GetLayersCount(), 1);
+}

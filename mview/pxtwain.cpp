@@ -1,24 +1,30 @@
-#include "mview/pxacquire.h"
+#include "mview/pxtwain.h"
+
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
-#include "io/pxmio.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/WinUser.h"
 #include "platform/rtl/SysUtils.h"
-
-void TPXDcimAcquire::ClearItems() {
-  if (!ItemsFilled) return;
-  Items.clear();
-  ItemsFilled = false;
-}
 
 TPXTwainParams::TPXTwainParams(TComponent* Owner, bool Multi) : FOwner(Owner), MultiOwner(Multi) { Reset(); }
 
 TPXTwainParams::~TPXTwainParams() {
   auto* control = dynamic_cast<TWinControl*>(FOwner);
-  TwainShutdown(Persistent, control && control->HandleAllocated() ? control->Handle() : nullptr);
+  const HWND window = control && control->HandleAllocated() ? control->Handle() : nullptr;
+  try {
+    TwainShutdown(Persistent, window);
+  } catch (const Exception&) {
+    // The log could not be written: finish the teardown without it rather than leave the
+    // source manager loaded (a destructor cannot pass the error on).
+    const std::string name = std::exchange(TwainLogFileName(), std::string());
+    CloseTwainLog();
+    TwainShutdown(Persistent, window);
+    TwainLogFileName() = name;
+  }
   Reset();
 }
 
@@ -55,6 +61,8 @@ void TPXTwainParams::Reset() {
   Small2 = -1;
   Small3 = 1;
   Data.Clear();
+  // The connection state is kept: forgetting it would leave a loaded source manager that no
+  // teardown could reach.
   Value5 = 0;
   Text.clear();
 }
@@ -110,14 +118,20 @@ bool TwainUnloadSourceManager(TPXTwainContext& Context, bool Force) {
   TwainLog("PXTW_UnloadSourceManager");
   TPXTwainState* state = Context.Persistent;
   if (Force && state && state->Loaded) {
-    // No source manager library is ever loaded here; the state is cleared as after unloading.
+    // Closing the source manager ends its session first.
+    if (Context.Library) {
+      if (auto leave = reinterpret_cast<void (*)()>(dlsym(Context.Library, "sane_exit"))) leave();
+      dlclose(Context.Library);
+    }
     Context.Library = nullptr;
+    Context.Entry = nullptr;
     state->Library = nullptr;
     state->Loaded = 0;
     Context.State = 1;
     TwainLog("PXTW_UnloadSourceManager : Unload OK");
   } else if (Context.State == 2) {
     Context.Library = nullptr;
+    Context.Entry = nullptr;
     Context.State = 1;
     TwainLog("PXTW_UnloadSourceManager not Unloaded, for future uses");
   }
@@ -146,17 +160,4 @@ void TwainShutdown(TPXTwainState& State, HWND Window) {
   c.Library = State.Library;
   if (State.ProxyWindow) TwainDestroyProxyWindow(c, true);
   if (State.Loaded) TwainUnloadSourceManager(c, true);
-}
-
-TPXAcquireObjects CreateAcquisitionObjects(TComponent* Owner) {
-  auto front = std::make_unique<TPXAcquireParams>(Owner);
-  auto twain = std::make_unique<TPXTwainParams>(Owner, dynamic_cast<TPixoranMIO*>(Owner) != nullptr);
-  auto dcim = std::make_unique<TPXDcimAcquire>(Owner);
-  front->TwainParams = twain.get();
-  front->DcimAcquire = dcim.get();
-  TPXAcquireObjects objects;
-  objects.AcquireParams = std::move(front);
-  objects.TwainParams = std::move(twain);
-  objects.DcimAcquire = std::move(dcim);
-  return objects;
 }
