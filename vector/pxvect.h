@@ -6,7 +6,9 @@
 //   pxvect_store.cpp    the object record, the heap of handles, drawing list, selection, the
 //                       template, the property operations and the bitmap pool
 //   pxvect_view.cpp     construction, properties, tool choice, unit factors, measure display,
-//                       coordinate conversions, measures, hit tests, start-up
+//                       coordinate conversions, measures, start-up
+//   pxvect_mouse.cpp    the mouse: placing, selecting, moving, resizing and point editing of
+//                       objects, rubber bands, grips and the object search
 //   pxvect_text.cpp     in-place editing of texts and memos
 //   pxvect_keys.cpp     the view's keys and the object undo
 //   pxvect_plugin.cpp   the registry of plug-in object classes
