@@ -781,7 +781,8 @@ void TPixoranVect::MouseDragPoint(int32_t X, int32_t Y) {
   if (SelObjectsCount() != 1) return;
   const int32_t h = GetSelObject(0);
   TPXVObject& r = *GetObject(h);
-  if (r.Kind != pxvkPolyline || EditPoint >= r.PolyPointCount) return;
+  if (r.Kind != pxvkPolyline || EditPoint >= std::min<int32_t>(r.PolyPointCount, static_cast<int32_t>(r.PolyPoints.size())))
+    return;
   DoBeforeVectorialChanged();
   Moved = true;
   const int32_t tx = Trunc32((X - PressX) * 100.0 / ZoomX()), ty = Trunc32((Y - PressY) * 100.0 / ZoomY());
@@ -953,6 +954,7 @@ void TPixoranVect::MouseReleaseObjects(TShiftState Shift, int32_t X, int32_t Y, 
         DoVectorialChanged();  // a dragged point is a change like any other
       } else if (EditPoint >= 0 && Shift.Contains(ssCtrl) && r.PolyPointCount > 2 && EditPoint < r.PolyPointCount) {
         DoBeforeVectorialChanged();
+        r.PolyPoints.resize(static_cast<size_t>(r.PolyPointCount));
         r.PolyPoints.erase(r.PolyPoints.begin() + EditPoint);
         --r.PolyPointCount, --r.PolyCapacity;
         FitPolylineBox(r);
