@@ -1,7 +1,8 @@
 // One drag step of 100 selected vector objects in a 1920 x 1080 TPixoranVect over a 4000 x 3000
-// picture at 100 %, through the toolkit's own mouse events: the pointer held down moves 4 pixels (never back to the press point),
-// the view moves the objects and repaints. pixman composes the same picture area into a
-// 1920 x 1080 back buffer on one thread. ratio = our time / the peer's (goal <= 2).
+// picture at 100 %, through the toolkit's own mouse events: the pointer held down moves 4 pixels
+// (never back to the press point), the view moves the objects and repaints. pixman composes the
+// same picture area into a 1920 x 1080 back buffer on one thread. ratio = our time / the peer's
+// (goal <= 2).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -94,7 +95,8 @@ void BM_VectorDrag(benchmark::State& state) {
     ours += o;
     state.SetIterationTime(o);
   }
-  if (v->RepaintCount() - repaints < static_cast<int32_t>(state.iterations())) state.SkipWithError("steps moved nothing");
+  if (v->RepaintCount() - repaints < static_cast<int32_t>(state.iterations()))
+    state.SkipWithError("steps moved nothing");
   SimulateMouse(TSimMouseAction::Release, mbLeft, start);
   ProcessPending();
   BenchReportMeans(state, ours, theirs, "pixman");

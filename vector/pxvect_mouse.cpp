@@ -136,11 +136,12 @@ double TPixoranVect::ObjectDistance(const TPXVObject& r, int32_t x, int32_t y) {
       double sx, sy;
       PolylineScale(r, sx, sy);
       const TPoint* pts = r.PolyPoints.data();
+      const TRect& base = r.PolyBaseRect;
       if (r.PolylineClosed && filled &&
-          PointInMappedPolygon(x, y, pts, sx, sy, r.X1, r.Y1, r.PolyBaseRect.Left, r.PolyBaseRect.Top, r.PolyPointCount))
+          PointInMappedPolygon(x, y, pts, sx, sy, r.X1, r.Y1, base.Left, base.Top, r.PolyPointCount))
         return 0;
-      return DistanceToMappedPolyline(x, y, pts, r.PolylineClosed, r.PenWidth, sx, sy, r.X1, r.Y1,
-                                      r.PolyBaseRect.Left, r.PolyBaseRect.Top, r.PolyPointCount);
+      return DistanceToMappedPolyline(x, y, pts, r.PolylineClosed, r.PenWidth, sx, sy, r.X1, r.Y1, base.Left, base.Top,
+                                      r.PolyPointCount);
     }
     case pxvkAngle: {
       const TPoint* p = r.AnglePoints;
@@ -163,7 +164,8 @@ int32_t TPixoranVect::FindObjectAt(int32_t X, int32_t Y, bool SelectableOnly, do
     area = TRect(0, 0, Layers(layer)->GetWidth(), Layers(layer)->GetHeight());
   } else if (!onLayers && VisibleWidth() > 0 && VisibleHeight() > 0) {
     area = TRect(ClientToBitmapX(OffsetX(), false), ClientToBitmapY(OffsetY(), false),
-                 ClientToBitmapX(OffsetX() + VisibleWidth(), false), ClientToBitmapY(OffsetY() + VisibleHeight(), false));
+                 ClientToBitmapX(OffsetX() + VisibleWidth(), false),
+                 ClientToBitmapY(OffsetY() + VisibleHeight(), false));
   }
   double best = 2147483647.0;
   int32_t result = PXV_ALL;
@@ -222,7 +224,8 @@ int32_t TPixoranVect::GetGripAt(int32_t X, int32_t Y, int32_t& Grip) {
     int32_t g = 0;
     if (on(x1, y1)) g = 1;
     else if (on(x2, y2)) g = 2;
-    else if (!CenterGrip) g = ObjectDistance(r, ObjClientToBitmapX(X, L), ObjClientToBitmapY(Y, L)) < HitTolerance ? 3 : 0;
+    else if (!CenterGrip)
+      g = ObjectDistance(r, ObjClientToBitmapX(X, L), ObjClientToBitmapY(Y, L)) < HitTolerance ? 3 : 0;
     else if (on((box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2)) g = 3;
     if (!IsLineLike(r.Kind)) {
       const TPoint more[6] = {{x2, y1}, {x1, y2}, {x1, my}, {x2, my}, {mx, y1}, {mx, y2}};
@@ -502,7 +505,8 @@ void TPixoranVect::MouseDownTool(TShiftState Shift, int32_t X, int32_t Y) {
       const bool second = a.AnglePoints[1].X == kUnset;
       const TPoint anchor = a.AnglePoints[second ? 0 : 1];
       int32_t x = X, y = Y;
-      if (Constrained(this, Shift)) SnapPointTo45Degrees(ObjBitmapToClientX(anchor.X, L), ObjBitmapToClientY(anchor.Y, L), x, y);
+      if (Constrained(this, Shift))
+        SnapPointTo45Degrees(ObjBitmapToClientX(anchor.X, L), ObjBitmapToClientY(anchor.Y, L), x, y);
       PressX = x, PressY = y;
       const TPoint p(ObjClientToBitmapX(x, L), ObjClientToBitmapY(y, L));
       if (second) {
@@ -754,7 +758,8 @@ void TPixoranVect::MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y) {
     for (int32_t s : FSelObjects) {
       const TPXVObject& r = FObjHeap[static_cast<size_t>(s)];
       const TRect b = Ordered(r.X1, r.Y1, r.X2, r.Y2);
-      u = TRect(std::min(u.Left, b.Left), std::min(u.Top, b.Top), std::max(u.Right, b.Right), std::max(u.Bottom, b.Bottom));
+      u = TRect(std::min(u.Left, b.Left), std::min(u.Top, b.Top), std::max(u.Right, b.Right),
+                std::max(u.Bottom, b.Bottom));
     }
     int32_t w = GetPXBitmap() ? GetPXBitmap()->Width() : 0, h = GetPXBitmap() ? GetPXBitmap()->Height() : 0;
     if (ObjectsOnLayers && PressLayer > 0 && PressLayer < LayersCount())
@@ -781,8 +786,8 @@ void TPixoranVect::MouseDragPoint(int32_t X, int32_t Y) {
   if (SelObjectsCount() != 1) return;
   const int32_t h = GetSelObject(0);
   TPXVObject& r = *GetObject(h);
-  if (r.Kind != pxvkPolyline || EditPoint >= std::min<int32_t>(r.PolyPointCount, static_cast<int32_t>(r.PolyPoints.size())))
-    return;
+  const int32_t stored = std::min<int32_t>(r.PolyPointCount, static_cast<int32_t>(r.PolyPoints.size()));
+  if (r.Kind != pxvkPolyline || EditPoint >= stored) return;
   DoBeforeVectorialChanged();
   Moved = true;
   const int32_t tx = Trunc32((X - PressX) * 100.0 / ZoomX()), ty = Trunc32((Y - PressY) * 100.0 / ZoomY());

@@ -380,7 +380,8 @@ TEST_F(VectMouseTest, MovingByGrips) {
   view_->GetObject(h)->Style += pxvsMovable;
 
   // The application may refuse a step.
-  view_->SetOnObjectMoveResize(TPXVObjectMoveResizeEvent([](TObject*, int32_t, int32_t, int32_t& X, int32_t& Y) { X = Y = 0; }));
+  view_->SetOnObjectMoveResize(
+      TPXVObjectMoveResizeEvent([](TObject*, int32_t, int32_t, int32_t& X, int32_t& Y) { X = Y = 0; }));
   DragPic(50, 45, {{60, 50}});
   EXPECT_EQ(Box(h), TRect(30, 25, 70, 65));
   view_->SetOnObjectMoveResize({});
@@ -420,8 +421,11 @@ TEST_F(VectMouseTest, SelectionByClickAndRubberBand) {
   };
   view_->SetOnUserSelectObject(record("+"));
   view_->SetOnUserDeselectObject(record("-"));
-  view_->SetOnObjectClick(TPXVObjectClickEvent([&](TObject*, int32_t h) { log.push_back("click" + std::to_string(h)); }));
-  view_->SetOnObjectDblClick(TPXVObjectClickEvent([&](TObject*, int32_t h) { log.push_back("dbl" + std::to_string(h)); }));
+  auto named = [&](const char* What) {
+    return TPXVObjectClickEvent([&log, What](TObject*, int32_t h) { log.push_back(What + std::to_string(h)); });
+  };
+  view_->SetOnObjectClick(named("click"));
+  view_->SetOnObjectDblClick(named("dbl"));
   const std::string A = std::to_string(a), B = std::to_string(b);
 
   ClickPic(30, 30);
