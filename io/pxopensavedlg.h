@@ -250,6 +250,11 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPixoranVect* single_view_ = nullptr;
   TPixoranMView* frames_view_ = nullptr;
   bool IsMultiFrame(const std::string& Name) const;
+  // A thumbnail of the strip chosen: SelectedFrame and the information of that frame.
+  void SelectFrame(int32_t Index);
+  // The strip plays while "PlayButton" is down, one frame filling the view.
+  void PlayClick();
+  void StopPlaying();
 };
 
 class TSavePixoranDialog : public TOpenPixoranDialog {

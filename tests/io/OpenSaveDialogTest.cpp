@@ -731,6 +731,11 @@ TEST_F(OpenSaveDialogTest, PreviewBorderStyleFramesThePicture) {
   d.SetZoomFilter(rfBilinear);
   EXPECT_EQ(d.PreviewView()->ZoomFilter(), rfBilinear);
   EXPECT_EQ(d.ZoomFilter(), rfBilinear);
+  EXPECT_EQ(d.FramesView()->ThumbnailDisplayFilter(), rfBilinear);
+  EXPECT_EQ(d.FramesView()->ThumbnailResampleFilter(), rfBilinear);
+  d.ApplyBorderStyle();
+  EXPECT_EQ(d.FramesView()->Background(), clTeal);
+  EXPECT_EQ(d.FramesView()->BackgroundStyle(), pxbsDiagonals);
   s->FPreviewBackgroundStyle = savedStyle;
   s->FPreviewBackgroundColor = savedColor;
 }
@@ -834,6 +839,63 @@ TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
                 line2.substr(line2.size() - std::string(c.Line2End).size()) == c.Line2End)
         << line2;
     EXPECT_EQ(d.FramesView()->GetImageCount(), 0);  // cleared as the dialog closed
+  }
+}
+
+TEST_F(OpenSaveDialogTest, ProgressBarShowsTheLoadAndIsPutAwayAfterAFailure) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (300, 200), (0, 99, 0)).save(sys.argv[1] + '/green.jpg')\n"
+                     "p = [Image.new('RGB', (30, 20), (0, 0, 9 * i)) for i in range(3)]\n"
+                     "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  // A reader of its own that reports half its work, then fails or not.
+  const struct {
+    const char* Name;
+    bool Fails;
+  } cases[] = {{"green.jpg", false}, {"green.jpg", true}, {"three.tif", false}, {"three.tif", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + (c.Fails ? " fails" : ""));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.SetShowAllFrames(true);
+    auto* bar = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
+    bool shownInViewer = false;
+    int32_t position = -1;
+    d.SetOnPreviewFile(TPXPreviewFileEvent([&](TObject*, TObject* Viewer, const std::string& Name, bool) {
+      shownInViewer = bar->Visible() && bar->Parent() == Viewer && bar->Position() == 0;
+      if (auto* v = dynamic_cast<TPixoranVect*>(Viewer)) {
+        v->IO()->OnProgress()(v->IO(), 50);
+        position = bar->Position();
+        if (!c.Fails) v->IO()->LoadFromFileAuto(Name);
+      } else {
+        auto* m = dynamic_cast<TPixoranMView*>(Viewer);
+        m->MIO()->OnProgress()(m->MIO(), 50);
+        position = bar->Position();
+        if (!c.Fails) m->AddFileFrames(Name, false);
+      }
+      if (c.Fails) throw EPXException("unreadable");
+    }));
+    bool barAfter = true, pictureButton = c.Fails;
+    std::string line1 = "unset";
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      barAfter = bar->Visible();
+      pictureButton = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"))->Enabled();
+      line1 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption();
+    }));
+    const TCursor cursor = Screen()->Cursor();
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
+    d.Execute();
+    EXPECT_TRUE(shownInViewer);
+    EXPECT_EQ(position, 50);
+    EXPECT_FALSE(barAfter);
+    EXPECT_EQ(Screen()->Cursor(), cursor);
+    EXPECT_EQ(pictureButton, !c.Fails);
+    if (c.Fails) {
+      EXPECT_EQ(line1, "");
+    }
   }
 }
 
