@@ -58,15 +58,7 @@ void DirectEncodeDecode(TPXBitmap* Picture) {
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_EXT_BGR;
   d.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&d);
-  const size_t rowBytes = static_cast<size_t>(d.output_width) * 3;
-  std::unique_ptr<uint8_t[]> out(new uint8_t[rowBytes * d.output_height]);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = out.get() + rowBytes * d.output_scanline;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
+  std::unique_ptr<uint8_t[]> out = BenchJpegReadAll(d);
   benchmark::DoNotOptimize(out.get());
   std::free(data);
 }
