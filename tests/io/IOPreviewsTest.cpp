@@ -410,6 +410,27 @@ TEST_F(IOPreviewsTest, LockedPreviewRunsOnce750MsAfterTheLastKey) {
   });
 }
 
+TEST_F(IOPreviewsTest, ColourButtonEnablesApplyWithoutRestartingTheLockTimer) {
+  FreshParams(11);  // Targa: a compression box and a background colour button
+  Run(ppAuto, [](TfIOPreviews* d) {
+    d->chkLockPreview->SetChecked(true);
+    Pump();
+    const int32_t before = d->PreviewCount();
+    ASSERT_FALSE(d->btnApply->Enabled());
+    d->btnTGABackground->SetSelectedColor(clRed);
+    EXPECT_TRUE(d->btnApply->Enabled());
+    AdvanceTime(2000);
+    EXPECT_EQ(d->PreviewCount(), before);  // no preview of its own
+    // Within a running wait it does not push the preview back.
+    Toggle(d->CheckBox1);
+    AdvanceTime(700);
+    d->btnTGABackground->SetSelectedColor(clBlue);
+    AdvanceTime(51);
+    EXPECT_EQ(d->PreviewCount(), before + 1);
+    Press(d->btnCancel);
+  });
+}
+
 TEST_F(IOPreviewsTest, JpegResultIsWhatDjpegDecodesFromOurBytes) {
   if (!ToolExists("/usr/bin/djpeg")) GTEST_SKIP() << "djpeg missing";
   params_.JPEG_Quality = 30;
@@ -604,7 +625,10 @@ TEST_F(IOPreviewsTest, SaveDialogsAdvancedButtonOpensTheNamedFormatsPage) {
       const char* name;
       TPXFileType type;
       TPXPreviewsPages page;  // 0: the button is disabled
-    } names[] = {{"x.tif", pxftTIFF, ppTIFF}, {"x.zzz", pxftUnknown, 0}, {"x.jpg", pxftJPEG, ppJPEG}};
+    } names[] = {{"x.tif", pxftTIFF, ppTIFF},
+                 {"x.zzz", pxftUnknown, 0},
+                 {"Grüße 写真.png", pxftPNG, ppPNG},
+                 {"x.jpg", pxftJPEG, ppJPEG}};
     for (const auto& n : names) {
       s->SetFileNameText(n.name);
       AdvanceTime(100);

@@ -551,6 +551,7 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
   ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
                      "import sys\nfrom PIL import Image\n"
                      "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/red.png')\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/rötes Bild 写真.png')\n"
                      "f = [Image.new('P', (20, 10), i) for i in (1, 2)]\n"
                      "f[0].save(sys.argv[1] + '/anim.gif', save_all=True, append_images=f[1:])\n",
                      dir.Path()},
@@ -563,6 +564,7 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
     int32_t Width;
     const char* Line2End;
   } cases[] = {{"red.png", true, 40, "16M Colors"},
+               {"rötes Bild 写真.png", true, 40, "16M Colors"},
                {"anim.gif", true, 20, ", 2 frames"},
                {"text.png", false, 0, ""},
                {"gone.png", false, 0, ""}};
@@ -589,6 +591,7 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
     TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
     d.Execute();
     ASSERT_TRUE(fired);
+    EXPECT_EQ(d.FileName(), dir.File(c.Name));
     EXPECT_EQ(width, c.Width);
     EXPECT_EQ(previewEnabled, c.Shown);
     EXPECT_FALSE(progress);
