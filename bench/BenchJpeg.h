@@ -49,3 +49,16 @@ inline std::unique_ptr<uint8_t[]> BenchJpegReadAll(jpeg_decompress_struct& d) {
   jpeg_destroy_decompress(&d);
   return out;
 }
+
+// Compresses the rows Row(y) gives (a pointer to the row's bytes) with a compressor whose
+// destination and input are set; then finishes and destroys it.
+template <class RowOf>
+void BenchJpegWriteAll(jpeg_compress_struct& c, RowOf Row) {
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = static_cast<uint8_t*>(Row(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+}

@@ -36,13 +36,7 @@ void WriteJpeg(TPXBitmap* Picture, const std::string& Name) {
   jpeg_create_compress(&c);
   jpeg_stdio_dest(&c, f);
   BenchJpegBgrInput(c, kW, kH, 90);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = static_cast<uint8_t*>(Picture->GetScanline(static_cast<int32_t>(c.next_scanline)));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
+  BenchJpegWriteAll(c, [Picture](int y) { return Picture->GetScanline(y); });
   std::fclose(f);
 }
 

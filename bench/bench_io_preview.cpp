@@ -41,13 +41,7 @@ void DirectEncodeDecode(TPXBitmap* Picture) {
     c.dct_method = JDCT_ISLOW;
     c.comp_info[0].h_samp_factor = 2;
     c.comp_info[0].v_samp_factor = 2;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = static_cast<uint8_t*>(Picture->GetScanline(static_cast<int32_t>(c.next_scanline)));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
+    BenchJpegWriteAll(c, [Picture](int y) { return Picture->GetScanline(y); });
   }
   jpeg_decompress_struct d;
   TBenchJpegErr err;

@@ -607,6 +607,42 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
   }
 }
 
+TEST_F(OpenSaveDialogTest, ATruncatedPictureOrAFolderEmptiesWhatThePaneShowed) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/red.png')\n"
+                     "Image.effect_noise((300, 200), 50).convert('RGB').save(sys.argv[1] + '/whole.jpg')\n"
+                     "b = open(sys.argv[1] + '/whole.jpg', 'rb').read()\n"
+                     "open(sys.argv[1] + '/cut.jpg', 'wb').write(b[:600])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  ASSERT_TRUE(ForceDirectories(dir.File("sub")));
+  for (const char* bad : {"cut.jpg", "sub"}) {
+    SCOPED_TRACE(bad);
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    auto* bar = dynamic_cast<TControl*>(d.FindComponent("ProgressBar"));
+    auto* previewButton = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"));
+    bool shownFirst = false, emptied = false;
+    const TCursor cursor = Screen()->Cursor();
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = [&](TCommonDialog*) {
+      ChooseInFileList(&d, "red.png");
+      shownFirst = !d.PreviewView()->IsEmpty() && previewButton->Enabled();
+      ChooseInFileList(&d, bad);
+      emptied = d.PreviewView()->IsEmpty() && !previewButton->Enabled() && !bar->Visible() &&
+                dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption().empty() &&
+                Screen()->Cursor() == cursor;
+    };
+    TDialogScript::Push(cancel);
+    d.Execute();
+    EXPECT_TRUE(shownFirst);
+    EXPECT_TRUE(emptied);
+    for (const TDialogShown& shown : TDialogScript::Shown()) EXPECT_NE(shown.Kind, "MessageBox");
+  }
+}
+
 TEST_F(OpenSaveDialogTest, ZoomLoadsAReducedJpegOnceAndTheCheckBoxKeepsToParameters) {
   ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
                      "import sys\nfrom PIL import Image\n"
