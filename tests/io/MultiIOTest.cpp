@@ -135,6 +135,31 @@ TEST_F(MultiIOTest, ParametersDialogForOnePictureOrAll) {
   EXPECT_FALSE(shown);
 }
 
+TEST_F(MultiIOTest, CurrentImageOfAThumbnailViewIsTheDisplayedOneInSingleMode) {
+  TPixoranMView view(nullptr);
+  TPixoranMIO& mio = *view.MIO();
+  // No images, or none current: nothing to edit.
+  EXPECT_FALSE(mio.DoPreviews(-9, ppJPEG));
+  auto picture = Picture(12, 8, 90);
+  TIOParams* params = nullptr;
+  for (int i = 0; i < 3; ++i) mio.AcquireImageSink(picture.get(), params, 0, 0);
+  for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80;
+  view.SetSelectedImage(1);
+  const struct {
+    TPXMDisplayMode Mode;
+    int32_t Edited;
+  } cases[] = {{mdSingle, 2}, {mdGrid, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Edited);
+    view.SetDisplayMode(c.Mode);
+    view.SetCurrentFrame(2);  // shown in single mode; the selection stays
+    for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80;
+    Answer(mio, mrOk, "30");
+    EXPECT_TRUE(mio.DoPreviews(-9, ppJPEG));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, i == c.Edited ? 30 : 80) << i;
+  }
+}
+
 TEST_F(MultiIOTest, SaveDialogOnMultiImageTargetsListsMultiPageTypesAndEditsEveryImage) {
   TDialogScript::Start(false);
   struct TStop {
