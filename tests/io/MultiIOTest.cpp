@@ -160,6 +160,28 @@ TEST_F(MultiIOTest, CurrentImageOfAThumbnailViewIsTheDisplayedOneInSingleMode) {
   }
 }
 
+TEST_F(MultiIOTest, AViewGoingAwayLeavesNoContainerAndNilGivesAnOwnEmptyOne) {
+  TPixoranMIO mio(nullptr);
+  auto picture = Picture(6, 4, 10);
+  TIOParams* params = nullptr;
+  {
+    TPixoranMView view(nullptr);
+    mio.SetAttachedMView(&view);
+    mio.AcquireImageSink(picture.get(), params, 0, 0);
+    EXPECT_EQ(view.GetImageCount(), 1);
+  }
+  EXPECT_EQ(mio.AttachedMView(), nullptr);
+  EXPECT_EQ(mio.GetMultiBitmap(), nullptr);
+  EXPECT_EQ(mio.GetParamsCount(), 0);
+  EXPECT_EQ(mio.GetParams(0), nullptr);
+  EXPECT_FALSE(mio.DoPreviews(-1, ppJPEG));
+  mio.SetAttachedMView(nullptr);
+  ASSERT_NE(mio.GetMultiBitmap(), nullptr);
+  EXPECT_EQ(mio.GetMultiBitmap()->GetCount(), 0);
+  mio.AcquireImageSink(picture.get(), params, 0, 0);
+  EXPECT_EQ(mio.GetParamsCount(), 1);
+}
+
 TEST_F(MultiIOTest, SaveDialogOnMultiImageTargetsListsMultiPageTypesAndEditsEveryImage) {
   TDialogScript::Start(false);
   struct TStop {

@@ -607,6 +607,29 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
   }
 }
 
+TEST_F(OpenSaveDialogTest, SeveralChosenFilesGiveFullPathsAndThePanePreviewsTheFirst) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "for i, n in enumerate(('a.png', 'b.png', 'c.png')):\n"
+                     "  Image.new('RGB', (10 + i, 8), (0, 0, 255)).save(sys.argv[1] + '/' + n)\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  d.SetOptions(d.Options().Include(ofAllowMultiSelect));
+  int32_t previewed = -1;
+  d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+    previewed = d.PreviewView()->IsEmpty() ? 0 : d.PreviewView()->GetPXBitmap()->Width();
+  }));
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({"a.png", "b.png", "c.png"}));
+  ASSERT_TRUE(d.Execute());
+  EXPECT_EQ(previewed, 10);  // the first of the quoted names
+  ASSERT_EQ(d.Files()->Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(d.Files()->Strings(i), dir.File(std::string(1, char('a' + i)) + ".png"));
+  EXPECT_EQ(d.FileName(), dir.File("a.png"));
+}
+
 TEST_F(OpenSaveDialogTest, ATruncatedPictureOrAFolderEmptiesWhatThePaneShowed) {
   ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
                      "import sys\nfrom PIL import Image\n"
