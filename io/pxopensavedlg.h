@@ -254,6 +254,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   bool IsMultiFrame(const std::string& Name) const;
   // A thumbnail of the strip chosen: SelectedFrame and the information of that frame.
   void SelectFrame(int32_t Index);
+  // The information lines of the strip's frame Index, once its parameters are read.
+  void ShowFrameInfo(int32_t Index);
   // The strip plays while "PlayButton" is down, one frame filling the view.
   void PlayClick();
   void StopPlaying();

@@ -96,6 +96,10 @@ void TOpenPixoranDialog::SetZoomFilter(TResampleFilter Value) {
 
 void TOpenPixoranDialog::SelectFrame(int32_t Index) {
   selected_frame_ = std::max(Index, 0);
+  ShowFrameInfo(Index);
+}
+
+void TOpenPixoranDialog::ShowFrameInfo(int32_t Index) {
   TPixoranMIO* mio = frames_view_->MIO();
   if (Index >= 0 && Index < mio->GetParamsCount()) ShowInfo(mio->GetParams(Index));
 }
@@ -196,11 +200,9 @@ void TOpenPixoranDialog::CreatePaneControls() {
   frames_view_->SetOnImageSelect(TPXImageSelectEvent([this](TObject*, int32_t Index) { SelectFrame(Index); }));
   // Frames are read in the background: the lines follow once they are shown. The selected one
   // is read on this thread as it is painted.
-  frames_view_->SetOnAllDisplayed(TNotifyEvent([this](TObject*) {
-    if (frames_view_->SelectedImage() >= 0) SelectFrame(frames_view_->SelectedImage());
-  }));
+  frames_view_->SetOnAllDisplayed(TNotifyEvent([this](TObject*) { ShowFrameInfo(frames_view_->SelectedImage()); }));
   frames_view_->SetOnImageLoaded(TPXMViewImageNotifyEvent([this](TObject*, int32_t Index) {
-    if (IsUIThread() && Index == frames_view_->SelectedImage()) SelectFrame(Index);
+    if (IsUIThread() && Index == frames_view_->SelectedImage()) ShowFrameInfo(Index);
   }));
   const TPXProgressEvent progress([this](TObject*, int32_t Percent) { progress_bar_->SetPosition(Percent); });
   single_view_->SetOnProgress(progress);
@@ -473,7 +475,8 @@ void TOpenPixoranDialog::ShowZoomWindow() {
   form->SetOnKeyPress(TKeyPressEvent([f](TObject*, char16_t& Key) {
     if (Key == 27) f->Close();
   }));
-  if (single_view_->IsEmpty() || !full_size_) PreviewFile(true, true);
+  // Nothing shown yet, or only a reduced picture: the whole picture first.
+  if ((single_view_->IsEmpty() && frames_view_->GetImageCount() == 0) || !full_size_) PreviewFile(true, true);
   auto* view = new TPixoranVect(f);  // owned by the window
   view->SetName("PixoranView");
   view->SetAlign(alClient);

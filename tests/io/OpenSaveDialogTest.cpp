@@ -961,6 +961,43 @@ TEST_F(OpenSaveDialogTest, ProgressBarShowsTheLoadAndIsPutAwayAfterAFailure) {
   }
 }
 
+TEST_F(OpenSaveDialogTest, TheStripsZoomWindowShowsItsFrameAndUncheckingPreviewTakesTheStripAway) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "p = [Image.new('RGB', (30 + 10 * i, 20), (0, 90 * i, 0)) for i in range(3)]\n"
+                     "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  d.SetShowAllFrames(true);
+  int32_t zoomed = -1;
+  bool stripGone = false, buttonOff = false;
+  d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+    ASSERT_TRUE(d.FramesView()->Visible());
+    Application()->QueueCall([&] {
+      auto* f = dynamic_cast<TForm*>(d.FindComponent("PreviewForm"));
+      ASSERT_NE(f, nullptr);
+      auto* v = dynamic_cast<TPixoranVect*>(f->FindComponent("PixoranView"));
+      zoomed = v && v->GetPXBitmap() ? v->GetPXBitmap()->Width() : 0;
+      f->SetModalResult(mrCancel);
+    });
+    // The user picks the third frame first.
+    d.FramesView()->AsUserAction([&] { d.FramesView()->SetSelectedImage(2); });
+    d.ShowZoomWindow();
+    d.PreviewCheck()->SetChecked(false);
+    stripGone = !d.FramesView()->Visible() && d.FramesView()->GetImageCount() == 0;
+    buttonOff = !dynamic_cast<TControl*>(d.FindComponent("PreviewButton"))->Enabled();
+  }));
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("three.tif")}));
+  d.Execute();
+  EXPECT_EQ(zoomed, 50);  // the strip's current frame, not a reloaded first one
+  EXPECT_EQ(d.SelectedFrame(), 2);
+  EXPECT_TRUE(stripGone);
+  EXPECT_TRUE(buttonOff);
+}
+
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
   TComponent root(nullptr);
   root.SetName("Root");
