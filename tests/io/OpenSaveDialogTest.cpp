@@ -863,7 +863,8 @@ TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
                      "import sys\nfrom PIL import Image\n"
                      "p = [Image.new('RGB', (30, 20), c) for c in ((255, 0, 0), (0, 255, 0), (0, 0, 255))]\n"
                      "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n"
-                     "p[0].save(sys.argv[1] + '/one.tif')\n",
+                     "p[0].save(sys.argv[1] + '/one.tif')\n"
+                     "p[0].save(sys.argv[1] + '/clip.mpg', format='PNG')\n",
                      dir.Path()},
                     "/dev/null"),
             0);
@@ -875,7 +876,8 @@ TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
     const char* Line2End;
   } cases[] = {{"three.tif", true, true, 3, ""},  // the strip's lines come with its thumbnails
                {"three.tif", false, false, 0, ", 3 frames"},
-               {"one.tif", true, false, 0, "Colors"}};
+               {"one.tif", true, false, 0, "Colors"},
+               {"clip.mpg", true, true, 1, ""}};  // named as a video: the strip whatever it holds
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + std::to_string(c.AllFrames));
     TOpenPixoranDialog d(nullptr);
