@@ -97,10 +97,10 @@ TOpenPixoranDialog::TOpenPixoranDialog(TComponent* AOwner) : TOpenDialog(AOwner)
   info_panel_->SetBevelOuter(bvNone);
   info_panel_->SetBorderWidth(6);
   info_panel_->SetCaption("");
-  info_panel_->SetBounds(204, 5, 169, 200);
+  info_panel_->SetBounds(ScaledToScreen(204), ScaledToScreen(5), ScaledToScreen(169), ScaledToScreen(200));
   preview_check_ = new TCheckBox(this);
   preview_check_->SetName("PreviewCheck");
-  preview_check_->SetBounds(195, 0, 130, 23);
+  preview_check_->SetBounds(ScaledToScreen(195), 0, ScaledToScreen(130), ScaledToScreen(23));
   preview_check_->SetChecked(true);
   preview_check_->SetVisible(false);
   preview_check_->SetCaption(GetLanguageWord(0));
@@ -110,7 +110,7 @@ TOpenPixoranDialog::TOpenPixoranDialog(TComponent* AOwner) : TOpenDialog(AOwner)
   picture_panel_->SetBevelOuter(bvNone);
   picture_panel_->SetBorderWidth(6);
   picture_panel_->SetCaption("");
-  picture_panel_->SetBounds(204, 5, 233, 200);
+  picture_panel_->SetBounds(ScaledToScreen(204), ScaledToScreen(5), ScaledToScreen(233), ScaledToScreen(200));
   picture_panel_->SetAlign(alLeft);
   CreatePaneControls();
 }

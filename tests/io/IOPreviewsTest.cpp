@@ -583,7 +583,9 @@ TEST_F(IOPreviewsTest, DoPreviewsLendsACopyAndWritesOnlyOnOk) {
     });
   };
   script(mrCancel, "61");
+  const int32_t forms = Screen()->FormCount();
   EXPECT_FALSE(io->DoPreviews(ppAuto));
+  EXPECT_EQ(Screen()->FormCount(), forms);  // the dialog is released
   EXPECT_EQ(io->Params()->JPEG_Quality, 80);
   EXPECT_EQ(deep->PixelFormat(), pxRGB48);
   script(mrOk, "61");

@@ -359,6 +359,8 @@ TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
       const char* Parent;
       TRect Bounds;
     } cases[] = {
+        {"InfoPanel", "TPanel", "", TRect(204, 5, 373, 205)},
+        {"PreviewCheck", "TCheckBox", "InfoPanel", TRect(195, 0, 325, 23)},
         {"InfoLabel1", "TLabel", "InfoPanel", TRect(6, 6, 163, 29)},
         {"InfoLabel2", "TLabel", "InfoPanel", TRect(6, 29, 163, 52)},
         {"PicturePanel", "TPanel", "", TRect(204, 5, 437 + z.A, 205)},
