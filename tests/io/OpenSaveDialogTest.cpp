@@ -420,6 +420,20 @@ TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
   EXPECT_EQ(view->BackgroundStyle(), pxbsChessboard);
   EXPECT_EQ(view->MouseInteractGeneral(), TPXMouseInteract{miScroll});
   EXPECT_TRUE(view->Center());
+  // The strip: one row of large thumbnails, scrolled sideways, selected by mouse and keys.
+  TPixoranMView* strip = d.FramesView();
+  EXPECT_EQ(strip->Name(), "PixoranMView");
+  EXPECT_FALSE(strip->Visible());
+  EXPECT_EQ(strip->ThumbWidth(), 175);
+  EXPECT_EQ(strip->ThumbHeight(), 189);
+  EXPECT_EQ(strip->GridWidth(), 0);
+  EXPECT_EQ(strip->ScrollBars(), ssHorizontal);
+  EXPECT_EQ(strip->MouseInteract(), (TPXMMouseInteract{mmiScroll, mmiSelect}));
+  EXPECT_EQ(strip->KeyInteract(), TPXMKeyInteract{mkiMoveSelected});
+  EXPECT_EQ(strip->Style(), pxmsFlat);
+  EXPECT_FALSE(strip->FillThumbnail());
+  EXPECT_TRUE(strip->EnableAlphaChannel());
+  EXPECT_EQ(strip->SoftShadow()->Enabled, 1);
   auto* progress = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
   EXPECT_FALSE(progress->Visible());
   EXPECT_EQ(progress->Max(), 100);
