@@ -259,6 +259,17 @@ TEST_F(OpenSaveDialogTest, AttachedParametersFollowTheTypeAndComeBackOnCancel) {
   Tick();
   EXPECT_EQ(params->FileType, pxftBMP);
 
+  // An exception while the dialog shows puts the parameters back too.
+  params->JPEG_Quality = 55;
+  TDialogAnswer failing = TDialogAnswer::Cancelled();
+  failing.WhileOpen = [&](TCommonDialog*) {
+    params->JPEG_Quality = 10;
+    throw std::runtime_error("gone");
+  };
+  TDialogScript::Push(failing);
+  EXPECT_THROW(d.Execute(), std::runtime_error);
+  EXPECT_EQ(params->JPEG_Quality, 55);
+
   // A freed component is forgotten.
   {
     TPixoranIO gone(nullptr);
