@@ -204,7 +204,10 @@ void TOpenPixoranDialog::CreatePaneControls() {
   frames_view_->SetOnImageLoaded(TPXMViewImageNotifyEvent([this](TObject*, int32_t Index) {
     if (IsUIThread() && Index == frames_view_->SelectedImage()) ShowFrameInfo(Index);
   }));
-  const TPXProgressEvent progress([this](TObject*, int32_t Percent) { progress_bar_->SetPosition(Percent); });
+  // Only this thread's work moves the bar (a background reader reports elsewhere).
+  const TPXProgressEvent progress([this](TObject*, int32_t Percent) {
+    if (IsUIThread()) progress_bar_->SetPosition(Percent);
+  });
   single_view_->SetOnProgress(progress);
   frames_view_->SetOnProgress(progress);
   play_button_->SetOnClick(TNotifyEvent([this](TObject*) { PlayClick(); }));
