@@ -4,7 +4,9 @@
 #pragma once
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <jpeglib.h>
 
 struct TBenchJpegErr {
@@ -30,4 +32,33 @@ inline void BenchJpegBgrInput(jpeg_compress_struct& c, int W, int H, int Quality
   c.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, Quality, TRUE);
+}
+
+// Decodes a decompressor whose header is read and whose output options are set: every row
+// into one buffer allocated here (output_width x output_components bytes a row); then finishes
+// and destroys it.
+inline std::unique_ptr<uint8_t[]> BenchJpegReadAll(jpeg_decompress_struct& d) {
+  jpeg_start_decompress(&d);
+  const size_t rowBytes = static_cast<size_t>(d.output_width) * static_cast<size_t>(d.output_components);
+  std::unique_ptr<uint8_t[]> out(new uint8_t[rowBytes * d.output_height]);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = out.get() + rowBytes * d.output_scanline;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return out;
+}
+
+// Compresses the rows Row(y) gives (a pointer to the row's bytes) with a compressor whose
+// destination and input are set; then finishes and destroys it.
+template <class RowOf>
+void BenchJpegWriteAll(jpeg_compress_struct& c, RowOf Row) {
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = static_cast<uint8_t*>(Row(static_cast<int>(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
 }

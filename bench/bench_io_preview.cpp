@@ -41,13 +41,7 @@ void DirectEncodeDecode(TPXBitmap* Picture) {
     c.dct_method = JDCT_ISLOW;
     c.comp_info[0].h_samp_factor = 2;
     c.comp_info[0].v_samp_factor = 2;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = static_cast<uint8_t*>(Picture->GetScanline(static_cast<int32_t>(c.next_scanline)));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
+    BenchJpegWriteAll(c, [Picture](int y) { return Picture->GetScanline(y); });
   }
   jpeg_decompress_struct d;
   TBenchJpegErr err;
@@ -58,15 +52,7 @@ void DirectEncodeDecode(TPXBitmap* Picture) {
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_EXT_BGR;
   d.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&d);
-  const size_t rowBytes = static_cast<size_t>(d.output_width) * 3;
-  std::unique_ptr<uint8_t[]> out(new uint8_t[rowBytes * d.output_height]);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = out.get() + rowBytes * d.output_scanline;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
+  std::unique_ptr<uint8_t[]> out = BenchJpegReadAll(d);
   benchmark::DoNotOptimize(out.get());
   std::free(data);
 }

@@ -1043,7 +1043,12 @@ void TfIOPreviews::GifPalette(TObject*, TRGB*& Palette, int32_t& NumCol) {
 
 void TfIOPreviews::BackgroundPalette(TObject*, TRGB*& Palette, int32_t& NumCol) {
   TIOParams* r = pxnPreview->IO()->Params();
-  if (r->ColorMap.empty() || r->ColorMapCount == 0) return;
+  if (r->ColorMap.empty() || r->ColorMapCount == 0) {
+    // A full-colour result: no palette to choose from.
+    Palette = nullptr;
+    NumCol = 0;
+    return;
+  }
   Palette = r->ColorMap.data();
   NumCol = static_cast<int32_t>(
       std::min<int64_t>(ColorCountFromBits(r->BitsPerSample, r->SamplesPerPixel), r->ColorMapCount));

@@ -139,10 +139,12 @@ bool TPixoranMIO::DoPreviews(int32_t Index, TPXPreviewsPages Pages) {
   // A thumbnail view without a selection selects its first picture.
   if (FAttachedMView && Index != -7 && FAttachedMView->MIOSelectedImage() < 0) FAttachedMView->MIOSelectImage(0);
   if (Index == -7) Index = -1;
-  // The displayed or selected picture of a thumbnail view.
+  // The current picture of a thumbnail view: the displayed one in single display mode, else
+  // the selected one.
   if (Index == -9) {
     if (!FAttachedMView) return false;
-    Index = FAttachedMView->MIOSelectedImage();
+    Index = FAttachedMView->MIOCurrentImage();
+    if (Index < 0) return false;
   }
   const int32_t image = std::max(0, Index);
   TPXBitmap* bitmap = GetBitmap(image);

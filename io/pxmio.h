@@ -31,6 +31,9 @@ class IPXMIOView {
   virtual void MIOReleaseBitmap(TPXBitmap* Bitmap) = 0;
   virtual int32_t MIOSelectedImage() = 0;
   virtual void MIOSelectImage(int32_t Index) = 0;
+  // The image the view shows as its current one: the displayed image while it shows one image
+  // at a time, else the selected one; negative for none.
+  virtual int32_t MIOCurrentImage() = 0;
   // Redisplays after the pictures changed.
   virtual void MIORefresh() = 0;
 };

@@ -8,6 +8,8 @@
 #include "core/pxwords.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_view.h"
+#include "io/pxmio.h"
+#include "mview/pxmview.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
@@ -95,10 +97,10 @@ TOpenPixoranDialog::TOpenPixoranDialog(TComponent* AOwner) : TOpenDialog(AOwner)
   info_panel_->SetBevelOuter(bvNone);
   info_panel_->SetBorderWidth(6);
   info_panel_->SetCaption("");
-  info_panel_->SetBounds(204, 5, 169, 200);
+  info_panel_->SetBounds(ScaledToScreen(204), ScaledToScreen(5), ScaledToScreen(169), ScaledToScreen(200));
   preview_check_ = new TCheckBox(this);
   preview_check_->SetName("PreviewCheck");
-  preview_check_->SetBounds(195, 0, 130, 23);
+  preview_check_->SetBounds(ScaledToScreen(195), 0, ScaledToScreen(130), ScaledToScreen(23));
   preview_check_->SetChecked(true);
   preview_check_->SetVisible(false);
   preview_check_->SetCaption(GetLanguageWord(0));
@@ -108,7 +110,7 @@ TOpenPixoranDialog::TOpenPixoranDialog(TComponent* AOwner) : TOpenDialog(AOwner)
   picture_panel_->SetBevelOuter(bvNone);
   picture_panel_->SetBorderWidth(6);
   picture_panel_->SetCaption("");
-  picture_panel_->SetBounds(204, 5, 233, 200);
+  picture_panel_->SetBounds(ScaledToScreen(204), ScaledToScreen(5), ScaledToScreen(233), ScaledToScreen(200));
   picture_panel_->SetAlign(alLeft);
   CreatePaneControls();
 }
@@ -253,7 +255,7 @@ TSavePixoranDialog::~TSavePixoranDialog() {
 }
 
 std::string TSavePixoranDialog::AutomaticFilter() const {
-  return BuildDialogFilter(true, ShowFormats(), AutoSetFilterFileType(), ExtraFilter(), false);
+  return BuildDialogFilter(true, ShowFormats(), AutoSetFilterFileType(), ExtraFilter(), AttachedMIO() != nullptr);
 }
 
 namespace {
@@ -267,7 +269,9 @@ IPXIOView* LayerViewOf(TComponent* Component) {
 }  // namespace
 
 void TSavePixoranDialog::SetAttachedPixoranIO(TComponent* Value) {
-  if ((!dynamic_cast<TPixoranIO*>(Value) && !LayerViewOf(Value)) || Value == attached_) return;
+  const bool known = dynamic_cast<TPixoranIO*>(Value) || dynamic_cast<TPixoranMIO*>(Value) ||
+                     dynamic_cast<TPixoranMView*>(Value) || LayerViewOf(Value);
+  if (!known || Value == attached_) return;
   if (attached_) attached_->RemoveFreeNotification(this);
   attached_ = Value;
   attached_->FreeNotification(this);
@@ -284,14 +288,32 @@ TPixoranIO* TSavePixoranDialog::AttachedIO() const {
   return view ? view->GetIO() : nullptr;
 }
 
+TPixoranMIO* TSavePixoranDialog::AttachedMIO() const {
+  if (auto* mio = dynamic_cast<TPixoranMIO*>(attached_)) return mio;
+  auto* view = dynamic_cast<TPixoranMView*>(attached_);
+  return view ? view->MIO() : nullptr;
+}
+
 TIOParams* TSavePixoranDialog::AttachedParams() const {
+  if (TPixoranMIO* mio = AttachedMIO()) return mio->GetParamsCount() > 0 ? mio->GetParams(0) : nullptr;
   TPixoranIO* io = AttachedIO();
   return io ? io->GetParams() : nullptr;
 }
 
+std::vector<TIOParams*> TSavePixoranDialog::AttachedParamsList() const {
+  std::vector<TIOParams*> list;
+  if (TPixoranMIO* mio = AttachedMIO()) {
+    for (int32_t i = 0; i < mio->GetParamsCount(); ++i) list.push_back(mio->GetParams(i));
+  } else if (TIOParams* params = AttachedParams()) {
+    list.push_back(params);
+  }
+  return list;
+}
+
 bool TSavePixoranDialog::Execute(HWND ParentWnd) {
-  // What the attached parameters were, put back unless a name is confirmed.
-  auto keep = std::make_unique<TIOParams>();
+  // What the attached parameters were (every image's of a multi-image target, whose Advanced
+  // edits them all), put back unless a name is confirmed.
+  std::vector<std::unique_ptr<TIOParams>> keep;
   return WithCustomControls([&] {
     PreviewCheck()->SetCaption(GetLanguageWord(0));
     PreviewCheck()->SetVisible(ex_options_.Contains(sdShowPreview));
@@ -307,19 +329,27 @@ bool TSavePixoranDialog::Execute(HWND ParentWnd) {
     const int32_t ownPaneHeight = PaneBottomHeight();
     if (advanced) SetPaneBottomHeight(std::max(ownPaneHeight, ScaledToScreen(23 + 8)));
 
-    if (TIOParams* params = AttachedParams()) keep->Assign(params);
+    const std::vector<TIOParams*> attached = AttachedParamsList();
+    for (TIOParams* params : attached) {
+      keep.push_back(std::make_unique<TIOParams>());
+      keep.back()->Assign(params);
+    }
     bool confirmed = false;
     struct TPutBack {
       TSavePixoranDialog* d;
-      TIOParams* keep;
+      std::vector<std::unique_ptr<TIOParams>>& keep;
       bool& confirmed;
       int32_t paneHeight;
       ~TPutBack() {
         d->timer_->SetEnabled(false);
         d->SetPaneBottomHeight(paneHeight);
-        if (TIOParams* params = d->AttachedParams(); params && !confirmed) params->Assign(keep);
+        if (confirmed) return;
+        const std::vector<TIOParams*> now = d->AttachedParamsList();
+        for (size_t i = 0; i < now.size() && i < keep.size(); ++i) now[i]->Assign(keep[i].get());
       }
-    } putBack{this, keep.get(), confirmed, ownPaneHeight};
+    } putBack{this, keep, confirmed, ownPaneHeight};
+    // A multi-image target without images has nothing to save.
+    if (AttachedMIO() && attached.empty()) return false;
     UpdateAdvancedButton();
     confirmed = DoExecute(ParentWnd);
     return confirmed;
@@ -391,8 +421,13 @@ void TSavePixoranDialog::UpdateAdvancedButton() {
 void TSavePixoranDialog::AdvancedClick() {
   TPXPreviewsPages pages = 0;
   const TPXFileType type = CurrentSaveType(&pages);
+  if (pages == 0) return;
+  if (TPixoranMIO* mio = AttachedMIO()) {
+    mio->DoPreviews(-1, pages);  // every image
+    return;
+  }
   TPixoranIO* io = AttachedIO();
-  if (!io || pages == 0) return;
+  if (!io) return;
   io->GetParams()->FileType = type;
   io->DoPreviews(pages);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/pixoranio_registry.h"
 #include "platform/forms/Dialogs.h"
@@ -28,6 +29,7 @@ class TPixoranVect;
 class TPixoranMView;
 class TTimer;
 class TPixoranIO;
+class TPixoranMIO;
 class TIOParams;
 
 PTypeInfo TypeInfo_TPXShowFormats();
@@ -250,6 +252,13 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPixoranVect* single_view_ = nullptr;
   TPixoranMView* frames_view_ = nullptr;
   bool IsMultiFrame(const std::string& Name) const;
+  // A thumbnail of the strip chosen: SelectedFrame and the information of that frame.
+  void SelectFrame(int32_t Index);
+  // The information lines of the strip's frame Index, once its parameters are read.
+  void ShowFrameInfo(int32_t Index);
+  // The strip plays while "PlayButton" is down, one frame filling the view.
+  void PlayClick();
+  void StopPlaying();
 };
 
 class TSavePixoranDialog : public TOpenPixoranDialog {
@@ -270,8 +279,10 @@ class TSavePixoranDialog : public TOpenPixoranDialog {
   TPXSaveDlgOpt ExOptions() const { return ex_options_; }
   void SetExOptions(TPXSaveDlgOpt Value) { ex_options_ = Value; }
 
-  // The component whose picture is about to be saved: a TPixoranIO, or an image view (its I/O
-  // component's parameters are used). Other values, nil included, are ignored. Not owned: it is
+  // The component whose picture is about to be saved: a TPixoranIO, an image view (its I/O
+  // component's parameters are used), or a multi-image component or thumbnail view (the filter
+  // then lists multi-page formats, Advanced edits every image, and without images Execute
+  // answers False showing nothing). Other values, nil included, are ignored. Not owned: it is
   // forgotten when it is freed.
   TComponent* AttachedPixoranIO() const { return attached_; }
   void SetAttachedPixoranIO(TComponent* Value);
@@ -303,9 +314,12 @@ class TSavePixoranDialog : public TOpenPixoranDialog {
   std::string AutomaticFilter() const override;
 
  private:
-  // The attached component's parameters; its I/O component (the view's, made on demand).
+  // The attached component's parameters (image 0's of a multi-image target), and those of every
+  // image; its I/O component (the view's, made on demand); a multi-image target's component.
   TIOParams* AttachedParams() const;
+  std::vector<TIOParams*> AttachedParamsList() const;
   TPixoranIO* AttachedIO() const;
+  TPixoranMIO* AttachedMIO() const;
 
   TComponent* attached_ = nullptr;
   TPXSaveDlgOpt ex_options_{sdShowPreview, sdShowAdvanced};

@@ -22,6 +22,7 @@
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/forms/WinUser.h"
 #include "platform/rtl/SysUtils.h"
 #include "vector/pxvect.h"
 
@@ -81,11 +82,44 @@ void TOpenPixoranDialog::ApplyBorderStyle() {
   const bool framed = style == pxbsCropped || style == pxbsCropShadow || style == pxbsSoftShadow;
   single_view_->SetBorderStyle(framed ? bsNone : bsSingle);
   single_view_->SetBackground(s->FPreviewBackgroundColor);
+  frames_view_->SetBackground(s->FPreviewBackgroundColor);
+  frames_view_->SetBackgroundStyle(static_cast<TPXBackgroundStyle>(s->FPreviewBackgroundStyle));
 }
 
 TResampleFilter TOpenPixoranDialog::ZoomFilter() const { return single_view_->ZoomFilter(); }
 
-void TOpenPixoranDialog::SetZoomFilter(TResampleFilter Value) { single_view_->SetZoomFilter(Value); }
+void TOpenPixoranDialog::SetZoomFilter(TResampleFilter Value) {
+  single_view_->SetZoomFilter(Value);
+  frames_view_->SetThumbnailDisplayFilter(Value);
+  frames_view_->SetThumbnailResampleFilter(Value);
+}
+
+void TOpenPixoranDialog::SelectFrame(int32_t Index) {
+  selected_frame_ = std::max(Index, 0);
+  ShowFrameInfo(Index);
+}
+
+void TOpenPixoranDialog::ShowFrameInfo(int32_t Index) {
+  TPixoranMIO* mio = frames_view_->MIO();
+  if (Index >= 0 && Index < mio->GetParamsCount()) ShowInfo(mio->GetParams(Index));
+}
+
+void TOpenPixoranDialog::StopPlaying() {
+  play_button_->SetDown(false);
+  if (frames_view_->Playing()) PlayClick();
+}
+
+void TOpenPixoranDialog::PlayClick() {
+  const bool play = play_button_->Down();
+  // While playing, one frame fills the view.
+  const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+  frames_view_->SetThumbWidth(play ? frames_view_->Width() - 2 * s->FEdgeWidth : 175);
+  frames_view_->SetThumbHeight(play ? frames_view_->Height() - 2 * s->FEdgeHeight : 189);
+  frames_view_->SetHorizBorder(play ? 0 : 4);
+  frames_view_->SetVertBorder(play ? 0 : 4);
+  frames_view_->SetPlaying(play);
+  preview_button_->SetEnabled(!play);
+}
 
 void TOpenPixoranDialog::CreatePaneControls() {
   for (int i = 0; i < 2; ++i) {
@@ -149,7 +183,34 @@ void TOpenPixoranDialog::CreatePaneControls() {
   frames_view_->SetThumbHeight(189);
   frames_view_->SetHorizBorder(4);
   frames_view_->SetVertBorder(4);
+  frames_view_->SetTabOrder(0);
+  frames_view_->SetCursor(crDefault);
+  frames_view_->SetBorderStyle(bsSingle);
+  frames_view_->SetMouseInteract(TPXMMouseInteract{mmiScroll, mmiSelect});
+  frames_view_->SetScrollBars(ssHorizontal);
+  frames_view_->SetKeyInteract(TPXMKeyInteract{mkiMoveSelected});
+  frames_view_->SetGridWidth(0);  // one row
+  frames_view_->SetEnableAlphaChannel(true);
+  frames_view_->SetFillThumbnail(false);
+  frames_view_->SetStyle(pxmsFlat);
+  frames_view_->SetChessboardStyle(12, bsSolid, 0x1FFFFFFF, 0x1FFFFFFF);
+  frames_view_->SetBackgroundStyle(pxbsChessboard);
+  frames_view_->SoftShadow()->Enabled = 1;
   frames_view_->SetParent(picture_panel_);
+  frames_view_->SetOnImageSelect(TPXImageSelectEvent([this](TObject*, int32_t Index) { SelectFrame(Index); }));
+  // Frames are read in the background: the lines follow once they are shown. The selected one
+  // is read on this thread as it is painted.
+  frames_view_->SetOnAllDisplayed(TNotifyEvent([this](TObject*) { ShowFrameInfo(frames_view_->SelectedImage()); }));
+  frames_view_->SetOnImageLoaded(TPXMViewImageNotifyEvent([this](TObject*, int32_t Index) {
+    if (IsUIThread() && Index == frames_view_->SelectedImage()) ShowFrameInfo(Index);
+  }));
+  // Only this thread's work moves the bar (a background reader reports elsewhere).
+  const TPXProgressEvent progress([this](TObject*, int32_t Percent) {
+    if (IsUIThread()) progress_bar_->SetPosition(Percent);
+  });
+  single_view_->SetOnProgress(progress);
+  frames_view_->SetOnProgress(progress);
+  play_button_->SetOnClick(TNotifyEvent([this](TObject*) { PlayClick(); }));
   single_view_->SetOnDblClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
   preview_button_->SetOnClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
 }
@@ -208,7 +269,7 @@ void TOpenPixoranDialog::LayoutPane() {
     zoom_combo_->Items()->Add(GetLanguageWord(kWordFit));  // fits the picture
     for (int32_t percent : kZoomPercents) zoom_combo_->Items()->Add(IntToStr(percent) + "%");
     zoom_combo_->SetItemIndex(0);
-    play_button_->SetDown(false);
+    StopPlaying();
     play_button_->SetEnabled(false);
   }
   if (extended_dialog_ && PaneBottom()) {
@@ -236,7 +297,7 @@ void TOpenPixoranDialog::DoSelectionChange() {
 }
 
 void TOpenPixoranDialog::DoClose() {
-  play_button_->SetDown(false);
+  StopPlaying();
   single_view_->Blank();
   frames_view_->Clear();
   if (TApplication* app = Application()) app->CancelHint();
@@ -249,6 +310,8 @@ void TOpenPixoranDialog::PreviewCheckClick() {
   ShowInfo(nullptr);
   single_view_->Blank();
   single_view_->SetZoom(100);
+  frames_view_->Clear();
+  frames_view_->SetVisible(false);
   preview_button_->SetEnabled(false);
   zoom_combo_->SetEnabled(false);
 }
@@ -303,7 +366,7 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     single_view_->Blank();
     params->ResetToDefaults();
     frames_view_->Clear();
-    play_button_->SetDown(false);
+    StopPlaying();
     if (show_all_frames_ && IsMultiFrame(name)) {
       // One thumbnail per frame or page.
       play_button_->SetEnabled(true);
@@ -323,6 +386,11 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
       frames_view_->SetSelectedImage(0);
       preview_button_->SetEnabled(true);
       ShowInfo(mio->GetParams(0));
+      const std::string ext = LowerCase(ExtractFileExt(name));
+      if (always_animate_ && (ext == ".avi" || (ext == ".gif" && FileFormatByType(pxftGIF)))) {
+        play_button_->SetDown(true);
+        PlayClick();
+      }
       return true;
     }
     frames_view_->SetVisible(false);
@@ -356,6 +424,7 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
       case pxftTIFF: frame_count_ = GetTiffPageCountOfFile(name); break;
       case pxftICO: frame_count_ = GetIcoImageCountOfFile(name); break;
       case pxftDCX: frame_count_ = GetDcxPageCountOfFile(name); break;
+      case pxftDICOM: frame_count_ = GetImageCountOfFile(name); break;
       default: frame_count_ = 1; break;
     }
     // Only these formats load reduced pictures.
@@ -409,14 +478,19 @@ void TOpenPixoranDialog::ShowZoomWindow() {
   form->SetOnKeyPress(TKeyPressEvent([f](TObject*, char16_t& Key) {
     if (Key == 27) f->Close();
   }));
-  if (single_view_->IsEmpty() || !full_size_) PreviewFile(true, true);
+  // Nothing shown yet, or only a reduced picture: the whole picture first.
+  if ((single_view_->IsEmpty() && frames_view_->GetImageCount() == 0) || !full_size_) PreviewFile(true, true);
   auto* view = new TPixoranVect(f);  // owned by the window
   view->SetName("PixoranView");
   view->SetAlign(alClient);
   view->SetCursor(crDefault);
   view->SetMouseInteractGeneral(TPXMouseInteract{miZoom, miScroll});
   view->SetParent(f);
-  if (single_view_->Visible()) view->AssignFrom(single_view_);
+  if (single_view_->Visible()) {
+    view->AssignFrom(single_view_);
+  } else if (frames_view_->Visible() && frames_view_->GetPXBitmap()) {
+    view->GetPXBitmap()->Assign(frames_view_->GetPXBitmap());
+  }
   const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
   view->SetBackground(s->FPreviewBackgroundColor);
   view->SetBackgroundStyle(static_cast<TPXBackgroundStyle>(s->FPreviewBackgroundStyle));

@@ -466,6 +466,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TPXBitmap* MIOGetBitmap(int32_t Index) override { return GetImageBitmap(Index, true); }
   void MIOReleaseBitmap(TPXBitmap* Bitmap) override { ReleaseImageBitmap(Bitmap, false); }
   int32_t MIOSelectedImage() override { return FSelectedImage; }
+  int32_t MIOCurrentImage() override { return FDisplayMode == mdSingle ? FDisplayImage : FSelectedImage; }
   void MIOSelectImage(int32_t Index) override { SetSelectedImage(Index); }
   void MIORefresh() override;
 

@@ -8,7 +8,15 @@
 #include <string>
 
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/DialogsInternal.h"
 #include "tests/common/TestSupport.h"
+
+// The user picks Name in an open file dialog's list: the name box shows it and the dialog
+// hears of the selection change, as from the toolkit's list.
+inline void ChooseInFileList(TOpenDialog* D, const std::string& Name) {
+  D->SetFileNameText(Name);
+  TFileDialogSession::SelectionChanged(D);
+}
 
 class ScriptedDialogTest : public ::testing::Test {
  protected:

@@ -410,6 +410,27 @@ TEST_F(IOPreviewsTest, LockedPreviewRunsOnce750MsAfterTheLastKey) {
   });
 }
 
+TEST_F(IOPreviewsTest, ColourButtonEnablesApplyWithoutRestartingTheLockTimer) {
+  FreshParams(11);  // Targa: a compression box and a background colour button
+  Run(ppAuto, [](TfIOPreviews* d) {
+    d->chkLockPreview->SetChecked(true);
+    Pump();
+    const int32_t before = d->PreviewCount();
+    ASSERT_FALSE(d->btnApply->Enabled());
+    d->btnTGABackground->SetSelectedColor(clRed);
+    EXPECT_TRUE(d->btnApply->Enabled());
+    AdvanceTime(2000);
+    EXPECT_EQ(d->PreviewCount(), before);  // no preview of its own
+    // Within a running wait it does not push the preview back.
+    Toggle(d->CheckBox1);
+    AdvanceTime(700);
+    d->btnTGABackground->SetSelectedColor(clBlue);
+    AdvanceTime(51);
+    EXPECT_EQ(d->PreviewCount(), before + 1);
+    Press(d->btnCancel);
+  });
+}
+
 TEST_F(IOPreviewsTest, JpegResultIsWhatDjpegDecodesFromOurBytes) {
   if (!ToolExists("/usr/bin/djpeg")) GTEST_SKIP() << "djpeg missing";
   params_.JPEG_Quality = 30;
@@ -449,14 +470,15 @@ TEST_F(IOPreviewsTest, SimulatedResultsReduceColours) {
   struct Case {
     int32_t FileType;
     std::function<void(TfIOPreviews*)> Edit;
-    int32_t MapCount;  // -1: the picture is grey
+    int32_t MapCount;  // -1: the picture is grey; -2: the picture as it was
   } cases[] = {
       {2, [](TfIOPreviews* d) { Choose(d->ComboBox5, 0); }, 2},
       {8, [](TfIOPreviews* d) { Choose(d->ComboBox10, 2); }, 0},
       {1, [](TfIOPreviews* d) { Choose(d->ComboBox3, 1); Choose(d->ComboBox4, 2); }, -1},
+      {1, [](TfIOPreviews* d) { Choose(d->ComboBox3, 5); }, -2},  // CMYK
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.FileType);
+    SCOPED_TRACE(c.FileType * 10 + c.MapCount);
     params_.FileType = c.FileType;
     Run(ppAuto, [&](TfIOPreviews* d) {
       c.Edit(d);
@@ -465,9 +487,25 @@ TEST_F(IOPreviewsTest, SimulatedResultsReduceColours) {
       TPXBitmap* b = d->pxnPreview->GetPXBitmap();
       if (c.MapCount >= 0) {
         EXPECT_EQ(r->ColorMapCount, c.MapCount);
-      } else {
+      } else if (c.MapCount == -1) {
         const TRGB p = b->GetPixelRGB(40, 20);
         EXPECT_TRUE(p.r == p.g && p.g == p.b);
+      } else {
+        int diffs = 0;
+        for (int32_t y = 0; y < picture_->Height(); ++y)
+          for (int32_t x = 0; x < picture_->Width(); ++x) {
+            const TRGB p = b->GetPixelRGB(x, y), q = picture_->GetPixelRGB(x, y);
+            diffs += p.r != q.r || p.g != q.g || p.b != q.b;
+          }
+        EXPECT_EQ(diffs, 0);
+      }
+      if (c.FileType == 8) {
+        // Full colour: the background button offers no palette.
+        TRGB* pal = r->ColorMap.data();
+        int32_t n = -1;
+        d->btnPNGBackground->OnGetPalette()(d->btnPNGBackground, pal, n);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(pal, nullptr);
       }
       if (c.FileType == 2) {
         TRGB* pal = nullptr;
@@ -478,6 +516,50 @@ TEST_F(IOPreviewsTest, SimulatedResultsReduceColours) {
       Press(d->btnCancel);
     });
   }
+}
+
+TEST_F(IOPreviewsTest, GifColourButtonsOfferNoColoursWithoutAGifResult) {
+  params_.FileType = 2;
+  Run(ppAll, [](TfIOPreviews* d) {
+    ASSERT_EQ(d->ActivePageKind(), ppGIF);
+    Choose(d->ComboBox5, 0);  // B/W
+    d->MakePreview();
+    TRGB* pal = nullptr;
+    int32_t n = -1;
+    d->btnGIFTransparentColor->OnGetPalette()(d->btnGIFTransparentColor, pal, n);
+    EXPECT_EQ(n, 2);
+    // The JPEG page's result has no colour map: no colours, not 2^bits of nothing.
+    d->PageControl1->SetActivePage(d->TabSheetJPEG1);
+    d->MakePreview();
+    pal = reinterpret_cast<TRGB*>(&n);
+    n = -1;
+    d->btnGIFTransparentColor->OnGetPalette()(d->btnGIFTransparentColor, pal, n);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(pal, nullptr);
+    Press(d->btnCancel);
+  });
+}
+
+TEST_F(IOPreviewsTest, ScrollingOrZoomingTheOriginalMovesTheResult) {
+  Run(ppJPEG, [](TfIOPreviews* d) {
+    d->MakePreview();
+    TPixoranView* source = d->pxnSource;
+    TPixoranView* result = d->pxnPreview;
+    // The user zooms in with the wheel, then drags the original's scroll position.
+    source->SetMouseInteractGeneral(TPXMouseInteract{miZoom, miScroll});
+    Wheel(source, 100, 70, 120, TShiftState{ssCtrl});
+    Pump();
+    EXPECT_GT(source->Zoom(), 100.0);
+    EXPECT_EQ(result->Zoom(), source->Zoom());
+    source->SetZoom(400);
+    source->SetViewXY(40, 30);
+    Pump();
+    EXPECT_EQ(result->Zoom(), 400.0);
+    EXPECT_EQ(result->ViewX(), source->ViewX());
+    EXPECT_EQ(result->ViewY(), source->ViewY());
+    EXPECT_GT(result->ViewX(), 0);
+    Press(d->btnCancel);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -501,7 +583,9 @@ TEST_F(IOPreviewsTest, DoPreviewsLendsACopyAndWritesOnlyOnOk) {
     });
   };
   script(mrCancel, "61");
+  const int32_t forms = Screen()->FormCount();
   EXPECT_FALSE(io->DoPreviews(ppAuto));
+  EXPECT_EQ(Screen()->FormCount(), forms);  // the dialog is released
   EXPECT_EQ(io->Params()->JPEG_Quality, 80);
   EXPECT_EQ(deep->PixelFormat(), pxRGB48);
   script(mrOk, "61");
@@ -604,7 +688,10 @@ TEST_F(IOPreviewsTest, SaveDialogsAdvancedButtonOpensTheNamedFormatsPage) {
       const char* name;
       TPXFileType type;
       TPXPreviewsPages page;  // 0: the button is disabled
-    } names[] = {{"x.tif", pxftTIFF, ppTIFF}, {"x.zzz", pxftUnknown, 0}, {"x.jpg", pxftJPEG, ppJPEG}};
+    } names[] = {{"x.tif", pxftTIFF, ppTIFF},
+                 {"x.zzz", pxftUnknown, 0},
+                 {"Grüße 写真.png", pxftPNG, ppPNG},
+                 {"x.jpg", pxftJPEG, ppJPEG}};
     for (const auto& n : names) {
       s->SetFileNameText(n.name);
       AdvanceTime(100);

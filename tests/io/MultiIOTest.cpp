@@ -9,13 +9,16 @@
 #include "core/pxxBitmaps.h"
 #include "io/iopreviews.h"
 #include "io/pxmio.h"
+#include "io/pxopensavedlg.h"
 #include "io/pxxBitmaps_multi.h"
 #include "io/pxxBitmaps_params.h"
 #include "mview/pxacquire.h"
+#include "mview/pxmview.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/WinUser.h"
+#include "platform/forms/Dialogs.h"
 #include "tests/common/LibraryUnits.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
@@ -130,6 +133,110 @@ TEST_F(MultiIOTest, ParametersDialogForOnePictureOrAll) {
   mio.SetOnDoPreviews([](TObject*, bool& Handled) { Handled = true; });
   EXPECT_FALSE(mio.DoPreviews(0, ppJPEG));
   EXPECT_FALSE(shown);
+}
+
+TEST_F(MultiIOTest, CurrentImageOfAThumbnailViewIsTheDisplayedOneInSingleMode) {
+  TPixoranMView view(nullptr);
+  TPixoranMIO& mio = *view.MIO();
+  // No images, or none current: nothing to edit.
+  EXPECT_FALSE(mio.DoPreviews(-9, ppJPEG));
+  auto picture = Picture(12, 8, 90);
+  TIOParams* params = nullptr;
+  for (int i = 0; i < 3; ++i) mio.AcquireImageSink(picture.get(), params, 0, 0);
+  for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80;
+  view.SetSelectedImage(1);
+  const struct {
+    TPXMDisplayMode Mode;
+    int32_t Edited;
+  } cases[] = {{mdSingle, 2}, {mdGrid, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Edited);
+    view.SetDisplayMode(c.Mode);
+    view.SetCurrentFrame(2);  // shown in single mode; the selection stays
+    for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80;
+    Answer(mio, mrOk, "30");
+    EXPECT_TRUE(mio.DoPreviews(-9, ppJPEG));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, i == c.Edited ? 30 : 80) << i;
+  }
+}
+
+TEST_F(MultiIOTest, AViewGoingAwayLeavesNoContainerAndNilGivesAnOwnEmptyOne) {
+  TPixoranMIO mio(nullptr);
+  auto picture = Picture(6, 4, 10);
+  TIOParams* params = nullptr;
+  {
+    TPixoranMView view(nullptr);
+    mio.SetAttachedMView(&view);
+    mio.AcquireImageSink(picture.get(), params, 0, 0);
+    EXPECT_EQ(view.GetImageCount(), 1);
+  }
+  EXPECT_EQ(mio.AttachedMView(), nullptr);
+  EXPECT_EQ(mio.GetMultiBitmap(), nullptr);
+  EXPECT_EQ(mio.GetParamsCount(), 0);
+  EXPECT_EQ(mio.GetParams(0), nullptr);
+  EXPECT_FALSE(mio.DoPreviews(-1, ppJPEG));
+  mio.SetAttachedMView(nullptr);
+  ASSERT_NE(mio.GetMultiBitmap(), nullptr);
+  EXPECT_EQ(mio.GetMultiBitmap()->GetCount(), 0);
+  mio.AcquireImageSink(picture.get(), params, 0, 0);
+  EXPECT_EQ(mio.GetParamsCount(), 1);
+}
+
+TEST_F(MultiIOTest, SaveDialogOnMultiImageTargetsListsMultiPageTypesAndEditsEveryImage) {
+  TDialogScript::Start(false);
+  struct TStop {
+    ~TStop() { TDialogScript::Stop(); }
+  } stop;
+  TestTempDir dir;
+  auto deep = TPXBitmap::CreateAllocated(12, 8, px24RGB);
+  for (bool thumbnails : {false, true}) {
+    SCOPED_TRACE(thumbnails);
+    TPixoranMIO own(nullptr);
+    TPixoranMView view(nullptr);
+    TPixoranMIO& mio = thumbnails ? *view.MIO() : own;
+    TComponent* target = thumbnails ? static_cast<TComponent*>(&view) : &own;
+    TSavePixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.SetAttachedPixoranIO(target);
+    ASSERT_EQ(d.AttachedPixoranIO(), target);
+    // No images: nothing to save, and no dialog.
+    const size_t shown = TDialogScript::Shown().size();
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(TDialogScript::Shown().size(), shown);
+
+    TIOParams* params = nullptr;
+    for (int i = 0; i < 3; ++i) mio.AcquireImageSink(deep.get(), params, 0, 0);
+    for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80 + i;
+    // Advanced on a JPEG name edits every image; cancelling the save puts each one back.
+    std::string filter;
+    std::vector<int32_t> edited;
+    auto advanced = [&](TCommonDialog* dlg) {
+      auto* s = static_cast<TSavePixoranDialog*>(dlg);
+      filter = s->Filter();
+      s->SetFileNameText("x.jpg");
+      Answer(mio, mrOk, "60");
+      s->AdvancedClick();
+      edited.clear();
+      for (int i = 0; i < 3; ++i) edited.push_back(mio.GetParams(i)->JPEG_Quality);
+    };
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = advanced;
+    TDialogScript::Push(cancel);
+    EXPECT_FALSE(d.Execute());
+    EXPECT_EQ(filter, BuildDialogFilter(true, d.ShowFormats(), -1, "", true));
+    EXPECT_NE(filter.find("*.tif"), std::string::npos);
+    EXPECT_EQ(filter.find("*.png"), std::string::npos);
+    EXPECT_EQ(edited, (std::vector<int32_t>{60, 60, 60}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 80 + i) << i;
+    // Confirmed: the edits stay.
+    TDialogAnswer choose = TDialogAnswer::ChooseFiles({"x.jpg"});
+    choose.WhileOpen = advanced;
+    TDialogScript::Push(choose);
+    EXPECT_TRUE(d.Execute());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mio.GetParams(i)->JPEG_Quality, 60) << i;
+    d.SetAttachedPixoranIO(nullptr);  // ignored
+    EXPECT_EQ(d.AttachedPixoranIO(), target);
+  }
 }
 
 TEST_F(MultiIOTest, AcquisitionObjectsAbortFlagsAndWia) {

@@ -1,16 +1,27 @@
 // The open dialog's pane inside the toolkit's real file dialog (offscreen): its controls know
-// where the toolkit shows them, their hints come under the cursor, and a file chosen before the
-// dialog shows is previewed.
+// where the toolkit shows them, their hints come under the cursor, a file chosen before the
+// dialog shows is previewed, and the strip of a multi-frame file answers the keys and the play
+// button as a user gives them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "io/pixoranio.h"
 #include "io/pxopensavedlg.h"
+#include "io/pxmio.h"
+#include "io/pxxBitmaps_params.h"
+#include "core/pxsettings.h"
+#include "mview/pxmview.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ComCtrls_progress.h"
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormsTesting.h"
 #include "tests/common/TestSupport.h"
+#include "tests/forms/DialogTestSupport.h"
 #include "tests/forms/TestHost.h"
 #include "vector/pxvect.h"
 
@@ -44,6 +55,33 @@ class OpenDialogPaneToolkitTest : public FormsTest {
     TDialogScript::Push(answer);
     EXPECT_FALSE(d.Execute());
     EXPECT_TRUE(ran);
+  }
+  // Pillow writes the frames: page i of Name is Widths[i] pixels wide and 20 high (1600 when
+  // wider than 1000, to be slow to read).
+  void WriteFrames(const std::string& Name, std::initializer_list<int> Widths) {
+    std::string widths;
+    for (int w : Widths) widths += (widths.empty() ? "" : ",") + std::to_string(w);
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import sys\nfrom PIL import Image\n"
+                       "p = [Image.new('RGB', (int(w), 1600 if int(w) > 1000 else 20), (40 * i, 200, 0))\n"
+                       "     for i, w in enumerate(sys.argv[2].split(','))]\n"
+                       "kw = {'compression': 'tiff_deflate'} if sys.argv[1].endswith('.tif') else {}\n"
+                       "p[0].save(sys.argv[1], save_all=True, append_images=p[1:], **kw)\n",
+                       dir.File(Name), widths},
+                      "/dev/null"),
+              0);
+  }
+  // The thumbnails are read in the background as the strip is painted: paints until Done.
+  static bool PaintUntil(TOpenPixoranDialog& d, const std::function<bool()>& Done) {
+    for (int i = 0; i < 1000 && !Done(); ++i) {
+      d.FramesView()->Invalidate();
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Done();
+  }
+  static std::string Caption(TOpenPixoranDialog& d, const char* Name) {
+    return dynamic_cast<TLabel*>(d.FindComponent(Name))->Caption();
   }
   TestTempDir dir;
 };
@@ -122,5 +160,117 @@ TEST_F(OpenDialogPaneToolkitTest, AFileChosenBeforeTheDialogShowsIsPreviewed) {
     ASSERT_NE(view, nullptr);
     ASSERT_FALSE(view->IsEmpty());
     EXPECT_EQ(view->GetPXBitmap()->Width(), 40);
+  });
+}
+
+TEST_F(OpenDialogPaneToolkitTest, StripLinesFollowTheChosenFrameWhichTheOpenPromptTakesAsPage) {
+  WriteFrames("three.tif", {30, 40, 50});
+  TPixoranIO io(nullptr);
+  io.Params()->SetImageIndex(0);
+  std::string first, chosen, afterKeys;
+  int32_t frameAfterKeys = -1;
+  TDialogAnswer answer = TDialogAnswer::Accepted();
+  answer.WhileOpen = [&](TCommonDialog* c) {
+    auto& d = *dynamic_cast<TOpenPixoranDialog*>(c);
+    ASSERT_TRUE(d.ShowAllFrames());  // asked for by the prompt
+    ChooseInFileList(&d, "three.tif");
+    ASSERT_TRUE(PaintUntil(d, [&] { return !Caption(d, "PicLabel2").empty(); }));
+    ASSERT_TRUE(d.FramesView()->Visible());
+    ASSERT_EQ(d.FramesView()->GetImageCount(), 3);
+    first = Caption(d, "PicLabel2");
+    // The user steps to the third thumbnail.
+    d.FramesView()->SetFocus();
+    Press(VK_RIGHT);
+    Press(VK_RIGHT);
+    frameAfterKeys = d.SelectedFrame();
+    PaintUntil(d, [&] { return Caption(d, "PicLabel2").rfind("50 x 20", 0) == 0; });
+    afterKeys = Caption(d, "PicLabel2");
+  };
+  TDialogScript::Push(answer);
+  chosen = io.ExecuteOpenDialog(dir.Path(), "", true, 0, "", "", "", -1, -1, pxsfImagesAndVideos);
+  EXPECT_EQ(chosen, dir.File("three.tif"));
+  EXPECT_EQ(first.rfind("30 x 20", 0), 0u) << first;
+  EXPECT_EQ(first.substr(first.size() - 10), ", 3 frames") << first;
+  EXPECT_EQ(frameAfterKeys, 2);
+  EXPECT_EQ(afterKeys.rfind("50 x 20", 0), 0u) << afterKeys;
+  EXPECT_EQ(afterKeys.substr(afterKeys.size() - 10), ", 3 frames") << afterKeys;
+  EXPECT_EQ(io.Params()->ImageIndex, 2);
+  EXPECT_EQ(io.Params()->TIFF_ImageIndex, 2);
+}
+
+TEST_F(OpenDialogPaneToolkitTest, PlayButtonTogglesPlayingAndAlwaysAnimatePlaysAtOnce) {
+  WriteFrames("anim.gif", {20, 20, 20});
+  for (bool always : {false, true}) {
+    SCOPED_TRACE(always);
+    TOpenPixoranDialog d(nullptr);
+    d.SetShowAllFrames(true);
+    d.SetAlwaysAnimate(always);
+    auto* play = dynamic_cast<TSpeedButton*>(d.FindComponent("PlayButton"));
+    auto* preview = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"));
+    WhileShowing(d, [&] {
+      ChooseInFileList(&d, "anim.gif");
+      TPixoranMView* strip = d.FramesView();
+      ASSERT_TRUE(PaintUntil(d, [&] { return strip->Visible(); }));
+      EXPECT_EQ(strip->Playing(), always);
+      EXPECT_EQ(play->Down(), always);
+      EXPECT_EQ(preview->Enabled(), !always);
+      if (!always) {
+        Click(play, play->Width() / 2, play->Height() / 2);
+        EXPECT_TRUE(play->Down());
+        EXPECT_TRUE(strip->Playing());
+        EXPECT_FALSE(preview->Enabled());
+      }
+      // One frame fills the view while playing.
+      const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+      EXPECT_EQ(strip->ThumbWidth(), strip->Width() - 2 * s->FEdgeWidth);
+      EXPECT_EQ(strip->ThumbHeight(), strip->Height() - 2 * s->FEdgeHeight);
+      EXPECT_EQ(strip->HorizBorder(), 0);
+      Click(play, play->Width() / 2, play->Height() / 2);
+      EXPECT_FALSE(play->Down());
+      EXPECT_FALSE(strip->Playing());
+      EXPECT_TRUE(preview->Enabled());
+      EXPECT_EQ(strip->ThumbWidth(), 175);
+      EXPECT_EQ(strip->HorizBorder(), 4);
+    });
+    EXPECT_FALSE(d.FramesView()->Playing());
+  }
+}
+
+TEST_F(OpenDialogPaneToolkitTest, ANewSelectionWhileFramesLoadShowsOnlyTheNewFrames) {
+  WriteFrames("many.tif", {2400, 2400, 2400, 2400, 2400, 2400, 2400, 2400});
+  WriteFrames("two.gif", {24, 24});
+  // Scripted answers: offscreen, the toolkit's list keeps an earlier pick selected beside a
+  // newly typed name, which would make the second choice two names. Their pane is shown here
+  // as the toolkit's dialog shows it.
+  TDialogScript::Stop();
+  TDialogScript::Start(false);
+  TOpenPixoranDialog d(nullptr);
+  d.SetShowAllFrames(true);
+  WhileShowing(d, [&] {
+    static_cast<TCustomForm*>(d.PaneRight())->Show();
+    TPixoranMView* strip = d.FramesView();
+    ChooseInFileList(&d, "many.tif");
+    ASSERT_TRUE(PaintUntil(d, [&] { return strip->GetImageCount() == 8; }));  // the loaders start on the big pages
+    ChooseInFileList(&d, "two.gif");
+    TPixoranMIO* mio = strip->MIO();
+    auto loaded = [&] {
+      for (int32_t i = 0; i < mio->GetParamsCount(); ++i)
+        if (mio->GetParams(i)->OriginalWidth == 0) return false;
+      return !Caption(d, "PicLabel2").empty();
+    };
+    ASSERT_TRUE(PaintUntil(d, loaded)) << strip->GetImageCount() << " " << mio->GetParamsCount() << " "
+                                       << (mio->GetParamsCount() > 1 ? mio->GetParams(1)->OriginalWidth : -1) << " "
+                                       << Caption(d, "PicLabel2");
+    // Whatever the earlier loaders still finish is not kept.
+    ASSERT_TRUE(PaintUntil(d, [&] { return strip->RunningLoaders() == 0 && strip->LoadQueue().empty(); }));
+    ASSERT_EQ(strip->GetImageCount(), 2);
+    ASSERT_EQ(mio->GetParamsCount(), 2);
+    EXPECT_EQ(mio->GetParams(0)->OriginalWidth, 24);
+    EXPECT_EQ(mio->GetParams(1)->OriginalWidth, 24);
+    EXPECT_EQ(strip->ImageOriginalWidth(0), 24);
+    EXPECT_EQ(strip->ImageOriginalWidth(1), 24);
+    const std::string line2 = Caption(d, "PicLabel2");
+    EXPECT_EQ(line2.rfind("24 x 20", 0), 0u) << line2;
+    EXPECT_EQ(line2.substr(line2.size() - 10), ", 2 frames") << line2;
   });
 }

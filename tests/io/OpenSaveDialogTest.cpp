@@ -259,6 +259,17 @@ TEST_F(OpenSaveDialogTest, AttachedParametersFollowTheTypeAndComeBackOnCancel) {
   Tick();
   EXPECT_EQ(params->FileType, pxftBMP);
 
+  // An exception while the dialog shows puts the parameters back too.
+  params->JPEG_Quality = 55;
+  TDialogAnswer failing = TDialogAnswer::Cancelled();
+  failing.WhileOpen = [&](TCommonDialog*) {
+    params->JPEG_Quality = 10;
+    throw std::runtime_error("gone");
+  };
+  TDialogScript::Push(failing);
+  EXPECT_THROW(d.Execute(), std::runtime_error);
+  EXPECT_EQ(params->JPEG_Quality, 55);
+
   // A freed component is forgotten.
   {
     TPixoranIO gone(nullptr);
@@ -359,6 +370,8 @@ TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
       const char* Parent;
       TRect Bounds;
     } cases[] = {
+        {"InfoPanel", "TPanel", "", TRect(204, 5, 373, 205)},
+        {"PreviewCheck", "TCheckBox", "InfoPanel", TRect(195, 0, 325, 23)},
         {"InfoLabel1", "TLabel", "InfoPanel", TRect(6, 6, 163, 29)},
         {"InfoLabel2", "TLabel", "InfoPanel", TRect(6, 29, 163, 52)},
         {"PicturePanel", "TPanel", "", TRect(204, 5, 437 + z.A, 205)},
@@ -418,6 +431,20 @@ TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
   EXPECT_EQ(view->BackgroundStyle(), pxbsChessboard);
   EXPECT_EQ(view->MouseInteractGeneral(), TPXMouseInteract{miScroll});
   EXPECT_TRUE(view->Center());
+  // The strip: one row of large thumbnails, scrolled sideways, selected by mouse and keys.
+  TPixoranMView* strip = d.FramesView();
+  EXPECT_EQ(strip->Name(), "PixoranMView");
+  EXPECT_FALSE(strip->Visible());
+  EXPECT_EQ(strip->ThumbWidth(), 175);
+  EXPECT_EQ(strip->ThumbHeight(), 189);
+  EXPECT_EQ(strip->GridWidth(), 0);
+  EXPECT_EQ(strip->ScrollBars(), ssHorizontal);
+  EXPECT_EQ(strip->MouseInteract(), (TPXMMouseInteract{mmiScroll, mmiSelect}));
+  EXPECT_EQ(strip->KeyInteract(), TPXMKeyInteract{mkiMoveSelected});
+  EXPECT_EQ(strip->Style(), pxmsFlat);
+  EXPECT_FALSE(strip->FillThumbnail());
+  EXPECT_TRUE(strip->EnableAlphaChannel());
+  EXPECT_EQ(strip->SoftShadow()->Enabled, 1);
   auto* progress = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
   EXPECT_FALSE(progress->Visible());
   EXPECT_EQ(progress->Max(), 100);
@@ -551,6 +578,7 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
   ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
                      "import sys\nfrom PIL import Image\n"
                      "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/red.png')\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/rötes Bild 写真.png')\n"
                      "f = [Image.new('P', (20, 10), i) for i in (1, 2)]\n"
                      "f[0].save(sys.argv[1] + '/anim.gif', save_all=True, append_images=f[1:])\n",
                      dir.Path()},
@@ -563,6 +591,7 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
     int32_t Width;
     const char* Line2End;
   } cases[] = {{"red.png", true, 40, "16M Colors"},
+               {"rötes Bild 写真.png", true, 40, "16M Colors"},
                {"anim.gif", true, 20, ", 2 frames"},
                {"text.png", false, 0, ""},
                {"gone.png", false, 0, ""}};
@@ -589,6 +618,7 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
     TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
     d.Execute();
     ASSERT_TRUE(fired);
+    EXPECT_EQ(d.FileName(), dir.File(c.Name));
     EXPECT_EQ(width, c.Width);
     EXPECT_EQ(previewEnabled, c.Shown);
     EXPECT_FALSE(progress);
@@ -601,6 +631,65 @@ TEST_F(OpenSaveDialogTest, SelectionPreviewsTheFileOrEmptiesThePane) {
       EXPECT_EQ(pixel.r, 255);
       EXPECT_EQ(pixel.g, 0);
     }
+  }
+}
+
+TEST_F(OpenSaveDialogTest, SeveralChosenFilesGiveFullPathsAndThePanePreviewsTheFirst) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "for i, n in enumerate(('a.png', 'b.png', 'c.png')):\n"
+                     "  Image.new('RGB', (10 + i, 8), (0, 0, 255)).save(sys.argv[1] + '/' + n)\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  d.SetOptions(d.Options().Include(ofAllowMultiSelect));
+  int32_t previewed = -1;
+  d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+    previewed = d.PreviewView()->IsEmpty() ? 0 : d.PreviewView()->GetPXBitmap()->Width();
+  }));
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({"a.png", "b.png", "c.png"}));
+  ASSERT_TRUE(d.Execute());
+  EXPECT_EQ(previewed, 10);  // the first of the quoted names
+  ASSERT_EQ(d.Files()->Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(d.Files()->Strings(i), dir.File(std::string(1, char('a' + i)) + ".png"));
+  EXPECT_EQ(d.FileName(), dir.File("a.png"));
+}
+
+TEST_F(OpenSaveDialogTest, ATruncatedPictureOrAFolderEmptiesWhatThePaneShowed) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/red.png')\n"
+                     "Image.effect_noise((300, 200), 50).convert('RGB').save(sys.argv[1] + '/whole.jpg')\n"
+                     "b = open(sys.argv[1] + '/whole.jpg', 'rb').read()\n"
+                     "open(sys.argv[1] + '/cut.jpg', 'wb').write(b[:600])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  ASSERT_TRUE(ForceDirectories(dir.File("sub")));
+  for (const char* bad : {"cut.jpg", "sub"}) {
+    SCOPED_TRACE(bad);
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    auto* bar = dynamic_cast<TControl*>(d.FindComponent("ProgressBar"));
+    auto* previewButton = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"));
+    bool shownFirst = false, emptied = false;
+    const TCursor cursor = Screen()->Cursor();
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = [&](TCommonDialog*) {
+      ChooseInFileList(&d, "red.png");
+      shownFirst = !d.PreviewView()->IsEmpty() && previewButton->Enabled();
+      ChooseInFileList(&d, bad);
+      emptied = d.PreviewView()->IsEmpty() && !previewButton->Enabled() && !bar->Visible() &&
+                dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption().empty() &&
+                Screen()->Cursor() == cursor;
+    };
+    TDialogScript::Push(cancel);
+    d.Execute();
+    EXPECT_TRUE(shownFirst);
+    EXPECT_TRUE(emptied);
+    for (const TDialogShown& shown : TDialogScript::Shown()) EXPECT_NE(shown.Kind, "MessageBox");
   }
 }
 
@@ -731,6 +820,11 @@ TEST_F(OpenSaveDialogTest, PreviewBorderStyleFramesThePicture) {
   d.SetZoomFilter(rfBilinear);
   EXPECT_EQ(d.PreviewView()->ZoomFilter(), rfBilinear);
   EXPECT_EQ(d.ZoomFilter(), rfBilinear);
+  EXPECT_EQ(d.FramesView()->ThumbnailDisplayFilter(), rfBilinear);
+  EXPECT_EQ(d.FramesView()->ThumbnailResampleFilter(), rfBilinear);
+  d.ApplyBorderStyle();
+  EXPECT_EQ(d.FramesView()->Background(), clTeal);
+  EXPECT_EQ(d.FramesView()->BackgroundStyle(), pxbsDiagonals);
   s->FPreviewBackgroundStyle = savedStyle;
   s->FPreviewBackgroundColor = savedColor;
 }
@@ -796,7 +890,8 @@ TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
                      "import sys\nfrom PIL import Image\n"
                      "p = [Image.new('RGB', (30, 20), c) for c in ((255, 0, 0), (0, 255, 0), (0, 0, 255))]\n"
                      "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n"
-                     "p[0].save(sys.argv[1] + '/one.tif')\n",
+                     "p[0].save(sys.argv[1] + '/one.tif')\n"
+                     "p[0].save(sys.argv[1] + '/clip.mpg', format='PNG')\n",
                      dir.Path()},
                     "/dev/null"),
             0);
@@ -808,7 +903,8 @@ TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
     const char* Line2End;
   } cases[] = {{"three.tif", true, true, 3, ""},  // the strip's lines come with its thumbnails
                {"three.tif", false, false, 0, ", 3 frames"},
-               {"one.tif", true, false, 0, "Colors"}};
+               {"one.tif", true, false, 0, "Colors"},
+               {"clip.mpg", true, true, 1, ""}};  // named as a video: the strip whatever it holds
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + std::to_string(c.AllFrames));
     TOpenPixoranDialog d(nullptr);
@@ -835,6 +931,100 @@ TEST_F(OpenSaveDialogTest, MultiPageFilesShowOneThumbnailPerPage) {
         << line2;
     EXPECT_EQ(d.FramesView()->GetImageCount(), 0);  // cleared as the dialog closed
   }
+}
+
+TEST_F(OpenSaveDialogTest, ProgressBarShowsTheLoadAndIsPutAwayAfterAFailure) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (300, 200), (0, 99, 0)).save(sys.argv[1] + '/green.jpg')\n"
+                     "p = [Image.new('RGB', (30, 20), (0, 0, 9 * i)) for i in range(3)]\n"
+                     "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  // A reader of its own that reports half its work, then fails or not.
+  const struct {
+    const char* Name;
+    bool Fails;
+  } cases[] = {{"green.jpg", false}, {"green.jpg", true}, {"three.tif", false}, {"three.tif", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + (c.Fails ? " fails" : ""));
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    d.SetShowAllFrames(true);
+    auto* bar = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
+    bool shownInViewer = false;
+    int32_t position = -1;
+    d.SetOnPreviewFile(TPXPreviewFileEvent([&](TObject*, TObject* Viewer, const std::string& Name, bool) {
+      shownInViewer = bar->Visible() && bar->Parent() == Viewer && bar->Position() == 0;
+      if (auto* v = dynamic_cast<TPixoranVect*>(Viewer)) {
+        v->IO()->OnProgress()(v->IO(), 50);
+        position = bar->Position();
+        if (!c.Fails) v->IO()->LoadFromFileAuto(Name);
+      } else {
+        auto* m = dynamic_cast<TPixoranMView*>(Viewer);
+        m->MIO()->OnProgress()(m->MIO(), 50);
+        position = bar->Position();
+        if (!c.Fails) m->AddFileFrames(Name, false);
+      }
+      if (c.Fails) throw EPXException("unreadable");
+    }));
+    bool barAfter = true, pictureButton = c.Fails;
+    std::string line1 = "unset";
+    d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+      barAfter = bar->Visible();
+      pictureButton = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"))->Enabled();
+      line1 = dynamic_cast<TLabel*>(d.FindComponent("PicLabel1"))->Caption();
+    }));
+    const TCursor cursor = Screen()->Cursor();
+    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File(c.Name)}));
+    d.Execute();
+    EXPECT_TRUE(shownInViewer);
+    EXPECT_EQ(position, 50);
+    EXPECT_FALSE(barAfter);
+    EXPECT_EQ(Screen()->Cursor(), cursor);
+    EXPECT_EQ(pictureButton, !c.Fails);
+    if (c.Fails) {
+      EXPECT_EQ(line1, "");
+    }
+  }
+}
+
+TEST_F(OpenSaveDialogTest, TheStripsZoomWindowShowsItsFrameAndUncheckingPreviewTakesTheStripAway) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "p = [Image.new('RGB', (30 + 10 * i, 20), (0, 90 * i, 0)) for i in range(3)]\n"
+                     "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  d.SetShowAllFrames(true);
+  int32_t zoomed = -1;
+  bool stripGone = false, buttonOff = false;
+  d.SetOnSelectionChange(TNotifyEvent([&](TObject*) {
+    ASSERT_TRUE(d.FramesView()->Visible());
+    Application()->QueueCall([&] {
+      auto* f = dynamic_cast<TForm*>(d.FindComponent("PreviewForm"));
+      ASSERT_NE(f, nullptr);
+      auto* v = dynamic_cast<TPixoranVect*>(f->FindComponent("PixoranView"));
+      zoomed = v && v->GetPXBitmap() ? v->GetPXBitmap()->Width() : 0;
+      f->SetModalResult(mrCancel);
+    });
+    // The user picks the third frame first.
+    d.FramesView()->AsUserAction([&] { d.FramesView()->SetSelectedImage(2); });
+    d.ShowZoomWindow();
+    d.PreviewCheck()->SetChecked(false);
+    stripGone = !d.FramesView()->Visible() && d.FramesView()->GetImageCount() == 0;
+    buttonOff = !dynamic_cast<TControl*>(d.FindComponent("PreviewButton"))->Enabled();
+  }));
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("three.tif")}));
+  d.Execute();
+  EXPECT_EQ(zoomed, 50);  // the strip's current frame, not a reloaded first one
+  EXPECT_EQ(d.SelectedFrame(), 2);
+  EXPECT_TRUE(stripGone);
+  EXPECT_TRUE(buttonOff);
 }
 
 TEST_F(OpenSaveDialogTest, StoredInAFormDescription) {
