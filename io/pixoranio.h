@@ -439,6 +439,8 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   bool IsMediaFileOpen() const { return FDirectShow != nullptr; }
   // The capture object, made on first use; with a view attached it notifies the view's window.
   virtual IPXIOMediaReader* GetDirectShow();
+  // The capture object, nil until it is made.
+  IPXIOMediaReader* GetDShow() const { return FCapture.get(); }
   // The view's window was made again: the capture object notifies the new one.
   void RebindNotifyWindows();
   // An acquisition object delivers an image: unless OnAcquireBitmap handles it, the working

@@ -291,6 +291,21 @@ class IPXIOMediaReader {
   virtual bool GetSample(TPXBitmap* Bitmap, bool ResizeBack) = 0;
   virtual void SetNotifyWindow(HWND Window, uint32_t FrameMessage, uint32_t EventMessage) = 0;
   virtual HWND NotifyWindow() = 0;
+
+  // What the view uses while the object plays: the frame flag (the object notifies new frames
+  // only while it is set), the end-of-stream flag, the state (0 stopped, 1 paused, 2 running),
+  // one event taken without waiting (true when one was taken; code 1 the end of the stream),
+  // and the windowless video: its native size (0 x 0 without) and its latest frame drawn from
+  // the source rectangle into the destination rectangle.
+  virtual bool FrameNotificationArmed() = 0;
+  virtual void SetFrameNotificationArmed(bool Value) = 0;
+  virtual bool EndOfStream() = 0;
+  virtual void SetEndOfStream(bool Value) = 0;
+  virtual int32_t GetState() = 0;
+  virtual bool GetEventCode(int32_t& Code) = 0;
+  virtual void SetVideoPosition(const TRect& Source, const TRect& Destination) = 0;
+  virtual void GetNativeVideoSize(int32_t& Width, int32_t& Height) = 0;
+  virtual void RepaintVideo(HWND Window, HDC DC) = 0;
 };
 
 using TPXMediaReaderFactory = std::function<std::unique_ptr<IPXIOMediaReader>()>;

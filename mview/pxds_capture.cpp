@@ -535,8 +535,7 @@ void TPXDirectShow::FillVideoInputs() {
   if (FCaptureGraph && FCaptureGraph->HaveVideo) FVideoInputs = FVideoBackend->Inputs();
 }
 
-int32_t TPXDirectShow::Run() {
-  EndOfStream = false;
+int32_t TPXDirectShow::RunCaptureGraph() {
   TPXCaptureGraph* graph = FCaptureGraph.get();
   if (!graph) return 1;
   if (graph->Started) {
@@ -602,11 +601,11 @@ int32_t TPXDirectShow::Run() {
           HWND window;
           uint32_t message;
           {
-            std::lock_guard lock(FNotifyLock);
+            std::lock_guard lock(FLock);
             window = FNotifyWindow;
             message = FFrameMessage;
           }
-          if (FrameNotificationArmed && window) PostMessage(window, message, 0, reinterpret_cast<LPARAM>(this));
+          if (FFrameNotificationArmed && window) PostMessage(window, message, 0, reinterpret_cast<LPARAM>(this));
         }
       } catch (const std::bad_alloc&) {
       }

@@ -219,6 +219,8 @@ PX_CLASS_INFO(TPixoranView, TPXView, [](TPropertyBuilder<TPixoranView>& b) {
   b.Event("OnLayerNotifyEx", &TPixoranView::OnLayerNotifyEx, &TPixoranView::SetOnLayerNotifyEx);
   b.Event("OnNewLayer", &TPixoranView::OnNewLayer, &TPixoranView::SetOnNewLayer);
   b.Event("OnLayerSelectionChange", &TPixoranView::OnLayerSelectionChange, &TPixoranView::SetOnLayerSelectionChange);
+  b.Event("OnDShowNewFrame", &TPixoranView::OnDShowNewFrame, &TPixoranView::SetOnDShowNewFrame);
+  b.Event("OnDShowEvent", &TPixoranView::OnDShowEvent, &TPixoranView::SetOnDShowEvent);
   b.Event("OnInteractionHint", &TPixoranView::OnInteractionHint, &TPixoranView::SetOnInteractionHint);
   b.Event("OnSetCursor", &TPixoranView::OnSetCursor, &TPixoranView::SetOnSetCursor);
   b.Event("OnUserInteraction", &TPixoranView::OnUserInteraction, &TPixoranView::SetOnUserInteraction);

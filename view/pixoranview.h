@@ -902,6 +902,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   PX_VIEW_EVENT(TPXLayerNotify, OnLayerNotifyEx)
   PX_VIEW_EVENT(TPXNewLayerEvent, OnNewLayer)
   PX_VIEW_EVENT(TNotifyEvent, OnLayerSelectionChange)
+  PX_VIEW_EVENT(TNotifyEvent, OnDShowNewFrame)
+  PX_VIEW_EVENT(TNotifyEvent, OnDShowEvent)
   PX_VIEW_EVENT(TPXInteractionHintEvent, OnInteractionHint)
   PX_VIEW_EVENT(TPXSetCursorEvent, OnSetCursor)
 #undef PX_VIEW_EVENT
@@ -963,6 +965,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
  protected:
   void Paint() override;
   void IOMessage(TMessage& Message) override;
+  // The video object's frame and event messages.
+  void VideoMessage(TMessage& Message);
   void Dispatch(TMessage& Message) override;
   void WMEraseBkgnd(TWMEraseBkgnd& Message) override;
   void WMSetFocus(TWMSetFocus& Message) override;
@@ -1254,6 +1258,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPXLayerNotify FOnLayerNotifyEx;
   TPXNewLayerEvent FOnNewLayer;
   TNotifyEvent FOnLayerSelectionChange;
+  TNotifyEvent FOnDShowNewFrame;
+  TNotifyEvent FOnDShowEvent;
   TPXInteractionHintEvent FOnInteractionHint;
   TPXSetCursorEvent FOnSetCursor;
   TPXUserInteractionNotify FOnUserInteraction;

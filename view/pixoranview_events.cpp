@@ -8,6 +8,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/Forms.h"
+#include "io/pixoranio.h"
 #include "view/pixoranview.h"
 #include "view/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"
@@ -167,8 +168,37 @@ void TPixoranView::IOMessage(TMessage& Message) {
     case PXMSG_IO_FINISHWORK:
       if (FOnFinishWork) FOnFinishWork(this);
       break;
+    case PXMSG_DSHOW_FRAME:
+    case PXMSG_DSHOW_EVENT: VideoMessage(Message); break;
     default: break;
   }
+}
+
+void TPixoranView::VideoMessage(TMessage& Message) {
+  // Only the video object the view's I/O object holds: a message of one gone meanwhile is dropped.
+  IPXIOMediaReader* video = FIO ? FIO->GetDShow() : nullptr;
+  if (!video || Message.LParam != reinterpret_cast<LPARAM>(video) || !video->GetConnected()) return;
+  if (Message.Msg == PXMSG_DSHOW_FRAME) {
+    video->SetFrameNotificationArmed(false);
+    try {
+      if (FOnDShowNewFrame) FOnDShowNewFrame(this);
+    } catch (...) {
+      video->SetFrameNotificationArmed(true);
+      throw;
+    }
+    video->SetFrameNotificationArmed(true);
+    // The windowless video shows the new frame.
+    int32_t w = 0, h = 0;
+    video->GetNativeVideoSize(w, h);
+    if (w > 0 && h > 0) Invalidate();
+    return;
+  }
+  if (FOnDShowEvent) {
+    FOnDShowEvent(this);
+    return;
+  }
+  int32_t code = 0;
+  if (video->GetEventCode(code) && code == 1) video->SetEndOfStream(true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "core/hypxutils_draw.h"
 #include "core/pxxBitmaps.h"
 #include "platform/forms/Forms.h"
+#include "io/pixoranio.h"
 #include "view/pixoranview.h"
 #include "view/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"
@@ -94,6 +95,9 @@ void TPixoranView::Paint() {
     SetCursor(FCursor);
     FFirstPaintCursor = false;
   }
+  // A playing video object's windowless video shows over the view's own painting.
+  if (IPXIOMediaReader* video = FIO ? FIO->GetDShow() : nullptr)
+    if (video->GetConnected() && video->GetState() == 2) video->RepaintVideo(Handle(), canvas->Handle());
 }
 
 void TPixoranView::PaintBackBuffer(const TRect& UpdateRect) {

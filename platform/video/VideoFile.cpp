@@ -56,7 +56,7 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 
 // Frames over the side limit are refused before their memory is taken.
 int GetFrameBuffer(AVCodecContext* Context, AVFrame* Frame, int Flags) {
-  if (Frame->width > PXVideoMaxSide || Frame->height > PXVideoMaxSide) return AVERROR(EINVAL);
+  if (!VideoFrameSizeValid(Frame->width, Frame->height)) return AVERROR(EINVAL);
   return avcodec_default_get_buffer2(Context, Frame, Flags);
 }
 
@@ -74,6 +74,11 @@ void AVIFileInit() {
 }
 void AVIFileExit() { --gUsers; }
 int32_t AVIFileUsers() { return gUsers.load(); }
+
+bool VideoFrameSizeValid(int64_t Width, int64_t Height) {
+  return Width > 0 && Height > 0 && Width <= PXVideoMaxSide && Height <= PXVideoMaxSide &&
+         Width * Height <= PXVideoMaxPixels;
+}
 
 int64_t VideoDibRowBytes(int32_t Width, int32_t BitCount) {
   return ((static_cast<int64_t>(Width) * BitCount + 31) / 32) * 4;
@@ -120,7 +125,8 @@ struct TVideoFile::TState {
     }
   }
 
-  bool OpenDemuxer(std::string& Error) {
+  // Opens the container; with NeedVideo its first video stream becomes the one read.
+  bool OpenDemuxer(std::string& Error, bool NeedVideo = true) {
     CloseDemuxer();
     if (Stream->Seek(0, soBeginning) != 0) {
       Error = "the stream cannot be read from its start";
@@ -144,6 +150,7 @@ struct TVideoFile::TState {
     }
     if (avformat_find_stream_info(Format, nullptr) < 0) return (Error = "unreadable container", false);
     StreamIndex = -1;
+    if (!NeedVideo) return true;
     for (unsigned i = 0; i < Format->nb_streams; ++i) {
       const AVStream* st = Format->streams[i];
       if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -161,7 +168,7 @@ struct TVideoFile::TState {
 
   bool OpenDecoder(std::string& Error) {
     const AVCodecParameters* par = Format->streams[StreamIndex]->codecpar;
-    if (par->width <= 0 || par->height <= 0 || par->width > PXVideoMaxSide || par->height > PXVideoMaxSide)
+    if (!VideoFrameSizeValid(par->width, par->height))
       return (Error = "frame size out of range", false);
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) return (Error = "no decoder for the video", false);
@@ -198,6 +205,33 @@ struct TVideoFile::TState {
     return ++LastNumber;
   }
 };
+
+int64_t MediaDurationWithoutVideo(std::unique_ptr<TStream> Stream) {
+  if (!Stream) return -1;
+  TVideoFile::TState state;
+  state.Stream = std::move(Stream);
+  std::string error;
+  int64_t duration = -1;
+  state.Packet = av_packet_alloc();
+  if (state.Packet && state.OpenDemuxer(error, false)) {
+    const AVFormatContext* format = state.Format;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+          !(format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return -1;  // video the reader refused
+    duration = 0;
+    if (format->duration > 0) {
+      duration = av_rescale(format->duration, kUnitsPerSecond, AV_TIME_BASE);
+    } else {
+      for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->duration > 0 && ValidRational(st->time_base))
+          duration = std::max(duration, av_rescale_q(st->duration, st->time_base, AVRational{1, int(kUnitsPerSecond)}));
+      }
+    }
+  }
+  return duration;
+}
 
 TVideoFile::TVideoFile(std::unique_ptr<TState> State) : FState(std::move(State)) {}
 TVideoFile::~TVideoFile() = default;
@@ -264,7 +298,7 @@ bool TVideoFile::Setup(std::string& Error) {
   s.LastNumber = 0;
   FWidth = s.Frame->width;
   FHeight = s.Frame->height;
-  if (FWidth <= 0 || FHeight <= 0 || FWidth > PXVideoMaxSide || FHeight > PXVideoMaxSide)
+  if (!VideoFrameSizeValid(FWidth, FHeight))
     return (Error = "frame size out of range", false);
   if (s.FrameTime <= 0) {
     // No declared rate: the second frame tells the frame time.
@@ -464,7 +498,7 @@ bool TVideoFile::ReadFrame(int64_t Index, int32_t BitCount, uint8_t* Bits, int64
     return false;
   if (!DecodeFrame(Index)) return false;
   const AVFrame* f = s.Frame;
-  if (f->width <= 0 || f->height <= 0 || f->width > PXVideoMaxSide || f->height > PXVideoMaxSide) return false;
+  if (!VideoFrameSizeValid(f->width, f->height)) return false;
   const AVPixelFormat dest = BitCount == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGR0;
   s.Scaler = sws_getCachedContext(s.Scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), FWidth,
                                   FHeight, dest, SWS_BILINEAR, nullptr, nullptr, nullptr);

@@ -13,8 +13,12 @@
 
 class TStream;
 
-// The longest frame side the reader accepts (wider or taller streams and frames are refused).
-inline constexpr int32_t PXVideoMaxSide = 16384;
+// The longest frame side and the largest frame area the reader accepts (larger streams and
+// frames are refused before their memory is taken).
+inline constexpr int32_t PXVideoMaxSide = 32768;
+inline constexpr int64_t PXVideoMaxPixels = int64_t(1) << 28;
+// Whether a frame of Width x Height lies within those limits.
+bool VideoFrameSizeValid(int64_t Width, int64_t Height);
 
 // The video library's users: AVIFileInit counts one more (and sets FFmpeg's logging quiet),
 // AVIFileExit one less. Each AVIFileInit is paired with one AVIFileExit.
@@ -25,11 +29,16 @@ int32_t AVIFileUsers();
 // Bytes of one DIB row of Width pixels at BitCount bits, padded to 32 bits.
 int64_t VideoDibRowBytes(int32_t Width, int32_t BitCount);
 
+// The duration (100-ns units) of a media file FFmpeg can read that holds no video, such as sound
+// alone; -1 when Stream holds no media or holds video (which TVideoFile::Open refused). Read from
+// offset 0.
+int64_t MediaDurationWithoutVideo(std::unique_ptr<TStream> Stream);
+
 class TVideoFile {
  public:
   // Opens the first video stream of Stream (read from offset 0; the object owns the stream) and
-  // decodes its first frame. Nil when Stream holds no video the reader can decode, or frames over
-  // PXVideoMaxSide a side; Error (when given) then says why.
+  // decodes its first frame. Nil when Stream holds no video the reader can decode, or frames
+  // outside VideoFrameSizeValid; Error (when given) then says why.
   static std::unique_ptr<TVideoFile> Open(std::unique_ptr<TStream> Stream, std::string* Error = nullptr);
   ~TVideoFile();
   TVideoFile(const TVideoFile&) = delete;
@@ -67,6 +76,7 @@ class TVideoFile {
   std::vector<uint8_t> ReadFrameDIB(int64_t Index);
 
  private:
+  friend int64_t MediaDurationWithoutVideo(std::unique_ptr<TStream> Stream);
   struct TState;
   explicit TVideoFile(std::unique_ptr<TState> State);
   bool Setup(std::string& Error);

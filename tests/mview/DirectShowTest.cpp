@@ -76,10 +76,12 @@ TEST_F(DirectShow, TimeFormatsDurationAndPosition) {
   EXPECT_EQ(ds_.GetState(), 0);
   EXPECT_FALSE(ds_.GetSample(&bitmap_, false));
 
-  // An MPEG stream counts no frames: the frame format is refused, the time format stays.
+  // An MPEG stream counts no frames: its duration tells them.
   Connect("a.mpg");
   ds_.SetTimeFormat(PXTIME_FORMAT_FRAME);
-  EXPECT_EQ(ds_.GetTimeFormat(), PXTIME_FORMAT_MEDIA_TIME);
+  EXPECT_EQ(ds_.GetTimeFormat(), PXTIME_FORMAT_FRAME);
+  EXPECT_EQ(ds_.GetDuration(), kVideoFrames);
+  ds_.SetTimeFormat(PXTIME_FORMAT_MEDIA_TIME);
   EXPECT_EQ(ds_.GetDuration(), 4800000);
   EXPECT_EQ(ds_.GetAverageTimePerFrame(), 400000);
 
@@ -107,10 +109,10 @@ TEST_F(DirectShow, GrabbedFramesInBothLayouts) {
     ds_.SetPosition(9 * 400000);
     ASSERT_TRUE(ds_.GetSample(&bitmap_, false));
     EXPECT_EQ(Difference(9), 0.0);
-    // Past the end there is no frame; the bitmap keeps the last one.
+    // Past the end the last frame stays shown.
     ds_.SetPosition(20 * 400000);
-    EXPECT_FALSE(ds_.GetSample(&bitmap_, false));
-    EXPECT_EQ(Difference(9), 0.0);
+    ASSERT_TRUE(ds_.GetSample(&bitmap_, false));
+    EXPECT_EQ(Difference(kVideoFrames - 1), 0.0);
   }
 }
 

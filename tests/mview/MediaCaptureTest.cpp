@@ -371,7 +371,7 @@ TEST_F(MediaCapture, FrameMessagesWhileArmed) {
     frames = 0;
     ds_.SetGrabFrames(true);
     Connect("");
-    ds_.FrameNotificationArmed = armed;
+    ds_.SetFrameNotificationArmed(armed);
     ASSERT_EQ(ds_.Run(), 0);
     ASSERT_TRUE(script_.WaitDrained(false));
     ds_.Disconnect();
