@@ -105,6 +105,12 @@ struct TAxis {
   // is list x's first group. Empty when not built.
   std::vector<int16_t> Quads;
   std::vector<int32_t> QuadStart;
+  // RsQuotientInverse of each list's total where RsQuotient8 gives DivClamp's value (0 < total
+  // <= 2^17 and every sum below kRsFloatQuotientLimit), else 0; AllInverse when no list has 0.
+  // Inverse3 repeats each for the three samples of a pixel (built with the quads).
+  std::vector<float> Inverse;
+  std::vector<float> Inverse3;
+  bool AllInverse = true;
 };
 
 TAxis FlattenAxis(const std::vector<TPXContributorList>& Lists, bool ZeroTotalAs256, int64_t MaxV) {
@@ -133,6 +139,9 @@ TAxis FlattenAxis(const std::vector<TPXContributorList>& Lists, bool ZeroTotalAs
     a.Magic.push_back(fits ? ((uint64_t{1} << kMagicShift) + static_cast<uint64_t>(total) - 1) /
                                  static_cast<uint64_t>(total)
                            : 0);
+    const bool floats = MaxV == 255 && total > 0 && total <= (1 << 17) && sumAbs * MaxV < kRsFloatQuotientLimit;
+    a.Inverse.push_back(floats ? RsQuotientInverse(static_cast<int32_t>(total)) : 0.0f);
+    a.AllInverse = a.AllInverse && floats;
   }
   return a;
 }
@@ -225,9 +234,9 @@ bool HaveAvx2() {
 
 // The same sums from groups of four taps with the weights laid out by BuildQuads: one 16-byte
 // load of four pixels, their bytes paired by channel, widened and weighted in one multiply-add.
-// Reads 16 bytes from each group's first pixel. Integer sums: the same values as above.
-__attribute__((target("avx2"))) void HorizontalQuads3Avx2(const uint8_t* P, const int16_t* Q, int32_t Groups,
-                                                          int32_t& A0, int32_t& A1, int32_t& A2) {
+// Reads 16 bytes from each group's first pixel. Integer sums: the same values as above; the
+// fourth lane holds the sums of the byte after the last tap's pixel.
+__attribute__((target("avx2"))) inline __m128i QuadSums3Avx2(const uint8_t* P, const int16_t* Q, int32_t Groups) {
   const __m128i pairs = _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1);
   __m256i acc = _mm256_setzero_si256();
   for (int32_t g = 0; g < Groups; ++g, P += 12, Q += 16) {
@@ -235,7 +244,12 @@ __attribute__((target("avx2"))) void HorizontalQuads3Avx2(const uint8_t* P, cons
     acc = _mm256_add_epi32(
         acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(v), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Q))));
   }
-  const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+}
+
+__attribute__((target("avx2"))) void HorizontalQuads3Avx2(const uint8_t* P, const int16_t* Q, int32_t Groups,
+                                                          int32_t& A0, int32_t& A1, int32_t& A2) {
+  const __m128i sum = QuadSums3Avx2(P, Q, Groups);
   A0 = _mm_cvtsi128_si32(sum);
   A1 = _mm_extract_epi32(sum, 1);
   A2 = _mm_extract_epi32(sum, 2);
@@ -258,8 +272,91 @@ void BuildQuads(TAxis& Ax) {
       h[0] = h[2] = h[4] = static_cast<int16_t>(Ax.Weight[static_cast<size_t>(k0 + k)]);
     }
   }
+  Ax.Inverse3.resize(Ax.Inverse.size() * 3);
+  for (size_t x = 0; x < Ax.Inverse.size(); ++x)
+    Ax.Inverse3[3 * x] = Ax.Inverse3[3 * x + 1] = Ax.Inverse3[3 * x + 2] = Ax.Inverse[x];
+}
+
+// RsQuotient8 of 16 sums: Lo holds sums 0-3 and 8-11, Hi 4-7 and 12-15 (or Lo 0-7 and Hi 8-15
+// with Split false); Inverse holds the 16 inverses in order.
+__attribute__((target("avx2"))) inline __m128i Quotients16Avx2(__m256i Lo, __m256i Hi, const float* Inverse,
+                                                               bool Split) {
+  if (Split) {
+    const __m256i a = _mm256_permute2x128_si256(Lo, Hi, 0x20), b = _mm256_permute2x128_si256(Lo, Hi, 0x31);
+    Lo = a;
+    Hi = b;
+  }
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i q0 = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(Lo), half), _mm256_loadu_ps(Inverse)));
+  const __m256i q1 = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(Hi), half), _mm256_loadu_ps(Inverse + 8)));
+  // Signed then unsigned saturating packs clamp to 0..255; the lanes come out as
+  // 0-3 8-11 | 4-7 12-15 and are put back in order.
+  const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08));
+}
+
+__attribute__((target("avx2"))) void QuotientsAvx2(const int32_t* Acc, const float* Inverse, int64_t N,
+                                                   uint8_t* Out) {
+  int64_t i = 0;
+  for (; i + 16 <= N; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i),
+                     Quotients16Avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Acc + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Acc + i + 8)), Inverse + i,
+                                     false));
+  for (; i < N; ++i) Out[i] = RsQuotient8(Acc[i], Inverse[i]);
+}
+
+// The horizontal pass of 3-byte pixels for an axis with quads and AllInverse: each pixel's three
+// sums (from its groups of four taps where the 16-byte loads stay in the row, else tap by tap)
+// go into Acc (3 x Count + 1 values), then every quotient at once. The same integer sums and
+// quotients as HorizontalRow's.
+__attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* S, uint8_t* D, const TAxis& Ax,
+                                                        int32_t SrcCount, int32_t* Acc) {
+  const int32_t* start = Ax.Start.data();
+  const int32_t* idx = Ax.Index.data();
+  const int32_t* wt = Ax.Weight.data();
+  const int32_t* firsts = Ax.First.data();
+  const int16_t* quads = Ax.Quads.data();
+  const int32_t* quadStart = Ax.QuadStart.data();
+  const int32_t count = Ax.Count;
+  for (int32_t x = 0; x < count; ++x) {
+    const int32_t first = firsts[x], groups = quadStart[x + 1] - quadStart[x];
+    int32_t* a = Acc + 3 * static_cast<int64_t>(x);
+    if (first >= 0 && first + 4 * groups + 2 <= SrcCount) {
+      // The fourth value is the next pixel's first byte's sum: the next pixel overwrites it.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a),
+                       QuadSums3Avx2(S + static_cast<int64_t>(first) * 3,
+                                     quads + static_cast<size_t>(quadStart[x]) * 16, groups));
+    } else {
+      int32_t a0 = 0, a1 = 0, a2 = 0;
+      for (int32_t k = start[x]; k < start[x + 1]; ++k) {
+        const uint8_t* p = S + static_cast<int64_t>(idx[k]) * 3;
+        a0 += wt[k] * p[0];
+        a1 += wt[k] * p[1];
+        a2 += wt[k] * p[2];
+      }
+      a[0] = a0, a[1] = a1, a[2] = a2;
+    }
+  }
+  QuotientsAvx2(Acc, Ax.Inverse3.data(), 3 * static_cast<int64_t>(count), D);
 }
 #endif
+
+}  // namespace
+
+void RsQuotientsToBytes(const int32_t* Acc, const float* Inverse, int64_t N, uint8_t* Out) {
+#if defined(__SSE2__)
+  if (HaveAvx2()) {
+    QuotientsAvx2(Acc, Inverse, N, Out);
+    return;
+  }
+#endif
+  for (int64_t i = 0; i < N; ++i) Out[i] = RsQuotient8(Acc[i], Inverse[i]);
+}
+
+namespace {
 
 // One row through the horizontal lists: NC channels per pixel, samples of type T. SrcCount is
 // the row's pixel count (the vector path must not read past the last pixel).
@@ -360,9 +457,12 @@ PX_RESAMPLE_VECTORIZE void VerticalRow(const TAxis& ax, int32_t y, int32_t Rows,
 // two rows per multiply-add, the sums kept in registers over all of a list's rows; integer sums,
 // so the same values as VerticalRow's.
 __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* Rows, const int32_t* W, int32_t N,
-                                                      int64_t Samples, int32_t Total, uint64_t Magic, uint8_t* D) {
+                                                      int64_t Samples, int32_t Total, uint64_t Magic, float Inverse,
+                                                      uint8_t* D) {
   int64_t i = 0;
   alignas(32) int32_t sums[16];
+  alignas(32) float inverses[16];
+  std::fill_n(inverses, 16, Inverse);
   for (; i + 16 <= Samples; i += 16) {
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
     for (int32_t k = 0; k < N; k += 2) {
@@ -376,6 +476,10 @@ __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* Rows
       hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
     }
     // lo holds samples 0-3 and 8-11, hi 4-7 and 12-15.
+    if (Inverse != 0.0f) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), Quotients16Avx2(lo, hi, inverses, true));
+      continue;
+    }
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
     for (int j = 0; j < 16; ++j) D[i + j] = static_cast<uint8_t>(DivClamp(sums[j], Total, Magic, 255));
@@ -495,6 +599,8 @@ class TResampleBandThread : public TPXExecutor {
     std::vector<const uint8_t*> rows;
 #if defined(__SSE2__)
     const bool fast = HaveAvx2() && vy.Narrow;
+    const bool fastRows = !hx.Quads.empty() && hx.AllInverse;
+    std::vector<int32_t> sums(fastRows ? stride + 1 : 0);
 #else
     constexpr bool fast = false;
 #endif
@@ -510,7 +616,14 @@ class TResampleBandThread : public TPXExecutor {
         int32_t lo, hi;
         TChunkRows<uint8_t>::Reach(vy, c, e, sH, lo, hi);
         work.Cover(lo, hi, [&](int32_t r, uint8_t* d) {
-          if (const auto* s = static_cast<const uint8_t*>(p_.Source->GetScanline(r)))
+          const auto* s = static_cast<const uint8_t*>(p_.Source->GetScanline(r));
+#if defined(__SSE2__)
+          if (s && fastRows) {
+            HorizontalRow3Avx2(s, d, hx, p_.Source->Width(), sums.data());
+            return;
+          }
+#endif
+          if (s)
             HorizontalRow<uint8_t, 3, int32_t>(s, d, hx, 255, p_.Source->Width());
           else
             std::memset(d, 0, stride);
@@ -526,7 +639,8 @@ class TResampleBandThread : public TPXExecutor {
             for (int32_t k = 0; k < n; ++k)
               rows.push_back(workRow(std::clamp(vy.Index[k0 + static_cast<size_t>(k)], 0, sH - 1)));
             VerticalRow8Avx2(rows.data(), vy.Weight.data() + k0, n, static_cast<int64_t>(stride),
-                             vy.Total[static_cast<size_t>(y)], vy.Magic[static_cast<size_t>(y)], d);
+                             vy.Total[static_cast<size_t>(y)], vy.Magic[static_cast<size_t>(y)],
+                             vy.Inverse[static_cast<size_t>(y)], d);
 #endif
           } else if (d) {
             VerticalRow<uint8_t, int32_t>(vy, y, sH, static_cast<int64_t>(stride), workRow, acc, d, 255);

@@ -13,6 +13,7 @@
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc_resample.h"
 #include "tests/common/TestSupport.h"
+#include "proc/pixoranproc_resample_impl.h"
 #include "tests/proc/ResampleTestSupport.h"
 
 namespace {
@@ -281,8 +282,10 @@ TEST(ResampleKernel, PassesFollowTheIntegerRuleExactly) {
   // A direct rendering of the two passes (plain integer division, total 0 taken as 256 in the
   // horizontal pass) against the optimised path.
   auto src = RsRandom(61, 47, px24RGB, 26);
-  for (TResampleFilter f : {rfLanczos3, rfMitchell, rfHermite, rfBSpline}) {
-    for (auto [dw, dh] : {std::pair{23, 90}, std::pair{130, 17}}) {
+  for (TResampleFilter f :
+       {rfLanczos3, rfMitchell, rfHermite, rfBSpline, rfTriangle, rfBell, rfNearest, rfLinear}) {
+    for (auto [dw, dh] : {std::pair{23, 90}, std::pair{130, 17}, std::pair{7, 5}, std::pair{200, 161},
+                          std::pair{2, 3}, std::pair{61, 47}}) {
       auto dst = RsNew(dw, dh, px24RGB);
       ResampleKernel24(src.get(), dst.get(), f, {}, nullptr, 3);
       const auto hx = BuildContributors(61, dw, f), vy = BuildContributors(47, dh, f);
@@ -310,6 +313,32 @@ TEST(ResampleKernel, PassesFollowTheIntegerRuleExactly) {
           }
         }
     }
+  }
+}
+
+// The float quotient the 8-bit passes use is floor(A / D) clamped to 0..255 for every sum they
+// allow: all sums for a table of divisors, and the sums at each quotient's ends for every divisor
+// up to 4096.
+TEST(ResampleKernel, FloatQuotientIsExactDivision) {
+  auto exact = [](int64_t a, int64_t d) { return static_cast<int>(std::clamp<int64_t>(a <= 0 ? 0 : a / d, 0, 255)); };
+  auto check = [&](const std::vector<int32_t>& acc, int32_t d) {
+    const std::vector<float> inv(acc.size(), RsQuotientInverse(d));
+    std::vector<uint8_t> out(acc.size());
+    RsQuotientsToBytes(acc.data(), inv.data(), static_cast<int64_t>(acc.size()), out.data());
+    for (size_t i = 0; i < acc.size(); ++i) {
+      ASSERT_EQ(out[i], exact(acc[i], d)) << acc[i] << " / " << d;
+      ASSERT_EQ(RsQuotient8(acc[i], inv[i]), out[i]) << acc[i] << " / " << d;
+    }
+  };
+  std::vector<int32_t> all;
+  for (int64_t a = -kRsFloatQuotientLimit + 1; a < kRsFloatQuotientLimit; ++a) all.push_back(static_cast<int32_t>(a));
+  for (int32_t d : {1, 2, 3, 7, 255, 256, 257, 1000, 4099, 65535, 65536, 131072}) check(all, d);
+  for (int32_t d = 1; d <= 4096; ++d) {
+    std::vector<int32_t> ends;
+    for (int64_t q = 0; q <= 256 && q * d < kRsFloatQuotientLimit; ++q)
+      for (int64_t a : {q * d - 1, q * d, q * d + 1, q * d + d - 1})
+        if (a < kRsFloatQuotientLimit) ends.push_back(static_cast<int32_t>(a));
+    check(ends, d);
   }
 }
 
