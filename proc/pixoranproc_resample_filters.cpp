@@ -728,19 +728,23 @@ void EnsureFormat(TPXBitmap* B, TPXPixelFormat F) {
 
 }  // namespace
 
-std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter) {
-  std::vector<TPXContributorList> lists(static_cast<size_t>(std::max(DstSize, 0)));
-  if (SrcSize <= 0 || DstSize <= 0) return lists;
+namespace {
+
+// The contributor lists First .. End - 1 of an axis into Lists (of DstSize lists); each list
+// depends on its index alone.
+void BuildContributorRange(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter, int32_t First, int32_t End,
+                           std::vector<TPXContributorList>& Lists) {
+  if (SrcSize <= 0 || DstSize <= 0) return;
   const double r = KernelSupport(Filter);
   const double scale = SrcSize == 1 || DstSize == 1 ? static_cast<double>(DstSize) / SrcSize
                                                     : static_cast<double>(DstSize - 1) / (SrcSize - 1);
   const bool reducing = scale < 1;
   const double w = reducing ? r / scale : r;
   const double fscale = reducing ? 1 / scale : 1;
-  for (int32_t i = 0; i < DstSize; ++i) {
+  for (int32_t i = First; i < End; ++i) {
     const double center = i / scale;
     const int64_t j0 = static_cast<int64_t>(std::floor(center - w)), j1 = static_cast<int64_t>(std::ceil(center + w));
-    auto& list = lists[static_cast<size_t>(i)];
+    auto& list = Lists[static_cast<size_t>(i)];
     for (int64_t j = j0; j <= j1; ++j) {
       const double k = Kernel(Filter, (center - static_cast<double>(j)) / fscale);
       const auto weight = static_cast<int32_t>(RsRound(k * 256 / fscale));
@@ -759,6 +763,27 @@ std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSi
       }
     if (list.empty()) list.push_back({MirrorIndex(static_cast<int64_t>(std::floor(center + 0.5)), SrcSize), 256});
   }
+}
+
+// The lists of both axes (Src W x H to Dst W x H) built by Workers threads, the same lists as
+// BuildContributors gives.
+void BuildBothAxes(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, int32_t Workers,
+                   std::vector<TPXContributorList>& Horiz, std::vector<TPXContributorList>& Vert) {
+  const int32_t sW = Src->Width(), sH = Src->Height(), dW = Dst->Width(), dH = Dst->Height();
+  Horiz.assign(static_cast<size_t>(dW), {});
+  Vert.assign(static_cast<size_t>(dH), {});
+  RunUnitsOnPool(dW + dH, Workers, 256, [&](int32_t First, int32_t Count, bool) {
+    const int32_t end = First + Count;
+    if (First < dW) BuildContributorRange(sW, dW, Filter, First, std::min(end, dW), Horiz);
+    if (end > dW) BuildContributorRange(sH, dH, Filter, std::max(First, dW) - dW, end - dW, Vert);
+  });
+}
+
+}  // namespace
+
+std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter) {
+  std::vector<TPXContributorList> lists(static_cast<size_t>(std::max(DstSize, 0)));
+  BuildContributorRange(SrcSize, DstSize, Filter, 0, DstSize, lists);
   return lists;
 }
 
@@ -781,12 +806,16 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
                       TObject* Sender, int32_t Bands) {
   if (!RsUsable(Src) || !RsUsable(Dst) || !RsIsKernel(Filter) || Src->PixelFormat() != px24RGB) return;
   EnsureFormat(Dst, px24RGB);
-  const int32_t sW = Src->Width(), sH = Src->Height(), dW = Dst->Width(), dH = Dst->Height();
-  TAxis hx = FlattenAxis(BuildContributors(sW, dW, Filter), true, 255);
+  const int32_t sH = Src->Height(), dH = Dst->Height();
+  // Destination rows of computed or shared storage are reached through shared state: one band.
+  const int32_t workers = static_cast<int32_t>(ResampleBands(dH, Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : Bands).size());
+  std::vector<TPXContributorList> horiz, vert;
+  BuildBothAxes(Src, Dst, Filter, workers, horiz, vert);
+  TAxis hx = FlattenAxis(horiz, true, 255);
 #if defined(__SSE2__)
   if (HaveAvx2() && hx.Narrow) BuildQuads(hx);
 #endif
-  const TAxis vy = FlattenAxis(BuildContributors(sH, dH, Filter), false, 255);
+  const TAxis vy = FlattenAxis(vert, false, 255);
   TKernelParams p;
   p.Horiz = &hx;
   p.Vert = &vy;
@@ -794,8 +823,6 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
   p.Dest = Dst;
   p.OnProgress = &OnProgress;
   p.Sender = Sender;
-  // Destination rows of computed or shared storage are reached through shared state: one band.
-  const int32_t workers = static_cast<int32_t>(ResampleBands(dH, Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : Bands).size());
   // About four units per worker, each of whole chunks.
   TKernelUnits units;
   units.Rows = dH;
