@@ -342,6 +342,63 @@ __attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* S, uint8_
   }
   QuotientsAvx2(Acc, Ax.Inverse3.data(), 3 * static_cast<int64_t>(count), D);
 }
+
+// Each list's weights in groups of 16 words (missing taps weigh 0) for HorizontalRow1Avx2;
+// Start16[x] is list x's first group.
+struct TTaps16 {
+  std::vector<int16_t> Weights;
+  std::vector<int32_t> Start16;
+};
+
+TTaps16 BuildTaps16(const TAxis& Ax) {
+  TTaps16 t;
+  t.Start16.assign(static_cast<size_t>(Ax.Count) + 1, 0);
+  for (int32_t x = 0; x < Ax.Count; ++x) {
+    const int32_t n = Ax.Start[static_cast<size_t>(x) + 1] - Ax.Start[static_cast<size_t>(x)];
+    t.Start16[static_cast<size_t>(x) + 1] = t.Start16[static_cast<size_t>(x)] + (n + 15) / 16;
+  }
+  t.Weights.assign(static_cast<size_t>(t.Start16.back()) * 16, 0);
+  for (int32_t x = 0; x < Ax.Count; ++x)
+    for (int32_t k = Ax.Start[static_cast<size_t>(x)]; k < Ax.Start[static_cast<size_t>(x) + 1]; ++k)
+      t.Weights[static_cast<size_t>(t.Start16[static_cast<size_t>(x)]) * 16 + static_cast<size_t>(k - Ax.Start[static_cast<size_t>(x)])] =
+          static_cast<int16_t>(Ax.Weight[static_cast<size_t>(k)]);
+  return t;
+}
+
+// The horizontal pass of 1-byte samples for a narrow axis with AllInverse: each sample's sum
+// from 16 taps per multiply-add (where the 16-byte loads stay in the row, else tap by tap) into
+// Acc (Count values), then every quotient at once. The same integer sums and quotients as
+// HorizontalRow's.
+__attribute__((target("avx2"))) void HorizontalRow1Avx2(const uint8_t* S, uint8_t* D, const TAxis& Ax,
+                                                        const TTaps16& Taps, int32_t SrcCount, int32_t* Acc) {
+  const int32_t* start = Ax.Start.data();
+  const int32_t* idx = Ax.Index.data();
+  const int32_t* wt = Ax.Weight.data();
+  const int32_t* firsts = Ax.First.data();
+  const int16_t* taps = Taps.Weights.data();
+  const int32_t* start16 = Taps.Start16.data();
+  for (int32_t x = 0; x < Ax.Count; ++x) {
+    const int32_t first = firsts[x], groups = start16[x + 1] - start16[x];
+    if (first >= 0 && first + 16 * groups <= SrcCount) {
+      const uint8_t* p = S + first;
+      const int16_t* w = taps + static_cast<size_t>(start16[x]) * 16;
+      __m256i acc = _mm256_setzero_si256();
+      for (int32_t g = 0; g < groups; ++g, p += 16, w += 16)
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(
+                                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+      __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+      Acc[x] = _mm_cvtsi128_si32(sum);
+    } else {
+      int32_t a = 0;
+      for (int32_t k = start[x]; k < start[x + 1]; ++k) a += wt[k] * S[idx[k]];
+      Acc[x] = a;
+    }
+  }
+  QuotientsAvx2(Acc, Ax.Inverse.data(), Ax.Count, D);
+}
 #endif
 
 }  // namespace
@@ -676,12 +733,22 @@ void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool M
   const TAxis hx = FlattenAxis(BuildContributors(sW, dW, Filter), false, maxV);
   const TAxis vy = FlattenAxis(BuildContributors(sH, dH, Filter), false, maxV);
   const size_t stride = static_cast<size_t>(dW);
+#if defined(__SSE2__)
+  // 8-bit samples with AVX2: both passes through the vector rows where the weights allow.
+  const bool fastRows = sizeof(T) == 1 && HaveAvx2() && hx.Narrow && hx.AllInverse;
+  const bool fastCols = sizeof(T) == 1 && HaveAvx2() && vy.Narrow;
+  const TTaps16 taps = fastRows ? BuildTaps16(hx) : TTaps16{};
+#endif
   // Destination rows of computed or shared storage are reached through shared state: one band.
   const int32_t bands = Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : ResampleBandCount(Src);
   RunUnitsOnPool(dH, bands, kKernelChunkRows, [&](int32_t First, int32_t Count, bool) {
     TChunkRows<T> work(stride);
     std::vector<T> expanded(MonoSource ? static_cast<size_t>(sW) : 0), line(stride);
     std::vector<int64_t> acc(stride);
+#if defined(__SSE2__)
+    std::vector<int32_t> sums(fastRows ? stride : 0);
+    std::vector<const uint8_t*> rows;
+#endif
     for (int32_t c = First; c < First + Count; c += kKernelChunkRows) {
       const int32_t e = std::min(First + Count, c + kKernelChunkRows);
       int32_t lo, hi;
@@ -697,18 +764,42 @@ void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool M
           for (int32_t x = 0; x < sW; ++x) expanded[static_cast<size_t>(x)] = GetPixelBit(row, x) ? 255 : 0;
           s = expanded.data();
         }
+#if defined(__SSE2__)
+        if constexpr (sizeof(T) == 1)
+          if (fastRows) {
+            HorizontalRow1Avx2(s, d, hx, taps, sW, sums.data());
+            return;
+          }
+#endif
         HorizontalRow<T, 1, int64_t>(s, d, hx, maxV);
       });
       auto workRow = [&](int32_t r) { return static_cast<const T*>(work.Row(r)); };
+      // Row y of the vertical pass into D: the vector rows where the list's weights allow.
+      auto vertical = [&](int32_t y, T* D) {
+#if defined(__SSE2__)
+        if constexpr (sizeof(T) == 1)
+          if (fastCols && vy.Inverse[static_cast<size_t>(y)] != 0.0f) {
+            const size_t k0 = static_cast<size_t>(vy.Start[static_cast<size_t>(y)]);
+            const int32_t n = vy.Start[static_cast<size_t>(y) + 1] - static_cast<int32_t>(k0);
+            rows.clear();
+            for (int32_t k = 0; k < n; ++k)
+              rows.push_back(workRow(std::clamp(vy.Index[k0 + static_cast<size_t>(k)], 0, sH - 1)));
+            VerticalRow8Avx2(rows.data(), vy.Weight.data() + k0, n, dW, vy.Total[static_cast<size_t>(y)],
+                             vy.Magic[static_cast<size_t>(y)], vy.Inverse[static_cast<size_t>(y)], D);
+            return;
+          }
+#endif
+        VerticalRow<T, int64_t>(vy, y, sH, dW, workRow, acc, D, maxV);
+      };
       for (int32_t y = c; y < e; ++y) {
         uint8_t* out = Dst->Scanline(y);
         if (!out) continue;
         if (GreyToRGB) {
-          VerticalRow<T, int64_t>(vy, y, sH, dW, workRow, acc, line.data(), maxV);
+          vertical(y, line.data());
           for (int32_t x = 0; x < dW; ++x)
             out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = static_cast<uint8_t>(line[static_cast<size_t>(x)]);
         } else {
-          VerticalRow<T, int64_t>(vy, y, sH, dW, workRow, acc, reinterpret_cast<T*>(out), maxV);
+          vertical(y, reinterpret_cast<T*>(out));
         }
       }
     }
