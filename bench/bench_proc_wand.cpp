@@ -1,12 +1,15 @@
 // The magic wand on a 6000 x 4000 picture whose region (a flat field with a border of other
 // colour) covers most of it: TraceMagicWand against MagicWandFill of the same region (goal:
 // ratio at most 3; the outline walk keeps 2 bytes per pixel of the region's box beside the
-// fill's own bits), and MagicWandGlobal against a memcpy of the picture (goal 1.5).
+// fill's own bits), and MagicWandGlobal against a memcpy of the picture (goal 1.5): one memcpy of
+// the picture's whole pixel block into a picture of the same size allocated the same way (huge
+// pages) and written once before the timing, so the peer reads and writes the picture as a copy
+// of it does. (A copy of each row into one reused row buffer would only read the picture: its
+// writes stay in the first-level cache.)
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "core/pxxBitmaps.h"
@@ -51,14 +54,20 @@ void BM_TraceMagicWand(benchmark::State& state) {
 void BM_MagicWandGlobal(benchmark::State& state) {
   auto b = Field();
   if (!b) return state.SkipWithError("no memory for the picture");
+  auto copy = BenchMemoryBitmap(kW, kH);
+  if (!copy) return state.SkipWithError("no memory for the copy");
+  // Both pictures' rows lie in one block, bottom row first.
+  const size_t bytes = static_cast<size_t>(b->RowLen()) * kH;
+  if (b->Scanline(0) != b->Scanline(kH - 1) + bytes - b->RowLen() ||
+      copy->Scanline(0) != copy->Scanline(kH - 1) + bytes - copy->RowLen())
+    return state.SkipWithError("the picture is not one block");
   TPXMask mask;
   mask.AllocateBits(kW, kH, 1);
-  std::vector<uint8_t> copy(static_cast<size_t>(kW) * 3);
   TimeOursAgainstPeer(
       state, "ratio", [&] { MagicWandGlobal(b.get(), 100, 100, 10, &mask, 1, 1); },
       [&] {
-        for (int32_t y = 0; y < kH; ++y) std::memcpy(copy.data(), b->Scanline(y), copy.size());
-        benchmark::DoNotOptimize(copy.data());
+        std::memcpy(copy->Scanline(kH - 1), b->Scanline(kH - 1), bytes);
+        benchmark::DoNotOptimize(copy->Scanline(0));
       });
 }
 

@@ -9,14 +9,18 @@
 //   around the resize alone, against ours on one thread, as Pillow runs.
 //   ImageMagick rows: MagickWand's MagickResizeImage with the same filter on the same thread
 //   count, in this process, on a copy of its picture made outside the timing.
+//   Peak memory rows: what a 48 -> 12 megapixel Lanczos 3 reduction adds to the resident size on
+//   either side at 1, 4 and 8 threads (see BM_PeakMemory).
 //   Front rows: the alpha-aware front (ours alone) with Lanczos 3, fast linear (with the size of
 //   its work array), area and nearest.
 // Last, speckle removal on a 12-megapixel page against ImageMagick's opening plus closing as a
 // cost reference.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -126,6 +130,66 @@ void BM_VersusVips(benchmark::State& state, TResampleFilter filter, VipsKernel k
 PX_VIPS(lanczos3, rfLanczos3, VIPS_KERNEL_LANCZOS3);
 PX_VIPS(mitchell, rfMitchell, VIPS_KERNEL_MITCHELL);
 PX_VIPS(triangle, rfTriangle, VIPS_KERNEL_LINEAR);
+
+// --- peak memory of a 48 -> 12 megapixel Lanczos 3 reduction ---------------------------------
+// The resident memory each side adds above its source and destination, both allocated and
+// written before: the peak reset (clear_refs 5) after freed memory went back to the system
+// (malloc_trim), then one call, on 1, 4 and 8 threads. ratio = ours / vips (target: at most 1).
+
+int64_t StatusKB(const char* Key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(Key, 0) == 0) return std::stoll(line.substr(std::strlen(Key)));
+  return -1;
+}
+
+// The resident memory Run adds at its peak, in MB (-1 where the peak cannot be reset).
+template <class F>
+double PeakExtraMB(F&& Run) {
+  malloc_trim(0);
+  {
+    std::ofstream c("/proc/self/clear_refs");
+    c << "5";
+    if (!c) return -1;
+  }
+  const int64_t before = StatusKB("VmRSS:");
+  Run();
+  const int64_t peak = StatusKB("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : static_cast<double>(peak - before) / 1024;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+  if (!BenchVipsReady()) return state.SkipWithError("libvips did not start");
+  const int32_t threads = static_cast<int32_t>(state.range(0));
+  constexpr int32_t kW = 8000, kH = 6000, kOutW = 4000, kOutH = 3000;
+  static std::unique_ptr<TPXBitmap> src;
+  static std::unique_ptr<TBenchVipsImage> in;
+  if (!src) src = MakePicture(kW, kH, false);
+  if (!in) in = std::make_unique<TBenchVipsImage>(src.get(), false);
+  TPXBitmap dst;
+  dst.Allocate(kOutW, kOutH, px24RGB);
+  std::vector<uint8_t> out;
+  auto vips = [&] {
+    BenchVipsSeconds(in->Image(), threads, out, [&](VipsImage* In, VipsImage** Out) {
+      return vips_resize(In, Out, double(kOutW) / kW, "vscale", double(kOutH) / kH, "kernel", VIPS_KERNEL_LANCZOS3,
+                         "gap", 0.0, nullptr);
+    });
+  };
+  auto ours = [&] { RunOursKernel(src.get(), &dst, rfLanczos3, threads); };
+  ours();
+  vips();
+  double oursMB = 1e9, vipsMB = 1e9;
+  for (auto _ : state) {
+    oursMB = std::min(oursMB, PeakExtraMB(ours));
+    vipsMB = std::min(vipsMB, PeakExtraMB(vips));
+  }
+  if (oursMB < 0 || vipsMB < 0) return state.SkipWithError("the peak resident size cannot be reset");
+  state.counters["ours_MB"] = oursMB;
+  state.counters["vips_MB"] = vipsMB;
+  state.counters["ratio"] = oursMB / std::max(vipsMB, 0.001);
+}
+BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // --- ours against Pillow, one thread ---------------------------------------------------------
 

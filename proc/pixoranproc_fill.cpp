@@ -301,9 +301,14 @@ void MagicWandGlobal(TPXBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance,
   if (X < 0 || Y < 0 || X >= w || Y >= h) return;
   const TColourRange range(MagicWandSeedColor(Bitmap, X, Y, SampleSize), Tolerance);
   if (Bitmap->PixelFormat() == px24RGB) {
-    for (int32_t y = 0; y < h; ++y)
+    // Rows in the order they lie in memory (bottom-up pictures from the last row), so the scan
+    // and its prefetch run on through row ends; each row's result is the same in any order.
+    const bool upward = h > 1 && Bitmap->Scanline(1) < Bitmap->Scanline(0);
+    for (int32_t k = 0; k < h; ++k) {
+      const int32_t y = upward ? h - 1 - k : k;
       SimilarRuns24(Bitmap->Scanline(y), w, range,
                     [&](int32_t First, int32_t Last) { Mask->FillSpan(MaskValue, First, Last, y); });
+    }
     return;
   }
   TReaderAny reader(Bitmap, range);

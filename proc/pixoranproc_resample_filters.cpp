@@ -105,6 +105,12 @@ struct TAxis {
   // is list x's first group. Empty when not built.
   std::vector<int16_t> Quads;
   std::vector<int32_t> QuadStart;
+  // RsQuotientInverse of each list's total where RsQuotient8 gives DivClamp's value (0 < total
+  // <= 2^17 and every sum below kRsFloatQuotientLimit), else 0; AllInverse when no list has 0.
+  // Inverse3 repeats each for the three samples of a pixel (built with the quads).
+  std::vector<float> Inverse;
+  std::vector<float> Inverse3;
+  bool AllInverse = true;
 };
 
 TAxis FlattenAxis(const std::vector<TPXContributorList>& Lists, bool ZeroTotalAs256, int64_t MaxV) {
@@ -133,6 +139,9 @@ TAxis FlattenAxis(const std::vector<TPXContributorList>& Lists, bool ZeroTotalAs
     a.Magic.push_back(fits ? ((uint64_t{1} << kMagicShift) + static_cast<uint64_t>(total) - 1) /
                                  static_cast<uint64_t>(total)
                            : 0);
+    const bool floats = MaxV == 255 && total > 0 && total <= (1 << 17) && sumAbs * MaxV < kRsFloatQuotientLimit;
+    a.Inverse.push_back(floats ? RsQuotientInverse(static_cast<int32_t>(total)) : 0.0f);
+    a.AllInverse = a.AllInverse && floats;
   }
   return a;
 }
@@ -225,9 +234,9 @@ bool HaveAvx2() {
 
 // The same sums from groups of four taps with the weights laid out by BuildQuads: one 16-byte
 // load of four pixels, their bytes paired by channel, widened and weighted in one multiply-add.
-// Reads 16 bytes from each group's first pixel. Integer sums: the same values as above.
-__attribute__((target("avx2"))) void HorizontalQuads3Avx2(const uint8_t* P, const int16_t* Q, int32_t Groups,
-                                                          int32_t& A0, int32_t& A1, int32_t& A2) {
+// Reads 16 bytes from each group's first pixel. Integer sums: the same values as above; the
+// fourth lane holds the sums of the byte after the last tap's pixel.
+__attribute__((target("avx2"))) inline __m128i QuadSums3Avx2(const uint8_t* P, const int16_t* Q, int32_t Groups) {
   const __m128i pairs = _mm_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 6, 9, 7, 10, 8, 11, -1, -1);
   __m256i acc = _mm256_setzero_si256();
   for (int32_t g = 0; g < Groups; ++g, P += 12, Q += 16) {
@@ -235,7 +244,12 @@ __attribute__((target("avx2"))) void HorizontalQuads3Avx2(const uint8_t* P, cons
     acc = _mm256_add_epi32(
         acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(v), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Q))));
   }
-  const __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+}
+
+__attribute__((target("avx2"))) void HorizontalQuads3Avx2(const uint8_t* P, const int16_t* Q, int32_t Groups,
+                                                          int32_t& A0, int32_t& A1, int32_t& A2) {
+  const __m128i sum = QuadSums3Avx2(P, Q, Groups);
   A0 = _mm_cvtsi128_si32(sum);
   A1 = _mm_extract_epi32(sum, 1);
   A2 = _mm_extract_epi32(sum, 2);
@@ -258,8 +272,148 @@ void BuildQuads(TAxis& Ax) {
       h[0] = h[2] = h[4] = static_cast<int16_t>(Ax.Weight[static_cast<size_t>(k0 + k)]);
     }
   }
+  Ax.Inverse3.resize(Ax.Inverse.size() * 3);
+  for (size_t x = 0; x < Ax.Inverse.size(); ++x)
+    Ax.Inverse3[3 * x] = Ax.Inverse3[3 * x + 1] = Ax.Inverse3[3 * x + 2] = Ax.Inverse[x];
+}
+
+// RsQuotient8 of 16 sums: Lo holds sums 0-3 and 8-11, Hi 4-7 and 12-15 (or Lo 0-7 and Hi 8-15
+// with Split false); Inverse holds the 16 inverses in order.
+__attribute__((target("avx2"))) inline __m128i Quotients16Avx2(__m256i Lo, __m256i Hi, const float* Inverse,
+                                                               bool Split) {
+  if (Split) {
+    const __m256i a = _mm256_permute2x128_si256(Lo, Hi, 0x20), b = _mm256_permute2x128_si256(Lo, Hi, 0x31);
+    Lo = a;
+    Hi = b;
+  }
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i q0 = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(Lo), half), _mm256_loadu_ps(Inverse)));
+  const __m256i q1 = _mm256_cvttps_epi32(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(Hi), half), _mm256_loadu_ps(Inverse + 8)));
+  // Signed then unsigned saturating packs clamp to 0..255; the lanes come out as
+  // 0-3 8-11 | 4-7 12-15 and are put back in order.
+  const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08));
+}
+
+__attribute__((target("avx2"))) void QuotientsAvx2(const int32_t* Acc, const float* Inverse, int64_t N,
+                                                   uint8_t* Out) {
+  int64_t i = 0;
+  for (; i + 16 <= N; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i),
+                     Quotients16Avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Acc + i)),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Acc + i + 8)), Inverse + i,
+                                     false));
+  for (; i < N; ++i) Out[i] = RsQuotient8(Acc[i], Inverse[i]);
+}
+
+// The horizontal pass of 3-byte pixels for an axis with quads and AllInverse: each pixel's three
+// sums (from its groups of four taps where the 16-byte loads stay in the row, else tap by tap)
+// go into Acc (3 x Count + 1 values), then every quotient at once. The same integer sums and
+// quotients as HorizontalRow's.
+__attribute__((target("avx2"))) void HorizontalRow3Avx2(const uint8_t* S, uint8_t* D, const TAxis& Ax,
+                                                        int32_t SrcCount, int32_t* Acc) {
+  const int32_t* start = Ax.Start.data();
+  const int32_t* idx = Ax.Index.data();
+  const int32_t* wt = Ax.Weight.data();
+  const int32_t* firsts = Ax.First.data();
+  const int16_t* quads = Ax.Quads.data();
+  const int32_t* quadStart = Ax.QuadStart.data();
+  const int32_t count = Ax.Count;
+  for (int32_t x = 0; x < count; ++x) {
+    const int32_t first = firsts[x], groups = quadStart[x + 1] - quadStart[x];
+    int32_t* a = Acc + 3 * static_cast<int64_t>(x);
+    if (first >= 0 && first + 4 * groups + 2 <= SrcCount) {
+      // The fourth value is the next pixel's first byte's sum: the next pixel overwrites it.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a),
+                       QuadSums3Avx2(S + static_cast<int64_t>(first) * 3,
+                                     quads + static_cast<size_t>(quadStart[x]) * 16, groups));
+    } else {
+      int32_t a0 = 0, a1 = 0, a2 = 0;
+      for (int32_t k = start[x]; k < start[x + 1]; ++k) {
+        const uint8_t* p = S + static_cast<int64_t>(idx[k]) * 3;
+        a0 += wt[k] * p[0];
+        a1 += wt[k] * p[1];
+        a2 += wt[k] * p[2];
+      }
+      a[0] = a0, a[1] = a1, a[2] = a2;
+    }
+  }
+  QuotientsAvx2(Acc, Ax.Inverse3.data(), 3 * static_cast<int64_t>(count), D);
+}
+
+// Each list's weights in groups of 16 words (missing taps weigh 0) for HorizontalRow1Avx2;
+// Start16[x] is list x's first group.
+struct TTaps16 {
+  std::vector<int16_t> Weights;
+  std::vector<int32_t> Start16;
+};
+
+TTaps16 BuildTaps16(const TAxis& Ax) {
+  TTaps16 t;
+  t.Start16.assign(static_cast<size_t>(Ax.Count) + 1, 0);
+  for (int32_t x = 0; x < Ax.Count; ++x) {
+    const int32_t n = Ax.Start[static_cast<size_t>(x) + 1] - Ax.Start[static_cast<size_t>(x)];
+    t.Start16[static_cast<size_t>(x) + 1] = t.Start16[static_cast<size_t>(x)] + (n + 15) / 16;
+  }
+  t.Weights.assign(static_cast<size_t>(t.Start16.back()) * 16, 0);
+  for (int32_t x = 0; x < Ax.Count; ++x)
+    for (int32_t k = Ax.Start[static_cast<size_t>(x)]; k < Ax.Start[static_cast<size_t>(x) + 1]; ++k)
+      t.Weights[static_cast<size_t>(t.Start16[static_cast<size_t>(x)]) * 16 + static_cast<size_t>(k - Ax.Start[static_cast<size_t>(x)])] =
+          static_cast<int16_t>(Ax.Weight[static_cast<size_t>(k)]);
+  return t;
+}
+
+// The horizontal pass of 1-byte samples for a narrow axis with AllInverse: each sample's sum
+// from 16 taps per multiply-add (where the 16-byte loads stay in the row, else tap by tap) into
+// Acc (Count values), then every quotient at once. The same integer sums and quotients as
+// HorizontalRow's.
+__attribute__((target("avx2"))) void HorizontalRow1Avx2(const uint8_t* S, uint8_t* D, const TAxis& Ax,
+                                                        const TTaps16& Taps, int32_t SrcCount, int32_t* Acc) {
+  const int32_t* start = Ax.Start.data();
+  const int32_t* idx = Ax.Index.data();
+  const int32_t* wt = Ax.Weight.data();
+  const int32_t* firsts = Ax.First.data();
+  const int16_t* taps = Taps.Weights.data();
+  const int32_t* start16 = Taps.Start16.data();
+  for (int32_t x = 0; x < Ax.Count; ++x) {
+    const int32_t first = firsts[x], groups = start16[x + 1] - start16[x];
+    if (first >= 0 && first + 16 * groups <= SrcCount) {
+      const uint8_t* p = S + first;
+      const int16_t* w = taps + static_cast<size_t>(start16[x]) * 16;
+      __m256i acc = _mm256_setzero_si256();
+      for (int32_t g = 0; g < groups; ++g, p += 16, w += 16)
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(
+                                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+      __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+      sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+      Acc[x] = _mm_cvtsi128_si32(sum);
+    } else {
+      int32_t a = 0;
+      for (int32_t k = start[x]; k < start[x + 1]; ++k) a += wt[k] * S[idx[k]];
+      Acc[x] = a;
+    }
+  }
+  QuotientsAvx2(Acc, Ax.Inverse.data(), Ax.Count, D);
 }
 #endif
+
+}  // namespace
+
+void RsQuotientsToBytes(const int32_t* Acc, const float* Inverse, int64_t N, uint8_t* Out) {
+#if defined(__SSE2__)
+  if (HaveAvx2()) {
+    QuotientsAvx2(Acc, Inverse, N, Out);
+    return;
+  }
+#endif
+  for (int64_t i = 0; i < N; ++i) Out[i] = RsQuotient8(Acc[i], Inverse[i]);
+}
+
+namespace {
 
 // One row through the horizontal lists: NC channels per pixel, samples of type T. SrcCount is
 // the row's pixel count (the vector path must not read past the last pixel).
@@ -360,9 +514,12 @@ PX_RESAMPLE_VECTORIZE void VerticalRow(const TAxis& ax, int32_t y, int32_t Rows,
 // two rows per multiply-add, the sums kept in registers over all of a list's rows; integer sums,
 // so the same values as VerticalRow's.
 __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* Rows, const int32_t* W, int32_t N,
-                                                      int64_t Samples, int32_t Total, uint64_t Magic, uint8_t* D) {
+                                                      int64_t Samples, int32_t Total, uint64_t Magic, float Inverse,
+                                                      uint8_t* D) {
   int64_t i = 0;
   alignas(32) int32_t sums[16];
+  alignas(32) float inverses[16];
+  std::fill_n(inverses, 16, Inverse);
   for (; i + 16 <= Samples; i += 16) {
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
     for (int32_t k = 0; k < N; k += 2) {
@@ -376,6 +533,10 @@ __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* Rows
       hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
     }
     // lo holds samples 0-3 and 8-11, hi 4-7 and 12-15.
+    if (Inverse != 0.0f) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), Quotients16Avx2(lo, hi, inverses, true));
+      continue;
+    }
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
     for (int j = 0; j < 16; ++j) D[i + j] = static_cast<uint8_t>(DivClamp(sums[j], Total, Magic, 255));
@@ -495,6 +656,8 @@ class TResampleBandThread : public TPXExecutor {
     std::vector<const uint8_t*> rows;
 #if defined(__SSE2__)
     const bool fast = HaveAvx2() && vy.Narrow;
+    const bool fastRows = !hx.Quads.empty() && hx.AllInverse;
+    std::vector<int32_t> sums(fastRows ? stride + 1 : 0);
 #else
     constexpr bool fast = false;
 #endif
@@ -510,7 +673,14 @@ class TResampleBandThread : public TPXExecutor {
         int32_t lo, hi;
         TChunkRows<uint8_t>::Reach(vy, c, e, sH, lo, hi);
         work.Cover(lo, hi, [&](int32_t r, uint8_t* d) {
-          if (const auto* s = static_cast<const uint8_t*>(p_.Source->GetScanline(r)))
+          const auto* s = static_cast<const uint8_t*>(p_.Source->GetScanline(r));
+#if defined(__SSE2__)
+          if (s && fastRows) {
+            HorizontalRow3Avx2(s, d, hx, p_.Source->Width(), sums.data());
+            return;
+          }
+#endif
+          if (s)
             HorizontalRow<uint8_t, 3, int32_t>(s, d, hx, 255, p_.Source->Width());
           else
             std::memset(d, 0, stride);
@@ -526,7 +696,8 @@ class TResampleBandThread : public TPXExecutor {
             for (int32_t k = 0; k < n; ++k)
               rows.push_back(workRow(std::clamp(vy.Index[k0 + static_cast<size_t>(k)], 0, sH - 1)));
             VerticalRow8Avx2(rows.data(), vy.Weight.data() + k0, n, static_cast<int64_t>(stride),
-                             vy.Total[static_cast<size_t>(y)], vy.Magic[static_cast<size_t>(y)], d);
+                             vy.Total[static_cast<size_t>(y)], vy.Magic[static_cast<size_t>(y)],
+                             vy.Inverse[static_cast<size_t>(y)], d);
 #endif
           } else if (d) {
             VerticalRow<uint8_t, int32_t>(vy, y, sH, static_cast<int64_t>(stride), workRow, acc, d, 255);
@@ -562,12 +733,22 @@ void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool M
   const TAxis hx = FlattenAxis(BuildContributors(sW, dW, Filter), false, maxV);
   const TAxis vy = FlattenAxis(BuildContributors(sH, dH, Filter), false, maxV);
   const size_t stride = static_cast<size_t>(dW);
+#if defined(__SSE2__)
+  // 8-bit samples with AVX2: both passes through the vector rows where the weights allow.
+  const bool fastRows = sizeof(T) == 1 && HaveAvx2() && hx.Narrow && hx.AllInverse;
+  const bool fastCols = sizeof(T) == 1 && HaveAvx2() && vy.Narrow;
+  const TTaps16 taps = fastRows ? BuildTaps16(hx) : TTaps16{};
+#endif
   // Destination rows of computed or shared storage are reached through shared state: one band.
   const int32_t bands = Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : ResampleBandCount(Src);
   RunUnitsOnPool(dH, bands, kKernelChunkRows, [&](int32_t First, int32_t Count, bool) {
     TChunkRows<T> work(stride);
     std::vector<T> expanded(MonoSource ? static_cast<size_t>(sW) : 0), line(stride);
     std::vector<int64_t> acc(stride);
+#if defined(__SSE2__)
+    std::vector<int32_t> sums(fastRows ? stride : 0);
+    std::vector<const uint8_t*> rows;
+#endif
     for (int32_t c = First; c < First + Count; c += kKernelChunkRows) {
       const int32_t e = std::min(First + Count, c + kKernelChunkRows);
       int32_t lo, hi;
@@ -583,18 +764,42 @@ void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool M
           for (int32_t x = 0; x < sW; ++x) expanded[static_cast<size_t>(x)] = GetPixelBit(row, x) ? 255 : 0;
           s = expanded.data();
         }
+#if defined(__SSE2__)
+        if constexpr (sizeof(T) == 1)
+          if (fastRows) {
+            HorizontalRow1Avx2(s, d, hx, taps, sW, sums.data());
+            return;
+          }
+#endif
         HorizontalRow<T, 1, int64_t>(s, d, hx, maxV);
       });
       auto workRow = [&](int32_t r) { return static_cast<const T*>(work.Row(r)); };
+      // Row y of the vertical pass into D: the vector rows where the list's weights allow.
+      auto vertical = [&](int32_t y, T* D) {
+#if defined(__SSE2__)
+        if constexpr (sizeof(T) == 1)
+          if (fastCols && vy.Inverse[static_cast<size_t>(y)] != 0.0f) {
+            const size_t k0 = static_cast<size_t>(vy.Start[static_cast<size_t>(y)]);
+            const int32_t n = vy.Start[static_cast<size_t>(y) + 1] - static_cast<int32_t>(k0);
+            rows.clear();
+            for (int32_t k = 0; k < n; ++k)
+              rows.push_back(workRow(std::clamp(vy.Index[k0 + static_cast<size_t>(k)], 0, sH - 1)));
+            VerticalRow8Avx2(rows.data(), vy.Weight.data() + k0, n, dW, vy.Total[static_cast<size_t>(y)],
+                             vy.Magic[static_cast<size_t>(y)], vy.Inverse[static_cast<size_t>(y)], D);
+            return;
+          }
+#endif
+        VerticalRow<T, int64_t>(vy, y, sH, dW, workRow, acc, D, maxV);
+      };
       for (int32_t y = c; y < e; ++y) {
         uint8_t* out = Dst->Scanline(y);
         if (!out) continue;
         if (GreyToRGB) {
-          VerticalRow<T, int64_t>(vy, y, sH, dW, workRow, acc, line.data(), maxV);
+          vertical(y, line.data());
           for (int32_t x = 0; x < dW; ++x)
             out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = static_cast<uint8_t>(line[static_cast<size_t>(x)]);
         } else {
-          VerticalRow<T, int64_t>(vy, y, sH, dW, workRow, acc, reinterpret_cast<T*>(out), maxV);
+          vertical(y, reinterpret_cast<T*>(out));
         }
       }
     }
@@ -614,19 +819,23 @@ void EnsureFormat(TPXBitmap* B, TPXPixelFormat F) {
 
 }  // namespace
 
-std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter) {
-  std::vector<TPXContributorList> lists(static_cast<size_t>(std::max(DstSize, 0)));
-  if (SrcSize <= 0 || DstSize <= 0) return lists;
+namespace {
+
+// The contributor lists First .. End - 1 of an axis into Lists (of DstSize lists); each list
+// depends on its index alone.
+void BuildContributorRange(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter, int32_t First, int32_t End,
+                           std::vector<TPXContributorList>& Lists) {
+  if (SrcSize <= 0 || DstSize <= 0) return;
   const double r = KernelSupport(Filter);
   const double scale = SrcSize == 1 || DstSize == 1 ? static_cast<double>(DstSize) / SrcSize
                                                     : static_cast<double>(DstSize - 1) / (SrcSize - 1);
   const bool reducing = scale < 1;
   const double w = reducing ? r / scale : r;
   const double fscale = reducing ? 1 / scale : 1;
-  for (int32_t i = 0; i < DstSize; ++i) {
+  for (int32_t i = First; i < End; ++i) {
     const double center = i / scale;
     const int64_t j0 = static_cast<int64_t>(std::floor(center - w)), j1 = static_cast<int64_t>(std::ceil(center + w));
-    auto& list = lists[static_cast<size_t>(i)];
+    auto& list = Lists[static_cast<size_t>(i)];
     for (int64_t j = j0; j <= j1; ++j) {
       const double k = Kernel(Filter, (center - static_cast<double>(j)) / fscale);
       const auto weight = static_cast<int32_t>(RsRound(k * 256 / fscale));
@@ -645,6 +854,27 @@ std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSi
       }
     if (list.empty()) list.push_back({MirrorIndex(static_cast<int64_t>(std::floor(center + 0.5)), SrcSize), 256});
   }
+}
+
+// The lists of both axes (Src W x H to Dst W x H) built by Workers threads, the same lists as
+// BuildContributors gives.
+void BuildBothAxes(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, int32_t Workers,
+                   std::vector<TPXContributorList>& Horiz, std::vector<TPXContributorList>& Vert) {
+  const int32_t sW = Src->Width(), sH = Src->Height(), dW = Dst->Width(), dH = Dst->Height();
+  Horiz.assign(static_cast<size_t>(dW), {});
+  Vert.assign(static_cast<size_t>(dH), {});
+  RunUnitsOnPool(dW + dH, Workers, 256, [&](int32_t First, int32_t Count, bool) {
+    const int32_t end = First + Count;
+    if (First < dW) BuildContributorRange(sW, dW, Filter, First, std::min(end, dW), Horiz);
+    if (end > dW) BuildContributorRange(sH, dH, Filter, std::max(First, dW) - dW, end - dW, Vert);
+  });
+}
+
+}  // namespace
+
+std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter) {
+  std::vector<TPXContributorList> lists(static_cast<size_t>(std::max(DstSize, 0)));
+  BuildContributorRange(SrcSize, DstSize, Filter, 0, DstSize, lists);
   return lists;
 }
 
@@ -667,12 +897,16 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
                       TObject* Sender, int32_t Bands) {
   if (!RsUsable(Src) || !RsUsable(Dst) || !RsIsKernel(Filter) || Src->PixelFormat() != px24RGB) return;
   EnsureFormat(Dst, px24RGB);
-  const int32_t sW = Src->Width(), sH = Src->Height(), dW = Dst->Width(), dH = Dst->Height();
-  TAxis hx = FlattenAxis(BuildContributors(sW, dW, Filter), true, 255);
+  const int32_t sH = Src->Height(), dH = Dst->Height();
+  // Destination rows of computed or shared storage are reached through shared state: one band.
+  const int32_t workers = static_cast<int32_t>(ResampleBands(dH, Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : Bands).size());
+  std::vector<TPXContributorList> horiz, vert;
+  BuildBothAxes(Src, Dst, Filter, workers, horiz, vert);
+  TAxis hx = FlattenAxis(horiz, true, 255);
 #if defined(__SSE2__)
   if (HaveAvx2() && hx.Narrow) BuildQuads(hx);
 #endif
-  const TAxis vy = FlattenAxis(BuildContributors(sH, dH, Filter), false, 255);
+  const TAxis vy = FlattenAxis(vert, false, 255);
   TKernelParams p;
   p.Horiz = &hx;
   p.Vert = &vy;
@@ -680,8 +914,6 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
   p.Dest = Dst;
   p.OnProgress = &OnProgress;
   p.Sender = Sender;
-  // Destination rows of computed or shared storage are reached through shared state: one band.
-  const int32_t workers = static_cast<int32_t>(ResampleBands(dH, Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : Bands).size());
   // About four units per worker, each of whole chunks.
   TKernelUnits units;
   units.Rows = dH;

@@ -15,6 +15,19 @@ inline int64_t RsRound(double v) { return static_cast<int64_t>(std::nearbyint(v)
 // Trunc of a finite double in the int32 range.
 inline int32_t RsTrunc(double v) { return static_cast<int32_t>(v); }
 
+// floor(A / D) clamped to 0..255 through single floats, for 0 < D <= 2^17 and |A| < 2^21:
+// (A + 0.5) / D lies at least 0.5 / D from every integer, and the two roundings (the inverse and
+// the product, A + 0.5 being exact) move it by less than (A + 0.5) x 2^-23 / D, under 0.25 / D.
+// A quotient at or below 0 gives 0.
+constexpr int64_t kRsFloatQuotientLimit = int64_t{1} << 21;
+inline float RsQuotientInverse(int32_t D) { return 1.0f / static_cast<float>(D); }
+inline uint8_t RsQuotient8(int32_t A, float Inverse) {
+  const auto q = static_cast<int32_t>((static_cast<float>(A) + 0.5f) * Inverse);
+  return static_cast<uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+}
+// RsQuotient8 of N sums, each with its own inverse (AVX2 where the processor has it).
+void RsQuotientsToBytes(const int32_t* Acc, const float* Inverse, int64_t N, uint8_t* Out);
+
 inline uint8_t RsClamp8(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 inline uint16_t RsClamp16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v)); }
 

@@ -13,6 +13,7 @@
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc_resample.h"
 #include "tests/common/TestSupport.h"
+#include "proc/pixoranproc_resample_impl.h"
 #include "tests/proc/ResampleTestSupport.h"
 
 namespace {
@@ -278,38 +279,81 @@ TEST(ResampleKernel, MonoAndGreyKernelPathsAgreeWithThe24BitPath) {
 }
 
 TEST(ResampleKernel, PassesFollowTheIntegerRuleExactly) {
-  // A direct rendering of the two passes (plain integer division, total 0 taken as 256 in the
-  // horizontal pass) against the optimised path.
+  // A direct rendering of the two passes (plain integer division; a total of 0 is taken as 256
+  // in the 24-bit horizontal pass, else the sum shifted right by 8 as unsigned) against the
+  // optimised 24-bit path and the grey path (on the first channel) on three threads.
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const int32_t saved = settings->FMaxThreads;
+  settings->FMaxThreads = 3;
   auto src = RsRandom(61, 47, px24RGB, 26);
-  for (TResampleFilter f : {rfLanczos3, rfMitchell, rfHermite, rfBSpline}) {
-    for (auto [dw, dh] : {std::pair{23, 90}, std::pair{130, 17}}) {
-      auto dst = RsNew(dw, dh, px24RGB);
+  auto grey = RsNew(61, 47, px8g);
+  for (int y = 0; y < 47; ++y)
+    for (int x = 0; x < 61; ++x) grey->Scanline(y)[x] = src->Scanline(y)[x * 3];
+  auto divide = [](int acc, int total, bool zeroAs256) {
+    if (total == 0 && zeroAs256) total = 256;
+    return std::clamp(total == 0 ? static_cast<int>(static_cast<uint32_t>(acc) >> 8) : acc / total, 0, 255);
+  };
+  for (TResampleFilter f :
+       {rfLanczos3, rfMitchell, rfHermite, rfBSpline, rfTriangle, rfBell, rfNearest, rfLinear}) {
+    for (auto [dw, dh] : {std::pair{23, 90}, std::pair{130, 17}, std::pair{7, 5}, std::pair{200, 161},
+                          std::pair{2, 3}, std::pair{61, 47}, std::pair{37, 40}}) {
+      auto dst = RsNew(dw, dh, px24RGB), greyDst = RsNew(dw, dh, px8g);
       ResampleKernel24(src.get(), dst.get(), f, {}, nullptr, 3);
+      ResampleGray8(grey.get(), greyDst.get(), f, nullptr);
       const auto hx = BuildContributors(61, dw, f), vy = BuildContributors(47, dh, f);
-      std::vector<int> work(static_cast<size_t>(dw) * 47 * 3);
-      for (int y = 0; y < 47; ++y)
-        for (int x = 0; x < dw; ++x) {
-          int total = 0, acc[3] = {0, 0, 0};
-          for (const auto& c : hx[static_cast<size_t>(x)]) {
-            total += c.Weight;
-            for (int k = 0; k < 3; ++k) acc[k] += c.Weight * src->Scanline(y)[c.Index * 3 + k];
+      for (int nc : {3, 1}) {
+        TPXBitmap* in = nc == 3 ? src.get() : grey.get();
+        TPXBitmap* out = nc == 3 ? dst.get() : greyDst.get();
+        std::vector<int> work(static_cast<size_t>(dw) * 47 * nc);
+        for (int y = 0; y < 47; ++y)
+          for (int x = 0; x < dw; ++x) {
+            int total = 0, acc[3] = {0, 0, 0};
+            for (const auto& c : hx[static_cast<size_t>(x)]) {
+              total += c.Weight;
+              for (int k = 0; k < nc; ++k) acc[k] += c.Weight * in->Scanline(y)[c.Index * nc + k];
+            }
+            for (int k = 0; k < nc; ++k) work[(static_cast<size_t>(y) * dw + x) * nc + k] = divide(acc[k], total, nc == 3);
           }
-          if (total == 0) total = 256;
-          for (int k = 0; k < 3; ++k) work[(static_cast<size_t>(y) * dw + x) * 3 + k] = std::clamp(acc[k] / total, 0, 255);
-        }
-      for (int y = 0; y < dh; ++y)
-        for (int x = 0; x < dw; ++x) {
-          int total = 0, acc[3] = {0, 0, 0};
-          for (const auto& c : vy[static_cast<size_t>(y)]) {
-            total += c.Weight;
-            for (int k = 0; k < 3; ++k) acc[k] += c.Weight * work[(static_cast<size_t>(c.Index) * dw + x) * 3 + k];
+        for (int y = 0; y < dh; ++y)
+          for (int x = 0; x < dw; ++x) {
+            int total = 0, acc[3] = {0, 0, 0};
+            for (const auto& c : vy[static_cast<size_t>(y)]) {
+              total += c.Weight;
+              for (int k = 0; k < nc; ++k) acc[k] += c.Weight * work[(static_cast<size_t>(c.Index) * dw + x) * nc + k];
+            }
+            for (int k = 0; k < nc; ++k)
+              ASSERT_EQ(out->Scanline(y)[x * nc + k], divide(acc[k], total, false))
+                  << static_cast<int>(f) << " " << nc << " " << x << "," << y;
           }
-          for (int k = 0; k < 3; ++k) {
-            const int v = total == 0 ? static_cast<int>(static_cast<uint32_t>(acc[k]) >> 8) : acc[k] / total;
-            ASSERT_EQ(dst->Scanline(y)[x * 3 + k], std::clamp(v, 0, 255)) << static_cast<int>(f) << " " << x << "," << y;
-          }
-        }
+      }
     }
+  }
+  settings->FMaxThreads = saved;
+}
+
+// The float quotient the 8-bit passes use is floor(A / D) clamped to 0..255 for every sum they
+// allow: all sums for a table of divisors, and the sums at each quotient's ends for every divisor
+// up to 4096.
+TEST(ResampleKernel, FloatQuotientIsExactDivision) {
+  auto exact = [](int64_t a, int64_t d) { return static_cast<int>(std::clamp<int64_t>(a <= 0 ? 0 : a / d, 0, 255)); };
+  auto check = [&](const std::vector<int32_t>& acc, int32_t d) {
+    const std::vector<float> inv(acc.size(), RsQuotientInverse(d));
+    std::vector<uint8_t> out(acc.size());
+    RsQuotientsToBytes(acc.data(), inv.data(), static_cast<int64_t>(acc.size()), out.data());
+    for (size_t i = 0; i < acc.size(); ++i) {
+      ASSERT_EQ(out[i], exact(acc[i], d)) << acc[i] << " / " << d;
+      ASSERT_EQ(RsQuotient8(acc[i], inv[i]), out[i]) << acc[i] << " / " << d;
+    }
+  };
+  std::vector<int32_t> all;
+  for (int64_t a = -kRsFloatQuotientLimit + 1; a < kRsFloatQuotientLimit; ++a) all.push_back(static_cast<int32_t>(a));
+  for (int32_t d : {1, 2, 3, 7, 255, 256, 257, 1000, 4099, 65535, 65536, 131072}) check(all, d);
+  for (int32_t d = 1; d <= 4096; ++d) {
+    std::vector<int32_t> ends;
+    for (int64_t q = 0; q <= 256 && q * d < kRsFloatQuotientLimit; ++q)
+      for (int64_t a : {q * d - 1, q * d, q * d + 1, q * d + d - 1})
+        if (a < kRsFloatQuotientLimit) ends.push_back(static_cast<int32_t>(a));
+    check(ends, d);
   }
 }
 

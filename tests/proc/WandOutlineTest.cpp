@@ -186,13 +186,18 @@ TEST(WandGlobal, SelectsEverySimilarPixel) {
     m.AllocateBits(kW, kH, 8);
     m.SetPixel(0, 0, 7);  // other mask pixels keep their values
     MagicWandGlobal(b.get(), 3, 4, tol, &m, 200, 1);
+    int x1 = kW, y1 = kH, x2 = -1, y2 = -1;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const TRGB c = b->GetPixelRGB(x, y);
         const bool similar = std::abs(c.r - seed.r) <= tol && std::abs(c.g - seed.g) <= tol && std::abs(c.b - seed.b) <= tol;
         const int other = (x == 0 && y == 0) ? 7 : 0;
         ASSERT_EQ(m.GetPixel(x, y), similar ? 200 : other) << x << "," << y;
+        if (similar) x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
       }
+    // The box holds exactly the selected pixels (and the one set before), whatever order the rows took.
+    EXPECT_EQ((std::vector<int>{m.FX1, m.FY1, m.FX2, m.FY2}),
+              (std::vector<int>{std::min(x1, 0), std::min(y1, 0), x2, y2}));
   }
   // Two regions touching only at a corner: the fill takes one, the global selection both.
   auto c = TPXBitmap::CreateAllocated(4, 4, px24RGB);
