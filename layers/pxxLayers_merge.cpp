@@ -17,6 +17,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_blend.h"
 #include "proc/pixoranproc_blur.h"
 #include "proc/pixoranproc_color.h"
 #include "proc/pixoranproc_resample.h"
@@ -206,6 +207,18 @@ std::unique_ptr<TPXBitmap> PrivateCopy(TPXBitmap* Source) {
   return copy;
 }
 
+// What a layer's picture needs before it blends: each of these works on a private copy.
+struct TBlendChanges {
+  bool Resize, Border, Feather, Shadow, Convert;
+  TBlendChanges(TPXLayer* Layer, TPXBitmap* Source)
+      : Resize(Source->Width() != Layer->GetWidth() || Source->Height() != Layer->GetHeight()),
+        Border(Layer->BorderWidth() > 0 && Layer->BorderColor() != clNone),
+        Feather(Layer->AlphaEdgeFeathering() > 0 && Source->HasAlphaChannel()),
+        Shadow(Layer->SoftShadow()->Enabled && Layer->GetIndex() > 0),
+        Convert(!kBlendFormats.Contains(Source->PixelFormat())) {}
+  bool Any() const { return Resize || Border || Feather || Shadow || Convert; }
+};
+
 void PrepareLayerForBlend(TBlendPicture& Out, TPXLayer* Layer, TResampleFilter Filter) {
   Out.X = Layer->GetPosX();
   Out.Y = Layer->GetPosY();
@@ -214,13 +227,10 @@ void PrepareLayerForBlend(TBlendPicture& Out, TPXLayer* Layer, TResampleFilter F
   const int32_t w = Layer->GetWidth(), h = Layer->GetHeight();
   const double s = (double(w) / source->Width() + double(h) / source->Height()) / 2;
 
-  const bool resize = source->Width() != w || source->Height() != h;
-  const bool border = Layer->BorderWidth() > 0 && Layer->BorderColor() != clNone;
-  const bool feather = Layer->AlphaEdgeFeathering() > 0 && source->HasAlphaChannel();
-  const bool shadow = Layer->SoftShadow()->Enabled && Layer->GetIndex() > 0;
-  const bool convert = !kBlendFormats.Contains(source->PixelFormat());
-
-  if (!(resize || border || feather || shadow || convert)) {
+  const TBlendChanges changes(Layer, source);
+  const bool resize = changes.Resize, border = changes.Border, feather = changes.Feather, shadow = changes.Shadow,
+             convert = changes.Convert;
+  if (!changes.Any()) {
     Out.Bitmap = source;
     Out.Width = source->Width();
     Out.Height = source->Height();
@@ -811,10 +821,29 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
   }
 }
 
-}  // namespace
+// A's picture gets the alpha channel an in-place composition writes throughout: an opaque one
+// when it has none (a visible layer shows the same). False when it cannot have one.
+bool PrepareInPlaceAlpha(TPXLayer* A, TPXBitmap* Picture) {
+  if (TPXBitmap* alpha = Picture->PeekAlphaChannel())
+    return alpha->Width() == Picture->Width() && alpha->Height() == Picture->Height() &&
+           alpha->PixelFormat() == px8g && !alpha->IsVirtual();
+  if (!A->Visible()) return false;
+  TPXBitmap* alpha = Picture->GetAlphaChannel();
+  if (alpha && !alpha->IsEmpty()) return true;
+  Picture->RemoveAlphaChannel(false, clBlack);
+  return false;
+}
 
-void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLayerOptions& Options) {
+// The composition of both entries. With InPlaceOnly, nothing is done (and False returned) unless
+// Dest is A's own picture, composed in place with an alpha channel of its own.
+bool ComposeLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLayerOptions& Options,
+                      bool InPlaceOnly) {
   if (!A || !B || !Dest) throw EPXException("Layers to merge not assigned");
+  if (InPlaceOnly) {
+    // Ruled out before any work: a picture that blends through a private copy.
+    TPXBitmap* own = A->GetBitmap();
+    if (A->Kind() != pxlkImage || own != Dest || !own || own->IsEmpty() || TBlendChanges(A, own).Any()) return false;
+  }
 
   // Other kinds merge through a temporary image layer rendered at twice their box size.
   std::unique_ptr<TPXImageLayer> convertedA, convertedB;
@@ -872,10 +901,11 @@ void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLay
       scratch = std::make_unique<TPXBitmap>();
       target = scratch.get();
     }
+  if (InPlaceOnly && (!inPlace || scratch || !PrepareInPlaceAlpha(A, Dest))) return false;
   if (W64 <= 0 || H64 <= 0) {
     Dest->RemoveAlphaChannel(false, clBlack);
     Dest->Allocate(0, 0, px24RGB);
-    return;
+    return true;
   }
   const int32_t W = static_cast<int32_t>(W64), H = static_cast<int32_t>(H64);
   if (target->Width() != W || target->Height() != H || target->PixelFormat() != px24RGB || target->IsEmpty())
@@ -963,4 +993,15 @@ void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLay
   }
   if (target != Dest) Dest->AssignFrom(target, false);
   Dest->DoChange();
+  return true;
+}
+
+}  // namespace
+
+void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLayerOptions& Options) {
+  ComposeLayerPair(A, B, Dest, Options, false);
+}
+
+bool BlendLayerPairInPlace(TPXLayer* A, TPXLayer* B, const TPXBlendLayerOptions& Options) {
+  return A && ComposeLayerPair(A, B, A->GetBitmap(), Options, true);
 }

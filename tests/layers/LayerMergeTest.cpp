@@ -16,6 +16,7 @@
 #include "io/pixoranio.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_blend.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
@@ -281,6 +282,71 @@ TEST_F(LayerMergeTest, IntoAsOwnPictureEqualsTheFormula) {
     const Side sm{&pm, 5, 3};
     ExpectSame(FromBitmap(a->Bitmap()),
                Reference(sa, sb, c.WithMask ? &sm : nullptr, c.Operation, TRGB{0x20, 0x40, 0x60}));
+    ExpectSame(FromBitmap(b->Bitmap()), pb);
+  }
+}
+
+// Composing into A's own picture in place only: where it can, the same bytes as a new picture;
+// where it cannot (B reaching past A, a stretched or bordered A, an invisible A without
+// alpha), False with A as it was.
+TEST_F(LayerMergeTest, InPlaceOnlyEqualsANewPictureOrLeavesA) {
+  struct Case {
+    bool AlphaA, Runs, InvisibleA;
+    int32_t TransA;
+    double OpacityA, OpacityB;
+    uint8_t Operation;
+    bool WithMask;
+    int32_t BX, BY, AW;  // B's place; AW: A's shown width (0: its picture's)
+    int32_t BorderA;
+    bool Done;
+  };
+  const Case cases[] = {
+      {true, false, false, 255, 1.0, 1.0, 0, false, 10, 4, 0, 0, true},   // integer weights
+      {true, true, false, 255, 1.0, 1.0, 0, false, 0, 0, 0, 0, true},     // runs, B at A's corner
+      {false, true, false, 255, 1.0, 1.0, 0, false, 27, 11, 0, 0, true},  // opaque A: alpha made
+      {true, false, false, 140, 0.6, 0.8, 0, true, 3, 2, 0, 0, true},     // double formula, mask
+      {false, false, false, 255, 1.0, 1.0, 15, false, 1, 1, 0, 0, true},  // Hard light
+      {true, false, true, 255, 1.0, 1.0, 0, false, 10, 4, 0, 0, true},    // invisible A with alpha
+      {false, false, true, 255, 1.0, 1.0, 0, false, 10, 4, 0, 0, false},  // ... without
+      {true, false, false, 255, 1.0, 1.0, 0, false, 50, 30, 0, 0, false}, // B reaching past A
+      {true, false, false, 255, 1.0, 1.0, 0, false, 10, 4, 120, 0, false},  // A stretched
+      {true, false, false, 255, 1.0, 1.0, 0, false, 10, 4, 0, 3, false},    // A with a border
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " B at " << c.BX << "," << c.BY << " op "
+                                    << int(c.Operation) << " done " << c.Done);
+    owner.Layers.clear();
+    const Pic pa = RandomPic(rng, 97, 61, c.AlphaA, c.Runs), pb = RandomPic(rng, 69, 47, true, c.Runs);
+    auto setUp = [&](TPXImageLayer* A) {
+      A->SetVisible(!c.InvisibleA);
+      A->SetTransparency(c.TransA);
+      A->SetOpacity(c.OpacityA);
+      if (c.AW) A->SetWidth(c.AW);
+      if (c.BorderA) {
+        A->SetBorderWidth(c.BorderA);
+        A->SetBorderColor(TColor(0x00FF00));
+      }
+    };
+    TPXImageLayer* plain = Layer(pa);
+    TPXImageLayer* own = Layer(pa);
+    setUp(plain);
+    setUp(own);
+    TPXImageLayer* b = Layer(pb, c.BX, c.BY);
+    b->SetOpacity(c.OpacityB);
+    b->SetOperation(c.Operation);
+    Pic pm;
+    const TPXBlendLayerOptions options = MaskOptions(c.WithMask, pm, 60, 40, 5, 3);
+    TPXBitmap fresh;
+    BlendLayerPair(plain, b, &fresh, options);
+    ASSERT_EQ(BlendLayerPairInPlace(own, b, options), c.Done);
+    const Pic got = FromBitmap(own->Bitmap());
+    if (c.Done) {
+      ExpectSame(got, FromBitmap(&fresh));
+      EXPECT_EQ(own->Bitmap()->HasAlphaChannel(), fresh.HasAlphaChannel());
+    } else {
+      ExpectSame(got, pa);
+      EXPECT_EQ(own->Bitmap()->HasAlphaChannel(), c.AlphaA);
+    }
     ExpectSame(FromBitmap(b->Bitmap()), pb);
   }
 }
