@@ -3,6 +3,7 @@
 // Assign between layers and SwapLayerContents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -392,6 +393,45 @@ TEST_F(LayerMergeTest, IntegerWeightsMatchTheFormulaForEveryAlphaPair) {
   ExpectSame(FromBitmap(&dest), expected);
   BlendLayerPair(a, b, a->Bitmap(), {});
   ExpectSame(FromBitmap(a->Bitmap()), expected);
+}
+
+// The vector blend of two alpha layers rounds A + (C - A) vb 255 / den, and its rounding
+// decision depends on C - A and the two weights only: every difference from -255 to 255 under
+// every pair of alpha values, against the formula, into a new picture and in place.
+TEST_F(LayerMergeTest, TwoAlphaBlendMatchesTheFormulaForEveryDifferenceAndAlphaPair) {
+  Pic pa, pb;
+  pa.W = pb.W = 256;
+  pa.H = pb.H = 256;
+  for (int32_t y = 0; y < 256; ++y)
+    for (int32_t x = 0; x < 256; ++x) {
+      pa.Alpha.push_back(uint8_t(x));
+      pb.Alpha.push_back(uint8_t(y));
+    }
+  pa.Px.resize(65536);
+  pb.Px.resize(65536);
+  // Three differences a picture pair, one per channel: A at the end of the range that lets C
+  // lie 255 away.
+  for (int32_t first = -255; first <= 255; first += 3) {
+    SCOPED_TRACE(testing::Message() << "differences from " << first);
+    uint8_t ca[3], cc[3];
+    for (int k = 0; k < 3; ++k) {
+      const int32_t d = std::min(first + k, 255);
+      ca[k] = uint8_t(d < 0 ? 255 : 0);
+      cc[k] = uint8_t(ca[k] + d);
+    }
+    std::fill(pa.Px.begin(), pa.Px.end(), TRGB{ca[0], ca[1], ca[2]});
+    std::fill(pb.Px.begin(), pb.Px.end(), TRGB{cc[0], cc[1], cc[2]});
+    owner.Layers.clear();
+    TPXImageLayer* a = Layer(pa);
+    TPXImageLayer* b = Layer(pb);
+    const Pic want = Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{});
+    TPXBitmap dest;
+    BlendLayerPair(a, b, &dest, {});
+    ExpectSame(FromBitmap(&dest), want);
+    BlendLayerPair(a, b, a->Bitmap(), {});
+    ExpectSame(FromBitmap(a->Bitmap()), want);
+    if (HasFailure()) break;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
