@@ -1,12 +1,15 @@
 // Flattening a view of four 4000 x 3000 layers with alpha: LayersDrawTo (the stack drawn at 100 %
 // into a separate picture) and LayersMergeAll(True) (the stack blended into one layer), each
 // against pixman compositing the same layers OVER in the same run (goal <= 1.5). ratio = our
-// time / pixman's, one thread each. The merge makes new pictures, so the peer composes into a
-// new buffer too.
+// time / pixman's, one thread each. Drawing to a picture kept across calls: the peer copies layer
+// 0 into a buffer kept across calls and composes the others OVER it. The merge takes the layers
+// into the base layer's own picture: the peer composes the others OVER a copy of layer 0 made
+// outside the timing in a buffer kept across calls (the view's copy is made untimed as well).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -61,16 +64,21 @@ std::vector<std::vector<uint32_t>> LayerWords() {
   return words;
 }
 
-// pixman's flattening: layer 0 copied, the others composed OVER it.
-double PixmanFlatten(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest) {
+// pixman composing layers 1 and up OVER Dest.
+double PixmanOverBase(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest) {
   double t = 0;
-  std::vector<uint32_t> source = Layers[0];
-  t += PixmanCompositeSeconds(PIXMAN_OP_SRC, source.data(), Dest, kW, kH);
+  std::vector<uint32_t> source;
   for (size_t i = 1; i < Layers.size(); ++i) {
     source = Layers[i];  // pixman takes non-const words; the copy is not timed
     t += PixmanCompositeSeconds(PIXMAN_OP_OVER, source.data(), Dest, kW, kH);
   }
   return t;
+}
+
+// pixman's flattening: layer 0 copied, the others composed OVER it.
+double PixmanFlatten(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest) {
+  std::vector<uint32_t> source = Layers[0];
+  return PixmanCompositeSeconds(PIXMAN_OP_SRC, source.data(), Dest, kW, kH) + PixmanOverBase(Layers, Dest);
 }
 
 void BM_DrawTo(benchmark::State& state) {
@@ -94,19 +102,19 @@ void BM_DrawTo(benchmark::State& state) {
 
 void BM_MergeAll(benchmark::State& state) {
   const std::vector<std::vector<uint32_t>> layers = LayerWords();
+  std::vector<uint32_t> base(layers[0].size());
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TPixoranView copy(nullptr);
     copy.AssignFrom(&TheView());
+    std::copy(layers[0].begin(), layers[0].end(), base.begin());
     state.ResumeTiming();
     const auto a = BenchClock::now();
     copy.LayersMergeAll(true);
     benchmark::ClobberMemory();
     const double o = BenchSeconds(a, BenchClock::now());
-    void* block = AllocHeapBlock(int64_t{kW} * kH * 4);
-    theirs += PixmanFlatten(layers, static_cast<uint32_t*>(block));
-    FreeBlock(block);
+    theirs += PixmanOverBase(layers, base.data());
     ours += o;
     state.SetIterationTime(o);
   }

@@ -11,6 +11,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "core/hypxutils.h"
@@ -307,6 +308,42 @@ __attribute__((target("ssse3"))) void BlendRunSSSE3(uint8_t* d, const uint8_t* t
     if (w) Mix(d + 3 * i, Load(t + 3 * i), w);
   }
 }
+
+// Sixteen pixels a step with AVX2: the sixteen weights spread over their 48 channel bytes with
+// three byte shuffles, then the weight rule on sixteen 16-bit lanes at a time; the rest as above.
+__attribute__((target("avx2"))) void BlendRunAVX2(uint8_t* d, const uint8_t* t, const uint8_t* a, const TWeights& W,
+                                                  bool Identity, int32_t n) {
+  const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+                             _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+                             _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i h;
+    if (!a) {
+      h = _mm_set1_epi8(static_cast<char>(W.H[255]));
+    } else if (Identity) {
+      h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    } else {
+      alignas(16) uint8_t looked[16];
+      for (int k = 0; k < 16; ++k) looked[k] = W.H[a[i + k]];
+      h = _mm_load_si128(reinterpret_cast<const __m128i*>(looked));
+    }
+    if (_mm_testz_si128(h, h)) continue;
+    uint8_t* dp = d + 3 * i;
+    const uint8_t* tp = t + 3 * i;
+    for (int k = 0; k < 3; ++k) {
+      const __m256i dv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + 16 * k)));
+      const __m256i tv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tp + 16 * k)));
+      const __m256i wv = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(h, spread[k])), 7);
+      const __m256i r =
+          _mm256_add_epi16(dv, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(tv, dv), 1), wv));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 16 * k),
+                       _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+  }
+  _mm256_zeroupper();
+  BlendRunSSSE3(d + 3 * i, t + 3 * i, a ? a + i : nullptr, W, Identity, n - i);
+}
 #endif
 
 // Blends n pixels of t (a contiguous run) into d with weights from the alpha run a (or the one
@@ -314,7 +351,12 @@ __attribute__((target("ssse3"))) void BlendRunSSSE3(uint8_t* d, const uint8_t* t
 void BlendRun(uint8_t* d, const uint8_t* t, const uint8_t* a, const TWeights& W, int32_t n,
               std::vector<int16_t>& Scratch) {
 #if defined(PX_RENDER_SSSE3)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (avx2) {
+    BlendRunAVX2(d, t, a, W, W.Identity, n);
+    return;
+  }
   if (ssse3) {
     BlendRunSSSE3(d, t, a, W, W.Identity, n);
     return;

@@ -17,6 +17,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_blend.h"
 #include "proc/pixoranproc_blur.h"
 #include "proc/pixoranproc_color.h"
 #include "proc/pixoranproc_resample.h"
@@ -206,6 +207,18 @@ std::unique_ptr<TPXBitmap> PrivateCopy(TPXBitmap* Source) {
   return copy;
 }
 
+// What a layer's picture needs before it blends: each of these works on a private copy.
+struct TBlendChanges {
+  bool Resize, Border, Feather, Shadow, Convert;
+  TBlendChanges(TPXLayer* Layer, TPXBitmap* Source)
+      : Resize(Source->Width() != Layer->GetWidth() || Source->Height() != Layer->GetHeight()),
+        Border(Layer->BorderWidth() > 0 && Layer->BorderColor() != clNone),
+        Feather(Layer->AlphaEdgeFeathering() > 0 && Source->HasAlphaChannel()),
+        Shadow(Layer->SoftShadow()->Enabled && Layer->GetIndex() > 0),
+        Convert(!kBlendFormats.Contains(Source->PixelFormat())) {}
+  bool Any() const { return Resize || Border || Feather || Shadow || Convert; }
+};
+
 void PrepareLayerForBlend(TBlendPicture& Out, TPXLayer* Layer, TResampleFilter Filter) {
   Out.X = Layer->GetPosX();
   Out.Y = Layer->GetPosY();
@@ -214,13 +227,10 @@ void PrepareLayerForBlend(TBlendPicture& Out, TPXLayer* Layer, TResampleFilter F
   const int32_t w = Layer->GetWidth(), h = Layer->GetHeight();
   const double s = (double(w) / source->Width() + double(h) / source->Height()) / 2;
 
-  const bool resize = source->Width() != w || source->Height() != h;
-  const bool border = Layer->BorderWidth() > 0 && Layer->BorderColor() != clNone;
-  const bool feather = Layer->AlphaEdgeFeathering() > 0 && source->HasAlphaChannel();
-  const bool shadow = Layer->SoftShadow()->Enabled && Layer->GetIndex() > 0;
-  const bool convert = !kBlendFormats.Contains(source->PixelFormat());
-
-  if (!(resize || border || feather || shadow || convert)) {
+  const TBlendChanges changes(Layer, source);
+  const bool resize = changes.Resize, border = changes.Border, feather = changes.Feather, shadow = changes.Shadow,
+             convert = changes.Convert;
+  if (!changes.Any()) {
     Out.Bitmap = source;
     Out.Width = source->Width();
     Out.Height = source->Height();
@@ -494,8 +504,32 @@ void BlendOverOpaque(const uint8_t* C, const uint8_t* A, const uint8_t* W, uint8
 #endif
 }
 
-// A pixel the vector blend leaves to the double formula, with A's colour before the blend.
-struct TBlendHalf {
+// One pixel of the exact blend with byte weights Va and Vb. Out may be A itself.
+inline void BlendPixelExact(const TRGB& A, const TRGB& C, int32_t Va, int32_t Vb, TRGB& Out, uint8_t& Alpha) {
+  if (Vb == 255) {
+    Out = C;
+    Alpha = 255;
+  } else if (Vb == 0) {
+    Out = Va == 0 ? C : A;
+    Alpha = static_cast<uint8_t>(Va);
+  } else if (Va == 0) {
+    Out = C;
+    Alpha = static_cast<uint8_t>(Vb);
+  } else {
+    const int32_t den = Vb * 255 + (255 - Vb) * Va;
+    TRGB px;
+    if (BlendChannelExact(C.r, A.r, Vb, Va, den, px.r) && BlendChannelExact(C.g, A.g, Vb, Va, den, px.g) &&
+        BlendChannelExact(C.b, A.b, Vb, Va, den, px.b)) {
+      Out = px;
+      Alpha = static_cast<uint8_t>((den + 127) / 255);
+    } else {
+      BlendPixelDouble(A, C, Va / 255.0, Vb / 255.0, Out, Alpha);
+    }
+  }
+}
+
+// A pixel the vector blend leaves to BlendPixelExact, with A's colour before the blend.
+struct TBlendLeftover {
   size_t Index;
   uint8_t A[3], Va, Vb;
 };
@@ -505,70 +539,67 @@ struct TBlendHalf {
 // values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define PX_MERGE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-// floor(T / D) for non-negative T below 2^26 and positive D below 2^18, given R, D's
-// approximate reciprocal in floats (14 bits): the quotient is below 2^9, so the product is off
-// by well under one, and the remainder corrects it.
-PX_MERGE_AVX512 inline __m512i FloorDiv16(__m512i T, __m512i D, __m512 R) {
-  __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(T), R));
-  const __m512i r = _mm512_sub_epi32(T, _mm512_mullo_epi32(q, D));
-  const __m512i one = _mm512_set1_epi32(1);
-  q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(r, _mm512_setzero_si512()), q, one);
-  return _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(r, D), q, one);
-}
+#define PX_MERGE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
 
 // The exact blend of C over A with byte weights Vb and Va, sixteen pixels a step while 64 bytes
-// of each row are readable: Out = Round((C vb 255 + A (255 - vb) va) / den) per channel with
-// den = vb 255 + (255 - vb) va, alpha (den + 127) / 255; den 0 keeps C at alpha 0. This is the
-// integer rounding of BlendChannelExact; pixels with an exact half in a channel are appended
-// to Halves, with A's colour and the weights (Out and OutAlpha may be A's and Va), for the
-// double formula. Returns the pixels done.
+// of each row are readable (Out and OutAlpha may be A's and Va). Per channel the result
+// Round((C vb 255 + A (255 - vb) va) / den), den = vb 255 + (255 - vb) va > 0, is A + the whole
+// number nearest to x = n / den with n = (C - A) vb 255; |n| < 2^24 and den are exact floats
+// and |x| <= 255. y = n fl(1 / den) + 0.5, with one rounding in the reciprocal and one in the
+// fused multiply-add, is within 255 x 2^-24 + 2^-17 < 2^-15 of x + 0.5, so where y's fraction
+// lies in [2^-15, 1 - 2^-15] its floor is exact. Pixels with a channel outside that (exact
+// halves among them) are appended to Leftovers for BlendPixelExact. den 0 keeps C at alpha 0;
+// the alpha is (den + 127) / 255. Returns the pixels done.
 PX_MERGE_AVX512 size_t BlendExactAvx512(const uint8_t* C, const uint8_t* A, const uint8_t* Va, const uint8_t* Vb,
-                                        uint8_t* Out, uint8_t* OutAlpha, size_t N, std::vector<TBlendHalf>& Halves) {
-  // Channel k of pixel p into the low byte of int32 lane p, and the three low bytes of each lane
-  // back to 3-byte pixels.
+                                        uint8_t* Out, uint8_t* OutAlpha, size_t N,
+                                        std::vector<TBlendLeftover>& Leftovers) {
+  // Channel k of pixel p of C and of A into the two 16-bit halves of int32 lane p, and the low
+  // bytes of the lanes back to 3-byte pixels.
   alignas(64) uint8_t widen[3][64], join[64];
   for (int j = 0; j < 64; ++j) {
-    for (int k = 0; k < 3; ++k) widen[k][j] = static_cast<uint8_t>(j % 4 == 0 ? j / 4 * 3 + k : 0);
+    for (int k = 0; k < 3; ++k) widen[k][j] = static_cast<uint8_t>(j / 4 * 3 + k + (j % 4 == 2 ? 64 : 0));
     join[j] = static_cast<uint8_t>(j < 48 ? j / 3 * 4 + j % 3 : 0);
   }
   const __m512i toPixels = _mm512_load_si512(join);
-  constexpr __mmask64 kLow = 0x1111111111111111ull;
+  constexpr __mmask64 kHalves = 0x5555555555555555ull, kPixels = 0xFFFFFFFFFFFFull;
   const __m512i k255 = _mm512_set1_epi32(255), k127 = _mm512_set1_epi32(127), kDiv = _mm512_set1_epi32(0x8081);
+  const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1);
+  const __m512 half = _mm512_set1_ps(0.5f), low = _mm512_set1_ps(1.0f / 32768), high = _mm512_set1_ps(1 - 1.0f / 32768);
   size_t i = 0;
   for (; i + 22 <= N; i += 16) {
     const __m512i c = _mm512_loadu_si512(C + 3 * i), a = _mm512_loadu_si512(A + 3 * i);
-    const __m512i va = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Va + i)));
-    const __m512i vb = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Vb + i)));
-    const __m512i wb = _mm512_mullo_epi32(vb, k255);
-    const __m512i wa = _mm512_mullo_epi32(_mm512_sub_epi32(k255, vb), va);
-    const __m512i den = _mm512_add_epi32(wb, wa), den2 = _mm512_add_epi32(den, den);
-    // Where den is 0 the divisor becomes 255 and the quotient C.
-    const __mmask16 none = _mm512_cmpeq_epi32_mask(den, _mm512_setzero_si512());
-    const __m512i divisor = _mm512_mask_mov_epi32(den2, none, k255);
-    const __m512 recip = _mm512_rcp14_ps(_mm512_cvtepi32_ps(divisor));
-    __mmask16 half = 0;
-    __m512i lanes = _mm512_setzero_si512();
+    const __m512i va = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Va + i)));
+    const __m512i vb = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Vb + i)));
+    const __m512i den = _mm512_add_epi32(_mm512_mullo_epi32(vb, k255),
+                                         _mm512_mullo_epi32(_mm512_sub_epi32(k255, vb), va));
+    const __mmask16 none = _mm512_cmpeq_epi32_mask(den, zero);
+    const __m512 recip = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_cvtepi32_ps(_mm512_mask_mov_epi32(den, none, one)));
+    // (C, A) x (128 vb, -128 vb) + (C, A) x (127 vb, -127 vb) = (C - A) vb 255, in 16-bit pairs.
+    const __m512i w128 = _mm512_slli_epi32(vb, 7), w127 = _mm512_sub_epi32(w128, vb);
+    const __m512i pair128 = _mm512_or_si512(w128, _mm512_slli_epi32(_mm512_sub_epi32(zero, w128), 16));
+    const __m512i pair127 = _mm512_or_si512(w127, _mm512_slli_epi32(_mm512_sub_epi32(zero, w127), 16));
+    __mmask16 unsure = 0;
+    __m512i lanes = zero;
     for (int k = 0; k < 3; ++k) {
-      const __m512i index = _mm512_load_si512(widen[k]);
-      const __m512i ck = _mm512_maskz_permutexvar_epi8(kLow, index, c);
-      const __m512i ak = _mm512_maskz_permutexvar_epi8(kLow, index, a);
-      const __m512i num = _mm512_add_epi32(_mm512_mullo_epi32(ck, wb), _mm512_mullo_epi32(ak, wa));
-      // Round(num / den) = floor((2 num + den) / (2 den)); an exact half makes that quotient exact.
-      const __m512i t = _mm512_add_epi32(_mm512_add_epi32(num, num), den);
-      const __m512i q = FloorDiv16(t, divisor, recip);
-      half |= _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(~none), _mm512_mullo_epi32(q, den2), t);
-      lanes = _mm512_or_si512(lanes, _mm512_slli_epi32(_mm512_mask_mov_epi32(q, none, ck), 8 * k));
+      const __m512i ca = _mm512_maskz_permutex2var_epi8(kHalves, c, _mm512_load_si512(widen[k]), a);
+      const __m512i n = _mm512_add_epi32(_mm512_madd_epi16(ca, pair128), _mm512_madd_epi16(ca, pair127));
+      const __m512 y = _mm512_fmadd_ps(_mm512_cvtepi32_ps(n), recip, half);
+      const __m512 whole = _mm512_roundscale_ps(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+      const __m512 fraction = _mm512_sub_ps(y, whole);
+      unsure |= _mm512_cmp_ps_mask(fraction, low, _CMP_LT_OQ) | _mm512_cmp_ps_mask(fraction, high, _CMP_GT_OQ);
+      const __m512i q = _mm512_and_si512(_mm512_cvttps_epi32(whole), k255);
+      lanes = _mm512_or_si512(lanes, _mm512_slli_epi32(q, 8 * k));
     }
-    for (uint32_t m = half; m; m &= m - 1) {
+    for (uint32_t m = unsure; m; m &= m - 1) {
       const size_t h = i + static_cast<size_t>(__builtin_ctz(m));
-      Halves.push_back({h, {A[3 * h], A[3 * h + 1], A[3 * h + 2]}, Va[h], Vb[h]});
+      Leftovers.push_back({h, {A[3 * h], A[3 * h + 1], A[3 * h + 2]}, Va[h], Vb[h]});
     }
-    _mm512_mask_storeu_epi8(Out + 3 * i, 0xFFFFFFFFFFFFull,
-                            _mm512_maskz_permutexvar_epi8(~__mmask64(0), toPixels, lanes));
+    // A + the rounded difference, byte by byte modulo 256; C where den is 0.
+    __m512i pixels = _mm512_add_epi8(a, _mm512_maskz_permutexvar_epi8(kPixels, toPixels, lanes));
+    pixels = _mm512_mask_mov_epi8(pixels, _pdep_u64(none, 0x249249249249ull) * 7, c);
+    _mm512_mask_storeu_epi8(Out + 3 * i, kPixels, pixels);
     const __m512i alpha = _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_add_epi32(den, k127), kDiv), 23);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(OutAlpha + i), _mm512_maskz_cvtepi32_epi8(0xFFFF, alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(OutAlpha + i), _mm512_cvtepi32_epi8(alpha));
   }
   return i;
 }
@@ -576,7 +607,8 @@ PX_MERGE_AVX512 size_t BlendExactAvx512(const uint8_t* C, const uint8_t* A, cons
 #pragma GCC diagnostic pop
 
 bool HasBlendExactAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("bmi2");
   return has;
 }
 #endif
@@ -643,7 +675,7 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
   std::vector<uint8_t> bufA(static_cast<size_t>(J.AW) * 3 + 1), bufB(static_cast<size_t>(J.BW) * 3 + 1);
   std::vector<TRGB> combined(static_cast<size_t>(W));
   std::vector<uint8_t> weights(static_cast<size_t>(W)), weightsA(static_cast<size_t>(W)), rowAlpha(static_cast<size_t>(W));
-  std::vector<TBlendHalf> halves;
+  std::vector<TBlendLeftover> leftovers;
   const uint8_t* full = J.FullRow.data();
 
   for (int32_t y = First; y < First + Count; ++y) {
@@ -757,41 +789,21 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
               for (int32_t k = 0; k < n; ++k) w[k] = maskOut ? 0 : J.WB.Clamp[mrow ? std::min(sBa[k], mrow[k]) : sBa[k]];
               vb = w;
             }
-            halves.clear();
+            leftovers.clear();
             i = static_cast<int32_t>(BlendExactAvx512(reinterpret_cast<const uint8_t*>(c),
                                                       reinterpret_cast<const uint8_t*>(sA), va, vb,
-                                                      reinterpret_cast<uint8_t*>(o), oa, un, halves));
-            for (const TBlendHalf& h : halves) {
+                                                      reinterpret_cast<uint8_t*>(o), oa, un, leftovers));
+            for (const TBlendLeftover& h : leftovers) {
               TRGB a;
               std::memcpy(&a, h.A, 3);
-              BlendPixelDouble(a, c[h.Index], h.Va / 255.0, h.Vb / 255.0, o[h.Index], oa[h.Index]);
+              BlendPixelExact(a, c[h.Index], h.Va, h.Vb, o[h.Index], oa[h.Index]);
             }
           }
 #endif
           for (; i < n; ++i) {
             const int32_t va = J.WA.Clamp[sAa[i]];
             const int32_t vb = maskOut ? 0 : J.WB.Clamp[mrow ? std::min(sBa[i], mrow[i]) : sBa[i]];
-            if (vb == 255) {
-              o[i] = c[i];
-              oa[i] = 255;
-            } else if (vb == 0) {
-              o[i] = va == 0 ? c[i] : sA[i];
-              oa[i] = static_cast<uint8_t>(va);
-            } else if (va == 0) {
-              o[i] = c[i];
-              oa[i] = static_cast<uint8_t>(vb);
-            } else {
-              const int32_t den = vb * 255 + (255 - vb) * va;
-              TRGB px;
-              if (BlendChannelExact(c[i].r, sA[i].r, vb, va, den, px.r) &&
-                  BlendChannelExact(c[i].g, sA[i].g, vb, va, den, px.g) &&
-                  BlendChannelExact(c[i].b, sA[i].b, vb, va, den, px.b)) {
-                o[i] = px;
-                oa[i] = static_cast<uint8_t>((den + 127) / 255);
-              } else {
-                BlendPixelDouble(sA[i], c[i], va / 255.0, vb / 255.0, o[i], oa[i]);
-              }
-            }
+            BlendPixelExact(sA[i], c[i], va, vb, o[i], oa[i]);
           }
         } else {
           mayBeTransparent = true;
@@ -811,10 +823,29 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
   }
 }
 
-}  // namespace
+// A's picture gets the alpha channel an in-place composition writes throughout: an opaque one
+// when it has none (a visible layer shows the same). False when it cannot have one.
+bool PrepareInPlaceAlpha(TPXLayer* A, TPXBitmap* Picture) {
+  if (TPXBitmap* alpha = Picture->PeekAlphaChannel())
+    return alpha->Width() == Picture->Width() && alpha->Height() == Picture->Height() &&
+           alpha->PixelFormat() == px8g && !alpha->IsVirtual();
+  if (!A->Visible()) return false;
+  TPXBitmap* alpha = Picture->GetAlphaChannel();
+  if (alpha && !alpha->IsEmpty()) return true;
+  Picture->RemoveAlphaChannel(false, clBlack);
+  return false;
+}
 
-void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLayerOptions& Options) {
+// The composition of both entries. With InPlaceOnly, nothing is done (and False returned) unless
+// Dest is A's own picture, composed in place with an alpha channel of its own.
+bool ComposeLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLayerOptions& Options,
+                      bool InPlaceOnly) {
   if (!A || !B || !Dest) throw EPXException("Layers to merge not assigned");
+  if (InPlaceOnly) {
+    // Ruled out before any work: a picture that blends through a private copy.
+    TPXBitmap* own = A->GetBitmap();
+    if (A->Kind() != pxlkImage || own != Dest || !own || own->IsEmpty() || TBlendChanges(A, own).Any()) return false;
+  }
 
   // Other kinds merge through a temporary image layer rendered at twice their box size.
   std::unique_ptr<TPXImageLayer> convertedA, convertedB;
@@ -872,10 +903,11 @@ void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLay
       scratch = std::make_unique<TPXBitmap>();
       target = scratch.get();
     }
+  if (InPlaceOnly && (!inPlace || scratch || !PrepareInPlaceAlpha(A, Dest))) return false;
   if (W64 <= 0 || H64 <= 0) {
     Dest->RemoveAlphaChannel(false, clBlack);
     Dest->Allocate(0, 0, px24RGB);
-    return;
+    return true;
   }
   const int32_t W = static_cast<int32_t>(W64), H = static_cast<int32_t>(H64);
   if (target->Width() != W || target->Height() != H || target->PixelFormat() != px24RGB || target->IsEmpty())
@@ -963,4 +995,15 @@ void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLay
   }
   if (target != Dest) Dest->AssignFrom(target, false);
   Dest->DoChange();
+  return true;
+}
+
+}  // namespace
+
+void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLayerOptions& Options) {
+  ComposeLayerPair(A, B, Dest, Options, false);
+}
+
+bool BlendLayerPairInPlace(TPXLayer* A, TPXLayer* B, const TPXBlendLayerOptions& Options) {
+  return A && ComposeLayerPair(A, B, A->GetBitmap(), Options, true);
 }

@@ -8,7 +8,9 @@
 
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
+#include "io/pxicc.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_polyline.h"
 #include "proc/pixoranproc.h"
 #include "view/pixoranview.h"
@@ -32,6 +34,17 @@ std::unique_ptr<TPixoranProc> ProcFor(TPXBitmap* Bitmap, TColor Background) {
   proc->SetAutoUndo(false);
   proc->SetBackground(Background);
   return proc;
+}
+
+// To takes From's pixels and alpha channel; it keeps its own watchers and, as a picture made
+// afresh, no colour profile.
+void TakePictureStorage(TPXBitmap* From, TPXBitmap* To) {
+  const TNotifyEvent onChange = To->OnChange();
+  const TPXProgressEvent onProgress = To->OnProgress();
+  From->MoveStorageTo(To);
+  To->SetOnChange(onChange);
+  To->SetOnProgress(onProgress);
+  To->FImageProfile->Clear();
 }
 
 }  // namespace
@@ -335,7 +348,13 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
       } else {
         auto merged = std::make_unique<TPXImageLayer>(this);
         merged->SetUpdating(true);
-        BlendLayerPair(lower, upper, merged->Bitmap(), options);
+        // The base's own picture takes the first layer in place where it can (it is replaced
+        // by the result anyway), else the result is a new picture.
+        auto* baseImage = dynamic_cast<TPXImageLayer*>(lower);
+        if (baseImage && baseImage->OwnsBitmap() && BlendLayerPairInPlace(lower, upper, options))
+          TakePictureStorage(baseImage->Bitmap(), merged->Bitmap());
+        else
+          BlendLayerPair(lower, upper, merged->Bitmap(), options);
         PlaceMergedLayer(merged.get(), base, lower, upper);
         merged->SetUpdating(false);
         placed = merged.get();

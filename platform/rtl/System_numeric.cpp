@@ -23,18 +23,29 @@ int32_t Narrow32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// A whole number from v by D, or by L where v is no double. Most values come from doubles: their
+// double routine gives the same result and avoids the extended-precision one, which is slow (it
+// changes the x87 control word, costing microseconds on some virtual machines).
+int64_t Whole(long double v, double (*D)(double), long double (*L)(long double)) {
+  const double d = static_cast<double>(v);
+  if (static_cast<long double>(d) == v) return Saturate64(D(d));
+  return Saturate64(L(v));
+}
+
 }  // namespace
 
 int64_t Round(long double v) {
-  // Most values come from doubles: their double rounding gives the same result and avoids the
-  // slow extended-precision routine.
-  const double d = static_cast<double>(v);
-  if (static_cast<long double>(d) == v) return Saturate64(std::nearbyint(d));
-  return Saturate64(std::nearbyint(v));
+  return Whole(v, [](double x) { return std::nearbyint(x); }, [](long double x) { return std::nearbyint(x); });
 }
-int64_t Trunc(long double v) { return Saturate64(std::trunc(v)); }
-int64_t Floor(long double v) { return Saturate64(std::floor(v)); }
-int64_t Ceil(long double v) { return Saturate64(std::ceil(v)); }
+int64_t Trunc(long double v) {
+  return Whole(v, [](double x) { return std::trunc(x); }, [](long double x) { return std::trunc(x); });
+}
+int64_t Floor(long double v) {
+  return Whole(v, [](double x) { return std::floor(x); }, [](long double x) { return std::floor(x); });
+}
+int64_t Ceil(long double v) {
+  return Whole(v, [](double x) { return std::ceil(x); }, [](long double x) { return std::ceil(x); });
+}
 int32_t Round32(long double v) { return Narrow32(Round(v)); }
 int32_t Trunc32(long double v) { return Narrow32(Trunc(v)); }
 

@@ -183,35 +183,38 @@ TEST(RenderFormats, AlphaWeights) {
 }
 
 TEST(RenderFormats, WeightRuleOnLongRows) {
-  // Rows long enough for the vector paths, every alpha value, against the rule pixel by pixel.
-  constexpr int32_t W = 67, H = 5;
-  auto src = TPXBitmap::CreateAllocated(W, H, px24RGB);
-  TPXBitmap* a = src->GetAlphaChannel();
-  uint32_t seed = 99;
-  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      for (int k = 0; k < 3; ++k) src->Scanline(y)[3 * x + k] = next();
-      a->Scanline(y)[x] = y == 0 ? 0 : static_cast<uint8_t>((x * 4 + y * 61) & 255);
-    }
-  a->FFull = 0;
-  struct Case {
-    int32_t Transparency;
-    double Opacity;
-    bool Alpha;
-  };
-  for (const Case c : {Case{255, 1.0, true}, Case{200, 0.7, true}, Case{255, 0.5, false}, Case{90, 1.0, false}}) {
-    auto dst = TPXBitmap::CreateAllocated(W, H, px24RGB);
+  // Rows long enough for the vector paths (8 and 16 pixels a step) with every tail length that
+  // matters, every alpha value, against the rule pixel by pixel.
+  for (const int32_t W : {67, 16, 31, 40, 257}) {
+    constexpr int32_t H = 5;
+    auto src = TPXBitmap::CreateAllocated(W, H, px24RGB);
+    TPXBitmap* a = src->GetAlphaChannel();
+    uint32_t seed = 99;
+    auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
     for (int32_t y = 0; y < H; ++y)
-      for (int32_t i = 0; i < 3 * W; ++i) dst->Scanline(y)[i] = static_cast<uint8_t>(i * 7 + y);
-    Draw(src.get(), dst.get(), pxboNormal, c.Transparency, c.Opacity, c.Alpha);
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t i = 0; i < 3 * W; ++i) {
-        const int32_t A = c.Alpha ? a->Scanline(y)[i / 3] : 255;
-        const int32_t h = static_cast<int32_t>(c.Opacity * std::min(c.Transparency, A));
-        ASSERT_EQ(dst->Scanline(y)[i], Blend(static_cast<uint8_t>(i * 7 + y), src->Scanline(y)[i], h))
-            << c.Transparency << " " << y << " " << i;
+      for (int32_t x = 0; x < W; ++x) {
+        for (int k = 0; k < 3; ++k) src->Scanline(y)[3 * x + k] = next();
+        a->Scanline(y)[x] = y == 0 ? 0 : static_cast<uint8_t>((x * 4 + y * 61) & 255);
       }
+    a->FFull = 0;
+    struct Case {
+      int32_t Transparency;
+      double Opacity;
+      bool Alpha;
+    };
+    for (const Case c : {Case{255, 1.0, true}, Case{200, 0.7, true}, Case{255, 0.5, false}, Case{90, 1.0, false}}) {
+      auto dst = TPXBitmap::CreateAllocated(W, H, px24RGB);
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t i = 0; i < 3 * W; ++i) dst->Scanline(y)[i] = static_cast<uint8_t>(i * 7 + y);
+      Draw(src.get(), dst.get(), pxboNormal, c.Transparency, c.Opacity, c.Alpha);
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t i = 0; i < 3 * W; ++i) {
+          const int32_t A = c.Alpha ? a->Scanline(y)[i / 3] : 255;
+          const int32_t h = static_cast<int32_t>(c.Opacity * std::min(c.Transparency, A));
+          ASSERT_EQ(dst->Scanline(y)[i], Blend(static_cast<uint8_t>(i * 7 + y), src->Scanline(y)[i], h))
+              << "width " << W << " " << c.Transparency << " " << y << " " << i;
+        }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // Assign between layers and SwapLayerContents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "io/pixoranio.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_blend.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
@@ -285,6 +287,71 @@ TEST_F(LayerMergeTest, IntoAsOwnPictureEqualsTheFormula) {
   }
 }
 
+// Composing into A's own picture in place only: where it can, the same bytes as a new picture;
+// where it cannot (B reaching past A, a stretched or bordered A, an invisible A without
+// alpha), False with A as it was.
+TEST_F(LayerMergeTest, InPlaceOnlyEqualsANewPictureOrLeavesA) {
+  struct Case {
+    bool AlphaA, Runs, InvisibleA;
+    int32_t TransA;
+    double OpacityA, OpacityB;
+    uint8_t Operation;
+    bool WithMask;
+    int32_t BX, BY, AW;  // B's place; AW: A's shown width (0: its picture's)
+    int32_t BorderA;
+    bool Done;
+  };
+  const Case cases[] = {
+      {true, false, false, 255, 1.0, 1.0, 0, false, 10, 4, 0, 0, true},   // integer weights
+      {true, true, false, 255, 1.0, 1.0, 0, false, 0, 0, 0, 0, true},     // runs, B at A's corner
+      {false, true, false, 255, 1.0, 1.0, 0, false, 27, 11, 0, 0, true},  // opaque A: alpha made
+      {true, false, false, 140, 0.6, 0.8, 0, true, 3, 2, 0, 0, true},     // double formula, mask
+      {false, false, false, 255, 1.0, 1.0, 15, false, 1, 1, 0, 0, true},  // Hard light
+      {true, false, true, 255, 1.0, 1.0, 0, false, 10, 4, 0, 0, true},    // invisible A with alpha
+      {false, false, true, 255, 1.0, 1.0, 0, false, 10, 4, 0, 0, false},  // ... without
+      {true, false, false, 255, 1.0, 1.0, 0, false, 50, 30, 0, 0, false}, // B reaching past A
+      {true, false, false, 255, 1.0, 1.0, 0, false, 10, 4, 120, 0, false},  // A stretched
+      {true, false, false, 255, 1.0, 1.0, 0, false, 10, 4, 0, 3, false},    // A with a border
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " B at " << c.BX << "," << c.BY << " op "
+                                    << int(c.Operation) << " done " << c.Done);
+    owner.Layers.clear();
+    const Pic pa = RandomPic(rng, 97, 61, c.AlphaA, c.Runs), pb = RandomPic(rng, 69, 47, true, c.Runs);
+    auto setUp = [&](TPXImageLayer* A) {
+      A->SetVisible(!c.InvisibleA);
+      A->SetTransparency(c.TransA);
+      A->SetOpacity(c.OpacityA);
+      if (c.AW) A->SetWidth(c.AW);
+      if (c.BorderA) {
+        A->SetBorderWidth(c.BorderA);
+        A->SetBorderColor(TColor(0x00FF00));
+      }
+    };
+    TPXImageLayer* plain = Layer(pa);
+    TPXImageLayer* own = Layer(pa);
+    setUp(plain);
+    setUp(own);
+    TPXImageLayer* b = Layer(pb, c.BX, c.BY);
+    b->SetOpacity(c.OpacityB);
+    b->SetOperation(c.Operation);
+    Pic pm;
+    const TPXBlendLayerOptions options = MaskOptions(c.WithMask, pm, 60, 40, 5, 3);
+    TPXBitmap fresh;
+    BlendLayerPair(plain, b, &fresh, options);
+    ASSERT_EQ(BlendLayerPairInPlace(own, b, options), c.Done);
+    const Pic got = FromBitmap(own->Bitmap());
+    if (c.Done) {
+      ExpectSame(got, FromBitmap(&fresh));
+      EXPECT_EQ(own->Bitmap()->HasAlphaChannel(), fresh.HasAlphaChannel());
+    } else {
+      ExpectSame(got, pa);
+      EXPECT_EQ(own->Bitmap()->HasAlphaChannel(), c.AlphaA);
+    }
+    ExpectSame(FromBitmap(b->Bitmap()), pb);
+  }
+}
+
 // The integer fast path over every pair of alpha values and many colours, against the formula.
 TEST_F(LayerMergeTest, IntegerWeightsMatchTheFormulaForEveryAlphaPair) {
   Pic pa, pb;
@@ -326,6 +393,45 @@ TEST_F(LayerMergeTest, IntegerWeightsMatchTheFormulaForEveryAlphaPair) {
   ExpectSame(FromBitmap(&dest), expected);
   BlendLayerPair(a, b, a->Bitmap(), {});
   ExpectSame(FromBitmap(a->Bitmap()), expected);
+}
+
+// The vector blend of two alpha layers rounds A + (C - A) vb 255 / den, and its rounding
+// decision depends on C - A and the two weights only: every difference from -255 to 255 under
+// every pair of alpha values, against the formula, into a new picture and in place.
+TEST_F(LayerMergeTest, TwoAlphaBlendMatchesTheFormulaForEveryDifferenceAndAlphaPair) {
+  Pic pa, pb;
+  pa.W = pb.W = 256;
+  pa.H = pb.H = 256;
+  for (int32_t y = 0; y < 256; ++y)
+    for (int32_t x = 0; x < 256; ++x) {
+      pa.Alpha.push_back(uint8_t(x));
+      pb.Alpha.push_back(uint8_t(y));
+    }
+  pa.Px.resize(65536);
+  pb.Px.resize(65536);
+  // Three differences a picture pair, one per channel: A at the end of the range that lets C
+  // lie 255 away.
+  for (int32_t first = -255; first <= 255; first += 3) {
+    SCOPED_TRACE(testing::Message() << "differences from " << first);
+    uint8_t ca[3], cc[3];
+    for (int k = 0; k < 3; ++k) {
+      const int32_t d = std::min(first + k, 255);
+      ca[k] = uint8_t(d < 0 ? 255 : 0);
+      cc[k] = uint8_t(ca[k] + d);
+    }
+    std::fill(pa.Px.begin(), pa.Px.end(), TRGB{ca[0], ca[1], ca[2]});
+    std::fill(pb.Px.begin(), pb.Px.end(), TRGB{cc[0], cc[1], cc[2]});
+    owner.Layers.clear();
+    TPXImageLayer* a = Layer(pa);
+    TPXImageLayer* b = Layer(pb);
+    const Pic want = Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{});
+    TPXBitmap dest;
+    BlendLayerPair(a, b, &dest, {});
+    ExpectSame(FromBitmap(&dest), want);
+    BlendLayerPair(a, b, a->Bitmap(), {});
+    ExpectSame(FromBitmap(a->Bitmap()), want);
+    if (HasFailure()) break;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,9 @@ TEST(Numeric, GuardedConversionsSaturate) {
       {Ceil(1e300L), kMax},     {Round32(3e9L), INT32_MAX}, {Round32(-3e9L), INT32_MIN},
       {Trunc32(2147483647.9L), INT32_MAX}, {Trunc32(-2147483648.9L), INT32_MIN}, {Trunc32(nan), 0},
       {Round32(-inf), INT32_MIN}, {Round32(2.5L), 2}, {Trunc32(-7.99L), -7},
+      // Off a whole number by less than a double can tell: taken in full precision.
+      {Trunc(3.0L - 1e-17L), 2}, {Trunc(-3.0L + 1e-17L), -2}, {Floor(3.0L - 1e-17L), 2},
+      {Ceil(2.0L + 1e-17L), 3},  {Floor(-2.0L - 1e-17L), -3}, {Ceil(-3.0L - 1e-17L), -3},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

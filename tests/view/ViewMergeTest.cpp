@@ -223,47 +223,62 @@ TEST_F(ViewTest, ListMergeComposesInOrderAndChecksItsList) {
   EXPECT_EQ(two.GetPXBitmap(), ImageAt(&two, 0)->Bitmap());
 }
 
-// A list merge gives what merging the bottom pair again and again gives: later steps take the
-// next layer into the result of the step before, in place when it lies inside that result and
-// through a larger picture when it reaches past it.
+// A list merge gives what merging the bottom pair again and again gives: the first step takes
+// the next layer into the base's own picture and later steps into the result of the step
+// before, in place when it lies inside that picture and through a larger picture when it reaches
+// past it; a base with alpha, an opaque one and an invisible one.
 TEST_F(ViewTest, ListMergeEqualsRepeatedPairMerges) {
-  auto Stack = [](TPixoranView* View) {
-    SetPicture(View, 60, 40, clWhite);
-    const struct {
-      int32_t X, Y, W, H;
-      TColor C;
-    } layers[] = {{5, 5, 30, 20, clRed}, {10, 8, 20, 15, clLime}, {40, -6, 30, 20, clBlue}, {12, 3, 25, 30, clYellow}};
-    for (const auto& l : layers) {
-      TPXBitmap* b = ImageAt(View, AddFilled(View, l.X, l.Y, l.W, l.H, l.C))->Bitmap();
-      TPXBitmap* a = b->GetAlphaChannel();
-      for (int32_t y = 0; y < l.H; ++y)
-        for (int32_t x = 0; x < l.W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>((x * 37 + y * 11 + l.X) % 256);
-      a->FFull = 0;
-    }
-    ImageAt(View, 0)->Bitmap()->GetAlphaChannel()->Fill(200);
+  struct Case {
+    int32_t BaseAlpha;  // -1: no alpha channel
+    bool BaseVisible;
+    int32_t FirstX;  // the first layer inside the base, or reaching past its left edge
   };
-  TPixoranView list(nullptr), pairs(nullptr);
-  Stack(&list);
-  Stack(&pairs);
-  list.LayersMerge({0, 1, 2, 3, 4});
-  while (pairs.LayersCount() > 1) pairs.MergeLayerPair(0, 1, true);
-  ASSERT_EQ(list.LayersCount(), 1);
-  TPXLayer* got = list.Layers(0);
-  TPXLayer* want = pairs.Layers(0);
-  EXPECT_EQ(got->GetPosX(), want->GetPosX());
-  EXPECT_EQ(got->GetPosY(), want->GetPosY());
-  TPXBitmap* g = ImageAt(&list, 0)->Bitmap();
-  TPXBitmap* w = ImageAt(&pairs, 0)->Bitmap();
-  ASSERT_EQ(g->Width(), w->Width());
-  ASSERT_EQ(g->Height(), w->Height());
-  ASSERT_EQ(g->HasAlphaChannel(), w->HasAlphaChannel());
-  for (int32_t y = 0; y < g->Height(); ++y)
-    for (int32_t x = 0; x < g->Width(); ++x) {
-      ASSERT_EQ(g->GetPixelRGB(x, y), w->GetPixelRGB(x, y)) << x << "," << y;
-      if (g->HasAlphaChannel()) {
-        ASSERT_EQ(g->GetAlphaChannel()->Scanline(y)[x], w->GetAlphaChannel()->Scanline(y)[x]) << x << "," << y;
+  for (const Case& c : {Case{200, true, 5}, Case{-1, true, 5}, Case{200, true, -8}, Case{-1, false, 5},
+                        Case{90, false, 5}}) {
+    SCOPED_TRACE(testing::Message() << "base alpha " << c.BaseAlpha << " visible " << c.BaseVisible << " first at "
+                                    << c.FirstX);
+    auto Stack = [&c](TPixoranView* View) {
+      SetPicture(View, 60, 40, clWhite);
+      const struct {
+        int32_t X, Y, W, H;
+        TColor C;
+      } layers[] = {{c.FirstX, 5, 30, 20, clRed}, {10, 8, 20, 15, clLime}, {40, -6, 30, 20, clBlue},
+                    {12, 3, 25, 30, clYellow}};
+      for (const auto& l : layers) {
+        TPXBitmap* b = ImageAt(View, AddFilled(View, l.X, l.Y, l.W, l.H, l.C))->Bitmap();
+        TPXBitmap* a = b->GetAlphaChannel();
+        for (int32_t y = 0; y < l.H; ++y)
+          for (int32_t x = 0; x < l.W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>((x * 37 + y * 11 + l.X) % 256);
+        a->FFull = 0;
       }
-    }
+      if (c.BaseAlpha >= 0) ImageAt(View, 0)->Bitmap()->GetAlphaChannel()->Fill(c.BaseAlpha);
+      View->Layers(0)->SetVisible(c.BaseVisible);
+    };
+    TPixoranView list(nullptr), pairs(nullptr);
+    Stack(&list);
+    Stack(&pairs);
+    list.LayersMerge({0, 1, 2, 3, 4});
+    while (pairs.LayersCount() > 1) pairs.MergeLayerPair(0, 1, true);
+    ASSERT_EQ(list.LayersCount(), 1);
+    TPXLayer* got = list.Layers(0);
+    TPXLayer* want = pairs.Layers(0);
+    EXPECT_EQ(got->GetPosX(), want->GetPosX());
+    EXPECT_EQ(got->GetPosY(), want->GetPosY());
+    EXPECT_EQ(got->Visible(), want->Visible());
+    TPXBitmap* g = ImageAt(&list, 0)->Bitmap();
+    TPXBitmap* w = ImageAt(&pairs, 0)->Bitmap();
+    EXPECT_EQ(list.GetPXBitmap(), g);
+    ASSERT_EQ(g->Width(), w->Width());
+    ASSERT_EQ(g->Height(), w->Height());
+    ASSERT_EQ(g->HasAlphaChannel(), w->HasAlphaChannel());
+    for (int32_t y = 0; y < g->Height(); ++y)
+      for (int32_t x = 0; x < g->Width(); ++x) {
+        ASSERT_EQ(g->GetPixelRGB(x, y), w->GetPixelRGB(x, y)) << x << "," << y;
+        if (g->HasAlphaChannel()) {
+          ASSERT_EQ(g->GetAlphaChannel()->Scanline(y)[x], w->GetAlphaChannel()->Scanline(y)[x]) << x << "," << y;
+        }
+      }
+  }
 }
 
 TEST_F(ViewTest, ConvertingTurnsDrawnKindsAndLeavesTheOthers) {
