@@ -661,7 +661,9 @@ void TCvTrackBar::WMSetFocus(TWMSetFocus& Message) {
 
 void TCvTrackBar::WMKillFocus(TWMSetFocus& Message) {
   TCustomControl::WMKillFocus(Message);
-  Repaint();
+  // Painted later: while the message runs the bar still holds the focus, and a paint now would
+  // draw the focus rectangle again.
+  Invalidate();
 }
 
 void TCvTrackBar::WMSetCursor(TWMSetCursor& Message) {

@@ -402,14 +402,18 @@ void TPixoranView::StopSmoothTask() {
 
 void TPixoranView::HideHScrollBar() {
   if (!FHScrollShown) return;
-  if (HandleAllocated()) ShowWindowScrollBar(Handle(), SB_HORZ, false);
+  // Cleared first: hiding the bar resizes the client area, and the update that runs for it may
+  // show the bar again.
   FHScrollShown = false;
+  if (HandleAllocated()) ShowWindowScrollBar(Handle(), SB_HORZ, false);
 }
 
 void TPixoranView::HideVScrollBar() {
   if (!FVScrollShown) return;
-  if (HandleAllocated()) ShowWindowScrollBar(Handle(), SB_VERT, false);
+  // Cleared first: hiding the bar resizes the client area, and the update that runs for it may
+  // show the bar again.
   FVScrollShown = false;
+  if (HandleAllocated()) ShowWindowScrollBar(Handle(), SB_VERT, false);
 }
 
 // ---------------------------------------------------------------------------------------------

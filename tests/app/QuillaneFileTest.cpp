@@ -150,6 +150,9 @@ TEST_F(QuillaneFile, ZoomAndFit) {
   // Wider than the view: fitted.
   EXPECT_LT(View()->Zoom(), 100);
   const double fitted = View()->Zoom();
+  // The whole extent shows: no scroll bar takes room from it.
+  EXPECT_EQ(View()->ClientWidth(), View()->Width());
+  EXPECT_EQ(View()->ClientHeight(), View()->Height());
   f->BtnZoomOutClick(f->BtnZoomOut);
   EXPECT_NEAR(View()->Zoom(), fitted * 1.2, 1e-9);
   f->BtnZoomInClick(f->BtnZoomIn);

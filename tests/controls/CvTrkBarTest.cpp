@@ -323,4 +323,18 @@ TEST_F(CvTrkBarTest, HotThumbAndTabOnEnter) {
   EXPECT_TRUE(next->Focused());
 }
 
+TEST_F(CvTrkBarTest, FocusRectangleGoesWithTheFocus) {
+  TCvTrackBar* bar = AppBar();
+  TCvTrackBar* other = AppBar(10, 50);
+  Pump();
+  bar->SetFocus();
+  Pump();
+  EXPECT_NE(Pixel(bar, 0, 0), Rgb(clWhite));
+  other->SetFocus();
+  Pump();
+  EXPECT_EQ(Pixel(bar, 0, 0), Rgb(clWhite));
+  EXPECT_EQ(Pixel(bar, 90, 23), Rgb(clWhite));
+  EXPECT_NE(Pixel(other, 0, 0), Rgb(clWhite));
+}
+
 }  // namespace
