@@ -348,27 +348,37 @@ void TPXDirectShow::SetVideoPosition(const TRect& Source, const TRect& Destinati
 void TPXDirectShow::GetNativeVideoSize(int32_t& Width, int32_t& Height) {
   Width = Height = 0;
   if (!Windowless()) return;
-  Width = FVideo->Width();
-  Height = FVideo->Height();
+  std::string name;
+  GetCurrentVideoFormat(Width, Height, name);
 }
+
+bool TPXDirectShow::Windowless() const { return FWindowlessRendererWanted && (HasVideo() || CaptureKeepsFrames()); }
 
 void TPXDirectShow::RepaintVideo(HWND /*Window*/, HDC DC) {
   if (!Windowless() || !DC) return;
+  if (FCaptureGraph) return RepaintCapturedFrame(DC);
+  std::lock_guard lock(FLock);
+  if (FHaveSample)
+    StretchFrame(DC, FFrameBuffer.data(), static_cast<int64_t>(FFrameBuffer.size()), FVideo->Width(), FVideo->Height(),
+                 GrabberBitCount());
+}
+
+void TPXDirectShow::StretchFrame(HDC DC, const uint8_t* Frame, int64_t Size, int32_t Width, int32_t Height,
+                                 int32_t Bits) const {
   const TRect& s = FVideoSource;
   const TRect& d = FVideoDestination;
   if (s.Right <= s.Left || s.Bottom <= s.Top || d.Right <= d.Left || d.Bottom <= d.Top) return;
+  if (Width <= 0 || Height <= 0 || Size < VideoDibRowBytes(Width, Bits) * Height) return;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = FVideo->Width();
-  info.bmiHeader.biHeight = FVideo->Height();  // bottom-up
+  info.bmiHeader.biWidth = Width;
+  info.bmiHeader.biHeight = Height;  // bottom-up
   info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = static_cast<WORD>(GrabberBitCount());
+  info.bmiHeader.biBitCount = static_cast<WORD>(Bits);
   info.bmiHeader.biCompression = BI_RGB;
-  std::lock_guard lock(FLock);
-  if (!FHaveSample) return;
   // The source rectangle counts from the top; a bottom-up DIB's from its lower-left corner.
-  StretchDIBits(DC, d.Left, d.Top, d.Right - d.Left, d.Bottom - d.Top, s.Left, FVideo->Height() - s.Bottom,
-                s.Right - s.Left, s.Bottom - s.Top, FFrameBuffer.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(DC, d.Left, d.Top, d.Right - d.Left, d.Bottom - d.Top, s.Left, Height - s.Bottom, s.Right - s.Left,
+                s.Bottom - s.Top, Frame, &info, DIB_RGB_COLORS, SRCCOPY);
 }
 
 void RegisterAcquisitionUnit() {

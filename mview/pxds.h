@@ -139,7 +139,13 @@ class TPXDirectShow : public IPXIOMediaReader {
  private:
   int32_t GrabberBitCount() const;
   bool HasVideo() const;
-  bool Windowless() const { return FWindowlessRendererWanted && HasVideo(); }
+  // The windowless renderer is wanted and there are frames to show: a file's video or a running
+  // capture graph's.
+  bool Windowless() const;
+  // Stretches a bottom-up frame (Width x Height at Bits per pixel, Size bytes) from the video
+  // source rectangle into the destination rectangle of DC; nothing when a rectangle is empty or
+  // Size is short of the frame.
+  void StretchFrame(HDC DC, const uint8_t* Frame, int64_t Size, int32_t Width, int32_t Height, int32_t Bits) const;
   // Decodes Frame into Buffer at the grabber's layout; past the end the last frame, whose
   // number goes into Frame.
   bool DecodeFrame(int64_t& Frame, std::vector<uint8_t>& Buffer);
@@ -229,6 +235,10 @@ class TPXDirectShow : public IPXIOMediaReader {
   void FillVideoFormats();
   void FillVideoInputs();
   bool CopyCapturedFrame(TPXBitmap* Bitmap);
+  // The capture graph keeps its latest frame (for the grabber or the windowless renderer).
+  bool CaptureKeepsFrames() const;
+  // The capture graph's latest frame stretched into DC.
+  void RepaintCapturedFrame(HDC DC);
 
   std::unique_ptr<TPXVideoCaptureBackend> FVideoBackend;
   std::unique_ptr<TPXAudioCaptureBackend> FAudioBackend;

@@ -506,7 +506,8 @@ bool TPXDirectShow::ConnectCaptureGraph() {
   const std::string ext = LowerCase(ExtractFileExt(OutputFileName));
   graph->Container = ext == ".avi" ? "avi" : ext == ".asf" ? "asf" : "";
   graph->RenderVideo = graph->HaveVideo && (!graph->Container.empty() || VideoPinCategory <= 1);
-  graph->Grab = graph->RenderVideo && FGrabFrames && VideoCompressorFilter.empty();
+  // The grabber sits on the uncompressed stream; the windowless renderer shows any rendered one.
+  graph->Grab = graph->RenderVideo && ((FGrabFrames && VideoCompressorFilter.empty()) || FWindowlessRendererWanted);
   graph->GrabBits = GrabberBitCount();
   FCaptureGraph = std::move(graph);
   FillVideoFormats();
@@ -598,14 +599,7 @@ int32_t TPXDirectShow::RunCaptureGraph() {
             }
             graph->HaveGrabbed = true;
           }
-          HWND window;
-          uint32_t message;
-          {
-            std::lock_guard lock(FLock);
-            window = FNotifyWindow;
-            message = FFrameMessage;
-          }
-          if (FFrameNotificationArmed && window) PostMessage(window, message, 0, reinterpret_cast<LPARAM>(this));
+          NotifyFrame();
         }
       } catch (const std::bad_alloc&) {
       }
@@ -677,4 +671,14 @@ bool TPXDirectShow::CopyCapturedFrame(TPXBitmap* Bitmap) {
     frame = graph.Grabbed;
   }
   return CopyGrabbedFrame(frame.data(), int64_t(frame.size()), Bitmap);
+}
+
+bool TPXDirectShow::CaptureKeepsFrames() const { return FCaptureGraph && FCaptureGraph->Grab; }
+
+void TPXDirectShow::RepaintCapturedFrame(HDC DC) {
+  TPXCaptureGraph& graph = *FCaptureGraph;
+  std::lock_guard lock(graph.Lock);
+  if (graph.HaveGrabbed)
+    StretchFrame(DC, graph.Grabbed.data(), int64_t(graph.Grabbed.size()), graph.Stream.Width, graph.Stream.Height,
+                 graph.GrabBits);
 }

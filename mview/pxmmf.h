@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "core/hypxdefs.h"
+#include "io/pxmedianotify.h"
 #include "platform/forms/Messages.h"
 #include "platform/rtl/SyncObjs.h"
-
-// Posted to the view for each notification (wParam: the notification type, lParam: the reader).
-inline constexpr uint32_t PXMSG_MF_NOTIFY = 0x0400 + 7006;
-
-// What a reader tells its receivers about.
-enum TPXMediaFountationNotifyType : uint8_t {
-  pxmfnFRAME = 0,        // a sample of a stream arrived
-  pxmfnENDOFSTREAM = 1,  // a stream ended
-};
 
 // Major types of media streams.
 inline constexpr TGUID MFMediaType_Audio{0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};

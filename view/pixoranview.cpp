@@ -221,6 +221,7 @@ PX_CLASS_INFO(TPixoranView, TPXView, [](TPropertyBuilder<TPixoranView>& b) {
   b.Event("OnLayerSelectionChange", &TPixoranView::OnLayerSelectionChange, &TPixoranView::SetOnLayerSelectionChange);
   b.Event("OnDShowNewFrame", &TPixoranView::OnDShowNewFrame, &TPixoranView::SetOnDShowNewFrame);
   b.Event("OnDShowEvent", &TPixoranView::OnDShowEvent, &TPixoranView::SetOnDShowEvent);
+  b.Event("OnMediaFoundationNotify", &TPixoranView::OnMediaFoundationNotify, &TPixoranView::SetOnMediaFoundationNotify);
   b.Event("OnInteractionHint", &TPixoranView::OnInteractionHint, &TPixoranView::SetOnInteractionHint);
   b.Event("OnSetCursor", &TPixoranView::OnSetCursor, &TPixoranView::SetOnSetCursor);
   b.Event("OnUserInteraction", &TPixoranView::OnUserInteraction, &TPixoranView::SetOnUserInteraction);

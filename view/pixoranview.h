@@ -40,6 +40,7 @@
 #include "core/hypxdefs.h"
 #include "core/hypxutils_ui.h"
 #include "io/pixoranio.h"
+#include "io/pxmedianotify.h"
 #include "layers/pxxLayers.h"
 #include "platform/forms/Controls.h"
 #include "platform/gdi/Graphics.h"
@@ -904,6 +905,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   PX_VIEW_EVENT(TNotifyEvent, OnLayerSelectionChange)
   PX_VIEW_EVENT(TNotifyEvent, OnDShowNewFrame)
   PX_VIEW_EVENT(TNotifyEvent, OnDShowEvent)
+  PX_VIEW_EVENT(TPXMediaFoundationNotifyEvent, OnMediaFoundationNotify)
   PX_VIEW_EVENT(TPXInteractionHintEvent, OnInteractionHint)
   PX_VIEW_EVENT(TPXSetCursorEvent, OnSetCursor)
 #undef PX_VIEW_EVENT
@@ -1260,6 +1262,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TNotifyEvent FOnLayerSelectionChange;
   TNotifyEvent FOnDShowNewFrame;
   TNotifyEvent FOnDShowEvent;
+  TPXMediaFoundationNotifyEvent FOnMediaFoundationNotify;
   TPXInteractionHintEvent FOnInteractionHint;
   TPXSetCursorEvent FOnSetCursor;
   TPXUserInteractionNotify FOnUserInteraction;

@@ -170,6 +170,11 @@ void TPixoranView::IOMessage(TMessage& Message) {
       break;
     case PXMSG_DSHOW_FRAME:
     case PXMSG_DSHOW_EVENT: VideoMessage(Message); break;
+    case PXMSG_MF_NOTIFY:
+      if (Message.LParam && FOnMediaFoundationNotify)
+        FOnMediaFoundationNotify(this, reinterpret_cast<TPXMediaFoundationReader*>(Message.LParam),
+                                 static_cast<TPXMediaFountationNotifyType>(Message.WParam & 0xFF));
+      break;
     default: break;
   }
 }

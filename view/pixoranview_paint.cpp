@@ -95,9 +95,17 @@ void TPixoranView::Paint() {
     SetCursor(FCursor);
     FFirstPaintCursor = false;
   }
-  // A playing video object's windowless video shows over the view's own painting.
+  // The video object's windowless video, while it plays or pauses, fills the client area over
+  // the view's own painting.
   if (IPXIOMediaReader* video = FIO ? FIO->GetDShow() : nullptr)
-    if (video->GetConnected() && video->GetState() == 2) video->RepaintVideo(Handle(), canvas->Handle());
+    if (video->GetConnected() && video->GetState() != 0) {
+      int32_t w = 0, h = 0;
+      video->GetNativeVideoSize(w, h);
+      if (w > 0 && h > 0) {
+        video->SetVideoPosition(TRect(0, 0, w, h), ClientRect());
+        video->RepaintVideo(Handle(), canvas->Handle());
+      }
+    }
 }
 
 void TPixoranView::PaintBackBuffer(const TRect& UpdateRect) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,14 +22,18 @@
 #include "mview/pxds_v4l2.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/WinUser.h"
+#include "platform/gdi/Graphics.h"
 #include "platform/rtl/Process.h"
 #include "tests/common/TestSupport.h"
+#include "tests/view/ViewTestSupport.h"
 
 namespace {
 
 constexpr int kFrames = 6;
 // Frame k's grey level.
 uint8_t Grey(int k) { return uint8_t(10 + 40 * k); }
+// The blue and green levels of a quartered frame's halves.
+constexpr uint8_t kLeft = 30, kRight = 90, kTop = 60, kBottom = 180;
 
 // What the test sets up and watches of a stand-in device the object owns.
 struct TDeviceScript {
@@ -39,6 +44,7 @@ struct TDeviceScript {
   int32_t FrameWidth = 0;  // non-zero: frames of this width (not the stream's)
   bool Gaps = false;       // a wait without a frame before each frame
   bool Marked = false;     // the top left pixel blue 1, green 2, red 3
+  bool Quartered = false;  // blue kLeft / kRight by half, green kTop / kBottom by half, red the grey
   int BlocksLeft = 5;
   std::mutex Lock;
   std::condition_variable Done;
@@ -92,6 +98,13 @@ class TFakeVideo final : public TPXVideoCaptureBackend {
     const int32_t width = FScript.FrameWidth ? FScript.FrameWidth : FScript.Width;
     Frame.assign(size_t(width) * size_t(FScript.Height) * 3, Grey(k));
     if (FScript.Marked) Frame[0] = 1, Frame[1] = 2, Frame[2] = 3;
+    if (FScript.Quartered)
+      for (int32_t y = 0; y < FScript.Height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+          uint8_t* p = &Frame[(size_t(y) * size_t(width) + size_t(x)) * 3];
+          p[0] = x < width / 2 ? kLeft : kRight;
+          p[1] = y < FScript.Height / 2 ? kTop : kBottom;
+        }
     return true;
   }
   void Stop() override {}
@@ -499,6 +512,114 @@ TEST_F(MediaCapture, PauseAndRunAgain) {
   EXPECT_EQ(ds_.GetState(), 2);
   ds_.Disconnect();
   EXPECT_EQ(ds_.GetState(), 0);
+}
+
+// Checks Read over Dest: the last quartered frame stretched from its source Quarter (-1: the
+// whole frame; 0..3: top left, top right, bottom left, bottom right) to fill Dest.
+void ExpectQuarteredFrame(const std::function<TColorRef(int32_t, int32_t)>& Read, const TRect& Dest, int Quarter = -1) {
+  const TPoint corners[] = {{Dest.Left + 1, Dest.Top + 1}, {Dest.Right - 2, Dest.Top + 1},
+                            {Dest.Left + 1, Dest.Bottom - 2}, {Dest.Right - 2, Dest.Bottom - 2}};
+  for (int k = 0; k < 4; ++k) {
+    const int q = Quarter < 0 ? k : Quarter;
+    const TColorRef expected = RGB(Grey(kFrames - 1), q < 2 ? kTop : kBottom, q % 2 ? kRight : kLeft);
+    EXPECT_EQ(Read(corners[k].X, corners[k].Y), expected) << "corner " << k << " of quarter " << Quarter;
+  }
+}
+
+TEST_F(MediaCapture, WindowlessVideoShowsTheLatestCapturedFrame) {
+  script_.Width = 8;
+  script_.Height = 6;
+  script_.Quartered = true;
+  TBitmap target;
+  target.SetSize(60, 40);
+  TCanvas* canvas = target.Canvas();
+  const auto read = [&](int32_t X, int32_t Y) { return ColorToRGB(canvas->Pixels(X, Y)); };
+  const TRect dest(10, 5, 50, 35);
+  const auto expectOnlyDestPainted = [&](bool Painted) {
+    for (TPoint p : {TPoint(9, 5), TPoint(50, 20), TPoint(30, 4), TPoint(30, 35)}) EXPECT_EQ(read(p.X, p.Y), clRed);
+    EXPECT_EQ(read(30, 20) != TColorRef(clRed), Painted);
+  };
+  // The renderer alone keeps the frames, at either layout of the grabber.
+  for (const TGUID& subtype : {PXMEDIASUBTYPE_RGB32, PXMEDIASUBTYPE_RGB24}) {
+    script_.FramesLeft = kFrames;
+    script_.VideoDrained = false;
+    canvas->Brush()->SetColor(clRed);
+    canvas->FillRect(TRect(0, 0, 60, 40));
+    ds_.SetGrabberSubtype(subtype);
+    ds_.SetWindowlessRendererWanted(true);
+    Connect("");
+    int32_t w = 0, h = 0;
+    ds_.GetNativeVideoSize(w, h);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 6);
+    ds_.SetVideoPosition(TRect(0, 0, 8, 6), dest);
+    ds_.RepaintVideo(nullptr, canvas->Handle());
+    expectOnlyDestPainted(false);  // nothing captured before Run
+    ASSERT_EQ(ds_.Run(), 0);
+    ASSERT_TRUE(script_.WaitDrained(false));
+    ds_.RepaintVideo(nullptr, canvas->Handle());
+    ExpectQuarteredFrame(read, dest);
+    expectOnlyDestPainted(true);
+    // Each quarter of the frame as the source fills the destination.
+    const TRect quarters[] = {TRect(0, 0, 4, 3), TRect(4, 0, 8, 3), TRect(0, 3, 4, 6), TRect(4, 3, 8, 6)};
+    for (int q = 0; q < 4; ++q) {
+      ds_.SetVideoPosition(quarters[q], dest);
+      ds_.RepaintVideo(nullptr, canvas->Handle());
+      ExpectQuarteredFrame(read, dest, q);
+    }
+    ds_.Disconnect();
+  }
+  // Without the renderer a running capture has no native video and paints nothing.
+  script_.FramesLeft = kFrames;
+  script_.VideoDrained = false;
+  canvas->FillRect(TRect(0, 0, 60, 40));
+  ds_.SetWindowlessRendererWanted(false);
+  ds_.SetGrabFrames(true);
+  Connect("");
+  ASSERT_EQ(ds_.Run(), 0);
+  ASSERT_TRUE(script_.WaitDrained(false));
+  int32_t w = -1, h = -1;
+  ds_.GetNativeVideoSize(w, h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  ds_.SetVideoPosition(TRect(0, 0, 8, 6), dest);
+  ds_.RepaintVideo(nullptr, canvas->Handle());
+  expectOnlyDestPainted(false);
+  ds_.Disconnect();
+}
+
+// A view whose I/O object's capture object runs on the stand-in device.
+class MediaCaptureView : public ViewTest {
+ protected:
+  TDeviceScript script_;
+};
+
+TEST_F(MediaCaptureView, ARunningCaptureShowsItsFramesInTheView) {
+  script_.Width = 8;
+  script_.Height = 6;
+  script_.Quartered = true;
+  TPixoranView* view = NewView(64, 32);
+  auto* ds = dynamic_cast<TPXDirectShow*>(view->IO()->GetDirectShow());
+  ASSERT_NE(ds, nullptr);
+  ds->SetCaptureBackends(std::make_unique<TFakeVideo>(script_), nullptr);
+  ds->VideoCaptureFilter = "/dev/fake0";
+  ds->SetWindowlessRendererWanted(true);
+  ds->Connect();
+  const auto read = [&](int32_t X, int32_t Y) { return Pixel(view, X, Y); };
+  PaintNow(view);
+  const TColorRef own = read(1, 1);  // the view's own painting, stopped
+  ASSERT_EQ(ds->Run(), 0);
+  ASSERT_TRUE(script_.WaitDrained(false));
+  Pump();  // the frame messages repaint the view
+  ExpectQuarteredFrame(read, TRect(0, 0, 64, 32));
+  // Paused, the last frame stays; stopped, the view paints itself again.
+  ds->Pause();
+  PaintNow(view);
+  ExpectQuarteredFrame(read, TRect(0, 0, 64, 32));
+  ds->Disconnect();
+  PaintNow(view);
+  EXPECT_EQ(read(1, 1), own);
+  EXPECT_EQ(read(62, 30), own);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "mview/pxmmf.h"
 #include "platform/forms/Controls.h"
+#include "platform/rtl/TypInfo.h"
 #include "tests/forms/TestHost.h"
+#include "tests/view/ViewTestSupport.h"
 
 namespace {
 
@@ -112,6 +114,34 @@ TEST(MediaMajorType, Names) {
     EXPECT_EQ(MediaTypeMajorName(&type), r.name);
   }
   EXPECT_EQ(MediaTypeMajorName(nullptr), "");
+}
+
+// The receiver posting to a real view's window: the view's event hears of it.
+class MediaNotifyView : public ViewTest {};
+
+TEST_F(MediaNotifyView, NotificationsFireTheViewsEvent) {
+  TPixoranView* view = NewView(32, 32);
+  std::vector<std::tuple<TObject*, TPXMediaFoundationReader*, int>> got;
+  view->SetOnMediaFoundationNotify([&](TObject* Sender, TPXMediaFoundationReader* Reader,
+                                       TPXMediaFountationNotifyType Type) { got.emplace_back(Sender, Reader, int(Type)); });
+  EXPECT_NE(GetPropInfo(view, "OnMediaFoundationNotify"), nullptr);
+  TPXMediaFoundationReader reader;
+  TPXMediaFoundationReaderWindowNotifyReceiver receiver(view->Handle(), PXMSG_MF_NOTIFY);
+  const TPXMediaType video{MFMediaType_Video};
+  std::thread worker([&] {
+    receiver.Notify(&reader, pxmfnENDOFSTREAM, nullptr, &video, nullptr, 0, 0, 0, 0);
+    receiver.Notify(&reader, pxmfnFRAME, nullptr, &video, nullptr, 0, 0, 0, 0);
+  });
+  worker.join();
+  Pump();
+  using TGot = std::vector<std::tuple<TObject*, TPXMediaFoundationReader*, int>>;
+  EXPECT_EQ(got, (TGot{{view, &reader, pxmfnENDOFSTREAM}, {view, &reader, pxmfnFRAME}}));
+  // The type is wParam's low byte; a message without a reader fires nothing.
+  got.clear();
+  PostMessage(view->Handle(), PXMSG_MF_NOTIFY, 0x301, reinterpret_cast<LPARAM>(&reader));
+  PostMessage(view->Handle(), PXMSG_MF_NOTIFY, pxmfnFRAME, 0);
+  Pump();
+  EXPECT_EQ(got, (TGot{{view, &reader, pxmfnENDOFSTREAM}}));
 }
 
 }  // namespace

@@ -223,6 +223,18 @@ TEST_F(MediaFiles, WindowlessVideoStretchesItsSourceIntoItsDestination) {
     for (TPoint p : {TPoint(9, 5), TPoint(50, 20), TPoint(30, 4), TPoint(30, 35)})
       EXPECT_EQ(canvas->Pixels(p.X, p.Y), clRed);
   }
+  // A frame kept at 24 bits is never read as a wider one once the layout asked changed.
+  TPXDirectShow narrow;
+  narrow.SetSourceFileName(MediaDir::File("quarters.avi"));
+  narrow.SetGrabberSubtype(PXMEDIASUBTYPE_RGB24);
+  narrow.SetWindowlessRendererWanted(true);
+  narrow.Connect();
+  narrow.Pause();
+  narrow.SetGrabberSubtype(PXMEDIASUBTYPE_RGB32);
+  canvas->FillRect(TRect(0, 0, 60, 40));
+  narrow.SetVideoPosition(TRect(0, 0, kW, kH), TRect(0, 0, 60, 40));
+  narrow.RepaintVideo(nullptr, canvas->Handle());
+  EXPECT_EQ(canvas->Pixels(30, 20), clRed);
   // Without the windowless renderer there is no native video.
   TPXDirectShow plain;
   Connect(plain, "quarters.avi");
