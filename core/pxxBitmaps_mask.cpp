@@ -5,10 +5,12 @@
 #include <array>
 #include <bit>
 #include <span>
+#include <vector>
 #include <cstring>
 
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
+#include "platform/gdi/WinGdi_pixels.h"
 
 namespace {
 
@@ -807,6 +809,10 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
   uint64_t* up = outlineBits.data();
   uint64_t* mid = up + words;
   uint64_t* down = mid + words;
+  // A row's outline places go to the canvas in one call.
+  thread_local std::vector<TPoint> places;
+  thread_local std::vector<uint8_t> which;
+  const COLORREF colours[2] = {c2, c1};
   load(wy1 - 1, up);
   load(wy1, mid);
   const size_t lastWord = (static_cast<size_t>(n) + 1) >> 6;
@@ -814,6 +820,8 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
     load(y + 1, down);
     for (size_t k = 0; k < words; ++k) inner[k] = up[k] & mid[k] & down[k];
     uint64_t carry = 0;
+    places.clear();
+    which.clear();
     for (size_t k = 0; k < words; ++k) {
       const uint64_t v = inner[k], next = k + 1 < words ? inner[k + 1] : 0;
       uint64_t own = mid[k];
@@ -825,9 +833,11 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
       carry = v >> 63;
       for (uint64_t edge = own & ~(v & left & right); edge != 0; edge &= edge - 1) {
         const int32_t x = c0 + static_cast<int32_t>(k * 64) + std::countr_zero(edge);
-        SetPixelV(dc, XDest + x, YDest + y, ((x + y + Phase) & 4) != 0 ? c1 : c2);
+        places.push_back(TPoint(XDest + x, YDest + y));
+        which.push_back(((x + y + Phase) & 4) != 0);
       }
     }
+    SetPixelsV(dc, places.data(), which.data(), places.size(), colours);
     std::swap(up, mid);
     std::swap(mid, down);
   }

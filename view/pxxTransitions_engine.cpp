@@ -31,6 +31,16 @@ TBGR BackgroundBGR(TColor Color) {
 // which is the same number; with AVX2, 32 bytes at a time through a signed high multiply:
 // ((2 (q - p)) x (32 w)) shr 16 = floor((q - p) x w / 1024) exactly for w below 1024.
 
+// Byte i of a row of pixels holds channel i mod 3: the shuffle indices that spread one pixel's
+// three bytes over 192 bytes (a whole number of pixels and of 32- and 64-byte vectors).
+struct TMod3Table {
+  alignas(64) uint8_t Index[192];
+  constexpr TMod3Table() : Index() {
+    for (int i = 0; i < 192; ++i) Index[i] = static_cast<uint8_t>(i % 3);
+  }
+};
+constexpr TMod3Table kMod3;
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -117,8 +127,10 @@ __attribute__((target("avx2"))) size_t MixColorRun(uint8_t* dst, const uint8_t* 
 // Pixels done of n blending Colour (3 bytes) towards row with weight w (0..1023).
 __attribute__((target("avx2"))) size_t MixColorAvx2(uint8_t* dst, const uint8_t* row, const uint8_t* Colour,
                                                     uint32_t w, size_t n) {
+  // The colour in every 4-byte group, spread by the channel indices within each 16-byte lane.
+  const __m256i c = _mm256_set1_epi32(int32_t(Colour[0] | Colour[1] << 8 | Colour[2] << 16));
   alignas(32) uint8_t pattern[96];
-  for (int i = 0; i < 96; ++i) pattern[i] = Colour[i % 3];
+  for (int k = 0; k < 3; ++k) Store(pattern + 32 * k, _mm256_shuffle_epi8(c, Load(kMod3.Index + 32 * k)));
   const size_t bytes = n * 3;
   if (w == 512) return MixColorRun<0>(dst, row, pattern, _mm256_set1_epi16(512 * 32), bytes) / 3;
   if (w < 512) return MixColorRun<1>(dst, row, pattern, _mm256_set1_epi16(int16_t(w * 64)), bytes) / 3;
@@ -185,10 +197,10 @@ __attribute__((target("avx512f,avx512bw"))) void MixBytesVaryingAvx512(uint8_t* 
 // repeats every 192 bytes.
 __attribute__((target("avx512f,avx512bw"))) void MixColorAvx512(uint8_t* dst, const uint8_t* row,
                                                                 const uint8_t* Colour, uint32_t w, size_t n) {
-  alignas(64) uint8_t pattern[192];
-  for (int i = 0; i < 192; ++i) pattern[i] = Colour[i % 3];
-  const __m512i K[3] = {_mm512_load_si512(pattern), _mm512_load_si512(pattern + 64),
-                        _mm512_load_si512(pattern + 128)};
+  const __m512i c = _mm512_set1_epi32(int32_t(Colour[0] | Colour[1] << 8 | Colour[2] << 16));
+  const __m512i K[3] = {_mm512_shuffle_epi8(c, _mm512_load_si512(kMod3.Index)),
+                        _mm512_shuffle_epi8(c, _mm512_load_si512(kMod3.Index + 64)),
+                        _mm512_shuffle_epi8(c, _mm512_load_si512(kMod3.Index + 128))};
   const __m512i W = _mm512_set1_epi16(static_cast<int16_t>(w * 32));
   const size_t bytes = n * 3;
   size_t i = 0;

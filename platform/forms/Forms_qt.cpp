@@ -54,6 +54,12 @@ class Pump : public QObject {
     return QObject::event(e);
   }
 
+  // On the UI thread the loop is running, not asleep: a zero timer brings it to the queue on its
+  // next pass without the wake-up of the poll (a system call) that posting an event costs.
+  void WakeSoon() {
+    if (!wake_timer_id_) wake_timer_id_ = startTimer(0, Qt::PreciseTimer);
+  }
+
   void Schedule() {
     const uint64_t due = NextTimerDue();
     if (timer_id_) {
@@ -67,7 +73,14 @@ class Pump : public QObject {
   }
 
  protected:
-  void timerEvent(QTimerEvent*) override {
+  void timerEvent(QTimerEvent* e) override {
+    if (wake_timer_id_ && e->timerId() == wake_timer_id_) {
+      killTimer(wake_timer_id_);
+      wake_timer_id_ = 0;
+      g_wake_pending = false;
+      ProcessQueue();
+      return;
+    }
     killTimer(timer_id_);
     timer_id_ = 0;
     ProcessQueue();
@@ -76,6 +89,7 @@ class Pump : public QObject {
 
  private:
   int timer_id_ = 0;
+  int wake_timer_id_ = 0;
 };
 
 Pump*& ThePump() {
@@ -531,7 +545,11 @@ std::unique_ptr<TNativeWindow> CreateNativeWindow(TWindowData* W) {
 
 void WakeEventLoop() {
   if (!g_toolkit_started || !ThePump()) return;
-  if (!g_wake_pending.exchange(true)) QCoreApplication::postEvent(ThePump(), new QEvent(kWakeEvent));
+  if (g_wake_pending.exchange(true)) return;
+  if (IsUIThread())
+    ThePump()->WakeSoon();
+  else
+    QCoreApplication::postEvent(ThePump(), new QEvent(kWakeEvent));
 }
 
 void ScheduleTimerWake() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/WinGdi_pixels.h"
 
 namespace {
 
@@ -63,6 +64,24 @@ COLORREF SetPixel(HDC hdc, int32_t x, int32_t y, COLORREF color) {
 
 BOOL SetPixelV(HDC hdc, int32_t x, int32_t y, COLORREF color) {
   return SetPixel(hdc, x, y, color) != CLR_INVALID ? 1 : 0;
+}
+
+// The device context is looked up and the two colours resolved once for all places.
+void SetPixelsV(HDC hdc, const TPoint* Places, const uint8_t* Which, size_t Count, const COLORREF Colors[2]) {
+  GdiDC* dc = GdiGetDC(hdc);
+  if (!dc || Count == 0) return;
+  TSurface& s = *dc->Surface();
+  const uint32_t v[2] = {GdiColorToPixel(s, GdiResolveColor(*dc, Colors[0])),
+                         GdiColorToPixel(s, GdiResolveColor(*dc, Colors[1]))};
+  const auto& clip = dc->ClipRects();
+  for (size_t i = 0; i < Count; ++i) {
+    const TPoint p = GdiLPtoDP(*dc, Places[i]);
+    for (const TRect& r : clip) {
+      if (!r.Contains(p)) continue;
+      GdiWriteRow(s, p.Y, p.X, 1, &v[Which[i] != 0]);
+      break;
+    }
+  }
 }
 
 COLORREF GetPixel(HDC hdc, int32_t x, int32_t y) {

@@ -1,6 +1,8 @@
 // Rectangle fills, pixels, brushes, focus rectangles, gradients and flood fills.
 #include <functional>
+#include <vector>
 
+#include "platform/gdi/WinGdi_pixels.h"
 #include "platform/gdi/WinGdi_text.h"
 #include "tests/gdi/GdiTestSupport.h"
 
@@ -83,6 +85,31 @@ TEST(GdiFill, PatBltRopsWithoutSource) {
   EXPECT_FALSE(PatBlt(c.dc(), 0, 0, 1, 1, SRCCOPY));  // needs a source
   EXPECT_TRUE(PatBlt(c.dc(), 3, 1, -2, -1, BLACKNESS));  // negative extents cover x+w..x-1
   EXPECT_EQ(c.Map(), Rows({".##"}));
+}
+
+// Setting many pixels in one call leaves every format exactly as single calls do, with a clip of
+// two rectangles, a moved viewport, and places inside, on the edges of and outside the clip.
+TEST(GdiFill, PixelBatchesMatchSinglePixels) {
+  const COLORREF colours[2] = {RGB(0x13, 0x27, 0x39), 0};
+  std::vector<TPoint> places;
+  std::vector<uint8_t> which;
+  for (int32_t y = -3; y < 12; ++y)
+    for (int32_t x = -3; x < 14; x += (y + 3) % 3 + 1) places.push_back(TPoint(x, y)), which.push_back((x + y) & 1);
+  for (int32_t bits : {1, 4, 8, 15, 16, 24, 32})
+    for (bool moved : {false, true}) {
+      TestCanvas one(11, 9, bits), many(11, 9, bits);
+      for (TestCanvas* c : {&one, &many}) {
+        HRGN clip = CreateRectRgn(1, 1, 6, 5), other = CreateRectRgn(4, 3, 10, 8);
+        CombineRgn(clip, clip, other, RGN_OR);
+        SelectClipRgn(c->dc(), clip);
+        DeleteObject(clip);
+        DeleteObject(other);
+        if (moved) SetViewportOrgEx(c->dc(), 2, -1, nullptr);
+      }
+      for (size_t i = 0; i < places.size(); ++i) SetPixelV(one.dc(), places[i].X, places[i].Y, colours[which[i]]);
+      SetPixelsV(many.dc(), places.data(), which.data(), places.size(), colours);
+      EXPECT_EQ(many.Bytes(), one.Bytes()) << bits << (moved ? " moved" : "");
+    }
 }
 
 TEST(GdiFill, PixelsAndFormats) {
