@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QtEndian>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +16,7 @@
 
 #include "platform/gdi/FontEngine.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/GdiRgb24.h"
 #include "platform/gdi/QtHost.h"
 #include "platform/gdiplus/GdiPlusFillDraw.h"
 #include "platform/gdiplus/GdiPlusObjects.h"
@@ -117,33 +117,6 @@ bool GraphicsClip(const GpGraphics& g, QRegion& region, QPainterPath& path, bool
 
 // ---- painting through a 32-bit copy of the touched area ----
 
-// 24-bit pixels (B, G, R) to opaque 32-bit ones: all but the last read four bytes at once, the
-// fourth (the next pixel's blue) replaced by the alpha.
-void Load24(const uint8_t* in, QRgb* out, int width) {
-  int x = 0;
-  for (; x + 1 < width; ++x) {
-    uint32_t v;
-    std::memcpy(&v, in + 3 * x, 4);
-    out[x] = qToLittleEndian(v) | 0xFF000000u;
-  }
-  if (x < width) out[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
-}
-
-// 32-bit pixels back to 24 bits: all but the last write four bytes, the fourth overwritten by
-// the next pixel's blue.
-void Store24(const QRgb* in, uint8_t* out, int width) {
-  int x = 0;
-  for (; x + 1 < width; ++x) {
-    const uint32_t v = qToLittleEndian(static_cast<uint32_t>(in[x]));
-    std::memcpy(out + 3 * x, &v, 4);
-  }
-  if (x < width) {
-    out[3 * x] = static_cast<uint8_t>(qBlue(in[x]));
-    out[3 * x + 1] = static_cast<uint8_t>(qGreen(in[x]));
-    out[3 * x + 2] = static_cast<uint8_t>(qRed(in[x]));
-  }
-}
-
 void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
   const int bits = s.BitCount(), width = area.width();
   for (int y = 0; y < area.height(); ++y) {
@@ -153,7 +126,7 @@ void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
       const auto* in = reinterpret_cast<const uint32_t*>(row) + area.left();
       for (int x = 0; x < width; ++x) out[x] = in[x] | 0xFF000000u;
     } else if (bits == 24) {
-      Load24(row + 3 * area.left(), out, width);
+      WidenRgb24(row + 3 * area.left(), reinterpret_cast<uint8_t*>(out), width, 0xFF);
     } else {
       std::vector<uint32_t> values(area.width());
       GdiReadRow(s, area.top() + y, area.left(), area.width(), values.data());
@@ -181,7 +154,7 @@ void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* 
       for (int x = 0; x < area.width(); ++x)
         if (((out[x] ^ in[x]) & 0xFFFFFFu) != 0 || (cover && qAlpha(cover[x]) != 0)) out[x] = in[x] | 0xFF000000u;
     } else if (bits == 24) {
-      Store24(in, row + 3 * area.left(), area.width());
+      NarrowRgb32(reinterpret_cast<const uint8_t*>(in), row + 3 * area.left(), area.width());
     } else {
       std::vector<uint32_t> values(area.width());
       GdiReadRow(s, area.top() + y, area.left(), area.width(), values.data());
