@@ -173,6 +173,15 @@ void WriteRecord(TRecordWriter& w, int32_t Handle, const TPXVObject& r) {
 class TRecordSource {
  public:
   explicit TRecordSource(TStream* Compressed) : FZ(Compressed) {}
+  // A whole-inflation buffer of moderate size waits for the thread's next load.
+  ~TRecordSource() {
+    if (FEnded && FData && FCap <= kSpareLimit && FCap > FSpareRoom) {
+      FSpare = std::move(FData);
+      FSpareRoom = FCap;
+    }
+  }
+  TRecordSource(const TRecordSource&) = delete;
+  TRecordSource& operator=(const TRecordSource&) = delete;
 
   // Inflates a sound zlib part at once (leaving Compressed right after it); one that is damaged,
   // cut short or very large is left to the inflation on demand, which then reads it as before.
@@ -196,7 +205,14 @@ class TRecordSource {
     const size_t most = std::min<size_t>(kWholeLimit, static_cast<size_t>(avail) * 1032 + 64);
     size_t room = std::clamp<size_t>(static_cast<size_t>(avail) * 8, 65536, most);
     for (;;) {
-      auto out = std::make_unique_for_overwrite<uint8_t[]>(room);
+      std::unique_ptr<uint8_t[]> out;
+      if (FSpareRoom >= room) {
+        out = std::move(FSpare);
+        room = FSpareRoom;
+        FSpareRoom = 0;
+      } else {
+        out = std::make_unique_for_overwrite<uint8_t[]>(room);
+      }
       size_t used = 0, got = 0;
       const libdeflate_result r =
           libdeflate_zlib_decompress_ex(d, in, static_cast<size_t>(avail), out.get(), room, &used, &got);
@@ -276,12 +292,19 @@ class TRecordSource {
 
  private:
   static constexpr size_t kWholeLimit = size_t{1} << 30;
+  static constexpr size_t kSpareLimit = size_t{8} << 20;
+  // Taken by a load (a load within it makes its own) and given back at its end.
+  static thread_local std::unique_ptr<uint8_t[]> FSpare;
+  static thread_local size_t FSpareRoom;
 
   TZDecompressionStream FZ;
   std::unique_ptr<uint8_t[]> FData;
   size_t FCap = 0, FLen = 0, FPos = 0;
   bool FEnded = false;
 };
+
+thread_local std::unique_ptr<uint8_t[]> TRecordSource::FSpare;
+thread_local size_t TRecordSource::FSpareRoom = 0;
 
 // The record part as a stream, for a plug-in's own data.
 class TRecordStream : public TStream {
