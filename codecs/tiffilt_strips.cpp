@@ -1,7 +1,6 @@
 // TIFF strips and tiles: finding and reading each one, undoing the compression row by row
 // (none, CCITT, LZW, deflate, PackBits, JPEG, old-style JPEG), unpacking narrow samples, the byte
 // order of wide ones and the horizontal predictor, then handing each row to the conversion.
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/tifccitt.h"
 #include "codecs/tiffilt_impl.h"
+#include "core/pxinflate.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pxxBitmaps_params.h"
@@ -29,18 +29,6 @@ uint8_t Reverse(uint8_t b) {
 }
 
 bool IsCcitt(uint16_t Compression) { return Compression >= 2 && Compression <= 4; }
-
-// The calling thread's whole-buffer inflater, made on first use (nil when it cannot be made).
-libdeflate_decompressor* WholeInflater() {
-  struct THolder {
-    libdeflate_decompressor* D = libdeflate_alloc_decompressor();
-    ~THolder() {
-      if (D) libdeflate_free_decompressor(D);
-    }
-  };
-  thread_local THolder h;
-  return h.D;
-}
 
 // Undoes horizontal differencing over Samples values of Stride samples per pixel. The common
 // strides keep their running sums in registers.
@@ -216,7 +204,7 @@ class TRowDecoder {
     FInflated = true;
     const int64_t want = FRowLength * FRowCount;
     FInflateBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(want));
-    if (libdeflate_decompressor* d = WholeInflater()) {
+    if (libdeflate_decompressor* d = ThreadWholeInflater()) {
       size_t got = 0;
       if (libdeflate_zlib_decompress(d, FBlock.Bytes, size_t(FBlock.Size), FInflateBuffer.get(), size_t(want), &got) ==
           LIBDEFLATE_SUCCESS) {

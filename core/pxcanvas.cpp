@@ -10,6 +10,7 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_startup.h"
 #include "core/pxsettings.h"
+#include "platform/gdiplus/GdiPlusFillDraw.h"
 #include "platform/rtl/System.h"
 
 namespace {
@@ -431,8 +432,7 @@ void TPXCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (FGraphics) {
     REAL x, y, w, h;
     OrderedBox(X1, Y1, X2, Y2, x, y, w, h);
-    GdipFillRectangle(FGraphics, FBrush->Handle(), x, y, w, h);
-    GdipDrawRectangle(FGraphics, FPen->Handle(), x, y, w, h);
+    GdipFillDrawRectangle(FGraphics, FBrush->Handle(), FPen->Handle(), x, y, w, h);
   } else if (FCanvas) {
     FCanvas->Rectangle(X1, Y1, X2, Y2);
   }
@@ -458,8 +458,7 @@ void TPXCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   OrderRectCoords(X1, Y1, X2, Y2);
   const REAL w = static_cast<REAL>(X2 - X1 - 1), h = static_cast<REAL>(Y2 - Y1 - 1);
   if (w <= 0 || h <= 0) return;
-  GdipFillEllipse(FGraphics, FBrush->Handle(), static_cast<REAL>(X1), static_cast<REAL>(Y1), w, h);
-  GdipDrawEllipse(FGraphics, FPen->Handle(), static_cast<REAL>(X1), static_cast<REAL>(Y1), w, h);
+  GdipFillDrawEllipse(FGraphics, FBrush->Handle(), FPen->Handle(), static_cast<REAL>(X1), static_cast<REAL>(Y1), w, h);
 }
 
 void TPXCanvas::Polygon(const TPoint* Points, int32_t High) {

@@ -9,14 +9,9 @@
 #include "proc/pixoranproc_sample.h"
 #include "platform/gdi/WinIcons.h"
 #include "vector/pxvect.h"
+#include "vector/pxvect_growth.h"
 
 namespace {
-
-// Lists grow in steps: when the count reaches a multiple of 512, room for 522 more.
-template <class T>
-void GrowForAppend(std::vector<T>& List) {
-  if (List.size() % 512 == 0) List.reserve(List.size() + 522);
-}
 
 bool KeepsDirection(TPXVObjectKind Kind) {
   return Kind == pxvkLine || Kind == pxvkRuler || Kind == pxvkPolyline || Kind == pxvkLineLabel;
@@ -184,7 +179,7 @@ void TPixoranVect::RemoveObject(int32_t hobj) {
 void TPixoranVect::RemoveAllObjects() {
   ResetMouseAction();
   if (FObjAutoUndo) SaveObjUndoIfAuto();
-  for (int32_t h : FObjList) FreeObjResources(FObjHeap[static_cast<size_t>(h)]);
+  // The records go with the heap and the pool entries they hold with the pool below.
   FObjList = {};
   FSelObjects = {};
   FObjHeap = {};

@@ -5,17 +5,20 @@
 
 #include "core/hypxutils_logfont.h"
 #include "core/hypxutils_safesave.h"
+#include "core/pxinflate.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxzlib.h"
 #include "io/pixoranio.h"
 #include "layers/pxxLayers.h"
 #include "vector/pxvect.h"
+#include "vector/pxvect_growth.h"
 
 namespace {
 
 constexpr uint8_t kWriteVersion = 'W';
 constexpr int32_t kMaxCount = 16777216;
 constexpr int32_t kMaxGroupDepth = 32;
+constexpr size_t kMinRecordBytes = 32;  // fewer than any record of any version takes
 
 [[noreturn]] void Corrupt() { throw EPXException("PXV stream has been corrupted"); }
 
@@ -164,12 +167,68 @@ void WriteRecord(TRecordWriter& w, int32_t Handle, const TPXVObject& r) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading: the zlib part is inflated on demand into a buffer, so a count is checked against the
-// bytes that really follow before anything is allocated for it.
+// Reading: the zlib part is inflated into a buffer (whole when it is sound, else on demand), so
+// a count is checked against the bytes that really follow before anything is allocated for it.
 
 class TRecordSource {
  public:
   explicit TRecordSource(TStream* Compressed) : FZ(Compressed) {}
+  // A whole-inflation buffer of moderate size waits for the thread's next load.
+  ~TRecordSource() {
+    if (FEnded && FData && FCap <= kSpareLimit && FCap > FSpareRoom) {
+      FSpare = std::move(FData);
+      FSpareRoom = FCap;
+    }
+  }
+  TRecordSource(const TRecordSource&) = delete;
+  TRecordSource& operator=(const TRecordSource&) = delete;
+
+  // Inflates a sound zlib part at once (leaving Compressed right after it); one that is damaged,
+  // cut short or very large is left to the inflation on demand, which then reads it as before.
+  bool InflateWhole(TStream* Compressed) {
+    const int64_t start = Compressed->Position();
+    const int64_t avail = Compressed->Size() - start;
+    if (avail <= 0 || static_cast<uint64_t>(avail) > kWholeLimit / 4) return false;
+    libdeflate_decompressor* d = ThreadWholeInflater();
+    if (!d) return false;
+    const uint8_t* in = nullptr;
+    std::unique_ptr<uint8_t[]> copy;
+    if (auto* m = dynamic_cast<TCustomMemoryStream*>(Compressed)) {
+      in = static_cast<const uint8_t*>(m->Memory()) + start;
+    } else {
+      copy = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(avail));
+      Compressed->ReadBuffer(copy.get(), avail);
+      Compressed->SetPosition(start);
+      in = copy.get();
+    }
+    // Deflate expands at most 1032 times; the room grows from a typical ratio up to that.
+    const size_t most = std::min<size_t>(kWholeLimit, static_cast<size_t>(avail) * 1032 + 64);
+    size_t room = std::clamp<size_t>(static_cast<size_t>(avail) * 8, 65536, most);
+    for (;;) {
+      std::unique_ptr<uint8_t[]> out;
+      if (FSpareRoom >= room) {
+        out = std::move(FSpare);
+        room = FSpareRoom;
+        FSpareRoom = 0;
+      } else {
+        out = std::make_unique_for_overwrite<uint8_t[]>(room);
+      }
+      size_t used = 0, got = 0;
+      const libdeflate_result r =
+          libdeflate_zlib_decompress_ex(d, in, static_cast<size_t>(avail), out.get(), room, &used, &got);
+      if (r == LIBDEFLATE_SUCCESS) {
+        FData = std::move(out);
+        FCap = room;
+        FLen = got;
+        FPos = 0;
+        FEnded = true;
+        Compressed->SetPosition(start + static_cast<int64_t>(used));
+        return true;
+      }
+      if (r != LIBDEFLATE_INSUFFICIENT_SPACE || room >= most) return false;
+      room = std::min(most, room * 4);
+    }
+  }
 
   // Whether n more bytes follow (inflating as far as needed). The buffer grows by what the
   // inflater really delivers, a step at a time, so a count larger than the data allocates no
@@ -205,6 +264,8 @@ class TRecordSource {
   [[gnu::noinline]] void Refill(size_t n) {
     if (!Has(n)) Corrupt();
   }
+  // The bytes inflated and not yet read.
+  size_t Buffered() const { return FLen - FPos; }
   // Up to n bytes (for a plug-in's own reads); fewer at the end.
   size_t ReadSome(void* p, size_t n) {
     Has(n);
@@ -230,11 +291,20 @@ class TRecordSource {
   }
 
  private:
+  static constexpr size_t kWholeLimit = size_t{1} << 30;
+  static constexpr size_t kSpareLimit = size_t{8} << 20;
+  // Taken by a load (a load within it makes its own) and given back at its end.
+  static thread_local std::unique_ptr<uint8_t[]> FSpare;
+  static thread_local size_t FSpareRoom;
+
   TZDecompressionStream FZ;
   std::unique_ptr<uint8_t[]> FData;
   size_t FCap = 0, FLen = 0, FPos = 0;
   bool FEnded = false;
 };
+
+thread_local std::unique_ptr<uint8_t[]> TRecordSource::FSpare;
+thread_local size_t TRecordSource::FSpareRoom = 0;
 
 // The record part as a stream, for a plug-in's own data.
 class TRecordStream : public TStream {
@@ -277,6 +347,10 @@ class TPXVectStreamReader {
 
   void ReadRecords() {
     const int32_t n = S.Count(1);
+    // Room for the records at once, as far as the bytes at hand can hold them.
+    const size_t room = std::min(static_cast<size_t>(n), S.Buffered() / kMinRecordBytes);
+    GrowForAppends(V.FObjHeap, room);
+    GrowForAppends(V.FObjList, room);
     for (int32_t i = 0; i < n; ++i) ReadRecord(0);
   }
 
@@ -653,6 +727,7 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
     }
   }
   TRecordSource source(Stream);
+  source.InflateWhole(Stream);
   TPXVectStreamReader reader(*this, version, shift, source);
   reader.ReadRecords();
   RepaintObjects();

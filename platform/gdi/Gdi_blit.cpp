@@ -15,84 +15,15 @@
 #include <optional>
 #include <unordered_map>
 #include <vector>
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/GdiRgb24.h"
 
 namespace {
 
 constexpr int32_t kMaxBlit = 1 << 26;
 
 bool SamePalette(const TSurface& a, const TSurface& b) { return a.Palette() == b.Palette(); }
-
-// n 24-bit pixels (B, G, R) to 32-bit values 0x00RRGGBB: a back buffer shown on a window.
-#if defined(__SSE2__) && defined(__GNUC__)
-#define PX_BLIT_SSSE3 1
-// Four pixels a step from a 16-byte load: stops while 16 bytes remain readable.
-__attribute__((target("ssse3"))) int32_t WidenRgb24SSSE3(const uint8_t* s, uint8_t* d, int32_t n) {
-  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  int32_t i = 0;
-  for (; i + 6 <= n; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_shuffle_epi8(v, spread));
-  }
-  return i;
-}
-
-// Eight pixels a step, four in each 128-bit lane.
-__attribute__((target("avx2"))) int32_t WidenRgb24AVX2(const uint8_t* s, uint8_t* d, int32_t n) {
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1,
-                                          6, 7, 8, -1, 9, 10, 11, -1);
-  int32_t i = 0;
-  for (; i + 10 <= n; i += 8) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i + 12));
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), _mm256_shuffle_epi8(v, spread));
-  }
-  return i;
-}
-
-// Sixteen pixels a step through one byte permutation; the last steps load and store under masks
-// (slower than plain ones), so every pixel is done and nothing past the row is read.
-__attribute__((target("avx512bw,avx512vbmi"))) void WidenRgb24VBMI(const uint8_t* s, uint8_t* d, int32_t n) {
-  alignas(64) uint8_t index[64];
-  for (int k = 0; k < 64; ++k) index[k] = static_cast<uint8_t>(k % 4 == 3 ? 0 : k / 4 * 3 + k % 4);
-  const __m512i spread = _mm512_load_si512(index);
-  constexpr __mmask64 kColour = 0x7777777777777777ull;
-  int32_t i = 0;
-  for (; i + 22 <= n; i += 16) {  // 64 bytes readable
-    const __m512i v = _mm512_loadu_si512(s + 3 * i);
-    _mm512_storeu_si512(d + 4 * i, _mm512_maskz_permutexvar_epi8(kColour, spread, v));
-  }
-  for (; i < n; i += 16) {
-    const int32_t m = std::min(n - i, 16);
-    const __m512i v = _mm512_maskz_loadu_epi8((__mmask64(1) << (3 * m)) - 1, s + 3 * i);
-    _mm512_mask_storeu_epi8(d + 4 * i, m == 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * m)) - 1,
-                            _mm512_maskz_permutexvar_epi8(kColour, spread, v));
-  }
-}
-#endif
-
-void WidenRgb24(const uint8_t* s, uint8_t* d, int32_t n) {
-  int32_t i = 0;
-#if defined(PX_BLIT_SSSE3)
-  static const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  if (vbmi) return WidenRgb24VBMI(s, d, n);
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (avx2) i = WidenRgb24AVX2(s, d, n);
-  if (ssse3) i += WidenRgb24SSSE3(s + 3 * i, d + 4 * i, n - i);
-#endif
-  for (; i < n; ++i) {
-    d[4 * i] = s[3 * i];
-    d[4 * i + 1] = s[3 * i + 1];
-    d[4 * i + 2] = s[3 * i + 2];
-    d[4 * i + 3] = 0;
-  }
-}
 
 // n pixels of a 1-bit row from pixel x on, as c0 for 0 bits and c1 for 1 bits: eight a step once
 // x reaches a byte boundary.

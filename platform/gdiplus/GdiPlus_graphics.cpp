@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QtEndian>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,7 +16,9 @@
 
 #include "platform/gdi/FontEngine.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/GdiRgb24.h"
 #include "platform/gdi/QtHost.h"
+#include "platform/gdiplus/GdiPlusFillDraw.h"
 #include "platform/gdiplus/GdiPlusObjects.h"
 #include "platform/gdiplus/Metafile.h"
 #include "platform/rtl/System.h"
@@ -116,33 +117,6 @@ bool GraphicsClip(const GpGraphics& g, QRegion& region, QPainterPath& path, bool
 
 // ---- painting through a 32-bit copy of the touched area ----
 
-// 24-bit pixels (B, G, R) to opaque 32-bit ones: all but the last read four bytes at once, the
-// fourth (the next pixel's blue) replaced by the alpha.
-void Load24(const uint8_t* in, QRgb* out, int width) {
-  int x = 0;
-  for (; x + 1 < width; ++x) {
-    uint32_t v;
-    std::memcpy(&v, in + 3 * x, 4);
-    out[x] = qToLittleEndian(v) | 0xFF000000u;
-  }
-  if (x < width) out[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
-}
-
-// 32-bit pixels back to 24 bits: all but the last write four bytes, the fourth overwritten by
-// the next pixel's blue.
-void Store24(const QRgb* in, uint8_t* out, int width) {
-  int x = 0;
-  for (; x + 1 < width; ++x) {
-    const uint32_t v = qToLittleEndian(static_cast<uint32_t>(in[x]));
-    std::memcpy(out + 3 * x, &v, 4);
-  }
-  if (x < width) {
-    out[3 * x] = static_cast<uint8_t>(qBlue(in[x]));
-    out[3 * x + 1] = static_cast<uint8_t>(qGreen(in[x]));
-    out[3 * x + 2] = static_cast<uint8_t>(qRed(in[x]));
-  }
-}
-
 void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
   const int bits = s.BitCount(), width = area.width();
   for (int y = 0; y < area.height(); ++y) {
@@ -152,7 +126,7 @@ void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
       const auto* in = reinterpret_cast<const uint32_t*>(row) + area.left();
       for (int x = 0; x < width; ++x) out[x] = in[x] | 0xFF000000u;
     } else if (bits == 24) {
-      Load24(row + 3 * area.left(), out, width);
+      WidenRgb24(row + 3 * area.left(), reinterpret_cast<uint8_t*>(out), width, 0xFF);
     } else {
       std::vector<uint32_t> values(area.width());
       GdiReadRow(s, area.top() + y, area.left(), area.width(), values.data());
@@ -180,7 +154,7 @@ void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* 
       for (int x = 0; x < area.width(); ++x)
         if (((out[x] ^ in[x]) & 0xFFFFFFu) != 0 || (cover && qAlpha(cover[x]) != 0)) out[x] = in[x] | 0xFF000000u;
     } else if (bits == 24) {
-      Store24(in, row + 3 * area.left(), area.width());
+      NarrowRgb32(reinterpret_cast<const uint8_t*>(in), row + 3 * area.left(), area.width());
     } else {
       std::vector<uint32_t> values(area.width());
       GdiReadRow(s, area.top() + y, area.left(), area.width(), values.data());
@@ -336,23 +310,63 @@ double StrokeMargin(const GpPen& pen) {
   return pen.Join == LineJoinMiter || pen.Join == LineJoinMiterClipped ? w * pen.MiterLimit / 2 + 2 : w + 2;
 }
 
-GpStatus StrokePath(GpGraphics& g, const GpPen& pen, const QPainterPath& path) {
-  const QTransform toDevice = DeviceTransform(g);
+// Whether painting in Colour changes no pixel: fully transparent over what is there.
+bool Invisible(const GpGraphics& g, ARGB Colour) { return g.Compositing == CompositingModeSourceOver && (Colour >> 24) == 0; }
+bool Invisible(const GpGraphics& g, const GpPen& pen) { return Invisible(g, pen.Color); }
+bool Invisible(const GpGraphics& g, const GpBrush& brush) {
+  const GpBrushData& b = brush.Data();
+  return b.Type == GpBrushData::Kind::Solid && Invisible(g, b.Color1);
+}
+
+// The stroke and the fill of a path on a painter over the area (whose transform maps surface
+// pixels to the area image).
+void StrokeOn(QPainter& p, const QTransform& toDevice, const GpPen& pen, const QPainterPath& path) {
+  p.setTransform(toDevice, true);
+  p.strokePath(path, ToQPen(pen));
+}
+void FillOn(QPainter& p, const QTransform& toDevice, const GpBrush& brush, const QPainterPath& path) {
+  const QPoint areaOffset(-int(p.transform().dx()), -int(p.transform().dy()));
+  p.setTransform(toDevice, true);
+  p.fillPath(path, ToQBrush(brush.Data(), p.transform(), areaOffset));
+}
+QRectF StrokeBounds(const QTransform& toDevice, const GpPen& pen, const QPainterPath& path) {
   const double m = StrokeMargin(pen);
-  const QRectF bounds = toDevice.mapRect(path.controlPointRect().adjusted(-m, -m, m, m));
-  return Paint(g, bounds, [&](QPainter& p) {
-    p.setTransform(toDevice, true);
-    p.strokePath(path, ToQPen(pen));
-  });
+  return toDevice.mapRect(path.controlPointRect().adjusted(-m, -m, m, m));
+}
+
+GpStatus StrokePath(GpGraphics& g, const GpPen& pen, const QPainterPath& path) {
+  if (Invisible(g, pen)) return Ok;
+  const QTransform toDevice = DeviceTransform(g);
+  return Paint(g, StrokeBounds(toDevice, pen, path), [&](QPainter& p) { StrokeOn(p, toDevice, pen, path); });
 }
 
 GpStatus FillPath(GpGraphics& g, const GpBrush& brush, const QPainterPath& path) {
+  if (Invisible(g, brush)) return Ok;
   const QTransform toDevice = DeviceTransform(g);
-  const QRectF bounds = toDevice.mapRect(path.controlPointRect());
-  return Paint(g, bounds, [&](QPainter& p) {
-    const QPoint areaOffset(-int(p.transform().dx()), -int(p.transform().dy()));
-    p.setTransform(toDevice, true);
-    p.fillPath(path, ToQBrush(brush.Data(), p.transform(), areaOffset));
+  return Paint(g, toDevice.mapRect(path.controlPointRect()), [&](QPainter& p) { FillOn(p, toDevice, brush, path); });
+}
+
+// Fills the path, then strokes it. A 24- or 32-bit surface keeps every colour the painter
+// makes, so there both go through one pass over the area they share, with the pixels of two
+// passes; other surfaces take one pass each.
+GpStatus FillStrokePath(GpGraphics& g, const GpBrush& brush, const GpPen& pen, const QPainterPath& path) {
+  const QTransform toDevice = DeviceTransform(g);
+  const QRectF fillBounds = toDevice.mapRect(path.controlPointRect());
+  const QRectF strokeBounds = StrokeBounds(toDevice, pen, path);
+  const bool fill = !Invisible(g, brush) && fillBounds.isValid();
+  const bool stroke = !Invisible(g, pen) && strokeBounds.isValid();
+  GdiDC* dc = GdiGetDC(g.Dc);
+  const int bits = dc ? dc->Surface()->BitCount() : 0;
+  if (!fill || !stroke || (bits != 24 && bits != 32)) {
+    const GpStatus f = FillPath(g, brush, path);
+    const GpStatus s = StrokePath(g, pen, path);
+    return f != Ok ? f : s;
+  }
+  return Paint(g, fillBounds.united(strokeBounds), [&](QPainter& p) {
+    p.save();
+    FillOn(p, toDevice, brush, path);
+    p.restore();
+    StrokeOn(p, toDevice, pen, path);
   });
 }
 
@@ -592,6 +606,35 @@ GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REA
   if (!graphics || !pen || !FiniteAll({x, y, width, height})) return InvalidParameter;
   if (width < 0 || height < 0) return Ok;
   return StrokePath(*graphics, *pen, BoxPath(x, y, width, height, false));
+}
+
+namespace {
+
+// A box filled, then outlined; without a brush or a pen the other half still draws.
+GpStatus FillDrawBox(GpGraphics* graphics, GpBrush* brush, GpPen* pen, REAL x, REAL y, REAL width, REAL height,
+                     bool ellipse) {
+  const auto fill = ellipse ? GdipFillEllipse : GdipFillRectangle;
+  const auto draw = ellipse ? GdipDrawEllipse : GdipDrawRectangle;
+  if (!brush || !pen) {
+    const GpStatus f = fill(graphics, brush, x, y, width, height);
+    const GpStatus d = draw(graphics, pen, x, y, width, height);
+    return f != Ok ? f : d;
+  }
+  if (!graphics || !FiniteAll({x, y, width, height})) return InvalidParameter;
+  if (width <= 0 || height <= 0) return draw(graphics, pen, x, y, width, height);
+  return FillStrokePath(*graphics, *brush, *pen, BoxPath(x, y, width, height, ellipse));
+}
+
+}  // namespace
+
+GpStatus GdipFillDrawRectangle(GpGraphics* graphics, GpBrush* brush, GpPen* pen, REAL x, REAL y, REAL width,
+                               REAL height) {
+  return FillDrawBox(graphics, brush, pen, x, y, width, height, false);
+}
+
+GpStatus GdipFillDrawEllipse(GpGraphics* graphics, GpBrush* brush, GpPen* pen, REAL x, REAL y, REAL width,
+                             REAL height) {
+  return FillDrawBox(graphics, brush, pen, x, y, width, height, true);
 }
 
 GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height) {

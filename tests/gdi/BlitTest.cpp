@@ -1,5 +1,10 @@
 // Blits: raster operations, stretching and mirroring, monochrome rules, format conversion,
 // transparent and alpha blending.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/GdiRgb24.h"
 #include "platform/gdi/Graphics.h"
 #include "tests/gdi/GdiTestSupport.h"
 
@@ -400,4 +405,31 @@ TEST(GdiBlit, ParallelogramBlitsMapCornersAndRefuseMasks) {
   EXPECT_FALSE(PlgBlt(dst.dc(), p, src.dc(), 0, 0, 0, 2, nullptr, 0, 0));
   DeleteObject(mask);
   EXPECT_EQ(dst.Map(), "......\n......\n......\n......\n......\n");
+}
+
+// Rows of every length to 32 bits and back: each pixel's bytes where they belong, the given
+// fourth byte, and nothing written past the row.
+TEST(Rgb24Rows, WidenAndNarrowEveryLength) {
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  for (uint8_t alpha : {uint8_t(0), uint8_t(0xFF), uint8_t(0x5A)})
+    for (int32_t n = 0; n <= 100; ++n) {
+      SCOPED_TRACE("length " + std::to_string(n) + ", alpha " + std::to_string(alpha));
+      std::vector<uint8_t> src(3 * n + 64), wide(4 * n + 64, 0xEE), narrow(3 * n + 64, 0xEE);
+      for (uint8_t& b : src) b = next();
+      WidenRgb24(src.data(), wide.data(), n, alpha);
+      for (int32_t i = 0; i < n; ++i) {
+        ASSERT_EQ(wide[4 * i], src[3 * i]);
+        ASSERT_EQ(wide[4 * i + 1], src[3 * i + 1]);
+        ASSERT_EQ(wide[4 * i + 2], src[3 * i + 2]);
+        ASSERT_EQ(wide[4 * i + 3], alpha);
+      }
+      for (size_t k = 4 * static_cast<size_t>(n); k < wide.size(); ++k) ASSERT_EQ(wide[k], 0xEE) << k;
+      NarrowRgb32(wide.data(), narrow.data(), n);
+      ASSERT_TRUE(std::equal(narrow.begin(), narrow.begin() + 3 * n, src.begin()));
+      for (size_t k = 3 * static_cast<size_t>(n); k < narrow.size(); ++k) ASSERT_EQ(narrow[k], 0xEE) << k;
+    }
 }

@@ -10,6 +10,7 @@
 #include "platform/gdi/FontEngine.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/gdiplus/GdiPlus.h"
+#include "platform/gdiplus/GdiPlusFillDraw.h"
 
 namespace {
 
@@ -339,6 +340,89 @@ TEST_F(GdiPlus, TwentyFourBitPixelsSurviveTheRoundTrip) {
             ASSERT_EQ(At(x, y), expect) << x << "," << y;
           }
       }
+}
+
+// A shape filled and outlined in one call leaves every byte that the fill call and then the
+// draw call leave, on every depth, with and without antialiasing, clip and transform, for
+// solid, translucent, invisible and hatched brushes and pens of many widths and dashes.
+TEST_F(GdiPlus, FillDrawGivesThePixelsOfFillThenDraw) {
+  struct TSide {
+    std::unique_ptr<TSurface> S;
+    HDC Dc = nullptr;
+    GpGraphics* G = nullptr;
+    TSide(int32_t bits, bool bottomUp) : S(std::make_unique<TSurface>(70, 50, bits, bottomUp)) {
+      for (int32_t y = 0; y < 50; ++y)
+        for (int32_t x = 0; x < 70; ++x) S->SetPixel(x, y, COLORREF((x * 0x3B1F + y * 0x1D0B7 + 0x10305) & 0xFFFFFF));
+      Dc = CreateSurfaceDC(S.get());
+      GdipCreateFromHDC(Dc, &G);
+    }
+    ~TSide() {
+      GdipDeleteGraphics(G);
+      DeleteDC(Dc);
+    }
+  };
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const ARGB colours[] = {0xFF2040E0, 0x80E08020, 0x00102030, 0xFFFFFFFF, 0x1F00FF00};
+  const REAL widths[] = {0.5f, 1, 2, 3.5f, 7};
+  int32_t drawn = 0;
+  for (int32_t bits : {24, 32, 16, 8})
+    for (bool bottomUp : {false, true})
+      for (int32_t round = 0; round < 24; ++round) {
+        TSide a(bits, bottomUp), b(bits, bottomUp);
+        const bool aa = next(3) != 0, copy = next(5) == 0, clip = next(4) == 0, turn = next(5) == 0;
+        for (TSide* side : {&a, &b}) {
+          GdipSetSmoothingMode(side->G, aa ? SmoothingModeAntiAlias : SmoothingModeNone);
+          GdipSetCompositingMode(side->G, copy ? CompositingModeSourceCopy : CompositingModeSourceOver);
+          if (clip) GdipSetClipRect(side->G, 8, 6, 40, 30, CombineModeReplace);
+          if (turn) GdipRotateWorldTransform(side->G, 17, MatrixOrderAppend);
+        }
+        GpPen* pen = nullptr;
+        GdipCreatePen1(colours[next(5)], widths[next(5)], UnitWorld, &pen);
+        GdipSetPenDashStyle(pen, static_cast<GpDashStyle>(next(3)));
+        GdipSetPenLineJoin(pen, static_cast<GpLineJoin>(next(3)));
+        GpBrush* brush = nullptr;
+        if (next(4) == 0) {
+          GpHatch* h = nullptr;
+          GdipCreateHatchBrush(static_cast<GpHatchStyle>(next(6)), colours[next(5)], colours[next(5)], &h);
+          brush = h;
+        } else {
+          GpSolidFill* f = nullptr;
+          GdipCreateSolidFill(colours[next(5)], &f);
+          brush = f;
+        }
+        const bool ellipse = next(2) == 0;
+        const REAL x = REAL(next(90)) - 15 + (next(2) ? 0.5f : 0), y = REAL(next(70)) - 15;
+        const REAL w = REAL(next(40)) + (next(3) == 0 ? 0.25f : 0), h = REAL(next(30));
+        if (ellipse) {
+          GdipFillEllipse(a.G, brush, x, y, w, h);
+          GdipDrawEllipse(a.G, pen, x, y, w, h);
+          EXPECT_EQ(GdipFillDrawEllipse(b.G, brush, pen, x, y, w, h), Ok);
+        } else {
+          GdipFillRectangle(a.G, brush, x, y, w, h);
+          GdipDrawRectangle(a.G, pen, x, y, w, h);
+          EXPECT_EQ(GdipFillDrawRectangle(b.G, brush, pen, x, y, w, h), Ok);
+        }
+        GdipDeleteBrush(brush);
+        GdipDeletePen(pen);
+        const size_t rowBytes = static_cast<size_t>(70 * bits / 8);
+        bool same = true;
+        for (int32_t r = 0; r < 50; ++r) same = same && std::memcmp(a.S->Row(r), b.S->Row(r), rowBytes) == 0;
+        EXPECT_TRUE(same) << bits << " bits, round " << round << (bottomUp ? " bottom-up" : "") << (ellipse ? " ellipse" : " box")
+                          << " at " << x << "," << y << " size " << w << "x" << h;
+        ++drawn;
+      }
+  EXPECT_EQ(drawn, 4 * 2 * 24);
+  // Without a brush or a pen the other half still draws.
+  Make(20, 20, 24);
+  GpPen* pen = nullptr;
+  GdipCreatePen1(kOpaqueBlack, 1, UnitWorld, &pen);
+  GdipFillDrawRectangle(g_, nullptr, pen, 2, 2, 10, 10);
+  EXPECT_EQ(Covered(), TRect(2, 2, 13, 13));
+  GdipDeletePen(pen);
 }
 
 // A paletted surface takes each painted colour's nearest entry: with a grey ramp, the index of

@@ -338,6 +338,70 @@ TEST_F(VectStreamTest, RoundTripGivesEqualRecords) {
   EXPECT_EQ(appended.BitmapIndex, poolBefore + view_->GetObject(view_->GetListObject(pxvkBitmap - 1))->BitmapIndex);
 }
 
+// A stream over bytes that is no memory stream.
+class TPlainStream : public TStream {
+ public:
+  explicit TPlainStream(const std::vector<uint8_t>& Data) : FM(StreamOf(Data)) {}
+  int32_t Read(void* Buffer, int32_t Count) override { return FM->Read(Buffer, Count); }
+  int32_t Write(const void* Buffer, int32_t Count) override { return FM->Write(Buffer, Count); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FM->Seek(Offset, Origin); }
+
+ private:
+  std::unique_ptr<TMemoryStream> FM;
+};
+
+TEST_F(VectStreamTest, WholeAndOnDemandInflationLoadAlike) {
+  AddEveryKind();
+  for (int32_t i = 0; i < 700; ++i) Add(i % 2 ? pxvkBox : pxvkLine, i, i / 3, i + 20, i / 3 + 9);
+  TMemoryStream m;
+  view_->SaveObjectsToStream(&m, PXV_ALL);
+  const std::vector<uint8_t> saved = BytesOf(m);
+  std::vector<uint8_t> trailed = saved;
+  trailed.insert(trailed.end(), {'t', 'a', 'i', 'l'});
+  // Without its check value the zlib part cannot be inflated at once: it is inflated on demand.
+  const std::vector<uint8_t> unchecked(saved.begin(), saved.end() - 4);
+
+  auto recordsOf = [](TPixoranVect* v) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int32_t i = 0; i < v->ObjectsCount(); ++i) out.push_back(Record(v->GetListObject(i), *v->GetObject(v->GetListObject(i))).b);
+    return out;
+  };
+  struct Way {
+    const char* What;
+    std::unique_ptr<TStream> S;
+  };
+  std::vector<Way> ways;
+  ways.push_back({"memory", StreamOf(trailed)});
+  ways.push_back({"plain", std::make_unique<TPlainStream>(trailed)});
+  ways.push_back({"memory, on demand", StreamOf(unchecked)});
+  ways.push_back({"plain, on demand", std::make_unique<TPlainStream>(unchecked)});
+  std::vector<std::vector<uint8_t>> first;
+  for (Way& w : ways) {
+    TPixoranVect* v = NewView<TPixoranVect>(100, 100);
+    ASSERT_TRUE(v->LoadObjectsFromStreamEx(w.S.get(), false)) << w.What;
+    ASSERT_EQ(v->ObjectsCount(), view_->ObjectsCount()) << w.What;
+    EXPECT_EQ(v->PoolCount(), view_->PoolCount()) << w.What;
+    const auto records = recordsOf(v);
+    if (first.empty()) first = records;
+    EXPECT_EQ(records, first) << w.What;
+    if (w.S->Size() == static_cast<int64_t>(trailed.size())) {
+      EXPECT_EQ(w.S->Position(), static_cast<int64_t>(saved.size())) << w.What << ": right after the zlib part";
+    }
+    // Appending the same stream again doubles the list with equal records.
+    w.S->SetPosition(0);
+    ASSERT_TRUE(v->LoadObjectsFromStreamEx(w.S.get(), true)) << w.What;
+    EXPECT_EQ(v->ObjectsCount(), 2 * view_->ObjectsCount()) << w.What;
+  }
+  std::vector<std::vector<uint8_t>> own = recordsOf(view_);
+  ASSERT_EQ(first.size(), own.size());
+  for (size_t i = 0; i < own.size(); ++i) {
+    const TPXVObject& o = *view_->GetObject(view_->GetListObject(static_cast<int32_t>(i)));
+    if (o.Kind != pxvkBitmap) {
+      EXPECT_EQ(first[i], own[i]) << "kind " << int(o.Kind);
+    }
+  }
+}
+
 TEST_F(VectStreamTest, VersionsAcceptedAndRefused) {
   for (char v : {'0', 'X', 'Z'}) {
     auto s = StreamOf(PxvStream(v, Bytes().i32(0)));
