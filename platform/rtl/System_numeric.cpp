@@ -32,7 +32,14 @@ int64_t Round(long double v) {
   if (static_cast<long double>(d) == v) return Saturate64(std::nearbyint(d));
   return Saturate64(std::nearbyint(v));
 }
-int64_t Trunc(long double v) { return Saturate64(std::trunc(v)); }
+int64_t Trunc(long double v) {
+  // A value that comes from a double inside the int64 range truncates with the double conversion,
+  // which cuts toward zero as std::trunc does, without the extended-precision routine.
+  const double d = static_cast<double>(v);
+  if (static_cast<long double>(d) == v && d > -9223372036854775808.0 && d < 9223372036854775808.0)
+    return static_cast<int64_t>(d);
+  return Saturate64(std::trunc(v));
+}
 int64_t Floor(long double v) { return Saturate64(std::floor(v)); }
 int64_t Ceil(long double v) { return Saturate64(std::ceil(v)); }
 int32_t Round32(long double v) { return Narrow32(Round(v)); }
