@@ -74,6 +74,11 @@ double PixmanSeconds(Scene& S, std::vector<uint32_t>& Back) {
 void BM_VectorDrag(benchmark::State& state) {
   Scene& s = TheScene();
   TPixoranVect* v = s.View;
+  // The release that ends an earlier run (at the press point) leaves the pressed object alone
+  // selected: every run starts with all the objects selected again.
+  for (int32_t i = 0; i < v->ObjectsCount(); ++i) v->AddSelObject(v->GetListObject(i));
+  ProcessPending();
+  if (v->SelObjectsCount() != kObjects) state.SkipWithError("the objects are not all selected");
   // The press inside the first (filled) box holds the whole selection.
   const TPoint start = v->ClientToScreen(TPoint(v->BitmapToClientX(160, false), v->BitmapToClientY(130, false)));
   SimulateMouse(TSimMouseAction::Move, mbLeft, start);
@@ -97,6 +102,7 @@ void BM_VectorDrag(benchmark::State& state) {
   }
   if (v->RepaintCount() - repaints < static_cast<int32_t>(state.iterations()))
     state.SkipWithError("steps moved nothing");
+  if (v->SelObjectsCount() != kObjects) state.SkipWithError("the steps did not move the whole selection");
   SimulateMouse(TSimMouseAction::Release, mbLeft, start);
   ProcessPending();
   BenchReportMeans(state, ours, theirs, "pixman");

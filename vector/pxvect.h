@@ -705,6 +705,11 @@ class TPixoranVect : public TPixoranView {
   void Paint() override;
   // A repaint of the view (never for the template).
   void RepaintObjects(int32_t hobj = PXV_NONE);
+  // The client area the selected objects and their grips may paint, when a move of the selection
+  // can repaint only there (nothing else on the window changes with it); false otherwise.
+  bool SelectionRepaintArea(TRect& Area);
+  // A repaint of Area alone after the selection moved within it.
+  void RepaintSelectionArea(const TRect& Area);
 
  private:
   friend class TPXVectStreamReader;
@@ -756,6 +761,7 @@ class TPixoranVect : public TPixoranView {
   bool FChangeDone = false;
   bool FBeforeChangeMark = false;
   int32_t FRepaintCount = 0;
+  bool FAreaRepaint = false;  // the pending paint renews only part of the back buffer
 
   std::vector<std::unique_ptr<TMemoryStream>> FObjUndoList;
   TPXEdit* FTextEdit = nullptr;             // owned by the view (component ownership)

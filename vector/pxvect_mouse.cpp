@@ -766,6 +766,8 @@ void TPixoranVect::MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y) {
       w = Layers(PressLayer)->GetWidth(), h = Layers(PressLayer)->GetHeight();
     inside = u.Left + dx >= 0 && u.Top + dy >= 0 && u.Right + dx <= w && u.Bottom + dy <= h;
   }
+  TRect before;
+  const bool area = SelectionRepaintArea(before);
   for (int32_t s : std::vector<int32_t>(FSelObjects)) {
     int32_t ox = dx, oy = dy;
     const bool keep = Shift.Contains(ssAlt) || Forced(12) || FObjHeap[static_cast<size_t>(s)].AspectRatioLocked;
@@ -779,7 +781,13 @@ void TPixoranVect::MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y) {
         for (TPoint& p : r.AnglePoints) p = TPoint(p.X + ox, p.Y + oy);
     }
   }
-  RepaintObjects();
+  TRect after;
+  if (area && SelectionRepaintArea(after)) {
+    UnionRect(after, after, before);
+    RepaintSelectionArea(after);
+  } else {
+    RepaintObjects();
+  }
 }
 
 void TPixoranVect::MouseDragPoint(int32_t X, int32_t Y) {

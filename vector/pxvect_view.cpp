@@ -58,6 +58,47 @@ void TPixoranVect::RepaintObjects(int32_t hobj) {
   Update();
 }
 
+bool TPixoranVect::SelectionRepaintArea(TRect& Area) {
+  // Whatever else the view paints must come out the same on every paint, and no handler may
+  // change objects or paint of its own.
+  int32_t rl, rt, rr, rb;
+  GetRulerMargins(rl, rt, rr, rb);
+  if (!HandleAllocated() || FSelObjects.empty() || FOnObjectMoveResize || FMeasureOn || IsTextEditing() ||
+      FMouseInteractVt.Contains(miEditPolyline) || !MouseInteractGeneral().Empty() || Navigator() || IsNavigator() ||
+      rl != 0 || rt != 0 || rr != 0 || rb != 0 || SelectionPresent() || ZoneCursorShapeInUse() != pxcsDefault ||
+      DisplayGridKind() != pxdgNone || DrawVersion() || !InteractionHintText().empty() || OnPaint() ||
+      OnDrawBackBuffer() || OnDrawBackground() || OnDrawCanvas() || OnDrawLayer())
+    return false;
+  TGraphic* image = FObjGripImage->Graphic() && !FObjGripImage->Graphic()->Empty() ? FObjGripImage->Graphic() : nullptr;
+  const int32_t grip = (image ? std::max(image->Width(), image->Height()) / 2 + 1 : GripSize) + 2;
+  const double z = std::max(ZoomX(), ZoomY()) / 100.0;
+  TRect area(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  for (int32_t h : FSelObjects) {
+    if (h < 0 || h >= ObjHeapCount()) return false;
+    const TPXVObject& o = FObjHeap[static_cast<size_t>(h)];
+    // Kinds whose strokes stay within their box, the pen and the arrow heads.
+    if ((o.Kind != pxvkLine && o.Kind != pxvkBox && o.Kind != pxvkEllipse) || o.SoftShadow->Enabled) return false;
+    const int32_t l = o.LayerIndex;
+    TRect b(ObjBitmapToClientX(o.X1, l), ObjBitmapToClientY(o.Y1, l), ObjBitmapToClientX(o.X2, l),
+            ObjBitmapToClientY(o.Y2, l));
+    OrderRectCoords(b.Left, b.Top, b.Right, b.Bottom);
+    int32_t pad = 2 * ScaledPenWidth(o, z, z) + 4;
+    if (o.Kind == pxvkLine) pad += static_cast<int32_t>(std::ceil(std::max(o.ShapeWidth, o.ShapeHeight) * z));
+    pad = std::max(pad, grip);
+    area = TRect(std::min(area.Left, b.Left - pad), std::min(area.Top, b.Top - pad),
+                 std::max(area.Right, b.Right + pad + 1), std::max(area.Bottom, b.Bottom + pad + 1));
+  }
+  Area = TRect(std::max(area.Left, 0), std::max(area.Top, 0), std::min(area.Right, GetDisplayWidth()),
+               std::min(area.Bottom, GetDisplayHeight()));
+  return true;
+}
+
+void TPixoranVect::RepaintSelectionArea(const TRect& Area) {
+  ++FRepaintCount;
+  FAreaRepaint = true;
+  InvalidateClientRect(Area, false);
+}
+
 void TPixoranVect::Update() {
   TPixoranView::Update();
   PlaceTextEditor();
@@ -71,6 +112,12 @@ void TPixoranVect::DoViewChange(int32_t Change) {
 void TPixoranVect::Paint() {
   BeginFastDrawing();
   TPixoranView::Paint();
+  if (FAreaRepaint) {
+    // The objects were drawn over the whole back buffer but the picture only under the area:
+    // the rest is stale for any later paint.
+    FAreaRepaint = false;
+    InvalidateClientRect(TRect(), false);
+  }
   // The paint may have reallocated the back buffer that an open memo editor shows behind it.
   if (FMemoEdit->Visible()) FMemoEdit->SetBackgroundBitmap(GetBackBuffer());
   if (FMeasureOn) {

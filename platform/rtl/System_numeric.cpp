@@ -17,6 +17,14 @@ int64_t Saturate64(long double v) {
   return static_cast<int64_t>(v);
 }
 
+// The same for a double, converted without the extended-precision unit.
+int64_t SaturateDouble64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  if (v >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(v);
+}
+
 int32_t Narrow32(int64_t v) {
   if (v < INT32_MIN) return INT32_MIN;
   if (v > INT32_MAX) return INT32_MAX;
@@ -28,7 +36,7 @@ int32_t Narrow32(int64_t v) {
 // changes the x87 control word, costing microseconds on some virtual machines).
 int64_t Whole(long double v, double (*D)(double), long double (*L)(long double)) {
   const double d = static_cast<double>(v);
-  if (static_cast<long double>(d) == v) return Saturate64(D(d));
+  if (static_cast<long double>(d) == v) return SaturateDouble64(D(d));
   return Saturate64(L(v));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,6 +34,31 @@ TEST(Numeric, GuardedConversionsSaturate) {
       {Ceil(2.0L + 1e-17L), 3},  {Floor(-2.0L - 1e-17L), -3}, {Ceil(-3.0L - 1e-17L), -3},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+// Values that come from doubles take the double conversion: it must agree with truncating in full
+// precision everywhere, at the int64 limits and at the halves, signs and ulps around integers.
+TEST(Numeric, TruncOfDoublesMatchesFullPrecision) {
+  auto full = [](long double v) -> int64_t {
+    const long double t = std::trunc(v);
+    if (t <= -9223372036854775808.0L) return std::numeric_limits<int64_t>::min();
+    if (t >= 9223372036854775808.0L) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(t);
+  };
+  const double bases[] = {0, 0.5, 1, 2.5, 99.99, 1919.5, 4096, 2147483647.0, 2147483648.0, 4503599627370496.0,
+                          9007199254740993.0, 9223372036854774784.0, 9223372036854775808.0, 1e300};
+  for (double b : bases) {
+    for (double s : {1.0, -1.0}) {
+      const double v = s * b;
+      for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e308), std::nextafter(v, -1e308)}) {
+        EXPECT_EQ(Trunc(w), full(w)) << w;
+        EXPECT_EQ(Trunc32(w), static_cast<int32_t>(std::clamp<int64_t>(full(w), INT32_MIN, INT32_MAX))) << w;
+      }
+    }
+  }
+  EXPECT_EQ(Trunc(-0.0), 0);
+  EXPECT_EQ(Trunc(std::numeric_limits<double>::denorm_min()), 0);
+  EXPECT_EQ(Trunc(2.0L - 1e-18L), 1);  // beyond a double: the full-precision route
 }
 
 // The generator's sequence from RandSeed 0, worked out by hand:

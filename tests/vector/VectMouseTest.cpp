@@ -759,3 +759,54 @@ TEST_F(VectMouseTest, MeasureDisplayFollowsTheMouse) {
   MouseMove(view_, CX(100), CY(100));
   EXPECT_NEAR(view_->LastMeasure(), 120, 2) << "the closed rectangle's perimeter";
 }
+
+// Moving a selection repaints only the area its objects and grips cover; the window then shows
+// what a repaint of the whole view shows, with overlapping objects, arrow heads, wide pens,
+// antialiasing on and off, objects on layers and a zoomed view.
+TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
+  view_->SetMouseInteractVt({miObjectSelect});
+  struct Case {
+    double Zoom;
+    bool Antialias;
+    uint8_t OnLayers;
+  };
+  const Case cases[] = {{100, true, 0}, {100, false, 0}, {200, true, 0}, {100, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Zoom) + (c.Antialias ? " aa" : "") + (c.OnLayers ? " layers" : ""));
+    view_->RemoveAllObjects();
+    view_->ObjectsOnLayers = c.OnLayers;
+    view_->SetObjAntialias(c.Antialias);
+    Zoom(c.Zoom);
+    const int32_t under = Filled(pxvkBox, 30, 20, 90, 70);
+    view_->GetObject(under)->Transparency = 128;
+    const int32_t box = Filled(pxvkBox, 20, 10, 60, 40);
+    const int32_t ellipse = Add(pxvkEllipse, 70, 30, 110, 60);
+    view_->GetObject(ellipse)->PenWidth = 3;
+    const int32_t line = Add(pxvkLine, 40, 60, 100, 80);
+    view_->GetObject(line)->EndShape = 1;
+    view_->GetObject(line)->ShapeWidth = 8;
+    view_->GetObject(line)->ShapeHeight = 8;
+    for (int32_t h : {box, ellipse, line}) view_->AddSelObject(h);
+    view_->Update();
+    PaintNow(view_);
+    auto window = [&] {
+      std::vector<TColorRef> p;
+      for (int32_t y = 0; y < view_->ClientHeight(); ++y)
+        for (int32_t x = 0; x < view_->ClientWidth(); ++x) p.push_back(Pixel(view_, x, y));
+      return p;
+    };
+    MouseDown(view_, CX(25), CY(15), mbLeft);
+    for (const TPoint& to : {TPoint(30, 15), TPoint(38, 27), TPoint(20, 5), TPoint(45, 33)}) {
+      const int32_t count = view_->RepaintCount();
+      MouseMove(view_, CX(to.X), CY(to.Y), TShiftState{ssLeft});
+      Pump();
+      ASSERT_GT(view_->RepaintCount(), count);
+      const std::vector<TColorRef> moved = window();
+      view_->Update();
+      Pump();
+      ASSERT_EQ(moved, window()) << to.X << "," << to.Y;
+    }
+    MouseUp(view_, CX(45), CY(33), mbLeft);
+    EXPECT_EQ(Box(box), TRect(40, 28, 80, 58));
+  }
+}
