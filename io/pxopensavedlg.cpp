@@ -166,7 +166,7 @@ bool TOpenPixoranDialog::DoExecute(HWND ParentWnd) {
   executing_ = true;
   // Room for the pane: the picture right of the standard controls, the information below.
   const int32_t ownRight = PaneRightWidth(), ownBottom = PaneBottomHeight();
-  if (show_preview_) SetPaneRightWidth(std::max(ownRight, picture_panel_->Width()));
+  if (show_preview_) SetPaneRightWidth(std::max(ownRight, PictureExtent().X));
   if (extended_dialog_) SetPaneBottomHeight(std::max(ownBottom, ScaledToScreen(2 * 6 + 2 * 23)));
   struct TRestore {
     TOpenPixoranDialog* d;

@@ -241,6 +241,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   bool full_size_ = true;          // the single view holds the whole picture
   bool in_selection_change_ = false;
   std::string PreviewFileName() const;
+  // The room the picture panel's controls take (right and bottom edges plus its border).
+  TPoint PictureExtent() const;
   void EmptyPane();
   void PreviewCheckClick();
   TLabel* info_labels_[2] = {};

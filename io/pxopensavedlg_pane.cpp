@@ -260,7 +260,10 @@ void TOpenPixoranDialog::DoShow() {
 void TOpenPixoranDialog::LayoutPane() {
   if (show_preview_ && PaneRight()) {
     TWinControl* host = PaneRight();
-    const int32_t bottom = std::max(host->ClientHeight(), pic_labels_[2]->Top() + pic_labels_[2]->Height());
+    // The dialog grows until the whole panel shows.
+    const int32_t needed = PictureExtent().Y;
+    host->Constraints()->SetMinHeight(needed);
+    const int32_t bottom = std::max(host->ClientHeight(), needed);
     picture_panel_->SetAlign(alNone);
     picture_panel_->SetBounds(0, 0, host->ClientWidth(), bottom);
     picture_panel_->SetColor(clBtnFace);
@@ -282,6 +285,16 @@ void TOpenPixoranDialog::LayoutPane() {
     zoom_combo_->SetVisible(false);
   }
   ApplyBorderStyle();
+}
+
+TPoint TOpenPixoranDialog::PictureExtent() const {
+  TPoint extent;
+  for (int32_t i = 0; i < picture_panel_->ControlCount(); ++i) {
+    const TRect r = picture_panel_->Controls(i)->BoundsRect();
+    extent = TPoint(std::max(extent.X, r.Right), std::max(extent.Y, r.Bottom));
+  }
+  const int32_t border = picture_panel_->BorderWidth();
+  return TPoint(std::max(extent.X + border, picture_panel_->Width()), extent.Y + border);
 }
 
 void TOpenPixoranDialog::DoSelectionChange() {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,11 +13,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
 #include "platform/forms/DialogsInternal.h"
 #include "platform/forms/FormsInternal.h"
+#include "platform/forms/FormsTesting.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -136,24 +139,33 @@ class TQtFileSession : public TFileDialogSession {
   QStringList filters_;
 };
 
+// The size the user last gave a file dialog: the next one opens at least that large.
+QSize& UserFileDialogSize() {
+  static QSize size;
+  return size;
+}
+
 // A pane host inside the dialog: its window moves into a cell of the dialog's layout for the
 // dialog's life and follows the cell's size.
 class TPaneSlot : public QObject {
  public:
-  TPaneSlot(QFileDialog& dialog, TCustomForm* host, bool right) : host_(host) {
+  TPaneSlot(QFileDialog& dialog, TCustomForm* host, bool right) : host_(host), right_(right) {
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
     if (!host || !grid) return;
     RunWrapped([&] { host->HandleNeeded(); });
     widget_ = static_cast<QWidget*>(host->NativeWidget());
     if (!widget_) return;
     cell_ = new QWidget(&dialog);  // owned by the dialog
+    // As wide (right) or as high (bottom) as asked; the dialog's extra room goes to its own
+    // controls.
     if (right) {
-      cell_->setMinimumWidth(host->Width());
+      cell_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
       grid->addWidget(cell_, 0, grid->columnCount(), grid->rowCount(), 1);
     } else {
-      cell_->setMinimumHeight(host->Height());
+      cell_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
       grid->addWidget(cell_, grid->rowCount(), 0, 1, grid->columnCount());
     }
+    Fit();
     widget_->setParent(cell_, Qt::Widget);
     // Screen positions inside the pane (the mouse's, ClientToScreen, hints) are the cell's.
     if (TWindowData* w = WindowData(host->Handle()))
@@ -174,6 +186,16 @@ class TPaneSlot : public QObject {
   TPaneSlot(const TPaneSlot&) = delete;
   TPaneSlot& operator=(const TPaneSlot&) = delete;
 
+  // The cell's least size: the host's width (right) or height (bottom), and whatever least size
+  // the pane gave its host once laid out.
+  void Fit() {
+    if (!cell_) return;
+    const TSizeConstraints* least = host_->Constraints();
+    const int32_t width = right_ ? std::max(host_->Width(), least->MinWidth()) : least->MinWidth();
+    const int32_t height = right_ ? least->MinHeight() : std::max(host_->Height(), least->MinHeight());
+    cell_->setMinimumSize(std::max(cell_->minimumWidth(), width), std::max(cell_->minimumHeight(), height));
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == cell_ && event->type() == QEvent::Resize) {
@@ -185,6 +207,7 @@ class TPaneSlot : public QObject {
 
  private:
   TCustomForm* host_;
+  bool right_;
   QPointer<QWidget> widget_;
   QPointer<QWidget> cell_;
 };
@@ -412,23 +435,50 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
   bool accepted;
   {
     TShowingScope showing(Dialog, &session);
-    QObject::connect(&dlg, &QFileDialog::currentChanged,
-                     [&] { RunWrapped([&] { TFileDialogSession::SelectionChanged(Dialog); }); });
+    // The panes are laid out now: the dialog opens with its own controls at their preferred size
+    // and the panes whole beside and below them, or larger when it already was.
+    right.Fit();
+    bottom.Fit();
+    dlg.resize(dlg.size().expandedTo(UserFileDialogSize()).expandedTo(dlg.sizeHint()));
+    const QSize opened = dlg.size();
+    const auto selectionChanged = [&] { RunWrapped([&] { TFileDialogSession::SelectionChanged(Dialog); }); };
+    QObject::connect(&dlg, &QFileDialog::currentChanged, selectionChanged);
+    // A name typed into the name box is a selection as well (the list only highlights it).
+    if (auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      QObject::connect(edit, &QLineEdit::textEdited, selectionChanged);
     QObject::connect(&dlg, &QFileDialog::directoryEntered,
                      [&] { RunWrapped([&] { TFileDialogSession::FolderChanged(Dialog); }); });
     QObject::connect(&dlg, &QFileDialog::filterSelected, typeChanged);
     // The toolkit reports no change for a file chosen before the dialog shows; the dialog's
     // handlers (a preview pane) hear of it once it is up, as of any later choice.
-    if (!Name.empty())
-      QTimer::singleShot(0, &dlg, [&] { RunWrapped([&] { TFileDialogSession::SelectionChanged(Dialog); }); });
+    if (!Name.empty()) QTimer::singleShot(0, &dlg, selectionChanged);
     player.Start();
     accepted = dlg.exec() == QDialog::Accepted && !dlg.Result.empty();
     ChosenFilter = session.FilterIndex();
+    if (dlg.size() != opened) UserFileDialogSize() = dlg.size();  // the user resized it
   }
   player.Rethrow();
   if (!accepted) return false;
   Names = dlg.Result;
   return true;
+}
+
+void SimulateFileNameTyping(const std::string& Text) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  if (!edit) return;
+  edit->setFocus();
+  for (const QChar c : Q(Text)) {
+    const int key = c.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(edit, &release);
+  }
+}
+
+void SimulateFileDialogResize(int32_t Width, int32_t Height) {
+  if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->resize(Width, Height);
 }
 
 bool ToolkitColorDialog(TCommonDialog* Dialog, HWND Parent, TColor& Color, std::vector<TColor>& Custom) {

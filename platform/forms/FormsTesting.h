@@ -42,6 +42,12 @@ std::vector<GESTURECONFIG> GestureConfigOf(HWND Wnd);
 std::vector<HGESTUREINFO> ClosedGestureHandles();
 void ClearGestureRecords();
 
+// The user types Text, key by key, into the name box of the file dialog that shows (nothing
+// when none shows).
+void SimulateFileNameTyping(const std::string& Text);
+// The user resizes the file dialog that shows to Width x Height.
+void SimulateFileDialogResize(int32_t Width, int32_t Height);
+
 // The user resized a top-level window to the given client size (the toolkit's resize).
 void SimulateUserResize(HWND Wnd, int32_t ClientWidth, int32_t ClientHeight);
 // The user closed a top-level window (the toolkit's close request).

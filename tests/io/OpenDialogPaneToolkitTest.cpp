@@ -274,3 +274,70 @@ TEST_F(OpenDialogPaneToolkitTest, ANewSelectionWhileFramesLoadShowsOnlyTheNewFra
     EXPECT_EQ(line2.substr(line2.size() - 10), ", 2 frames") << line2;
   });
 }
+
+TEST_F(OpenDialogPaneToolkitTest, TheDialogOpensWithTheWholePaneInside) {
+  for (TPXPreviewSize size : {pxspDefault, pxspTall, pxspLarge}) {
+    SCOPED_TRACE(static_cast<int>(size));
+    TOpenPixoranDialog d(nullptr);
+    d.SetPreviewSize(size);
+    WhileShowing(d, [&] {
+      const TRect box = d.WindowBounds();
+      // Every control of the pane shows whole inside its host, and the hosts inside the dialog.
+      for (TWinControl* host : {d.PaneRight(), d.PaneBottom()}) {
+        ASSERT_NE(host, nullptr);
+        const TPoint o = ToolkitClientOrigin(host->Handle());
+        const TRect shown(o.X, o.Y, o.X + host->ClientWidth(), o.Y + host->ClientHeight());
+        EXPECT_TRUE(box.Contains(shown.TopLeft()) && shown.Right <= box.Right && shown.Bottom <= box.Bottom)
+            << shown.Left << "," << shown.Top << " " << shown.Right << "," << shown.Bottom << " in " << box.Right
+            << "," << box.Bottom;
+      }
+      for (const char* name : {"PixoranView", "PixoranMView", "ZoomCombo", "PlayButton", "PicLabel3", "PreviewCheck"}) {
+        SCOPED_TRACE(name);
+        auto* c = dynamic_cast<TControl*>(d.FindComponent(name));
+        ASSERT_NE(c, nullptr);
+        TWinControl* host = name == std::string("PreviewCheck") ? d.PaneBottom() : d.PaneRight();
+        const TPoint topLeft = host->ScreenToClient(c->Parent()->ClientToScreen(c->BoundsRect().TopLeft()));
+        EXPECT_GE(topLeft.X, 0);
+        EXPECT_GE(topLeft.Y, 0);
+        EXPECT_LE(topLeft.X + c->Width(), host->ClientWidth());
+        EXPECT_LE(topLeft.Y + c->Height(), host->ClientHeight());
+      }
+    });
+  }
+}
+
+TEST_F(OpenDialogPaneToolkitTest, TheNextDialogKeepsALargerSizeTheUserGave) {
+  TOpenPixoranDialog d(nullptr);
+  TRect first, resized, second;
+  WhileShowing(d, [&] {
+    first = d.WindowBounds();
+    SimulateFileDialogResize(first.Width() + 120, first.Height() + 80);
+    resized = d.WindowBounds();
+  });
+  WhileShowing(d, [&] { second = d.WindowBounds(); });
+  EXPECT_GT(resized.Width(), first.Width() + 100);
+  EXPECT_EQ(second.Width(), resized.Width());
+  EXPECT_EQ(second.Height(), resized.Height());
+}
+
+TEST_F(OpenDialogPaneToolkitTest, TypingAnExistingNamePreviewsItAPrefixDoesNot) {
+  {
+    TPXBitmap red;
+    red.Allocate(40, 30, px24RGB);
+    red.Fill(static_cast<double>(RGB(255, 0, 0)));
+    TPixoranIO::CreateForBitmap(&red)->SaveToFile(dir.File("red.png"), pxftPNG);
+  }
+  TOpenPixoranDialog d(nullptr);
+  WhileShowing(d, [&] {
+    TPixoranVect* view = d.PreviewView();
+    SimulateFileNameTyping("red");
+    Pump();
+    EXPECT_TRUE(view->IsEmpty());
+    EXPECT_EQ(Caption(d, "PicLabel2"), "");
+    SimulateFileNameTyping(".png");
+    Pump();
+    ASSERT_FALSE(view->IsEmpty());
+    EXPECT_EQ(view->GetPXBitmap()->Width(), 40);
+    EXPECT_EQ(Caption(d, "PicLabel2").rfind("40 x 30", 0), 0u) << Caption(d, "PicLabel2");
+  });
+}
