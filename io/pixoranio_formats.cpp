@@ -154,33 +154,74 @@ class TIcoSizesScope {
   int32_t bits_ = 0;
 };
 
-// The layers' own transparency for their merged picture (drawn over the view's background):
-// drawn once more over black and over white, each pixel's alpha is what the two backgrounds
-// leave of each other, and its colour the black drawing divided by that alpha. A picture the
-// layers cover everywhere keeps no alpha channel.
+// W x H px24RGB pixels of Background with Draw(bitmap) drawn over them.
+template <class TDraw>
+std::unique_ptr<TPXBitmap> DrawnOver(int32_t W, int32_t H, double Background, TDraw Draw) {
+  auto b = TPXBitmap::CreateAllocated(W, H, px24RGB);
+  b->Fill(Background);
+  Draw(b.get());
+  return b;
+}
+
+// The layers merged with their own alpha into a W x H px24RGB picture with an 8-bit alpha
+// channel, or nil when the view gives none of that size.
+std::unique_ptr<TPXBitmap> MergedWithAlpha(IPXIOView* View, int32_t W, int32_t H) {
+  auto m = std::make_unique<TPXBitmap>();
+  View->LayersMergedTo(m.get());
+  if (m->IsEmpty() || m->Width() != W || m->Height() != H) return nullptr;
+  if (m->PixelFormat() != px24RGB) m->SetPixelFormat(px24RGB);
+  TPXBitmap* alpha = m->GetAlphaChannel();
+  if (m->PixelFormat() != px24RGB || !alpha || alpha->PixelFormat() != px8g || alpha->Width() != W ||
+      alpha->Height() != H)
+    return nullptr;
+  alpha->UpdateFull();  // drawn as it holds, whatever its flag said
+  return m;
+}
+
+// The layers' own transparency for their merged picture (drawn over the view's background).
+// The stack is drawn once more over black and over white. Each drawing moves a pixel only 255/256
+// of the way to an opaque colour, so the two leave opaque pixels a level apart and alone cannot
+// give the alpha exactly: where the layers merged with their own alpha, drawn the same way, give
+// both drawings, the merged colour and alpha are taken as they are; elsewhere each pixel's alpha
+// is what the two backgrounds leave of each other, and its colour the black drawing divided by
+// that alpha. A picture the layers cover everywhere keeps no alpha channel.
 void AddMergedTransparency(IPXIOView* View, TPXBitmap* Merged) {
   if (Merged->IsEmpty() || Merged->PixelFormat() != px24RGB) return;
   const int32_t w = Merged->Width(), h = Merged->Height();
-  auto overBackground = [&](double Background) {
-    auto b = TPXBitmap::CreateAllocated(w, h, px24RGB);
-    b->Fill(Background);
-    View->LayersDrawTo(b.get());
-    return b;
-  };
-  const std::unique_ptr<TPXBitmap> black = overBackground(0), white = overBackground(0xFFFFFF);
+  auto drawLayers = [&](TPXBitmap* B) { View->LayersDrawTo(B); };
+  const std::unique_ptr<TPXBitmap> black = DrawnOver(w, h, 0, drawLayers);
+  const std::unique_ptr<TPXBitmap> white = DrawnOver(w, h, 0xFFFFFF, drawLayers);
   if (black->Width() != w || black->Height() != h || white->Width() != w || white->Height() != h) return;
   bool covered = true;
   for (int32_t y = 0; y < h && covered; ++y)
     covered = std::memcmp(black->Scanline(y), white->Scanline(y), size_t(w) * 3) == 0;
   if (covered) return;
+  const std::unique_ptr<TPXBitmap> own = MergedWithAlpha(View, w, h);
+  std::unique_ptr<TPXBitmap> ownBlack, ownWhite;
+  if (own) {
+    auto drawOwn = [&](TPXBitmap* B) {
+      own->RenderToPXBitmap(B, 0, 0, w, h, 0, 0, w, h, true, 255, rfNone, pxboNormal, 1.0);
+    };
+    ownBlack = DrawnOver(w, h, 0, drawOwn);
+    ownWhite = DrawnOver(w, h, 0xFFFFFF, drawOwn);
+  }
   TPXBitmap* alpha = Merged->GetAlphaChannel();
   alpha->FFull = 0;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* k = black->Scanline(y);
     const uint8_t* l = white->Scanline(y);
+    const uint8_t* ok = own ? ownBlack->Scanline(y) : nullptr;
+    const uint8_t* ol = own ? ownWhite->Scanline(y) : nullptr;
+    const uint8_t* oc = own ? own->Scanline(y) : nullptr;
+    const uint8_t* oa = own ? own->PeekAlphaChannel()->Scanline(y) : nullptr;
     uint8_t* d = Merged->Scanline(y);
     uint8_t* a = alpha->Scanline(y);
     for (int32_t x = 0; x < w; ++x, k += 3, l += 3, d += 3) {
+      if (own && std::memcmp(ok + 3 * x, k, 3) == 0 && std::memcmp(ol + 3 * x, l, 3) == 0) {
+        std::memcpy(d, oc + 3 * x, 3);
+        a[x] = oa[x];
+        continue;
+      }
       int32_t gap = 0;
       for (int32_t c = 0; c < 3; ++c) gap = std::max(gap, int32_t(l[c]) - int32_t(k[c]));
       const int32_t av = std::clamp(255 - gap, 0, 255);

@@ -156,6 +156,9 @@ class IPXIOView {
   virtual void LayersMergeAll() {}
   // Renders all layers at 100 % into Bitmap.
   virtual void LayersDrawTo(TPXBitmap* Bitmap) { (void)Bitmap; }
+  // The layers merged into one picture with their alpha, as merging them all would give, the
+  // view left as it is; Bitmap stays empty when the view cannot merge.
+  virtual void LayersMergedTo(TPXBitmap* Bitmap) { (void)Bitmap; }
   // The pixel format of layer 0's bitmap.
   virtual TPXPixelFormat FirstLayerPixelFormat() { return px24RGB; }
   // The layer objects, bottom first, for the writers of layered documents (io never uses them

@@ -468,6 +468,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // over Background into layer 0, which takes the layers' rectangle.
   void LayersMergeAll(bool UseMerge);
   void LayersMergeAll() override { LayersMergeAll(true); }
+  void LayersMergedTo(TPXBitmap* Bitmap) override { RenderFlatCopy(this, Bitmap, false); }
 
   // ===== Tools (pixoranview_tools.cpp) ========================================================
   // The tools in the order the view asks them; the view owns them.

@@ -3,6 +3,7 @@
 // the old file.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/pxxBitmaps.h"
@@ -33,7 +34,72 @@ void BuildStack(TPixoranView& View) {
   View.SetLayersCurrent(0);
 }
 
+// Pillow writes a 24 x 8 RGBA PNG: opaque, alpha 238 and clear columns of eight, colours
+// spanning 0..255.
+constexpr const char* kMakePng = R"PY(
+import sys
+from PIL import Image
+im = Image.new('RGBA', (24, 8))
+for y in range(8):
+    for x in range(24):
+        im.putpixel((x, y), (x * 11, y * 36, 255 - x * 7, (255, 238, 0)[x // 8]))
+im.save(sys.argv[1])
+)PY";
+
+// Pillow reads a document's merged picture and a TIFF: their alpha must agree and the document's
+// colours, stored composed over white, must be the TIFF's composed over white. Prints the
+// largest alpha and colour differences and the TIFF's alpha levels.
+constexpr const char* kComparePsdTiff = R"PY(
+import sys
+from PIL import Image
+psd, tif = Image.open(sys.argv[1]), Image.open(sys.argv[2]).convert('RGBA')
+assert psd.mode == 'RGBA' and psd.size == tif.size, (psd.mode, psd.size, tif.size)
+da = dc = 0
+for p, t in zip(psd.getdata(), tif.getdata()):
+    a = t[3]
+    da = max(da, abs(p[3] - a))
+    dc = max(dc, max(abs(p[c] - (t[c] * a + 255 * (255 - a) + 127) // 255) for c in range(3)))
+print(da, dc, *sorted(set(a for *_, a in tif.getdata())))
+)PY";
+
 }  // namespace
+
+TEST_F(ViewTest, PhotoshopMergedPictureHasTheTransparencyOfTheTiffSavedAlike) {
+  constexpr const char* kPython = "/usr/bin/python3";
+  if (!ToolExists(kPython)) GTEST_SKIP() << "Python missing";
+  TestTempDir dir;
+  const std::string png = dir.File("in.png");
+  ASSERT_EQ(RunTool({kPython, "-c", kMakePng, png}, dir.File("made")), 0);
+  // The opened picture alone, and with a fading layer below it on a canvas grown transparent.
+  for (const bool reflected : {false, true}) {
+    SCOPED_TRACE(reflected ? "two layers" : "one layer");
+    TPixoran view(nullptr);
+    ASSERT_TRUE(view.IO()->LoadFromFile(png, pxftPNG));
+    if (reflected) {
+      view.GetPXBitmap()->ResizeCanvas(24, 16, 0, 0, 0, 0);
+      auto fade = TPXBitmap::CreateAllocated(24, 8, px24RGB);
+      fade->Fill(static_cast<double>(TColor(0xC85A28)));
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 24; ++x) fade->GetAlphaChannel()->SetPixel8(x, y, uint8_t(255 - 30 * y));
+      fade->GetAlphaChannel()->FFull = 0;
+      view.LayersAppend(pxlkImage, 0, 8, 24, 8, fade.get(), true, false, false, false);
+      view.SetLayersCurrent(0);
+    }
+    const std::string psd = dir.File("out.psd"), tif = dir.File("out.tif");
+    view.IO()->SaveToFile(psd, pxftPSD);
+    ASSERT_FALSE(view.IO()->Aborting());
+    // The TIFF of the layers merged, as a flattening save writes it.
+    TPixoran merged(nullptr);
+    merged.AssignFrom(&view);
+    merged.LayersMergeAll(true);
+    merged.IO()->SaveToFile(tif, pxftTIFF);
+    ASSERT_FALSE(merged.IO()->Aborting());
+    ASSERT_EQ(RunTool({kPython, "-c", kComparePsdTiff, psd, tif}, dir.File("compared")), 0);
+    std::string line;
+    std::getline(std::ifstream(dir.File("compared")), line);
+    EXPECT_EQ(line, reflected ? "0 0 0 45 75 105 135 165 195 225 238 255" : "0 0 0 238 255");
+  }
+}
 
 TEST_F(ViewTest, PhotoshopLayersSaveAndLoadThroughTheIOComponent) {
   TestTempDir dir;
