@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
-std::string LibraryModuleFolder() {
+namespace {
+
+std::string FindLibraryModuleFolder() {
   Dl_info info{};
   static int anchor = 0;
   if (dladdr(&anchor, &info) == 0 || !info.dli_fname || !info.dli_fbase) return {};
@@ -15,4 +17,13 @@ std::string LibraryModuleFolder() {
   const std::string name = info.dli_fname;
   const size_t slash = name.rfind('/');
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string LibraryModuleFolder() {
+  // A module's folder does not change while it is loaded; finding it takes several dynamic-linker
+  // calls, and the companion library loader asks on every attempt.
+  static const std::string folder = FindLibraryModuleFolder();
+  return folder;
 }
