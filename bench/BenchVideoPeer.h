@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -98,3 +102,23 @@ class DirectReader {
   std::vector<uint8_t> bits_;
   bool ok_ = false;
 };
+
+// Times Ours() and then Peer() in every iteration, each answering whether all its frames were
+// read, and reports both times against FFmpeg's; a frame either side cannot read ends the bench.
+template <class TOurs, class TPeer>
+void TimeFramesAgainstDirect(benchmark::State& State, TOurs&& Ours, TPeer&& Peer) {
+  OursAndPeerTimes times;
+  for (auto _ : State) {
+    const auto a = BenchClock::now();
+    const bool o = Ours();
+    const auto b = BenchClock::now();
+    const bool p = Peer();
+    const auto c = BenchClock::now();
+    if (!o || !p) {
+      State.SkipWithError("a frame could not be read");
+      return;
+    }
+    times.Add(0, BenchSeconds(a, b), BenchSeconds(a, c));
+  }
+  times.Report(State, "libav");
+}

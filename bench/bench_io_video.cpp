@@ -49,20 +49,9 @@ void BM_Frame(benchmark::State& State) {
     return;
   }
   auto ours = [&](int Index) { return mpeg ? io->LoadFromMediaFile(Index) : io->LoadFromAVI(Index); };
-  OursAndPeerTimes times;
-  for (auto _ : State) {
-    const auto a = BenchClock::now();
-    const bool o = ours(kFrames / 2) && ours(kFrames / 4);
-    const auto b = BenchClock::now();
-    const bool p = peer.Read(kFrames / 2) && peer.Read(kFrames / 4);
-    const auto c = BenchClock::now();
-    if (!o || !p) {
-      State.SkipWithError("a frame could not be read");
-      return;
-    }
-    times.Add(0, BenchSeconds(a, b), BenchSeconds(a, c));
-  }
-  times.Report(State, "libav");
+  TimeFramesAgainstDirect(
+      State, [&] { return ours(kFrames / 2) && ours(kFrames / 4); },
+      [&] { return peer.Read(kFrames / 2) && peer.Read(kFrames / 4); });
 }
 
 BENCHMARK(BM_Frame)->ArgName("mpeg")->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond);

@@ -52,25 +52,21 @@ void BM_RandomFrames(benchmark::State& State) {
   std::vector<int> positions(kSeeks);
   for (int& p : positions) p = static_cast<int>(random() % kFrames);
   TPXBitmap bitmap;
-  OursAndPeerTimes times;
-  for (auto _ : State) {
-    const auto a = BenchClock::now();
-    bool o = true;
-    for (int p : positions) {
-      ds.SetPosition(p);
-      o = ds.GetSample(&bitmap, false) && o;
-    }
-    const auto b = BenchClock::now();
-    bool q = true;
-    for (int p : positions) q = peer.Read(p) && q;
-    const auto c = BenchClock::now();
-    if (!o || !q) {
-      State.SkipWithError("a frame could not be read");
-      return;
-    }
-    times.Add(0, BenchSeconds(a, b), BenchSeconds(a, c));
-  }
-  times.Report(State, "libav");
+  TimeFramesAgainstDirect(
+      State,
+      [&] {
+        bool o = true;
+        for (int p : positions) {
+          ds.SetPosition(p);
+          o = ds.GetSample(&bitmap, false) && o;
+        }
+        return o;
+      },
+      [&] {
+        bool q = true;
+        for (int p : positions) q = peer.Read(p) && q;
+        return q;
+      });
 }
 
 BENCHMARK(BM_RandomFrames)->Iterations(3)->Unit(benchmark::kMillisecond);
