@@ -37,6 +37,11 @@ constexpr int32_t kFormatTiff = 1, kFormatGif = 2, kFormatIcon = 6, kFormatPng =
 
 void ShowError(const std::string& Text) { MessageBox(nullptr, Text, MsgError, MB_ICONERROR); }
 
+// Whether the save below can write Type. Asked at each save, so that writers that land later
+// need no change here. The layers file has no codec of its own: the I/O object has its view write
+// it, and every save here goes through a view.
+bool CanSaveType(TPXFileType Type) { return FormatCanWrite(Type) || Type == pxftPXN; }
+
 }  // namespace
 
 int32_t FormatIndexOfFile(const std::string& FileName) {
@@ -109,8 +114,7 @@ void TFrmQuillane::M_SaveAsClick(TObject*) {
   if (!SavePixoranDialog1->Execute()) return;
   const std::string name = SavePixoranDialog1->FileName();
   const int32_t F = FormatIndexOfFile(name);
-  // Asked at each save, so that writers that land later need no change here.
-  if (!FormatCanWrite(FileTypeForSaving(name, false))) {
+  if (!CanSaveType(FileTypeForSaving(name, false))) {
     ShowError(MsgSaveUnavailable);
     return;
   }

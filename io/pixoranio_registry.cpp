@@ -421,6 +421,13 @@ void RegisterFormatRow(TPXFileType FileType, TPXFormatRow Row) {
 
 void UnregisterFormatRow(TPXFileType FileType) { Rows().erase(FileType); }
 
+void SetFormatSignature(TPXFileType FileType, TPXSignatureProc Test) {
+  TPXFormatRow row;
+  if (const TPXFormatRow* existing = FormatRow(FileType)) row = *existing;
+  row.Signature = std::move(Test);
+  RegisterFormatRow(FileType, std::move(row));
+}
+
 const TPXFormatRow* FormatRow(TPXFileType FileType) {
   auto& rows = Rows();
   const auto it = rows.find(FileType);

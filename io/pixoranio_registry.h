@@ -190,6 +190,9 @@ struct TPXFormatRow {
 // Fills (or replaces) the row of FileType; an empty row removes it.
 void RegisterFormatRow(TPXFileType FileType, TPXFormatRow Row);
 void UnregisterFormatRow(TPXFileType FileType);
+// Sets the content test of FileType's row, keeping the rest of it; none takes the test away (a row
+// left empty is removed). For units above the codecs whose files the sniffer must recognise.
+void SetFormatSignature(TPXFileType FileType, TPXSignatureProc Test);
 // The row of FileType, none while no codec has registered it. The pointer stays valid until the
 // row is replaced or removed; rows are registered at start-up, before any I/O runs.
 const TPXFormatRow* FormatRow(TPXFileType FileType);

@@ -17,14 +17,6 @@ namespace {
 
 uint32_t gVectClipboardFormat = 0;
 
-// The content tests of the vector types, added to their format rows.
-void SetSignature(TPXFileType Type, TPXSignatureProc Test) {
-  TPXFormatRow row;
-  if (const TPXFormatRow* existing = FormatRow(Type)) row = *existing;
-  row.Signature = std::move(Test);
-  RegisterFormatRow(Type, std::move(row));
-}
-
 }  // namespace
 
 uint32_t VectClipboardFormat() { return gVectClipboardFormat; }
@@ -32,8 +24,9 @@ uint32_t VectClipboardFormat() { return gVectClipboardFormat; }
 void InitVectUnit() {
   gVectClipboardFormat = RegisterClipboardFormat("PIXORAN VECT");
   FreeExtendedObjectClasses();
-  SetSignature(pxftPXV, &TPixoranVect::HasPxvSignature);
-  SetSignature(pxftALL, &TPixoranVect::HasLayersAndObjectsSignature);
+  // The content tests of the vector types, added to their format rows.
+  SetFormatSignature(pxftPXV, &TPixoranVect::HasPxvSignature);
+  SetFormatSignature(pxftALL, &TPixoranVect::HasLayersAndObjectsSignature);
   SetTemporaryVectorViewFactory([]() -> std::unique_ptr<IPXIOVectorView> {
     return std::make_unique<TPXVectIOSide>(std::make_unique<TPixoranVect>(nullptr));
   });
@@ -41,13 +34,7 @@ void InitVectUnit() {
 
 void FinalizeVectUnit() {
   FreeExtendedObjectClasses();
-  for (TPXFileType t : {pxftPXV, pxftALL}) {
-    if (const TPXFormatRow* existing = FormatRow(t)) {
-      TPXFormatRow row = *existing;
-      row.Signature = nullptr;
-      RegisterFormatRow(t, std::move(row));  // an empty row is removed
-    }
-  }
+  for (TPXFileType t : {pxftPXV, pxftALL}) SetFormatSignature(t, nullptr);
   SetTemporaryVectorViewFactory(nullptr);
 }
 

@@ -664,10 +664,13 @@ void InitViewStatics() {
   settings->FGridPen->SetMode(pmNot);
   settings->FGridPen->SetStyle(psSolid);
   settings->FGridPen->SetWidth(1);
+  // The sniffer knows a layers file by its header.
+  SetFormatSignature(pxftPXN, &IsLayerStreamHeader);
 }
 
 void FreeViewStatics() {
   if (TPXPixoranGlobalSettings* settings = GlobalSettingsInstance()) settings->FGridPen.reset();
+  SetFormatSignature(pxftPXN, nullptr);
 }
 
 void RegisterViewUnit() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "controls/CvBmpBtn.h"
 #include "controls/CvButton.h"
@@ -324,6 +325,39 @@ TEST_F(QuillaneFile, SavesTheMergedLayersInEveryWritableFormat) {
   }
 }
 
+// A .lyr name writes the library's layers file: the merged picture as its one layer, flattened
+// onto the swatch colour as a BMP of the same save is.
+TEST_F(QuillaneFile, SavesALayersFile) {
+  MakeFixtures();
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("rgba.png"));
+  ASSERT_TRUE(f->ImageLoaded());
+  f->PanelBkColor->SetColor(static_cast<TColor>(0x3080C0));
+  for (const char* name : {"out.lyr", "out.bmp"}) {
+    TDialogScript::Stop();
+    TDialogScript::Start();
+    SaveFile(dir_.File(name));
+    EXPECT_TRUE(Boxes().empty()) << name;
+  }
+  std::ifstream in(dir_.File("out.lyr"), std::ios::binary);
+  std::string magic(13, '\0');
+  in.read(magic.data(), 13);
+  EXPECT_EQ(magic, "DOZUROVAZERAR");
+  TPixoranView layers(nullptr);
+  // Known by its content as well as by its name.
+  ASSERT_TRUE(layers.IO()->LoadFromFile(dir_.File("out.lyr"), pxftUnknown));
+  ASSERT_EQ(layers.LayersCount(), 1);
+  TPXBitmap bmp;
+  ASSERT_TRUE(TPixoranIO::CreateForBitmap(&bmp)->LoadFromFile(dir_.File("out.bmp"), 0));
+  TPXBitmap* got = layers.Layers(0)->GetBitmap();
+  ASSERT_EQ(got->Width(), bmp.Width());
+  ASSERT_EQ(got->Height(), bmp.Height());
+  ASSERT_EQ(got->PixelFormat(), bmp.PixelFormat());
+  for (int32_t y = 0; y < bmp.Height(); ++y)
+    ASSERT_EQ(std::memcmp(got->Scanline(y), bmp.Scanline(y), static_cast<size_t>(bmp.Width()) * 3), 0) << y;
+  EXPECT_EQ(f->PixoranDis->LayersCount(), 2);
+}
+
 TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
   MakeFixtures();
   TFrmQuillane* f = Open();
@@ -340,16 +374,15 @@ TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
   f->M_SaveAsClick(f->BtnSaveAs);
   EXPECT_EQ(index, 7);
   EXPECT_EQ(initial + "/", dir_.Path());
-  // A format no writer in the table can write.
-  for (const char* ext : {"pdf", "psd", "jp2", "eps"}) {
+  // Formats the merged picture cannot be written in: objects and layers-and-objects files need a
+  // vector view, video has no picture writer.
+  for (const char* ext : {"pxv", "all", "avi"}) {
     const std::string file = dir_.File(std::string("out.") + ext);
-    if (FormatCanWrite(FileTypeForSaving(file, false))) continue;
     TDialogScript::Stop();
     TDialogScript::Start();
     SaveFile(file, true);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Error: Can not save file: the format is not available"}) << ext;
-    struct stat st;
-    EXPECT_NE(stat(file.c_str(), &st), 0);
+    EXPECT_FALSE(std::filesystem::exists(file)) << ext;
   }
   // A writer that gives up without raising (an icon holds at most 256 x 256 pixels): the box, no
   // file.
@@ -370,18 +403,19 @@ TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_NE(Reports()[0].find("nofolder/out.png"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("nofolder")));
-  // An existing file keeps its content when the save fails.
-  std::ofstream(dir_.File("keep.pdf")) << "old";
-  if (!FormatCanWrite(FileTypeForSaving(dir_.File("keep.pdf"), false))) {
-    TDialogScript::Stop();
-    TDialogScript::Start();
-    TDialogScript::Push(TDialogAnswer::ChooseFiles({dir_.File("keep.pdf")}));
-    TDialogScript::Push(TDialogAnswer::PressButton(IDYES));  // replace it?
-    TDialogScript::Push(TDialogAnswer::Accepted());
-    f->M_SaveAsClick(f->BtnSaveAs);
-    std::ifstream in(dir_.File("keep.pdf"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
-  }
+  // An existing file keeps its content when the writer gives up.
+  std::ofstream(dir_.File("keep.ico")) << "old";
+  TDialogScript::Stop();
+  TDialogScript::Start();
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir_.File("keep.ico")}));
+  TDialogScript::Push(TDialogAnswer::PressButton(IDYES));  // replace it?
+  TDialogScript::Push(TDialogAnswer::Accepted());
+  f->M_SaveAsClick(f->BtnSaveAs);
+  Pump();
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().back(), "Error: Can not save file");
+  std::ifstream in(dir_.File("keep.ico"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }
 
 }  // namespace

@@ -198,6 +198,13 @@ TEST_F(ViewTest, LayersFileThroughTheIOComponent) {
   EXPECT_EQ(p->Layers_Version, 8006);
   EXPECT_EQ(p->Width, 30);
 
+  // Under a name that says nothing, known by its content.
+  std::filesystem::copy_file(dir.File("stack.pxn"), dir.File("stack.dat"));
+  TPixoran byContent(nullptr);
+  byContent.SetLayerOptions(byContent.LayerOptions() - loAllowMultiSelect);
+  ASSERT_TRUE(byContent.IO()->LoadFromFile(dir.File("stack.dat"), pxftUnknown));
+  EXPECT_EQ(Describe(byContent), Describe(source));
+
   // Only the stored thumbnail, into a plain bitmap.
   TPXBitmap thumbnail;
   auto io = TPixoranIO::CreateForBitmap(&thumbnail);
