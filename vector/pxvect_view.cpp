@@ -12,6 +12,7 @@
 #include "core/pxxBitmaps_mask.h"
 #include "vector/pxtextc.h"
 #include "vector/pxvect.h"
+#include "vector/pxvect_grips.h"
 #include "vector/pxvect_ioside.h"
 
 PX_CLASS_INFO(TPixoranVect, TPixoranView)
