@@ -722,8 +722,13 @@ void TPixoranVect::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   }
   if (FMeasureOn) DrawHintBox(LastX, LastY, MouseMeasure(LastX, LastY), m.Contains(miArea));
   if (DrawingKind == 0) {
+    // The plug-in object under the pointer, searched only when there is one.
+    const bool plugIns = std::any_of(FObjList.begin(), FObjList.end(), [&](int32_t k) {
+      const TPXVObject& r = FObjHeap[static_cast<size_t>(k)];
+      return r.Kind == pxvkExtended && r.Extension;
+    });
     double d = 0;
-    int32_t h = FindObjectAt(X, Y, false, d);
+    int32_t h = plugIns ? FindObjectAt(X, Y, false, d) : -1;
     if (h >= 0 && (d != 0 || GetObject(h)->Kind != pxvkExtended || !GetObject(h)->Extension)) h = -1;
     if (h != HoverExtended) {
       if (HoverExtended >= 0 && HoverExtended < ObjHeapCount())
