@@ -710,11 +710,12 @@ class TPixoranVect : public TPixoranView {
   void Paint() override;
   // A repaint of the view (never for the template).
   void RepaintObjects(int32_t hobj = PXV_NONE);
-  // The client area the selected objects and their grips may paint, when a move of the selection
-  // can repaint only there (nothing else on the window changes with it); false otherwise.
-  bool SelectionRepaintArea(TRect& Area);
-  // A repaint of Area alone after the selection moved within it.
-  void RepaintSelectionArea(const TRect& Area);
+  // The client areas each selected object and its grips may paint (in selection order), when a
+  // move of the selection can repaint only there (nothing else on the window changes with it);
+  // false otherwise.
+  bool SelectionRepaintAreas(std::vector<TRect>& Areas);
+  // A repaint of Areas alone after the selection moved within them.
+  void RepaintSelectionAreas(const std::vector<TRect>& Areas);
 
  private:
   friend class TPXVectStreamReader;

@@ -771,8 +771,8 @@ void TPixoranVect::MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y) {
       w = Layers(PressLayer)->GetWidth(), h = Layers(PressLayer)->GetHeight();
     inside = u.Left + dx >= 0 && u.Top + dy >= 0 && u.Right + dx <= w && u.Bottom + dy <= h;
   }
-  TRect before;
-  const bool area = SelectionRepaintArea(before);
+  std::vector<TRect> before;
+  const bool area = SelectionRepaintAreas(before);
   for (int32_t s : std::vector<int32_t>(FSelObjects)) {
     int32_t ox = dx, oy = dy;
     const bool keep = Shift.Contains(ssAlt) || Forced(12) || FObjHeap[static_cast<size_t>(s)].AspectRatioLocked;
@@ -786,10 +786,11 @@ void TPixoranVect::MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y) {
         for (TPoint& p : r.AnglePoints) p = TPoint(p.X + ox, p.Y + oy);
     }
   }
-  TRect after;
-  if (area && SelectionRepaintArea(after)) {
-    UnionRect(after, after, before);
-    RepaintSelectionArea(after);
+  std::vector<TRect> after;
+  if (area && SelectionRepaintAreas(after) && after.size() == before.size()) {
+    // Each object's area before and after the move.
+    for (size_t i = 0; i < after.size(); ++i) UnionRect(after[i], after[i], before[i]);
+    RepaintSelectionAreas(after);
   } else {
     RepaintObjects();
   }
