@@ -38,6 +38,7 @@ class TPixoranVect;
 class TPXVExtendedObject;
 class TPXEdit;
 class TPXTextControl;
+class TPXGripSprite;
 class TTimer;
 class TMemoryStream;
 class TPicture;
@@ -684,6 +685,8 @@ class TPixoranVect : public TPixoranView {
   void DrawObjectOntoImage(int32_t hobj, bool Antialias = true, bool To24Bit = false);
   // The grips of the selected objects onto the client-coordinate Dest.
   void DrawSelectionGrips(TPXBitmap* Dest);
+  // The stamped grip the view renders once many grips have been drawn (nil before).
+  const TPXGripSprite* GripSprite() const { return FGripSprite.get(); }
   TPXBitmap* WorkBitmap() const { return FWorkBitmap.get(); }
   bool FastTimerRunning() const;
 
@@ -698,6 +701,8 @@ class TPixoranVect : public TPixoranView {
   void BeginFastDrawing();
   void FastTimerTick(TObject* Sender);
   std::unique_ptr<TPXBitmap> FWorkBitmap;
+  std::unique_ptr<TPXGripSprite> FGripSprite;
+  int32_t FGripsDrawn = 0;  // grips drawn one by one since the sprite was last rendered (capped)
   TTimer* FFastTimer = nullptr;  // owned by the view (component ownership)
   // ===== end of painters and rendering =======================================================
 
@@ -705,11 +710,12 @@ class TPixoranVect : public TPixoranView {
   void Paint() override;
   // A repaint of the view (never for the template).
   void RepaintObjects(int32_t hobj = PXV_NONE);
-  // The client area the selected objects and their grips may paint, when a move of the selection
-  // can repaint only there (nothing else on the window changes with it); false otherwise.
-  bool SelectionRepaintArea(TRect& Area);
-  // A repaint of Area alone after the selection moved within it.
-  void RepaintSelectionArea(const TRect& Area);
+  // The client areas each selected object and its grips may paint (in selection order), when a
+  // move of the selection can repaint only there (nothing else on the window changes with it);
+  // false otherwise.
+  bool SelectionRepaintAreas(std::vector<TRect>& Areas);
+  // A repaint of Areas alone after the selection moved within them.
+  void RepaintSelectionAreas(const std::vector<TRect>& Areas);
 
  private:
   friend class TPXVectStreamReader;

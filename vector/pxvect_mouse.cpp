@@ -722,8 +722,13 @@ void TPixoranVect::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   }
   if (FMeasureOn) DrawHintBox(LastX, LastY, MouseMeasure(LastX, LastY), m.Contains(miArea));
   if (DrawingKind == 0) {
+    // The plug-in object under the pointer, searched only when there is one.
+    const bool plugIns = std::any_of(FObjList.begin(), FObjList.end(), [&](int32_t k) {
+      const TPXVObject& r = FObjHeap[static_cast<size_t>(k)];
+      return r.Kind == pxvkExtended && r.Extension;
+    });
     double d = 0;
-    int32_t h = FindObjectAt(X, Y, false, d);
+    int32_t h = plugIns ? FindObjectAt(X, Y, false, d) : -1;
     if (h >= 0 && (d != 0 || GetObject(h)->Kind != pxvkExtended || !GetObject(h)->Extension)) h = -1;
     if (h != HoverExtended) {
       if (HoverExtended >= 0 && HoverExtended < ObjHeapCount())
@@ -766,8 +771,8 @@ void TPixoranVect::MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y) {
       w = Layers(PressLayer)->GetWidth(), h = Layers(PressLayer)->GetHeight();
     inside = u.Left + dx >= 0 && u.Top + dy >= 0 && u.Right + dx <= w && u.Bottom + dy <= h;
   }
-  TRect before;
-  const bool area = SelectionRepaintArea(before);
+  std::vector<TRect> before;
+  const bool area = SelectionRepaintAreas(before);
   for (int32_t s : std::vector<int32_t>(FSelObjects)) {
     int32_t ox = dx, oy = dy;
     const bool keep = Shift.Contains(ssAlt) || Forced(12) || FObjHeap[static_cast<size_t>(s)].AspectRatioLocked;
@@ -781,10 +786,11 @@ void TPixoranVect::MouseDragObjects(TShiftState Shift, int32_t X, int32_t Y) {
         for (TPoint& p : r.AnglePoints) p = TPoint(p.X + ox, p.Y + oy);
     }
   }
-  TRect after;
-  if (area && SelectionRepaintArea(after)) {
-    UnionRect(after, after, before);
-    RepaintSelectionArea(after);
+  std::vector<TRect> after;
+  if (area && SelectionRepaintAreas(after) && after.size() == before.size()) {
+    // Each object's area before and after the move.
+    for (size_t i = 0; i < after.size(); ++i) UnionRect(after[i], after[i], before[i]);
+    RepaintSelectionAreas(after);
   } else {
     RepaintObjects();
   }

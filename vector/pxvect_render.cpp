@@ -13,8 +13,13 @@
 #include "platform/forms/Controls.h"
 #include "proc/pixoranproc_blur.h"
 #include "vector/pxvect.h"
+#include "vector/pxvect_grips.h"
 
 namespace {
+
+// Rendering a grip sprite draws 260 grips: it is rendered once about as many grips have been
+// drawn one by one, so views that show few grips never pay for it.
+constexpr int32_t kGripsPerSprite = 256;
 
 bool GdiPlusAllowed() {
   const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
@@ -342,22 +347,30 @@ void TPixoranVect::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
 void TPixoranVect::DrawSelectionGrips(TPXBitmap* Dest) {
   if (!Dest || FSelObjects.empty()) return;
   TPXCanvas c(Dest->GetCanvas(), true, GdiPlusAllowed());
-  c.Pen()->SetColor(clBlack);
-  c.Pen()->SetWidth(1);
-  c.Pen()->SetStyle(psSolid);
-  c.Pen()->SetTransparency(180);
-  c.Brush()->SetStyle(bsSolid);
-  c.Brush()->SetColor(static_cast<TColor>(0xBAFFFF));
-  c.Brush()->SetTransparency(180);
+  SetGripStyle(c);
   TGraphic* image = FObjGripImage->Graphic() && !FObjGripImage->Graphic()->Empty() ? FObjGripImage->Graphic() : nullptr;
   const int32_t g = GripSize;
+  const bool gdiplus = c.Graphics() != nullptr;
+  // Grips are stamped from one rendering once as many have been drawn one by one as that
+  // rendering costs; grips near the edges, which the canvas clips, are always drawn.
+  const bool stampable = !image && TPXGripSprite::Accepts(Dest);
+  if (!FGripSprite) FGripSprite = std::make_unique<TPXGripSprite>();
+  TPXGripSprite& sprite = *FGripSprite;
+  auto ready = [&] {
+    if (sprite.Matches(GripShape, g, gdiplus)) return sprite.Built();
+    if (FGripsDrawn < kGripsPerSprite) return false;
+    FGripsDrawn = 0;
+    return sprite.Build(GripShape, g, gdiplus);
+  };
+  const int32_t dw = Dest->Width(), dh = Dest->Height();
   auto grip = [&](int32_t x, int32_t y) {
     if (image) {
       Dest->GetCanvas()->Draw(x - image->Width() / 2, y - image->Height() / 2, image);
-    } else if (GripShape == 1) {
-      c.Ellipse(x - g, y - g, x + g, y + g);
+    } else if (stampable && sprite.Inside(dw, dh, x, y) && ready()) {
+      sprite.Stamp(Dest, x, y);
     } else {
-      c.Rectangle(x - g, y - g, x + g, y + g);
+      DrawGrip(c, GripShape, g, x, y);
+      FGripsDrawn = std::min(FGripsDrawn + 1, kGripsPerSprite);
     }
   };
   for (int32_t h : FSelObjects) {

@@ -12,6 +12,7 @@
 #include "core/pxxBitmaps_mask.h"
 #include "vector/pxtextc.h"
 #include "vector/pxvect.h"
+#include "vector/pxvect_grips.h"
 #include "vector/pxvect_ioside.h"
 
 PX_CLASS_INFO(TPixoranVect, TPixoranView)
@@ -58,7 +59,7 @@ void TPixoranVect::RepaintObjects(int32_t hobj) {
   Update();
 }
 
-bool TPixoranVect::SelectionRepaintArea(TRect& Area) {
+bool TPixoranVect::SelectionRepaintAreas(std::vector<TRect>& Areas) {
   // Whatever else the view paints must come out the same on every paint, and no handler may
   // change objects or paint of its own.
   int32_t rl, rt, rr, rb;
@@ -72,7 +73,7 @@ bool TPixoranVect::SelectionRepaintArea(TRect& Area) {
   TGraphic* image = FObjGripImage->Graphic() && !FObjGripImage->Graphic()->Empty() ? FObjGripImage->Graphic() : nullptr;
   const int32_t grip = (image ? std::max(image->Width(), image->Height()) / 2 + 1 : GripSize) + 2;
   const double z = std::max(ZoomX(), ZoomY()) / 100.0;
-  TRect area(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  Areas.clear();
   for (int32_t h : FSelObjects) {
     if (h < 0 || h >= ObjHeapCount()) return false;
     const TPXVObject& o = FObjHeap[static_cast<size_t>(h)];
@@ -83,20 +84,35 @@ bool TPixoranVect::SelectionRepaintArea(TRect& Area) {
             ObjBitmapToClientY(o.Y2, l));
     OrderRectCoords(b.Left, b.Top, b.Right, b.Bottom);
     int32_t pad = 2 * ScaledPenWidth(o, z, z) + 4;
-    if (o.Kind == pxvkLine) pad += static_cast<int32_t>(std::ceil(std::max(o.ShapeWidth, o.ShapeHeight) * z));
+    if (o.Kind == pxvkLine && (o.BeginShape != 0 || o.EndShape != 0))
+      pad += static_cast<int32_t>(std::ceil(std::max(o.ShapeWidth, o.ShapeHeight) * z));
     pad = std::max(pad, grip);
-    area = TRect(std::min(area.Left, b.Left - pad), std::min(area.Top, b.Top - pad),
-                 std::max(area.Right, b.Right + pad + 1), std::max(area.Bottom, b.Bottom + pad + 1));
+    Areas.push_back(TRect(std::max(b.Left - pad, 0), std::max(b.Top - pad, 0),
+                          std::min(b.Right + pad + 1, GetDisplayWidth()), std::min(b.Bottom + pad + 1, GetDisplayHeight())));
   }
-  Area = TRect(std::max(area.Left, 0), std::max(area.Top, 0), std::min(area.Right, GetDisplayWidth()),
-               std::min(area.Bottom, GetDisplayHeight()));
   return true;
 }
 
-void TPixoranVect::RepaintSelectionArea(const TRect& Area) {
+void TPixoranVect::RepaintSelectionAreas(const std::vector<TRect>& Areas) {
   ++FRepaintCount;
   FAreaRepaint = true;
-  InvalidateClientRect(Area, false);
+  InvalidateClientRect(TRect(), false);  // the back buffer is to be drawn again
+  if (!HandleAllocated()) return;
+  // The update region is the union of the areas, made in one step: the window takes only those.
+  RGNDATAHEADER header;
+  std::vector<uint8_t> data(sizeof header);
+  for (const TRect& a : Areas) {
+    if (a.Left >= a.Right || a.Top >= a.Bottom) continue;
+    data.resize(data.size() + sizeof a);
+    std::memcpy(data.data() + data.size() - sizeof a, &a, sizeof a);
+    ++header.nCount;
+  }
+  if (header.nCount == 0) return;
+  header.nRgnSize = static_cast<DWORD>(data.size() - sizeof header);
+  std::memcpy(data.data(), &header, sizeof header);
+  HRGN update = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), reinterpret_cast<const RGNDATA*>(data.data()));
+  InvalidateRgn(Handle(), update, FALSE);
+  DeleteObject(update);
 }
 
 void TPixoranVect::Update() {

@@ -760,9 +760,9 @@ TEST_F(VectMouseTest, MeasureDisplayFollowsTheMouse) {
   EXPECT_NEAR(view_->LastMeasure(), 120, 2) << "the closed rectangle's perimeter";
 }
 
-// Moving a selection repaints only the area its objects and grips cover; the window then shows
-// what a repaint of the whole view shows, with overlapping objects, arrow heads, wide pens,
-// antialiasing on and off, objects on layers and a zoomed view.
+// Moving a selection repaints only the areas its objects and grips cover; the window then shows
+// what a repaint of the whole view shows, with overlapping objects, arrow heads, wide pens with
+// round ends, antialiasing on and off, objects on layers and a zoomed view.
 TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
   view_->SetMouseInteractVt({miObjectSelect});
   struct Case {
@@ -786,7 +786,9 @@ TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
     view_->GetObject(line)->EndShape = 1;
     view_->GetObject(line)->ShapeWidth = 8;
     view_->GetObject(line)->ShapeHeight = 8;
-    for (int32_t h : {box, ellipse, line}) view_->AddSelObject(h);
+    const int32_t plain = Add(pxvkLine, 100, 10, 70, 35);  // round ends, no arrow heads
+    view_->GetObject(plain)->PenWidth = 4;
+    for (int32_t h : {box, ellipse, line, plain}) view_->AddSelObject(h);
     view_->Update();
     PaintNow(view_);
     auto window = [&] {
