@@ -82,8 +82,15 @@ Pictures& Shared(bool Fade) {
 
 // Into Dest, or with Dest the base's own picture in place (the base refreshed first, untimed).
 double RunOurs(Pictures& P, TPXBitmap& Dest) {
-  if (&Dest == P.Base->Bitmap())
-    for (int32_t y = 0; y < kH; ++y) std::memcpy(Dest.Scanline(y), P.BaseCopy->Scanline(y), size_t(kW) * 3);
+  // The rows are refreshed in the order they lie in memory, as the peer's copy is, so that both
+  // compositions find the same part of their base still in cache.
+  if (&Dest == P.Base->Bitmap()) {
+    const bool backwards = Dest.Scanline(kH - 1) < Dest.Scanline(0);
+    for (int32_t k = 0; k < kH; ++k) {
+      const int32_t y = backwards ? kH - 1 - k : k;
+      std::memcpy(Dest.Scanline(y), P.BaseCopy->Scanline(y), size_t(kW) * 3);
+    }
+  }
   const auto a = BenchClock::now();
   BlendLayerPair(P.Base.get(), P.Overlay.get(), &Dest, {});
   benchmark::ClobberMemory();
