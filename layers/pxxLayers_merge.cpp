@@ -678,7 +678,11 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
   std::vector<TBlendLeftover> leftovers;
   const uint8_t* full = J.FullRow.data();
 
-  for (int32_t y = First; y < First + Count; ++y) {
+  // Rows go in the order they lie in memory (pictures in memory are stored bottom row first), so
+  // each plane is one forward stream for the prefetchers instead of a jump back at every row.
+  const bool backwards = Count > 1 && J.Rows[static_cast<size_t>(First) + 1] < J.Rows[static_cast<size_t>(First)];
+  for (int32_t k = 0; k < Count; ++k) {
+    const int32_t y = backwards ? First + Count - 1 - k : First + k;
     const int64_t row = J.Top + y;
     const TRGB* ap = J.BackgroundRow.data();
     const uint8_t* aa = J.ZeroRow.data();

@@ -54,8 +54,12 @@ Pic RandomPic(std::mt19937& Rng, int32_t W, int32_t H, bool WithAlpha, bool Runs
   return p;
 }
 
-std::unique_ptr<TPXBitmap> ToBitmap(const Pic& P) {
-  auto bmp = TPXBitmap::CreateAllocated(P.W, P.H, px24RGB);
+// In memory the rows lie bottom row first; in file storage top row first.
+std::unique_ptr<TPXBitmap> ToBitmap(const Pic& P, TPXBitmapLocation Location = pxMemory) {
+  auto bmp = std::make_unique<TPXBitmap>();
+  bmp->FLocation = Location;
+  if (Location == pxFile) bmp->FMemoryLimit = 0;
+  if (!bmp->Allocate(P.W, P.H, px24RGB)) return nullptr;
   for (int32_t y = 0; y < P.H; ++y)
     std::memcpy(bmp->Scanline(y), &P.Px[static_cast<size_t>(y) * P.W], static_cast<size_t>(P.W) * 3);
   if (!P.Alpha.empty()) {
@@ -173,8 +177,8 @@ class LayerMergeTest : public ::testing::Test {
   FakeLayerOwner owner;
   std::mt19937 rng{20261210};
 
-  TPXImageLayer* Layer(const Pic& P, int32_t X = 0, int32_t Y = 0) {
-    auto* l = owner.Add(std::make_unique<TPXImageLayer>(&owner, ToBitmap(P)));
+  TPXImageLayer* Layer(const Pic& P, int32_t X = 0, int32_t Y = 0, TPXBitmapLocation Location = pxMemory) {
+    auto* l = owner.Add(std::make_unique<TPXImageLayer>(&owner, ToBitmap(P, Location)));
     l->SetPosX(X);
     l->SetPosY(Y);
     return l;
@@ -262,16 +266,22 @@ TEST_F(LayerMergeTest, IntoAsOwnPictureEqualsTheFormula) {
     uint8_t Operation;
     bool WithMask;
     int32_t BX, BY;  // B's place: inside A's box, or reaching past it
+    TPXBitmapLocation LocationA = pxMemory;  // A's rows top row first in a file
   };
   const Case cases[] = {
       {false, true, 1.0, 0, false, 10, 4},  {true, true, 1.0, 0, false, 10, 4},  {false, false, 1.0, 0, true, 3, 2},
       {true, false, 0.6, 0, false, 10, 4},  {false, false, 1.0, 15, false, 0, 0}, {true, true, 1.0, 0, false, 50, 30},
+      {false, true, 1.0, 0, false, 10, 4, pxFile}, {true, true, 1.0, 0, false, 10, 4, pxFile},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " at " << c.BX << "," << c.BY);
+    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " at " << c.BX << "," << c.BY << " location "
+                                    << int(c.LocationA));
     owner.Layers.clear();
     const Pic pa = RandomPic(rng, 97, 61, c.AlphaA), pb = RandomPic(rng, 70, 50, true, c.Runs);
-    TPXImageLayer* a = Layer(pa);
+    TPXImageLayer* a = Layer(pa, 0, 0, c.LocationA);
+    if (c.LocationA == pxFile) {
+      ASSERT_LT(a->Bitmap()->Scanline(0), a->Bitmap()->Scanline(1));
+    }
     TPXImageLayer* b = Layer(pb, c.BX, c.BY);
     b->SetOpacity(c.OpacityB);
     b->SetOperation(c.Operation);
