@@ -18,6 +18,7 @@
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
+#include "layers/pxxLayers_merge_impl.h"
 #include "proc/pixoranproc_blur.h"
 #include "proc/pixoranproc_color.h"
 #include "proc/pixoranproc_resample.h"
@@ -443,6 +444,25 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WeightLanes(const 
                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(W + Lo)));
 }
 
+__attribute__((target("avx2"), always_inline)) inline void Copy64(uint8_t* To, const uint8_t* From) {
+  const auto* f = reinterpret_cast<const __m256i*>(From);
+  auto* t = reinterpret_cast<__m256i*>(To);
+  _mm256_storeu_si256(t, _mm256_loadu_si256(f));
+  _mm256_storeu_si256(t + 1, _mm256_loadu_si256(f + 1));
+}
+
+// Copies Size >= 64 bytes (no overlap) in whole 64-byte lines of To, fetching From 1 KB ahead:
+// each run starts where the hardware prefetchers have not been, and glibc's memcpy took a
+// quarter more time over the opaque runs of a picture.
+__attribute__((target("avx2"))) void CopyRun(uint8_t* To, const uint8_t* From, size_t Size) {
+  Copy64(To, From);
+  for (size_t k = 64 - (reinterpret_cast<uintptr_t>(To) & 63); k + 64 <= Size; k += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(From + k) + 1024, _MM_HINT_T0);
+    Copy64(To + k, From + k);
+  }
+  Copy64(To + Size - 64, From + Size - 64);
+}
+
 __attribute__((target("avx2"))) void BlendOverOpaqueAvx2(const uint8_t* C, const uint8_t* A, const uint8_t* W,
                                                          uint8_t* Out, size_t N) {
   // Byte j of a lane starting at byte b belongs to pixel (b + j) / 3; b mod 3 is 0, 1 or 2.
@@ -465,7 +485,7 @@ __attribute__((target("avx2"))) void BlendOverOpaqueAvx2(const uint8_t* C, const
       while (e + 34 <= N &&
              _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(W + e)), same)) == -1)
         e += 32;
-      if (opaque || Out != A) std::memcpy(Out + o, (opaque ? C : A) + o, 3 * (e - i));
+      if (opaque || Out != A) CopyRun(Out + o, (opaque ? C : A) + o, 3 * (e - i));
       i = e - 32;
       continue;
     }
@@ -491,17 +511,49 @@ __attribute__((target("avx2"))) void BlendOverOpaqueAvx2(const uint8_t* C, const
   BlendOverOpaqueSsse3(C + 3 * i, A + 3 * i, W + i, Out + 3 * i, N - i);
 }
 
-// C over an opaque A with B's weight W per pixel (N pixels); Out may be A itself.
-void BlendOverOpaque(const uint8_t* C, const uint8_t* A, const uint8_t* W, uint8_t* Out, size_t N) {
+}  // namespace
+
+bool BlendOverSetAvailable(TBlendOverSet Set) {
+  switch (Set) {
+    case TBlendOverSet::Portable: return true;
 #if defined(__SSE2__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (avx2) BlendOverOpaqueAvx2(C, A, W, Out, N);
-  else if (ssse3) BlendOverOpaqueSsse3(C, A, W, Out, N);
-  else BlendOverOpaqueSse2(C, A, W, Out, N);
-#else
-  BlendOverOpaqueScalar(C, A, W, Out, 0, N);
+    case TBlendOverSet::Sse2: return true;
+    case TBlendOverSet::Ssse3: {
+      static const bool has = __builtin_cpu_supports("ssse3");
+      return has;
+    }
+    case TBlendOverSet::Avx2: {
+      static const bool has = __builtin_cpu_supports("avx2");
+      return has;
+    }
 #endif
+    default: return false;
+  }
+}
+
+void BlendOverOpaqueWith(TBlendOverSet Set, const uint8_t* C, const uint8_t* A, const uint8_t* W, uint8_t* Out,
+                         size_t N) {
+  switch (Set) {
+#if defined(__SSE2__)
+    case TBlendOverSet::Avx2: BlendOverOpaqueAvx2(C, A, W, Out, N); return;
+    case TBlendOverSet::Ssse3: BlendOverOpaqueSsse3(C, A, W, Out, N); return;
+    case TBlendOverSet::Sse2: BlendOverOpaqueSse2(C, A, W, Out, N); return;
+#endif
+    default: BlendOverOpaqueScalar(C, A, W, Out, 0, N);
+  }
+}
+
+namespace {
+
+// C over an opaque A with B's weight W per pixel (N pixels), with the best code this processor
+// runs; Out may be A itself.
+void BlendOverOpaque(const uint8_t* C, const uint8_t* A, const uint8_t* W, uint8_t* Out, size_t N) {
+  using enum TBlendOverSet;
+  static const TBlendOverSet best = BlendOverSetAvailable(Avx2)    ? Avx2
+                                    : BlendOverSetAvailable(Ssse3) ? Ssse3
+                                    : BlendOverSetAvailable(Sse2)  ? Sse2
+                                                                   : Portable;
+  BlendOverOpaqueWith(best, C, A, W, Out, N);
 }
 
 // One pixel of the exact blend with byte weights Va and Vb. Out may be A itself.

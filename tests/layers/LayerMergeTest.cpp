@@ -18,6 +18,7 @@
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
+#include "layers/pxxLayers_merge_impl.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
@@ -441,6 +442,61 @@ TEST_F(LayerMergeTest, TwoAlphaBlendMatchesTheFormulaForEveryDifferenceAndAlphaP
     BlendLayerPair(a, b, a->Bitmap(), {});
     ExpectSame(FromBitmap(a->Bitmap()), want);
     if (HasFailure()) break;
+  }
+}
+
+// The row kernel over an opaque base with each instruction set this processor runs, against the
+// formula byte for byte: lengths around the 16- and 32-pixel blocks, clear and opaque runs of
+// many lengths (the copies and skips), partial weights, the rows' ends, in place and into a row
+// of its own at several alignments. The rows end where their buffers end, so a read or write
+// past them is caught by the test build's address checks.
+TEST(BlendOverOpaqueKernel, EveryInstructionSetGivesTheFormulasBytes) {
+  enum Pattern { kMixed, kClear, kOpaque, kRuns, kBlocks, kOpaqueThenClear, kRamp };
+  const size_t lengths[] = {0,  1,  2,  3,  15, 16, 17, 31,  32,  33,  34,  35,  47,  48,   63,  64,
+                            65, 66, 67, 95, 96, 97, 98, 127, 128, 129, 130, 131, 257, 1000, 4001};
+  const Pattern patterns[] = {kMixed, kClear, kOpaque, kRuns, kBlocks, kOpaqueThenClear, kRamp};
+  const size_t shifts[] = {0, 1, 13, 32, 63};  // byte offsets of the rows in their buffers
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 2), runLength(1, 300);
+  auto weights = [&](Pattern P, size_t N) {
+    std::vector<uint8_t> w(N);
+    int k = 0, run = 0;
+    for (size_t i = 0; i < N; ++i) {
+      switch (P) {
+        case kMixed: w[i] = uint8_t(byte(rng)); break;
+        case kClear: w[i] = 0; break;
+        case kOpaque: w[i] = 255; break;
+        case kRuns:
+          if (--run <= 0) k = kind(rng), run = runLength(rng);
+          w[i] = uint8_t(k == 0 ? 0 : k == 1 ? 255 : byte(rng));
+          break;
+        case kBlocks: w[i] = (i / 32) % 3 == 2 ? uint8_t(i) : (i / 32) % 3 == 1 ? 255 : 0; break;
+        case kOpaqueThenClear: w[i] = i == N / 2 ? 77 : i < N / 2 ? 255 : 0; break;
+        case kRamp: w[i] = uint8_t(i); break;
+      }
+    }
+    return w;
+  };
+  for (TBlendOverSet set : {TBlendOverSet::Portable, TBlendOverSet::Sse2, TBlendOverSet::Ssse3, TBlendOverSet::Avx2}) {
+    if (!BlendOverSetAvailable(set)) continue;
+    for (size_t n : lengths)
+      for (Pattern pattern : patterns)
+        for (size_t shift : shifts)
+          for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "set " << int(set) << " length " << n << " pattern " << int(pattern)
+                                            << " shift " << shift << " in place " << inPlace);
+            const std::vector<uint8_t> w = weights(pattern, n);
+            std::vector<uint8_t> c(shift + 3 * n), a(63 - shift + 3 * n), out(shift + 3 * n);
+            for (uint8_t& v : c) v = uint8_t(byte(rng));
+            for (uint8_t& v : a) v = uint8_t(byte(rng));
+            const uint8_t* pa = a.data() + 63 - shift;
+            std::vector<uint8_t> want(3 * n);
+            for (size_t i = 0; i < 3 * n; ++i)
+              want[i] = uint8_t((c[shift + i] * w[i / 3] + pa[i] * (255 - w[i / 3]) + 127) / 255);
+            uint8_t* o = inPlace ? a.data() + 63 - shift : out.data() + shift;
+            BlendOverOpaqueWith(set, c.data() + shift, pa, w.data(), o, n);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), o));
+          }
   }
 }
 
