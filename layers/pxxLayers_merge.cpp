@@ -307,7 +307,7 @@ struct TBlendWeights {
     for (int32_t v = 0; v < 256; ++v) {
       const int32_t m = std::min(v, Transparency);
       Clamp[v] = static_cast<uint8_t>(std::clamp(m, 0, 255));
-      Lone[v] = static_cast<uint8_t>(std::clamp<int64_t>(Trunc(m * Opacity), 0, 255));
+      Lone[v] = Opacity == 1.0 ? Clamp[v] : static_cast<uint8_t>(std::clamp<int64_t>(Trunc(m * Opacity), 0, 255));
     }
   }
   double Alpha(int32_t v) const { return std::min(v, Transparency) / 255.0 * Opacity; }
@@ -728,6 +728,9 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
   std::vector<TRGB> combined(static_cast<size_t>(W));
   std::vector<uint8_t> weights(static_cast<size_t>(W)), weightsA(static_cast<size_t>(W)), rowAlpha(static_cast<size_t>(W));
   std::vector<TBlendLeftover> leftovers;
+  // Segments of the row whose alpha is all 255 but not yet written to rowAlpha: needed only when
+  // the row may turn out transparent.
+  std::vector<uint8_t> opaqueLater(J.Segments.size());
   const uint8_t* full = J.FullRow.data();
 
   // Rows go in the order they lie in memory (pictures in memory are stored bottom row first), so
@@ -758,7 +761,8 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
     bool mayBeTransparent = false;
     const int32_t combineRow = static_cast<int32_t>(row);
 
-    for (const TBlendSegment& seg : J.Segments) {
+    for (size_t segIndex = 0; segIndex < J.Segments.size(); ++segIndex) {
+      const TBlendSegment& seg = J.Segments[segIndex];
       const int32_t n = seg.End - seg.Start;
       const size_t un = static_cast<size_t>(n);
       // Outside the mask B counts as transparent; inside, the mask value limits B's alpha.
@@ -826,7 +830,8 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
             BlendOverOpaque(reinterpret_cast<const uint8_t*>(c), reinterpret_cast<const uint8_t*>(sA), w,
                             reinterpret_cast<uint8_t*>(o), un);
           }
-          std::memset(oa, 255, un);
+          if (alpha) std::memset(oa, 255, un);
+          else opaqueLater[segIndex] = 1;
         } else if (J.Exact) {
           mayBeTransparent = true;
           int32_t i = 0;
@@ -872,6 +877,12 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
       }
     }
 
+    for (size_t i = 0; i < opaqueLater.size(); ++i) {
+      if (!opaqueLater[i]) continue;
+      opaqueLater[i] = 0;
+      const TBlendSegment& seg = J.Segments[i];
+      if (mayBeTransparent) std::memset(da + seg.Start, 255, static_cast<size_t>(seg.End - seg.Start));
+    }
     if (mayBeTransparent && std::memcmp(da, full, static_cast<size_t>(W)) != 0) {
       J.AnyTransparent.store(true, std::memory_order_relaxed);
       if (!alpha) std::memcpy(J.NeedAlpha()->Scanline(y), rowAlpha.data(), static_cast<size_t>(W));

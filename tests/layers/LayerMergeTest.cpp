@@ -218,6 +218,7 @@ TEST_F(LayerMergeTest, EqualsTheFormulaOverManyRandomPixels) {
     uint8_t Operation;
     bool WithMask, InvisibleA;
     bool Runs = false;
+    int32_t AY = 5, HeightB = 70;  // A's row, B's height
   };
   const Case cases[] = {
       {false, true, 255, 255, 1.0, 1.0, 0, false, false},   // A opaque: the byte kernel
@@ -232,13 +233,16 @@ TEST_F(LayerMergeTest, EqualsTheFormulaOverManyRandomPixels) {
       {true, true, 255, 255, 1.0, 1.0, 0, true, false},     // mask
       {true, true, 180, 255, 0.8, 1.0, 0, true, false},     // mask with opacity
       {true, true, 255, 255, 1.0, 1.0, 0, false, true},     // invisible A
+      // Opaque A on every row, B past its side and above its bottom rows: rows opaque where both
+      // cover and transparent beside A.
+      {false, true, 255, 255, 1.0, 1.0, 0, false, false, true, 0, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case op " << int(c.Operation) << " opacity " << c.OpacityA << "/"
                                     << c.OpacityB << " mask " << c.WithMask);
     owner.Layers.clear();
-    const Pic pa = RandomPic(rng, 97, 61, c.AlphaA), pb = RandomPic(rng, 83, 70, c.AlphaB, c.Runs);
-    TPXImageLayer* a = Layer(pa, 0, 5);
+    const Pic pa = RandomPic(rng, 97, 61, c.AlphaA), pb = RandomPic(rng, 83, c.HeightB, c.AlphaB, c.Runs);
+    TPXImageLayer* a = Layer(pa, 0, c.AY);
     TPXImageLayer* b = Layer(pb, 30, 0);
     a->SetTransparency(c.TransA);
     a->SetOpacity(c.OpacityA);
@@ -251,7 +255,7 @@ TEST_F(LayerMergeTest, EqualsTheFormulaOverManyRandomPixels) {
     TPXBitmap dest;
     BlendLayerPair(a, b, &dest, options);
 
-    const Side sa{&pa, 0, 5, !c.InvisibleA, c.TransA, c.OpacityA};
+    const Side sa{&pa, 0, c.AY, !c.InvisibleA, c.TransA, c.OpacityA};
     const Side sb{&pb, 30, 0, true, c.TransB, c.OpacityB};
     const Side sm{&pm, 50, 20};
     ExpectSame(FromBitmap(&dest), Reference(sa, sb, c.WithMask ? &sm : nullptr, c.Operation, TRGB{0x20, 0x40, 0x60}));
