@@ -681,7 +681,7 @@ struct TBlendSegment {
   bool InA, InB, InMask;
 };
 
-// Everything the row bands share; read-only while they run except the alpha state.
+// Everything the units of rows share; read-only while they run except the alpha state.
 struct TBlendJob {
   int32_t W = 0;
   std::vector<TBlendSegment> Segments;
@@ -1042,16 +1042,17 @@ bool ComposeLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendL
       target->RemoveAlphaChannel(false, Options.Background);
   }
 
-  // Rows are independent: large merges run in bands on the thread pool, unless a picture computes
-  // its rows on demand or looks up a colour table (neither may be read from several threads).
+  // Rows are independent: large merges run on the thread pool, unless a picture computes its rows
+  // on demand or looks up a colour table (neither may be read from several threads). The workers
+  // take units of rows from a queue: rows cost very different amounts (clear runs are skipped,
+  // opaque ones copied), and fixed bands waited for the costliest.
   auto threadSafe = [](TPXBitmap* Bitmap) {
     return !Bitmap || (!Bitmap->IsVirtual() && Bitmap->PixelFormat() != px8p &&
                        (!Bitmap->PeekAlphaChannel() || !Bitmap->PeekAlphaChannel()->IsVirtual()));
   };
-  const int32_t bands = threadSafe(pa.Bitmap) && threadSafe(pb.Bitmap) && threadSafe(job.Mask) && !target->IsVirtual()
-                            ? ChooseThreadCount(W, H)
-                            : 1;
-  RunProcBands(H, bands, [&job](int32_t First, int32_t Count, bool) { BlendRows(job, First, Count); });
+  const bool shared = threadSafe(pa.Bitmap) && threadSafe(pb.Bitmap) && threadSafe(job.Mask) && !target->IsVirtual();
+  const int32_t workers = shared ? ChooseThreadCount(W, H) : 1;
+  RunUnitsOnPool(H, workers, 16, [&job](int32_t First, int32_t Count, bool) { BlendRows(job, First, Count); });
 
   if (TPXBitmap* alpha = job.Alpha.load()) {
     if (job.AnyTransparent.load()) {

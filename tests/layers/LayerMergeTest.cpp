@@ -22,6 +22,7 @@
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
+#include "tests/proc/ProcTestSupport.h"
 
 namespace {
 
@@ -446,6 +447,33 @@ TEST_F(LayerMergeTest, TwoAlphaBlendMatchesTheFormulaForEveryDifferenceAndAlphaP
     BlendLayerPair(a, b, a->Bitmap(), {});
     ExpectSame(FromBitmap(a->Bitmap()), want);
     if (HasFailure()) break;
+  }
+}
+
+// Composed by several workers taking units of rows from a queue, the result is still the
+// formula's, into a new picture and in place, whichever unit first needs the alpha channel.
+TEST_F(LayerMergeTest, SeveralWorkersGiveTheFormulasBytes) {
+  const ProcThreadsScope threads;
+  ProcThreadsScope::SetThreads(4);
+  struct Case {
+    bool AlphaA;
+    int32_t BX, BY;  // inside A's box, or past its side (a new picture only)
+  };
+  const Case cases[] = {{false, 20, 30}, {true, 20, 30}, {false, 250, 0}, {true, 250, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " B at " << c.BX << "," << c.BY);
+    owner.Layers.clear();
+    const Pic pa = RandomPic(rng, 301, 257, c.AlphaA, true), pb = RandomPic(rng, 200, 150, true, true);
+    TPXImageLayer* a = Layer(pa);
+    TPXImageLayer* b = Layer(pb, c.BX, c.BY);
+    const Pic want = Reference(Side{&pa}, Side{&pb, c.BX, c.BY}, nullptr, 0, TRGB{});
+    TPXBitmap dest;
+    BlendLayerPair(a, b, &dest, {});
+    ExpectSame(FromBitmap(&dest), want);
+    if (c.BX + pb.W <= pa.W && c.BY + pb.H <= pa.H) {
+      ASSERT_TRUE(BlendLayerPairInPlace(a, b, {}));
+      ExpectSame(FromBitmap(a->Bitmap()), want);
+    }
   }
 }
 
