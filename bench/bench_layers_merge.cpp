@@ -1,14 +1,14 @@
 // BlendLayerPair of two 12-megapixel layers (an opaque photo under a layer with alpha) against
 // pixman's OVER of the same pictures as premultiplied a8r8g8b8, at 1, 4 and 8 threads: ours with
-// the settings' thread limit at that count, pixman split in the same number of row bands on the
-// library's thread pool (each band its own pixman images over the band's rows). Two overlays: a
-// soft-edged ellipse (alpha mostly 0 or 255) and a full-width fade (every alpha). Ours writes
-// either the base's own picture in place (as flattening does), against pixman composing in
-// place onto a copy of the base, or a destination kept across calls (as a view merging
-// repeatedly does), against pixman writing the same result into its own destination kept
-// across calls: the base copied in (SRC) and the overlay composed over it (OVER), sixteen rows
-// at a time so the second step finds the rows in cache. Both bases are refreshed outside the
-// timing. Only the composition is timed. ratio = ours / pixman over the fastest call of each
+// the settings' thread limit at that count, pixman on as many workers of the library's thread
+// pool taking the same units of rows from a queue (each unit its own pixman images over its
+// rows). Two overlays: a soft-edged ellipse (alpha mostly 0 or 255) and a full-width fade
+// (every alpha). Ours writes either the base's own picture in place (as flattening does),
+// against pixman composing in place onto a copy of the base, or a destination kept across calls
+// (as a view merging repeatedly does), against pixman writing the same result into its own
+// destination kept across calls: the base copied in (SRC) and the overlay composed over it
+// (OVER), sixteen rows at a time so the second step finds the rows in cache. Both bases are
+// refreshed outside the timing. Only the composition is timed. ratio = ours / pixman over the fastest call of each
 // (target: at most 1.0 on one thread, below 1 on four).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -22,6 +22,7 @@
 
 #include "bench/BenchPixman.h"
 #include "bench/BenchSupport.h"
+#include "core/hypxutils_threads.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
@@ -82,20 +83,28 @@ Pictures& Shared(bool Fade) {
 
 // Into Dest, or with Dest the base's own picture in place (the base refreshed first, untimed).
 double RunOurs(Pictures& P, TPXBitmap& Dest) {
-  if (&Dest == P.Base->Bitmap())
-    for (int32_t y = 0; y < kH; ++y) std::memcpy(Dest.Scanline(y), P.BaseCopy->Scanline(y), size_t(kW) * 3);
+  // The rows are refreshed in the order they lie in memory, as the peer's copy is, so that both
+  // compositions find the same part of their base still in cache.
+  if (&Dest == P.Base->Bitmap()) {
+    const bool backwards = Dest.Scanline(kH - 1) < Dest.Scanline(0);
+    for (int32_t k = 0; k < kH; ++k) {
+      const int32_t y = backwards ? kH - 1 - k : k;
+      std::memcpy(Dest.Scanline(y), P.BaseCopy->Scanline(y), size_t(kW) * 3);
+    }
+  }
   const auto a = BenchClock::now();
   BlendLayerPair(P.Base.get(), P.Overlay.get(), &Dest, {});
   benchmark::ClobberMemory();
   return BenchSeconds(a, BenchClock::now());
 }
 
-// pixman's OVER of the overlay in Threads row bands: in place onto a fresh copy of the base, or
-// (Separate) into its own destination after copying the base there, chunk by chunk.
+// pixman's OVER of the overlay on Threads workers in units of rows, as ours: in place onto a
+// fresh copy of the base, or (Separate) into its own destination after copying the base there,
+// chunk by chunk.
 double RunPixman(Pictures& P, int32_t Threads, bool Separate) {
   if (!Separate) std::memcpy(P.Work32.data(), P.Base32.data(), P.Base32.size() * sizeof(uint32_t));
   const auto a = BenchClock::now();
-  RunProcBands(kH, Threads, [&P, Separate](int32_t First, int32_t Count, bool) {
+  RunUnitsOnPool(kH, Threads, 16, [&P, Separate](int32_t First, int32_t Count, bool) {
     const size_t at = static_cast<size_t>(First) * kW;
     pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, Count, P.Overlay32.data() + at, kW * 4);
     pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, Count, P.Work32.data() + at, kW * 4);

@@ -18,6 +18,7 @@
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
+#include "layers/pxxLayers_merge_impl.h"
 #include "proc/pixoranproc_blur.h"
 #include "proc/pixoranproc_color.h"
 #include "proc/pixoranproc_resample.h"
@@ -306,7 +307,7 @@ struct TBlendWeights {
     for (int32_t v = 0; v < 256; ++v) {
       const int32_t m = std::min(v, Transparency);
       Clamp[v] = static_cast<uint8_t>(std::clamp(m, 0, 255));
-      Lone[v] = static_cast<uint8_t>(std::clamp<int64_t>(Trunc(m * Opacity), 0, 255));
+      Lone[v] = Opacity == 1.0 ? Clamp[v] : static_cast<uint8_t>(std::clamp<int64_t>(Trunc(m * Opacity), 0, 255));
     }
   }
   double Alpha(int32_t v) const { return std::min(v, Transparency) / 255.0 * Opacity; }
@@ -443,6 +444,25 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WeightLanes(const 
                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(W + Lo)));
 }
 
+__attribute__((target("avx2"), always_inline)) inline void Copy64(uint8_t* To, const uint8_t* From) {
+  const auto* f = reinterpret_cast<const __m256i*>(From);
+  auto* t = reinterpret_cast<__m256i*>(To);
+  _mm256_storeu_si256(t, _mm256_loadu_si256(f));
+  _mm256_storeu_si256(t + 1, _mm256_loadu_si256(f + 1));
+}
+
+// Copies Size >= 64 bytes (no overlap) in whole 64-byte lines of To, fetching From 1 KB ahead:
+// each run starts where the hardware prefetchers have not been, and glibc's memcpy took a
+// quarter more time over the opaque runs of a picture.
+__attribute__((target("avx2"))) void CopyRun(uint8_t* To, const uint8_t* From, size_t Size) {
+  Copy64(To, From);
+  for (size_t k = 64 - (reinterpret_cast<uintptr_t>(To) & 63); k + 64 <= Size; k += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(From + k) + 1024, _MM_HINT_T0);
+    Copy64(To + k, From + k);
+  }
+  Copy64(To + Size - 64, From + Size - 64);
+}
+
 __attribute__((target("avx2"))) void BlendOverOpaqueAvx2(const uint8_t* C, const uint8_t* A, const uint8_t* W,
                                                          uint8_t* Out, size_t N) {
   // Byte j of a lane starting at byte b belongs to pixel (b + j) / 3; b mod 3 is 0, 1 or 2.
@@ -465,7 +485,7 @@ __attribute__((target("avx2"))) void BlendOverOpaqueAvx2(const uint8_t* C, const
       while (e + 34 <= N &&
              _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(W + e)), same)) == -1)
         e += 32;
-      if (opaque || Out != A) std::memcpy(Out + o, (opaque ? C : A) + o, 3 * (e - i));
+      if (opaque || Out != A) CopyRun(Out + o, (opaque ? C : A) + o, 3 * (e - i));
       i = e - 32;
       continue;
     }
@@ -491,17 +511,49 @@ __attribute__((target("avx2"))) void BlendOverOpaqueAvx2(const uint8_t* C, const
   BlendOverOpaqueSsse3(C + 3 * i, A + 3 * i, W + i, Out + 3 * i, N - i);
 }
 
-// C over an opaque A with B's weight W per pixel (N pixels); Out may be A itself.
-void BlendOverOpaque(const uint8_t* C, const uint8_t* A, const uint8_t* W, uint8_t* Out, size_t N) {
+}  // namespace
+
+bool BlendOverSetAvailable(TBlendOverSet Set) {
+  switch (Set) {
+    case TBlendOverSet::Portable: return true;
 #if defined(__SSE2__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (avx2) BlendOverOpaqueAvx2(C, A, W, Out, N);
-  else if (ssse3) BlendOverOpaqueSsse3(C, A, W, Out, N);
-  else BlendOverOpaqueSse2(C, A, W, Out, N);
-#else
-  BlendOverOpaqueScalar(C, A, W, Out, 0, N);
+    case TBlendOverSet::Sse2: return true;
+    case TBlendOverSet::Ssse3: {
+      static const bool has = __builtin_cpu_supports("ssse3");
+      return has;
+    }
+    case TBlendOverSet::Avx2: {
+      static const bool has = __builtin_cpu_supports("avx2");
+      return has;
+    }
 #endif
+    default: return false;
+  }
+}
+
+void BlendOverOpaqueWith(TBlendOverSet Set, const uint8_t* C, const uint8_t* A, const uint8_t* W, uint8_t* Out,
+                         size_t N) {
+  switch (Set) {
+#if defined(__SSE2__)
+    case TBlendOverSet::Avx2: BlendOverOpaqueAvx2(C, A, W, Out, N); return;
+    case TBlendOverSet::Ssse3: BlendOverOpaqueSsse3(C, A, W, Out, N); return;
+    case TBlendOverSet::Sse2: BlendOverOpaqueSse2(C, A, W, Out, N); return;
+#endif
+    default: BlendOverOpaqueScalar(C, A, W, Out, 0, N);
+  }
+}
+
+namespace {
+
+// C over an opaque A with B's weight W per pixel (N pixels), with the best code this processor
+// runs; Out may be A itself.
+void BlendOverOpaque(const uint8_t* C, const uint8_t* A, const uint8_t* W, uint8_t* Out, size_t N) {
+  using enum TBlendOverSet;
+  static const TBlendOverSet best = BlendOverSetAvailable(Avx2)    ? Avx2
+                                    : BlendOverSetAvailable(Ssse3) ? Ssse3
+                                    : BlendOverSetAvailable(Sse2)  ? Sse2
+                                                                   : Portable;
+  BlendOverOpaqueWith(best, C, A, W, Out, N);
 }
 
 // One pixel of the exact blend with byte weights Va and Vb. Out may be A itself.
@@ -629,7 +681,7 @@ struct TBlendSegment {
   bool InA, InB, InMask;
 };
 
-// Everything the row bands share; read-only while they run except the alpha state.
+// Everything the units of rows share; read-only while they run except the alpha state.
 struct TBlendJob {
   int32_t W = 0;
   std::vector<TBlendSegment> Segments;
@@ -676,9 +728,16 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
   std::vector<TRGB> combined(static_cast<size_t>(W));
   std::vector<uint8_t> weights(static_cast<size_t>(W)), weightsA(static_cast<size_t>(W)), rowAlpha(static_cast<size_t>(W));
   std::vector<TBlendLeftover> leftovers;
+  // Segments of the row whose alpha is all 255 but not yet written to rowAlpha: needed only when
+  // the row may turn out transparent.
+  std::vector<uint8_t> opaqueLater(J.Segments.size());
   const uint8_t* full = J.FullRow.data();
 
-  for (int32_t y = First; y < First + Count; ++y) {
+  // Rows go in the order they lie in memory (pictures in memory are stored bottom row first), so
+  // each plane is one forward stream for the prefetchers instead of a jump back at every row.
+  const bool backwards = Count > 1 && J.Rows[static_cast<size_t>(First) + 1] < J.Rows[static_cast<size_t>(First)];
+  for (int32_t k = 0; k < Count; ++k) {
+    const int32_t y = backwards ? First + Count - 1 - k : First + k;
     const int64_t row = J.Top + y;
     const TRGB* ap = J.BackgroundRow.data();
     const uint8_t* aa = J.ZeroRow.data();
@@ -702,7 +761,8 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
     bool mayBeTransparent = false;
     const int32_t combineRow = static_cast<int32_t>(row);
 
-    for (const TBlendSegment& seg : J.Segments) {
+    for (size_t segIndex = 0; segIndex < J.Segments.size(); ++segIndex) {
+      const TBlendSegment& seg = J.Segments[segIndex];
       const int32_t n = seg.End - seg.Start;
       const size_t un = static_cast<size_t>(n);
       // Outside the mask B counts as transparent; inside, the mask value limits B's alpha.
@@ -770,7 +830,8 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
             BlendOverOpaque(reinterpret_cast<const uint8_t*>(c), reinterpret_cast<const uint8_t*>(sA), w,
                             reinterpret_cast<uint8_t*>(o), un);
           }
-          std::memset(oa, 255, un);
+          if (alpha) std::memset(oa, 255, un);
+          else opaqueLater[segIndex] = 1;
         } else if (J.Exact) {
           mayBeTransparent = true;
           int32_t i = 0;
@@ -816,6 +877,12 @@ void BlendRows(TBlendJob& J, int32_t First, int32_t Count) {
       }
     }
 
+    for (size_t i = 0; i < opaqueLater.size(); ++i) {
+      if (!opaqueLater[i]) continue;
+      opaqueLater[i] = 0;
+      const TBlendSegment& seg = J.Segments[i];
+      if (mayBeTransparent) std::memset(da + seg.Start, 255, static_cast<size_t>(seg.End - seg.Start));
+    }
     if (mayBeTransparent && std::memcmp(da, full, static_cast<size_t>(W)) != 0) {
       J.AnyTransparent.store(true, std::memory_order_relaxed);
       if (!alpha) std::memcpy(J.NeedAlpha()->Scanline(y), rowAlpha.data(), static_cast<size_t>(W));
@@ -975,16 +1042,17 @@ bool ComposeLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendL
       target->RemoveAlphaChannel(false, Options.Background);
   }
 
-  // Rows are independent: large merges run in bands on the thread pool, unless a picture computes
-  // its rows on demand or looks up a colour table (neither may be read from several threads).
+  // Rows are independent: large merges run on the thread pool, unless a picture computes its rows
+  // on demand or looks up a colour table (neither may be read from several threads). The workers
+  // take units of rows from a queue: rows cost very different amounts (clear runs are skipped,
+  // opaque ones copied), and fixed bands waited for the costliest.
   auto threadSafe = [](TPXBitmap* Bitmap) {
     return !Bitmap || (!Bitmap->IsVirtual() && Bitmap->PixelFormat() != px8p &&
                        (!Bitmap->PeekAlphaChannel() || !Bitmap->PeekAlphaChannel()->IsVirtual()));
   };
-  const int32_t bands = threadSafe(pa.Bitmap) && threadSafe(pb.Bitmap) && threadSafe(job.Mask) && !target->IsVirtual()
-                            ? ChooseThreadCount(W, H)
-                            : 1;
-  RunProcBands(H, bands, [&job](int32_t First, int32_t Count, bool) { BlendRows(job, First, Count); });
+  const bool shared = threadSafe(pa.Bitmap) && threadSafe(pb.Bitmap) && threadSafe(job.Mask) && !target->IsVirtual();
+  const int32_t workers = shared ? ChooseThreadCount(W, H) : 1;
+  RunUnitsOnPool(H, workers, 16, [&job](int32_t First, int32_t Count, bool) { BlendRows(job, First, Count); });
 
   if (TPXBitmap* alpha = job.Alpha.load()) {
     if (job.AnyTransparent.load()) {

@@ -18,9 +18,11 @@
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
+#include "layers/pxxLayers_merge_impl.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
+#include "tests/proc/ProcTestSupport.h"
 
 namespace {
 
@@ -54,8 +56,12 @@ Pic RandomPic(std::mt19937& Rng, int32_t W, int32_t H, bool WithAlpha, bool Runs
   return p;
 }
 
-std::unique_ptr<TPXBitmap> ToBitmap(const Pic& P) {
-  auto bmp = TPXBitmap::CreateAllocated(P.W, P.H, px24RGB);
+// In memory the rows lie bottom row first; in file storage top row first.
+std::unique_ptr<TPXBitmap> ToBitmap(const Pic& P, TPXBitmapLocation Location = pxMemory) {
+  auto bmp = std::make_unique<TPXBitmap>();
+  bmp->FLocation = Location;
+  if (Location == pxFile) bmp->FMemoryLimit = 0;
+  if (!bmp->Allocate(P.W, P.H, px24RGB)) return nullptr;
   for (int32_t y = 0; y < P.H; ++y)
     std::memcpy(bmp->Scanline(y), &P.Px[static_cast<size_t>(y) * P.W], static_cast<size_t>(P.W) * 3);
   if (!P.Alpha.empty()) {
@@ -173,8 +179,8 @@ class LayerMergeTest : public ::testing::Test {
   FakeLayerOwner owner;
   std::mt19937 rng{20261210};
 
-  TPXImageLayer* Layer(const Pic& P, int32_t X = 0, int32_t Y = 0) {
-    auto* l = owner.Add(std::make_unique<TPXImageLayer>(&owner, ToBitmap(P)));
+  TPXImageLayer* Layer(const Pic& P, int32_t X = 0, int32_t Y = 0, TPXBitmapLocation Location = pxMemory) {
+    auto* l = owner.Add(std::make_unique<TPXImageLayer>(&owner, ToBitmap(P, Location)));
     l->SetPosX(X);
     l->SetPosY(Y);
     return l;
@@ -213,6 +219,7 @@ TEST_F(LayerMergeTest, EqualsTheFormulaOverManyRandomPixels) {
     uint8_t Operation;
     bool WithMask, InvisibleA;
     bool Runs = false;
+    int32_t AY = 5, HeightB = 70;  // A's row, B's height
   };
   const Case cases[] = {
       {false, true, 255, 255, 1.0, 1.0, 0, false, false},   // A opaque: the byte kernel
@@ -227,13 +234,16 @@ TEST_F(LayerMergeTest, EqualsTheFormulaOverManyRandomPixels) {
       {true, true, 255, 255, 1.0, 1.0, 0, true, false},     // mask
       {true, true, 180, 255, 0.8, 1.0, 0, true, false},     // mask with opacity
       {true, true, 255, 255, 1.0, 1.0, 0, false, true},     // invisible A
+      // Opaque A on every row, B past its side and above its bottom rows: rows opaque where both
+      // cover and transparent beside A.
+      {false, true, 255, 255, 1.0, 1.0, 0, false, false, true, 0, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case op " << int(c.Operation) << " opacity " << c.OpacityA << "/"
                                     << c.OpacityB << " mask " << c.WithMask);
     owner.Layers.clear();
-    const Pic pa = RandomPic(rng, 97, 61, c.AlphaA), pb = RandomPic(rng, 83, 70, c.AlphaB, c.Runs);
-    TPXImageLayer* a = Layer(pa, 0, 5);
+    const Pic pa = RandomPic(rng, 97, 61, c.AlphaA), pb = RandomPic(rng, 83, c.HeightB, c.AlphaB, c.Runs);
+    TPXImageLayer* a = Layer(pa, 0, c.AY);
     TPXImageLayer* b = Layer(pb, 30, 0);
     a->SetTransparency(c.TransA);
     a->SetOpacity(c.OpacityA);
@@ -246,7 +256,7 @@ TEST_F(LayerMergeTest, EqualsTheFormulaOverManyRandomPixels) {
     TPXBitmap dest;
     BlendLayerPair(a, b, &dest, options);
 
-    const Side sa{&pa, 0, 5, !c.InvisibleA, c.TransA, c.OpacityA};
+    const Side sa{&pa, 0, c.AY, !c.InvisibleA, c.TransA, c.OpacityA};
     const Side sb{&pb, 30, 0, true, c.TransB, c.OpacityB};
     const Side sm{&pm, 50, 20};
     ExpectSame(FromBitmap(&dest), Reference(sa, sb, c.WithMask ? &sm : nullptr, c.Operation, TRGB{0x20, 0x40, 0x60}));
@@ -262,16 +272,22 @@ TEST_F(LayerMergeTest, IntoAsOwnPictureEqualsTheFormula) {
     uint8_t Operation;
     bool WithMask;
     int32_t BX, BY;  // B's place: inside A's box, or reaching past it
+    TPXBitmapLocation LocationA = pxMemory;  // A's rows top row first in a file
   };
   const Case cases[] = {
       {false, true, 1.0, 0, false, 10, 4},  {true, true, 1.0, 0, false, 10, 4},  {false, false, 1.0, 0, true, 3, 2},
       {true, false, 0.6, 0, false, 10, 4},  {false, false, 1.0, 15, false, 0, 0}, {true, true, 1.0, 0, false, 50, 30},
+      {false, true, 1.0, 0, false, 10, 4, pxFile}, {true, true, 1.0, 0, false, 10, 4, pxFile},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " at " << c.BX << "," << c.BY);
+    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " at " << c.BX << "," << c.BY << " location "
+                                    << int(c.LocationA));
     owner.Layers.clear();
     const Pic pa = RandomPic(rng, 97, 61, c.AlphaA), pb = RandomPic(rng, 70, 50, true, c.Runs);
-    TPXImageLayer* a = Layer(pa);
+    TPXImageLayer* a = Layer(pa, 0, 0, c.LocationA);
+    if (c.LocationA == pxFile) {
+      ASSERT_LT(a->Bitmap()->Scanline(0), a->Bitmap()->Scanline(1));
+    }
     TPXImageLayer* b = Layer(pb, c.BX, c.BY);
     b->SetOpacity(c.OpacityB);
     b->SetOperation(c.Operation);
@@ -431,6 +447,88 @@ TEST_F(LayerMergeTest, TwoAlphaBlendMatchesTheFormulaForEveryDifferenceAndAlphaP
     BlendLayerPair(a, b, a->Bitmap(), {});
     ExpectSame(FromBitmap(a->Bitmap()), want);
     if (HasFailure()) break;
+  }
+}
+
+// Composed by several workers taking units of rows from a queue, the result is still the
+// formula's, into a new picture and in place, whichever unit first needs the alpha channel.
+TEST_F(LayerMergeTest, SeveralWorkersGiveTheFormulasBytes) {
+  const ProcThreadsScope threads;
+  ProcThreadsScope::SetThreads(4);
+  struct Case {
+    bool AlphaA;
+    int32_t BX, BY;  // inside A's box, or past its side (a new picture only)
+  };
+  const Case cases[] = {{false, 20, 30}, {true, 20, 30}, {false, 250, 0}, {true, 250, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.AlphaA << " B at " << c.BX << "," << c.BY);
+    owner.Layers.clear();
+    const Pic pa = RandomPic(rng, 301, 257, c.AlphaA, true), pb = RandomPic(rng, 200, 150, true, true);
+    TPXImageLayer* a = Layer(pa);
+    TPXImageLayer* b = Layer(pb, c.BX, c.BY);
+    const Pic want = Reference(Side{&pa}, Side{&pb, c.BX, c.BY}, nullptr, 0, TRGB{});
+    TPXBitmap dest;
+    BlendLayerPair(a, b, &dest, {});
+    ExpectSame(FromBitmap(&dest), want);
+    if (c.BX + pb.W <= pa.W && c.BY + pb.H <= pa.H) {
+      ASSERT_TRUE(BlendLayerPairInPlace(a, b, {}));
+      ExpectSame(FromBitmap(a->Bitmap()), want);
+    }
+  }
+}
+
+// The row kernel over an opaque base with each instruction set this processor runs, against the
+// formula byte for byte: lengths around the 16- and 32-pixel blocks, clear and opaque runs of
+// many lengths (the copies and skips), partial weights, the rows' ends, in place and into a row
+// of its own at several alignments. The rows end where their buffers end, so a read or write
+// past them is caught by the test build's address checks.
+TEST(BlendOverOpaqueKernel, EveryInstructionSetGivesTheFormulasBytes) {
+  enum Pattern { kMixed, kClear, kOpaque, kRuns, kBlocks, kOpaqueThenClear, kRamp };
+  const size_t lengths[] = {0,  1,  2,  3,  15, 16, 17, 31,  32,  33,  34,  35,  47,  48,   63,  64,
+                            65, 66, 67, 95, 96, 97, 98, 127, 128, 129, 130, 131, 257, 1000, 4001};
+  const Pattern patterns[] = {kMixed, kClear, kOpaque, kRuns, kBlocks, kOpaqueThenClear, kRamp};
+  const size_t shifts[] = {0, 1, 13, 32, 63};  // byte offsets of the rows in their buffers
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 2), runLength(1, 300);
+  auto weights = [&](Pattern P, size_t N) {
+    std::vector<uint8_t> w(N);
+    int k = 0, run = 0;
+    for (size_t i = 0; i < N; ++i) {
+      switch (P) {
+        case kMixed: w[i] = uint8_t(byte(rng)); break;
+        case kClear: w[i] = 0; break;
+        case kOpaque: w[i] = 255; break;
+        case kRuns:
+          if (--run <= 0) k = kind(rng), run = runLength(rng);
+          w[i] = uint8_t(k == 0 ? 0 : k == 1 ? 255 : byte(rng));
+          break;
+        case kBlocks: w[i] = (i / 32) % 3 == 2 ? uint8_t(i) : (i / 32) % 3 == 1 ? 255 : 0; break;
+        case kOpaqueThenClear: w[i] = i == N / 2 ? 77 : i < N / 2 ? 255 : 0; break;
+        case kRamp: w[i] = uint8_t(i); break;
+      }
+    }
+    return w;
+  };
+  for (TBlendOverSet set : {TBlendOverSet::Portable, TBlendOverSet::Sse2, TBlendOverSet::Ssse3, TBlendOverSet::Avx2}) {
+    if (!BlendOverSetAvailable(set)) continue;
+    for (size_t n : lengths)
+      for (Pattern pattern : patterns)
+        for (size_t shift : shifts)
+          for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "set " << int(set) << " length " << n << " pattern " << int(pattern)
+                                            << " shift " << shift << " in place " << inPlace);
+            const std::vector<uint8_t> w = weights(pattern, n);
+            std::vector<uint8_t> c(shift + 3 * n), a(63 - shift + 3 * n), out(shift + 3 * n);
+            for (uint8_t& v : c) v = uint8_t(byte(rng));
+            for (uint8_t& v : a) v = uint8_t(byte(rng));
+            const uint8_t* pa = a.data() + 63 - shift;
+            std::vector<uint8_t> want(3 * n);
+            for (size_t i = 0; i < 3 * n; ++i)
+              want[i] = uint8_t((c[shift + i] * w[i / 3] + pa[i] * (255 - w[i / 3]) + 127) / 255);
+            uint8_t* o = inPlace ? a.data() + 63 - shift : out.data() + shift;
+            BlendOverOpaqueWith(set, c.data() + shift, pa, w.data(), o, n);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), o));
+          }
   }
 }
 

@@ -1,5 +1,5 @@
 // Small helpers shared by the processing tests: a bitmap allocated or failing the test, noise
-// to fill one, and a fixture that lets every picture be cut into bands.
+// to fill one, and a scope and a fixture that let every picture be cut into bands.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,22 +28,34 @@ inline void FillNoise(TPXBitmap* b, uint32_t seed) {
   }
 }
 
-// Bands for every picture on an eight-core machine; the thread limit is the test's, and all three
-// settings are restored afterwards.
-class ProcThreadsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// Bands for every picture on an eight-core machine while it lives; the thread limit is the
+// test's, and all three settings are restored at the end of the scope.
+class ProcThreadsScope {
+ public:
+  ProcThreadsScope() {
     TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
     savedMax_ = s->FMaxThreads, savedMin_ = s->FMultiThreadMinPixels, savedCores_ = s->FProcessorCoreCount;
     s->FMultiThreadMinPixels = 0;
     s->FProcessorCoreCount = 8;
   }
-  void TearDown() override {
+  ~ProcThreadsScope() {
     TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
     s->FMaxThreads = savedMax_, s->FMultiThreadMinPixels = savedMin_, s->FProcessorCoreCount = savedCores_;
   }
+  ProcThreadsScope(const ProcThreadsScope&) = delete;
+  ProcThreadsScope& operator=(const ProcThreadsScope&) = delete;
   static void SetThreads(int n) { GlobalSettingsInstance()->FMaxThreads = n; }
 
+ private:
   int32_t savedMax_ = 0, savedCores_ = 0;
   int64_t savedMin_ = 0;
+};
+
+// The same for a whole test.
+class ProcThreadsTest : public ::testing::Test {
+ protected:
+  static void SetThreads(int n) { ProcThreadsScope::SetThreads(n); }
+
+ private:
+  ProcThreadsScope threads_;
 };
