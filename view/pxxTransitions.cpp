@@ -418,6 +418,10 @@ void TPXTransitionEffects::DrawFrame(TCanvas* Canvas, bool Refresh) {
   // Widths and weights below are unsigned products of the step: keep it inside 0..1024.
   const int32_t s = std::clamp(Step, 0, 1024);
   const auto t = static_cast<int32_t>(Transition);
+  // The effects drawn by rows put each row on the canvas as they make it, where the copy allows
+  // (those that then find they cannot end the canvas rows and draw as before).
+  FCanvasTop = nullptr;
+  if (WritesCanvasRows(s)) CanvasRowsReady(Canvas);
   switch (Transition) {
     case pxttNone: break;
     case pxttCrossDissolve: case pxttFadeOut: case pxttFadeIn: case pxttFadeOutIn: DrawFades(s); break;
@@ -450,11 +454,14 @@ void TPXTransitionEffects::DrawFrame(TCanvas* Canvas, bool Refresh) {
       }
       if (s >= 1) {
         SetStretchBltMode(CurrentFrame->Canvas()->Handle(), HALFTONE);
-        DrawTransitionFrame(Transition, CurrentFrame->Canvas(), SourceShot.get(), TargetShot.get(),
-                            TRect(0, 0, CurrentFrame->Width(), CurrentFrame->Height()), s);
+        if (!FCanvasTop || !DrawSlideIn(s))
+          DrawTransitionFrame(Transition, CurrentFrame->Canvas(), SourceShot.get(), TargetShot.get(),
+                              TRect(0, 0, CurrentFrame->Width(), CurrentFrame->Height()), s);
       }
       break;
   }
+  const bool written = FCanvasTop != nullptr;
+  EndCanvasRows();
   // The row effects write through the row tables; here they are CurrentFrame's own rows, so the
   // refresh only copies when a table points elsewhere.
   const bool rowEffect = (t >= 1 && t <= 3) || (t >= 17 && t <= 25) || t == 187 || t == 189 ||
@@ -466,7 +473,7 @@ void TPXTransitionEffects::DrawFrame(TCanvas* Canvas, bool Refresh) {
       if (row != FFrameRows[i]) std::memmove(row, FFrameRows[i], bytes);
     }
   }
-  if (Canvas)
+  if (Canvas && !written && !CopyFrameRows(Canvas))
     BitBlt(Canvas->Handle(), 0, 0, FrameWidth, FrameHeight, CurrentFrame->Canvas()->Handle(), 0, 0, SRCCOPY);
 }
 

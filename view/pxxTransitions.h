@@ -170,6 +170,23 @@ class TPXTransitionEffects : public TObject {
   // Rebuilds the row tables when a picture moved; false unless all three pictures are pf24bit
   // FrameWidth x FrameHeight (the row effects then draw nothing).
   bool RowsReady();
+  // Whether the type's frame at step s is drawn by rows that go onto the canvas as well.
+  bool WritesCanvasRows(int32_t s) const;
+  // Points FCanvasTop at Canvas's rows where copying CurrentFrame onto it at (0, 0) only widens
+  // whole rows of pixels to 32 bits, and the processor can do it with the frame; false (FCanvasTop
+  // null) otherwise.
+  bool CanvasRowsReady(TCanvas* Canvas);
+  // The canvas row that frame row y goes to, or null when the frame is copied afterwards.
+  uint8_t* CanvasRow(int32_t y) const { return FCanvasTop ? FCanvasTop + y * FCanvasStride : nullptr; }
+  // Ends the canvas rows: the streamed stores are made visible.
+  void EndCanvasRows();
+  // Copies CurrentFrame onto Canvas where CanvasRowsReady allows; false (nothing done) otherwise.
+  bool CopyFrameRows(TCanvas* Canvas);
+  // Where the canvas rows are ready and copying From's w x h area at (xs, ys) to (x, y) of the
+  // frame is a plain copy of rows (as Copy clips it), copies it and puts every frame row onto the
+  // canvas; else draws nothing, ends the canvas rows and answers false.
+  bool CopyAreaOut(TBitmap* From, const std::vector<uint8_t*>& FromRows, int32_t x, int32_t y, int32_t w, int32_t h,
+                   int32_t xs, int32_t ys);
   void ResetToSource();
   void DrawFades(int32_t s);
   void DrawStraightWipe(int32_t s);
@@ -178,6 +195,8 @@ class TPXTransitionEffects : public TObject {
   void DrawRandomPoints(int32_t s);
   void DrawRandomBoxes(int32_t s);
   void DrawCenter(int32_t s);
+  // The slide-ins' frame copied with CopyAreaOut; false where it could not be (nothing drawn).
+  bool DrawSlideIn(int32_t s);
   void SoftWipeColumns(int32_t s, bool Forward);
   void SoftWipeRows(int32_t s, bool Forward);
   void PageFlip(int32_t s, bool Forward);
@@ -189,6 +208,10 @@ class TPXTransitionEffects : public TObject {
   // The picture wrapper of B kept in W between frames (its alpha channel is made once a run).
   static TPXBitmap* CubeFace(std::unique_ptr<TPXBitmap>& W, TBitmap* B);
 
+  // While a frame is drawn: the owner canvas's pixel of frame pixel (0, 0) and the bytes from one
+  // canvas row to the next, where the row effects write the canvas along with the frame.
+  uint8_t* FCanvasTop = nullptr;
+  intptr_t FCanvasStride = 0;
   // The cube rotations' wrappers of the source, target and frame; declared last so they go before
   // the pictures they wrap.
   std::unique_ptr<TPXBitmap> FCubeSource, FCubeTarget, FCubeFrame;

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "core/pxxBitmaps.h"
+#include "platform/gdi/BlitRows.h"
 #include "proc/pixoranproc_geometry.h"
 #include "view/pxxTransitions.h"
 #include "view/pxxTransitions_internal.h"
@@ -245,6 +246,250 @@ inline void MixWithColor(uint8_t* dst, const uint8_t* row, TBGR k, uint32_t w, s
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Frame rows written onto the owner's canvas in the same pass. With AVX-512 VBMI the row effects
+// write each row of CurrentFrame and its pixels widened to the canvas's 32 bits (blue, green,
+// red, 0: what the blit of the frame stores) from the same registers, so the frame is not read
+// back; the canvas, which the next frames do not read, goes past the caches with streaming stores
+// and leaves them to the source and target pictures that every frame reads again.
+
+bool HasRowOut() {
+  static const bool has = HasAvx512() && __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+#define PX_ROWOUT __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline
+
+// Byte indices that spread 64 pixels of 3 bytes (vectors v0, v1, v2) over four vectors of 4-byte
+// pixels: vector 0 and 1 from the pair v0:v1, vector 2 from v1:v2, vector 3 from v2 alone.
+struct TSpreadTable {
+  alignas(64) uint8_t Index[4][64];
+  constexpr TSpreadTable() : Index() {
+    for (int v = 0; v < 4; ++v)
+      for (int k = 0; k < 64; ++k)
+        Index[v][k] = k % 4 == 3 ? 0 : static_cast<uint8_t>(v * 48 + k / 4 * 3 + k % 4 - (v < 2 ? 0 : (v - 1) * 64));
+  }
+};
+constexpr TSpreadTable kSpread;
+constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
+
+// The first n bytes of a vector (none for n <= 0).
+PX_ROWOUT __mmask64 Bytes(int64_t n) { return n >= 64 ? ~__mmask64(0) : n <= 0 ? 0 : (__mmask64(1) << n) - 1; }
+
+// A vector of p, the line Ahead bytes on asked for along with a whole one (the same place in the
+// next row the loop visits: the prefetchers start over at each row, and rows made of pieces of
+// two pictures leave them little to follow).
+template <bool Full>
+PX_ROWOUT __m512i Ld(const uint8_t* p, __mmask64 k, intptr_t Ahead) {
+  if constexpr (Full) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + Ahead), _MM_HINT_T0);
+    return _mm512_loadu_si512(p);
+  } else {
+    return _mm512_maskz_loadu_epi8(k, p);
+  }
+}
+
+// What a row segment's pixels are: Get gives the vector of bytes i .. i + 63 (K: those it needs),
+// vector J of three from a whole pixel on.
+struct TCopyPixels {
+  const uint8_t* S;
+  intptr_t Ahead;
+  template <bool Full, int J>
+  PX_ROWOUT __m512i Get(size_t i, __mmask64 K) const { return Ld<Full>(S + i, K, Ahead); }
+};
+struct TMixPixels {  // P towards Q with one weight, W = 32 w
+  const uint8_t *P, *Q;
+  intptr_t Ahead;
+  __m512i W;
+  template <bool Full, int J>
+  PX_ROWOUT __m512i Get(size_t i, __mmask64 K) const {
+    return Mix64(Ld<Full>(P + i, K, Ahead), Ld<Full>(Q + i, K, Ahead), W, W);
+  }
+};
+struct TColourPixels {  // a colour towards Row, W = 32 w; C[J]: the colour's bytes from byte 64 J on
+  const uint8_t* Row;
+  intptr_t Ahead;
+  __m512i C[3];
+  __m512i W;
+  template <bool Full, int J>
+  PX_ROWOUT __m512i Get(size_t i, __mmask64 K) const { return Mix64(C[J], Ld<Full>(Row + i, K, Ahead), W, W); }
+};
+// Q before byte QEnd, P from byte PFrom, and between them P towards Q with the weights (32 w) of
+// bytes 2k in E[k] and of bytes 2k + 1 in O[k] (0 from PFrom on).
+struct TWipePixels {
+  const uint8_t *P, *Q;
+  intptr_t Ahead;
+  const int16_t *E, *O;
+  size_t QEnd, PFrom;
+  template <bool Full, int J>
+  PX_ROWOUT __m512i Get(size_t i, __mmask64 K) const {
+    if (i + 64 <= QEnd) return Ld<Full>(Q + i, K, Ahead);
+    if (i >= PFrom) return Ld<Full>(P + i, K, Ahead);
+    const __m512i q = Ld<Full>(Q + i, K, Ahead);
+    // The even bytes of a vector from an odd byte on are odd bytes of the row.
+    const int16_t* we = i % 2 ? O + i / 2 : E + i / 2;
+    const int16_t* wo = i % 2 ? E + i / 2 + 1 : O + i / 2;
+    const __m512i v = Mix64(Ld<Full>(P + i, K, Ahead), q, _mm512_loadu_si512(we), _mm512_loadu_si512(wo));
+    return i < QEnd ? _mm512_mask_blend_epi8(Bytes(int64_t(QEnd - i)), v, q) : v;
+  }
+};
+
+// Where the 64-pixel steps put their four canvas vectors (pixels i .. i + 63 at c = C + 4 i).
+struct TCanvasStreamed {  // c is 64-byte aligned
+  PX_ROWOUT void Put(uint8_t* c, __m512i c0, __m512i c1, __m512i c2, __m512i c3) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(c), c0);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(c + 64), c1);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(c + 128), c2);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(c + 192), c3);
+  }
+  PX_ROWOUT void End(uint8_t*) {}
+};
+// c lies R pixels (1..15) past a 64-byte boundary: each aligned line takes the last R pixels of
+// one vector and the first 16 - R of the next (Idx), so the stores still stream; the line the
+// first step starts in and the one the last ends in are stored under masks.
+struct TCanvasShifted {
+  unsigned R;
+  __m512i Idx, Prev = _mm512_setzero_si512();
+  bool First = true;
+  PX_ROWOUT __m512i Join(__m512i a, __m512i b) const { return _mm512_permutex2var_epi32(a, Idx, b); }
+  PX_ROWOUT void Put(uint8_t* c, __m512i c0, __m512i c1, __m512i c2, __m512i c3) {
+    uint8_t* line = c - 4 * R;
+    if (First) _mm512_mask_storeu_epi32(line, static_cast<__mmask16>(0xFFFFu << R), Join(Prev, c0));
+    else _mm512_stream_si512(reinterpret_cast<__m512i*>(line), Join(Prev, c0));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 64), Join(c0, c1));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 128), Join(c1, c2));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 192), Join(c2, c3));
+    Prev = c3;
+    First = false;
+  }
+  // c: past the last step.
+  PX_ROWOUT void End(uint8_t* c) {
+    if (!First) _mm512_mask_storeu_epi32(c - 4 * R, static_cast<__mmask16>((1u << R) - 1), Join(Prev, Prev));
+  }
+};
+struct TCanvasPlain {  // rows that are not 4-byte aligned
+  PX_ROWOUT void Put(uint8_t* c, __m512i c0, __m512i c1, __m512i c2, __m512i c3) {
+    _mm512_storeu_si512(c, c0);
+    _mm512_storeu_si512(c + 64, c1);
+    _mm512_storeu_si512(c + 128, c2);
+    _mm512_storeu_si512(c + 192, c3);
+  }
+  PX_ROWOUT void End(uint8_t*) {}
+};
+
+// The four vectors of 4-byte pixels (a 0 fourth byte) of 64 pixels of 3 bytes in v0, v1, v2.
+PX_ROWOUT void Spread(__m512i v0, __m512i v1, __m512i v2, __m512i& c0, __m512i& c1, __m512i& c2, __m512i& c3) {
+  c0 = _mm512_maskz_permutex2var_epi8(kColourBytes, v0, _mm512_load_si512(kSpread.Index[0]), v1);
+  c1 = _mm512_maskz_permutex2var_epi8(kColourBytes, v0, _mm512_load_si512(kSpread.Index[1]), v1);
+  c2 = _mm512_maskz_permutex2var_epi8(kColourBytes, v1, _mm512_load_si512(kSpread.Index[2]), v2);
+  c3 = _mm512_maskz_permutexvar_epi8(kColourBytes, _mm512_load_si512(kSpread.Index[3]), v2);
+}
+
+// m pixels (below 64) from pixel i to the frame row F (unless null) and the canvas row C, under
+// masks.
+template <class TPixels>
+PX_ROWOUT void OutPart(uint8_t* F, uint8_t* C, size_t i, int64_t m, const TPixels& Px) {
+  const __mmask64 k0 = Bytes(3 * m), k1 = Bytes(3 * m - 64), k2 = Bytes(3 * m - 128);
+  const size_t b = 3 * i;
+  const __m512i v0 = Px.template Get<false, 0>(b, k0), v1 = Px.template Get<false, 1>(b + 64, k1),
+                v2 = Px.template Get<false, 2>(b + 128, k2);
+  if (F) {
+    _mm512_mask_storeu_epi8(F + b, k0, v0);
+    _mm512_mask_storeu_epi8(F + b + 64, k1, v1);
+    _mm512_mask_storeu_epi8(F + b + 128, k2, v2);
+  }
+  __m512i c0, c1, c2, c3;
+  Spread(v0, v1, v2, c0, c1, c2, c3);
+  uint8_t* c = C + 4 * i;
+  _mm512_mask_storeu_epi8(c, Bytes(4 * m), c0);
+  _mm512_mask_storeu_epi8(c + 64, Bytes(4 * m - 64), c1);
+  _mm512_mask_storeu_epi8(c + 128, Bytes(4 * m - 128), c2);
+  _mm512_mask_storeu_epi8(c + 192, Bytes(4 * m - 192), c3);
+}
+
+// The 64-pixel steps from pixel i while whole steps remain; returns the pixel after them.
+template <class TPixels, class TCanvas>
+PX_ROWOUT size_t OutSteps(uint8_t* F, uint8_t* C, size_t i, size_t n, const TPixels& Px, TCanvas Canvas) {
+  const __mmask64 all = ~__mmask64(0);
+  for (; i + 64 <= n; i += 64) {
+    const size_t b = 3 * i;
+    const __m512i v0 = Px.template Get<true, 0>(b, all), v1 = Px.template Get<true, 1>(b + 64, all),
+                  v2 = Px.template Get<true, 2>(b + 128, all);
+    if (F) {
+      _mm512_storeu_si512(F + b, v0);
+      _mm512_storeu_si512(F + b + 64, v1);
+      _mm512_storeu_si512(F + b + 128, v2);
+    }
+    __m512i c0, c1, c2, c3;
+    Spread(v0, v1, v2, c0, c1, c2, c3);
+    Canvas.Put(C + 4 * i, c0, c1, c2, c3);
+  }
+  Canvas.End(C + 4 * i);
+  return i;
+}
+
+// n pixels of Px to the frame row F (unless null) and the canvas row C. A: the start of the
+// row of 3-byte pixels that decides where the steps start (the frame row, or where they come from).
+template <class TPixels>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RowOut(uint8_t* F, uint8_t* C, size_t n,
+                                                                    const TPixels& Px, const uint8_t* A) {
+  // The steps start at the first pixel whose bytes begin a cache line (3 x 43 = 1 mod 64), so
+  // their loads and stores of 3-byte pixels do not straddle lines.
+  const size_t head = std::min<size_t>(n, (64 - reinterpret_cast<uintptr_t>(A) % 64) % 64 * 43 % 64);
+  if (head) OutPart(F, C, 0, int64_t(head), Px);
+  size_t i = head;
+  if (i + 64 <= n) {
+    const auto c = reinterpret_cast<uintptr_t>(C + 4 * i);
+    if (c % 4) {
+      i = OutSteps(F, C, i, n, Px, TCanvasPlain{});
+    } else if (c % 64 == 0) {
+      i = OutSteps(F, C, i, n, Px, TCanvasStreamed{});
+    } else {
+      const unsigned r = c % 64 / 4;
+      alignas(64) int32_t idx[16];
+      for (unsigned k = 0; k < 16; ++k) idx[k] = int32_t(k + 16 - r);
+      i = OutSteps(F, C, i, n, Px, TCanvasShifted{r, _mm512_load_si512(idx)});
+    }
+  }
+  if (i < n) OutPart(F, C, i, int64_t(n - i), Px);
+}
+
+// The row writers below write n pixels to the frame row f and, unless c is null, to the canvas
+// row c; ahead: the bytes from each source row to the one the next call reads.
+
+// A copy of s (s may be f: nothing to copy).
+void OutCopy(uint8_t* f, uint8_t* c, const uint8_t* s, size_t n, intptr_t ahead) {
+  if (c) return RowOut(f == s ? nullptr : f, c, n, TCopyPixels{s, ahead}, f);
+  if (f != s) std::memmove(f, s, n * 3);
+}
+
+// MixBytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void OutMix(uint8_t* f, uint8_t* c, const uint8_t* p,
+                                                                   const uint8_t* q, uint32_t w, size_t n,
+                                                                   intptr_t ahead) {
+  if (!c) return MixBytes(f, p, q, w, n * 3);
+  if (w >= 1024) return OutCopy(f, c, q, n, ahead);
+  RowOut(f, c, n, TMixPixels{p, q, ahead, _mm512_set1_epi16(static_cast<int16_t>(w * 32))}, f);
+}
+
+// MixWithColor.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void OutMixColor(uint8_t* f, uint8_t* c, const uint8_t* row,
+                                                                        TBGR k, uint32_t w, size_t n,
+                                                                        intptr_t ahead) {
+  if (!c) return MixWithColor(f, row, k, w, n);
+  if (w >= 1024) return OutCopy(f, c, row, n, ahead);
+  const __m512i v = _mm512_set1_epi32(int32_t(k.b | k.g << 8 | k.r << 16));
+  TColourPixels px{row, ahead, {}, _mm512_set1_epi16(static_cast<int16_t>(w * 32))};
+  for (int j = 0; j < 3; ++j) px.C[j] = _mm512_shuffle_epi8(v, _mm512_load_si512(kMod3.Index + 64 * j));
+  RowOut(f, c, n, px, f);
+}
+
+// TWipePixels of p and q (bytes qEnd and pFrom) onto the canvas row c.
+void OutWipe(uint8_t* f, uint8_t* c, const uint8_t* p, const uint8_t* q, const int16_t* even, const int16_t* odd,
+             size_t qEnd, size_t pFrom, size_t n, intptr_t ahead) {
+  RowOut(f, c, n, TWipePixels{p, q, ahead, even, odd, qEnd, pFrom}, f);
+}
+
 // Calls f(y) for every row of the table in the order their addresses ascend (a bottom-up picture
 // from its last row): streams walked backwards row by row read about half as fast.
 template <class F>
@@ -256,23 +501,28 @@ void ForEachRowAscending(const std::vector<uint8_t*>& Rows, F&& f) {
     for (int32_t y = 0; y < n; ++y) f(y);
 }
 
+// The bytes from one row of the table to the next in that order (the pictures' rows are one block).
+intptr_t RowStep(const std::vector<uint8_t*>& Rows) { return Rows.size() > 1 ? std::abs(Rows[1] - Rows[0]) : 0; }
+
 }  // namespace
 
 void TPXTransitionEffects::DrawFades(int32_t s) {
   if (!RowsReady()) return;
   const TBGR k = BackgroundBGR(BackgroundColor);
   const size_t n = static_cast<size_t>(FrameWidth);
+  const intptr_t a = RowStep(FFrameRows);
   ForEachRowAscending(FFrameRows, [&](int32_t y) {
     uint8_t* f = FFrameRows[y];
+    uint8_t* c = CanvasRow(y);
     switch (Transition) {
-      case pxttCrossDissolve: MixBytes(f, FSourceRows[y], FTargetRows[y], s, n * 3); break;
-      case pxttFadeOut: MixWithColor(f, FSourceRows[y], k, 1024 - s, n); break;
-      case pxttFadeIn: MixWithColor(f, FTargetRows[y], k, s, n); break;
+      case pxttCrossDissolve: OutMix(f, c, FSourceRows[y], FTargetRows[y], s, n, a); break;
+      case pxttFadeOut: OutMixColor(f, c, FSourceRows[y], k, 1024 - s, n, a); break;
+      case pxttFadeIn: OutMixColor(f, c, FTargetRows[y], k, s, n, a); break;
       default:
         if (s < 512)
-          MixWithColor(f, FSourceRows[y], k, 1024 - 2 * s, n);
+          OutMixColor(f, c, FSourceRows[y], k, 1024 - 2 * s, n, a);
         else
-          MixWithColor(f, FTargetRows[y], k, 2 * s - 1024, n);
+          OutMixColor(f, c, FTargetRows[y], k, 2 * s - 1024, n, a);
         break;
     }
   });
@@ -283,29 +533,34 @@ void TPXTransitionEffects::DrawStraightWipe(int32_t s) {
   TCanvas* F = CurrentFrame->Canvas();
   TBitmap* T = TargetShot.get();
   const int32_t W = FrameWidth, H = FrameHeight;
+  // The target's area at (x, y); the "1" variants copy it straight onto the canvas rows where
+  // they can.
+  auto copy = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!CopyAreaOut(T, FTargetRows, x, y, w, h, x, y)) Copy(F, x, y, w, h, T, x, y);
+  };
   TPoint a, b;
   switch (Transition) {
     case pxttLeftRight1: case pxttLeftRight2: {
       const int32_t x1 = (s * W) >> 10;
-      Copy(F, 0, 0, x1, H, T, 0, 0);
+      copy(0, 0, x1, H);
       a = TPoint(x1, 0), b = TPoint(x1, H);
       break;
     }
     case pxttRightLeft1: case pxttRightLeft2: {
       const int32_t x0 = Nearest(W * (1024.0 - s) / 1024);
-      Copy(F, x0, 0, Nearest(s * double(W) / 1024), H, T, x0, 0);
+      copy(x0, 0, Nearest(s * double(W) / 1024), H);
       a = TPoint(x0, 0), b = TPoint(x0, H);
       break;
     }
     case pxttUpDown1: case pxttUpDown2: {
       const int32_t y1 = Nearest(s * double(H) / 1024);
-      Copy(F, 0, 0, W, y1, T, 0, 0);
+      copy(0, 0, W, y1);
       a = TPoint(0, y1), b = TPoint(W, y1);
       break;
     }
     default: {
       const int32_t y0 = Nearest(H * (1024.0 - s) / 1024);
-      Copy(F, 0, y0, W, Nearest(s * double(H) / 1024), T, 0, y0);
+      copy(0, y0, W, Nearest(s * double(H) / 1024));
       a = TPoint(0, y0), b = TPoint(W, y0);
       break;
     }
@@ -340,21 +595,27 @@ void TPXTransitionEffects::DrawPush(int32_t s) {
           ? (s * (horizontal ? W : H)) >> 10
           : ((1024 - s) * (horizontal ? W : H)) >> 10;
   if (horizontal) {
+    const intptr_t a = RowStep(FFrameRows);
     ForEachRowAscending(FFrameRows, [&](int32_t y) {
       uint8_t* f = FFrameRows[y];
+      uint8_t* c = CanvasRow(y);
       const uint8_t* S = FSourceRows[y];
       const uint8_t* T = FTargetRows[y];
-      const size_t left = size_t(m) * 3, right = size_t(W - m) * 3;
+      // The first m pixels come from the end of one picture (or its start), the rest from the
+      // start of the other.
+      const uint8_t *first = nullptr, *rest = nullptr;
       switch (Transition) {
-        case pxttMoveLeftRight1: std::memcpy(f, T + right, left); std::memcpy(f + left, S, right); break;
-        case pxttMoveLeftRight2: std::memcpy(f, T, left); std::memcpy(f + left, S, right); break;
-        case pxttMoveRightLeft1: std::memcpy(f, S + right, left); std::memcpy(f + left, T, right); break;
-        default: std::memcpy(f, S, left); std::memcpy(f + left, T, right); break;
+        case pxttMoveLeftRight1: first = T + size_t(W - m) * 3, rest = S; break;
+        case pxttMoveLeftRight2: first = T, rest = S; break;
+        case pxttMoveRightLeft1: first = S + size_t(W - m) * 3, rest = T; break;
+        default: first = S, rest = T; break;
       }
+      OutCopy(f, c, first, size_t(m), a);
+      OutCopy(f + size_t(m) * 3, c ? c + size_t(m) * 4 : nullptr, rest, size_t(W - m), a);
     });
     return;
   }
-  const size_t bytes = size_t(W) * 3;
+  const intptr_t a = RowStep(FFrameRows);
   ForEachRowAscending(FFrameRows, [&](int32_t y) {
     const uint8_t* from = nullptr;
     switch (Transition) {
@@ -363,7 +624,7 @@ void TPXTransitionEffects::DrawPush(int32_t s) {
       case pxttMoveDownUp1: from = y < m ? FSourceRows[H - m + y] : FTargetRows[y - m]; break;
       default: from = y < m ? FSourceRows[H - m + y] : FTargetRows[y]; break;
     }
-    std::memcpy(FFrameRows[y], from, bytes);
+    OutCopy(FFrameRows[y], CanvasRow(y), from, size_t(W), a);
   });
 }
 
@@ -437,6 +698,20 @@ void TPXTransitionEffects::SoftWipeColumns(int32_t s, bool Forward) {
   while (j1 < W && weight[j1] >= 1024) ++j1;
   while (j2 > j1 && weight[j2 - 1] == 0) --j2;
   const size_t band = size_t(j2 - j1) * 3, head = size_t(j1) * 3, tail = size_t(W - j2) * 3;
+  if (FCanvasTop) {
+    // One pass over each row onto the canvas, with the weights of the band's bytes at their
+    // places in the row (the steps read three vectors of them from anywhere in the row).
+    std::vector<int16_t> even(size_t(W) * 3 / 2 + 64), odd(even.size());
+    for (size_t i = head; i < head + band; ++i)
+      (i % 2 ? odd : even)[i / 2] = static_cast<int16_t>(weight[i / 3] * 32);
+    const intptr_t a = RowStep(FFrameRows);
+    ForEachRowAscending(FFrameRows, [&](int32_t y) {
+      const uint8_t* p = Forward ? FSourceRows[y] : FTargetRows[y];
+      const uint8_t* q = Forward ? FTargetRows[y] : FSourceRows[y];
+      OutWipe(FFrameRows[y], CanvasRow(y), p, q, even.data(), odd.data(), head, head + band, size_t(W), a);
+    });
+    return;
+  }
   // With AVX-512, 32 w of the even and of the odd band bytes, padded to whole vectors.
   const bool wide = HasAvx512();
   std::vector<int16_t> even(wide ? (band + 63) / 64 * 32 : 0), odd(even.size());
@@ -471,11 +746,12 @@ void TPXTransitionEffects::SoftWipeRows(int32_t s, bool Forward) {
   const int32_t H = FrameHeight;
   const int32_t b = std::max(1, AltStyle() ? H / 4 : H / 8);
   const int32_t f = MulDiv(b + H, Forward ? s : 1024 - s, 1024);
+  const intptr_t a = RowStep(FFrameRows);
   ForEachRowAscending(FFrameRows, [&](int32_t i) {
     const uint32_t w = i > f ? 0 : std::min(1024, MulDiv(1024, f - i, b));
     const uint8_t* p = Forward ? FSourceRows[i] : FTargetRows[i];
     const uint8_t* q = Forward ? FTargetRows[i] : FSourceRows[i];
-    MixBytes(FFrameRows[i], p, q, w, size_t(FrameWidth) * 3);
+    OutMix(FFrameRows[i], CanvasRow(i), p, q, w, size_t(FrameWidth), a);
   });
 }
 
@@ -686,4 +962,82 @@ void TPXTransitionEffects::ShadeCubeFaces(bool Rows, bool Rising, int32_t e, int
       MixWithColor(row + size_t(cut) * 3, row + size_t(cut) * 3, k, after, size_t(W - cut));
     }
   }
+}
+
+bool TPXTransitionEffects::WritesCanvasRows(int32_t s) const {
+  switch (Transition) {
+    case pxttCrossDissolve: case pxttFadeOut: case pxttFadeIn: case pxttFadeOutIn: case pxttLeftRight1:
+    case pxttRightLeft1: case pxttUpDown1: case pxttDownUp1: case pxttMoveLeftRight1: case pxttMoveLeftRight2:
+    case pxttMoveRightLeft1: case pxttMoveRightLeft2: case pxttMoveUpDown1: case pxttMoveUpDown2:
+    case pxttMoveDownUp1: case pxttMoveDownUp2: case pxttSoftWipeFromLeft: case pxttSoftWipeFromRight:
+    case pxttSoftWipeFromTop: case pxttSoftWipeFromBottom: return true;
+    // Drawn by the dispatcher from step 1 on.
+    case pxttSlideInFromLeft: case pxttSlideInFromRight: case pxttSlideInFromTop: case pxttSlideInFromBottom:
+      return s >= 1;
+    default: return false;
+  }
+}
+
+bool TPXTransitionEffects::CanvasRowsReady(TCanvas* Canvas) {
+  FCanvasTop = nullptr;
+  if (!Canvas || !HasRowOut() || !RowsReady()) return false;
+  TBlitRows r;
+  if (!GetBlitRows(Canvas->Handle(), 0, 0, FrameWidth, FrameHeight, CurrentFrame->Canvas()->Handle(), 0, 0, r))
+    return false;
+  // The blit would read CurrentFrame's rows as the row table holds them.
+  if (r.Src != FFrameRows[0] || (FrameHeight > 1 && r.Src + r.SrcStride != FFrameRows[1])) return false;
+  FCanvasTop = r.Dst;
+  FCanvasStride = r.DstStride;
+  return true;
+}
+
+void TPXTransitionEffects::EndCanvasRows() {
+  if (!FCanvasTop) return;
+  FCanvasTop = nullptr;
+  _mm_sfence();
+}
+
+bool TPXTransitionEffects::CopyAreaOut(TBitmap* From, const std::vector<uint8_t*>& FromRows, int32_t x, int32_t y,
+                                       int32_t w, int32_t h, int32_t xs, int32_t ys) {
+  if (!FCanvasTop) return false;
+  const int32_t W = FrameWidth, H = FrameHeight;
+  // As the blit clips it: the area inside the frame, its source inside From (as large).
+  const int64_t dx = int64_t(xs) - x, dy = int64_t(ys) - y;
+  const auto x0 = int32_t(std::max<int64_t>({x, 0, -dx})), y0 = int32_t(std::max<int64_t>({y, 0, -dy}));
+  const auto x1 = int32_t(std::min<int64_t>({int64_t(x) + w, W, W - dx}));
+  const auto y1 = int32_t(std::min<int64_t>({int64_t(y) + h, H, H - dy}));
+  if (x0 < x1 && y0 < y1) {
+    // The frame's and From's canvases must copy these rows as they lie, unclipped.
+    TBlitRows r;
+    if (!GetBlitRows(CurrentFrame->Canvas()->Handle(), x0, y0, x1 - x0, y1 - y0, From->Canvas()->Handle(),
+                     int32_t(x0 + dx), int32_t(y0 + dy), r) ||
+        r.Dst != FFrameRows[y0] + size_t(x0) * 3 || r.Src != FromRows[y0 + dy] + size_t(x0 + dx) * 3) {
+      EndCanvasRows();
+      return false;
+    }
+  }
+  const intptr_t a = RowStep(FFrameRows);
+  ForEachRowAscending(FFrameRows, [&](int32_t row) {
+    uint8_t* f = FFrameRows[row];
+    uint8_t* c = CanvasRow(row);
+    if (row < y0 || row >= y1 || x0 >= x1) return OutCopy(f, c, f, size_t(W), a);
+    OutCopy(f, c, f, size_t(x0), a);
+    OutCopy(f + size_t(x0) * 3, c + size_t(x0) * 4, FromRows[row + dy] + size_t(x0 + dx) * 3, size_t(x1 - x0), a);
+    OutCopy(f + size_t(x1) * 3, c + size_t(x1) * 4, f + size_t(x1) * 3, size_t(W - x1), a);
+  });
+  return true;
+}
+
+bool TPXTransitionEffects::DrawSlideIn(int32_t s) {
+  int32_t W, H, DX, DY;
+  CalcTransitionParams(TRect(0, 0, FrameWidth, FrameHeight), Nearest(s / 1024.0 * 100), W, H, DX, DY);
+  const TPoint o = SlideInOrigin(Transition, W, H, DX, DY);
+  return CopyAreaOut(TargetShot.get(), FTargetRows, o.X, o.Y, W, H, 0, 0);
+}
+
+bool TPXTransitionEffects::CopyFrameRows(TCanvas* Canvas) {
+  // No area to copy: every frame row goes onto the canvas as it is.
+  const bool done = CanvasRowsReady(Canvas) && CopyAreaOut(TargetShot.get(), FTargetRows, 0, 0, 0, 0, 0, 0);
+  EndCanvasRows();
+  return done;
 }

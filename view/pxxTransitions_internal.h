@@ -45,6 +45,17 @@ class TSeedGuard {
   uint32_t saved_;
 };
 
+// Where the slide-ins (pxttSlideInFromLeft .. pxttSlideInFromBottom) put the target's top-left
+// corner in a W x H frame, DX and DY along the way (CalcTransitionParams).
+inline TPoint SlideInOrigin(TPXTransitionType Transition, int32_t W, int32_t H, int32_t DX, int32_t DY) {
+  switch (Transition) {
+    case pxttSlideInFromLeft: return {DX - W, 0};
+    case pxttSlideInFromRight: return {W - DX, 0};
+    case pxttSlideInFromTop: return {0, DY - H};
+    default: return {0, H - DY};
+  }
+}
+
 // The per-run constant the seeded drawers start from, so a pattern grows from frame to frame
 // rather than changing: a hash of the target's size and of a sample of its rows. It depends
 // only on the picture, never on what was allocated before it in the process.

@@ -98,10 +98,11 @@ bool DrawRectangleEffect(TPXTransitionType Transition, TCanvas* F, TBitmap* S, T
   };
   switch (Transition) {
     // Slides in
-    case pxttSlideInFromLeft: copy(DX - W, 0, W, H, T, 0, 0); break;
-    case pxttSlideInFromRight: copy(W - DX, 0, W, H, T, 0, 0); break;
-    case pxttSlideInFromTop: copy(0, DY - H, W, H, T, 0, 0); break;
-    case pxttSlideInFromBottom: copy(0, H - DY, W, H, T, 0, 0); break;
+    case pxttSlideInFromLeft: case pxttSlideInFromRight: case pxttSlideInFromTop: case pxttSlideInFromBottom: {
+      const TPoint o = SlideInOrigin(Transition, W, H, DX, DY);
+      copy(o.X, o.Y, W, H, T, 0, 0);
+      break;
+    }
     // Rectangular wipes
     case pxttWipeFromTopLeft: copy(0, 0, DX, DY, T, 0, 0); break;
     case pxttWipeFromTopRight: copy(W - DX, 0, DX, DY, T, W - DX, 0); break;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gdi/BlitRows.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/GdiRgb24.h"
 
@@ -635,6 +636,35 @@ BOOL BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_
   BlitOp op;
   op.rop = static_cast<uint8_t>(rop >> 16);
   return Stretch(dst, x, y, w, h, src, xs, ys, w, h, op);
+}
+
+bool GetBlitRows(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t xs, int32_t ys,
+                 TBlitRows& rows) {
+  if (w <= 0 || h <= 0) return false;
+  GdiDC* dc = GdiGetDC(dst);
+  GdiDC* sdc = GdiGetDC(src);
+  if (!dc || !sdc || !GdiIsTranslation(*dc) || !GdiIsTranslation(*sdc) || dc->MonoDDB() || sdc->MonoDDB()) return false;
+  TSurface& ds = *dc->Surface();
+  const TSurface& ss = *sdc->Surface();
+  if (&ds == &ss || (ds.BitCount() != 32 && ds.BitCount() != 24) || ss.BitCount() != 24) return false;
+  const TPoint d = GdiLPtoDP(*dc, {x, y}), s = GdiLPtoDP(*sdc, {xs, ys});
+  auto inside = [&](TPoint p, const TSurface& sf) {
+    return p.X >= 0 && p.Y >= 0 && int64_t(p.X) + w <= sf.Width() && int64_t(p.Y) + h <= sf.Height();
+  };
+  if (!inside(d, ds) || !inside(s, ss)) return false;
+  // The clip rectangles do not overlap: the area lies inside the clip when they cover all of it.
+  const TRect area(d.X, d.Y, d.X + w, d.Y + h);
+  int64_t covered = 0;
+  for (const TRect& c : dc->ClipRects()) {
+    TRect part;
+    if (IntersectRect(part, c, area)) covered += int64_t(part.Width()) * part.Height();
+  }
+  if (covered != int64_t(w) * h) return false;
+  rows.Dst = ds.Row(d.Y) + static_cast<size_t>(d.X) * (ds.BitCount() / 8);
+  rows.DstStride = ds.Stride();
+  rows.Src = ss.Row(s.Y) + static_cast<size_t>(s.X) * 3;
+  rows.SrcStride = ss.Stride();
+  return true;
 }
 
 BOOL StretchBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t xs, int32_t ys, int32_t ws,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -22,6 +23,20 @@ struct TRGBQuad {
 constexpr int32_t SurfaceRowBytes(int32_t width, int32_t bitCount) {
   return static_cast<int32_t>(((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4);
 }
+
+// The allocator of a surface's own pixel memory: it starts on a 64-byte boundary (a cache line
+// and the widest vector), so rows whose length is a multiple of 64 bytes all start on one.
+template <class T>
+struct TSurfaceAllocator {
+  using value_type = T;
+  TSurfaceAllocator() = default;
+  template <class U>
+  TSurfaceAllocator(const TSurfaceAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+  template <class U>
+  bool operator==(const TSurfaceAllocator<U>&) const { return true; }
+};
 
 class TSurface {
  public:
@@ -58,7 +73,7 @@ class TSurface {
   void SetPixel(int32_t x, int32_t y, TColorRef c);
 
  private:
-  std::vector<uint8_t> storage_;
+  std::vector<uint8_t, TSurfaceAllocator<uint8_t>> storage_;
   uint8_t* top_ = nullptr;
   int32_t stride_ = 0;
   int32_t width_ = 0;

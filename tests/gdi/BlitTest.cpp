@@ -1,9 +1,11 @@
 // Blits: raster operations, stretching and mirroring, monochrome rules, format conversion,
 // transparent and alpha blending.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/BlitRows.h"
 #include "platform/gdi/GdiRgb24.h"
 #include "platform/gdi/Graphics.h"
 #include "tests/gdi/GdiTestSupport.h"
@@ -281,6 +283,85 @@ TEST(GdiBlit, TwentyFourToThirtyTwoBitRowsWidenExactly) {
         }
       }
     }
+  }
+}
+
+// The rows of a plain copy of 24-bit pixels are given only where the blit would copy every pixel
+// unchanged; there, storing each source pixel's bytes (and a 0 on 32 bits) through them gives
+// the blit's bytes, and nothing else changes.
+TEST(GdiBlit, BlitRowsOnlyWhereTheCopyWidensWholeRows) {
+  struct Case {
+    const char* Name;
+    int32_t DstBits, SrcBits;
+    int32_t X, Y, W, H, Xs, Ys;
+    int Setup;  // 0 none, 1 partial clip, 2 clip covering the area in two pieces, 3 offset origins,
+                // 4 scaled mapping, 5 monochrome destination bitmap
+    bool Given;
+  };
+  const Case cases[] = {
+      {"plain", 32, 24, 0, 0, 20, 6, 0, 0, 0, true},
+      {"inner area", 32, 24, 3, 1, 13, 4, 5, 2, 0, true},
+      {"one pixel", 32, 24, 19, 5, 1, 1, 0, 0, 0, true},
+      {"past the right edge", 32, 24, 10, 0, 11, 6, 0, 0, 0, false},
+      {"past the source", 32, 24, 0, 0, 20, 6, 1, 0, 0, false},
+      {"negative origin", 32, 24, -1, 0, 5, 5, 0, 0, 0, false},
+      {"empty", 32, 24, 0, 0, 0, 6, 0, 0, 0, false},
+      {"mirrored", 32, 24, 5, 0, -5, 6, 0, 0, 0, false},
+      {"24-bit destination", 24, 24, 2, 1, 17, 5, 0, 0, 0, true},
+      {"16-bit destination", 16, 24, 0, 0, 20, 6, 0, 0, 0, false},
+      {"32-bit source", 32, 32, 0, 0, 20, 6, 0, 0, 0, false},
+      {"partial clip", 32, 24, 0, 0, 20, 6, 0, 0, 1, false},
+      {"clip in two pieces", 32, 24, 0, 0, 20, 6, 0, 0, 2, true},
+      {"offset origins", 32, 24, 0, 0, 12, 4, 0, 0, 3, true},
+      {"scaled mapping", 32, 24, 0, 0, 10, 3, 0, 0, 4, false},
+      {"monochrome destination", 32, 24, 0, 0, 10, 3, 0, 0, 5, false},
+  };
+  constexpr int32_t kW = 20, kH = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestCanvas src(kW, kH, c.SrcBits);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        src.surface().SetPixel(x, y, ((x * 0x9E3779B1u + y * 0x85EBCA77u) >> 8) & 0xFFFFFF);
+    TestCanvas dst(kW, kH, c.DstBits), blit(kW, kH, c.DstBits);
+    for (TestCanvas* d : {&dst, &blit}) {
+      for (int32_t y = 0; y < kH; ++y)  // alpha bytes that the copy must clear
+        for (int32_t x = 0; x < kW && c.DstBits == 32; ++x)
+          reinterpret_cast<uint32_t*>(d->surface().Row(y))[x] = 0xA5000000u | uint32_t(x * 7 + y);
+      if (c.Setup == 1 || c.Setup == 2) {
+        HRGN r = CreateRectRgn(0, 0, kW, 3);
+        HRGN r2 = CreateRectRgn(0, 3, c.Setup == 1 ? kW - 1 : kW, kH);
+        CombineRgn(r, r, r2, RGN_OR);
+        SelectClipRgn(d->dc(), r);
+        DeleteObject(r);
+        DeleteObject(r2);
+      }
+      if (c.Setup == 3) SetViewportOrgEx(d->dc(), 7, 1, nullptr);
+      if (c.Setup == 4) {
+        SetMapMode(d->dc(), MM_ANISOTROPIC);
+        SetWindowExtEx(d->dc(), 1, 1, nullptr);
+        SetViewportExtEx(d->dc(), 2, 2, nullptr);
+      }
+    }
+    if (c.Setup == 3) SetViewportOrgEx(src.dc(), 3, 2, nullptr);
+    HDC target = dst.dc();
+    std::unique_ptr<MemDC> mono;
+    if (c.Setup == 5) {
+      mono = std::make_unique<MemDC>(CreateBitmap(kW, kH, 1, 1, nullptr));
+      target = mono->dc();
+    }
+    TBlitRows rows;
+    ASSERT_EQ(GetBlitRows(target, c.X, c.Y, c.W, c.H, src.dc(), c.Xs, c.Ys, rows), c.Given);
+    if (!c.Given) continue;
+    ASSERT_TRUE(BitBlt(blit.dc(), c.X, c.Y, c.W, c.H, src.dc(), c.Xs, c.Ys, SRCCOPY));
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const uint8_t* s = rows.Src + y * rows.SrcStride + x * 3;
+        uint8_t* d = rows.Dst + y * rows.DstStride + x * (c.DstBits / 8);
+        d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        if (c.DstBits == 32) d[3] = 0;
+      }
+    EXPECT_EQ(dst.Bytes(), blit.Bytes());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -369,6 +370,92 @@ TEST_F(TransitionsTest, BlendsEqualTheFormulaAtEveryRowLength) {
             }
         eff_->Stop();
       }
+}
+
+// The frame goes onto the owner's canvas as it is composed (the row effects) or row by row after
+// it: the frame and every byte of the canvas must be what composing the frame alone and blitting
+// it give, at every row length around the 64-pixel steps, with canvas rows starting anywhere in a
+// cache line (a shifted origin), on a canvas too narrow for the frame and through a clip.
+TEST_F(TransitionsTest, FramesOnTheCanvasEqualTheFrameBlitted) {
+  constexpr int32_t kViewW = 330, kViewH = 4, kH = 3;
+  auto* view = NewView(kViewW, kViewH);
+  TCanvas* canvas = view->GetCanvas();
+  // The canvas before each frame: colours and alpha bytes the copy must overwrite or keep.
+  TBitmap before, grab;
+  for (TBitmap* b : {&before, &grab}) {
+    b->SetPixelFormat(pf32bit);
+    b->SetSize(kViewW, kViewH);
+  }
+  for (int32_t y = 0; y < kViewH; ++y)
+    for (int32_t x = 0; x < kViewW; ++x)
+      static_cast<uint32_t*>(before.ScanLine(y))[x] =
+          0xA5000000u | ((((x * 2654435761u) >> 8) ^ uint32_t(y)) & 0xFFFFFF);
+  // The canvas's bytes after Draw(canvas handle) with the origin shifted by Shift pixels and,
+  // with Clip, the first and last columns clipped away.
+  auto drawn = [&](int32_t Shift, bool Clip, const std::function<void(HDC)>& Draw) {
+    HDC h = canvas->Handle();
+    BitBlt(h, 0, 0, kViewW, kViewH, before.Canvas()->Handle(), 0, 0, SRCCOPY);
+    SetViewportOrgEx(h, Shift, 0, nullptr);
+    if (Clip) {
+      HRGN r = CreateRectRgn(1, 0, kViewW - 1, kViewH);
+      SelectClipRgn(h, r);
+      DeleteObject(r);
+    }
+    Draw(h);
+    SelectClipRgn(h, nullptr);
+    SetViewportOrgEx(h, 0, 0, nullptr);
+    BitBlt(grab.Canvas()->Handle(), 0, 0, kViewW, kViewH, h, 0, 0, SRCCOPY);
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < kViewH; ++y) {
+      const auto* row = static_cast<const uint8_t*>(grab.ScanLine(y));
+      bytes.insert(bytes.end(), row, row + kViewW * 4);
+    }
+    return bytes;
+  };
+  const TPXTransitionType types[] = {
+      pxttCrossDissolve,   pxttFadeOut,          pxttFadeIn,           pxttFadeOutIn,
+      pxttMoveLeftRight1,  pxttMoveLeftRight2,   pxttMoveRightLeft1,   pxttMoveRightLeft2,
+      pxttMoveUpDown1,     pxttMoveUpDown2,      pxttMoveDownUp1,      pxttMoveDownUp2,
+      pxttSoftWipeFromLeft, pxttSoftWipeFromRight, pxttSoftWipeFromTop, pxttSoftWipeFromBottom,
+      pxttLeftRight1,      pxttSlideInFromLeft,  pxttCenterZoom1};
+  const struct {
+    int32_t Shift;
+    bool Clip;
+  } setups[] = {{0, false}, {3, false}, {15, false}, {40, false}, {0, true}};
+  TPXTransitionEffects reference(nullptr);
+  for (uint8_t alt : {0, 1})
+    for (TPXTransitionType type : types) {
+      if (alt && type < pxttSoftWipeFromLeft) continue;  // the alternative style changes the soft wipes' band
+      GlobalSettingsInstance()->FTransitionAltPattern = alt;
+      for (int32_t W : {1, 5, 16, 21, 63, 64, 65, 85, 128, 130, 191, 193, 257, 300})
+        for (const auto& setup : setups) {
+          SCOPED_TRACE("type " + std::to_string(int(type)) + " alt " + std::to_string(alt) + " width " +
+                       std::to_string(W) + " shift " + std::to_string(setup.Shift) + " clip " +
+                       std::to_string(setup.Clip));
+          TPXTransitionEffects effects(view);
+          for (TPXTransitionEffects* e : {&effects, &reference}) {
+            e->BackgroundColor = TColor(60 | (40 << 8) | (20 << 16));
+            e->Transition = type;
+            e->Prepare(W, kH);
+            FillPattern(e->SourceShot.get(), 1);
+            FillPattern(e->TargetShot.get(), 2);
+            e->Run(false);
+            e->FFirstFrame = true;
+          }
+          for (int32_t step : {0, 1, 333, 512, 1023, 1024}) {
+            effects.Step = reference.Step = step;
+            const auto ours = drawn(setup.Shift, setup.Clip, [&](HDC) { effects.DrawFrame(canvas, false); });
+            reference.DrawFrame(nullptr, false);
+            const auto blitted = drawn(setup.Shift, setup.Clip, [&](HDC h) {
+              BitBlt(h, 0, 0, W, kH, reference.CurrentFrame->Canvas()->Handle(), 0, 0, SRCCOPY);
+            });
+            effects.FFirstFrame = reference.FFirstFrame = false;
+            ASSERT_TRUE(SamePixels(effects.CurrentFrame.get(), reference.CurrentFrame.get())) << "step " << step;
+            ASSERT_EQ(ours, blitted) << "step " << step;
+          }
+          effects.Stop();
+        }
+    }
 }
 
 TEST_F(TransitionsTest, PixelEffectsMatchNumpy) {
