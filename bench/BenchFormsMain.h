@@ -9,9 +9,11 @@
 
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Startup.h"
+#include "bench/BenchHugePages.h"
 
 template <class TFixture>
 int BenchFormsMain(int argc, char** argv, TFixture*& Global) {
+  BenchSameHugePages(argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   RtlStartup();
   FormsStartup();

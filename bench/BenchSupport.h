@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/BenchHugePages.h"
 #include "core/hypxutils.h"
 #include "core/hypxutils_startup.h"
 #include "core/pxxBitmaps.h"
@@ -268,18 +269,6 @@ void TimeOursAgainstPeer(benchmark::State& state, const char* ratio, Ours ours, 
   state.counters[ratio] = tOurs / tPeer;
 }
 
-// Our pictures' memory is advised for transparent huge pages; malloc's is not, so a peer that
-// allocates per call would pay a page fault per 4 KB that ours avoids. glibc's malloc.hugetlb=1
-// gives every malloc'd block the same advice. glibc reads its tunables at start-up, so the
-// program runs itself again once with the tunable set; where that fails it carries on as is.
-inline void BenchSameHugePages(char** argv) {
-  const char* t = std::getenv("GLIBC_TUNABLES");
-  if (t && std::string(t).find("glibc.malloc.hugetlb=1") != std::string::npos) return;
-  const std::string v = t && *t ? std::string(t) + ":glibc.malloc.hugetlb=1" : "glibc.malloc.hugetlb=1";
-  setenv("GLIBC_TUNABLES", v.c_str(), 1);
-  execv("/proc/self/exe", argv);
-}
-
 // Times Ours and Peer alternately on this thread's processor clock; the counters keep each side's
 // best time as ours_ms and <PeerName>_ms, and their ratio.
 template <typename TOurs, typename TPeer>
@@ -311,15 +300,6 @@ void BenchCompareWarmed(benchmark::State& State, const std::string& PeerName, TO
   Ours();
   Peer();
   BenchCompare(State, PeerName, Ours, Peer);
-}
-
-// The main() of the programs that do not start the library.
-inline int BenchPlainMain(int argc, char** argv) {
-  BenchSameHugePages(argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }
 
 // The main() of the programs that start the library: registerUnits (if any) runs between the

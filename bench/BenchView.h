@@ -56,6 +56,7 @@ inline void RunAgainstSurfaceCopy(benchmark::State& state, int32_t W, int32_t H,
 }
 
 inline int BenchViewMain(int argc, char** argv, void (*release)() = nullptr) {
+  BenchSameHugePages(argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   RtlStartup();
   FormsStartup();

@@ -11,6 +11,7 @@
 #include "controls/CvControls.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Startup.h"
+#include "bench/BenchHugePages.h"
 
 inline QColor BenchQColor(TColor c) {
   const auto v = static_cast<TColorRef>(ColorToRGB(c));
@@ -20,6 +21,7 @@ inline QColor BenchQColor(TColor c) {
 // Runs the registered benchmarks offscreen; Run (when given) wraps the run, e.g. to keep a form
 // made after start-up and freed before shutdown.
 inline int ControlsBenchMain(int argc, char** argv, const std::function<void(const std::function<void()>&)>& Run = {}) {
+  BenchSameHugePages(argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   benchmark::Initialize(&argc, argv);
   RtlStartup();

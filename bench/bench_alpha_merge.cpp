@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/pxxBitmaps.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -85,4 +86,4 @@ void BM_RemoveAlphaVsPixman(benchmark::State& state) {
 
 BENCHMARK(BM_RemoveAlphaVsPixman)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

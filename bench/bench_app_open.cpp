@@ -170,6 +170,7 @@ BENCHMARK(BM_OpenJpeg)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   RtlStartup();
   QuillaneStartup();

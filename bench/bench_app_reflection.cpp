@@ -146,6 +146,7 @@ BENCHMARK(BM_TrackBarWave)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The views need the window layer (offscreen where no display is given) and the library's units;
 // the scene goes before the library stops.
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   RtlStartup();
   FormsStartup();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/hypxutils.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ BENCHMARK(BM_OneByteReads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   MakeFile();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -24,6 +24,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/rtl/Startup.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ BENCHMARK(BM_FormRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradientRect)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   benchmark::Initialize(&argc, argv);
   RtlStartup();

@@ -101,4 +101,4 @@ BENCHMARK(BM_Parse)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/gdi/WinGdi.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -112,4 +113,4 @@ BENCHMARK(BM_FillRect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BitBltSrcCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchBltColorOnColor)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

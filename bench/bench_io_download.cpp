@@ -23,6 +23,7 @@
 
 #include "io/pixoranio_web.h"
 #include "platform/rtl/Classes.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -163,4 +164,4 @@ BENCHMARK(BM_IODownload)->ArgName("tuned_peer")->Arg(0)->Arg(1)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

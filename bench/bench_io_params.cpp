@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/pxxBitmaps_params.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -155,4 +156,4 @@ BENCHMARK(BM_Assign)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

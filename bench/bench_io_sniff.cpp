@@ -15,6 +15,7 @@
 
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_sniff.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -90,4 +91,4 @@ void BM_FindFileFormat(benchmark::State& state) {
 
 BENCHMARK(BM_FindFileFormat)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/pxxBitmaps.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -115,4 +116,4 @@ BENCHMARK(BM_8pTo24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_24To32VsPixman)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_32To24VsPixman)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

@@ -187,4 +187,4 @@ BENCHMARK(BM_ResizeCanvas)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Monochrome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Wave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

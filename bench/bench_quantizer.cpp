@@ -17,6 +17,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/Startup.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ BENCHMARK(BM_BoxSplit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   benchmark::Initialize(&argc, argv);
   RtlStartup();
   benchmark::RunSpecifiedBenchmarks();

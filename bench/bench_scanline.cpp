@@ -11,6 +11,7 @@
 
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -90,4 +91,4 @@ void BM_ScanlineReadWrite(benchmark::State& state) {
 BENCHMARK(BM_ScanlineRead)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanlineReadWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

@@ -18,6 +18,7 @@
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -214,6 +215,7 @@ BENCHMARK(BM_MemoryWriteFields)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryReadFields)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::string tmpl = "/tmp/pxbench-streams-XXXXXX";

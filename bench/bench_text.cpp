@@ -15,6 +15,7 @@
 #include "platform/gdi/QtHost.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/gdi/WinGdi_text.h"
+#include "bench/BenchHugePages.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void BM_DrawText(benchmark::State& state) {
 BENCHMARK(BM_DrawText)->Arg(1)->Arg(0)->ArgName("antialiased")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   EnsureGuiApplication();
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

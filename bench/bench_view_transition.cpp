@@ -89,6 +89,7 @@ const struct {
 }  // namespace
 
 int main(int argc, char** argv) {
+  BenchSameHugePages(argv);
   for (const auto& g : kGoalTypes)
     benchmark::RegisterBenchmark(g.Name, BM_Transition, g.Type)->UseManualTime()->Unit(benchmark::kMillisecond);
   for (int t = 1; t <= 249; ++t)

@@ -108,4 +108,4 @@ BENCHMARK(BM_DecompressBuffer)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return BenchPlainMain(argc, argv); }

@@ -142,7 +142,7 @@ void PaintLineLayer(TPXCanvas* Canvas, int32_t Left, int32_t Top, int32_t DestWi
     if (Mode != 2) {
       FormatLineLength(TDPoint{0, 0}, TDPoint{1000, 1000}, RulerUnits, MeasureDpiX, MeasureDpiY, text);
     } else if (sizeForLength && LabelPosition >= 3 && LabelPosition <= 6) {
-      text = "|";
+      text.assign(1, '|');  // not = "|": GCC 12 warns falsely of an overlapping copy there
     } else if (IsZeroDPoint(StartPoint) && IsZeroDPoint(EndPoint)) {
       FormatLineLength(TDPoint{double(s.L0), double(s.T0)}, TDPoint{double(s.L0 + s.W0), double(s.T0 + s.H0)},
                        RulerUnits, MeasureDpiX, MeasureDpiY, text);

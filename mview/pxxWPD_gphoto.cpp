@@ -33,7 +33,7 @@ std::string FolderPath(const std::string& ObjectId) {
 void SplitObjectPath(const std::string& ObjectId, std::string& Folder, std::string& Name) {
   const size_t slash = ObjectId.rfind('/');
   if (slash == std::string::npos) {
-    Folder = "/";
+    Folder.assign(1, '/');  // not = "/": GCC 12 warns falsely of an overlapping copy there
     Name = ObjectId;
     return;
   }
