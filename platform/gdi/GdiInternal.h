@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -336,6 +337,11 @@ struct GdiMask {
 enum : uint8_t { kMaskNone = 0, kMaskFill = 1, kMaskPen = 2, kMaskGap = 3 };
 // Paints the mask: kMaskFill with fill, kMaskPen with pen, kMaskGap with gap.
 void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& pen, const GdiPaint& gap);
+
+// Whole box shapes (ellipses, rounded and plain rectangles) with a solid pen or none are painted
+// row by row from their outline and interior scans instead of through a mask. Tests switch this
+// off to compare the two; nothing else changes it.
+extern std::atomic<bool> GdiShapeRows;
 
 // Scan conversion shared by polygon fills and polygon regions: pixels whose centres are inside
 // (top/left edges in, bottom/right out). Calls fn(y, x0, x1) for each run, rows in order.

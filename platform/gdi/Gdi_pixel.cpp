@@ -315,11 +315,17 @@ void Fill32Wide(uint32_t* d, int32_t n, uint32_t v) { GdiFill32(d, n, v); }
 bool HasWideFill() { return false; }
 #endif
 
-// n 24-bit pixels (B, G, R: the low three bytes of v): four at a time as three words.
+// n 24-bit pixels (B, G, R: the low three bytes of v): sixteen at a time as three 16-byte
+// stores, then four at a time as three words.
 void Fill24(uint8_t* d, int32_t n, uint32_t v) {
   const uint8_t b = static_cast<uint8_t>(v), g = static_cast<uint8_t>(v >> 8), r = static_cast<uint8_t>(v >> 16);
   const uint8_t four[12] = {b, g, r, b, g, r, b, g, r, b, g, r};
   int32_t i = 0;
+  if (n >= 16) {
+    uint8_t sixteen[48];
+    for (int32_t k = 0; k < 48; k += 12) std::memcpy(sixteen + k, four, 12);
+    for (; i + 16 <= n; i += 16, d += 48) std::memcpy(d, sixteen, 48);
+  }
   for (; i + 4 <= n; i += 4, d += 12) std::memcpy(d, four, 12);
   for (; i < n; ++i, d += 3) std::memcpy(d, four, 3);
 }
