@@ -420,6 +420,9 @@ inline bool GdiDashOn(const std::vector<int32_t>& d, int32_t period, int64_t pha
 // reach of the segment; everyPixel tests the segment's whole box instead (the same pixels, slower).
 void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
                    uint8_t v, bool everyPixel = false);
+// Wide strokes test four pixels a step where the processor has AVX2 (the same pixels). Tests
+// switch this off to compare the two; nothing else changes it.
+extern std::atomic<bool> GdiStrokeVector;
 // Cosmetic outline of a polyline into a mask (pen or gap values by the dash pattern); closed
 // adds the closing segment. Returns the steps walked.
 int64_t GdiStrokeThin(GdiMask& m, const std::vector<TPoint>& pts, bool closed, const std::vector<int32_t>& dashes,
