@@ -294,6 +294,13 @@ GdiPaint GdiBrushPaint(GdiDC& dc, const GdiBrush* b);  // None for a null brush
 void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1);
 // Paints a device rectangle through the clip.
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r);
+// Asks the processor for the bytes of pixels [x0, x1) of row y (0 <= y < height) before they are
+// painted: the rows of a large surface lie far apart, and each short run would start with a wait
+// on memory. Fills of runs for which GdiPrefetchPays (up to 1 KB; the processor follows longer
+// ones by itself) ask for the row kGdiRowsAhead below the one they paint.
+bool GdiPrefetchPays(const TSurface& s, int32_t x0, int32_t x1);
+void GdiPrefetchRun(const TSurface& s, int32_t y, int32_t x0, int32_t x1);
+constexpr int32_t kGdiRowsAhead = 4;
 // Paints a region (device) through the clip.
 void GdiPaintRegion(GdiDC& dc, const GdiPaint& p, const GdiRegionData& rgn);
 

@@ -400,7 +400,27 @@ void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r) {
   if (p.kind == GdiPaint::None) return;
   TSurface& s = *dc.Surface();
-  GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) { PaintRunOn(s, p, y, x0, x1); });
+  if (!GdiPrefetchPays(s, r.Left, r.Right)) {
+    GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) { PaintRunOn(s, p, y, x0, x1); });
+    return;
+  }
+  const int32_t last = std::min(r.Bottom, s.Height());
+  GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) {
+    if (y + kGdiRowsAhead < last) GdiPrefetchRun(s, y + kGdiRowsAhead, x0, x1);
+    PaintRunOn(s, p, y, x0, x1);
+  });
+}
+
+bool GdiPrefetchPays(const TSurface& s, int32_t x0, int32_t x1) {
+  // Long runs are left to the processor, which follows them by itself.
+  constexpr int64_t kLongest = 1024;
+  return (int64_t{x1} - x0) * ((s.BitCount() + 7) / 8) <= kLongest;
+}
+
+void GdiPrefetchRun(const TSurface& s, int32_t y, int32_t x0, int32_t x1) {
+  const int64_t bytes = (s.BitCount() + 7) / 8;
+  const uint8_t* row = s.Row(y);
+  for (int64_t b = x0 * bytes; b < x1 * bytes; b += 64) __builtin_prefetch(row + b, 1);
 }
 
 void GdiPaintRegion(GdiDC& dc, const GdiPaint& p, const GdiRegionData& rgn) {

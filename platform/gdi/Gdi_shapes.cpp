@@ -193,8 +193,17 @@ void PaintWholeShape(GdiDC& dc, const TRect& mb, Kind kind, const BoxF* outer, c
     if (p.kind == GdiPaint::None || b <= a) return;
     GdiForEachClipRun(dc, y, a, b, [&](int32_t c, int32_t d) { GdiPaintRun(dc, p, y, c, d); });
   };
+  TSurface& s = *dc.Surface();
+  const int32_t last = std::min(mb.Bottom, s.Height());
+  const bool ahead = GdiPrefetchPays(s, mb.Left, mb.Right);
   for (size_t i = 0; i < rows; ++i) {
     const int32_t y = mb.Top + static_cast<int32_t>(i);
+    if (ahead && y + kGdiRowsAhead < last && i + kGdiRowsAhead < rows) {
+      const Span& o = outerRows[i + kGdiRowsAhead];
+      const Span& n = innerRows[i + kGdiRowsAhead];
+      if (o.second > o.first) GdiPrefetchRun(s, y + kGdiRowsAhead, o.first, o.second);
+      else if (n.second > n.first) GdiPrefetchRun(s, y + kGdiRowsAhead, n.first, n.second);
+    }
     const auto [oa, ob] = outerRows[i];
     const auto [ia, ib] = innerRows[i];
     if (ib <= ia) {
