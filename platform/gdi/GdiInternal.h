@@ -292,6 +292,7 @@ GdiPaint GdiPenPaint(GdiDC& dc, COLORREF color);      // solid colour with the D
 GdiPaint GdiBrushPaint(GdiDC& dc, const GdiBrush* b);  // None for a null brush
 // Paints [x0, x1) on row y (already clipped).
 void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1);
+void GdiPaintRun(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1);
 // Paints a device rectangle through the clip.
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r);
 // Asks the processor for the bytes of pixels [x0, x1) of row y (0 <= y < height) before they are

@@ -397,6 +397,11 @@ void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1
   PaintRunOn(*dc.Surface(), p, y, x0, x1);
 }
 
+void GdiPaintRun(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1) {
+  if (p.kind == GdiPaint::None || x1 <= x0) return;
+  PaintRunOn(s, p, y, x0, x1);
+}
+
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r) {
   if (p.kind == GdiPaint::None) return;
   TSurface& s = *dc.Surface();
@@ -498,6 +503,12 @@ int32_t RunEnd(const uint8_t* row, int32_t x, int32_t end, uint8_t v) {
 void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& pen, const GdiPaint& gap) {
   if (m.bounds.IsEmpty()) return;
   const GdiPaint* paints[4] = {nullptr, &fill, &pen, &gap};
+  TSurface& s = *dc.Surface();
+  // Under a clip of one rectangle that holds the mask the runs go straight to the surface.
+  const std::vector<TRect>& clip = dc.ClipRects();
+  const TRect& b = m.bounds;
+  const bool unclipped = clip.size() == 1 && clip[0].Left <= b.Left && clip[0].Top <= b.Top &&
+                         clip[0].Right >= b.Right && clip[0].Bottom >= b.Bottom;
   for (int32_t y = m.bounds.Top; y < m.bounds.Bottom; ++y) {
     const uint8_t* row = m.Row(y);
     int32_t x = m.bounds.Left;
@@ -506,7 +517,8 @@ void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& p
       const int32_t e = RunEnd(row, x + 1, m.bounds.Right, v);
       if (v > 0 && v < 4 && paints[v]->kind != GdiPaint::None) {
         const GdiPaint& p = *paints[v];
-        GdiForEachClipRun(dc, y, x, e, [&](int32_t a, int32_t b) { GdiPaintRun(dc, p, y, a, b); });
+        if (unclipped) PaintRunOn(s, p, y, x, e);
+        else GdiForEachClipRun(dc, y, x, e, [&](int32_t a, int32_t b) { PaintRunOn(s, p, y, a, b); });
       }
       x = e;
     }

@@ -189,11 +189,14 @@ void PaintWholeShape(GdiDC& dc, const TRect& mb, Kind kind, const BoxF* outer, c
   ScanShape(kind, inner, icw, ich, mb, [&](int32_t y, int32_t x0, int32_t x1) {
     innerRows[static_cast<size_t>(y - mb.Top)] = {x0, x1};
   });
-  auto paint = [&dc](const GdiPaint& p, int32_t y, int32_t a, int32_t b) {
-    if (p.kind == GdiPaint::None || b <= a) return;
-    GdiForEachClipRun(dc, y, a, b, [&](int32_t c, int32_t d) { GdiPaintRun(dc, p, y, c, d); });
-  };
   TSurface& s = *dc.Surface();
+  // Under a clip of one rectangle (which holds mb) the rows go straight to the surface.
+  const bool unclipped = dc.ClipRects().size() == 1;
+  auto paint = [&](const GdiPaint& p, int32_t y, int32_t a, int32_t b) {
+    if (p.kind == GdiPaint::None || b <= a) return;
+    if (unclipped) GdiPaintRun(s, p, y, a, b);
+    else GdiForEachClipRun(dc, y, a, b, [&](int32_t c, int32_t d) { GdiPaintRun(s, p, y, c, d); });
+  };
   const int32_t last = std::min(mb.Bottom, s.Height());
   const bool ahead = GdiPrefetchPays(s, mb.Left, mb.Right);
   for (size_t i = 0; i < rows; ++i) {
