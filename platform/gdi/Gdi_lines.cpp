@@ -265,6 +265,9 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
     const int32_t x1 = std::min<int32_t>(m.bounds.Right, static_cast<int32_t>(std::ceil(std::max(a.x, b.x) + r + 1)));
     const int32_t y0 = std::max<int32_t>(m.bounds.Top, static_cast<int32_t>(std::floor(std::min(a.y, b.y) - r - 1)));
     const int32_t y1 = std::min<int32_t>(m.bounds.Bottom, static_cast<int32_t>(std::ceil(std::max(a.y, b.y) + r + 1)));
+    // The row windows below, per segment: their bounds keep a pixel of slack beyond the reach,
+    // so their rounding never decides a pixel (the test of every pixel of the box gives the same).
+    const double perY = vy != 0 ? 1 / vy : 0, slope = vx * perY, half = reach * len * std::abs(perY);
     for (int32_t y = y0; y < y1; ++y) {
       uint8_t* row = m.Row(y);
       const double py = y + 0.5 + kEps;
@@ -273,15 +276,20 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
         // Only pixels near the part of the segment within reach of this row can be inside: a
         // point of the stroke lies within reach (r, or r * sqrt 2 at a square cap's corner) of
         // its nearest segment point, so that point's y is within reach of the row.
-        const double ta = std::clamp((py - reach - a.y) / vy, 0.0, 1.0);
-        const double tb = std::clamp((py + reach - a.y) / vy, 0.0, 1.0);
+        const double ta = std::clamp((py - reach - a.y) * perY, 0.0, 1.0);
+        const double tb = std::clamp((py + reach - a.y) * perY, 0.0, 1.0);
         const double xa = a.x + std::min(ta, tb) * vx, xb = a.x + std::max(ta, tb) * vx;
         // Such a pixel is also within reach of the segment's line: |cross(v, p - a)| <= reach * len.
-        const double xc = a.x + vx * (py - a.y) / vy, half = reach * len / std::abs(vy);
+        const double xc = a.x + slope * (py - a.y);
         const double lo = std::max(std::min(xa, xb) - reach, xc - half);
         const double hi = std::min(std::max(xa, xb) + reach, xc + half);
-        xs = static_cast<int32_t>(std::clamp(std::floor(lo - 1), double(x0), double(x1)));
-        xe = static_cast<int32_t>(std::clamp(std::ceil(hi + 1), double(xs), double(x1)));
+        // Floor and ceiling within [x0, x1] without the library's calls.
+        const double l = std::clamp(lo - 1, double(x0), double(x1));
+        xs = static_cast<int32_t>(l);
+        xs -= xs > l;
+        const double h = std::clamp(hi + 1, double(xs), double(x1));
+        xe = static_cast<int32_t>(h);
+        xe += xe < h;
       }
       int32_t x = vector ? StrokeRowAvx2(seg, row, xs, xe, py, v) : xs;
       for (; x < xe; ++x)
