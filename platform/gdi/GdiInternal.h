@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/GdiRegionData.h"
@@ -334,7 +335,12 @@ void GdiFillDeviceRect(GdiDC& dc, const TRect& r, COLORREF color);
 struct GdiMask {
   TRect bounds;  // device
   std::vector<uint8_t> bits;
+  // Kept by writers that know them when the caller sizes it (one pair per row, from an empty
+  // range): the columns [first, second) a row's marks lie in, which painting then reads alone.
+  // Empty: whole rows.
+  std::vector<std::pair<int32_t, int32_t>> rowColumns;
   explicit GdiMask(const TRect& b);
+  void KeepRowColumns() { rowColumns.assign(static_cast<size_t>(bounds.Height()), {bounds.Right, bounds.Left}); }
   int32_t Width() const { return bounds.Width(); }
   uint8_t* Row(int32_t y) { return bits.data() + static_cast<size_t>(y - bounds.Top) * Width() - bounds.Left; }
   void Set(int32_t x, int32_t y, uint8_t v) {
@@ -426,6 +432,7 @@ inline bool GdiDashOn(const std::vector<int32_t>& d, int32_t period, int64_t pha
 // A wide stroke (round joins; end caps by PS_ENDCAP_*) of a polyline given in device pixel
 // coordinates (pixel centres at +0.5) into mask value v. Each row tests only the pixels within
 // reach of the segment; everyPixel tests the segment's whole box instead (the same pixels, slower).
+// The mask's row columns, when kept, take in the pixels each row tests.
 void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
                    uint8_t v, bool everyPixel = false);
 // Wide strokes test four pixels a step where the processor has AVX2 (the same pixels). Tests

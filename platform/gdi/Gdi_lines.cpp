@@ -155,6 +155,7 @@ int64_t DrawPolyline(GdiDC& dc, const std::vector<TPoint>& pts, int64_t phase) {
   TRect box;
   if (!IntersectRect(box, PointsBox(pts, static_cast<int32_t>(ps.width) + 2), dc.ClipBox())) return phase;
   GdiMask m(box);
+  m.KeepRowColumns();  // a thin line's rows are mostly empty
   GdiStrokeWide(m, Centres(pts), false, ps.width, ps.endCap, kMaskPen);
   GdiPaintMask(dc, m, GdiPaint(), ps.pen, GdiPaint());
   return phase;
@@ -290,6 +291,10 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
         const double h = std::clamp(hi + 1, double(xs), double(x1));
         xe = static_cast<int32_t>(h);
         xe += xe < h;
+      }
+      if (!m.rowColumns.empty() && xe > xs) {
+        auto& c = m.rowColumns[static_cast<size_t>(y - m.bounds.Top)];
+        c = {std::min(c.first, xs), std::max(c.second, xe)};
       }
       int32_t x = vector ? StrokeRowAvx2(seg, row, xs, xe, py, v) : xs;
       for (; x < xe; ++x)

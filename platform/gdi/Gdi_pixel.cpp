@@ -511,10 +511,15 @@ void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& p
                          clip[0].Right >= b.Right && clip[0].Bottom >= b.Bottom;
   for (int32_t y = m.bounds.Top; y < m.bounds.Bottom; ++y) {
     const uint8_t* row = m.Row(y);
-    int32_t x = m.bounds.Left;
-    while (x < m.bounds.Right) {
+    int32_t x = m.bounds.Left, end = m.bounds.Right;
+    if (!m.rowColumns.empty()) {
+      const auto& c = m.rowColumns[static_cast<size_t>(y - m.bounds.Top)];
+      x = std::max(x, c.first);
+      end = std::min(end, c.second);
+    }
+    while (x < end) {
       const uint8_t v = row[x];
-      const int32_t e = RunEnd(row, x + 1, m.bounds.Right, v);
+      const int32_t e = RunEnd(row, x + 1, end, v);
       if (v > 0 && v < 4 && paints[v]->kind != GdiPaint::None) {
         const GdiPaint& p = *paints[v];
         if (unclipped) PaintRunOn(s, p, y, x, e);

@@ -255,3 +255,64 @@ TEST(GdiLines, WideStrokeRowWindowsKeepEveryPixel) {
             ASSERT_EQ(fast.bits, whole.bits) << where();
           }
 }
+
+// Wide lines paint only the columns their stroke tested in each row of the mask: the pixels must
+// be those of the stroke's whole mask painted row by row, for pen widths 2-9, every end cap, all
+// sixteen ROP2 codes, 24- and 32-bit surfaces, lines cut by each edge, short and empty ones,
+// polylines, with and without a clip region.
+TEST(GdiLines, WideLinesPaintTheirWholeStroke) {
+  const std::vector<std::vector<TPoint>> lines = {
+      {{3, 4}, {40, 25}},   {{40, 25}, {3, 4}},  {{-6, 10}, {50, 12}}, {{20, -5}, {24, 40}}, {{44, 2}, {2, 33}},
+      {{10, 10}, {11, 10}}, {{15, 15}, {15, 15}}, {{5, 30}, {30, 5}, {43, 30}, {20, 18}},     {{0, 0}, {47, 35}},
+  };
+  const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+  uint32_t seed = 99;
+  int32_t k = 0;
+  for (int32_t bits : {32, 24})
+    for (const auto& line : lines)
+      for (int32_t w = 2; w <= 9; ++w)
+        for (DWORD cap : caps) {
+          ++k;
+          const int32_t rop = 1 + k % 16;
+          const bool clipped = k % 3 == 0;
+          std::vector<uint8_t> result[2];
+          for (int32_t way = 0; way < 2; ++way) {
+            TestCanvas c(47, 35, bits);
+            uint32_t r = seed;
+            for (int32_t y = 0; y < 35; ++y)
+              for (int32_t x = 0; x < 47; ++x) {
+                r = r * 1664525u + 1013904223u;
+                c.surface().SetPixel(x, y, r >> 8);
+              }
+            LOGBRUSH lb{BS_SOLID, 0x2288EE, 0};
+            HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | cap, w, lb, 0, nullptr);
+            HGDIOBJ old = SelectObject(c.dc(), pen);
+            SetROP2(c.dc(), rop);
+            if (clipped) {
+              HRGN a = CreateRectRgn(0, 0, 20, 35), b = CreateRectRgn(26, 8, 47, 30);
+              CombineRgn(a, a, b, RGN_OR);
+              SelectClipRgn(c.dc(), a);
+              DeleteObject(a);
+              DeleteObject(b);
+            }
+            if (way == 0) {
+              Polyline(c.dc(), line.data(), static_cast<int32_t>(line.size()));
+            } else {
+              // The stroke's mask over the whole clip box, painted row by row.
+              GdiDC* dc = GdiGetDC(c.dc());
+              GdiMask m(dc->ClipBox());
+              std::vector<GdiPointF> centres;
+              for (const TPoint& p : line) centres.push_back({p.X + 0.5, p.Y + 0.5});
+              GdiStrokeWide(m, centres, false, w, cap, kMaskPen, true);
+              GdiPaintMask(*dc, m, GdiPaint(), GdiSetupPen(*dc).pen, GdiPaint());
+            }
+            SelectObject(c.dc(), old);
+            DeleteObject(pen);
+            result[way] = c.Bytes();
+          }
+          seed = seed * 69069u + 1u;
+          ASSERT_EQ(result[0], result[1]) << bits << "-bit, line from " << line[0].X << "," << line[0].Y << " of "
+                                          << line.size() << " points, width " << w << ", cap " << cap << ", rop "
+                                          << rop << (clipped ? ", clipped" : "");
+        }
+}
