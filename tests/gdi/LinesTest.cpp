@@ -275,26 +275,12 @@ TEST(GdiLines, WideLinesPaintTheirWholeStroke) {
           ++k;
           const int32_t rop = 1 + k % 16;
           const bool clipped = k % 3 == 0;
-          std::vector<uint8_t> result[2];
-          for (int32_t way = 0; way < 2; ++way) {
-            TestCanvas c(47, 35, bits);
-            uint32_t r = seed;
-            for (int32_t y = 0; y < 35; ++y)
-              for (int32_t x = 0; x < 47; ++x) {
-                r = r * 1664525u + 1013904223u;
-                c.surface().SetPixel(x, y, r >> 8);
-              }
+          const auto result = DrawnTwoWays(47, 35, bits, seed, [&](TestCanvas& c, int32_t way) {
             LOGBRUSH lb{BS_SOLID, 0x2288EE, 0};
             HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | cap, w, lb, 0, nullptr);
             HGDIOBJ old = SelectObject(c.dc(), pen);
             SetROP2(c.dc(), rop);
-            if (clipped) {
-              HRGN a = CreateRectRgn(0, 0, 20, 35), b = CreateRectRgn(26, 8, 47, 30);
-              CombineRgn(a, a, b, RGN_OR);
-              SelectClipRgn(c.dc(), a);
-              DeleteObject(a);
-              DeleteObject(b);
-            }
+            if (clipped) c.ClipToTwo(TRect(0, 0, 20, 35), TRect(26, 8, 47, 30));
             if (way == 0) {
               Polyline(c.dc(), line.data(), static_cast<int32_t>(line.size()));
             } else {
@@ -308,8 +294,7 @@ TEST(GdiLines, WideLinesPaintTheirWholeStroke) {
             }
             SelectObject(c.dc(), old);
             DeleteObject(pen);
-            result[way] = c.Bytes();
-          }
+          });
           seed = seed * 69069u + 1u;
           ASSERT_EQ(result[0], result[1]) << bits << "-bit, line from " << line[0].X << "," << line[0].Y << " of "
                                           << line.size() << " points, width " << w << ", cap " << cap << ", rop "

@@ -304,15 +304,8 @@ TEST(GdiShapes, RowPaintedShapesMatchTheMaskPath) {
           const int32_t rop = 1 + k % 16;
           const int32_t brushKind = k % 3;
           const bool clipped = k % 5 == 0;
-          std::vector<uint8_t> result[2];
-          for (int32_t rows = 0; rows < 2; ++rows) {
-            TestCanvas c(23, 17, bits);
-            uint32_t r = seed;
-            for (int32_t y = 0; y < 17; ++y)
-              for (int32_t x = 0; x < 23; ++x) {
-                r = r * 1664525u + 1013904223u;
-                c.surface().SetPixel(x, y, r >> 8);
-              }
+          // Way 0 through the mask, way 1 row by row.
+          const auto result = DrawnTwoWays(23, 17, bits, seed, [&](TestCanvas& c, int32_t rows) {
             LOGBRUSH lb{BS_SOLID, 0x3366CC, 0};
             HPEN hp = (pen.style & PS_GEOMETRIC) ? ExtCreatePen(pen.style, pen.width, lb, 0, nullptr)
                                                  : CreatePen(pen.style, pen.width, 0x3366CC);
@@ -322,19 +315,12 @@ TEST(GdiShapes, RowPaintedShapesMatchTheMaskPath) {
             PenBrush pb(c.dc(), hp, hb);
             SetROP2(c.dc(), rop);
             SetBkColor(c.dc(), 0x808080);
-            if (clipped) {
-              HRGN a = CreateRectRgn(2, 1, 9, 12), b = CreateRectRgn(12, 4, 21, 16);
-              CombineRgn(a, a, b, RGN_OR);
-              SelectClipRgn(c.dc(), a);
-              DeleteObject(a);
-              DeleteObject(b);
-            }
+            if (clipped) c.ClipToTwo(TRect(2, 1, 9, 12), TRect(12, 4, 21, 16));
             GdiShapeRows = rows == 1;
             if (shape.ellipse) Ellipse(c.dc(), box.Left, box.Top, box.Right, box.Bottom);
             else RoundRect(c.dc(), box.Left, box.Top, box.Right, box.Bottom, shape.cw, shape.ch);
             GdiShapeRows = true;
-            result[rows] = c.Bytes();
-          }
+          });
           seed = seed * 69069u + 1u;
           ASSERT_EQ(result[1], result[0]) << bits << "-bit, " << (shape.ellipse ? "ellipse" : "round rect ")
                                           << shape.cw << "x" << shape.ch << ", box " << box.Left << "," << box.Top
