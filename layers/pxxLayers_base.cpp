@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/hypxutils_whole.h"
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
@@ -185,11 +186,12 @@ TPXLayer* TPXLayer::GetMaskLayer() const {
 // ---------------------------------------------------------------------------------------------
 // Position and size
 
-int32_t TPXLayer::GetPosX() const { return Trunc32(GetPosXD()); }
-int32_t TPXLayer::GetPosY() const { return Trunc32(GetPosYD()); }
+// The coordinate conversions read these thousands of times a repaint: the inline forms.
+int32_t TPXLayer::GetPosX() const { return PXTrunc32(GetPosXD()); }
+int32_t TPXLayer::GetPosY() const { return PXTrunc32(GetPosYD()); }
 
-int32_t TPXLayer::GetWidth() const { return std::max<int32_t>(1, Round32(GetWidthD())); }
-int32_t TPXLayer::GetHeight() const { return std::max<int32_t>(1, Round32(GetHeightD())); }
+int32_t TPXLayer::GetWidth() const { return std::max<int32_t>(1, PXRound32(GetWidthD())); }
+int32_t TPXLayer::GetHeight() const { return std::max<int32_t>(1, PXRound32(GetHeightD())); }
 
 namespace {
 

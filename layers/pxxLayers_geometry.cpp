@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/hypxutils.h"
+#include "core/hypxutils_whole.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
@@ -60,26 +61,26 @@ void TPXLayer::UpdateClientRect() {
 
 int32_t TPXLayer::ClientToLayerX(int32_t X) const {
   if (!FOwner) return 0;
-  const int32_t b = FOwner->ClientToBitmapX(X - Trunc32(GetPosX() * FOwner->ZoomX() / 100));
-  return Trunc32(double(b) * GetOriginalWidth() / GetWidth());
+  const int32_t b = FOwner->ClientToBitmapX(X - PXTrunc32(GetPosX() * FOwner->ZoomX() / 100));
+  return PXTrunc32(double(b) * GetOriginalWidth() / GetWidth());
 }
 
 int32_t TPXLayer::ClientToLayerY(int32_t Y) const {
   if (!FOwner) return 0;
-  const int32_t b = FOwner->ClientToBitmapY(Y - Trunc32(GetPosY() * FOwner->ZoomY() / 100));
-  return Trunc32(double(b) * GetOriginalHeight() / GetHeight());
+  const int32_t b = FOwner->ClientToBitmapY(Y - PXTrunc32(GetPosY() * FOwner->ZoomY() / 100));
+  return PXTrunc32(double(b) * GetOriginalHeight() / GetHeight());
 }
 
 int32_t TPXLayer::LayerToClientX(int32_t X) const {
   const int32_t ow = GetOriginalWidth();
   if (!FOwner || ow <= 0) return 0;
-  return FOwner->BitmapToClientX(Trunc32(double(GetWidth()) * X / ow)) + Trunc32(GetPosX() * FOwner->ZoomX() / 100);
+  return FOwner->BitmapToClientX(PXTrunc32(double(GetWidth()) * X / ow)) + PXTrunc32(GetPosX() * FOwner->ZoomX() / 100);
 }
 
 int32_t TPXLayer::LayerToClientY(int32_t Y) const {
   const int32_t oh = GetOriginalHeight();
   if (!FOwner || oh <= 0) return 0;
-  return FOwner->BitmapToClientY(Trunc32(double(GetHeight()) * Y / oh)) + Trunc32(GetPosY() * FOwner->ZoomY() / 100);
+  return FOwner->BitmapToClientY(PXTrunc32(double(GetHeight()) * Y / oh)) + PXTrunc32(GetPosY() * FOwner->ZoomY() / 100);
 }
 
 int32_t TPXLayer::GetDrawnPointCount() const { return FOwner ? FDrawnPoints.Count : 0; }

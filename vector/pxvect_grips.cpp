@@ -131,14 +131,18 @@ bool TPXGripSprite::Build(uint8_t Shape, int32_t G, bool GdiPlus) {
 }
 
 void TPXGripSprite::Stamp(TPXBitmap* Dest, int32_t X, int32_t Y) const {
+  // Locals and all three bytes read before any is written: the byte stores may alias anything,
+  // so the compiler would otherwise read the tables' address and the count again per byte.
+  const std::array<uint8_t, 3 * 256>* tables = FTables.data();
   for (const TRun& r : FRuns) {
     uint8_t* p = Dest->Scanline(Y + r.Dy) + 3 * (X + r.Dx);
     const uint16_t* which = FPixelTable.data() + r.First;
-    for (int32_t i = 0; i < r.Count; ++i, p += 3) {
-      const uint8_t* t = FTables[which[i]].data();
-      p[0] = t[p[0]];
-      p[1] = t[256 + p[1]];
-      p[2] = t[512 + p[2]];
+    for (const uint16_t* end = which + r.Count; which != end; ++which, p += 3) {
+      const uint8_t* t = tables[*which].data();
+      const uint8_t b0 = p[0], b1 = p[1], b2 = p[2];
+      p[0] = t[b0];
+      p[1] = t[256 + b1];
+      p[2] = t[512 + b2];
     }
   }
 }

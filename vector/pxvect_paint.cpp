@@ -7,6 +7,7 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
+#include "core/hypxutils_whole.h"
 #include "core/pxcanvas.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
@@ -634,7 +635,7 @@ int32_t TPixoranVect::ObjToTargetY(int32_t Value, bool ToClient, int32_t Layer, 
 
 int32_t TPixoranVect::ScaledPenWidth(const TPXVObject& Object, double ZoomX, double ZoomY) const {
   if (!FZoomObjectsWidth) return Object.PenWidth;
-  return Trunc32(std::ceil(std::max(std::min(ZoomX, ZoomY) * Object.PenWidth, 1.0)));
+  return PXTrunc32(std::ceil(std::max(std::min(ZoomX, ZoomY) * Object.PenWidth, 1.0)));
 }
 
 void TPixoranVect::UnitSizes(TPXUnits Units, double& Fx, double& Fy) {

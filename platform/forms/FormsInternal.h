@@ -48,6 +48,8 @@ class TNativeWindow {
   virtual void SetVisible(bool Visible) = 0;
   // The surface area R (surface coordinates) changed: show it.
   virtual void Flush(const TRect& R) = 0;
+  // The surface areas Rects (surface coordinates, disjoint, in bands from the top) changed.
+  virtual void FlushRects(const std::vector<TRect>& Rects) = 0;
   virtual void SetTitle(const std::string& Title) = 0;
   virtual void SetCursorShape(HCURSOR Cursor) = 0;
   // Stacks the widget above all siblings (or below them), or just below Sibling.

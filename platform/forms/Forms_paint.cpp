@@ -16,7 +16,39 @@ struct DCRecord {
   // A paint DC is clipped to its update region: only that box (surface pixels) reaches the
   // screen on release. Empty: the whole client area or window.
   TRect PaintBox;
+  // The update region's bands (surface pixels) when it has several: only they reach the screen
+  // then.
+  std::vector<TRect> PaintRects;
 };
+
+// The bands of Rgn (client coordinates) within the client area, in surface pixels, each from its
+// first rectangle's left to its last one's right; nothing for a region of one band. Each
+// rectangle costs the toolkit a clip of its own and a copy call per row, so a band of objects
+// spread across a window goes whole rather than rectangle by rectangle.
+std::vector<TRect> SurfaceBandsOf(HRGN Rgn, const TRect& Client) {
+  std::vector<TRect> rects;
+  const DWORD size = GetRegionData(Rgn, 0, nullptr);
+  if (size <= sizeof(RGNDATAHEADER)) return rects;
+  std::vector<uint8_t> data(size);
+  if (GetRegionData(Rgn, size, reinterpret_cast<RGNDATA*>(data.data())) != size) return rects;
+  RGNDATAHEADER header;
+  std::memcpy(&header, data.data(), sizeof header);
+  if (header.nCount < 2 || sizeof header + size_t{header.nCount} * sizeof(TRect) > size) return rects;
+  for (DWORD i = 0; i < header.nCount; ++i) {
+    TRect r;
+    std::memcpy(&r, data.data() + sizeof header + i * sizeof r, sizeof r);
+    r.Offset(Client.Left, Client.Top);
+    if (!IntersectRect(r, r, Client)) continue;
+    if (!rects.empty() && rects.back().Top == r.Top && rects.back().Bottom == r.Bottom) {
+      rects.back().Left = std::min(rects.back().Left, r.Left);
+      rects.back().Right = std::max(rects.back().Right, r.Right);
+    } else {
+      rects.push_back(r);
+    }
+  }
+  if (rects.size() < 2) rects.clear();
+  return rects;
+}
 
 std::vector<DCRecord>& DCs() {
   static std::vector<DCRecord> dcs;
@@ -269,8 +301,11 @@ HDC BeginPaint(HWND wnd, PAINTSTRUCT* ps) {
   ps->hdc = dc;
   HRGN clip = w->Update;
   w->Update = nullptr;
+  const TRect client = ClientInSurface(w);
+  std::vector<TRect> rects;
   if (clip) {
     GetRgnBox(clip, &ps->rcPaint);
+    rects = SurfaceBandsOf(clip, client);
   } else {
     clip = CreateRectRgn(0, 0, 0, 0);
   }
@@ -278,11 +313,13 @@ HDC BeginPaint(HWND wnd, PAINTSTRUCT* ps) {
   DeleteObject(clip);
   if (!IsRectEmpty(ps->rcPaint)) {
     TRect box = ps->rcPaint;
-    const TRect client = ClientInSurface(w);
     box.Offset(client.Left, client.Top);
     IntersectRect(box, box, client);
     for (DCRecord& r : DCs())
-      if (r.DC == dc) r.PaintBox = box;
+      if (r.DC == dc) {
+        r.PaintBox = box;
+        r.PaintRects = std::move(rects);
+      }
   }
   if (w->EraseNeeded) {
     w->EraseNeeded = false;
@@ -314,7 +351,7 @@ HDC GetWindowDCInternal(HWND wnd, bool Client) {
   if (!dc) return nullptr;
   // The window DC's origin is the window's corner, the desktop's frame included.
   if (!Client && (w->Frame.Left || w->Frame.Top)) SetViewportOrgEx(dc, -w->Frame.Left, -w->Frame.Top, nullptr);
-  DCs().push_back(DCRecord{dc, wnd, w->Surface, Client, TRect()});
+  DCs().push_back(DCRecord{dc, wnd, w->Surface, Client, TRect(), {}});
   return dc;
 }
 
@@ -328,7 +365,9 @@ int32_t ReleaseWindowDC(HWND, HDC dc) {
   const bool live = w && w->Surface == rec.Surface;
   const TSurface* target = rec.Client ? rec.Surface->Client.get() : rec.Surface->Full.get();
   if (!live || !KeepSpareDC(dc, rec.Surface, target)) DeleteDC(dc);
-  if (live)
+  if (live && rec.PaintRects.size() > 1 && w->Native)
+    w->Native->FlushRects(rec.PaintRects);
+  else if (live)
     FlushWindowArea(w, !rec.PaintBox.IsEmpty() ? rec.PaintBox
                        : rec.Client            ? ClientInSurface(w)
                                                : w->Surface->Full->BoundsRect());

@@ -233,6 +233,9 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
 }
 
 class WindowWidget : public QWidget {
+  // The most rectangles of a paint region copied one by one (each costs a clip of its own).
+  static constexpr int kMostCopies = 32;
+
  public:
   WindowWidget(HWND wnd, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), wnd_(wnd) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -260,8 +263,22 @@ class WindowWidget : public QWidget {
     }
     TSurface* s = w->Surface->Full.get();
     QImage img(s->Row(0), s->Width(), s->Height(), s->Stride(), QImage::Format_RGB32);
-    const QRect r = e->rect().intersected(QRect(0, 0, s->Width(), s->Height()));
-    p.drawImage(r, img, r);
+    const QRect bounds(0, 0, s->Width(), s->Height());
+    const QRegion& region = e->region();
+    if (region.rectCount() > 1 && region.rectCount() <= kMostCopies) {
+      // Rectangle by rectangle: the painter copies rows straight under a rectangular clip, but
+      // goes span by span under the region's. Regions of many rectangles are copied whole.
+      for (const QRect& part : region) {
+        const QRect r = part.intersected(bounds);
+        if (r.isEmpty()) continue;
+        p.setClipRect(r);
+        p.drawImage(r, img, r);
+      }
+      p.setClipping(false);
+    } else {
+      const QRect r = e->rect().intersected(bounds);
+      p.drawImage(r, img, r);
+    }
     TRect caret;
     if (CaretShownIn(wnd_, caret)) {
       p.setCompositionMode(QPainter::RasterOp_NotDestination);
@@ -430,15 +447,31 @@ class QtNativeWindow : public TNativeWindow {
   }
   void Flush(const TRect& R) override {
     if (!widget_) return;
-    widget_->flushed = widget_->flushed.IsEmpty()
-                           ? R
-                           : TRect(std::min(widget_->flushed.Left, R.Left), std::min(widget_->flushed.Top, R.Top),
-                                   std::max(widget_->flushed.Right, R.Right), std::max(widget_->flushed.Bottom, R.Bottom));
+    AddFlushed(R);
     widget_->update(R.Left, R.Top, R.Width(), R.Height());
+  }
+  void FlushRects(const std::vector<TRect>& Rects) override {
+    if (!widget_ || Rects.empty()) return;
+    QRegion region;
+    for (const TRect& r : Rects) {
+      AddFlushed(r);
+      region += QRect(r.Left, r.Top, r.Width(), r.Height());
+    }
+    widget_->update(region);
   }
   void SetTitle(const std::string& Title) override {
     if (widget_) widget_->setWindowTitle(QString::fromStdString(Title));
   }
+
+ private:
+  void AddFlushed(const TRect& R) {
+    TRect& f = widget_->flushed;
+    f = f.IsEmpty() ? R
+                    : TRect(std::min(f.Left, R.Left), std::min(f.Top, R.Top), std::max(f.Right, R.Right),
+                            std::max(f.Bottom, R.Bottom));
+  }
+
+ public:
   void SetCursorShape(HCURSOR Cursor) override {
     if (widget_) widget_->setCursor(CursorOf(Cursor));
   }

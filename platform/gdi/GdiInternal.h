@@ -13,10 +13,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/GdiRegionData.h"
@@ -291,8 +293,16 @@ GdiPaint GdiPenPaint(GdiDC& dc, COLORREF color);      // solid colour with the D
 GdiPaint GdiBrushPaint(GdiDC& dc, const GdiBrush* b);  // None for a null brush
 // Paints [x0, x1) on row y (already clipped).
 void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1);
+void GdiPaintRun(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1);
 // Paints a device rectangle through the clip.
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r);
+// Asks the processor for the bytes of pixels [x0, x1) of row y (0 <= y < height) before they are
+// painted: the rows of a large surface lie far apart, and each short run would start with a wait
+// on memory. Fills of runs for which GdiPrefetchPays (up to 1 KB; the processor follows longer
+// ones by itself) ask for the row kGdiRowsAhead below the one they paint.
+bool GdiPrefetchPays(const TSurface& s, int32_t x0, int32_t x1);
+void GdiPrefetchRun(const TSurface& s, int32_t y, int32_t x0, int32_t x1);
+constexpr int32_t kGdiRowsAhead = 4;
 // Paints a region (device) through the clip.
 void GdiPaintRegion(GdiDC& dc, const GdiPaint& p, const GdiRegionData& rgn);
 
@@ -325,7 +335,12 @@ void GdiFillDeviceRect(GdiDC& dc, const TRect& r, COLORREF color);
 struct GdiMask {
   TRect bounds;  // device
   std::vector<uint8_t> bits;
+  // Kept by writers that know them when the caller sizes it (one pair per row, from an empty
+  // range): the columns [first, second) a row's marks lie in, which painting then reads alone.
+  // Empty: whole rows.
+  std::vector<std::pair<int32_t, int32_t>> rowColumns;
   explicit GdiMask(const TRect& b);
+  void KeepRowColumns() { rowColumns.assign(static_cast<size_t>(bounds.Height()), {bounds.Right, bounds.Left}); }
   int32_t Width() const { return bounds.Width(); }
   uint8_t* Row(int32_t y) { return bits.data() + static_cast<size_t>(y - bounds.Top) * Width() - bounds.Left; }
   void Set(int32_t x, int32_t y, uint8_t v) {
@@ -336,6 +351,11 @@ struct GdiMask {
 enum : uint8_t { kMaskNone = 0, kMaskFill = 1, kMaskPen = 2, kMaskGap = 3 };
 // Paints the mask: kMaskFill with fill, kMaskPen with pen, kMaskGap with gap.
 void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& pen, const GdiPaint& gap);
+
+// Whole box shapes (ellipses, rounded and plain rectangles) with a solid pen or none are painted
+// row by row from their outline and interior scans instead of through a mask. Tests switch this
+// off to compare the two; nothing else changes it.
+extern std::atomic<bool> GdiShapeRows;
 
 // Scan conversion shared by polygon fills and polygon regions: pixels whose centres are inside
 // (top/left edges in, bottom/right out). Calls fn(y, x0, x1) for each run, rows in order.
@@ -412,8 +432,12 @@ inline bool GdiDashOn(const std::vector<int32_t>& d, int32_t period, int64_t pha
 // A wide stroke (round joins; end caps by PS_ENDCAP_*) of a polyline given in device pixel
 // coordinates (pixel centres at +0.5) into mask value v. Each row tests only the pixels within
 // reach of the segment; everyPixel tests the segment's whole box instead (the same pixels, slower).
+// The mask's row columns, when kept, take in the pixels each row tests.
 void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
                    uint8_t v, bool everyPixel = false);
+// Wide strokes test four pixels a step where the processor has AVX2 (the same pixels). Tests
+// switch this off to compare the two; nothing else changes it.
+extern std::atomic<bool> GdiStrokeVector;
 // Cosmetic outline of a polyline into a mask (pen or gap values by the dash pattern); closed
 // adds the closing segment. Returns the steps walked.
 int64_t GdiStrokeThin(GdiMask& m, const std::vector<TPoint>& pts, bool closed, const std::vector<int32_t>& dashes,

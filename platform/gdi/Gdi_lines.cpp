@@ -3,6 +3,10 @@
 // mode; wide pens as round-jointed strokes; LineDDA; Bezier curves as flattened polylines.
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/gdi/GdiInternal.h"
 
 GdiPenSetup GdiSetupPen(GdiDC& dc) {
@@ -151,6 +155,7 @@ int64_t DrawPolyline(GdiDC& dc, const std::vector<TPoint>& pts, int64_t phase) {
   TRect box;
   if (!IntersectRect(box, PointsBox(pts, static_cast<int32_t>(ps.width) + 2), dc.ClipBox())) return phase;
   GdiMask m(box);
+  m.KeepRowColumns();  // a thin line's rows are mostly empty
   GdiStrokeWide(m, Centres(pts), false, ps.width, ps.endCap, kMaskPen);
   GdiPaintMask(dc, m, GdiPaint(), ps.pen, GdiPaint());
   return phase;
@@ -172,22 +177,98 @@ double SegDist2(double px, double py, const GdiPointF& a, const GdiPointF& b, do
   return qx * qx + qy * qy;
 }
 
+constexpr double kEps = 1e-7;  // samples just right of and below the centre: half-open edges
+
+// One segment of a wide stroke: whether a pixel centre is inside it.
+struct StrokeSegment {
+  GdiPointF a, b;
+  double vx, vy, len, r, r2;
+  bool capA, capB;
+  DWORD endCap;
+  // Whether the pixel centre takes the plain distance test where its nearest segment point is
+  // the start (t < 0) or the end (t > 1): the end is round, joined to another segment or the
+  // segment a point.
+  bool RoundBeforeStart() const { return !capA || endCap == PS_ENDCAP_ROUND || len == 0; }
+  bool RoundAfterEnd() const { return !capB || endCap == PS_ENDCAP_ROUND || len == 0; }
+  bool Inside(int32_t x, double py) const {
+    const double px = x + 0.5 + kEps;
+    double t;
+    const double d2 = SegDist2(px, py, a, b, t);
+    if (t >= 0 && t <= 1) return d2 < r2;
+    if (t < 0 ? RoundBeforeStart() : RoundAfterEnd()) return d2 < r2;
+    if (endCap == PS_ENDCAP_SQUARE) {
+      // Perpendicular distance within r and along the axis within r of the end.
+      const double along = (t < 0 ? -t : t - 1) * len;
+      const double perp2 = std::max(0.0, d2 - along * along);
+      return along < r && perp2 < r2;
+    }
+    return false;  // flat
+  }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four pixels of a row a step, with the plain test's operations in its order (no fused
+// multiply-adds: the target leaves them out), so the same pixels come out. Returns where it
+// stopped; the rest of the row and points go to the plain test.
+__attribute__((target("avx2"))) int32_t StrokeRowAvx2(const StrokeSegment& s, uint8_t* row, int32_t x, int32_t xe,
+                                                      double py, uint8_t v) {
+  const double len2 = s.vx * s.vx + s.vy * s.vy;
+  if (!(len2 > 0)) return x;
+  const __m256d ax = _mm256_set1_pd(s.a.x), ay = _mm256_set1_pd(s.a.y), vx = _mm256_set1_pd(s.vx),
+                vy = _mm256_set1_pd(s.vy), l2 = _mm256_set1_pd(len2), r2 = _mm256_set1_pd(s.r2),
+                pyv = _mm256_set1_pd(py), across = _mm256_set1_pd((py - s.a.y) * s.vy), zero = _mm256_setzero_pd(),
+                one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), eps = _mm256_set1_pd(kEps);
+  const bool roundA = s.RoundBeforeStart(), roundB = s.RoundAfterEnd();
+  const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
+  for (; x + 4 <= xe; x += 4) {
+    const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), step)), half), eps);
+    const __m256d t = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), vx), across), l2);
+    const __m256d before = _mm256_cmp_pd(t, zero, _CMP_LT_OQ), after = _mm256_cmp_pd(t, one, _CMP_GT_OQ);
+    const __m256d tc = _mm256_blendv_pd(_mm256_blendv_pd(t, one, after), zero, before);
+    const __m256d qx = _mm256_sub_pd(_mm256_add_pd(ax, _mm256_mul_pd(tc, vx)), px);
+    const __m256d qy = _mm256_sub_pd(_mm256_add_pd(ay, _mm256_mul_pd(tc, vy)), pyv);
+    const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(qx, qx), _mm256_mul_pd(qy, qy));
+    if ((!roundA && _mm256_movemask_pd(before)) || (!roundB && _mm256_movemask_pd(after))) {
+      for (int32_t i = 0; i < 4; ++i)
+        if (s.Inside(x + i, py)) row[x + i] = v;
+      continue;
+    }
+    for (int32_t in = _mm256_movemask_pd(_mm256_cmp_pd(d2, r2, _CMP_LT_OQ)); in; in &= in - 1)
+      row[x + __builtin_ctz(static_cast<unsigned>(in))] = v;
+  }
+  return x;
+}
+bool HasStrokeRows() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#else
+int32_t StrokeRowAvx2(const StrokeSegment&, uint8_t*, int32_t x, int32_t, double, uint8_t) { return x; }
+bool HasStrokeRows() { return false; }
+#endif
+
 }  // namespace
+
+std::atomic<bool> GdiStrokeVector{true};
 
 void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
                    uint8_t v, bool everyPixel) {
   if (pts.empty() || m.bounds.IsEmpty()) return;
   const double r = width / 2, r2 = r * r;
   const double reach = 1.5 * r + 1;  // beyond r * sqrt 2, with room for rounding
-  constexpr double kEps = 1e-7;  // samples just right of and below the centre: half-open edges
   const size_t segs = closed ? pts.size() : pts.size() - 1;
+  const bool vector = HasStrokeRows() && GdiStrokeVector.load(std::memory_order_relaxed);
   auto stamp = [&](const GdiPointF& a, const GdiPointF& b, bool capA, bool capB) {
     const double vx = b.x - a.x, vy = b.y - a.y;
     const double len = std::sqrt(vx * vx + vy * vy);
+    const StrokeSegment seg{a, b, vx, vy, len, r, r2, capA, capB, endCap};
     const int32_t x0 = std::max<int32_t>(m.bounds.Left, static_cast<int32_t>(std::floor(std::min(a.x, b.x) - r - 1)));
     const int32_t x1 = std::min<int32_t>(m.bounds.Right, static_cast<int32_t>(std::ceil(std::max(a.x, b.x) + r + 1)));
     const int32_t y0 = std::max<int32_t>(m.bounds.Top, static_cast<int32_t>(std::floor(std::min(a.y, b.y) - r - 1)));
     const int32_t y1 = std::min<int32_t>(m.bounds.Bottom, static_cast<int32_t>(std::ceil(std::max(a.y, b.y) + r + 1)));
+    // The row windows below, per segment: their bounds keep a pixel of slack beyond the reach,
+    // so their rounding never decides a pixel (the test of every pixel of the box gives the same).
+    const double perY = vy != 0 ? 1 / vy : 0, slope = vx * perY, half = reach * len * std::abs(perY);
     for (int32_t y = y0; y < y1; ++y) {
       uint8_t* row = m.Row(y);
       const double py = y + 0.5 + kEps;
@@ -196,38 +277,28 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
         // Only pixels near the part of the segment within reach of this row can be inside: a
         // point of the stroke lies within reach (r, or r * sqrt 2 at a square cap's corner) of
         // its nearest segment point, so that point's y is within reach of the row.
-        const double ta = std::clamp((py - reach - a.y) / vy, 0.0, 1.0);
-        const double tb = std::clamp((py + reach - a.y) / vy, 0.0, 1.0);
+        const double ta = std::clamp((py - reach - a.y) * perY, 0.0, 1.0);
+        const double tb = std::clamp((py + reach - a.y) * perY, 0.0, 1.0);
         const double xa = a.x + std::min(ta, tb) * vx, xb = a.x + std::max(ta, tb) * vx;
         // Such a pixel is also within reach of the segment's line: |cross(v, p - a)| <= reach * len.
-        const double xc = a.x + vx * (py - a.y) / vy, half = reach * len / std::abs(vy);
+        const double xc = a.x + slope * (py - a.y);
         const double lo = std::max(std::min(xa, xb) - reach, xc - half);
         const double hi = std::min(std::max(xa, xb) + reach, xc + half);
-        xs = static_cast<int32_t>(std::clamp(std::floor(lo - 1), double(x0), double(x1)));
-        xe = static_cast<int32_t>(std::clamp(std::ceil(hi + 1), double(xs), double(x1)));
+        // Floor and ceiling within [x0, x1] without the library's calls.
+        const double l = std::clamp(lo - 1, double(x0), double(x1));
+        xs = static_cast<int32_t>(l);
+        xs -= xs > l;
+        const double h = std::clamp(hi + 1, double(xs), double(x1));
+        xe = static_cast<int32_t>(h);
+        xe += xe < h;
       }
-      for (int32_t x = xs; x < xe; ++x) {
-        const double px = x + 0.5 + kEps;
-        double t;
-        const double d2 = SegDist2(px, py, a, b, t);
-        bool in;
-        if (t >= 0 && t <= 1) {
-          in = d2 < r2;
-        } else {
-          const bool capped = t < 0 ? capA : capB;
-          if (!capped || endCap == PS_ENDCAP_ROUND || len == 0) {
-            in = d2 < r2;
-          } else if (endCap == PS_ENDCAP_SQUARE) {
-            // Perpendicular distance within r and along the axis within r of the end.
-            const double along = (t < 0 ? -t : t - 1) * len;
-            const double perp2 = std::max(0.0, (t < 0 ? d2 : d2) - along * along);
-            in = along < r && perp2 < r2;
-          } else {
-            in = false;  // flat
-          }
-        }
-        if (in) row[x] = v;
+      if (!m.rowColumns.empty() && xe > xs) {
+        auto& c = m.rowColumns[static_cast<size_t>(y - m.bounds.Top)];
+        c = {std::min(c.first, xs), std::max(c.second, xe)};
       }
+      int32_t x = vector ? StrokeRowAvx2(seg, row, xs, xe, py, v) : xs;
+      for (; x < xe; ++x)
+        if (seg.Inside(x, py)) row[x] = v;
     }
   };
   if (pts.size() == 1) {

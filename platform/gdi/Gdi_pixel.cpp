@@ -315,11 +315,17 @@ void Fill32Wide(uint32_t* d, int32_t n, uint32_t v) { GdiFill32(d, n, v); }
 bool HasWideFill() { return false; }
 #endif
 
-// n 24-bit pixels (B, G, R: the low three bytes of v): four at a time as three words.
+// n 24-bit pixels (B, G, R: the low three bytes of v): sixteen at a time as three 16-byte
+// stores, then four at a time as three words.
 void Fill24(uint8_t* d, int32_t n, uint32_t v) {
   const uint8_t b = static_cast<uint8_t>(v), g = static_cast<uint8_t>(v >> 8), r = static_cast<uint8_t>(v >> 16);
   const uint8_t four[12] = {b, g, r, b, g, r, b, g, r, b, g, r};
   int32_t i = 0;
+  if (n >= 16) {
+    uint8_t sixteen[48];
+    for (int32_t k = 0; k < 48; k += 12) std::memcpy(sixteen + k, four, 12);
+    for (; i + 16 <= n; i += 16, d += 48) std::memcpy(d, sixteen, 48);
+  }
   for (; i + 4 <= n; i += 4, d += 12) std::memcpy(d, four, 12);
   for (; i < n; ++i, d += 3) std::memcpy(d, four, 3);
 }
@@ -391,10 +397,35 @@ void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1
   PaintRunOn(*dc.Surface(), p, y, x0, x1);
 }
 
+void GdiPaintRun(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1) {
+  if (p.kind == GdiPaint::None || x1 <= x0) return;
+  PaintRunOn(s, p, y, x0, x1);
+}
+
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r) {
   if (p.kind == GdiPaint::None) return;
   TSurface& s = *dc.Surface();
-  GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) { PaintRunOn(s, p, y, x0, x1); });
+  if (!GdiPrefetchPays(s, r.Left, r.Right)) {
+    GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) { PaintRunOn(s, p, y, x0, x1); });
+    return;
+  }
+  const int32_t last = std::min(r.Bottom, s.Height());
+  GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) {
+    if (y + kGdiRowsAhead < last) GdiPrefetchRun(s, y + kGdiRowsAhead, x0, x1);
+    PaintRunOn(s, p, y, x0, x1);
+  });
+}
+
+bool GdiPrefetchPays(const TSurface& s, int32_t x0, int32_t x1) {
+  // Long runs are left to the processor, which follows them by itself.
+  constexpr int64_t kLongest = 1024;
+  return (int64_t{x1} - x0) * ((s.BitCount() + 7) / 8) <= kLongest;
+}
+
+void GdiPrefetchRun(const TSurface& s, int32_t y, int32_t x0, int32_t x1) {
+  const int64_t bytes = (s.BitCount() + 7) / 8;
+  const uint8_t* row = s.Row(y);
+  for (int64_t b = x0 * bytes; b < x1 * bytes; b += 64) __builtin_prefetch(row + b, 1);
 }
 
 void GdiPaintRegion(GdiDC& dc, const GdiPaint& p, const GdiRegionData& rgn) {
@@ -472,15 +503,27 @@ int32_t RunEnd(const uint8_t* row, int32_t x, int32_t end, uint8_t v) {
 void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& pen, const GdiPaint& gap) {
   if (m.bounds.IsEmpty()) return;
   const GdiPaint* paints[4] = {nullptr, &fill, &pen, &gap};
+  TSurface& s = *dc.Surface();
+  // Under a clip of one rectangle that holds the mask the runs go straight to the surface.
+  const std::vector<TRect>& clip = dc.ClipRects();
+  const TRect& b = m.bounds;
+  const bool unclipped = clip.size() == 1 && clip[0].Left <= b.Left && clip[0].Top <= b.Top &&
+                         clip[0].Right >= b.Right && clip[0].Bottom >= b.Bottom;
   for (int32_t y = m.bounds.Top; y < m.bounds.Bottom; ++y) {
     const uint8_t* row = m.Row(y);
-    int32_t x = m.bounds.Left;
-    while (x < m.bounds.Right) {
+    int32_t x = m.bounds.Left, end = m.bounds.Right;
+    if (!m.rowColumns.empty()) {
+      const auto& c = m.rowColumns[static_cast<size_t>(y - m.bounds.Top)];
+      x = std::max(x, c.first);
+      end = std::min(end, c.second);
+    }
+    while (x < end) {
       const uint8_t v = row[x];
-      const int32_t e = RunEnd(row, x + 1, m.bounds.Right, v);
+      const int32_t e = RunEnd(row, x + 1, end, v);
       if (v > 0 && v < 4 && paints[v]->kind != GdiPaint::None) {
         const GdiPaint& p = *paints[v];
-        GdiForEachClipRun(dc, y, x, e, [&](int32_t a, int32_t b) { GdiPaintRun(dc, p, y, a, b); });
+        if (unclipped) PaintRunOn(s, p, y, x, e);
+        else GdiForEachClipRun(dc, y, x, e, [&](int32_t a, int32_t b) { PaintRunOn(s, p, y, a, b); });
       }
       x = e;
     }

@@ -172,6 +172,53 @@ void DashEdgeBackwards(GdiMask& m, const TRect& area, const std::vector<TPoint>&
   }
 }
 
+// A whole shape with a solid pen (or none) covers each row with at most one outline span and the
+// interior span: both scans are kept per row and each row is painted from them, the outline less
+// the interior with the pen and the interior with the brush, as the mask of the two would be.
+void PaintWholeShape(GdiDC& dc, const TRect& mb, Kind kind, const BoxF* outer, const BoxF& inner, double cw,
+                     double ch, double icw, double ich, const GdiPaint& brush, const GdiPaint& pen) {
+  using Span = std::pair<int32_t, int32_t>;
+  thread_local std::vector<Span> outerRows, innerRows;
+  const size_t rows = static_cast<size_t>(mb.Height());
+  outerRows.assign(rows, Span{0, 0});
+  innerRows.assign(rows, Span{0, 0});
+  if (outer)
+    ScanShape(kind, *outer, cw, ch, mb, [&](int32_t y, int32_t x0, int32_t x1) {
+      outerRows[static_cast<size_t>(y - mb.Top)] = {x0, x1};
+    });
+  ScanShape(kind, inner, icw, ich, mb, [&](int32_t y, int32_t x0, int32_t x1) {
+    innerRows[static_cast<size_t>(y - mb.Top)] = {x0, x1};
+  });
+  TSurface& s = *dc.Surface();
+  // Under a clip of one rectangle (which holds mb) the rows go straight to the surface.
+  const bool unclipped = dc.ClipRects().size() == 1;
+  auto paint = [&](const GdiPaint& p, int32_t y, int32_t a, int32_t b) {
+    if (p.kind == GdiPaint::None || b <= a) return;
+    if (unclipped) GdiPaintRun(s, p, y, a, b);
+    else GdiForEachClipRun(dc, y, a, b, [&](int32_t c, int32_t d) { GdiPaintRun(s, p, y, c, d); });
+  };
+  const int32_t last = std::min(mb.Bottom, s.Height());
+  const bool ahead = GdiPrefetchPays(s, mb.Left, mb.Right);
+  for (size_t i = 0; i < rows; ++i) {
+    const int32_t y = mb.Top + static_cast<int32_t>(i);
+    if (ahead && y + kGdiRowsAhead < last && i + kGdiRowsAhead < rows) {
+      const Span& o = outerRows[i + kGdiRowsAhead];
+      const Span& n = innerRows[i + kGdiRowsAhead];
+      if (o.second > o.first) GdiPrefetchRun(s, y + kGdiRowsAhead, o.first, o.second);
+      else if (n.second > n.first) GdiPrefetchRun(s, y + kGdiRowsAhead, n.first, n.second);
+    }
+    const auto [oa, ob] = outerRows[i];
+    const auto [ia, ib] = innerRows[i];
+    if (ib <= ia) {
+      paint(pen, y, oa, ob);
+      continue;
+    }
+    paint(pen, y, oa, std::min(ob, ia));
+    paint(brush, y, ia, ib);
+    paint(pen, y, std::max(oa, ib), ob);
+  }
+}
+
 // Draws a box shape given in device coordinates (normalised, right/bottom excluded).
 void DrawBoxShape(GdiDC& dc, const TRect& box, Kind kind, double cw, double ch, Sector::Mode mode,
                   double xs = 0, double ys = 0, double xe = 0, double ye = 0) {
@@ -215,6 +262,10 @@ void DrawBoxShape(GdiDC& dc, const TRect& box, Kind kind, double cw, double ch, 
 
   TRect mb;
   if (!IntersectRect(mb, BoundsOf(outer, 2), dc.ClipBox())) return;
+  if (mode == Sector::All && (ps.null || ps.wide || ps.dashes.empty()) && GdiShapeRows.load(std::memory_order_relaxed)) {
+    PaintWholeShape(dc, mb, kind, ps.null ? nullptr : &outer, inner, cw, ch, icw, ich, brush, ps.pen);
+    return;
+  }
   GdiMask m(mb);
   const bool dashedRect = kind == Kind::Rect && !ps.null && !ps.wide && !ps.dashes.empty();
   if (ps.null) {
@@ -407,6 +458,8 @@ bool FastRectangle(GdiDC& dc, const TRect& d) {
 }
 
 }  // namespace
+
+std::atomic<bool> GdiShapeRows{true};
 
 BOOL Rectangle(HDC hdc, int32_t l, int32_t t, int32_t r, int32_t b) {
   GdiDC* dc = GdiGetDC(hdc);

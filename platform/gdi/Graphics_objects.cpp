@@ -164,7 +164,9 @@ class TSharedHandles {
   }
 
  private:
-  static constexpr size_t kUnused = 64;
+  // Room for the pens and brushes of a few hundred objects of their own colours, drawn again at
+  // every repaint (fewer made them all anew each time).
+  static constexpr size_t kUnused = 512;
   struct Entry {
     HGDIOBJ Handle;
     int32_t Users;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/hypxutils.h"
+#include "core/hypxutils_whole.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -26,6 +28,27 @@ TEST(Utils, ClampAndMinMax) {
   EXPECT_EQ(ClampByte(256), 255);
   EXPECT_EQ(IntMax(3, 3), 3);
   EXPECT_EQ(UInt64Min(0x8000000000000000ull, 1), 1u);
+}
+
+// The inline forms give the run-time's Trunc32 and Round32 for every double: halves, the ends
+// of the 32-bit range and just beyond, infinities and NaN.
+TEST(Utils, InlineTruncAndRoundMatchTheRunTime) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, 1e-300,
+                                -1e-300, 7.999999999, -7.999999999, 123456.5, 2147483646.5, 2147483647.0,
+                                2147483647.5, 2147483648.0, 2147483648.5, -2147483647.5, -2147483648.0,
+                                -2147483648.5, -2147483649.0, 9.3e18, -9.3e18, 1e300, -1e300, inf, -inf,
+                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+  // Layer conversions: sizes times coordinates over sizes, positions times zooms over 100.
+  for (int32_t w : {1, 3, 7, 640, 4000})
+    for (int32_t x : {-4001, -1, 0, 1, 333, 3999, 4000, 123457})
+      for (int32_t ow : {1, 3, 4000, 4001}) values.push_back(double(w) * x / ow);
+  for (int32_t p : {-77, -1, 0, 1, 13, 2000})
+    for (double z : {1.0, 33.3, 50.0, 100.0, 150.0, 333.33, 1600.0}) values.push_back(p * z / 100);
+  for (double v : values) {
+    EXPECT_EQ(PXTrunc32(v), Trunc32(v)) << v;
+    EXPECT_EQ(PXRound32(v), Round32(v)) << v;
+  }
 }
 
 TEST(Utils, ColourPacking) {

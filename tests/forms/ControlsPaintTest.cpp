@@ -88,6 +88,33 @@ TEST_F(ControlsPaintTest, TheUpdateRegionClipsPainting) {
   EXPECT_EQ(Pixel(p, 30, 30), RGB(255, 0, 0)) << "the rectangle's right and bottom edges are outside";
 }
 
+// An update region of many rectangles in several bands is painted through its clip and reaches
+// the toolkit band by band: the rectangles show the new paint, what lies between them what it
+// showed, and the flushed area spans them all.
+TEST_F(ControlsPaintTest, AnUpdateRegionOfManyRectanglesReachesTheToolkit) {
+  p->Fill = clBlue;
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      HRGN cell = CreateRectRgn(3 + x * 19, 2 + y * 19, 3 + x * 19 + 9 + x, 2 + y * 19 + 7 + y);
+      CombineRgn(region, region, cell, RGN_OR);
+      DeleteObject(cell);
+    }
+  InvalidateRgn(p->Handle(), region, FALSE);
+  TakeFlushedArea(p->Handle());
+  Pump();
+  const TRect flushed = TakeFlushedArea(p->Handle());
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 100; ++x)
+      ASSERT_EQ(Pixel(p, x, y), PtInRegion(region, x, y) ? RGB(0, 0, 255) : RGB(255, 0, 0)) << x << "," << y;
+  EXPECT_EQ(ToolkitPixel(p->Handle(), 3, 2), RGB(0, 0, 255));
+  EXPECT_EQ(ToolkitPixel(p->Handle(), 3 + 4 * 19 + 12, 2 + 3 * 19 + 9), RGB(0, 0, 255));
+  EXPECT_EQ(ToolkitPixel(p->Handle(), 14, 2), RGB(255, 0, 0));
+  EXPECT_TRUE(flushed.Contains(TPoint(3, 2)));
+  EXPECT_TRUE(flushed.Contains(TPoint(3 + 4 * 19 + 9 + 4 - 1, 2 + 3 * 19 + 7 + 3 - 1)));
+  DeleteObject(region);
+}
+
 TEST_F(ControlsPaintTest, UpdatePaintsNowAndValidates) {
   const int before = p->Paints;
   p->Invalidate();

@@ -134,17 +134,17 @@ TEST(GdiFill, PixelsAndFormats) {
   DeleteObject(b);
 }
 
-// Solid 24-bit runs are written several pixels at a time: every length and start keeps the
-// pixels around the run.
+// Solid 24-bit runs are written four and sixteen pixels at a time: every length around those
+// steps and every start keeps the pixels around the run.
 TEST(GdiFill, TwentyFourBitRunsOfEveryLength) {
   auto colourAt = [](int32_t x) { return COLORREF((x * 0x2F1D3 + 0x405060) & 0xFFFFFF); };
   HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
   for (int32_t start = 0; start < 5; ++start)
-    for (int32_t n = 0; n <= 13; ++n) {
-      TestCanvas c(20, 1, 24);
-      for (int32_t x = 0; x < 20; ++x) c.surface().SetPixel(x, 0, colourAt(x));
+    for (int32_t n = 0; n <= 52; ++n) {
+      TestCanvas c(60, 1, 24);
+      for (int32_t x = 0; x < 60; ++x) c.surface().SetPixel(x, 0, colourAt(x));
       FillRect(c.dc(), TRect(start, 0, start + n, 1), b);
-      for (int32_t x = 0; x < 20; ++x) {
+      for (int32_t x = 0; x < 60; ++x) {
         const COLORREF expect = x >= start && x < start + n ? RGB(1, 2, 3) : colourAt(x);
         ASSERT_EQ(c.At(x, 0), expect) << start << "+" << n << " at " << x;
       }

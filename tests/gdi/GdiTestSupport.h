@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,22 @@ class TestCanvas {
   void Clear(COLORREF c) {
     for (int32_t y = 0; y < s_.Height(); ++y)
       for (int32_t x = 0; x < s_.Width(); ++x) s_.SetPixel(x, y, c);
+  }
+  // Pixels from a linear congruential sequence started at seed: every ROP2 shows on them.
+  void FillNoise(uint32_t seed) {
+    for (int32_t y = 0; y < s_.Height(); ++y)
+      for (int32_t x = 0; x < s_.Width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        s_.SetPixel(x, y, seed >> 8);
+      }
+  }
+  // Clips the DC to the union of two rectangles.
+  void ClipToTwo(const TRect& a, const TRect& b) {
+    HRGN ra = CreateRectRgnIndirect(a), rb = CreateRectRgnIndirect(b);
+    CombineRgn(ra, ra, rb, RGN_OR);
+    SelectClipRgn(dc_, ra);
+    DeleteObject(ra);
+    DeleteObject(rb);
   }
   COLORREF At(int32_t x, int32_t y) const { return s_.GetPixel(x, y); }
   // Raw 32-bit value (with the alpha byte).
@@ -68,6 +85,20 @@ class TestCanvas {
   TSurface s_;
   HDC dc_ = nullptr;
 };
+
+// The bytes of two w x h canvases of noise from seed after draw(canvas, way) for ways 0 and 1:
+// two ways of drawing the same thing, to be compared.
+template <class F>
+std::array<std::vector<uint8_t>, 2> DrawnTwoWays(int32_t w, int32_t h, int32_t bits, uint32_t seed, F&& draw) {
+  std::array<std::vector<uint8_t>, 2> result;
+  for (int32_t way = 0; way < 2; ++way) {
+    TestCanvas c(w, h, bits);
+    c.FillNoise(seed);
+    draw(c, way);
+    result[static_cast<size_t>(way)] = c.Bytes();
+  }
+  return result;
+}
 
 inline std::string Rows(std::initializer_list<const char*> rows) {
   std::string s;

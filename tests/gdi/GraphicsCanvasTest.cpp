@@ -362,9 +362,9 @@ TEST(GraphicsCanvas, ChangeEventsAndObjectsLeaveTheDeviceContext) {
   const HPEN used = a.canvas.Pen()->Handle();
   a.canvas.Pen()->SetColor(clRed);
   EXPECT_NE(GetCurrentObject(a.surface.dc(), OBJ_PEN), used);
-  for (int32_t i = 0; i < 200; ++i) {
+  for (int32_t i = 0; i < 600; ++i) {  // more than the unused handles kept
     TPen other;
-    other.SetColor(static_cast<TColor>(RGB(i, 200, 100)));
+    other.SetColor(static_cast<TColor>(RGB(i % 256, 200 + i / 256, 100)));
     ASSERT_NE(other.Handle(), nullptr);
   }
   EXPECT_EQ(GetObjectType(used), 0u);

@@ -1,4 +1,5 @@
 // Cosmetic lines, dash patterns, pen modes and wide pens.
+#include <sstream>
 #include <utility>
 
 #include "platform/gdi/GdiInternal.h"
@@ -217,27 +218,86 @@ TEST(GdiLines, AxisLinesPaintTheWalkedPixelsOnceThroughTheClip) {
   }
 }
 
-// Wide strokes test each row only near the segment; the pixels must be those the test of the
-// segment's whole box gives, for every width, cap, direction and clip of the mask.
+// Wide strokes test each row only near the segment, four pixels a step where the processor
+// allows: the pixels must be those the plain test of the segment's whole box gives, for every
+// width, cap, direction and clip of the mask, at row lengths around the step.
 TEST(GdiLines, WideStrokeRowWindowsKeepEveryPixel) {
   const std::vector<std::vector<GdiPointF>> paths = {
       {{10.5, 10.5}, {70.5, 40.5}}, {{70.5, 40.5}, {10.5, 10.5}}, {{20.5, 5.5}, {25.5, 60.5}},
       {{5.5, 30.5}, {75.5, 31.5}},  {{40.5, 40.5}, {40.5, 40.5}}, {{40.5, 5.5}, {40.5, 60.5}},
       {{3.5, 50.5}, {60.5, 3.5}, {75.5, 55.5}, {30.5, 20.5}},   {{10.25, 12.75}, {50.6, 33.1}},
+      {{2.5, 20.5}, {77.5, 20.5}},  {{60.5, 33.5}, {11.5, 33.5}}, {{30.5, 30.5}, {31.5, 30.5}},
+      {{30.5, 30.5}, {33.5, 31.5}}, {{-40.5, -20.5}, {120.5, 90.5}}, {{79.5, 0.5}, {0.5, 63.5}},
+      {{15.5, 15.5}, {16.5, 50.5}, {17.5, 15.5}},
   };
-  const double widths[] = {2, 3, 4, 5, 7.5, 12};
+  const double widths[] = {2, 3, 4, 5, 6, 7, 7.5, 8, 9, 12};
   const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
-  const TRect clips[] = {{0, 0, 80, 64}, {12, 8, 50, 40}, {-30, -30, 20, 100}, {41, 0, 42, 64}};
+  const TRect clips[] = {{0, 0, 80, 64}, {12, 8, 50, 40}, {-30, -30, 20, 100}, {41, 0, 42, 64},
+                         {29, 27, 34, 36}, {5, 19, 12, 22}, {0, 0, 1, 1}, {70, 50, 80, 64}};
   for (const auto& path : paths)
     for (double w : widths)
       for (DWORD cap : caps)
         for (bool closed : {false, true})
           for (const TRect& clip : clips) {
-            GdiMask fast(clip), whole(clip);
+            GdiMask fast(clip), plain(clip), whole(clip);
             GdiStrokeWide(fast, path, closed, w, cap, kMaskPen);
+            GdiStrokeVector = false;
+            GdiStrokeWide(plain, path, closed, w, cap, kMaskPen);
             GdiStrokeWide(whole, path, closed, w, cap, kMaskPen, true);
-            ASSERT_EQ(fast.bits, whole.bits) << "path " << path.size() << " from " << path[0].x << "," << path[0].y
-                                             << " width " << w << " cap " << cap << (closed ? " closed" : "")
-                                             << " clip " << clip.Left << "," << clip.Top;
+            GdiStrokeVector = true;
+            const auto where = [&] {
+              std::ostringstream o;
+              o << "path " << path.size() << " from " << path[0].x << "," << path[0].y << " width " << w << " cap "
+                << cap << (closed ? " closed" : "") << " clip " << clip.Left << "," << clip.Top;
+              return o.str();
+            };
+            ASSERT_EQ(plain.bits, whole.bits) << where();
+            ASSERT_EQ(fast.bits, whole.bits) << where();
           }
+}
+
+// Wide lines paint only the columns their stroke tested in each row of the mask: the pixels must
+// be those of the stroke's whole mask painted row by row, for pen widths 2-9, every end cap, all
+// sixteen ROP2 codes, 24- and 32-bit surfaces, lines cut by each edge, short and empty ones,
+// polylines, with and without a clip region.
+TEST(GdiLines, WideLinesPaintTheirWholeStroke) {
+  const std::vector<std::vector<TPoint>> lines = {
+      {{3, 4}, {40, 25}},   {{40, 25}, {3, 4}},  {{-6, 10}, {50, 12}}, {{20, -5}, {24, 40}}, {{44, 2}, {2, 33}},
+      {{10, 10}, {11, 10}}, {{15, 15}, {15, 15}}, {{5, 30}, {30, 5}, {43, 30}, {20, 18}},     {{0, 0}, {47, 35}},
+  };
+  const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+  uint32_t seed = 99;
+  int32_t k = 0;
+  for (int32_t bits : {32, 24})
+    for (const auto& line : lines)
+      for (int32_t w = 2; w <= 9; ++w)
+        for (DWORD cap : caps) {
+          ++k;
+          const int32_t rop = 1 + k % 16;
+          const bool clipped = k % 3 == 0;
+          const auto result = DrawnTwoWays(47, 35, bits, seed, [&](TestCanvas& c, int32_t way) {
+            LOGBRUSH lb{BS_SOLID, 0x2288EE, 0};
+            HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | cap, w, lb, 0, nullptr);
+            HGDIOBJ old = SelectObject(c.dc(), pen);
+            SetROP2(c.dc(), rop);
+            if (clipped) c.ClipToTwo(TRect(0, 0, 20, 35), TRect(26, 8, 47, 30));
+            if (way == 0) {
+              Polyline(c.dc(), line.data(), static_cast<int32_t>(line.size()));
+            } else {
+              // The stroke's mask over the whole clip box, painted row by row.
+              GdiDC* dc = GdiGetDC(c.dc());
+              GdiMask m(dc->ClipBox());
+              std::vector<GdiPointF> centres;
+              for (const TPoint& p : line) centres.push_back({p.X + 0.5, p.Y + 0.5});
+              GdiStrokeWide(m, centres, false, w, cap, kMaskPen, true);
+              GdiPaintMask(*dc, m, GdiPaint(), GdiSetupPen(*dc).pen, GdiPaint());
+            }
+            SelectObject(c.dc(), old);
+            DeleteObject(pen);
+          });
+          seed = seed * 69069u + 1u;
+          ASSERT_EQ(result[0], result[1]) << bits << "-bit, line from " << line[0].X << "," << line[0].Y << " of "
+                                          << line.size() << " points, width " << w << ", cap " << cap << ", rop "
+                                          << rop << (clipped ? ", clipped" : "");
+        }
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/gdi/GdiArcSector.h"
+#include "platform/gdi/GdiInternal.h"
 #include "tests/gdi/GdiTestSupport.h"
 
 namespace {
@@ -270,6 +271,63 @@ TEST(GdiShapes, EveryShapeDrawnTwiceWithNotRestores) {
         EXPECT_EQ(c.Bytes() == before, drawsNothing) << i;
         shapes[i](c.dc());
         EXPECT_EQ(c.Bytes(), before) << "shape " << i << " pen " << pen[0] << "/" << pen[1] << " hatched " << hatched;
+      }
+    }
+  }
+}
+
+// Whole ellipses and rounded rectangles with solid pens or none are painted row by row from their
+// scans; the general mask path must give the same bytes for every pen width, frame style, brush,
+// raster operation, surface format and clip, for boxes cut by each edge, odd, tiny and empty.
+TEST(GdiShapes, RowPaintedShapesMatchTheMaskPath) {
+  struct Shape {
+    bool ellipse;
+    int32_t cw, ch;
+  };
+  const Shape shapes[] = {{true, 0, 0}, {false, 3, 5}, {false, 8, 8}, {false, 1, 40}, {false, 60, 60}};
+  struct Pen {
+    int32_t style, width;
+  };
+  std::vector<Pen> pens = {{PS_NULL, 0}, {PS_DASH, 0}, {PS_SOLID | PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_JOIN_MITER, 3}};
+  for (int32_t w = 0; w <= 9; ++w) pens.push_back({PS_SOLID, w});
+  for (int32_t w = 1; w <= 9; ++w) pens.push_back({PS_INSIDEFRAME, w});
+  const TRect boxes[] = {{4, 3, 19, 14},     {-5, -4, 10, 9},  {15, 10, 30, 25}, {3, -6, 19, 5},   {-7, 6, 8, 22},
+                         {2, 3, 11, 10},     {5, 5, 6, 6},     {5, 5, 7, 6},     {5, 5, 5, 9},     {8, 8, 7, 7},
+                         {-20, -20, 60, 50}, {0, 0, 23, 17},   {21, 15, 26, 20}, {1, 1, 4, 16},    {6, 2, 9, 3}};
+  uint32_t seed = 12345;
+  int32_t k = 0;
+  for (int32_t bits : {32, 24, 16, 8}) {
+    for (const Shape& shape : shapes) {
+      for (const TRect& box : boxes) {
+        for (const Pen& pen : pens) {
+          ++k;
+          const int32_t rop = 1 + k % 16;
+          const int32_t brushKind = k % 3;
+          const bool clipped = k % 5 == 0;
+          // Way 0 through the mask, way 1 row by row.
+          const auto result = DrawnTwoWays(23, 17, bits, seed, [&](TestCanvas& c, int32_t rows) {
+            LOGBRUSH lb{BS_SOLID, 0x3366CC, 0};
+            HPEN hp = (pen.style & PS_GEOMETRIC) ? ExtCreatePen(pen.style, pen.width, lb, 0, nullptr)
+                                                 : CreatePen(pen.style, pen.width, 0x3366CC);
+            HBRUSH hb = brushKind == 0   ? CreateSolidBrush(0x0000FF)
+                        : brushKind == 1 ? CreateHatchBrush(HS_DIAGCROSS, 0x00FF00)
+                                         : static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+            PenBrush pb(c.dc(), hp, hb);
+            SetROP2(c.dc(), rop);
+            SetBkColor(c.dc(), 0x808080);
+            if (clipped) c.ClipToTwo(TRect(2, 1, 9, 12), TRect(12, 4, 21, 16));
+            GdiShapeRows = rows == 1;
+            if (shape.ellipse) Ellipse(c.dc(), box.Left, box.Top, box.Right, box.Bottom);
+            else RoundRect(c.dc(), box.Left, box.Top, box.Right, box.Bottom, shape.cw, shape.ch);
+            GdiShapeRows = true;
+          });
+          seed = seed * 69069u + 1u;
+          ASSERT_EQ(result[1], result[0]) << bits << "-bit, " << (shape.ellipse ? "ellipse" : "round rect ")
+                                          << shape.cw << "x" << shape.ch << ", box " << box.Left << "," << box.Top
+                                          << "," << box.Right << "," << box.Bottom << ", pen " << pen.style << "/"
+                                          << pen.width << ", rop " << rop << ", brush " << brushKind
+                                          << (clipped ? ", clipped" : "");
+        }
       }
     }
   }
