@@ -698,6 +698,9 @@ bool BlendStackRowPortable(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Lay
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// As above: GCC 12 warns about the undefined first operands inside its AVX-512 intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define PX_STACK_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
 
 bool HasBlendStackAvx512() {
@@ -729,23 +732,22 @@ PX_STACK_AVX512 inline __attribute__((always_inline)) __m512 StackStep(__m512 P,
   return q;
 }
 
-// The lanes of Mask (pixel offsets in a block of sixteen) through BlendPixelExact: Before holds
-// the three channels and the alpha before the step as such floats' bits, After the step's
-// results, which the pixels' exact results replace. C and V are the layer's block.
-void FixStackLanes(uint32_t Mask, const uint32_t (&Before)[4][16], uint32_t (&After)[4][16], const uint8_t* C,
-                   const uint8_t* V) {
+// The pixels of Mask (offsets from At) taken through every layer again with BlendPixelExact,
+// from the row's values before the stack.
+void RedoStackPixels(uint32_t Mask, size_t At, uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers,
+                     size_t Count) {
   for (; Mask; Mask &= Mask - 1) {
-    const int j = __builtin_ctz(Mask);
-    const uint8_t bytes[3] = {uint8_t(Before[0][j]), uint8_t(Before[1][j]), uint8_t(Before[2][j])};
-    TRGB a, c, out;
-    std::memcpy(&a, bytes, 3);
-    std::memcpy(&c, C + 3 * j, 3);
-    uint8_t alpha = 0;
-    BlendPixelExact(a, c, uint8_t(Before[3][j]), V[j], out, alpha);
-    uint8_t got[3];
-    std::memcpy(got, &out, 3);
-    for (int k = 0; k < 3; ++k) After[k][j] = (After[k][j] & ~0xFFu) | got[k];
-    After[3][j] = (After[3][j] & ~0xFFu) | alpha;
+    const size_t i = At + static_cast<size_t>(__builtin_ctz(Mask));
+    TRGB p;
+    std::memcpy(&p, P + 3 * i, 3);
+    uint8_t alpha = Alpha[i];
+    for (size_t k = 0; k < Count; ++k) {
+      TRGB c;
+      std::memcpy(&c, Layers[k].C + 3 * i, 3);
+      BlendPixelExact(p, c, alpha, Layers[k].V[i], p, alpha);
+    }
+    std::memcpy(P + 3 * i, &p, 3);
+    Alpha[i] = alpha;
   }
 }
 
@@ -774,7 +776,7 @@ PX_STACK_AVX512 bool BlendStackRowAvx512(uint8_t* P, uint8_t* Alpha, const TStac
   constexpr __mmask64 kThirdBytes = 0x924924924924ull;  // byte 3p + 2 of each pixel
   const __m512 bias = _mm512_set1_ps(kStackBias), top = _mm512_set1_ps(kStackBias + 255);
   const __m512 k255 = _mm512_set1_ps(255), minusBias255 = _mm512_set1_ps(-255 * kStackBias);
-  const __m512 inv255 = _mm512_set1_ps(1.0f / 255), one = _mm512_set1_ps(1), zero = _mm512_setzero_ps();
+  const __m512 inv255 = _mm512_set1_ps(1.0f / 255), one = _mm512_set1_ps(1);
   const __m512 limit = _mm512_set1_ps(0.5f - 1.0f / 32768);
   const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
   constexpr int kMaxAbs = 0x0B;  // range: the larger magnitude, sign cleared
@@ -808,6 +810,7 @@ PX_STACK_AVX512 bool BlendStackRowAvx512(uint8_t* P, uint8_t* Alpha, const TStac
         _mm_prefetch(reinterpret_cast<const char*>(Layers[k].V + i) + kAhead / 3, _MM_HINT_T0);
     }
     __m512 p0[G], p1[G], p2[G], a[G];
+    __mmask16 unsure[G] = {};
     #pragma GCC unroll 4
     for (size_t g = 0; g < G; ++g) {
       const size_t at = i + 16 * g;
@@ -842,45 +845,32 @@ PX_STACK_AVX512 bool BlendStackRowAvx512(uint8_t* P, uint8_t* Alpha, const TStac
         }
         continue;
       }
-      __m512 q0[G], q1[G], q2[G], qa[G];
-      __mmask16 unsure[G];
       #pragma GCC unroll 4
       for (size_t g = 0; g < G; ++g) {
         const __m512 weight = StackLanes(_mm512_zextsi128_si512(v[g]), wv);
         const __m512 vb255 = _mm512_fmadd_ps(weight, k255, minusBias255);
         const __m512 den = _mm512_fmadd_ps(_mm512_sub_ps(top, weight), _mm512_sub_ps(a[g], bias), vb255);
-        const __mmask16 none = _mm512_cmp_ps_mask(den, zero, _CMP_EQ_OQ);
-        const __m512 w = _mm512_mask_div_ps(one, static_cast<__mmask16>(~none), vb255, den);
+        // 0 / 0 where both weights are 0 gives NaN, which the minimum turns into 1.
+        const __m512 w = _mm512_min_ps(_mm512_div_ps(vb255, den), one);
         __m512 r0, r1, r2;
-        q0[g] = StackStep(p0[g], c0[g], w, r0), q1[g] = StackStep(p1[g], c1[g], w, r1);
-        q2[g] = StackStep(p2[g], c2[g], w, r2);
-        qa[g] = _mm512_fmadd_ps(den, inv255, bias);
+        p0[g] = StackStep(p0[g], c0[g], w, r0), p1[g] = StackStep(p1[g], c1[g], w, r1);
+        p2[g] = StackStep(p2[g], c2[g], w, r2);
+        a[g] = _mm512_fmadd_ps(den, inv255, bias);
         const __m512 worst = _mm512_range_ps(_mm512_range_ps(r0, r1, kMaxAbs), r2, kMaxAbs);
-        unsure[g] = _mm512_mask_cmp_ps_mask(lanes[g], worst, limit, _CMP_GT_OQ);
-      }
-      #pragma GCC unroll 4
-      for (size_t g = 0; g < G; ++g) {
-        if (unsure[g]) [[unlikely]] {
-          alignas(64) uint32_t before[4][16], after[4][16];
-          const __m512 in[4] = {p0[g], p1[g], p2[g], a[g]}, out[4] = {q0[g], q1[g], q2[g], qa[g]};
-          for (int t = 0; t < 4; ++t) {
-            _mm512_store_si512(before[t], _mm512_castps_si512(in[t]));
-            _mm512_store_si512(after[t], _mm512_castps_si512(out[t]));
-          }
-          const size_t at = i + 16 * g;
-          FixStackLanes(unsure[g], before, after, Layers[k].C + 3 * at, Layers[k].V + at);
-          q0[g] = _mm512_castsi512_ps(_mm512_load_si512(after[0]));
-          q1[g] = _mm512_castsi512_ps(_mm512_load_si512(after[1]));
-          q2[g] = _mm512_castsi512_ps(_mm512_load_si512(after[2]));
-          qa[g] = _mm512_castsi512_ps(_mm512_load_si512(after[3]));
-        }
-        p0[g] = q0[g], p1[g] = q1[g], p2[g] = q2[g], a[g] = qa[g];
+        unsure[g] |= _mm512_mask_cmp_ps_mask(lanes[g], worst, limit, _CMP_GT_OQ);
       }
     }
     #pragma GCC unroll 4
     for (size_t g = 0; g < G; ++g) {
       const size_t at = i + 16 * g;
       opaque = opaque && _mm512_mask_cmp_ps_mask(lanes[g], a[g], top, _CMP_NEQ_UQ) == 0;
+      // Pixels a step could not round for certain go through every layer again from the row's
+      // values, which the block's store below then leaves alone.
+      if (unsure[g]) [[unlikely]] {
+        RedoStackPixels(unsure[g], at, P, Alpha, Layers, Count);
+        for (uint32_t m = unsure[g]; m; m &= m - 1) bytes[g] &= ~(7ull << (3 * __builtin_ctz(m)));
+        lanes[g] &= static_cast<__mmask16>(~unsure[g]);
+      }
       const __m512i pairs = _mm512_permutex2var_epi8(_mm512_castps_si512(p0[g]), j01, _mm512_castps_si512(p1[g]));
       _mm512_mask_storeu_epi8(P + 3 * at, bytes[g],
                               _mm512_mask_permutexvar_epi8(pairs, kThirdBytes, j2, _mm512_castps_si512(p2[g])));
@@ -889,10 +879,16 @@ PX_STACK_AVX512 bool BlendStackRowAvx512(uint8_t* P, uint8_t* Alpha, const TStac
   }
   return opaque;
 }
+#pragma GCC diagnostic pop
 #endif
 
-// The stack over one row, with the vector units where the processor has them.
-bool BlendStackRow(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers, size_t Count, size_t N) {
+// The stack over one row, with the vector units where the processor has them. A row Opaque
+// throughout stays so: each layer takes the opaque-base blend over it.
+bool BlendStackRow(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers, size_t Count, size_t N, bool Opaque) {
+  if (Opaque) {
+    for (size_t k = 0; k < Count; ++k) BlendOverOpaque(Layers[k].C, P, Layers[k].V, P, N);
+    return true;
+  }
 #if defined(__x86_64__) && defined(__GNUC__)
   if (HasBlendStackAvx512()) return BlendStackRowAvx512(P, Alpha, Layers, Count, N);
 #endif
@@ -1330,27 +1326,32 @@ bool ComposeLayerStack(TPXLayer* A, std::span<TPXLayer* const> Uppers, const TPX
       return false;
     sources.push_back({b, alpha});
   }
-  if (!PrepareInPlaceAlpha(A, own)) return false;
+  // A picture without alpha channel is opaque and stays so (an opaque pixel stays opaque under
+  // any layer): it gets none, where the steps would make an opaque one and drop it at the end.
   TPXBitmap* alpha = own->PeekAlphaChannel();
+  if (alpha && !PrepareInPlaceAlpha(A, own)) return false;
 
-  const std::vector<uint8_t> fullRow(static_cast<size_t>(W), 255);
+  const size_t width = static_cast<size_t>(W);
+  const std::vector<uint8_t> fullRow(width, 255);
   const bool upward = H > 1 && own->Scanline(1) < own->Scanline(0);
   std::atomic<bool> anyTransparent{false};
   RunProcBands(H, ChooseThreadCount(W, H), [&](int32_t First, int32_t Count, bool) {
     std::vector<TStackLayerRow> rows(sources.size());
+    std::vector<uint8_t> opaqueRow(alpha ? 0 : width);
     bool opaque = true;
     // Rows in the order they lie in memory, so every stream runs on through row ends.
     for (int32_t n = 0; n < Count; ++n) {
       const int32_t y = upward ? First + Count - 1 - n : First + n;
       for (size_t k = 0; k < sources.size(); ++k)
         rows[k] = {sources[k].Bitmap->Scanline(y), sources[k].Alpha ? sources[k].Alpha->Scanline(y) : fullRow.data()};
-      opaque = BlendStackRow(own->Scanline(y), alpha->Scanline(y), rows.data(), rows.size(), static_cast<size_t>(W)) &&
-               opaque;
+      uint8_t* weights = alpha ? alpha->Scanline(y) : opaqueRow.data();
+      const bool rowOpaque = !alpha || std::memcmp(weights, fullRow.data(), width) == 0;
+      opaque = BlendStackRow(own->Scanline(y), weights, rows.data(), rows.size(), width, rowOpaque) && opaque;
     }
     if (!opaque) anyTransparent.store(true, std::memory_order_relaxed);
   });
 
-  if (anyTransparent.load())
+  if (alpha && anyTransparent.load())
     alpha->UpdateFull();
   else
     own->RemoveAlphaChannel(false, Options.Background);

@@ -487,6 +487,7 @@ TEST_F(LayerMergeTest, StackEqualsItsStepsOneByOne) {
       {64, 3, 3, true, true, 1},    // an opaque layer in between
       {31, 6, 3, false, false, 2},  // an opaque layer on top: no alpha left
       {250, 9, 2, true, false, -1},
+      {256, 256, 3, true, false, -1},  // enough pixels for steps near a half at every layer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << ", " << c.Uppers << " layers over the base");
