@@ -715,6 +715,23 @@ bool HasBlendStackAvx512() {
 // lane's low byte is v.
 constexpr float kStackBias = 12582912.0f;
 
+// The byte patterns of the vector stack: channel k of pixel p (and weight p) to lane p; lane p
+// of the channels back to pixel p's bytes, 0 and 1 from the first two channels, then 2 from the
+// third.
+struct TStackTables {
+  alignas(64) uint8_t Widen[4][64];
+  alignas(64) uint8_t Join[2][64];
+  constexpr TStackTables() : Widen{}, Join{} {
+    for (int j = 0; j < 64; ++j) {
+      for (int k = 0; k < 3; ++k) Widen[k][j] = static_cast<uint8_t>(j / 4 * 3 + k);
+      Widen[3][j] = static_cast<uint8_t>(j / 4);
+      Join[0][j] = static_cast<uint8_t>((j / 3 * 4 + (j % 3 == 1 ? 64 : 0)) & 127);
+      Join[1][j] = static_cast<uint8_t>(j / 3 * 4 & 63);
+    }
+  }
+};
+constexpr TStackTables kStackTables;
+
 // The lanes' low bytes from the bytes Index picks out of Bytes, as such floats.
 PX_STACK_AVX512 inline __attribute__((always_inline)) __m512 StackLanes(__m512i Bytes, __m512i Index) {
   constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
@@ -762,17 +779,10 @@ void RedoStackPixels(uint32_t Mask, size_t At, uint8_t* P, uint8_t* Alpha, const
 // C, or keep P (C where the alpha is 0). Returns whether every alpha of the row ends at 255.
 PX_STACK_AVX512 bool BlendStackRowAvx512(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers, size_t Count,
                                          size_t N) {
-  // Channel k of pixel p (and weight p) to lane p; lane p of the channels back to pixel p's
-  // bytes: 0 and 1 from the first two channels, then 2 from the third.
-  alignas(64) uint8_t widen[4][64], join[2][64];
-  for (int j = 0; j < 64; ++j) {
-    for (int k = 0; k < 3; ++k) widen[k][j] = static_cast<uint8_t>(j / 4 * 3 + k);
-    widen[3][j] = static_cast<uint8_t>(j / 4);
-    join[0][j] = static_cast<uint8_t>((j / 3 * 4 + (j % 3 == 1 ? 64 : 0)) & 127);
-    join[1][j] = static_cast<uint8_t>(j / 3 * 4 & 63);
-  }
-  const __m512i w0 = _mm512_load_si512(widen[0]), w1 = _mm512_load_si512(widen[1]), w2 = _mm512_load_si512(widen[2]),
-                wv = _mm512_load_si512(widen[3]), j01 = _mm512_load_si512(join[0]), j2 = _mm512_load_si512(join[1]);
+  const TStackTables& t = kStackTables;
+  const __m512i w0 = _mm512_load_si512(t.Widen[0]), w1 = _mm512_load_si512(t.Widen[1]),
+                w2 = _mm512_load_si512(t.Widen[2]), wv = _mm512_load_si512(t.Widen[3]),
+                j01 = _mm512_load_si512(t.Join[0]), j2 = _mm512_load_si512(t.Join[1]);
   constexpr __mmask64 kThirdBytes = 0x924924924924ull;  // byte 3p + 2 of each pixel
   const __m512 bias = _mm512_set1_ps(kStackBias), top = _mm512_set1_ps(kStackBias + 255);
   const __m512 k255 = _mm512_set1_ps(255), minusBias255 = _mm512_set1_ps(-255 * kStackBias);
