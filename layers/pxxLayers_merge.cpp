@@ -1345,7 +1345,8 @@ bool ComposeLayerStack(TPXLayer* A, std::span<TPXLayer* const> Uppers, const TPX
   const std::vector<uint8_t> fullRow(width, 255);
   const bool upward = H > 1 && own->Scanline(1) < own->Scanline(0);
   std::atomic<bool> anyTransparent{false};
-  RunProcBands(H, ChooseThreadCount(W, H), [&](int32_t First, int32_t Count, bool) {
+  // Units of rows from a queue, as the pair blend's: opaque rows cost far less than others.
+  RunUnitsOnPool(H, ChooseThreadCount(W, H), 16, [&](int32_t First, int32_t Count, bool) {
     std::vector<TStackLayerRow> rows(sources.size());
     std::vector<uint8_t> opaqueRow(alpha ? 0 : width);
     bool opaque = true;
