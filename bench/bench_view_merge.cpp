@@ -3,8 +3,11 @@
 // against pixman compositing the same layers OVER in the same run (goal <= 1.5). ratio = our
 // time / pixman's, one thread each. Drawing to a picture kept across calls: the peer copies layer
 // 0 into a buffer kept across calls and composes the others OVER it. The merge takes the layers
-// into the base layer's own picture: the peer composes the others OVER a copy of layer 0 made
-// outside the timing in a buffer kept across calls (the view's copy is made untimed as well).
+// into the base layer's own picture, every layer into a row before the next row: the peer
+// composes the others OVER a copy of layer 0 made outside the timing in a buffer kept across
+// calls, each over the whole picture before the next (ratio, the faster peer here); ratio_bands
+// is against pixman taking all of them into 16 rows before the next 16, as ours takes them
+// (bands_ms). The view's copy is made untimed as well.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -75,6 +78,27 @@ double PixmanOverBase(const std::vector<std::vector<uint32_t>>& Layers, uint32_t
   return t;
 }
 
+// pixman composing layers 1 and up OVER Dest 16 rows at a time: every layer over a band before
+// the next band. The sources are only read (the words serve as they are); the images are made
+// outside the timing.
+double PixmanOverBaseBands(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest) {
+  constexpr int32_t kBand = 16;
+  std::vector<pixman_image_t*> sources;
+  for (size_t i = 1; i < Layers.size(); ++i)
+    sources.push_back(
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, const_cast<uint32_t*>(Layers[i].data()), kW * 4));
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, Dest, kW * 4);
+  const auto a = BenchClock::now();
+  for (int32_t y = 0; y < kH; y += kBand)
+    for (pixman_image_t* s : sources)
+      pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, y, 0, 0, 0, y, kW, std::min(kBand, kH - y));
+  benchmark::ClobberMemory();
+  const double t = BenchSeconds(a, BenchClock::now());
+  for (pixman_image_t* s : sources) pixman_image_unref(s);
+  pixman_image_unref(d);
+  return t;
+}
+
 // pixman's flattening: layer 0 copied, the others composed OVER it.
 double PixmanFlatten(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest) {
   std::vector<uint32_t> source = Layers[0];
@@ -103,7 +127,7 @@ void BM_DrawTo(benchmark::State& state) {
 void BM_MergeAll(benchmark::State& state) {
   const std::vector<std::vector<uint32_t>> layers = LayerWords();
   std::vector<uint32_t> base(layers[0].size());
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, bands = 0;
   for (auto _ : state) {
     state.PauseTiming();
     TPixoranView copy(nullptr);
@@ -115,10 +139,14 @@ void BM_MergeAll(benchmark::State& state) {
     benchmark::ClobberMemory();
     const double o = BenchSeconds(a, BenchClock::now());
     theirs += PixmanOverBase(layers, base.data());
+    std::copy(layers[0].begin(), layers[0].end(), base.begin());
+    bands += PixmanOverBaseBands(layers, base.data());
     ours += o;
     state.SetIterationTime(o);
   }
   BenchReportMeans(state, ours, theirs, "peer");
+  state.counters["bands_ms"] = bands / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["ratio_bands"] = ours / bands;
 }
 
 BENCHMARK(BM_DrawTo)->Name("view_layers_draw_to")->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Moving content between layers: Assign (properties, and pixels between image layers),
-// SwapLayerContents (exchange, the picture storage handed over) and BlendLayerPair (one layer
-// flattened onto another into a plain picture with alpha).
+// SwapLayerContents (exchange, the picture storage handed over), BlendLayerPair (one layer
+// flattened onto another into a plain picture with alpha) and BlendLayerStackInPlace (layers of
+// one box composed over a base in one pass).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -586,6 +587,9 @@ struct TBlendLeftover {
   uint8_t A[3], Va, Vb;
 };
 
+// Whether the blends may use AVX-512 (SetBlendVectorUnits).
+std::atomic<bool> g_blend_vector_units{true};
+
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12 takes the undefined first operands inside its AVX-512 intrinsics for uninitialised
 // values.
@@ -661,9 +665,245 @@ PX_MERGE_AVX512 size_t BlendExactAvx512(const uint8_t* C, const uint8_t* A, cons
 bool HasBlendExactAvx512() {
   static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
                           __builtin_cpu_supports("bmi2");
-  return has;
+  return has && g_blend_vector_units.load(std::memory_order_relaxed);
 }
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// Stacks: several layers of one box composed over a base row by row, each step rounded to bytes
+// as BlendPixelExact rounds it, so the base is read and written once for the whole stack.
+
+// One layer's row in a stack: its colours (3 bytes a pixel) and its byte weights.
+struct TStackLayerRow {
+  const uint8_t* C;
+  const uint8_t* V;
+};
+
+// The stack over the row P (3 bytes a pixel) and its weights Alpha, N pixels, one layer at a
+// time; a row still opaque throughout takes the opaque-base blend, which rounds alike where va
+// is 255. Returns whether every alpha of the row ends at 255.
+bool BlendStackRowPortable(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers, size_t Count, size_t N) {
+  auto* p = reinterpret_cast<TRGB*>(P);
+  auto opaque = [&] { return std::all_of(Alpha, Alpha + N, [](uint8_t a) { return a == 255; }); };
+  for (size_t k = 0; k < Count; ++k) {
+    const auto* c = reinterpret_cast<const TRGB*>(Layers[k].C);
+    const uint8_t* v = Layers[k].V;
+    if (opaque()) {
+      BlendOverOpaque(Layers[k].C, P, v, P, N);
+      continue;
+    }
+    for (size_t i = 0; i < N; ++i) BlendPixelExact(p[i], c[i], Alpha[i], v[i], p[i], Alpha[i]);
+  }
+  return opaque();
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// As above: GCC 12 warns about the undefined first operands inside its AVX-512 intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PX_STACK_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+
+bool HasBlendStackAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has && g_blend_vector_units.load(std::memory_order_relaxed);
+}
+
+// The vector stack holds a byte value v in a 32-bit lane as the float 1.5 x 2^23 + v: floats
+// from 2^23 to 2^24 are whole numbers, a sum rounded there is rounded to a whole number, and the
+// lane's low byte is v.
+constexpr float kStackBias = 12582912.0f;
+
+// The byte patterns of the vector stack: channel k of pixel p (and weight p) to lane p; lane p
+// of the channels back to pixel p's bytes, 0 and 1 from the first two channels, then 2 from the
+// third.
+struct TStackTables {
+  alignas(64) uint8_t Widen[4][64];
+  alignas(64) uint8_t Join[2][64];
+  constexpr TStackTables() : Widen{}, Join{} {
+    for (int j = 0; j < 64; ++j) {
+      for (int k = 0; k < 3; ++k) Widen[k][j] = static_cast<uint8_t>(j / 4 * 3 + k);
+      Widen[3][j] = static_cast<uint8_t>(j / 4);
+      Join[0][j] = static_cast<uint8_t>((j / 3 * 4 + (j % 3 == 1 ? 64 : 0)) & 127);
+      Join[1][j] = static_cast<uint8_t>(j / 3 * 4 & 63);
+    }
+  }
+};
+constexpr TStackTables kStackTables;
+
+// The lanes' low bytes from the bytes Index picks out of Bytes, as such floats.
+PX_STACK_AVX512 inline __attribute__((always_inline)) __m512 StackLanes(__m512i Bytes, __m512i Index) {
+  constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
+  return _mm512_castsi512_ps(
+      _mm512_mask_permutexvar_epi8(_mm512_castps_si512(_mm512_set1_ps(kStackBias)), kLowBytes, Index, Bytes));
+}
+
+// One channel's step: P + the whole number nearest (C - P) W, and in Residual how far that whole
+// number lies from (C - P) W (one rounding).
+PX_STACK_AVX512 inline __attribute__((always_inline)) __m512 StackStep(__m512 P, __m512 C, __m512 W,
+                                                                      __m512& Residual) {
+  const __m512 d = _mm512_sub_ps(C, P);
+  const __m512 q = _mm512_fmadd_ps(d, W, P);
+  Residual = _mm512_fmsub_ps(d, W, _mm512_sub_ps(q, P));
+  return q;
+}
+
+// The pixels of Mask (offsets from At) taken through every layer again with BlendPixelExact,
+// from the row's values before the stack.
+void RedoStackPixels(uint32_t Mask, size_t At, uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers,
+                     size_t Count) {
+  for (; Mask; Mask &= Mask - 1) {
+    const size_t i = At + static_cast<size_t>(__builtin_ctz(Mask));
+    TRGB p;
+    std::memcpy(&p, P + 3 * i, 3);
+    uint8_t alpha = Alpha[i];
+    for (size_t k = 0; k < Count; ++k) {
+      TRGB c;
+      std::memcpy(&c, Layers[k].C + 3 * i, 3);
+      BlendPixelExact(p, c, alpha, Layers[k].V[i], p, alpha);
+    }
+    std::memcpy(P + 3 * i, &p, 3);
+    Alpha[i] = alpha;
+  }
+}
+
+// BlendStackRowPortable in blocks of sixteen pixels (masked at the row's end), two blocks at a
+// time, every step in registers. Per channel a step is P + the whole number nearest
+// x = (C - P) w, w = fl(255 vb / den), den = 255 vb + (255 - vb) va (exact floats): x is within
+// 255 x 2^-24 of the exact quotient (C - P) 255 vb / den, and its residual from the whole number
+// taken is formed with one rounding of at most 2^-25, so where the residual is at most
+// 1/2 - 2^-15 that whole number is the exact quotient's nearest one. Other pixels (exact halves
+// among them) go through BlendPixelExact. den 0 (both weights 0) takes w = 1, so C at alpha 0;
+// the alpha is den / 255 rounded (never a half). Blocks whose weights are all 255 or all 0 take
+// C, or keep P (C where the alpha is 0). Returns whether every alpha of the row ends at 255.
+PX_STACK_AVX512 bool BlendStackRowAvx512(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers, size_t Count,
+                                         size_t N) {
+  const TStackTables& t = kStackTables;
+  const __m512i w0 = _mm512_load_si512(t.Widen[0]), w1 = _mm512_load_si512(t.Widen[1]),
+                w2 = _mm512_load_si512(t.Widen[2]), wv = _mm512_load_si512(t.Widen[3]),
+                j01 = _mm512_load_si512(t.Join[0]), j2 = _mm512_load_si512(t.Join[1]);
+  constexpr __mmask64 kThirdBytes = 0x924924924924ull;  // byte 3p + 2 of each pixel
+  const __m512 bias = _mm512_set1_ps(kStackBias), top = _mm512_set1_ps(kStackBias + 255);
+  const __m512 k255 = _mm512_set1_ps(255), minusBias255 = _mm512_set1_ps(-255 * kStackBias);
+  const __m512 inv255 = _mm512_set1_ps(1.0f / 255), one = _mm512_set1_ps(1);
+  const __m512 limit = _mm512_set1_ps(0.5f - 1.0f / 32768);
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  constexpr int kMaxAbs = 0x0B;  // range: the larger magnitude, sign cleared
+  constexpr size_t kAhead = 1536;
+  // Blocks of sixteen pixels in flight together: a step waits on the one before it (the
+  // division above all), so independent blocks fill the wait.
+  constexpr size_t G = 2;
+  bool opaque = true;
+  for (size_t i = 0; i < N; i += 16 * G) {
+    __mmask16 lanes[G];
+    __mmask64 bytes[G];
+    #pragma GCC unroll 4
+    for (size_t g = 0; g < G; ++g) {
+      const size_t start = i + 16 * g;
+      const unsigned m = start < N ? static_cast<unsigned>(std::min<size_t>(16, N - start)) : 0;
+      lanes[g] = static_cast<__mmask16>((1u << m) - 1);
+      bytes[g] = (1ull << (3 * m)) - 1;
+    }
+    // Every stream runs ahead of the hardware's own prefetching, which keeps too few lines in
+    // flight for this many streams.
+    #pragma GCC unroll 4
+    for (size_t g = 0; g < G; ++g) {
+      const size_t at = i + 16 * g;
+      _mm_prefetch(reinterpret_cast<const char*>(P + 3 * at) + kAhead, _MM_HINT_T0);
+      for (size_t k = 0; k < Count; ++k)
+        _mm_prefetch(reinterpret_cast<const char*>(Layers[k].C + 3 * at) + kAhead, _MM_HINT_T0);
+    }
+    if ((i & 63) == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(Alpha + i) + kAhead / 3, _MM_HINT_T0);
+      for (size_t k = 0; k < Count; ++k)
+        _mm_prefetch(reinterpret_cast<const char*>(Layers[k].V + i) + kAhead / 3, _MM_HINT_T0);
+    }
+    __m512 p0[G], p1[G], p2[G], a[G];
+    __mmask16 unsure[G] = {};
+    #pragma GCC unroll 4
+    for (size_t g = 0; g < G; ++g) {
+      const size_t at = i + 16 * g;
+      const __m512i p = _mm512_maskz_loadu_epi8(bytes[g], P + 3 * at);
+      p0[g] = StackLanes(p, w0), p1[g] = StackLanes(p, w1), p2[g] = StackLanes(p, w2);
+      a[g] = StackLanes(_mm512_zextsi128_si512(_mm_maskz_loadu_epi8(lanes[g], Alpha + at)), wv);
+    }
+    for (size_t k = 0; k < Count; ++k) {
+      __m128i v[G];
+      __m512 c0[G], c1[G], c2[G];
+      bool full = true, clear = true;
+      #pragma GCC unroll 4
+      for (size_t g = 0; g < G; ++g) {
+        const size_t at = i + 16 * g;
+        v[g] = _mm_maskz_loadu_epi8(lanes[g], Layers[k].V + at);
+        const __m512i c = _mm512_maskz_loadu_epi8(bytes[g], Layers[k].C + 3 * at);
+        c0[g] = StackLanes(c, w0), c1[g] = StackLanes(c, w1), c2[g] = StackLanes(c, w2);
+        full = full && _mm_mask_cmpeq_epi8_mask(lanes[g], v[g], ones) == lanes[g];
+        clear = clear && _mm_mask_test_epi8_mask(lanes[g], v[g], v[g]) == 0;
+      }
+      if (full) {
+        #pragma GCC unroll 4
+        for (size_t g = 0; g < G; ++g) p0[g] = c0[g], p1[g] = c1[g], p2[g] = c2[g], a[g] = top;
+        continue;
+      }
+      if (clear) {
+        #pragma GCC unroll 4
+        for (size_t g = 0; g < G; ++g) {
+          const __mmask16 bare = _mm512_cmp_ps_mask(a[g], bias, _CMP_EQ_OQ);
+          p0[g] = _mm512_mask_mov_ps(p0[g], bare, c0[g]), p1[g] = _mm512_mask_mov_ps(p1[g], bare, c1[g]);
+          p2[g] = _mm512_mask_mov_ps(p2[g], bare, c2[g]);
+        }
+        continue;
+      }
+      #pragma GCC unroll 4
+      for (size_t g = 0; g < G; ++g) {
+        const __m512 weight = StackLanes(_mm512_zextsi128_si512(v[g]), wv);
+        const __m512 vb255 = _mm512_fmadd_ps(weight, k255, minusBias255);
+        const __m512 den = _mm512_fmadd_ps(_mm512_sub_ps(top, weight), _mm512_sub_ps(a[g], bias), vb255);
+        // 0 / 0 where both weights are 0 gives NaN, which the minimum turns into 1.
+        const __m512 w = _mm512_min_ps(_mm512_div_ps(vb255, den), one);
+        __m512 r0, r1, r2;
+        p0[g] = StackStep(p0[g], c0[g], w, r0), p1[g] = StackStep(p1[g], c1[g], w, r1);
+        p2[g] = StackStep(p2[g], c2[g], w, r2);
+        a[g] = _mm512_fmadd_ps(den, inv255, bias);
+        const __m512 worst = _mm512_range_ps(_mm512_range_ps(r0, r1, kMaxAbs), r2, kMaxAbs);
+        unsure[g] |= _mm512_mask_cmp_ps_mask(lanes[g], worst, limit, _CMP_GT_OQ);
+      }
+    }
+    #pragma GCC unroll 4
+    for (size_t g = 0; g < G; ++g) {
+      const size_t at = i + 16 * g;
+      opaque = opaque && _mm512_mask_cmp_ps_mask(lanes[g], a[g], top, _CMP_NEQ_UQ) == 0;
+      // Pixels a step could not round for certain go through every layer again from the row's
+      // values, which the block's store below then leaves alone.
+      if (unsure[g]) [[unlikely]] {
+        RedoStackPixels(unsure[g], at, P, Alpha, Layers, Count);
+        for (uint32_t m = unsure[g]; m; m &= m - 1) bytes[g] &= ~(7ull << (3 * __builtin_ctz(m)));
+        lanes[g] &= static_cast<__mmask16>(~unsure[g]);
+      }
+      const __m512i pairs = _mm512_permutex2var_epi8(_mm512_castps_si512(p0[g]), j01, _mm512_castps_si512(p1[g]));
+      _mm512_mask_storeu_epi8(P + 3 * at, bytes[g],
+                              _mm512_mask_permutexvar_epi8(pairs, kThirdBytes, j2, _mm512_castps_si512(p2[g])));
+      _mm512_mask_cvtepi32_storeu_epi8(Alpha + at, lanes[g], _mm512_castps_si512(a[g]));
+    }
+  }
+  return opaque;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// The stack over one row, with the vector units where the processor has them. A row Opaque
+// throughout stays so: each layer takes the opaque-base blend over it.
+bool BlendStackRow(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Layers, size_t Count, size_t N, bool Opaque) {
+  if (Opaque) {
+    for (size_t k = 0; k < Count; ++k) BlendOverOpaque(Layers[k].C, P, Layers[k].V, P, N);
+    return true;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasBlendStackAvx512()) return BlendStackRowAvx512(P, Alpha, Layers, Count, N);
+#endif
+  return BlendStackRowPortable(P, Alpha, Layers, Count, N);
+}
 
 // The alpha channel of a visible layer's picture that has a usable one, else nil (constant rows).
 TPXBitmap* UsableAlpha(TPXLayer* Layer, TPXBitmap* Bitmap) {
@@ -1066,6 +1306,70 @@ bool ComposeLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendL
   return true;
 }
 
+
+// A layer that blends with its picture's own weights: full opacity, Transparency leaving every
+// alpha value as it is.
+bool PlainWeights(const TPXLayer* Layer) { return Layer->Opacity() == 1.0 && Layer->Transparency() >= 255; }
+
+// The stack composition of BlendLayerStackInPlace.
+bool ComposeLayerStack(TPXLayer* A, std::span<TPXLayer* const> Uppers, const TPXBlendLayerOptions& Options) {
+  if (!A || Uppers.empty() || Options.Mask) return false;
+  TPXBitmap* own = A->GetBitmap();
+  if (A->Kind() != pxlkImage || !own || own->IsEmpty() || own->PixelFormat() != px24RGB || own->IsVirtual() ||
+      !A->Visible() || !PlainWeights(A) || TBlendChanges(A, own).Any())
+    return false;
+  const int32_t W = own->Width(), H = own->Height();
+  struct TSource {
+    TPXBitmap* Bitmap;
+    TPXBitmap* Alpha;  // nil: opaque
+  };
+  std::vector<TSource> sources;
+  for (TPXLayer* B : Uppers) {
+    TPXBitmap* b = B ? B->GetBitmap() : nullptr;
+    if (!B || B == A || B->Kind() != pxlkImage || !b || b == own || b->IsEmpty() || b->PixelFormat() != px24RGB ||
+        b->IsVirtual() || b->Width() != W || b->Height() != H || B->GetPosX() != A->GetPosX() ||
+        B->GetPosY() != A->GetPosY() || !B->Visible() || !PlainWeights(B) ||
+        static_cast<TPXBlendOperation>(B->Operation()) != pxboNormal || TBlendChanges(B, b).Any())
+      return false;
+    TPXBitmap* alpha = b->PeekAlphaChannel();
+    if (alpha && (alpha == own->PeekAlphaChannel() || alpha->IsVirtual() || UsableAlpha(B, b) != alpha))
+      return false;
+    sources.push_back({b, alpha});
+  }
+  // A picture without alpha channel is opaque and stays so (an opaque pixel stays opaque under
+  // any layer): it gets none, where the steps would make an opaque one and drop it at the end.
+  TPXBitmap* alpha = own->PeekAlphaChannel();
+  if (alpha && !PrepareInPlaceAlpha(A, own)) return false;
+
+  const size_t width = static_cast<size_t>(W);
+  const std::vector<uint8_t> fullRow(width, 255);
+  const bool upward = H > 1 && own->Scanline(1) < own->Scanline(0);
+  std::atomic<bool> anyTransparent{false};
+  // Units of rows from a queue, as the pair blend's: opaque rows cost far less than others.
+  RunUnitsOnPool(H, ChooseThreadCount(W, H), 16, [&](int32_t First, int32_t Count, bool) {
+    std::vector<TStackLayerRow> rows(sources.size());
+    std::vector<uint8_t> opaqueRow(alpha ? 0 : width);
+    bool opaque = true;
+    // Rows in the order they lie in memory, so every stream runs on through row ends.
+    for (int32_t n = 0; n < Count; ++n) {
+      const int32_t y = upward ? First + Count - 1 - n : First + n;
+      for (size_t k = 0; k < sources.size(); ++k)
+        rows[k] = {sources[k].Bitmap->Scanline(y), sources[k].Alpha ? sources[k].Alpha->Scanline(y) : fullRow.data()};
+      uint8_t* weights = alpha ? alpha->Scanline(y) : opaqueRow.data();
+      const bool rowOpaque = !alpha || std::memcmp(weights, fullRow.data(), width) == 0;
+      opaque = BlendStackRow(own->Scanline(y), weights, rows.data(), rows.size(), width, rowOpaque) && opaque;
+    }
+    if (!opaque) anyTransparent.store(true, std::memory_order_relaxed);
+  });
+
+  if (alpha && anyTransparent.load())
+    alpha->UpdateFull();
+  else
+    own->RemoveAlphaChannel(false, Options.Background);
+  own->DoChange();
+  return true;
+}
+
 }  // namespace
 
 void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLayerOptions& Options) {
@@ -1075,3 +1379,9 @@ void BlendLayerPair(TPXLayer* A, TPXLayer* B, TPXBitmap* Dest, const TPXBlendLay
 bool BlendLayerPairInPlace(TPXLayer* A, TPXLayer* B, const TPXBlendLayerOptions& Options) {
   return A && ComposeLayerPair(A, B, A->GetBitmap(), Options, true);
 }
+
+bool BlendLayerStackInPlace(TPXLayer* A, std::span<TPXLayer* const> Uppers, const TPXBlendLayerOptions& Options) {
+  return ComposeLayerStack(A, Uppers, Options);
+}
+
+void SetBlendVectorUnits(bool Use) { g_blend_vector_units.store(Use, std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <span>
 
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
@@ -319,6 +320,13 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
     } end{this, base, navigator};
     // A rotated base would lose its turn in the blend: it is baked in like the others'.
     LayersFixRotations(base);
+    // Image layers with nothing to convert, turn or mask are composed into the base's picture
+    // all at once where they share its box (each step still rounded as its own blend rounds);
+    // the steps then only place the result and take the layers out.
+    const bool stackable = std::all_of(work.begin() + 1, work.end(), [](TPXLayer* Layer) {
+      return Layer->Kind() == pxlkImage && Layer->Rotate() == 0 && !Layer->GetMaskLayer();
+    });
+    bool stacked = false;
     for (size_t k = 1; k < work.size(); ++k) {
       int32_t at = IndexOfLayer(work[k]);
       if (work[k]->Kind() != pxlkImage) {
@@ -342,7 +350,7 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
         // of the stack's size is made per step.
         auto* own = static_cast<TPXImageLayer*>(lower);
         own->SetUpdating(true);
-        BlendLayerPair(lower, upper, own->Bitmap(), options);
+        if (!stacked) BlendLayerPair(lower, upper, own->Bitmap(), options);
         PlaceMergedLayer(own, base, lower, upper);
         own->SetUpdating(false);
       } else {
@@ -351,7 +359,10 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
         // The base's own picture takes the first layer in place where it can (it is replaced
         // by the result anyway), else the result is a new picture.
         auto* baseImage = dynamic_cast<TPXImageLayer*>(lower);
-        if (baseImage && baseImage->OwnsBitmap() && BlendLayerPairInPlace(lower, upper, options))
+        const bool inPlace = baseImage && baseImage->OwnsBitmap();
+        stacked = inPlace && stackable && work.size() > 2 &&
+                  BlendLayerStackInPlace(lower, std::span<TPXLayer* const>(work).subspan(1), options);
+        if (stacked || (inPlace && BlendLayerPairInPlace(lower, upper, options)))
           TakePictureStorage(baseImage->Bitmap(), merged->Bitmap());
         else
           BlendLayerPair(lower, upper, merged->Bitmap(), options);

@@ -411,9 +411,23 @@ TEST_F(LayerMergeTest, IntegerWeightsMatchTheFormulaForEveryAlphaPair) {
   ExpectSame(FromBitmap(a->Bitmap()), expected);
 }
 
-// The vector blend of two alpha layers rounds A + (C - A) vb 255 / den, and its rounding
+// Runs Body with the vector units and again with the portable code only.
+template <class F>
+void WithAndWithoutVectorUnits(F Body) {
+  struct TRestore {
+    ~TRestore() { SetBlendVectorUnits(true); }
+  } restore;
+  for (bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "vector units" : "portable code");
+    SetBlendVectorUnits(vector);
+    Body();
+  }
+}
+
+// The vector blends of two alpha layers round A + (C - A) vb 255 / den, and their rounding
 // decision depends on C - A and the two weights only: every difference from -255 to 255 under
-// every pair of alpha values, against the formula, into a new picture and in place.
+// every pair of alpha values, against the formula, into a new picture, in place and as a stack
+// of one layer; with the vector units and with the portable code only.
 TEST_F(LayerMergeTest, TwoAlphaBlendMatchesTheFormulaForEveryDifferenceAndAlphaPair) {
   Pic pa, pb;
   pa.W = pb.W = 256;
@@ -427,26 +441,125 @@ TEST_F(LayerMergeTest, TwoAlphaBlendMatchesTheFormulaForEveryDifferenceAndAlphaP
   pb.Px.resize(65536);
   // Three differences a picture pair, one per channel: A at the end of the range that lets C
   // lie 255 away.
-  for (int32_t first = -255; first <= 255; first += 3) {
-    SCOPED_TRACE(testing::Message() << "differences from " << first);
-    uint8_t ca[3], cc[3];
-    for (int k = 0; k < 3; ++k) {
-      const int32_t d = std::min(first + k, 255);
-      ca[k] = uint8_t(d < 0 ? 255 : 0);
-      cc[k] = uint8_t(ca[k] + d);
+  WithAndWithoutVectorUnits([&] {
+    for (int32_t first = -255; first <= 255 && !HasFailure(); first += 3) {
+      SCOPED_TRACE(testing::Message() << "differences from " << first);
+      uint8_t ca[3], cc[3];
+      for (int k = 0; k < 3; ++k) {
+        const int32_t d = std::min(first + k, 255);
+        ca[k] = uint8_t(d < 0 ? 255 : 0);
+        cc[k] = uint8_t(ca[k] + d);
+      }
+      std::fill(pa.Px.begin(), pa.Px.end(), TRGB{ca[0], ca[1], ca[2]});
+      std::fill(pb.Px.begin(), pb.Px.end(), TRGB{cc[0], cc[1], cc[2]});
+      owner.Layers.clear();
+      TPXImageLayer* a = Layer(pa);
+      TPXLayer* b = Layer(pb);
+      const Pic want = Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{});
+      TPXBitmap dest;
+      BlendLayerPair(a, b, &dest, {});
+      ExpectSame(FromBitmap(&dest), want);
+      BlendLayerPair(a, b, a->Bitmap(), {});
+      ExpectSame(FromBitmap(a->Bitmap()), want);
+      TPXImageLayer* stacked = Layer(pa);
+      ASSERT_TRUE(BlendLayerStackInPlace(stacked, {&b, 1}, {}));
+      ExpectSame(FromBitmap(stacked->Bitmap()), want);
     }
-    std::fill(pa.Px.begin(), pa.Px.end(), TRGB{ca[0], ca[1], ca[2]});
-    std::fill(pb.Px.begin(), pb.Px.end(), TRGB{cc[0], cc[1], cc[2]});
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stacks composed in one pass
+
+// A stack gives the bytes of its steps taken one by one (the first into the base's picture in
+// place, the others into that result): rows around the vector width and odd ones, tiny
+// pictures, 2 to 5 layers, alpha with runs of 0 and 255, opaque bases and layers.
+TEST_F(LayerMergeTest, StackEqualsItsStepsOneByOne) {
+  struct Case {
+    int32_t W, H, Uppers;
+    bool BaseAlpha, Runs;
+    int32_t OpaqueUpper;  // the layer without alpha channel, -1 none
+  };
+  const Case cases[] = {
+      {1, 1, 2, true, false, -1},   {2, 3, 1, true, true, -1},   {15, 3, 2, true, true, -1},
+      {16, 2, 3, true, true, -1},   {17, 5, 4, true, true, -1},  {33, 4, 1, true, false, -1},
+      {97, 7, 3, false, true, -1},  // an opaque base
+      {64, 3, 3, true, true, 1},    // an opaque layer in between
+      {31, 6, 3, false, false, 2},  // an opaque layer on top: no alpha left
+      {250, 9, 2, true, false, -1},
+      {256, 256, 3, true, false, -1},  // enough pixels for steps near a half at every layer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << ", " << c.Uppers << " layers over the base");
+    const Pic base = RandomPic(rng, c.W, c.H, c.BaseAlpha, c.Runs);
+    std::vector<Pic> pics;
+    for (int32_t k = 0; k < c.Uppers; ++k) pics.push_back(RandomPic(rng, c.W, c.H, k != c.OpaqueUpper, c.Runs));
+    WithAndWithoutVectorUnits([&] {
+      owner.Layers.clear();
+      TPXImageLayer* stacked = Layer(base);
+      TPXImageLayer* stepped = Layer(base);
+      std::vector<TPXLayer*> uppers;
+      for (const Pic& p : pics) uppers.push_back(Layer(p));
+      ASSERT_TRUE(BlendLayerStackInPlace(stacked, uppers, {}));
+      ASSERT_TRUE(BlendLayerPairInPlace(stepped, uppers[0], {}));
+      for (size_t k = 1; k < uppers.size(); ++k) BlendLayerPair(stepped, uppers[k], stepped->Bitmap(), {});
+      ExpectSame(FromBitmap(stacked->Bitmap()), FromBitmap(stepped->Bitmap()));
+      EXPECT_EQ(stacked->Bitmap()->HasAlphaChannel(), stepped->Bitmap()->HasAlphaChannel());
+      if (!c.BaseAlpha || c.OpaqueUpper + 1 == c.Uppers) {
+        EXPECT_FALSE(stacked->Bitmap()->HasAlphaChannel());
+      }
+      for (size_t k = 0; k < uppers.size(); ++k)
+        ExpectSame(FromBitmap(static_cast<TPXImageLayer*>(uppers[k])->Bitmap()), pics[k]);
+    });
+  }
+}
+
+// What needs more than the plain two-alpha blend of pictures in one box is left to the steps:
+// False, with the base as it was (no alpha channel made).
+TEST_F(LayerMergeTest, StackLeavesWhatItCannotComposeInOnePass) {
+  struct Case {
+    const char* What;
+    void (*Set)(TPXImageLayer* Base, TPXImageLayer* Upper, TPXBlendLayerOptions& Options);
+  };
+  const Case cases[] = {
+      {"upper moved", [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) { U->SetPosY(1); }},
+      {"upper stretched", [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) { U->SetWidth(40); }},
+      {"upper of another size",
+       [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) {
+         U->Bitmap()->RemoveAlphaChannel(false, clBlack);
+         U->Bitmap()->Allocate(19, 7, px24RGB);
+         U->RestoreSize();
+       }},
+      {"upper in grey", [](TPXImageLayer*, TPXImageLayer* U,
+                           TPXBlendLayerOptions&) { U->Bitmap()->EnsurePixelFormat(TPXPixelFormatSet{px8g}, true); }},
+      {"upper at half opacity", [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) { U->SetOpacity(0.5); }},
+      {"upper limited by Transparency",
+       [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) { U->SetTransparency(200); }},
+      {"upper adding", [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) { U->SetOperation(1); }},
+      {"upper hidden", [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) { U->SetVisible(false); }},
+      {"upper with a border",
+       [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions&) {
+         U->SetBorderWidth(2);
+         U->SetBorderColor(TColor(0x00FF00));
+       }},
+      {"a mask", [](TPXImageLayer*, TPXImageLayer* U, TPXBlendLayerOptions& O) { O.Mask = U; }},
+      {"base hidden", [](TPXImageLayer* B, TPXImageLayer*, TPXBlendLayerOptions&) { B->SetVisible(false); }},
+      {"base stretched", [](TPXImageLayer* B, TPXImageLayer*, TPXBlendLayerOptions&) { B->SetHeight(9); }},
+      {"base at half opacity", [](TPXImageLayer* B, TPXImageLayer*, TPXBlendLayerOptions&) { B->SetOpacity(0.5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
     owner.Layers.clear();
-    TPXImageLayer* a = Layer(pa);
-    TPXImageLayer* b = Layer(pb);
-    const Pic want = Reference(Side{&pa}, Side{&pb}, nullptr, 0, TRGB{});
-    TPXBitmap dest;
-    BlendLayerPair(a, b, &dest, {});
-    ExpectSame(FromBitmap(&dest), want);
-    BlendLayerPair(a, b, a->Bitmap(), {});
-    ExpectSame(FromBitmap(a->Bitmap()), want);
-    if (HasFailure()) break;
+    const Pic base = RandomPic(rng, 18, 7, false);
+    TPXImageLayer* a = Layer(base);
+    TPXImageLayer* plain = Layer(RandomPic(rng, 18, 7, true));
+    TPXImageLayer* odd = Layer(RandomPic(rng, 18, 7, true));
+    TPXBlendLayerOptions options;
+    c.Set(a, odd, options);
+    const std::vector<TPXLayer*> uppers{plain, odd};
+    EXPECT_FALSE(BlendLayerStackInPlace(a, uppers, options));
+    ExpectSame(FromBitmap(a->Bitmap()), base);
+    EXPECT_FALSE(a->Bitmap()->HasAlphaChannel());
   }
 }
 

@@ -3,11 +3,14 @@
 // Pillow's alpha_composite.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "io/pixoranio.h"
+#include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_text.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
@@ -103,6 +106,30 @@ std::unique_ptr<TPXBitmap> Flat(TPixoranView* View) {
   auto b = std::make_unique<TPXBitmap>();
   View->LayersDrawTo(b.get(), true);
   return b;
+}
+
+// Got's merged layer has the place, visibility, pixels and alpha channel of Want's (whose
+// layers were merged as the bottom pair again and again), and its picture is the one Got shows.
+void ExpectSameMerge(TPixoranView& Got, TPixoranView& Want) {
+  ASSERT_EQ(Got.LayersCount(), 1);
+  ASSERT_EQ(Want.LayersCount(), 1);
+  EXPECT_EQ(Got.Layers(0)->GetPosX(), Want.Layers(0)->GetPosX());
+  EXPECT_EQ(Got.Layers(0)->GetPosY(), Want.Layers(0)->GetPosY());
+  EXPECT_EQ(Got.Layers(0)->Visible(), Want.Layers(0)->Visible());
+  TPXBitmap* g = ImageAt(&Got, 0)->Bitmap();
+  TPXBitmap* w = ImageAt(&Want, 0)->Bitmap();
+  EXPECT_EQ(Got.GetPXBitmap(), g);
+  ASSERT_EQ(g->Width(), w->Width());
+  ASSERT_EQ(g->Height(), w->Height());
+  ASSERT_EQ(g->HasAlphaChannel(), w->HasAlphaChannel());
+  for (int32_t y = 0; y < g->Height(); ++y) {
+    ASSERT_EQ(0, std::memcmp(g->Scanline(y), w->Scanline(y), 3 * static_cast<size_t>(g->Width()))) << "row " << y;
+    if (g->HasAlphaChannel()) {
+      ASSERT_EQ(0, std::memcmp(g->GetAlphaChannel()->Scanline(y), w->GetAlphaChannel()->Scanline(y),
+                               static_cast<size_t>(g->Width())))
+          << "alpha row " << y;
+    }
+  }
 }
 
 }  // namespace
@@ -259,25 +286,65 @@ TEST_F(ViewTest, ListMergeEqualsRepeatedPairMerges) {
     Stack(&pairs);
     list.LayersMerge({0, 1, 2, 3, 4});
     while (pairs.LayersCount() > 1) pairs.MergeLayerPair(0, 1, true);
-    ASSERT_EQ(list.LayersCount(), 1);
-    TPXLayer* got = list.Layers(0);
-    TPXLayer* want = pairs.Layers(0);
-    EXPECT_EQ(got->GetPosX(), want->GetPosX());
-    EXPECT_EQ(got->GetPosY(), want->GetPosY());
-    EXPECT_EQ(got->Visible(), want->Visible());
-    TPXBitmap* g = ImageAt(&list, 0)->Bitmap();
-    TPXBitmap* w = ImageAt(&pairs, 0)->Bitmap();
-    EXPECT_EQ(list.GetPXBitmap(), g);
-    ASSERT_EQ(g->Width(), w->Width());
-    ASSERT_EQ(g->Height(), w->Height());
-    ASSERT_EQ(g->HasAlphaChannel(), w->HasAlphaChannel());
-    for (int32_t y = 0; y < g->Height(); ++y)
-      for (int32_t x = 0; x < g->Width(); ++x) {
-        ASSERT_EQ(g->GetPixelRGB(x, y), w->GetPixelRGB(x, y)) << x << "," << y;
-        if (g->HasAlphaChannel()) {
-          ASSERT_EQ(g->GetAlphaChannel()->Scanline(y)[x], w->GetAlphaChannel()->Scanline(y)[x]) << x << "," << y;
-        }
+    ExpectSameMerge(list, pairs);
+  }
+}
+
+// Merging a plain stack (image layers of the base's box, nothing to convert, turn or mask)
+// composes every layer into the base's picture in one pass, with the bytes, place and alpha
+// channel of merging the bottom pair again and again: 3 to 5 layers, odd and tiny sizes, alpha in
+// runs of 0 and 255 and values between, an opaque base, opaque layers (on top: no alpha left);
+// with the vector units and with the portable code only.
+TEST_F(ViewTest, MergingAPlainStackEqualsRepeatedPairMerges) {
+  struct Case {
+    int32_t W, H, Uppers;
+    bool BaseAlpha;
+    int32_t OpaqueUpper;  // the layer without alpha channel, -1 none
+    int32_t X, Y;         // where the stack lies
+  };
+  const Case cases[] = {{1, 1, 2, true, -1, 0, 0},  {17, 3, 3, true, -1, 4, -2}, {16, 5, 4, false, -1, 0, 0},
+                        {33, 2, 2, true, 0, -3, 5}, {45, 6, 3, true, 2, 0, 0},   {250, 4, 4, true, -1, 0, 0}};
+  std::mt19937 rng(90125);
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 3), runLength(1, 24);
+  // Random colours; the alpha in runs of 0, 255 or values between.
+  auto fill = [&](TPXBitmap* B, bool WithAlpha) {
+    for (int32_t y = 0; y < B->Height(); ++y)
+      for (int32_t x = 0; x < 3 * B->Width(); ++x) B->Scanline(y)[x] = uint8_t(byte(rng));
+    if (!WithAlpha) return;
+    TPXBitmap* a = B->GetAlphaChannel();
+    int k = 0, run = 0;
+    for (int32_t y = 0; y < B->Height(); ++y)
+      for (int32_t x = 0; x < B->Width(); ++x) {
+        if (--run <= 0) k = kind(rng), run = runLength(rng);
+        a->Scanline(y)[x] = uint8_t(k == 0 ? 0 : k == 1 ? 255 : byte(rng));
       }
+    a->FFull = 0;
+  };
+  struct TRestore {
+    ~TRestore() { SetBlendVectorUnits(true); }
+  } restore;
+  for (bool vector : {true, false}) {
+    SetBlendVectorUnits(vector);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (vector ? "vector units, " : "portable code, ") << c.W << " x " << c.H
+                                      << ", " << c.Uppers << " layers over the base");
+      TPixoranView merged(nullptr), pairs(nullptr);
+      SetPicture(&merged, c.W, c.H);
+      fill(merged.GetPXBitmap(), c.BaseAlpha);
+      for (int32_t k = 0; k < c.Uppers; ++k)
+        fill(ImageAt(&merged, AddFilled(&merged, 0, 0, c.W, c.H, clBlack))->Bitmap(), k != c.OpaqueUpper);
+      for (int32_t i = 0; i <= c.Uppers; ++i) {
+        merged.Layers(i)->SetPosX(c.X);
+        merged.Layers(i)->SetPosY(c.Y);
+      }
+      pairs.AssignFrom(&merged);
+      merged.LayersMergeAll(true);
+      while (pairs.LayersCount() > 1) pairs.MergeLayerPair(0, 1, true);
+      ExpectSameMerge(merged, pairs);
+      if (!c.BaseAlpha || c.OpaqueUpper + 1 == c.Uppers) {
+        EXPECT_FALSE(ImageAt(&merged, 0)->Bitmap()->HasAlphaChannel());
+      }
+    }
   }
 }
 
