@@ -570,6 +570,7 @@ void TPXBitmap::Render24RGBBlended(TPXBitmap* Dest, int32_t Transparency, bool U
     std::vector<int32_t> starts{0};
     for (int32_t k = 1; k < bands; ++k) {
       int32_t at = static_cast<int32_t>(int64_t{rows} * k / bands);
+      if (at == 0) continue;  // fewer rows than bands
       while (at < rows && S.Rows[static_cast<size_t>(at)] == S.Rows[static_cast<size_t>(at - 1)]) ++at;
       if (at < rows && at > starts.back()) starts.push_back(at);
     }
