@@ -575,6 +575,49 @@ void PrintPict(TCanvas* Canvas, int32_t X, int32_t Y, TPXBitmap* Bitmap, int32_t
 // colour on colour; a block too small for its header, colour table and rows draws nothing.
 void _DIBDrawTo(TCanvas* Canvas, void* DIB, int32_t XSrc, int32_t YSrc, int32_t SrcWidth, int32_t SrcHeight,
                 int32_t XDest, int32_t YDest, int32_t DestWidth, int32_t DestHeight);
+// Rendering: composes 1:1 renders of chosen pictures into one destination row by row. While a
+// batch is open on this thread, a render of one of Sources (24-bit pictures in memory) into Dest
+// that copies or blends runs of whole source rows 1:1, with no display adjustment or blend
+// operation, is recorded instead of drawn; any other render into Dest draws what was recorded
+// first. Finish (the destructor too) draws the rest: every row of Dest takes the recorded renders
+// in the order they came, each with the arithmetic it has when drawn alone, so the bytes are the
+// same while Dest is read and written once instead of once per render. While the batch is open
+// nothing else may read or write Dest, nor change or free a source or its alpha channel.
+class TPXRenderBatch {
+ public:
+  TPXRenderBatch(TPXBitmap* Dest, std::vector<TPXBitmap*> Sources);
+  ~TPXRenderBatch();
+  TPXRenderBatch(const TPXRenderBatch&) = delete;
+  TPXRenderBatch& operator=(const TPXRenderBatch&) = delete;
+  void Finish();
+
+  // For the renderer: the batch open on this thread for Dest, or nil.
+  static TPXRenderBatch* Active(const TPXBitmap* Dest);
+  // Whether a render of Source may be recorded (the rest of its render decides whether it is).
+  bool Takes(TPXBitmap* Source) const;
+  // One recorded render: destination rows Y1..Y2, columns X1..X2 from Source's row SrcY and
+  // column SrcX on; a copy, or a blend with Alpha (nil: the weight of alpha 255).
+  struct TStep {
+    TPXBitmap* Source = nullptr;
+    TPXBitmap* Alpha = nullptr;
+    int32_t X1 = 0, X2 = -1, Y1 = 0, Y2 = -1, SrcX = 0, SrcY = 0;
+    bool Blend = false;
+    int32_t Transparency = 255;
+    double Opacity = 1.0;
+  };
+  void Add(const TStep& Step) { FSteps.push_back(Step); }
+
+ private:
+  TPXBitmap* FDest;
+  std::vector<TPXBitmap*> FSources;
+  std::vector<TStep> FSteps;
+  TPXRenderBatch* FOuter;  // the batch open before this one on this thread
+};
+
+// Whether a render batch may compose its rows with AVX-512 where the processor has it (the
+// portable code gives the same bytes; tests run both).
+void SetRenderBatchVectorUnits(bool Use);
+
 // The largest single block one-block storage may request (0: no limit). Lets tests reach the
 // segmented storage that otherwise only memory shortage selects.
 void SetMaxSingleBlockSize(int64_t Bytes);

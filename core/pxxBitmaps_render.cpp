@@ -129,6 +129,9 @@ void TPXBitmap::RenderToPXBitmapEx(TPXBitmap* Dest, TPXIntegerArray& ColMap, TPX
                                    double Opacity) {
   // Only 3-byte destinations are drawn into; the destination is never the source itself.
   if (!Dest || Dest == this || Dest->PixelFormat() != px24RGB) return;
+  // A batch open on Dest draws what it holds before anything it does not take reaches Dest.
+  TPXRenderBatch* batch = TPXRenderBatch::Active(Dest);
+  if (batch && !batch->Takes(this)) batch->Finish();
   // The source is read only for the duration of a render.
   TPXAccessModeScope readOnly(this, pxamRead);
   const int32_t dw = Dest->Width(), dh = Dest->Height(), sw = Width(), sh = Height();
@@ -185,6 +188,7 @@ void TPXBitmap::RenderToPXBitmapEx(TPXBitmap* Dest, TPXIntegerArray& ColMap, TPX
   TPXBitmap* alpha = PeekAlphaChannel();
   // Resampling first: the resampled rectangle is rendered 1:1.
   if (Filter != rfNone && (SrcWidth != DestWidth || SrcHeight != DestHeight)) {
+    if (batch) batch->Finish();
     TPXIntegerArray noCols, noRows;
     const bool alphaUsed = EnableAlpha && alpha;
     const bool projection = Filter == rfProjectBW || Filter == rfProjectWB;

@@ -4,6 +4,7 @@
 // mask). Every routine first resolves its span against both bitmaps, so no map entry or span
 // reaches outside a row.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -443,7 +444,207 @@ class TGatherPlan {
   bool shuffled_ = false;
 };
 
+// The span reads whole source row runs 1:1: consecutive columns and consecutive rows.
+bool WholeRowRuns(const TRenderSpan& S) {
+  for (size_t i = 1; i < S.Rows.size(); ++i)
+    if (S.Rows[i] != S.Rows[i - 1] + 1) return false;
+  return S.Contiguous();
+}
+
+thread_local TPXRenderBatch* tOpenBatch = nullptr;
+
+std::atomic<bool> gBatchVectorUnits{true};
+
+// One render's share of a run of a batch row: its pixels t and alpha values a (nil: the weight
+// of alpha 255) from the run's first pixel on; W nil for a copy.
+struct TBatchRun {
+  const uint8_t* T;
+  const uint8_t* A;
+  const TWeights* W;
+};
+
+// The renders Runs[0..Count) in turn over the n pixels of d, each as BlendRun (or a copy) does.
+void ComposeRunSteps(uint8_t* d, const TBatchRun* Runs, size_t Count, int32_t n, std::vector<int16_t>& Scratch) {
+  if (n <= 0) return;
+  for (size_t k = 0; k < Count; ++k) {
+    const TBatchRun& r = Runs[k];
+    if (!r.W) std::memcpy(d, r.T, static_cast<size_t>(n) * 3);
+    else BlendRun(d, r.T, r.A, *r.W, n, Scratch);
+  }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define PX_BATCH_AVX512 1
+// 32 bytes as 16-bit lanes.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Widen32(const uint8_t* P) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)));
+}
+
+// 32 pixels a step with AVX-512: their 96 channel bytes stay in three registers of 16-bit lanes
+// through all the renders and are stored once. Each blend is BlendRunAVX2's weight rule on 32
+// lanes (d += mulhi(2 (t - d), H << 7), exact), its weights spread over the channels with a
+// word permute; a copy loads the pixels. Every step keeps the lanes in 0..255, so the final
+// narrowing is exact. Returns the pixels done (a multiple of 32).
+__attribute__((target("avx512f,avx512bw"))) int32_t ComposeRunAVX512(uint8_t* d, const TBatchRun* Runs, size_t Count,
+                                                                     int32_t n) {
+  alignas(64) static constexpr int16_t kSpread[3][32] = {
+      {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+      {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15,
+       16, 16, 16, 17, 17, 17, 18, 18, 18, 19, 19, 19, 20, 20, 20, 21},
+      {21, 21, 22, 22, 22, 23, 23, 23, 24, 24, 24, 25, 25, 25, 26, 26,
+       26, 27, 27, 27, 28, 28, 28, 29, 29, 29, 30, 30, 30, 31, 31, 31}};
+  const __m512i spread[3] = {_mm512_load_si512(kSpread[0]), _mm512_load_si512(kSpread[1]),
+                             _mm512_load_si512(kSpread[2])};
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint8_t* dp = d + 3 * i;
+    __m512i v[3] = {Widen32(dp), Widen32(dp + 32), Widen32(dp + 64)};
+    for (size_t k = 0; k < Count; ++k) {
+      const TBatchRun& r = Runs[k];
+      const uint8_t* tp = r.T + 3 * i;
+      if (!r.W) {
+        for (int c = 0; c < 3; ++c) v[c] = Widen32(tp + 32 * c);
+        continue;
+      }
+      __m256i h;
+      if (!r.A) {
+        h = _mm256_set1_epi8(static_cast<char>(r.W->H[255]));
+      } else if (r.W->Identity) {
+        h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.A + i));
+      } else {
+        alignas(32) uint8_t looked[32];
+        for (int j = 0; j < 32; ++j) looked[j] = r.W->H[r.A[i + j]];
+        h = _mm256_load_si256(reinterpret_cast<const __m256i*>(looked));
+      }
+      if (_mm256_testz_si256(h, h)) continue;
+      const __m512i hw = _mm512_slli_epi16(_mm512_cvtepu8_epi16(h), 7);
+      for (int c = 0; c < 3; ++c) {
+        const __m512i w = _mm512_permutexvar_epi16(spread[c], hw);
+        const __m512i diff = _mm512_slli_epi16(_mm512_sub_epi16(Widen32(tp + 32 * c), v[c]), 1);
+        v[c] = _mm512_add_epi16(v[c], _mm512_mulhi_epi16(diff, w));
+      }
+    }
+    for (int c = 0; c < 3; ++c)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 32 * c), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, v[c]));
+  }
+  _mm256_zeroupper();
+  return i;
+}
+
+bool BatchAVX512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has && gBatchVectorUnits.load(std::memory_order_relaxed);
+}
+#endif
+
+// The renders Runs[0..Count) over n pixels of d: 32 pixels at a time through all of them in
+// registers where AVX-512 serves, the rest render by render.
+void ComposeRun(uint8_t* d, TBatchRun* Runs, size_t Count, int32_t n, std::vector<int16_t>& Scratch) {
+  int32_t done = 0;
+#if defined(PX_BATCH_AVX512)
+  if (BatchAVX512()) done = ComposeRunAVX512(d, Runs, Count, n);
+#endif
+  if (done == n) return;
+  for (size_t k = 0; k < Count; ++k) {
+    Runs[k].T += 3 * done;
+    if (Runs[k].A) Runs[k].A += done;
+  }
+  ComposeRunSteps(d + 3 * done, Runs, Count, n - done, Scratch);
+}
+
 }  // namespace
+
+void SetRenderBatchVectorUnits(bool Use) { gBatchVectorUnits.store(Use, std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------------------------
+// Batches of 1:1 renders
+
+TPXRenderBatch::TPXRenderBatch(TPXBitmap* Dest, std::vector<TPXBitmap*> Sources)
+    : FDest(Dest), FSources(std::move(Sources)), FOuter(tOpenBatch) {
+  tOpenBatch = this;
+}
+
+TPXRenderBatch::~TPXRenderBatch() {
+  try {
+    Finish();
+  } catch (...) {
+  }
+  tOpenBatch = FOuter;
+}
+
+TPXRenderBatch* TPXRenderBatch::Active(const TPXBitmap* Dest) {
+  for (TPXRenderBatch* b = tOpenBatch; b; b = b->FOuter)
+    if (b->FDest == Dest) return b;
+  return nullptr;
+}
+
+bool TPXRenderBatch::Takes(TPXBitmap* Source) const {
+  if (!Source || Source->PixelFormat() != px24RGB || Source->IsVirtual() || Source->Location() != pxMemory ||
+      FDest->IsVirtual())
+    return false;
+  return std::find(FSources.begin(), FSources.end(), Source) != FSources.end();
+}
+
+void TPXRenderBatch::Finish() {
+  if (FSteps.empty()) return;
+  const std::vector<TStep> steps = std::move(FSteps);
+  FSteps.clear();
+  std::vector<TWeights> weights;
+  int32_t top = steps[0].Y1, bottom = steps[0].Y2, width = 0;
+  for (const TStep& s : steps) {
+    weights.emplace_back(s.Transparency, s.Opacity);
+    top = std::min(top, s.Y1);
+    bottom = std::max(bottom, s.Y2);
+    width = std::max(width, s.X2 - s.X1 + 1);
+  }
+  const int32_t rows = bottom - top + 1;
+  if (rows <= 0) return;
+  const bool upward = FDest->Height() > 1 && FDest->Scanline(1) < FDest->Scanline(0);
+  RunUnitsOnPool(rows, ChooseThreadCount(width, rows), 16, [&](int32_t First, int32_t Count, bool) {
+    std::vector<int16_t> scratch;
+    std::vector<size_t> active;
+    std::vector<int32_t> cuts;
+    std::vector<TBatchRun> runs;
+    std::vector<const uint8_t*> pixels(steps.size()), alphas(steps.size());
+    // Rows in the order they lie in memory, so every stream runs on through row ends.
+    for (int32_t k = 0; k < Count; ++k) {
+      const int32_t y = top + (upward ? First + Count - 1 - k : First + k);
+      uint8_t* d = FDest->Scanline(y);
+      if (!d) continue;
+      // The steps drawing this row, and where any of them starts or ends.
+      active.clear();
+      cuts.clear();
+      for (size_t i = 0; i < steps.size(); ++i) {
+        const TStep& s = steps[i];
+        if (y < s.Y1 || y > s.Y2) continue;
+        const int32_t sy = s.SrcY + (y - s.Y1);
+        const uint8_t* t = s.Source->Scanline(sy);
+        const uint8_t* a = s.Blend && s.Alpha ? s.Alpha->Scanline(sy) : nullptr;
+        if (!t || (s.Blend && s.Alpha && !a)) continue;
+        pixels[i] = t + static_cast<int64_t>(s.SrcX) * 3;
+        alphas[i] = a ? a + s.SrcX : nullptr;
+        active.push_back(i);
+        cuts.push_back(s.X1);
+        cuts.push_back(s.X2 + 1);
+      }
+      std::sort(cuts.begin(), cuts.end());
+      cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+      // Between two cuts the same steps cover every pixel: they go over that run together.
+      for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const int32_t x1 = cuts[c], x2 = cuts[c + 1];
+        runs.clear();
+        for (size_t i : active) {
+          const TStep& s = steps[i];
+          if (s.X1 > x1 || s.X2 < x2 - 1) continue;
+          const int32_t from = x1 - s.X1;
+          runs.push_back({pixels[i] + static_cast<int64_t>(from) * 3, alphas[i] ? alphas[i] + from : nullptr,
+                          s.Blend ? &weights[i] : nullptr});
+        }
+        if (!runs.empty()) ComposeRun(d + static_cast<int64_t>(x1) * 3, runs.data(), runs.size(), x2 - x1, scratch);
+      }
+    }
+  });
+}
 
 // ---------------------------------------------------------------------------------------------
 // 24-bit
@@ -463,6 +664,13 @@ void TPXBitmap::Render24RGB(TPXBitmap* Dest, std::span<const int32_t> ColMap, st
   if (!adjusted && oneToOne) {
     // Whole row spans from the source at the same offset, maps not used.
     if (!ResolveSpan(this, Dest, {}, {}, SrcX, SrcY, DestX, DestY, X1, Y1, X2, Y2, S)) return;
+    if (TPXRenderBatch* batch = TPXRenderBatch::Active(Dest)) {
+      if (batch->Takes(this) && WholeRowRuns(S)) {
+        batch->Add({this, nullptr, S.X1, S.X2, S.Y1, S.Y2, S.Cols[0], S.Rows[0], false, 255, 1.0});
+        return;
+      }
+      batch->Finish();
+    }
     const size_t bytes = static_cast<size_t>(S.Count()) * 3;
     const bool run = S.Contiguous();
     WalkRows(this, Dest, S, false, [&](const uint8_t* s, int32_t, uint8_t* d, int32_t) {
@@ -476,6 +684,7 @@ void TPXBitmap::Render24RGB(TPXBitmap* Dest, std::span<const int32_t> ColMap, st
     return;
   }
   if (!ResolveSpan(this, Dest, ColMap, RowMap, SrcX, SrcY, DestX, DestY, X1, Y1, X2, Y2, S)) return;
+  if (TPXRenderBatch* batch = TPXRenderBatch::Active(Dest)) batch->Finish();
   if (!adjusted) {
     // Plain copies through the maps. Nothing here reads the destination, so a row whose source
     // row repeats is the previous row again: it is copied whenever the destination's rows are
@@ -525,6 +734,14 @@ void TPXBitmap::Render24RGBBlended(TPXBitmap* Dest, int32_t Transparency, bool U
   const bool range = RangeOn(this);
   const bool adjusted = FChannelOffsetEnabled || FContrast != 0 || Operation != pxboNormal || range;
   const uint8_t* arow = nullptr;
+  if (TPXRenderBatch* batch = TPXRenderBatch::Active(Dest)) {
+    if (!adjusted && batch->Takes(this) && (!alpha || (!alpha->IsVirtual() && alpha->Location() == pxMemory)) &&
+        WholeRowRuns(S)) {
+      batch->Add({this, alpha, S.X1, S.X2, S.Y1, S.Y2, S.Cols[0], S.Rows[0], true, Transparency, Opacity});
+      return;
+    }
+    batch->Finish();
+  }
   if (!adjusted) {
     // Each row's source pixels and alpha values as runs (gathered through the maps unless they
     // already are one), then one vector pass over the run. Large spans run in bands of rows on

@@ -430,7 +430,28 @@ void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
   FVisibleWidth = FZoomedExtentWidth = w0;
   FVisibleHeight = FZoomedExtentHeight = h0;
   FExtentWidth = w0, FExtentHeight = h0;
+
+  // When nothing but the renderer touches Dest between the layers (no mask swaps an alpha
+  // channel, no border, lens or draw event, nobody watches Dest, and Dest is not the back buffer
+  // a derived view draws its own content into), the layers' 1:1 renders of their own pictures
+  // are composed row by row in one pass over Dest, with the same bytes.
+  bool plain = Dest != FBackBuffer.get() && !Dest->OnChange() && !FOnDrawLayer && !HasBeforeDrawLayer();
+  std::vector<TPXBitmap*> pictures;
+  for (int32_t i = 0; plain && i < GetLayersCount(); ++i) {
+    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    plain = !layer->IsMask() && (layer->BorderColor() == clNone || layer->BorderWidth() < 1);
+    if (auto* image = dynamic_cast<TPXImageLayer*>(layer); plain && image) {
+      plain = !image->MagnifierEnabled();
+      if (image->Bitmap()) pictures.push_back(image->Bitmap());
+    }
+  }
+  if (!plain) {
+    DrawLayers(Dest, nullptr, false, false);
+    return;
+  }
+  TPXRenderBatch batch(Dest, std::move(pictures));
   DrawLayers(Dest, nullptr, false, false);
+  batch.Finish();
 }
 
 void TPixoranView::LayersMergeAll(bool UseMerge) {

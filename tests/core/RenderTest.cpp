@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
@@ -462,4 +465,131 @@ TEST_F(RenderToCanvasTest, EveryFormatPrints) {
       EXPECT_EQ(std::memcmp(canvas->ScanLine(y), want->Scanline(y), 36), 0)
           << static_cast<int>(c.Format) << " " << static_cast<int>(c.Filter) << " " << y;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches of 1:1 renders
+
+namespace {
+
+// One render of a batch case: a W x H picture drawn at (X, Y); Alpha 0 none, 1 runs of 0, 255
+// and values between, 2 all 0, 3 all 255 (not marked full); Scale 2 draws it twice as wide
+// (not taken by a batch); Foreign pictures are not among the batch's sources.
+struct TBatchRender {
+  int32_t W, H, X, Y, Alpha;
+  int32_t Transparency = 255;
+  double Opacity = 1.0;
+  int32_t Scale = 1;
+  bool Foreign = false;
+};
+
+struct TBatchCase {
+  int32_t W, H;
+  std::vector<TBatchRender> Renders;
+};
+
+}  // namespace
+
+TEST(RenderBatch, ComposesRowsAsTheRendersOneByOne) {
+  const TBatchCase cases[] = {
+      {1, 1, {{1, 1, 0, 0, 1}, {1, 1, 0, 0, 1}}},
+      {17, 3, {{17, 3, 0, 0, 1}, {17, 3, 0, 0, 1}, {17, 3, 0, 0, 1}}},
+      {31, 4, {{31, 4, 0, 0, 0}, {31, 4, 0, 0, 1}, {31, 4, 0, 0, 2}, {31, 4, 0, 0, 3}}},
+      {32, 2, {{32, 2, 0, 0, 1}, {32, 2, 0, 0, 1}}},
+      {33, 5, {{33, 5, 0, 0, 1}, {33, 5, 0, 0, 1}, {33, 5, 0, 0, 0}, {33, 5, 0, 0, 1}, {33, 5, 0, 0, 1}}},
+      {65, 7, {{65, 7, 0, 0, 1}, {40, 5, -5, -2, 1}, {50, 6, 20, 3, 1}, {9, 9, 60, -3, 1}, {3, 1, 31, 6, 1}}},
+      {100, 6, {{100, 6, 0, 0, 1}, {97, 6, 2, 0, 1, 128, 0.6}, {100, 6, 0, 0, 0, 200, 1.0}, {63, 4, 5, 1, 1, 255, 0.3}}},
+      {64, 5, {{64, 5, 0, 0, 1}, {20, 3, 3, 1, 1, 255, 1.0, 2}, {64, 5, 0, 0, 1}}},
+      {70, 5, {{70, 5, 0, 0, 1}, {70, 5, 0, 0, 1, 255, 1.0, 1, true}, {35, 5, 10, 0, 1}}},
+      {129, 3, {{129, 3, 0, 0, 0}, {129, 3, 0, 0, 2}, {128, 3, 1, 0, 3}, {96, 2, 16, 1, 1}}},
+      {47, 70, {{47, 70, 0, 0, 1}, {30, 60, -4, 5, 1}, {47, 70, 0, 0, 1, 255, 0.5}, {50, 20, 1, 55, 0}}},
+  };
+  std::mt19937 rng(5150);
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 2), runLength(1, 40);
+  auto picture = [&](const TBatchRender& R) {
+    auto b = TPXBitmap::CreateAllocated(R.W, R.H, px24RGB);
+    for (int32_t y = 0; y < R.H; ++y)
+      for (int32_t x = 0; x < 3 * R.W; ++x) b->Scanline(y)[x] = uint8_t(byte(rng));
+    if (R.Alpha == 0) return b;
+    TPXBitmap* a = b->GetAlphaChannel();
+    int k = 0, run = 0;
+    for (int32_t y = 0; y < R.H; ++y)
+      for (int32_t x = 0; x < R.W; ++x) {
+        if (--run <= 0) k = kind(rng), run = runLength(rng);
+        const int v = R.Alpha == 2 ? 0 : R.Alpha == 3 ? 255 : k == 0 ? 0 : k == 1 ? 255 : byte(rng);
+        a->Scanline(y)[x] = uint8_t(v);
+      }
+    a->FFull = 0;
+    return b;
+  };
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  struct TRestore {
+    TPXPixoranGlobalSettings* S;
+    int32_t MaxThreads;
+    int64_t MinPixels;
+    ~TRestore() {
+      SetRenderBatchVectorUnits(true);
+      S->FMaxThreads = MaxThreads;
+      S->FMultiThreadMinPixels = MinPixels;
+    }
+  } restore{settings, settings->FMaxThreads, settings->FMultiThreadMinPixels};
+  // One thread, and rows on four workers in units of 16 rows.
+  for (const auto& [vector, threads] : {std::pair{true, 1}, std::pair{false, 1}, std::pair{true, 4}}) {
+    SetRenderBatchVectorUnits(vector);
+    settings->FMaxThreads = threads;
+    settings->FMultiThreadMinPixels = threads > 1 ? 1 : restore.MinPixels;
+    for (const TBatchCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << (vector ? "vector units, " : "portable code, ") << threads << " threads, "
+                                      << c.W << " x " << c.H << ", " << c.Renders.size() << " renders");
+      std::vector<std::unique_ptr<TPXBitmap>> pictures;
+      std::vector<TPXBitmap*> sources;
+      bool allTaken = true;
+      for (const TBatchRender& r : c.Renders) {
+        pictures.push_back(picture(r));
+        if (!r.Foreign) sources.push_back(pictures.back().get());
+        allTaken = allTaken && !r.Foreign && r.Scale == 1;
+      }
+      auto start = TPXBitmap::CreateAllocated(c.W, c.H, px24RGB);
+      for (int32_t y = 0; y < c.H; ++y)
+        for (int32_t x = 0; x < 3 * c.W; ++x) start->Scanline(y)[x] = uint8_t(byte(rng));
+      auto drawAll = [&](TPXBitmap* Dest) {
+        for (size_t i = 0; i < c.Renders.size(); ++i) {
+          const TBatchRender& r = c.Renders[i];
+          Render(pictures[i].get(), Dest, r.X, r.Y, r.W * r.Scale, r.H, 0, 0, r.W, r.H, rfNone, r.Transparency,
+                 r.Opacity, true);
+        }
+      };
+      auto want = TPXBitmap::CreateCopy(start.get());
+      drawAll(want.get());
+      auto got = TPXBitmap::CreateCopy(start.get());
+      {
+        TPXRenderBatch batch(got.get(), sources);
+        drawAll(got.get());
+        if (allTaken) {
+          // Nothing is drawn before the batch finishes.
+          for (int32_t y = 0; y < c.H; ++y)
+            ASSERT_EQ(0, std::memcmp(got->Scanline(y), start->Scanline(y), 3 * size_t(c.W))) << "row " << y;
+        }
+        batch.Finish();
+      }
+      for (int32_t y = 0; y < c.H; ++y)
+        ASSERT_EQ(0, std::memcmp(got->Scanline(y), want->Scanline(y), 3 * size_t(c.W))) << "row " << y;
+    }
+  }
+}
+
+TEST(RenderBatch, OnlyItsOwnDestinationIsDeferred) {
+  auto src = Filled(8, 2, TRGB{10, 20, 30});
+  src->GetAlphaChannel()->Fill(128);
+  src->GetAlphaChannel()->FFull = 0;
+  auto batched = Filled(8, 2, TRGB{0, 0, 0}), other = Filled(8, 2, TRGB{0, 0, 0});
+  {
+    TPXRenderBatch batch(batched.get(), {src.get()});
+    Render(src.get(), other.get(), 0, 0, 8, 2, 0, 0, 8, 2, rfNone, 255, 1.0, true);
+    EXPECT_EQ(At(other.get(), 3, 1), (TRGB{5, 10, 15}));  // another destination is drawn at once
+    Render(src.get(), batched.get(), 0, 0, 8, 2, 0, 0, 8, 2, rfNone, 255, 1.0, true);
+    EXPECT_EQ(At(batched.get(), 3, 1), (TRGB{0, 0, 0}));
+  }  // the destructor finishes
+  EXPECT_EQ(At(batched.get(), 3, 1), (TRGB{5, 10, 15}));
+  EXPECT_EQ(TPXRenderBatch::Active(batched.get()), nullptr);
 }

@@ -3,8 +3,10 @@
 // Pillow's alpha_composite.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -129,6 +131,34 @@ void ExpectSameMerge(TPixoranView& Got, TPixoranView& Want) {
                                static_cast<size_t>(g->Width())))
           << "alpha row " << y;
     }
+  }
+}
+
+// Random colours; with WithAlpha an alpha channel in runs of 0, 255 or values between.
+void FillRandom(TPXBitmap* B, bool WithAlpha, std::mt19937& Rng) {
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 3), runLength(1, 24);
+  for (int32_t y = 0; y < B->Height(); ++y)
+    for (int32_t x = 0; x < 3 * B->Width(); ++x) B->Scanline(y)[x] = uint8_t(byte(Rng));
+  if (!WithAlpha) return;
+  TPXBitmap* a = B->GetAlphaChannel();
+  int k = 0, run = 0;
+  for (int32_t y = 0; y < B->Height(); ++y)
+    for (int32_t x = 0; x < B->Width(); ++x) {
+      if (--run <= 0) k = kind(Rng), run = runLength(Rng);
+      a->Scanline(y)[x] = uint8_t(k == 0 ? 0 : k == 1 ? 255 : byte(Rng));
+    }
+  a->FFull = 0;
+}
+
+// Body with the vector units on, then with the portable code (Use(false)); Use(true) after.
+void WithAndWithoutVectorUnits(void (*Use)(bool), const std::function<void(bool Vector)>& Body) {
+  struct TRestore {
+    void (*Use)(bool);
+    ~TRestore() { Use(true); }
+  } restore{Use};
+  for (bool vector : {true, false}) {
+    Use(vector);
+    Body(vector);
   }
 }
 
@@ -305,26 +335,8 @@ TEST_F(ViewTest, MergingAPlainStackEqualsRepeatedPairMerges) {
   const Case cases[] = {{1, 1, 2, true, -1, 0, 0},  {17, 3, 3, true, -1, 4, -2}, {16, 5, 4, false, -1, 0, 0},
                         {33, 2, 2, true, 0, -3, 5}, {45, 6, 3, true, 2, 0, 0},   {250, 4, 4, true, -1, 0, 0}};
   std::mt19937 rng(90125);
-  std::uniform_int_distribution<int> byte(0, 255), kind(0, 3), runLength(1, 24);
-  // Random colours; the alpha in runs of 0, 255 or values between.
-  auto fill = [&](TPXBitmap* B, bool WithAlpha) {
-    for (int32_t y = 0; y < B->Height(); ++y)
-      for (int32_t x = 0; x < 3 * B->Width(); ++x) B->Scanline(y)[x] = uint8_t(byte(rng));
-    if (!WithAlpha) return;
-    TPXBitmap* a = B->GetAlphaChannel();
-    int k = 0, run = 0;
-    for (int32_t y = 0; y < B->Height(); ++y)
-      for (int32_t x = 0; x < B->Width(); ++x) {
-        if (--run <= 0) k = kind(rng), run = runLength(rng);
-        a->Scanline(y)[x] = uint8_t(k == 0 ? 0 : k == 1 ? 255 : byte(rng));
-      }
-    a->FFull = 0;
-  };
-  struct TRestore {
-    ~TRestore() { SetBlendVectorUnits(true); }
-  } restore;
-  for (bool vector : {true, false}) {
-    SetBlendVectorUnits(vector);
+  auto fill = [&](TPXBitmap* B, bool WithAlpha) { FillRandom(B, WithAlpha, rng); };
+  WithAndWithoutVectorUnits(&SetBlendVectorUnits, [&](bool vector) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (vector ? "vector units, " : "portable code, ") << c.W << " x " << c.H
                                       << ", " << c.Uppers << " layers over the base");
@@ -345,7 +357,7 @@ TEST_F(ViewTest, MergingAPlainStackEqualsRepeatedPairMerges) {
         EXPECT_FALSE(ImageAt(&merged, 0)->Bitmap()->HasAlphaChannel());
       }
     }
-  }
+  });
 }
 
 TEST_F(ViewTest, ConvertingTurnsDrawnKindsAndLeavesTheOthers) {
@@ -460,4 +472,59 @@ TEST_F(ViewTest, MergesAndConversionsStoreTheirUndoEntries) {
   EXPECT_EQ(view.Layers(2)->Kind(), pxlkImage);
   view.Proc()->Undo(true);
   EXPECT_EQ(view.Layers(2)->Kind(), pxlkShape);
+}
+
+TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
+  struct Case {
+    int32_t W, H, Uppers;
+    bool BaseAlpha;
+    int32_t OpaqueUpper;            // the layer without alpha channel, -1 none
+    std::array<int32_t, 8> Offsets;  // x, y of uppers 1..4
+    int32_t MaskAbove;              // a mask over this upper (the stack is drawn layer by layer), 0 none
+  };
+  const Case cases[] = {{2, 1, 1, true, -1, {}, 0},
+                        {17, 3, 2, true, -1, {}, 0},
+                        {33, 5, 3, false, -1, {4, -2, 0, 0, -7, 1}, 0},
+                        {45, 6, 4, true, 2, {0, 0, 30, 3, -10, -4, 44, 5}, 0},
+                        {64, 4, 3, true, 0, {1, 0, 2, 1, 3, 2}, 0},
+                        {250, 7, 4, true, -1, {0, 0, 3, 0, 0, 2, -5, -1}, 0},
+                        {40, 6, 2, true, -1, {2, 1, 0, 0}, 1}};
+  std::mt19937 rng(6502);
+  auto fill = [&](TPXBitmap* B, bool WithAlpha) { FillRandom(B, WithAlpha, rng); };
+  WithAndWithoutVectorUnits(&SetRenderBatchVectorUnits, [&](bool vector) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (vector ? "vector units, " : "portable code, ") << c.W << " x " << c.H
+                                      << ", " << c.Uppers << " layers over the base");
+      TPixoranView view(nullptr);
+      SetPicture(&view, c.W, c.H);
+      fill(view.GetPXBitmap(), c.BaseAlpha);
+      for (int32_t k = 0; k < c.Uppers; ++k) {
+        const int32_t i = AddFilled(&view, c.Offsets[2 * k], c.Offsets[2 * k + 1], c.W - 3 * k, c.H, clBlack);
+        fill(ImageAt(&view, i)->Bitmap(), k != c.OpaqueUpper);
+        if (c.MaskAbove == k + 1) {
+          const int32_t m = AddFilled(&view, 0, 0, c.W / 2, c.H, clWhite);
+          view.Layers(m)->SetIsMask(true);
+        }
+      }
+      // Each picture starts from the same bytes (the first layer blends over them).
+      auto start = TPXBitmap::CreateAllocated(1, 1, px24RGB);
+      int32_t rx = 0, ry = 0, rw = 0, rh = 0;
+      view.GetLayersRect(false, false, rx, ry, rw, rh);
+      ASSERT_TRUE(start->Allocate(rw, rh, px24RGB));
+      fill(start.get(), false);
+      auto batched = TPXBitmap::CreateCopy(start.get());
+      view.LayersDrawTo(batched.get(), true);
+      // A draw event between the layers makes the view draw layer by layer.
+      int32_t drawn = 0;
+      view.SetOnDrawLayer([&](TObject*, TPXBitmap*, int32_t) { ++drawn; });
+      auto layered = TPXBitmap::CreateCopy(start.get());
+      view.LayersDrawTo(layered.get(), true);
+      EXPECT_EQ(drawn, c.Uppers + 1);
+      ASSERT_EQ(batched->Width(), layered->Width());
+      ASSERT_EQ(batched->Height(), layered->Height());
+      for (int32_t y = 0; y < batched->Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(batched->Scanline(y), layered->Scanline(y), 3 * size_t(batched->Width())))
+            << "row " << y;
+    }
+  });
 }
