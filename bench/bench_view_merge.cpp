@@ -2,12 +2,14 @@
 // into a separate picture) and LayersMergeAll(True) (the stack blended into one layer), each
 // against pixman compositing the same layers OVER in the same run (goal <= 1.5). ratio = our
 // time / pixman's, one thread each. Drawing to a picture kept across calls: the peer copies layer
-// 0 into a buffer kept across calls and composes the others OVER it. The merge takes the layers
-// into the base layer's own picture, every layer into a row before the next row: the peer
-// composes the others OVER a copy of layer 0 made outside the timing in a buffer kept across
-// calls, each over the whole picture before the next (ratio, the faster peer here); ratio_bands
-// is against pixman taking all of them into 16 rows before the next 16, as ours takes them
-// (bands_ms). The view's copy is made untimed as well.
+// 0 into a buffer kept across calls and composes the others OVER it, each over the whole picture
+// before the next (ratio); ours composes every layer into a row before the next row, so
+// ratio_bands is against pixman copying layer 0 and composing the others into 16 rows before the
+// next 16 (bands_ms). The merge takes the layers into the base layer's own picture, every layer
+// into a row before the next row: the peer composes the others OVER a copy of layer 0 made
+// outside the timing in a buffer kept across calls, each over the whole picture before the next
+// (ratio, the faster peer here); ratio_bands is against pixman taking all of them into 16 rows
+// before the next 16, as ours takes them (bands_ms). The view's copy is made untimed as well.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -79,19 +81,20 @@ double PixmanOverBase(const std::vector<std::vector<uint32_t>>& Layers, uint32_t
 }
 
 // pixman composing layers 1 and up OVER Dest 16 rows at a time: every layer over a band before
-// the next band. The sources are only read (the words serve as they are); the images are made
-// outside the timing.
-double PixmanOverBaseBands(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest) {
+// the next band, after layer 0's band copied into it (SRC) when CopyBase. The sources are only
+// read (the words serve as they are); the images are made outside the timing.
+double PixmanOverBaseBands(const std::vector<std::vector<uint32_t>>& Layers, uint32_t* Dest, bool CopyBase = false) {
   constexpr int32_t kBand = 16;
   std::vector<pixman_image_t*> sources;
-  for (size_t i = 1; i < Layers.size(); ++i)
+  for (size_t i = CopyBase ? 0 : 1; i < Layers.size(); ++i)
     sources.push_back(
         pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, const_cast<uint32_t*>(Layers[i].data()), kW * 4));
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, Dest, kW * 4);
   const auto a = BenchClock::now();
   for (int32_t y = 0; y < kH; y += kBand)
-    for (pixman_image_t* s : sources)
-      pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, y, 0, 0, 0, y, kW, std::min(kBand, kH - y));
+    for (size_t i = 0; i < sources.size(); ++i)
+      pixman_image_composite32(CopyBase && i == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, sources[i], nullptr, d, 0, y, 0,
+                               0, 0, y, kW, std::min(kBand, kH - y));
   benchmark::ClobberMemory();
   const double t = BenchSeconds(a, BenchClock::now());
   for (pixman_image_t* s : sources) pixman_image_unref(s);
@@ -111,17 +114,21 @@ void BM_DrawTo(benchmark::State& state) {
   std::vector<uint32_t> dest(static_cast<size_t>(kW) * kH);
   TPXBitmap flat;
   v.LayersDrawTo(&flat, true);
-  double ours = 0, theirs = 0;
+  PixmanOverBaseBands(layers, dest.data(), true);
+  double ours = 0, theirs = 0, bands = 0;
   for (auto _ : state) {
     const auto a = BenchClock::now();
     v.LayersDrawTo(&flat, true);
     benchmark::ClobberMemory();
     const double o = BenchSeconds(a, BenchClock::now());
     theirs += PixmanFlatten(layers, dest.data());
+    bands += PixmanOverBaseBands(layers, dest.data(), true);
     ours += o;
     state.SetIterationTime(o);
   }
   BenchReportMeans(state, ours, theirs, "peer");
+  state.counters["bands_ms"] = bands / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["ratio_bands"] = ours / bands;
 }
 
 void BM_MergeAll(benchmark::State& state) {
