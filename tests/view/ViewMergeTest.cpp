@@ -481,6 +481,7 @@ TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
     int32_t OpaqueUpper;            // the layer without alpha channel, -1 none
     std::array<int32_t, 8> Offsets;  // x, y of uppers 1..4
     int32_t MaskAbove;              // a mask over this upper (the stack is drawn layer by layer), 0 none
+    int32_t ShapeAbove = 0;         // a shape layer over this upper, drawn between the pictures, 0 none
   };
   const Case cases[] = {{2, 1, 1, true, -1, {}, 0},
                         {17, 3, 2, true, -1, {}, 0},
@@ -488,7 +489,8 @@ TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
                         {45, 6, 4, true, 2, {0, 0, 30, 3, -10, -4, 44, 5}, 0},
                         {64, 4, 3, true, 0, {1, 0, 2, 1, 3, 2}, 0},
                         {250, 7, 4, true, -1, {0, 0, 3, 0, 0, 2, -5, -1}, 0},
-                        {40, 6, 2, true, -1, {2, 1, 0, 0}, 1}};
+                        {40, 6, 2, true, -1, {2, 1, 0, 0}, 1},
+                        {48, 9, 3, true, -1, {1, 0, 3, 1, 0, 2}, 0, 1}};
   std::mt19937 rng(6502);
   auto fill = [&](TPXBitmap* B, bool WithAlpha) { FillRandom(B, WithAlpha, rng); };
   WithAndWithoutVectorUnits(&SetRenderBatchVectorUnits, [&](bool vector) {
@@ -505,6 +507,7 @@ TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
           const int32_t m = AddFilled(&view, 0, 0, c.W / 2, c.H, clWhite);
           view.Layers(m)->SetIsMask(true);
         }
+        if (c.ShapeAbove == k + 1) view.LayersAppend(pxlkShape, 4, 1, c.W - 8, c.H - 2, nullptr, false, false, false, false);
       }
       // Each picture starts from the same bytes (the first layer blends over them).
       auto start = TPXBitmap::CreateAllocated(1, 1, px24RGB);
@@ -519,7 +522,7 @@ TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
       view.SetOnDrawLayer([&](TObject*, TPXBitmap*, int32_t) { ++drawn; });
       auto layered = TPXBitmap::CreateCopy(start.get());
       view.LayersDrawTo(layered.get(), true);
-      EXPECT_EQ(drawn, c.Uppers + 1);
+      EXPECT_EQ(drawn, c.Uppers + 1 + (c.ShapeAbove ? 1 : 0));
       ASSERT_EQ(batched->Width(), layered->Width());
       ASSERT_EQ(batched->Height(), layered->Height());
       for (int32_t y = 0; y < batched->Height(); ++y)
