@@ -121,14 +121,14 @@ uint32_t ColorToARGB(TColor Color, uint8_t Alpha) {
 
 // ---- pen ----
 
-TPXPen::TPXPen(TPen* Pen) : FVclPen(Pen) {
+TPXPen::TPXPen(TPen* Pen, bool Handles) : FVclPen(Pen), FHandles(Handles) {
   if (Pen) {
     FColor = Pen->Color();
     FWidth = static_cast<float>(Pen->Width());
     FStyle = Pen->Style();
     FMode = Pen->Mode();
   }
-  if (SettingsAllowGdiPlus()) Update();
+  if (FHandles && SettingsAllowGdiPlus()) Update();
 }
 
 TPXPen::~TPXPen() {
@@ -151,7 +151,7 @@ void TPXPen::ApplyDash() {
 void TPXPen::Update() {
   if (FPen) GdipDeletePen(FPen);
   FPen = nullptr;
-  if (!LibraryReady()) return;
+  if (!FHandles || !LibraryReady()) return;
   if (Faulted(gfPen) || GdipCreatePen1(GetARGB(), FWidth, UnitPixel, &FPen) != Ok || !FPen) {
     FPen = nullptr;
     throw EPXException("Cannot create TPXPen. Ensure GDI+ is installed on system.");
@@ -212,17 +212,19 @@ void TPXPen::SetHandle(HPEN Value) {
 
 // ---- brush ----
 
-TPXBrush::TPXBrush(TBrush* Brush) : FVclBrush(Brush) {
+TPXBrush::TPXBrush(TBrush* Brush, bool Handles) : FVclBrush(Brush), FHandles(Handles) {
   if (Brush) {
     FColor = Brush->Color();
     FStyle = Brush->Style();
   }
-  if (SettingsAllowGdiPlus()) Update();
+  if (Live()) Update();
 }
 
 TPXBrush::~TPXBrush() {
   if (FBrush) GdipDeleteBrush(FBrush);
 }
+
+bool TPXBrush::Live() const { return FHandles && SettingsAllowGdiPlus(); }
 
 uint32_t TPXBrush::GetARGB() const {
   return ColorToARGB(FColor, FStyle == bsClear ? 0 : static_cast<uint8_t>(std::clamp(FTransparency, 0, 255)));
@@ -231,7 +233,7 @@ uint32_t TPXBrush::GetARGB() const {
 void TPXBrush::Update() {
   if (FBrush) GdipDeleteBrush(FBrush);
   FBrush = nullptr;
-  if (!LibraryReady()) return;
+  if (!FHandles || !LibraryReady()) return;
   const uint32_t second = ColorToARGB(FColor2, static_cast<uint8_t>(std::clamp(FTransparency2, 0, 255)));
   if (FEnd.X != 0 || FEnd.Y != 0) {
     GpLineGradient* g = nullptr;
@@ -256,7 +258,7 @@ void TPXBrush::Update() {
 void TPXBrush::SetColor(TColor Value) {
   if (Value == FColor) return;
   FColor = Value;
-  if (SettingsAllowGdiPlus()) Update();
+  if (Live()) Update();
   if (FVclBrush) {
     FVclBrush->SetColor(Value);  // makes a clear brush solid: put the style back
     FVclBrush->SetStyle(FStyle);
@@ -266,25 +268,25 @@ void TPXBrush::SetColor(TColor Value) {
 void TPXBrush::SetColor2(TColor Value) {
   if (Value == FColor2) return;
   FColor2 = Value;
-  if (SettingsAllowGdiPlus()) Update();
+  if (Live()) Update();
 }
 
 void TPXBrush::SetTransparency(int32_t Value) {
   if (Value == FTransparency) return;
   FTransparency = Value;
-  if (SettingsAllowGdiPlus()) Update();
+  if (Live()) Update();
 }
 
 void TPXBrush::SetTransparency2(int32_t Value) {
   if (Value == FTransparency2) return;
   FTransparency2 = Value;
-  if (SettingsAllowGdiPlus()) Update();
+  if (Live()) Update();
 }
 
 void TPXBrush::SetStyle(TBrushStyle Value) {
   if (Value == FStyle) return;
   FStyle = Value;
-  if (SettingsAllowGdiPlus()) Update();
+  if (Live()) Update();
   if (FVclBrush) FVclBrush->SetStyle(Value);
 }
 
@@ -303,7 +305,7 @@ void TPXBrush::SetGradient(int32_t Kind, int32_t W, int32_t H) {
     case 8: FStart = {0, f(H / 2)}; FEnd = {f(W / 2), 0}; break;
     default: break;
   }
-  if (SettingsAllowGdiPlus()) Update();
+  if (Live()) Update();
 }
 
 // ---- canvas ----
@@ -315,8 +317,10 @@ TPXCanvas::TPXCanvas(TCanvas* Canvas, bool AntiAlias, bool UseGDIPlus, void* Dev
     FBound = true;
   }
   try {
-    FPen = std::make_unique<TPXPen>(Canvas ? Canvas->Pen() : nullptr);
-    FBrush = std::make_unique<TPXBrush>(Canvas ? Canvas->Brush() : nullptr);
+    // A canvas that draws through GDI makes no drawing-library pen and brush: their making and
+    // remaking at every colour was most of a small shape's cost.
+    FPen = std::make_unique<TPXPen>(Canvas ? Canvas->Pen() : nullptr, FUseGDIPlus != 0);
+    FBrush = std::make_unique<TPXBrush>(Canvas ? Canvas->Brush() : nullptr, FUseGDIPlus != 0);
     if (FUseGDIPlus) {
       FDC = Canvas->Handle();
       FSavedDC = SaveDC(FDC);

@@ -49,8 +49,9 @@ uint32_t ColorToARGB(TColor Color, uint8_t Alpha);
 // ---- pen ----
 class TPXPen : public TObject {
  public:
-  // Mirrors Pen (not owned, may be nil): colour, width, style and mode taken from it.
-  explicit TPXPen(TPen* Pen);
+  // Mirrors Pen (not owned, may be nil): colour, width, style and mode taken from it. Without
+  // Handles the pen only mirrors and makes no drawing-library pen (its canvas draws through GDI).
+  explicit TPXPen(TPen* Pen, bool Handles = true);
   ~TPXPen() override;
   uint32_t GetARGB() const;
   // Remakes the drawing-library pen (EPXException when it cannot be made).
@@ -75,6 +76,7 @@ class TPXPen : public TObject {
   void ApplyDash();
   GpPen* FPen = nullptr;
   TPen* FVclPen = nullptr;
+  bool FHandles = true;
   TColor FColor = 0xFFFFFF;
   int32_t FTransparency = 255;
   float FWidth = 1;
@@ -86,7 +88,8 @@ class TPXPen : public TObject {
 // ---- brush ----
 class TPXBrush : public TObject {
  public:
-  explicit TPXBrush(TBrush* Brush);
+  // Without Handles the brush only mirrors, as the pen does.
+  explicit TPXBrush(TBrush* Brush, bool Handles = true);
   ~TPXBrush() override;
   uint32_t GetARGB() const;
   // Remakes the drawing-library brush: a linear gradient when an end point is set, else solid
@@ -109,8 +112,11 @@ class TPXBrush : public TObject {
   GpBrush* Handle() const { return FBrush; }
 
  private:
+  // Whether a change remakes the drawing-library brush.
+  bool Live() const;
   GpBrush* FBrush = nullptr;
   TBrush* FVclBrush = nullptr;
+  bool FHandles = true;
   TColor FColor = 0xFFFFFF;
   int32_t FTransparency = 255;
   TColor FColor2 = 0;

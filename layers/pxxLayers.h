@@ -484,6 +484,10 @@ class TPXImageLayer : public TPXLayer {
   int32_t GetOriginalWidth() const override;
   int32_t GetOriginalHeight() const override;
   bool IsNaturalSize() const override;
+  // Whether Paint as layer LayerIndex only renders the bitmap at its natural place: it writes
+  // nothing outside the update rectangle it is given, and the same pixels inside it whatever the
+  // rectangle, so the layer may be painted part by part.
+  bool PaintsInParts(int32_t LayerIndex) const;
   bool UsesRotatedQuad() const override;
   double GetPreferredAspectRatio() const override;
   bool SupportsFeature(uint8_t Feature) const override;
@@ -498,6 +502,9 @@ class TPXImageLayer : public TPXLayer {
   void KindPropertiesToStrings(TStrings* Lines) override;
   void AssignContent(TPXLayer* Source) override;
   void SwapContent(TPXLayer* Other) override;
+
+  // Layer 0 at the view's own placement, without shadow or a handler that draws before it.
+  bool AtNaturalPlace(int32_t LayerIndex) const;
 
   std::unique_ptr<TPXBitmap> FBitmap;  // released, not freed, at destruction unless OwnsBitmap
   uint8_t FOwnsBitmap = 1;

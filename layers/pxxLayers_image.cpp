@@ -111,6 +111,17 @@ void DrawLayerBorder(TPXBitmap* Target, TColor Color, int32_t BorderWidth, doubl
 
 }  // namespace
 
+bool TPXImageLayer::PaintsInParts(int32_t LayerIndex) const {
+  const bool border = FBorderColor != clNone && Round32(FBorderWidth * OwnerZoomX(FOwner) / 100) >= 1;
+  const bool feather = !OwnerFastDrawing() && FAlphaEdgeFeathering > 0;  // a feathered copy per part
+  return AtNaturalPlace(LayerIndex) && !border && !feather;
+}
+
+bool TPXImageLayer::AtNaturalPlace(int32_t LayerIndex) const {
+  return LayerIndex == 0 && FWidth == 0 && FHeight == 0 && GetPosX() == 0 && GetPosY() == 0 && FRotate == 0 &&
+         !FSoftShadow->Enabled && !(FOwner && FOwner->HasBeforeDrawLayer());
+}
+
 void TPXImageLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* ColumnTable, TPXIntegerArray* RowTable,
                           void* Context, int32_t Dest0X, int32_t Dest0Y, int32_t Dest0Width, int32_t Dest0Height,
                           int32_t Src0X, int32_t Src0Y, int32_t Src0Width, int32_t Src0Height, bool WithAlpha,
@@ -123,9 +134,7 @@ void TPXImageLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* 
   const double zoomX = OwnerZoomX(FOwner), zoomY = OwnerZoomY(FOwner);
 
   // The background layer at its natural place: straight from the view's placement and tables.
-  const bool handler = FOwner && FOwner->HasBeforeDrawLayer();
-  if (LayerIndex == 0 && FWidth == 0 && FHeight == 0 && GetPosX() == 0 && GetPosY() == 0 && FRotate == 0 &&
-      !FSoftShadow->Enabled && !handler) {
+  if (AtNaturalPlace(LayerIndex)) {
     ComposeLayer(Dest, 0, FBitmap.get(), false, ColumnTable, RowTable, Context, Dest0X, Dest0Y, Dest0Width,
                  Dest0Height, Src0X, Src0Y, Src0Width, Src0Height, WithAlpha, FirstLayer, Filter);
     FClientRect = TRect(Dest0X, Dest0Y, Dest0X + Dest0Width, Dest0Y + Dest0Height);

@@ -767,7 +767,6 @@ class TPixoranVect : public TPixoranView {
   bool FChangeDone = false;
   bool FBeforeChangeMark = false;
   int32_t FRepaintCount = 0;
-  bool FAreaRepaint = false;  // the pending paint renews only part of the back buffer
 
   std::vector<std::unique_ptr<TMemoryStream>> FObjUndoList;
   TPXEdit* FTextEdit = nullptr;             // owned by the view (component ownership)

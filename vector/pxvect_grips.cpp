@@ -37,7 +37,7 @@ constexpr int32_t kChecks = 4;
 }  // namespace
 
 bool TPXGripSprite::Accepts(TPXBitmap* Dest) {
-  if (!Dest || Dest->PixelFormat() != px24RGB) return false;
+  if (!Dest || Dest->PixelFormat() != px24RGB || Dest->IsVirtual()) return false;
   TCanvas* canvas = Dest->GetCanvas();
   if (!canvas) return false;
   HDC dc = canvas->Handle();
@@ -120,9 +120,11 @@ bool TPXGripSprite::Build(uint8_t Shape, int32_t G, bool GdiPlus) {
   }
   FReach = reach;
   // The stamps must give the drawn bytes over grounds whose bytes differ.
+  std::vector<uint8_t*> rows;
+  TakeRows(checks.get(), rows);
   for (int32_t k = 0; k < kChecks; ++k) {
     const TPoint p = centre(256 + k);
-    Stamp(checks.get(), p.X, p.Y - 16 * side);
+    Stamp(rows.data(), p.X, p.Y - 16 * side);
   }
   for (int32_t y = 0; y < side; ++y)
     if (std::memcmp(checks->Scanline(y), cells->Scanline(16 * side + y), 3 * 16 * side) != 0) return false;
@@ -130,12 +132,17 @@ bool TPXGripSprite::Build(uint8_t Shape, int32_t G, bool GdiPlus) {
   return true;
 }
 
-void TPXGripSprite::Stamp(TPXBitmap* Dest, int32_t X, int32_t Y) const {
+void TPXGripSprite::TakeRows(TPXBitmap* Dest, std::vector<uint8_t*>& Rows) {
+  Rows.resize(static_cast<size_t>(Dest->Height()));
+  for (int32_t y = 0; y < Dest->Height(); ++y) Rows[static_cast<size_t>(y)] = Dest->Scanline(y);
+}
+
+void TPXGripSprite::Stamp(uint8_t* const* Rows, int32_t X, int32_t Y) const {
   // Locals and all three bytes read before any is written: the byte stores may alias anything,
   // so the compiler would otherwise read the tables' address and the count again per byte.
   const std::array<uint8_t, 3 * 256>* tables = FTables.data();
   for (const TRun& r : FRuns) {
-    uint8_t* p = Dest->Scanline(Y + r.Dy) + 3 * (X + r.Dx);
+    uint8_t* p = Rows[Y + r.Dy] + 3 * (X + r.Dx);
     const uint16_t* which = FPixelTable.data() + r.First;
     for (const uint16_t* end = which + r.Count; which != end; ++which, p += 3) {
       const uint8_t* t = tables[*which].data();

@@ -31,16 +31,20 @@ class TPXGripSprite {
     return FTried && Shape == FShape && G == FG && GdiPlus == FGdiPlus;
   }
   bool Built() const { return FBuilt; }
-  // Whether grips may be stamped onto Dest at all: a 24-bit bitmap whose canvas draws without
-  // clip region or coordinate transform, as the sprite's own did.
+  // Whether grips may be stamped onto Dest at all: a 24-bit bitmap with rows of its own (not
+  // virtual) whose canvas draws without clip region or coordinate transform, as the sprite's own
+  // did.
   static bool Accepts(TPXBitmap* Dest);
   // Whether the whole area a drawing of the grip centred at (X, Y) works on lies inside a
   // Width x Height bitmap (near the edges the canvas clips that area; such grips are drawn).
   bool Inside(int32_t Width, int32_t Height, int32_t X, int32_t Y) const {
     return X >= FReach && Y >= FReach && X < Width - FReach && Y < Height - FReach;
   }
-  // Stamps the grip centred at (X, Y) onto Dest; the caller checked Accepts and Inside.
-  void Stamp(TPXBitmap* Dest, int32_t X, int32_t Y) const;
+  // Dest's row addresses, taken once for many stamps (a row address is a virtual call).
+  static void TakeRows(TPXBitmap* Dest, std::vector<uint8_t*>& Rows);
+  // Stamps the grip centred at (X, Y) onto the bitmap whose row y starts at Rows[y] (its
+  // TakeRows); the caller checked Accepts and Inside.
+  void Stamp(uint8_t* const* Rows, int32_t X, int32_t Y) const;
 
  private:
   struct TRun {

@@ -363,11 +363,14 @@ void TPixoranVect::DrawSelectionGrips(TPXBitmap* Dest) {
     return sprite.Build(GripShape, g, gdiplus);
   };
   const int32_t dw = Dest->Width(), dh = Dest->Height();
+  // Dest's rows, taken at the first stamp: a row address is a virtual call.
+  std::vector<uint8_t*> rows;
   auto grip = [&](int32_t x, int32_t y) {
     if (image) {
       Dest->GetCanvas()->Draw(x - image->Width() / 2, y - image->Height() / 2, image);
     } else if (stampable && sprite.Inside(dw, dh, x, y) && ready()) {
-      sprite.Stamp(Dest, x, y);
+      if (rows.empty()) TPXGripSprite::TakeRows(Dest, rows);
+      sprite.Stamp(rows.data(), x, y);
     } else {
       DrawGrip(c, GripShape, g, x, y);
       FGripsDrawn = std::min(FGripsDrawn + 1, kGripsPerSprite);

@@ -95,7 +95,7 @@ bool TPixoranVect::SelectionRepaintAreas(std::vector<TRect>& Areas) {
 
 void TPixoranVect::RepaintSelectionAreas(const std::vector<TRect>& Areas) {
   ++FRepaintCount;
-  FAreaRepaint = true;
+  SetPaintBandsOnly(true);
   InvalidateClientRect(TRect(), false);  // the back buffer is to be drawn again
   if (!HandleAllocated()) return;
   // The update region is the union of the areas, made in one step: the window takes only those.
@@ -128,10 +128,10 @@ void TPixoranVect::DoViewChange(int32_t Change) {
 void TPixoranVect::Paint() {
   BeginFastDrawing();
   TPixoranView::Paint();
-  if (FAreaRepaint) {
-    // The objects were drawn over the whole back buffer but the picture only under the area:
-    // the rest is stale for any later paint.
-    FAreaRepaint = false;
+  if (PaintBandsOnly()) {
+    // The objects were drawn over the whole back buffer but the picture only under the update
+    // region's bands: the rest is stale for any later paint.
+    SetPaintBandsOnly(false);
     InvalidateClientRect(TRect(), false);
   }
   // The paint may have reallocated the back buffer that an open memo editor shows behind it.

@@ -993,6 +993,11 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void CMMouseLeave(TCMMouseEnterLeave& Message) override;
   void WMGestureNotify(TMessage& Message);
   void WMGesture(TMessage& Message);
+  // Set for a paint after which the back buffer outside the update region counts as stale (the
+  // view then invalidates it): the picture layer is rendered under the region's bands alone,
+  // not under their whole box.
+  bool PaintBandsOnly() const { return FPaintBandsOnly; }
+  void SetPaintBandsOnly(bool Value) { FPaintBandsOnly = Value; }
 
  public:
   // ===== Scroll bar, wheel and size handling (pixoranview_messages.cpp) =======================
@@ -1064,6 +1069,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool FUpdateAgainGuard = false;
   bool FBackBufferDirty = true;
   bool FFullRepaint = true;
+  bool FPaintBandsOnly = false;
+  std::vector<TRect> FPaintBands;  // the update region's bands while a paint draws the layers
 
   // --- zoom and scrolling -----------------------------------------------------------------
   double FZoomX = 100, FZoomY = 100;

@@ -38,6 +38,18 @@ bool LayerHasAlpha(TPXLayer* Layer) {
   return alpha && !alpha->FFull;
 }
 
+// The bands of DC's clip region within Rect; nothing when the region is one band or none.
+std::vector<TRect> UpdateBands(HDC DC, const TRect& Rect) {
+  std::vector<TRect> bands;
+  HRGN clip = CreateRectRgn(0, 0, 0, 0);
+  if (GetClipRgn(DC, clip) == 1)
+    for (TRect b : RegionBands(clip))
+      if (IntersectRect(b, b, Rect)) bands.push_back(b);
+  DeleteObject(clip);
+  if (bands.size() < 2) bands.clear();
+  return bands;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -118,7 +130,9 @@ void TPixoranView::PaintBackBuffer(const TRect& UpdateRect) {
     FBackBufferDirty = true;
   }
   if (FBackBufferDirty) {
+    if (FPaintBandsOnly) FPaintBands = UpdateBands(Canvas()->Handle(), UpdateRect);
     DrawLayers(FBackBuffer.get(), &UpdateRect, true, true);
+    FPaintBands.clear();
     if (FOnDrawBackBuffer) FOnDrawBackBuffer(this);
     FBackBufferDirty = false;
   }
@@ -168,9 +182,21 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
       TResampleFilter filter = FZoomFilterInUse;
       if (FFilterDelayCount > 0 || (layer->IsNaturalSize() && FZoomX == 100 && FZoomY == 100)) filter = rfNone;
       else if (LayerPicture(layer) && layer->ImageUseResampleFilter()) filter = layer->ImageResampleFilter();
-      layer->Paint(Dest, i, &FActiveXC2B, &FActiveYC2B, const_cast<TRect*>(UpdateRect), FOffsetX, FOffsetY, FDstWidth,
-                   FDstHeight, FSrcX, FSrcY, FSrcWidth, FSrcHeight, FEnableAlphaChannel,
-                   FBackgroundStyle == pxbsSolid && first, filter, 0, false);
+      auto paint = [&](TRect* Rect) {
+        layer->Paint(Dest, i, &FActiveXC2B, &FActiveYC2B, Rect, FOffsetX, FOffsetY, FDstWidth, FDstHeight, FSrcX,
+                     FSrcY, FSrcWidth, FSrcHeight, FEnableAlphaChannel, FBackgroundStyle == pxbsSolid && first,
+                     filter, 0, false);
+      };
+      auto* image = dynamic_cast<TPXImageLayer*>(layer);
+      if (!FPaintBands.empty() && Dest == FBackBuffer.get() && filter == rfNone && image && image->PaintsInParts(i)) {
+        // Band by band, each as the renderer takes a clip rectangle (right and bottom inside).
+        for (const TRect& b : FPaintBands) {
+          TRect inside(b.Left, b.Top, b.Right - 1, b.Bottom - 1);
+          paint(&inside);
+        }
+      } else {
+        paint(const_cast<TRect*>(UpdateRect));
+      }
       LayerDrawn(i, Dest, UpdateRect);
       if (DrawGadgets && i == FLayersCurrent && layer->DrawOuter()) DrawOuter(Dest, layer->ClientRect());
       if (FOnDrawLayer) FOnDrawLayer(this, Dest, i);

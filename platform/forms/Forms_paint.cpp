@@ -27,24 +27,9 @@ struct DCRecord {
 // spread across a window goes whole rather than rectangle by rectangle.
 std::vector<TRect> SurfaceBandsOf(HRGN Rgn, const TRect& Client) {
   std::vector<TRect> rects;
-  const DWORD size = GetRegionData(Rgn, 0, nullptr);
-  if (size <= sizeof(RGNDATAHEADER)) return rects;
-  std::vector<uint8_t> data(size);
-  if (GetRegionData(Rgn, size, reinterpret_cast<RGNDATA*>(data.data())) != size) return rects;
-  RGNDATAHEADER header;
-  std::memcpy(&header, data.data(), sizeof header);
-  if (header.nCount < 2 || sizeof header + size_t{header.nCount} * sizeof(TRect) > size) return rects;
-  for (DWORD i = 0; i < header.nCount; ++i) {
-    TRect r;
-    std::memcpy(&r, data.data() + sizeof header + i * sizeof r, sizeof r);
+  for (TRect r : RegionBands(Rgn)) {
     r.Offset(Client.Left, Client.Top);
-    if (!IntersectRect(r, r, Client)) continue;
-    if (!rects.empty() && rects.back().Top == r.Top && rects.back().Bottom == r.Bottom) {
-      rects.back().Left = std::min(rects.back().Left, r.Left);
-      rects.back().Right = std::max(rects.back().Right, r.Right);
-    } else {
-      rects.push_back(r);
-    }
+    if (IntersectRect(r, r, Client)) rects.push_back(r);
   }
   if (rects.size() < 2) rects.clear();
   return rects;

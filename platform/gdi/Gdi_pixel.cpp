@@ -315,19 +315,41 @@ void Fill32Wide(uint32_t* d, int32_t n, uint32_t v) { GdiFill32(d, n, v); }
 bool HasWideFill() { return false; }
 #endif
 
-// n 24-bit pixels (B, G, R: the low three bytes of v): sixteen at a time as three 16-byte
-// stores, then four at a time as three words.
+// n 24-bit pixels (B, G, R: the low three bytes of v) as whole stores from the value's byte
+// pattern, each taken at the phase of the byte it starts at: 16 bytes at a time, then one store
+// ending at the run's end (over bytes just written with the same values); short runs as two
+// overlapping stores. The pattern is kept for the thread's next run of the same value (shapes
+// paint each row in a few runs).
 void Fill24(uint8_t* d, int32_t n, uint32_t v) {
-  const uint8_t b = static_cast<uint8_t>(v), g = static_cast<uint8_t>(v >> 8), r = static_cast<uint8_t>(v >> 16);
-  const uint8_t four[12] = {b, g, r, b, g, r, b, g, r, b, g, r};
-  int32_t i = 0;
-  if (n >= 16) {
-    uint8_t sixteen[48];
-    for (int32_t k = 0; k < 48; k += 12) std::memcpy(sixteen + k, four, 12);
-    for (; i + 16 <= n; i += 16, d += 48) std::memcpy(d, sixteen, 48);
+  thread_local uint8_t pattern[18];  // pattern[i]: byte i % 3 of the value
+  thread_local uint32_t patternValue = 0, patternSet = 0;
+  v &= 0xFFFFFF;
+  if (!patternSet || patternValue != v) {
+    for (int32_t i = 0; i < 18; ++i) pattern[i] = static_cast<uint8_t>(v >> (8 * (i % 3)));
+    patternValue = v;
+    patternSet = 1;
   }
-  for (; i + 4 <= n; i += 4, d += 12) std::memcpy(d, four, 12);
-  for (; i < n; ++i, d += 3) std::memcpy(d, four, 3);
+  const uint8_t* p = pattern;
+  const size_t bytes = static_cast<size_t>(n) * 3;
+  if (bytes >= 16) {
+    size_t o = 0;
+    for (; o + 48 <= bytes; o += 48) {
+      std::memcpy(d + o, p, 16);
+      std::memcpy(d + o + 16, p + 1, 16);
+      std::memcpy(d + o + 32, p + 2, 16);
+    }
+    for (; o + 16 <= bytes; o += 16) std::memcpy(d + o, p + o % 3, 16);
+    if (o < bytes) std::memcpy(d + bytes - 16, p + (bytes - 16) % 3, 16);
+  } else if (bytes >= 8) {
+    std::memcpy(d, p, 8);
+    std::memcpy(d + bytes - 8, p + (bytes - 8) % 3, 8);
+  } else if (bytes == 6) {
+    std::memcpy(d, p, 4);
+    std::memcpy(d + 2, p + 2, 4);
+  } else if (bytes == 3) {
+    std::memcpy(d, p, 2);
+    d[2] = p[2];
+  }
 }
 
 void PaintRunOn(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1) {

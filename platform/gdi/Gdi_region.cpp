@@ -360,6 +360,21 @@ DWORD GetRegionData(HRGN hrgn, DWORD size, RGNDATA* data) {
   return size;
 }
 
+std::vector<TRect> RegionBands(HRGN hrgn) {
+  std::vector<TRect> bands;
+  auto r = Rgn(hrgn);
+  if (!r) return bands;
+  for (const TRect& c : r->rgn.Rects()) {
+    if (!bands.empty() && bands.back().Top == c.Top && bands.back().Bottom == c.Bottom) {
+      bands.back().Left = std::min(bands.back().Left, c.Left);
+      bands.back().Right = std::max(bands.back().Right, c.Right);
+    } else {
+      bands.push_back(c);
+    }
+  }
+  return bands;
+}
+
 BOOL SetRectRgn(HRGN hrgn, int32_t l, int32_t t, int32_t r, int32_t b) {
   auto g = Rgn(hrgn);
   if (!g) return 0;

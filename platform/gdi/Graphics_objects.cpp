@@ -2,8 +2,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/gdi/Graphics.h"
 #include "platform/gdi/Graphics_internal.h"
@@ -114,26 +114,25 @@ std::atomic<bool> g_shared_handles_gone{false};  // set when the list went at ex
 
 class TSharedHandles {
  public:
+  using TKey = std::array<int64_t, 4>;
   TSharedHandles() = default;
   TSharedHandles(const TSharedHandles&) = delete;
   TSharedHandles& operator=(const TSharedHandles&) = delete;
   // Objects destroyed later at exit keep their handles to the end.
   ~TSharedHandles() { g_shared_handles_gone = true; }
 
-  HGDIOBJ Acquire(const std::array<int64_t, 4>& Key, const std::function<HGDIOBJ()>& Make) {
+  HGDIOBJ Acquire(const TKey& Key, const std::function<HGDIOBJ()>& Make) {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = by_key_.find(Key);
     if (it == by_key_.end()) {
       HGDIOBJ h = Make();
       if (!h) return nullptr;
-      it = by_key_.emplace(Key, Entry{h, 0, 0}).first;
-      by_handle_[h] = Key;
+      it = by_key_.try_emplace(Key, h).first;
+      it->second.Key = &it->first;
+      by_handle_[h] = &it->second;
     }
     Entry& e = it->second;
-    if (e.Users++ == 0 && e.Unused) {
-      unused_.erase(e.Unused);
-      e.Unused = 0;
-    }
+    if (e.Users++ == 0 && e.InUnused) Unlink(e);
     return e.Handle;
   }
 
@@ -144,17 +143,16 @@ class TSharedHandles {
       std::lock_guard<std::mutex> guard(lock_);
       auto h = by_handle_.find(Handle);
       if (h == by_handle_.end()) return false;
-      Entry& e = by_key_[h->second];
+      Entry& e = *h->second;
       if (e.Users > 0 && --e.Users == 0) {
-        e.Unused = ++clock_;
-        unused_[e.Unused] = h->second;
-        if (unused_.size() > kUnused) {
-          const auto oldest = unused_.begin();
-          const auto k = by_key_.find(oldest->second);
-          doomed = k->second.Handle;
+        PushNewest(e);
+        if (unused_count_ > kUnused) {
+          Entry& oldest = static_cast<Entry&>(*unused_.Next);
+          Unlink(oldest);
+          doomed = oldest.Handle;
+          const TKey key = *oldest.Key;  // a copy: the node holding it goes
           by_handle_.erase(doomed);
-          by_key_.erase(k);
-          unused_.erase(oldest);
+          by_key_.erase(key);
         }
       }
     }
@@ -167,16 +165,45 @@ class TSharedHandles {
   // Room for the pens and brushes of a few hundred objects of their own colours, drawn again at
   // every repaint (fewer made them all anew each time).
   static constexpr size_t kUnused = 512;
-  struct Entry {
-    HGDIOBJ Handle;
-    int32_t Users;
-    uint64_t Unused;  // when it became unused (0 while used): its place in unused_
+  struct TLink {
+    TLink* Prev = this;
+    TLink* Next = this;
   };
+  // Unused entries are linked oldest first after unused_, newest last.
+  struct Entry : TLink {
+    explicit Entry(HGDIOBJ h) : Handle(h) {}
+    HGDIOBJ Handle;
+    int32_t Users = 0;
+    bool InUnused = false;
+    const TKey* Key = nullptr;  // its key in by_key_ (nodes do not move)
+  };
+  struct TKeyHash {
+    size_t operator()(const TKey& k) const noexcept {
+      uint64_t h = static_cast<uint64_t>(k[0]);
+      for (size_t i = 1; i < k.size(); ++i) h = (h ^ static_cast<uint64_t>(k[i])) * 0x9E3779B97F4A7C15ull;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  void Unlink(Entry& e) {
+    e.Prev->Next = e.Next;
+    e.Next->Prev = e.Prev;
+    e.Prev = e.Next = &e;
+    e.InUnused = false;
+    --unused_count_;
+  }
+  void PushNewest(Entry& e) {
+    e.Prev = unused_.Prev;
+    e.Next = &unused_;
+    unused_.Prev->Next = &e;
+    unused_.Prev = &e;
+    e.InUnused = true;
+    ++unused_count_;
+  }
   std::mutex lock_;
-  std::map<std::array<int64_t, 4>, Entry> by_key_;
-  std::map<HGDIOBJ, std::array<int64_t, 4>> by_handle_;
-  std::map<uint64_t, std::array<int64_t, 4>> unused_;  // oldest first
-  uint64_t clock_ = 0;
+  std::unordered_map<TKey, Entry, TKeyHash> by_key_;
+  std::unordered_map<HGDIOBJ, Entry*> by_handle_;
+  TLink unused_;
+  size_t unused_count_ = 0;
 };
 
 TSharedHandles& SharedHandles() {

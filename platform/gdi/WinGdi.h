@@ -680,6 +680,9 @@ HRGN CreatePolyPolygonRgn(const TPoint* pts, const int32_t* counts, int32_t poly
 HRGN ExtCreateRegion(const XFORM* xf, DWORD count, const RGNDATA* data);
 // Writes the region data if size is large enough; returns the bytes needed (or written), 0 on error.
 DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* data);
+// The region's bands (rows of rectangles of equal top and bottom), each from its first
+// rectangle's left to its last one's right, top to bottom; nothing for an invalid region.
+std::vector<TRect> RegionBands(HRGN rgn);
 BOOL SetRectRgn(HRGN rgn, int32_t left, int32_t top, int32_t right, int32_t bottom);
 int32_t CombineRgn(HRGN dst, HRGN src1, HRGN src2, int32_t mode);
 int32_t OffsetRgn(HRGN rgn, int32_t dx, int32_t dy);

@@ -235,6 +235,36 @@ TEST_F(Canvas, BindingCount) {
   EXPECT_EQ(GdiPlusRefCount(), 0);
 }
 
+// A canvas that draws through GDI makes no drawing-library pen or brush, also when their colour,
+// style or transparency change; it still sets the platform pen and brush it draws with. A canvas
+// of the library holds both.
+TEST_F(Canvas, PlainCanvasMirrorsWithoutLibraryPenAndBrush) {
+  TPXCanvas library(bmp_->Canvas(), true, true);
+  ASSERT_NE(library.Graphics(), nullptr);
+  EXPECT_NE(library.Pen()->Handle(), nullptr);
+  EXPECT_NE(library.Brush()->Handle(), nullptr);
+  TPXCanvas plain(bmp_->Canvas(), false, false);
+  EXPECT_EQ(plain.Graphics(), nullptr);
+  plain.Pen()->SetStyle(psDash);
+  plain.Pen()->SetColor(kBlue);
+  plain.Pen()->SetTransparency(100);
+  plain.Brush()->SetStyle(bsCross);
+  plain.Brush()->SetColor(kRed);
+  plain.Brush()->SetTransparency(100);
+  plain.Brush()->SetGradient(1, 10, 10);
+  EXPECT_EQ(plain.Pen()->Handle(), nullptr);
+  EXPECT_EQ(plain.Brush()->Handle(), nullptr);
+  EXPECT_EQ(bmp_->Canvas()->Pen()->Color(), kBlue);
+  EXPECT_EQ(bmp_->Canvas()->Pen()->Style(), psDash);
+  EXPECT_EQ(bmp_->Canvas()->Brush()->Color(), kRed);
+  EXPECT_EQ(bmp_->Canvas()->Brush()->Style(), bsCross);
+  plain.Brush()->SetGradient(0, 0, 0);
+  plain.Brush()->SetStyle(bsSolid);
+  plain.Rectangle(10, 10, 30, 20);
+  EXPECT_EQ(At(20, 15), kRed);
+  EXPECT_EQ(At(10, 15), kBlue);
+}
+
 TEST_F(Canvas, SettingsOffTakesThePlainCanvas) {
   TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
   const uint8_t saved = s->FUseGDIPlus;

@@ -16,17 +16,26 @@ TEST(GdiFill, FillRectCoversLeftToRightMinusOne) {
   DeleteObject(b);
 }
 
-// Solid fills of 24-bit rows go by blocks of 64 pixels and a rest: every width past two blocks,
-// from an odd column, paints exactly its pixels in the brush colour's byte order.
+// Solid fills of 24-bit rows store whole 16-byte pieces of the colour's byte pattern, the last one
+// ending at the row's end, and short rows as two overlapping stores; the pattern is kept for the
+// next fill of the same colour. Every width up to and past three such steps, from each phase of a
+// 16-byte piece, in colours that change, repeat and change back, paints exactly its pixels in the
+// brush colour's byte order.
 TEST(GdiFill, TwentyFourBitFillsCoverEveryWidthExactly) {
-  for (int32_t w = 1; w <= 140; ++w) {
-    TestCanvas c(w + 4, 2, 24);
-    HBRUSH b = CreateSolidBrush(0x123456);
-    EXPECT_TRUE(FillRect(c.dc(), TRect(3, 1, 3 + w, 2), b));
-    DeleteObject(b);
-    for (int32_t y = 0; y < 2; ++y)
-      for (int32_t x = 0; x < w + 4; ++x)
-        ASSERT_EQ(c.At(x, y), y == 1 && x >= 3 && x < 3 + w ? 0x123456u : 0xFFFFFFu) << "w " << w << " x " << x;
+  const COLORREF colours[] = {0x123456, 0x123456, 0x000000, 0xFEDCBA, 0x123456};
+  for (int32_t left : {0, 1, 3, 5}) {
+    for (int32_t w = 1; w <= 140; ++w) {
+      for (COLORREF colour : colours) {
+        TestCanvas c(left + w + 4, 2, 24);
+        HBRUSH b = CreateSolidBrush(colour);
+        EXPECT_TRUE(FillRect(c.dc(), TRect(left, 1, left + w, 2), b));
+        DeleteObject(b);
+        for (int32_t y = 0; y < 2; ++y)
+          for (int32_t x = 0; x < left + w + 4; ++x)
+            ASSERT_EQ(c.At(x, y), y == 1 && x >= left && x < left + w ? colour : 0xFFFFFFu)
+                << "left " << left << " w " << w << " x " << x << " colour " << std::hex << colour;
+      }
+    }
   }
 }
 

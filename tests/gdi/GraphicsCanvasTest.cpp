@@ -1,7 +1,9 @@
 // Fonts, pens, brushes and the canvas: properties by name, handle life, state selection, and
 // pixels drawn through TCanvas against the same GDI calls made directly.
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/gdi/WinGdi_text.h"
 #include "tests/gdi/GraphicsTestSupport.h"
@@ -184,6 +186,87 @@ TEST(GraphicsObjects, PlainPensAndBrushesShareHandlesThatOutliveEachUser) {
   LineTo(c.dc(), 4, 0);
   EXPECT_EQ(c.Map(), Rows({"gggg"}));
   SelectObject(c.dc(), GetStockObject(BLACK_PEN));
+}
+
+namespace {
+
+// Brush colours no other test uses, a new one at each call.
+TColor FreshBrushColor() {
+  static std::atomic<int32_t> next{0};
+  const int32_t i = next++;
+  return static_cast<TColor>(RGB(i & 255, (i >> 8) & 255, 0xC3));
+}
+
+// The handle of a brush of Color, made and dropped again: it joins the unused shared handles.
+HBRUSH UnusedBrush(TColor Color) {
+  TBrush b;
+  b.SetColor(Color);
+  return b.Handle();
+}
+
+// Whether Handle is still the brush of Color (a deleted handle's number may come back for another).
+bool BrushAlive(HBRUSH Handle, TColor Color) {
+  LOGBRUSH lb;
+  return GetObject(Handle, sizeof lb, &lb) == static_cast<int32_t>(sizeof lb) &&
+         lb.lbColor == static_cast<COLORREF>(Color);
+}
+
+}  // namespace
+
+TEST(GraphicsObjects, UnusedSharedHandlesGoLongestUnusedFirstBeyondFiveHundredTwelve) {
+  struct Case {
+    bool retake_b;  // b used again after c, so it became unused last
+    int32_t others; // unused handles that came after a, b and c
+    bool a, b, c;   // which of them remain
+  };
+  static constexpr Case kCases[] = {
+      {false, 509, true, true, true},  {false, 510, false, true, true}, {false, 511, false, false, true},
+      {false, 512, false, false, false}, {true, 509, true, true, true},  {true, 510, false, true, true},
+      {true, 511, false, true, false},  {true, 512, false, false, false}, {false, 0, true, true, true},
+  };
+  for (const Case& t : kCases) {
+    SCOPED_TRACE(testing::Message() << "retake " << t.retake_b << ", others " << t.others);
+    for (int32_t i = 0; i < 512; ++i) UnusedBrush(FreshBrushColor());  // the unused list is ours alone
+    const TColor ca = FreshBrushColor(), cb = FreshBrushColor(), cc = FreshBrushColor();
+    const HBRUSH a = UnusedBrush(ca), b = UnusedBrush(cb), c = UnusedBrush(cc);
+    if (t.retake_b) {
+      EXPECT_EQ(UnusedBrush(cb), b) << "an unused handle is taken again";
+    }
+    for (int32_t i = 0; i < t.others; ++i) UnusedBrush(FreshBrushColor());
+    EXPECT_EQ(BrushAlive(a, ca), t.a);
+    EXPECT_EQ(BrushAlive(b, cb), t.b);
+    EXPECT_EQ(BrushAlive(c, cc), t.c);
+    // One that stays is shared again, not made anew.
+    if (t.c) {
+      EXPECT_EQ(UnusedBrush(cc), c);
+    }
+  }
+}
+
+TEST(GraphicsObjects, SharedHandlesHoldAcrossThreads) {
+  constexpr int32_t kKept = 8;
+  std::vector<std::unique_ptr<TBrush>> kept;
+  std::vector<HBRUSH> handles;
+  for (int32_t i = 0; i < kKept; ++i) {
+    kept.push_back(std::make_unique<TBrush>());
+    kept.back()->SetColor(FreshBrushColor());
+    handles.push_back(kept.back()->Handle());
+  }
+  std::atomic<int32_t> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int32_t i = 0; i < 400; ++i) {
+        const int32_t k = i % kKept;
+        TBrush b;
+        b.SetColor(kept[static_cast<size_t>(k)]->Color());
+        if (b.Handle() != handles[static_cast<size_t>(k)]) ++mismatches;
+        UnusedBrush(FreshBrushColor());  // others come and go meanwhile
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(BrushAlive(handles[i], kept[i]->Color())) << i;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -146,6 +146,41 @@ TEST(GdiRegion, RegionDataLayoutIsCheckedAndNormalised) {
   DeleteObject(e);
 }
 
+// RegionBands gives each band of a region (rectangles of equal top and bottom) as one rectangle
+// from its first rectangle's left to its last one's right, as the region data lists them.
+TEST(GdiRegion, BandsSpanEachRowOfRectangles) {
+  struct Case {
+    const char* name;
+    std::vector<TRect> rects;  // ORed into the region
+    std::vector<TRect> bands;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"one rectangle", {{2, 3, 7, 9}}, {{2, 3, 7, 9}}},
+      {"two apart in one band", {{0, 0, 2, 2}, {5, 0, 9, 2}}, {{0, 0, 9, 2}}},
+      {"three bands", {{0, 0, 4, 2}, {2, 1, 6, 3}}, {{0, 0, 4, 1}, {0, 1, 6, 2}, {2, 2, 6, 3}}},
+      {"gaps between bands", {{0, 0, 1, 1}, {3, 0, 4, 1}, {1, 5, 2, 6}, {-4, 7, -2, 9}, {6, 7, 8, 9}},
+       {{0, 0, 4, 1}, {1, 5, 2, 6}, {-4, 7, 8, 9}}},
+  };
+  for (const Case& k : cases) {
+    HRGN r = CreateRectRgn(0, 0, 0, 0);
+    for (const TRect& a : k.rects) {
+      HRGN one = CreateRectRgnIndirect(a);
+      CombineRgn(r, r, one, RGN_OR);
+      DeleteObject(one);
+    }
+    // The plain reference: the region data's rectangles merged band by band.
+    std::vector<TRect> merged;
+    for (const TRect& a : RectsOf(r)) {
+      if (!merged.empty() && merged.back().Top == a.Top && merged.back().Bottom == a.Bottom) merged.back().Right = a.Right;
+      else merged.push_back(a);
+    }
+    EXPECT_EQ(RegionBands(r), k.bands) << k.name;
+    EXPECT_EQ(RegionBands(r), merged) << k.name;
+    DeleteObject(r);
+  }
+  EXPECT_TRUE(RegionBands(nullptr).empty());
+}
+
 TEST(GdiRegion, PaintingRegions) {
   TestCanvas c(6, 4);
   HRGN a = CreateRectRgn(0, 0, 3, 2), b = CreateRectRgn(2, 1, 6, 4);

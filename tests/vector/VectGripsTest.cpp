@@ -75,7 +75,9 @@ TEST(GripSpriteTest, StampsTheCanvasBytesAtEveryPlace) {
       }
       ASSERT_GT(points.size(), size_t(c.Length) / 2);
       DrawGrips(drawn.get(), c.Shape, c.G, points);
-      for (const TPoint& p : points) sprite.Stamp(stamped.get(), p.X, p.Y);
+      std::vector<uint8_t*> rows;
+      TPXGripSprite::TakeRows(stamped.get(), rows);
+      for (const TPoint& p : points) sprite.Stamp(rows.data(), p.X, p.Y);
       EXPECT_EQ(FirstDifferentRow(drawn.get(), stamped.get()), -1);
     }
   }
