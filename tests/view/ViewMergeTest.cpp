@@ -162,6 +162,19 @@ void WithAndWithoutVectorUnits(void (*Use)(bool), const std::function<void(bool 
   }
 }
 
+// Body over every stack case (W x H, Uppers layers over the base), with the vector units Use
+// switches and with the portable code only.
+template <typename Case, size_t N, typename Fn>
+void ForEachStackCase(void (*Use)(bool), const Case (&Cases)[N], Fn Body) {
+  WithAndWithoutVectorUnits(Use, [&](bool vector) {
+    for (const Case& c : Cases) {
+      SCOPED_TRACE(testing::Message() << (vector ? "vector units, " : "portable code, ") << c.W << " x " << c.H
+                                      << ", " << c.Uppers << " layers over the base");
+      Body(c);
+    }
+  });
+}
+
 }  // namespace
 
 TEST_F(ViewTest, PairMergeWithAMaskCutsTheLayerOutOnTransparentGround) {
@@ -336,26 +349,22 @@ TEST_F(ViewTest, MergingAPlainStackEqualsRepeatedPairMerges) {
                         {33, 2, 2, true, 0, -3, 5}, {45, 6, 3, true, 2, 0, 0},   {250, 4, 4, true, -1, 0, 0}};
   std::mt19937 rng(90125);
   auto fill = [&](TPXBitmap* B, bool WithAlpha) { FillRandom(B, WithAlpha, rng); };
-  WithAndWithoutVectorUnits(&SetBlendVectorUnits, [&](bool vector) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << (vector ? "vector units, " : "portable code, ") << c.W << " x " << c.H
-                                      << ", " << c.Uppers << " layers over the base");
-      TPixoranView merged(nullptr), pairs(nullptr);
-      SetPicture(&merged, c.W, c.H);
-      fill(merged.GetPXBitmap(), c.BaseAlpha);
-      for (int32_t k = 0; k < c.Uppers; ++k)
-        fill(ImageAt(&merged, AddFilled(&merged, 0, 0, c.W, c.H, clBlack))->Bitmap(), k != c.OpaqueUpper);
-      for (int32_t i = 0; i <= c.Uppers; ++i) {
-        merged.Layers(i)->SetPosX(c.X);
-        merged.Layers(i)->SetPosY(c.Y);
-      }
-      pairs.AssignFrom(&merged);
-      merged.LayersMergeAll(true);
-      while (pairs.LayersCount() > 1) pairs.MergeLayerPair(0, 1, true);
-      ExpectSameMerge(merged, pairs);
-      if (!c.BaseAlpha || c.OpaqueUpper + 1 == c.Uppers) {
-        EXPECT_FALSE(ImageAt(&merged, 0)->Bitmap()->HasAlphaChannel());
-      }
+  ForEachStackCase(&SetBlendVectorUnits, cases, [&](const Case& c) {
+    TPixoranView merged(nullptr), pairs(nullptr);
+    SetPicture(&merged, c.W, c.H);
+    fill(merged.GetPXBitmap(), c.BaseAlpha);
+    for (int32_t k = 0; k < c.Uppers; ++k)
+      fill(ImageAt(&merged, AddFilled(&merged, 0, 0, c.W, c.H, clBlack))->Bitmap(), k != c.OpaqueUpper);
+    for (int32_t i = 0; i <= c.Uppers; ++i) {
+      merged.Layers(i)->SetPosX(c.X);
+      merged.Layers(i)->SetPosY(c.Y);
+    }
+    pairs.AssignFrom(&merged);
+    merged.LayersMergeAll(true);
+    while (pairs.LayersCount() > 1) pairs.MergeLayerPair(0, 1, true);
+    ExpectSameMerge(merged, pairs);
+    if (!c.BaseAlpha || c.OpaqueUpper + 1 == c.Uppers) {
+      EXPECT_FALSE(ImageAt(&merged, 0)->Bitmap()->HasAlphaChannel());
     }
   });
 }
@@ -493,41 +502,38 @@ TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
                         {48, 9, 3, true, -1, {1, 0, 3, 1, 0, 2}, 0, 1}};
   std::mt19937 rng(6502);
   auto fill = [&](TPXBitmap* B, bool WithAlpha) { FillRandom(B, WithAlpha, rng); };
-  WithAndWithoutVectorUnits(&SetRenderBatchVectorUnits, [&](bool vector) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << (vector ? "vector units, " : "portable code, ") << c.W << " x " << c.H
-                                      << ", " << c.Uppers << " layers over the base");
-      TPixoranView view(nullptr);
-      SetPicture(&view, c.W, c.H);
-      fill(view.GetPXBitmap(), c.BaseAlpha);
-      for (int32_t k = 0; k < c.Uppers; ++k) {
-        const int32_t i = AddFilled(&view, c.Offsets[2 * k], c.Offsets[2 * k + 1], c.W - 3 * k, c.H, clBlack);
-        fill(ImageAt(&view, i)->Bitmap(), k != c.OpaqueUpper);
-        if (c.MaskAbove == k + 1) {
-          const int32_t m = AddFilled(&view, 0, 0, c.W / 2, c.H, clWhite);
-          view.Layers(m)->SetIsMask(true);
-        }
-        if (c.ShapeAbove == k + 1) view.LayersAppend(pxlkShape, 4, 1, c.W - 8, c.H - 2, nullptr, false, false, false, false);
+  ForEachStackCase(&SetRenderBatchVectorUnits, cases, [&](const Case& c) {
+    TPixoranView view(nullptr);
+    SetPicture(&view, c.W, c.H);
+    fill(view.GetPXBitmap(), c.BaseAlpha);
+    for (int32_t k = 0; k < c.Uppers; ++k) {
+      const int32_t i = AddFilled(&view, c.Offsets[2 * k], c.Offsets[2 * k + 1], c.W - 3 * k, c.H, clBlack);
+      fill(ImageAt(&view, i)->Bitmap(), k != c.OpaqueUpper);
+      if (c.MaskAbove == k + 1) {
+        const int32_t m = AddFilled(&view, 0, 0, c.W / 2, c.H, clWhite);
+        view.Layers(m)->SetIsMask(true);
       }
-      // Each picture starts from the same bytes (the first layer blends over them).
-      auto start = TPXBitmap::CreateAllocated(1, 1, px24RGB);
-      int32_t rx = 0, ry = 0, rw = 0, rh = 0;
-      view.GetLayersRect(false, false, rx, ry, rw, rh);
-      ASSERT_TRUE(start->Allocate(rw, rh, px24RGB));
-      fill(start.get(), false);
-      auto batched = TPXBitmap::CreateCopy(start.get());
-      view.LayersDrawTo(batched.get(), true);
-      // A draw event between the layers makes the view draw layer by layer.
-      int32_t drawn = 0;
-      view.SetOnDrawLayer([&](TObject*, TPXBitmap*, int32_t) { ++drawn; });
-      auto layered = TPXBitmap::CreateCopy(start.get());
-      view.LayersDrawTo(layered.get(), true);
-      EXPECT_EQ(drawn, c.Uppers + 1 + (c.ShapeAbove ? 1 : 0));
-      ASSERT_EQ(batched->Width(), layered->Width());
-      ASSERT_EQ(batched->Height(), layered->Height());
-      for (int32_t y = 0; y < batched->Height(); ++y)
-        ASSERT_EQ(0, std::memcmp(batched->Scanline(y), layered->Scanline(y), 3 * size_t(batched->Width())))
-            << "row " << y;
+      if (c.ShapeAbove == k + 1)
+        view.LayersAppend(pxlkShape, 4, 1, c.W - 8, c.H - 2, nullptr, false, false, false, false);
     }
+    // Each picture starts from the same bytes (the first layer blends over them).
+    auto start = TPXBitmap::CreateAllocated(1, 1, px24RGB);
+    int32_t rx = 0, ry = 0, rw = 0, rh = 0;
+    view.GetLayersRect(false, false, rx, ry, rw, rh);
+    ASSERT_TRUE(start->Allocate(rw, rh, px24RGB));
+    fill(start.get(), false);
+    auto batched = TPXBitmap::CreateCopy(start.get());
+    view.LayersDrawTo(batched.get(), true);
+    // A draw event between the layers makes the view draw layer by layer.
+    int32_t drawn = 0;
+    view.SetOnDrawLayer([&](TObject*, TPXBitmap*, int32_t) { ++drawn; });
+    auto layered = TPXBitmap::CreateCopy(start.get());
+    view.LayersDrawTo(layered.get(), true);
+    EXPECT_EQ(drawn, c.Uppers + 1 + (c.ShapeAbove ? 1 : 0));
+    ASSERT_EQ(batched->Width(), layered->Width());
+    ASSERT_EQ(batched->Height(), layered->Height());
+    for (int32_t y = 0; y < batched->Height(); ++y)
+      ASSERT_EQ(0, std::memcmp(batched->Scanline(y), layered->Scanline(y), 3 * size_t(batched->Width())))
+          << "row " << y;
   });
 }
