@@ -42,9 +42,7 @@ bool LayerHasAlpha(TPXLayer* Layer) {
 std::vector<TRect> UpdateBands(HDC DC, const TRect& Rect) {
   std::vector<TRect> bands;
   HRGN clip = CreateRectRgn(0, 0, 0, 0);
-  if (GetClipRgn(DC, clip) == 1)
-    for (TRect b : RegionBands(clip))
-      if (IntersectRect(b, b, Rect)) bands.push_back(b);
+  if (GetClipRgn(DC, clip) == 1) bands = RegionBandsWithin(clip, Rect);
   DeleteObject(clip);
   if (bands.size() < 2) bands.clear();
   return bands;

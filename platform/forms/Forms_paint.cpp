@@ -26,11 +26,7 @@ struct DCRecord {
 // rectangle costs the toolkit a clip of its own and a copy call per row, so a band of objects
 // spread across a window goes whole rather than rectangle by rectangle.
 std::vector<TRect> SurfaceBandsOf(HRGN Rgn, const TRect& Client) {
-  std::vector<TRect> rects;
-  for (TRect r : RegionBands(Rgn)) {
-    r.Offset(Client.Left, Client.Top);
-    if (IntersectRect(r, r, Client)) rects.push_back(r);
-  }
+  std::vector<TRect> rects = RegionBandsWithin(Rgn, Client, Client.Left, Client.Top);
   if (rects.size() < 2) rects.clear();
   return rects;
 }

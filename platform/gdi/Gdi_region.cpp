@@ -375,6 +375,15 @@ std::vector<TRect> RegionBands(HRGN hrgn) {
   return bands;
 }
 
+std::vector<TRect> RegionBandsWithin(HRGN hrgn, const TRect& within, int32_t dx, int32_t dy) {
+  std::vector<TRect> bands;
+  for (TRect b : RegionBands(hrgn)) {
+    b.Offset(dx, dy);
+    if (IntersectRect(b, b, within)) bands.push_back(b);
+  }
+  return bands;
+}
+
 BOOL SetRectRgn(HRGN hrgn, int32_t l, int32_t t, int32_t r, int32_t b) {
   auto g = Rgn(hrgn);
   if (!g) return 0;

@@ -683,6 +683,8 @@ DWORD GetRegionData(HRGN rgn, DWORD size, RGNDATA* data);
 // The region's bands (rows of rectangles of equal top and bottom), each from its first
 // rectangle's left to its last one's right, top to bottom; nothing for an invalid region.
 std::vector<TRect> RegionBands(HRGN rgn);
+// The region's bands moved by (dx, dy) and cut to within; bands left empty are dropped.
+std::vector<TRect> RegionBandsWithin(HRGN rgn, const TRect& within, int32_t dx = 0, int32_t dy = 0);
 BOOL SetRectRgn(HRGN rgn, int32_t left, int32_t top, int32_t right, int32_t bottom);
 int32_t CombineRgn(HRGN dst, HRGN src1, HRGN src2, int32_t mode);
 int32_t OffsetRgn(HRGN rgn, int32_t dx, int32_t dy);

@@ -176,9 +176,18 @@ TEST(GdiRegion, BandsSpanEachRowOfRectangles) {
     }
     EXPECT_EQ(RegionBands(r), k.bands) << k.name;
     EXPECT_EQ(RegionBands(r), merged) << k.name;
+    // Moved and cut: bands wholly outside drop out, the others are clipped.
+    const TRect within(1, 0, 5, 8);
+    std::vector<TRect> cut;
+    for (TRect b : k.bands) {
+      b.Offset(1, 0);
+      if (IntersectRect(b, b, within)) cut.push_back(b);
+    }
+    EXPECT_EQ(RegionBandsWithin(r, within, 1, 0), cut) << k.name;
     DeleteObject(r);
   }
   EXPECT_TRUE(RegionBands(nullptr).empty());
+  EXPECT_TRUE(RegionBandsWithin(nullptr, TRect(0, 0, 9, 9)).empty());
 }
 
 TEST(GdiRegion, PaintingRegions) {
