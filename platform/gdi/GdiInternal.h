@@ -157,6 +157,12 @@ struct GdiDC : GdiObject {
   // Clip rectangles (device) = clip region intersected with the surface bounds, y-x banded.
   const std::vector<TRect>& ClipRects();
   TRect ClipBox();  // bounds of ClipRects (empty if nothing is visible)
+  // Whether the clip is one rectangle holding R: what falls in R then needs no clipping.
+  bool ClipHolds(const TRect& R) {
+    const std::vector<TRect>& c = ClipRects();
+    return c.size() == 1 && c[0].Left <= R.Left && c[0].Top <= R.Top && c[0].Right >= R.Right &&
+           c[0].Bottom >= R.Bottom;
+  }
   void InvalidateClip() { clipValid_ = false; }
 
  private:

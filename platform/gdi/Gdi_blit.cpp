@@ -400,11 +400,8 @@ bool RunBlit(GdiDC& dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Sr
     const int32_t vx0 = std::max(vis.Left, -dxs), vx1 = std::min(vis.Right, ss->Width() - dxs);
     if (vx1 <= vx0) return true;
     // Whole rows of equally laid out surfaces are one block.
-    const auto& clip = dc.ClipRects();
-    if (clip.size() == 1 && dxs == 0 && vis.Left == 0 && vis.Right == ds.Width() && ss->Width() == ds.Width() &&
-        ds.Stride() == ss->Stride() && ds.Stride() > 0 && vis.Top + dys >= 0 && vis.Bottom + dys <= ss->Height() &&
-        clip[0].Left <= vis.Left && clip[0].Right >= vis.Right && clip[0].Top <= vis.Top &&
-        clip[0].Bottom >= vis.Bottom) {
+    if (dc.ClipHolds(vis) && dxs == 0 && vis.Left == 0 && vis.Right == ds.Width() && ss->Width() == ds.Width() &&
+        ds.Stride() == ss->Stride() && ds.Stride() > 0 && vis.Top + dys >= 0 && vis.Bottom + dys <= ss->Height()) {
       std::memcpy(ds.Row(vis.Top), ss->Row(vis.Top + dys), static_cast<size_t>(ds.Stride()) * vis.Height());
       return true;
     }

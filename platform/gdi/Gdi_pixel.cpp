@@ -527,10 +527,7 @@ void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& p
   const GdiPaint* paints[4] = {nullptr, &fill, &pen, &gap};
   TSurface& s = *dc.Surface();
   // Under a clip of one rectangle that holds the mask the runs go straight to the surface.
-  const std::vector<TRect>& clip = dc.ClipRects();
-  const TRect& b = m.bounds;
-  const bool unclipped = clip.size() == 1 && clip[0].Left <= b.Left && clip[0].Top <= b.Top &&
-                         clip[0].Right >= b.Right && clip[0].Bottom >= b.Bottom;
+  const bool unclipped = dc.ClipHolds(m.bounds);
   for (int32_t y = m.bounds.Top; y < m.bounds.Bottom; ++y) {
     const uint8_t* row = m.Row(y);
     int32_t x = m.bounds.Left, end = m.bounds.Right;

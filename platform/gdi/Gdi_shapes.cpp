@@ -190,8 +190,8 @@ void PaintWholeShape(GdiDC& dc, const TRect& mb, Kind kind, const BoxF* outer, c
     innerRows[static_cast<size_t>(y - mb.Top)] = {x0, x1};
   });
   TSurface& s = *dc.Surface();
-  // Under a clip of one rectangle (which holds mb) the rows go straight to the surface.
-  const bool unclipped = dc.ClipRects().size() == 1;
+  // Under a clip of one rectangle holding mb the rows go straight to the surface.
+  const bool unclipped = dc.ClipHolds(mb);
   auto paint = [&](const GdiPaint& p, int32_t y, int32_t a, int32_t b) {
     if (p.kind == GdiPaint::None || b <= a) return;
     if (unclipped) GdiPaintRun(s, p, y, a, b);
