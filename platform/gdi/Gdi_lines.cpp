@@ -207,36 +207,42 @@ struct StrokeSegment {
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four pixels of a row a step, with the plain test's operations in its order (no fused
-// multiply-adds: the target leaves them out), so the same pixels come out. Returns where it
-// stopped; the rest of the row and points go to the plain test.
+// Four pixels of a row a step, without division: a pixel centre is surely outside when its
+// distance from the segment's line is beyond r, and surely inside when its foot lies well within
+// the segment and that distance is well below r. The margin is far beyond the rounding of either
+// test, and the plain test decides the pixels within it (the ends and the edges), so the same
+// pixels come out. Returns where it stopped; the rest of the row goes to the plain test.
 __attribute__((target("avx2"))) int32_t StrokeRowAvx2(const StrokeSegment& s, uint8_t* row, int32_t x, int32_t xe,
                                                       double py, uint8_t v) {
   const double len2 = s.vx * s.vx + s.vy * s.vy;
   if (!(len2 > 0)) return x;
-  const __m256d ax = _mm256_set1_pd(s.a.x), ay = _mm256_set1_pd(s.a.y), vx = _mm256_set1_pd(s.vx),
-                vy = _mm256_set1_pd(s.vy), l2 = _mm256_set1_pd(len2), r2 = _mm256_set1_pd(s.r2),
-                pyv = _mm256_set1_pd(py), across = _mm256_set1_pd((py - s.a.y) * s.vy), zero = _mm256_setzero_pd(),
-                one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), eps = _mm256_set1_pd(kEps);
-  const bool roundA = s.RoundBeforeStart(), roundB = s.RoundAfterEnd();
+  constexpr double kMargin = 1e-6;
+  const double dy = py - s.a.y;
+  const __m256d ax = _mm256_set1_pd(s.a.x), vx = _mm256_set1_pd(s.vx), vy = _mm256_set1_pd(s.vy),
+                along = _mm256_set1_pd(dy * s.vy), across = _mm256_set1_pd(dy * s.vx),
+                outside = _mm256_set1_pd(s.r2 * len2 * (1 + kMargin)), inside = _mm256_set1_pd(s.r2 * len2 * (1 - kMargin)),
+                dotLo = _mm256_set1_pd(len2 * kMargin), dotHi = _mm256_set1_pd(len2 * (1 - kMargin)),
+                centre = _mm256_set1_pd(0.5 + kEps);
   const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
-  for (; x + 4 <= xe; x += 4) {
-    const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), step)), half), eps);
-    const __m256d t = _mm256_div_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), vx), across), l2);
-    const __m256d before = _mm256_cmp_pd(t, zero, _CMP_LT_OQ), after = _mm256_cmp_pd(t, one, _CMP_GT_OQ);
-    const __m256d tc = _mm256_blendv_pd(_mm256_blendv_pd(t, one, after), zero, before);
-    const __m256d qx = _mm256_sub_pd(_mm256_add_pd(ax, _mm256_mul_pd(tc, vx)), px);
-    const __m256d qy = _mm256_sub_pd(_mm256_add_pd(ay, _mm256_mul_pd(tc, vy)), pyv);
-    const __m256d d2 = _mm256_add_pd(_mm256_mul_pd(qx, qx), _mm256_mul_pd(qy, qy));
-    if ((!roundA && _mm256_movemask_pd(before)) || (!roundB && _mm256_movemask_pd(after))) {
-      for (int32_t i = 0; i < 4; ++i)
-        if (s.Inside(x + i, py)) row[x + i] = v;
-      continue;
+  for (; x < xe; x += 4) {
+    const __m256d dx =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), step)), centre), ax);
+    const __m256d dot = _mm256_add_pd(_mm256_mul_pd(dx, vx), along);
+    const __m256d cross = _mm256_sub_pd(_mm256_mul_pd(dx, vy), across);
+    const __m256d c2 = _mm256_mul_pd(cross, cross);
+    const int32_t valid = xe - x >= 4 ? 15 : (1 << (xe - x)) - 1;
+    const int32_t out = _mm256_movemask_pd(_mm256_cmp_pd(c2, outside, _CMP_GT_OQ));
+    const int32_t in = _mm256_movemask_pd(_mm256_and_pd(
+                           _mm256_and_pd(_mm256_cmp_pd(c2, inside, _CMP_LT_OQ), _mm256_cmp_pd(dot, dotLo, _CMP_GT_OQ)),
+                           _mm256_cmp_pd(dot, dotHi, _CMP_LT_OQ))) &
+                       valid;
+    for (int32_t k = in; k; k &= k - 1) row[x + __builtin_ctz(static_cast<unsigned>(k))] = v;
+    for (int32_t k = valid & ~in & ~out; k; k &= k - 1) {
+      const int32_t px = x + __builtin_ctz(static_cast<unsigned>(k));
+      if (s.Inside(px, py)) row[px] = v;
     }
-    for (int32_t in = _mm256_movemask_pd(_mm256_cmp_pd(d2, r2, _CMP_LT_OQ)); in; in &= in - 1)
-      row[x + __builtin_ctz(static_cast<unsigned>(in))] = v;
   }
-  return x;
+  return xe;
 }
 bool HasStrokeRows() {
   static const bool avx2 = __builtin_cpu_supports("avx2");

@@ -1,4 +1,5 @@
 // Cosmetic lines, dash patterns, pen modes and wide pens.
+#include <cmath>
 #include <sstream>
 #include <utility>
 
@@ -254,6 +255,40 @@ TEST(GdiLines, WideStrokeRowWindowsKeepEveryPixel) {
             ASSERT_EQ(plain.bits, whole.bits) << where();
             ASSERT_EQ(fast.bits, whole.bits) << where();
           }
+}
+
+// The row test decides most pixels without division, with a margin around the pen's edge: random
+// segments, near and far from the origin (where the rounding of both tests grows), of any
+// direction and length, fractional widths and every cap, give the plain test's pixels.
+TEST(GdiLines, WideStrokeRowsKeepThePlainTestsPixelsFarAndNear) {
+  uint32_t seed = 12345;
+  auto next = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (seed >> 8) / double(1u << 24);
+  };
+  const double origins[] = {0, 1e4, -3e5, 4e6};
+  const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+  for (int32_t i = 0; i < 1500; ++i) {
+    const double ox = origins[i % 4], oy = origins[(i / 4) % 4];
+    const double length = i % 3 == 0 ? next(0, 40) : next(0, 2e5);
+    const double angle = next(0, 6.2832);
+    // The mask lies around a point of the segment, so its rows meet the stroke.
+    const double along = next(0, 1);
+    const GdiPointF a{ox + next(-0.5, 0.5), oy + next(-0.5, 0.5)};
+    const GdiPointF b{a.x + length * std::cos(angle), a.y + length * std::sin(angle)};
+    const double cx = a.x + along * (b.x - a.x), cy = a.y + along * (b.y - a.y);
+    const TRect clip(static_cast<int32_t>(std::floor(cx)) - 40, static_cast<int32_t>(std::floor(cy)) - 32,
+                     static_cast<int32_t>(std::floor(cx)) + 40, static_cast<int32_t>(std::floor(cy)) + 32);
+    const double w = i % 5 == 0 ? next(1.5, 30) : next(1.5, 6);
+    const DWORD cap = caps[i % 3];
+    GdiMask fast(clip), whole(clip);
+    GdiStrokeWide(fast, {a, b}, false, w, cap, kMaskPen);
+    GdiStrokeVector = false;
+    GdiStrokeWide(whole, {a, b}, false, w, cap, kMaskPen, true);
+    GdiStrokeVector = true;
+    ASSERT_EQ(fast.bits, whole.bits) << "case " << i << " from " << a.x << "," << a.y << " to " << b.x << "," << b.y
+                                     << " width " << w << " cap " << cap;
+  }
 }
 
 // Wide lines paint only the columns their stroke tested in each row of the mask: the pixels must
