@@ -131,38 +131,41 @@ class EllipseRows {
   int64_t MirrorSum() const { return static_cast<int64_t>(t_ + b_) - 1; }
   // The pixels xa..xb (inclusive) of row y; false when the row has none.
   bool Span(int32_t y, int64_t& xa, int64_t& xb) const {
-    if (exact_) {
-      // Centre test in doubled integer units: X^2 H^2 + Y^2 W^2 <= W^2 H^2.
-      const __int128 W = static_cast<int64_t>(r_ - l_), H = static_cast<int64_t>(b_ - t_);
-      const __int128 Y = 2 * int64_t(y) + 1 - static_cast<int64_t>(t_) - static_cast<int64_t>(b_);
-      const __int128 rhs = W * W * H * H - Y * Y * W * W;
-      if (rhs < 0) return false;
-      auto inside = [&](int64_t x) {
-        const __int128 X = 2 * __int128(x) + 1 - static_cast<int64_t>(l_) - static_cast<int64_t>(r_);
-        return X * X * H * H <= rhs;
-      };
-      // X = 2x + 1 - l - r: the set of inside pixels is symmetric about x <-> l + r - 1 - x.
-      const int64_t L = static_cast<int64_t>(l_), R = static_cast<int64_t>(r_);
-      const int64_t mid = (L + R - 1) >= 0 ? (L + R - 1) / 2 : -((-(L + R - 1) + 1) / 2);
-      if (!inside(mid)) return false;
-      const double half = std::sqrt(std::max(0.0, static_cast<double>(rhs))) / static_cast<double>(H);
-      int64_t hi = std::max<int64_t>(mid, static_cast<int64_t>(std::floor((half + double(L + R) - 1) / 2)));
-      while (hi > mid && !inside(hi)) --hi;
-      while (inside(hi + 1)) ++hi;
-      xa = L + R - 1 - hi;
-      xb = hi;
-    } else {
-      const double dy = (y + 0.5 - cy_) / ry_;
-      const double q = 1 - dy * dy;
-      if (q < 0) return false;
-      const double dx = rx_ * std::sqrt(q);
-      xa = CeilToInt(cx_ - dx - 0.5);
-      xb = FloorToInt(cx_ + dx - 0.5);
-    }
+    if (exact_) return ExactSpan(y, xa, xb);
+    const double dy = (y + 0.5 - cy_) / ry_;
+    const double q = 1 - dy * dy;
+    if (q < 0) return false;
+    const double dx = rx_ * std::sqrt(q);
+    xa = CeilToInt(cx_ - dx - 0.5);
+    xb = FloorToInt(cx_ + dx - 0.5);
     return xb >= xa;
   }
 
  private:
+  // Whole-number boxes, in integers (out of line: the row loop of the other boxes stays small).
+  __attribute__((noinline)) bool ExactSpan(int32_t y, int64_t& xa, int64_t& xb) const {
+    // Centre test in doubled integer units: X^2 H^2 + Y^2 W^2 <= W^2 H^2.
+    const __int128 W = static_cast<int64_t>(r_ - l_), H = static_cast<int64_t>(b_ - t_);
+    const __int128 Y = 2 * int64_t(y) + 1 - static_cast<int64_t>(t_) - static_cast<int64_t>(b_);
+    const __int128 rhs = W * W * H * H - Y * Y * W * W;
+    if (rhs < 0) return false;
+    auto inside = [&](int64_t x) {
+      const __int128 X = 2 * __int128(x) + 1 - static_cast<int64_t>(l_) - static_cast<int64_t>(r_);
+      return X * X * H * H <= rhs;
+    };
+    // X = 2x + 1 - l - r: the set of inside pixels is symmetric about x <-> l + r - 1 - x.
+    const int64_t L = static_cast<int64_t>(l_), R = static_cast<int64_t>(r_);
+    const int64_t mid = (L + R - 1) >= 0 ? (L + R - 1) / 2 : -((-(L + R - 1) + 1) / 2);
+    if (!inside(mid)) return false;
+    const double half = std::sqrt(std::max(0.0, static_cast<double>(rhs))) / static_cast<double>(H);
+    int64_t hi = std::max<int64_t>(mid, static_cast<int64_t>(std::floor((half + double(L + R) - 1) / 2)));
+    while (hi > mid && !inside(hi)) --hi;
+    while (inside(hi + 1)) ++hi;
+    xa = L + R - 1 - hi;
+    xb = hi;
+    return xb >= xa;
+  }
+
   bool exact_;
   double l_, t_, r_, b_, cx_, cy_, rx_, ry_;
 };

@@ -427,12 +427,18 @@ BOOL BoxCall(HDC hdc, int32_t l, int32_t t, int32_t r, int32_t b, Kind kind, dou
   }
   const TRect d = GdiLPtoDPRect(*dc, lr);
   if (d.IsEmpty()) return 1;
-  // Corner sizes and arc points in device units.
-  const GdiXform m = GdiLogicalToDevice(*dc);
-  const double dcw = std::abs(cw * m.m11), dch = std::abs(ch * m.m22);
+  // Corner sizes and arc points in device units (only the shapes that have them use them).
+  double dcw = 0, dch = 0;
+  if (kind == Kind::RoundRect) {
+    const GdiXform m = GdiLogicalToDevice(*dc);
+    dcw = std::abs(cw * m.m11);
+    dch = std::abs(ch * m.m22);
+  }
   double dxs = 0, dys = 0, dxe = 0, dye = 0;
-  GdiLPtoDPf(*dc, xs, ys, dxs, dys);
-  GdiLPtoDPf(*dc, xe, ye, dxe, dye);
+  if (mode != Sector::All) {
+    GdiLPtoDPf(*dc, xs, ys, dxs, dys);
+    GdiLPtoDPf(*dc, xe, ye, dxe, dye);
+  }
   DrawBoxShape(*dc, d, kind, dcw, dch, mode, dxs, dys, dxe, dye);
   return 1;
 }
