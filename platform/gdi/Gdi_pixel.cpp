@@ -323,10 +323,17 @@ inline void Fill24Pattern(uint8_t* d, int32_t n, const uint8_t* p) {
   const size_t bytes = static_cast<size_t>(n) * 3;
   if (bytes >= 16) {
     size_t o = 0;
-    for (; o + 48 <= bytes; o += 48) {
-      std::memcpy(d + o, p, 16);
-      std::memcpy(d + o + 16, p + 1, 16);
-      std::memcpy(d + o + 32, p + 2, 16);
+    if (bytes >= 48) {
+      // The three phases held in registers: stores through d may alias the pattern's bytes.
+      uint8_t q0[16], q1[16], q2[16];
+      std::memcpy(q0, p, 16);
+      std::memcpy(q1, p + 1, 16);
+      std::memcpy(q2, p + 2, 16);
+      for (; o + 48 <= bytes; o += 48) {
+        std::memcpy(d + o, q0, 16);
+        std::memcpy(d + o + 16, q1, 16);
+        std::memcpy(d + o + 32, q2, 16);
+      }
     }
     for (; o + 16 <= bytes; o += 16) std::memcpy(d + o, p + o % 3, 16);
     if (o < bytes) std::memcpy(d + bytes - 16, p + (bytes - 16) % 3, 16);
