@@ -300,6 +300,23 @@ GdiPaint GdiBrushPaint(GdiDC& dc, const GdiBrush* b);  // None for a null brush
 // Paints [x0, x1) on row y (already clipped).
 void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1);
 void GdiPaintRun(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1);
+// Paints the rows of a shape made of a pen outline and an interior, the rows already inside the
+// clip: per row the pen over [a0, a1) and [c0, c1) and the brush over [b0, b1) (empty ranges are
+// skipped). Solid copies onto 24- and 32-bit surfaces are stored in one pass from colours prepared
+// once per shape; other paints go run by run.
+class GdiShapeRowPainter {
+ public:
+  GdiShapeRowPainter(TSurface& s, const GdiPaint& pen, const GdiPaint& brush);
+  void Row(int32_t y, int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t c0, int32_t c1) const;
+
+ private:
+  TSurface& s_;
+  const GdiPaint& pen_;
+  const GdiPaint& brush_;
+  int32_t mode_ = 0;  // 24 or 32: solid copies stored directly; 0: run by run
+  bool penOn_ = false, brushOn_ = false;
+  uint8_t penPattern_[18] = {}, brushPattern_[18] = {};  // 24-bit: byte i % 3 of the value
+};
 // Paints a device rectangle through the clip.
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r);
 // Asks the processor for the bytes of pixels [x0, x1) of row y (0 <= y < height) before they are
@@ -359,8 +376,8 @@ enum : uint8_t { kMaskNone = 0, kMaskFill = 1, kMaskPen = 2, kMaskGap = 3 };
 void GdiPaintMask(GdiDC& dc, GdiMask& m, const GdiPaint& fill, const GdiPaint& pen, const GdiPaint& gap);
 
 // Whole box shapes (ellipses, rounded and plain rectangles) with a solid pen or none are painted
-// row by row from their outline and interior scans instead of through a mask. Tests switch this
-// off to compare the two; nothing else changes it.
+// row by row from their outline and interior scans (rectangles from their bands) instead of
+// through a mask. Tests switch this off to compare the two; nothing else changes it.
 extern std::atomic<bool> GdiShapeRows;
 
 // Scan conversion shared by polygon fills and polygon regions: pixels whose centres are inside
@@ -373,6 +390,10 @@ void GdiScanPolygons(const std::vector<std::vector<GdiPointF>>& polys, int32_t f
 // Ellipse inscribed in the continuous box [l, r] x [t, b]: fn(y, x0, x1) per row.
 void GdiScanEllipse(double l, double t, double r, double b, const TRect& limit,
                     const std::function<void(int32_t, int32_t, int32_t)>& fn);
+// The same ellipse's span of every row of limit: rows[y - limit.Top] = {x0, x1}, {0, 0} where
+// the row has none.
+using GdiSpan = std::pair<int32_t, int32_t>;
+void GdiScanEllipseRows(double l, double t, double r, double b, const TRect& limit, GdiSpan* rows);
 // Rounded rectangle with corner ellipse size (w, h).
 void GdiScanRoundRect(double l, double t, double r, double b, double w, double h, const TRect& limit,
                       const std::function<void(int32_t, int32_t, int32_t)>& fn);

@@ -315,28 +315,25 @@ void Fill32Wide(uint32_t* d, int32_t n, uint32_t v) { GdiFill32(d, n, v); }
 bool HasWideFill() { return false; }
 #endif
 
-// n 24-bit pixels (B, G, R: the low three bytes of v) as whole stores from the value's byte
-// pattern, each taken at the phase of the byte it starts at: 16 bytes at a time, then one store
-// ending at the run's end (over bytes just written with the same values); short runs as two
-// overlapping stores. The pattern is kept for the thread's next run of the same value (shapes
-// paint each row in a few runs).
-void Fill24(uint8_t* d, int32_t n, uint32_t v) {
-  thread_local uint8_t pattern[18];  // pattern[i]: byte i % 3 of the value
-  thread_local uint32_t patternValue = 0, patternSet = 0;
-  v &= 0xFFFFFF;
-  if (!patternSet || patternValue != v) {
-    for (int32_t i = 0; i < 18; ++i) pattern[i] = static_cast<uint8_t>(v >> (8 * (i % 3)));
-    patternValue = v;
-    patternSet = 1;
-  }
-  const uint8_t* p = pattern;
+// n 24-bit pixels from a byte pattern (pattern[i]: byte i % 3 of the pixel value, 18 bytes) as
+// whole stores, each taken at the phase of the byte it starts at: 16 bytes at a time, then one
+// store ending at the run's end (over bytes just written with the same values); short runs as two
+// overlapping stores.
+inline void Fill24Pattern(uint8_t* d, int32_t n, const uint8_t* p) {
   const size_t bytes = static_cast<size_t>(n) * 3;
   if (bytes >= 16) {
     size_t o = 0;
-    for (; o + 48 <= bytes; o += 48) {
-      std::memcpy(d + o, p, 16);
-      std::memcpy(d + o + 16, p + 1, 16);
-      std::memcpy(d + o + 32, p + 2, 16);
+    if (bytes >= 48) {
+      // The three phases held in registers: stores through d may alias the pattern's bytes.
+      uint8_t q0[16], q1[16], q2[16];
+      std::memcpy(q0, p, 16);
+      std::memcpy(q1, p + 1, 16);
+      std::memcpy(q2, p + 2, 16);
+      for (; o + 48 <= bytes; o += 48) {
+        std::memcpy(d + o, q0, 16);
+        std::memcpy(d + o + 16, q1, 16);
+        std::memcpy(d + o + 32, q2, 16);
+      }
     }
     for (; o + 16 <= bytes; o += 16) std::memcpy(d + o, p + o % 3, 16);
     if (o < bytes) std::memcpy(d + bytes - 16, p + (bytes - 16) % 3, 16);
@@ -352,34 +349,55 @@ void Fill24(uint8_t* d, int32_t n, uint32_t v) {
   }
 }
 
+void Make24Pattern(uint8_t* pattern, uint32_t v) {
+  for (int32_t i = 0; i < 18; ++i) pattern[i] = static_cast<uint8_t>(v >> (8 * (i % 3)));
+}
+
+// n 24-bit pixels of value v (B, G, R: its low three bytes). The pattern is kept for the thread's
+// next run of the same value.
+void Fill24(uint8_t* d, int32_t n, uint32_t v) {
+  thread_local uint8_t pattern[18];
+  thread_local uint32_t patternValue = 0, patternSet = 0;
+  v &= 0xFFFFFF;
+  if (!patternSet || patternValue != v) {
+    Make24Pattern(pattern, v);
+    patternValue = v;
+    patternSet = 1;
+  }
+  Fill24Pattern(d, n, pattern);
+}
+
+// n 32-bit pixels of value v.
+void Fill32(uint32_t* row, int32_t n, uint32_t v) {
+  if (n < 256) {
+    if (n >= 32 && HasWideFill()) Fill32Wide(row, n, v);
+    else GdiFill32(row, n, v);
+    return;
+  }
+  // Long rows copy from a block of the value: the library's memcpy stores wider than the fill
+  // above. The block is filled as far as rows have needed it.
+  thread_local uint32_t block[kChunk];
+  thread_local uint32_t blockValue = 0;
+  thread_local int32_t blockFilled = 0;
+  const int32_t need = std::min(kChunk, n);
+  if (blockValue != v) {
+    blockValue = v;
+    blockFilled = 0;
+  }
+  if (blockFilled < need) {
+    GdiFill32(block, need, v);
+    blockFilled = need;
+  }
+  for (int32_t x = 0; x < n; x += kChunk)
+    std::memcpy(row + x, block, static_cast<size_t>(std::min(kChunk, n - x)) * 4);
+}
+
 void PaintRunOn(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1) {
   if (p.kind == GdiPaint::None || x1 <= x0) return;
   const int32_t bpp = s.BitCount();
   if (p.kind == GdiPaint::Solid && p.rop2 == R2_COPYPEN) {
     if (bpp == 32) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(s.Row(y)) + x0;
-      const int32_t n = x1 - x0;
-      if (n < 256) {
-        if (n >= 32 && HasWideFill()) Fill32Wide(row, n, p.value);
-        else GdiFill32(row, n, p.value);
-        return;
-      }
-      // Long rows copy from a block of the value: the library's memcpy stores wider than the
-      // fill above. The block is filled as far as rows have needed it.
-      thread_local uint32_t block[kChunk];
-      thread_local uint32_t blockValue = 0;
-      thread_local int32_t blockFilled = 0;
-      const int32_t need = std::min(kChunk, n);
-      if (blockValue != p.value) {
-        blockValue = p.value;
-        blockFilled = 0;
-      }
-      if (blockFilled < need) {
-        GdiFill32(block, need, p.value);
-        blockFilled = need;
-      }
-      for (int32_t x = 0; x < n; x += kChunk)
-        std::memcpy(row + x, block, static_cast<size_t>(std::min(kChunk, n - x)) * 4);
+      Fill32(reinterpret_cast<uint32_t*>(s.Row(y)) + x0, x1 - x0, p.value);
       return;
     }
     if (bpp == 8) {
@@ -422,6 +440,37 @@ void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1
 void GdiPaintRun(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1) {
   if (p.kind == GdiPaint::None || x1 <= x0) return;
   PaintRunOn(s, p, y, x0, x1);
+}
+
+GdiShapeRowPainter::GdiShapeRowPainter(TSurface& s, const GdiPaint& pen, const GdiPaint& brush)
+    : s_(s), pen_(pen), brush_(brush) {
+  auto copies = [](const GdiPaint& p) {
+    return p.kind == GdiPaint::None || (p.kind == GdiPaint::Solid && p.rop2 == R2_COPYPEN);
+  };
+  if (copies(pen) && copies(brush) && (s.BitCount() == 24 || s.BitCount() == 32)) mode_ = s.BitCount();
+  penOn_ = pen.kind != GdiPaint::None;
+  brushOn_ = brush.kind != GdiPaint::None;
+  Make24Pattern(penPattern_, pen.value);
+  Make24Pattern(brushPattern_, brush.value);
+}
+
+void GdiShapeRowPainter::Row(int32_t y, int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t c0,
+                             int32_t c1) const {
+  if (mode_ == 24) {
+    uint8_t* row = s_.Row(y);
+    if (penOn_ && a1 > a0) Fill24Pattern(row + static_cast<size_t>(a0) * 3, a1 - a0, penPattern_);
+    if (brushOn_ && b1 > b0) Fill24Pattern(row + static_cast<size_t>(b0) * 3, b1 - b0, brushPattern_);
+    if (penOn_ && c1 > c0) Fill24Pattern(row + static_cast<size_t>(c0) * 3, c1 - c0, penPattern_);
+  } else if (mode_ == 32) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(s_.Row(y));
+    if (penOn_ && a1 > a0) Fill32(row + a0, a1 - a0, pen_.value);
+    if (brushOn_ && b1 > b0) Fill32(row + b0, b1 - b0, brush_.value);
+    if (penOn_ && c1 > c0) Fill32(row + c0, c1 - c0, pen_.value);
+  } else {
+    PaintRunOn(s_, pen_, y, a0, a1);
+    PaintRunOn(s_, brush_, y, b0, b1);
+    PaintRunOn(s_, pen_, y, c0, c1);
+  }
 }
 
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r) {

@@ -100,46 +100,114 @@ void GdiScanPolygons(const std::vector<std::vector<GdiPointF>>& polys, int32_t f
   }
 }
 
+namespace {
+
+// ceil and floor of a double in the int64 range, by truncation (no library call).
+int64_t CeilToInt(double v) {
+  const int64_t i = static_cast<int64_t>(v);
+  return i + (static_cast<double>(i) < v);
+}
+int64_t FloorToInt(double v) {
+  const int64_t i = static_cast<int64_t>(v);
+  return i - (static_cast<double>(i) > v);
+}
+
+// The rows of the ellipse inscribed in the continuous box [l, r] x [t, b] (r > l, b > t).
+class EllipseRows {
+ public:
+  EllipseRows(double l, double t, double r, double b)
+      : exact_(Integral(l) && Integral(t) && Integral(r) && Integral(b)),
+        l_(l), t_(t), r_(r), b_(b), cx_((l + r) / 2), cy_((t + b) / 2), rx_((r - l) / 2), ry_((b - t) / 2) {}
+  // Rows y0 <= y < y1 may hold pixels.
+  int32_t First(const TRect& limit) const {
+    return ClampTo(static_cast<int64_t>(std::floor(std::max(t_, -4e9))), limit.Top, limit.Bottom);
+  }
+  int32_t End(const TRect& limit) const {
+    return ClampTo(static_cast<int64_t>(std::ceil(std::min(b_, 4e9))), limit.Top, limit.Bottom);
+  }
+  // Rows y and t + b - 1 - y hold the same pixels when t + b is an integer: the centre test
+  // takes (y + 0.5 - cy), which is then exactly negated (in the exact path, Y is).
+  bool Mirrored() const { return Integral(t_ + b_); }
+  int64_t MirrorSum() const { return static_cast<int64_t>(t_ + b_) - 1; }
+  // The pixels xa..xb (inclusive) of row y; false when the row has none.
+  bool Span(int32_t y, int64_t& xa, int64_t& xb) const {
+    if (exact_) return ExactSpan(y, xa, xb);
+    const double dy = (y + 0.5 - cy_) / ry_;
+    const double q = 1 - dy * dy;
+    if (q < 0) return false;
+    const double dx = rx_ * std::sqrt(q);
+    xa = CeilToInt(cx_ - dx - 0.5);
+    xb = FloorToInt(cx_ + dx - 0.5);
+    return xb >= xa;
+  }
+
+ private:
+  // Whole-number boxes, in integers (out of line: the row loop of the other boxes stays small).
+  __attribute__((noinline)) bool ExactSpan(int32_t y, int64_t& xa, int64_t& xb) const {
+    // Centre test in doubled integer units: X^2 H^2 + Y^2 W^2 <= W^2 H^2.
+    const __int128 W = static_cast<int64_t>(r_ - l_), H = static_cast<int64_t>(b_ - t_);
+    const __int128 Y = 2 * int64_t(y) + 1 - static_cast<int64_t>(t_) - static_cast<int64_t>(b_);
+    const __int128 rhs = W * W * H * H - Y * Y * W * W;
+    if (rhs < 0) return false;
+    auto inside = [&](int64_t x) {
+      const __int128 X = 2 * __int128(x) + 1 - static_cast<int64_t>(l_) - static_cast<int64_t>(r_);
+      return X * X * H * H <= rhs;
+    };
+    // X = 2x + 1 - l - r: the set of inside pixels is symmetric about x <-> l + r - 1 - x.
+    const int64_t L = static_cast<int64_t>(l_), R = static_cast<int64_t>(r_);
+    const int64_t mid = (L + R - 1) >= 0 ? (L + R - 1) / 2 : -((-(L + R - 1) + 1) / 2);
+    if (!inside(mid)) return false;
+    const double half = std::sqrt(std::max(0.0, static_cast<double>(rhs))) / static_cast<double>(H);
+    int64_t hi = std::max<int64_t>(mid, static_cast<int64_t>(std::floor((half + double(L + R) - 1) / 2)));
+    while (hi > mid && !inside(hi)) --hi;
+    while (inside(hi + 1)) ++hi;
+    xa = L + R - 1 - hi;
+    xb = hi;
+    return xb >= xa;
+  }
+
+  bool exact_;
+  double l_, t_, r_, b_, cx_, cy_, rx_, ry_;
+};
+
+}  // namespace
+
 void GdiScanEllipse(double l, double t, double r, double b, const TRect& limit,
                     const std::function<void(int32_t, int32_t, int32_t)>& fn) {
   if (!(r > l) || !(b > t) || limit.IsEmpty()) return;
-  const int32_t y0 = ClampTo(static_cast<int64_t>(std::floor(std::max(t, -4e9))), limit.Top, limit.Bottom);
-  const int32_t y1 = ClampTo(static_cast<int64_t>(std::ceil(std::min(b, 4e9))), limit.Top, limit.Bottom);
-  const bool exact = Integral(l) && Integral(t) && Integral(r) && Integral(b);
-  const double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+  const EllipseRows e(l, t, r, b);
+  for (int32_t y = e.First(limit), y1 = e.End(limit); y < y1; ++y) {
+    int64_t xa, xb;
+    if (!e.Span(y, xa, xb)) continue;
+    const int32_t a = ClampTo(xa, limit.Left, limit.Right), z = ClampTo(xb + 1, limit.Left, limit.Right);
+    if (z > a) fn(y, a, z);
+  }
+}
+
+void GdiScanEllipseRows(double l, double t, double r, double b, const TRect& limit, GdiSpan* rows) {
+  const int32_t h = limit.Height();
+  if (!(r > l) || !(b > t) || limit.IsEmpty()) {
+    std::fill(rows, rows + std::max(h, 0), GdiSpan{0, 0});
+    return;
+  }
+  const EllipseRows e(l, t, r, b);
+  const int32_t y0 = e.First(limit), y1 = e.End(limit);
+  std::fill(rows, rows + (y0 - limit.Top), GdiSpan{0, 0});
+  std::fill(rows + (y1 - limit.Top), rows + h, GdiSpan{0, 0});
+  const bool mirrored = e.Mirrored();
+  const int64_t sum = e.MirrorSum();
   for (int32_t y = y0; y < y1; ++y) {
-    int64_t xa, xb;  // pixels xa..xb inclusive
-    if (exact) {
-      // Centre test in doubled integer units: X^2 H^2 + Y^2 W^2 <= W^2 H^2.
-      const __int128 W = static_cast<int64_t>(r - l), H = static_cast<int64_t>(b - t);
-      const __int128 Y = 2 * int64_t(y) + 1 - static_cast<int64_t>(t) - static_cast<int64_t>(b);
-      const __int128 rhs = W * W * H * H - Y * Y * W * W;
-      if (rhs < 0) continue;
-      auto inside = [&](int64_t x) {
-        const __int128 X = 2 * __int128(x) + 1 - static_cast<int64_t>(l) - static_cast<int64_t>(r);
-        return X * X * H * H <= rhs;
-      };
-      // X = 2x + 1 - l - r: the set of inside pixels is symmetric about x <-> l + r - 1 - x.
-      const int64_t L = static_cast<int64_t>(l), R = static_cast<int64_t>(r);
-      const int64_t mid = (L + R - 1) >= 0 ? (L + R - 1) / 2 : -((-(L + R - 1) + 1) / 2);
-      if (!inside(mid)) continue;
-      const double half = std::sqrt(std::max(0.0, static_cast<double>(rhs))) / static_cast<double>(H);
-      int64_t hi = std::max<int64_t>(mid, static_cast<int64_t>(std::floor((half + double(L + R) - 1) / 2)));
-      while (hi > mid && !inside(hi)) --hi;
-      while (inside(hi + 1)) ++hi;
-      xa = L + R - 1 - hi;
-      xb = hi;
-    } else {
-      const double dy = (y + 0.5 - cy) / ry;
-      const double q = 1 - dy * dy;
-      if (q < 0) continue;
-      const double dx = rx * std::sqrt(q);
-      xa = static_cast<int64_t>(std::ceil(cx - dx - 0.5));
-      xb = static_cast<int64_t>(std::floor(cx + dx - 0.5));
+    GdiSpan& out = rows[y - limit.Top];
+    const int64_t m = sum - y;
+    if (mirrored && m >= y0 && m < y) {
+      out = rows[m - limit.Top];
+      continue;
     }
-    if (xb < xa) continue;
-    const int32_t a = ClampTo(xa, limit.Left, limit.Right), e = ClampTo(xb + 1, limit.Left, limit.Right);
-    if (e > a) fn(y, a, e);
+    int64_t xa, xb;
+    out = {0, 0};
+    if (!e.Span(y, xa, xb)) continue;
+    const int32_t a = ClampTo(xa, limit.Left, limit.Right), z = ClampTo(xb + 1, limit.Left, limit.Right);
+    if (z > a) out = {a, z};
   }
 }
 

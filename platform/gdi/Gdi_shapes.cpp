@@ -172,41 +172,50 @@ void DashEdgeBackwards(GdiMask& m, const TRect& area, const std::vector<TPoint>&
   }
 }
 
+// The span of every row of limit of a shape of the given kind: rows[y - limit.Top], {0, 0} where
+// the row has none.
+void ScanShapeRows(Kind k, const BoxF& b, double cw, double ch, const TRect& limit, GdiSpan* rows) {
+  if (k == Kind::Ellipse) {
+    GdiScanEllipseRows(b.l, b.t, b.r, b.b, limit, rows);
+    return;
+  }
+  std::fill(rows, rows + limit.Height(), GdiSpan{0, 0});
+  ScanShape(k, b, cw, ch, limit, [&](int32_t y, int32_t x0, int32_t x1) { rows[y - limit.Top] = {x0, x1}; });
+}
+
 // A whole shape with a solid pen (or none) covers each row with at most one outline span and the
 // interior span: both scans are kept per row and each row is painted from them, the outline less
 // the interior with the pen and the interior with the brush, as the mask of the two would be.
 void PaintWholeShape(GdiDC& dc, const TRect& mb, Kind kind, const BoxF* outer, const BoxF& inner, double cw,
                      double ch, double icw, double ich, const GdiPaint& brush, const GdiPaint& pen) {
-  using Span = std::pair<int32_t, int32_t>;
-  thread_local std::vector<Span> outerRows, innerRows;
+  thread_local std::vector<GdiSpan> outerRows, innerRows;
   const size_t rows = static_cast<size_t>(mb.Height());
-  outerRows.assign(rows, Span{0, 0});
-  innerRows.assign(rows, Span{0, 0});
-  if (outer)
-    ScanShape(kind, *outer, cw, ch, mb, [&](int32_t y, int32_t x0, int32_t x1) {
-      outerRows[static_cast<size_t>(y - mb.Top)] = {x0, x1};
-    });
-  ScanShape(kind, inner, icw, ich, mb, [&](int32_t y, int32_t x0, int32_t x1) {
-    innerRows[static_cast<size_t>(y - mb.Top)] = {x0, x1};
-  });
+  if (outerRows.size() < rows) {
+    outerRows.resize(rows);
+    innerRows.resize(rows);
+  }
+  if (outer) ScanShapeRows(kind, *outer, cw, ch, mb, outerRows.data());
+  else std::fill_n(outerRows.begin(), rows, GdiSpan{0, 0});
+  ScanShapeRows(kind, inner, icw, ich, mb, innerRows.data());
   TSurface& s = *dc.Surface();
   // Under a clip of one rectangle holding mb the rows go straight to the surface.
-  const bool unclipped = dc.ClipHolds(mb);
+  if (dc.ClipHolds(mb)) {
+    const GdiShapeRowPainter painter(s, pen, brush);
+    for (size_t i = 0; i < rows; ++i) {
+      const auto [oa, ob] = outerRows[i];
+      const auto [ia, ib] = innerRows[i];
+      const int32_t y = mb.Top + static_cast<int32_t>(i);
+      if (ib <= ia) painter.Row(y, oa, ob, 0, 0, 0, 0);
+      else painter.Row(y, oa, std::min(ob, ia), ia, ib, std::max(oa, ib), ob);
+    }
+    return;
+  }
   auto paint = [&](const GdiPaint& p, int32_t y, int32_t a, int32_t b) {
     if (p.kind == GdiPaint::None || b <= a) return;
-    if (unclipped) GdiPaintRun(s, p, y, a, b);
-    else GdiForEachClipRun(dc, y, a, b, [&](int32_t c, int32_t d) { GdiPaintRun(s, p, y, c, d); });
+    GdiForEachClipRun(dc, y, a, b, [&](int32_t c, int32_t d) { GdiPaintRun(s, p, y, c, d); });
   };
-  const int32_t last = std::min(mb.Bottom, s.Height());
-  const bool ahead = GdiPrefetchPays(s, mb.Left, mb.Right);
   for (size_t i = 0; i < rows; ++i) {
     const int32_t y = mb.Top + static_cast<int32_t>(i);
-    if (ahead && y + kGdiRowsAhead < last && i + kGdiRowsAhead < rows) {
-      const Span& o = outerRows[i + kGdiRowsAhead];
-      const Span& n = innerRows[i + kGdiRowsAhead];
-      if (o.second > o.first) GdiPrefetchRun(s, y + kGdiRowsAhead, o.first, o.second);
-      else if (n.second > n.first) GdiPrefetchRun(s, y + kGdiRowsAhead, n.first, n.second);
-    }
     const auto [oa, ob] = outerRows[i];
     const auto [ia, ib] = innerRows[i];
     if (ib <= ia) {
@@ -418,12 +427,18 @@ BOOL BoxCall(HDC hdc, int32_t l, int32_t t, int32_t r, int32_t b, Kind kind, dou
   }
   const TRect d = GdiLPtoDPRect(*dc, lr);
   if (d.IsEmpty()) return 1;
-  // Corner sizes and arc points in device units.
-  const GdiXform m = GdiLogicalToDevice(*dc);
-  const double dcw = std::abs(cw * m.m11), dch = std::abs(ch * m.m22);
+  // Corner sizes and arc points in device units (only the shapes that have them use them).
+  double dcw = 0, dch = 0;
+  if (kind == Kind::RoundRect) {
+    const GdiXform m = GdiLogicalToDevice(*dc);
+    dcw = std::abs(cw * m.m11);
+    dch = std::abs(ch * m.m22);
+  }
   double dxs = 0, dys = 0, dxe = 0, dye = 0;
-  GdiLPtoDPf(*dc, xs, ys, dxs, dys);
-  GdiLPtoDPf(*dc, xe, ye, dxe, dye);
+  if (mode != Sector::All) {
+    GdiLPtoDPf(*dc, xs, ys, dxs, dys);
+    GdiLPtoDPf(*dc, xe, ye, dxe, dye);
+  }
   DrawBoxShape(*dc, d, kind, dcw, dch, mode, dxs, dys, dxe, dye);
   return 1;
 }
@@ -449,6 +464,14 @@ bool FastRectangle(GdiDC& dc, const TRect& d) {
     GdiPaintRect(dc, ps.pen, o);
     return true;
   }
+  if (dc.ClipHolds(o)) {
+    // Unclipped: each row in one pass, the pen's bands and sides and the interior.
+    const GdiShapeRowPainter painter(*dc.Surface(), ps.pen, brush);
+    for (int32_t y = o.Top; y < i.Top; ++y) painter.Row(y, o.Left, o.Right, 0, 0, 0, 0);
+    for (int32_t y = i.Top; y < i.Bottom; ++y) painter.Row(y, o.Left, i.Left, i.Left, i.Right, i.Right, o.Right);
+    for (int32_t y = i.Bottom; y < o.Bottom; ++y) painter.Row(y, o.Left, o.Right, 0, 0, 0, 0);
+    return true;
+  }
   GdiPaintRect(dc, ps.pen, TRect(o.Left, o.Top, o.Right, i.Top));
   GdiPaintRect(dc, ps.pen, TRect(o.Left, i.Bottom, o.Right, o.Bottom));
   GdiPaintRect(dc, ps.pen, TRect(o.Left, i.Top, i.Left, i.Bottom));
@@ -467,7 +490,7 @@ BOOL Rectangle(HDC hdc, int32_t l, int32_t t, int32_t r, int32_t b) {
   if (GdiIsAxisAligned(*dc)) {
     const TRect d = GdiLPtoDPRect(*dc, NormalizedRect(TRect(l, t, r, b)));
     if (d.IsEmpty()) return 1;
-    if (FastRectangle(*dc, d)) return 1;
+    if (GdiShapeRows.load(std::memory_order_relaxed) && FastRectangle(*dc, d)) return 1;
   }
   return BoxCall(hdc, l, t, r, b, Kind::Rect, 0, 0, Sector::All);
 }

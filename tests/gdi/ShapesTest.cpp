@@ -276,15 +276,20 @@ TEST(GdiShapes, EveryShapeDrawnTwiceWithNotRestores) {
   }
 }
 
-// Whole ellipses and rounded rectangles with solid pens or none are painted row by row from their
-// scans; the general mask path must give the same bytes for every pen width, frame style, brush,
-// raster operation, surface format and clip, for boxes cut by each edge, odd, tiny and empty.
+// Whole ellipses, rounded and plain rectangles with solid pens or none are painted row by row
+// from their scans (rectangles from their bands); the general mask path must give the same bytes
+// for every pen width, frame style, brush (of the pen's colour too), raster operation (the plain
+// copy, which paints rows in one pass, for every case), surface format and clip, for boxes cut by
+// each edge, odd, tiny and empty.
 TEST(GdiShapes, RowPaintedShapesMatchTheMaskPath) {
+  enum class Kind { Ellipse, Rect, RoundRect };
   struct Shape {
-    bool ellipse;
+    Kind kind;
     int32_t cw, ch;
   };
-  const Shape shapes[] = {{true, 0, 0}, {false, 3, 5}, {false, 8, 8}, {false, 1, 40}, {false, 60, 60}};
+  const Shape shapes[] = {{Kind::Ellipse, 0, 0},   {Kind::Rect, 0, 0},     {Kind::RoundRect, 3, 5},
+                          {Kind::RoundRect, 8, 8}, {Kind::RoundRect, 1, 40}, {Kind::RoundRect, 60, 60}};
+  const char* kindNames[] = {"ellipse", "rectangle", "round rect "};
   struct Pen {
     int32_t style, width;
   };
@@ -293,7 +298,8 @@ TEST(GdiShapes, RowPaintedShapesMatchTheMaskPath) {
   for (int32_t w = 1; w <= 9; ++w) pens.push_back({PS_INSIDEFRAME, w});
   const TRect boxes[] = {{4, 3, 19, 14},     {-5, -4, 10, 9},  {15, 10, 30, 25}, {3, -6, 19, 5},   {-7, 6, 8, 22},
                          {2, 3, 11, 10},     {5, 5, 6, 6},     {5, 5, 7, 6},     {5, 5, 5, 9},     {8, 8, 7, 7},
-                         {-20, -20, 60, 50}, {0, 0, 23, 17},   {21, 15, 26, 20}, {1, 1, 4, 16},    {6, 2, 9, 3}};
+                         {-20, -20, 60, 50}, {0, 0, 23, 17},   {21, 15, 26, 20}, {1, 1, 4, 16},    {6, 2, 9, 3},
+                         {1, 2, 22, 16},     {3, 4, 7, 8}};
   uint32_t seed = 12345;
   int32_t k = 0;
   for (int32_t bits : {32, 24, 16, 8}) {
@@ -301,32 +307,39 @@ TEST(GdiShapes, RowPaintedShapesMatchTheMaskPath) {
       for (const TRect& box : boxes) {
         for (const Pen& pen : pens) {
           ++k;
-          const int32_t rop = 1 + k % 16;
-          const int32_t brushKind = k % 3;
+          const int32_t brushKind = k % 4;
           const bool clipped = k % 5 == 0;
-          // Way 0 through the mask, way 1 row by row.
-          const auto result = DrawnTwoWays(23, 17, bits, seed, [&](TestCanvas& c, int32_t rows) {
-            LOGBRUSH lb{BS_SOLID, 0x3366CC, 0};
-            HPEN hp = (pen.style & PS_GEOMETRIC) ? ExtCreatePen(pen.style, pen.width, lb, 0, nullptr)
-                                                 : CreatePen(pen.style, pen.width, 0x3366CC);
-            HBRUSH hb = brushKind == 0   ? CreateSolidBrush(0x0000FF)
-                        : brushKind == 1 ? CreateHatchBrush(HS_DIAGCROSS, 0x00FF00)
-                                         : static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-            PenBrush pb(c.dc(), hp, hb);
-            SetROP2(c.dc(), rop);
-            SetBkColor(c.dc(), 0x808080);
-            if (clipped) c.ClipToTwo(TRect(2, 1, 9, 12), TRect(12, 4, 21, 16));
-            GdiShapeRows = rows == 1;
-            if (shape.ellipse) Ellipse(c.dc(), box.Left, box.Top, box.Right, box.Bottom);
-            else RoundRect(c.dc(), box.Left, box.Top, box.Right, box.Bottom, shape.cw, shape.ch);
-            GdiShapeRows = true;
-          });
-          seed = seed * 69069u + 1u;
-          ASSERT_EQ(result[1], result[0]) << bits << "-bit, " << (shape.ellipse ? "ellipse" : "round rect ")
-                                          << shape.cw << "x" << shape.ch << ", box " << box.Left << "," << box.Top
-                                          << "," << box.Right << "," << box.Bottom << ", pen " << pen.style << "/"
-                                          << pen.width << ", rop " << rop << ", brush " << brushKind
-                                          << (clipped ? ", clipped" : "");
+          for (int32_t rop : {int32_t{R2_COPYPEN}, 1 + (k / 4) % 16}) {
+            // Way 0 through the mask, way 1 row by row.
+            const auto result = DrawnTwoWays(23, 17, bits, seed, [&](TestCanvas& c, int32_t rows) {
+              LOGBRUSH lb{BS_SOLID, 0x3366CC, 0};
+              HPEN hp = (pen.style & PS_GEOMETRIC) ? ExtCreatePen(pen.style, pen.width, lb, 0, nullptr)
+                                                   : CreatePen(pen.style, pen.width, 0x3366CC);
+              HBRUSH hb = brushKind == 0   ? CreateSolidBrush(0x0000FF)
+                          : brushKind == 1 ? CreateHatchBrush(HS_DIAGCROSS, 0x00FF00)
+                          : brushKind == 2 ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))
+                                           : CreateSolidBrush(0x3366CC);
+              PenBrush pb(c.dc(), hp, hb);
+              SetROP2(c.dc(), rop);
+              SetBkColor(c.dc(), 0x808080);
+              if (clipped) c.ClipToTwo(TRect(2, 1, 9, 12), TRect(12, 4, 21, 16));
+              GdiShapeRows = rows == 1;
+              switch (shape.kind) {
+                case Kind::Ellipse: Ellipse(c.dc(), box.Left, box.Top, box.Right, box.Bottom); break;
+                case Kind::Rect: Rectangle(c.dc(), box.Left, box.Top, box.Right, box.Bottom); break;
+                case Kind::RoundRect:
+                  RoundRect(c.dc(), box.Left, box.Top, box.Right, box.Bottom, shape.cw, shape.ch);
+                  break;
+              }
+              GdiShapeRows = true;
+            });
+            seed = seed * 69069u + 1u;
+            ASSERT_EQ(result[1], result[0])
+                << bits << "-bit, " << kindNames[static_cast<int32_t>(shape.kind)] << shape.cw << "x" << shape.ch
+                << ", box " << box.Left << "," << box.Top << "," << box.Right << "," << box.Bottom << ", pen "
+                << pen.style << "/" << pen.width << ", rop " << rop << ", brush " << brushKind
+                << (clipped ? ", clipped" : "");
+          }
         }
       }
     }
@@ -374,5 +387,85 @@ TEST(GdiShapes, ArcSectorAgreesWithTheAngleTest) {
                 << e.xe << "," << e.ye << (clockwise ? " clockwise" : "") << " pixel " << x << "," << y;
           }
       }
+  }
+}
+
+// The per-row ellipse scan takes a row's span from its mirror row when the box's top and bottom
+// sum to an integer; it must give the spans of the scan that calls back row by row, for boxes on
+// whole, half and other fractions, of even and odd sizes, cut by the limit on every side.
+TEST(GdiShapes, EllipseRowScanMatchesTheRunScan) {
+  struct Box {
+    double l, t, r, b;
+  } boxes[] = {{0, 0, 10, 10},    {0, 0, 11, 7},      {-0.5, -0.5, 120.5, 60.5}, {1.5, 1.5, 118.5, 58.5},
+               {3, 2, 4, 3},      {3, 2, 3.5, 2.5},   {0.25, 0.75, 9.5, 13.25},  {-7.5, 4, 12.5, 9},
+               {2, 2.5, 17, 20},  {-30, -20, 31, 19}, {5, 5, 5.2, 40},           {1e6 + 0.5, -3e5, 1e6 + 64, -3e5 + 47.5},
+               {0.3, 0.3, 0.7, 0.7}, {-1.5, 2, 3.5, 3}};
+  const TRect limits[] = {{-40, -40, 140, 80}, {2, 3, 7, 9}, {0, 5, 200, 6}, {-100, 30, 100, 90}, {50, 50, 60, 60}};
+  for (const Box& b : boxes) {
+    for (TRect limit : limits) {
+      if (b.l > 1e5) limit.Offset(1000000, -300000);
+      std::vector<GdiSpan> expect(static_cast<size_t>(limit.Height()), GdiSpan{0, 0});
+      GdiScanEllipse(b.l, b.t, b.r, b.b, limit,
+                     [&](int32_t y, int32_t x0, int32_t x1) { expect[static_cast<size_t>(y - limit.Top)] = {x0, x1}; });
+      std::vector<GdiSpan> rows(expect.size(), GdiSpan{-1, -1});
+      GdiScanEllipseRows(b.l, b.t, b.r, b.b, limit, rows.data());
+      EXPECT_EQ(rows, expect) << "box " << b.l << "," << b.t << "," << b.r << "," << b.b << " limit " << limit.Left
+                              << "," << limit.Top << "," << limit.Right << "," << limit.Bottom;
+    }
+  }
+}
+
+// A shape's row painter stores the pen's two runs and the brush's run of a row in one pass for
+// solid copies on 24- and 32-bit surfaces; it must paint what the three runs painted one by one
+// do, for runs of every short length and some long ones, from each byte phase, next to each other,
+// apart and empty, with the null paint, and with raster operations and patterns that go run by run.
+TEST(GdiShapes, RowPainterMatchesRunByRunPainting) {
+  auto solid = [](uint32_t v, int32_t rop) {
+    GdiPaint p;
+    p.kind = GdiPaint::Solid;
+    p.value = v;
+    p.rop2 = rop;
+    return p;
+  };
+  GdiPaint pattern;
+  pattern.kind = GdiPaint::Pattern;
+  for (int32_t i = 0; i < 64; ++i) {
+    pattern.pat[i] = 0x102030u * static_cast<uint32_t>(i + 1);
+    pattern.keep[i] = i % 3 != 0;
+  }
+  pattern.gaps = true;
+  const GdiPaint none;
+  const struct {
+    GdiPaint pen, brush;
+  } paints[] = {
+      {solid(0x3366CC, R2_COPYPEN), solid(0x0000FF, R2_COPYPEN)}, {solid(0x3366CC, R2_COPYPEN), solid(0x3366CC, R2_COPYPEN)},
+      {solid(0xABCDEF, R2_COPYPEN), none},                         {none, solid(0x010203, R2_COPYPEN)},
+      {solid(0x3366CC, R2_XORPEN), solid(0x0000FF, R2_XORPEN)},    {solid(0x3366CC, R2_COPYPEN), pattern},
+  };
+  const int32_t lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 11, 16, 17, 22, 33, 50, 64, 130};
+  for (int32_t bits : {24, 32}) {
+    for (const auto& pb : paints) {
+      for (int32_t start : {0, 1, 2, 5}) {
+        for (int32_t left : lengths) {
+          for (int32_t mid : lengths) {
+            for (int32_t right : {0, 1, 2, 4, 7, 19}) {
+              for (int32_t gap : {0, 3}) {
+                const int32_t a0 = start, a1 = a0 + left, b0 = a1 + gap, b1 = b0 + mid, c0 = b1 + gap,
+                              c1 = c0 + right;
+                TestCanvas by(c1 + 6, 2, bits), runs(c1 + 6, 2, bits);
+                by.FillNoise(static_cast<uint32_t>(left * 977 + mid * 31 + right));
+                runs.FillNoise(static_cast<uint32_t>(left * 977 + mid * 31 + right));
+                GdiShapeRowPainter(by.surface(), pb.pen, pb.brush).Row(1, a0, a1, b0, b1, c0, c1);
+                GdiPaintRun(runs.surface(), pb.pen, 1, a0, a1);
+                GdiPaintRun(runs.surface(), pb.brush, 1, b0, b1);
+                GdiPaintRun(runs.surface(), pb.pen, 1, c0, c1);
+                ASSERT_EQ(by.Bytes(), runs.Bytes()) << bits << "-bit, runs " << a0 << "-" << a1 << " " << b0 << "-"
+                                                    << b1 << " " << c0 << "-" << c1 << ", pen rop " << pb.pen.rop2;
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
