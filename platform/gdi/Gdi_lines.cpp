@@ -215,7 +215,8 @@ class SegmentSpans {
   static constexpr double kMargin = 5e-8;
   // ok is false where these bounds do not hold (a point, or coordinates and widths beyond the
   // range the margin covers): the caller then tests every pixel of its windows.
-  SegmentSpans(const StrokeSegment& s, int32_t x0, int32_t x1, int32_t y0, int32_t y1) : x0_(x0), x1_(x1) {
+  SegmentSpans(const StrokeSegment& s, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+      : lo_(x0 - 2.0), hi_(x1 + 2.0), x0_(x0), x1_(x1) {
     const double limit = 1 << 20;
     const double len2 = s.vx * s.vx + s.vy * s.vy;
     ok = len2 > 1e-6 && s.r <= 4096 && std::max(std::abs(s.a.x), std::abs(s.b.x)) <= limit &&
@@ -256,11 +257,20 @@ class SegmentSpans {
       }
     }
     constexpr double c = 0.5 + kEps;  // pixel x has its centre at x + c
+    // Floors and ceilings by truncation of values made positive by an offset: its rounding moves
+    // a bound by at most 2^-31 of a pixel, far within the slack.
+    constexpr double kOff = 0x1p22;
+    const auto floor = [&](double v) {
+      return static_cast<int32_t>(std::clamp(v, lo_, hi_) + kOff) - static_cast<int32_t>(kOff);
+    };
+    const auto ceil = [&](double v) {
+      return static_cast<int32_t>(kOff) - static_cast<int32_t>(kOff - std::clamp(v, lo_, hi_));
+    };
     RowSpan r;
-    r.candL = -FloorIn(-(candL - slack_ - c), -x1_, -x0_);
-    r.candR = std::max(r.candL, FloorIn(candR + slack_ - c, x0_ - 1, x1_ - 1) + 1);
-    r.inL = std::max(r.candL, FloorIn(inL + slack_ - c, x0_ - 1, x1_) + 1);
-    r.inR = std::min(r.candR, -FloorIn(-(inR - slack_ - c), -x1_, -x0_));
+    r.candL = std::clamp(ceil(candL - slack_ - c), x0_, x1_);
+    r.candR = std::clamp(floor(candR + slack_ - c) + 1, r.candL, x1_);
+    r.inL = std::max(r.candL, floor(inL + slack_ - c) + 1);
+    r.inR = std::min(r.candR, ceil(inR - slack_ - c));
     if (r.inL >= r.inR) r.inL = r.inR = r.candR;
     return r;
   }
@@ -285,6 +295,7 @@ class SegmentSpans {
   };
   Band bands_[2];
   double ax_ = 0, ay_ = 0, slack_ = 0;
+  double lo_, hi_;  // the range the bounds are held to before their conversion
   int32_t x0_, x1_;
 };
 
