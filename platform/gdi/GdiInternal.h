@@ -457,14 +457,15 @@ inline bool GdiDashOn(const std::vector<int32_t>& d, int32_t period, int64_t pha
   return true;
 }
 // A wide stroke (round joins; end caps by PS_ENDCAP_*) of a polyline given in device pixel
-// coordinates (pixel centres at +0.5) into mask value v. Each row tests only the pixels within
-// reach of the segment; everyPixel tests the segment's whole box instead (the same pixels, slower).
+// coordinates (pixel centres at +0.5) into mask value v. Each row tests only the pixels near the
+// pen's edge; everyPixel tests the segment's whole box instead (the same pixels, slower).
 // The mask's row columns, when kept, take in the pixels each row tests.
 void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
                    uint8_t v, bool everyPixel = false);
-// Wide strokes test four pixels a step where the processor has AVX2 (the same pixels). Tests
-// switch this off to compare the two; nothing else changes it.
-extern std::atomic<bool> GdiStrokeVector;
+// Wide strokes take each row's surely inside and surely outside pixels from bounds worked out per
+// segment, and test only those near the pen's edge (the same pixels). Off, every pixel of each
+// row's window is tested. Tests switch this off to compare the two; nothing else changes it.
+extern std::atomic<bool> GdiStrokeSpans;
 // Cosmetic outline of a polyline into a mask (pen or gap values by the dash pattern); closed
 // adds the closing segment. Returns the steps walked.
 int64_t GdiStrokeThin(GdiMask& m, const std::vector<TPoint>& pts, bool closed, const std::vector<int32_t>& dashes,

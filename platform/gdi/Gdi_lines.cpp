@@ -2,10 +2,7 @@
 // patterns continued across the segments of one call, gaps in the background colour in opaque
 // mode; wide pens as round-jointed strokes; LineDDA; Bezier curves as flattened polylines.
 #include <cmath>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
+#include <cstring>
 
 #include "platform/gdi/GdiInternal.h"
 
@@ -146,21 +143,6 @@ TRect PointsBox(const std::vector<TPoint>& pts, int32_t grow) {
   return r;
 }
 
-// Draws a polyline (device points) with the DC's pen. Returns the dash phase after it.
-int64_t DrawPolyline(GdiDC& dc, const std::vector<TPoint>& pts, int64_t phase) {
-  if (pts.size() < 2) return phase;
-  GdiPenSetup ps = GdiSetupPen(dc);
-  if (ps.null) return phase;
-  if (!ps.wide) return PaintThin(dc, ps, pts, phase);
-  TRect box;
-  if (!IntersectRect(box, PointsBox(pts, static_cast<int32_t>(ps.width) + 2), dc.ClipBox())) return phase;
-  GdiMask m(box);
-  m.KeepRowColumns();  // a thin line's rows are mostly empty
-  GdiStrokeWide(m, Centres(pts), false, ps.width, ps.endCap, kMaskPen);
-  GdiPaintMask(dc, m, GdiPaint(), ps.pen, GdiPaint());
-  return phase;
-}
-
 std::vector<TPoint> ToDevice(GdiDC& dc, const TPoint* pts, size_t n) {
   std::vector<TPoint> d;
   d.reserve(n);
@@ -206,77 +188,153 @@ struct StrokeSegment {
   }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Four pixels of a row a step, without division: a pixel centre is surely outside when its
-// distance from the segment's line is beyond r, and surely inside when its foot lies well within
-// the segment and that distance is well below r. The margin is far beyond the rounding of either
-// test, and the plain test decides the pixels within it (the ends and the edges), so the same
-// pixels come out. Returns where it stopped; the rest of the row goes to the plain test.
-__attribute__((target("avx2"))) int32_t StrokeRowAvx2(const StrokeSegment& s, uint8_t* row, int32_t x, int32_t xe,
-                                                      double py, uint8_t v) {
-  const double len2 = s.vx * s.vx + s.vy * s.vy;
-  if (!(len2 > 0)) return x;
-  constexpr double kMargin = 1e-6;
-  const double dy = py - s.a.y;
-  const __m256d ax = _mm256_set1_pd(s.a.x), vx = _mm256_set1_pd(s.vx), vy = _mm256_set1_pd(s.vy),
-                along = _mm256_set1_pd(dy * s.vy), across = _mm256_set1_pd(dy * s.vx),
-                outside = _mm256_set1_pd(s.r2 * len2 * (1 + kMargin)), inside = _mm256_set1_pd(s.r2 * len2 * (1 - kMargin)),
-                dotLo = _mm256_set1_pd(len2 * kMargin), dotHi = _mm256_set1_pd(len2 * (1 - kMargin)),
-                centre = _mm256_set1_pd(0.5 + kEps);
-  const __m128i step = _mm_setr_epi32(0, 1, 2, 3);
-  for (; x < xe; x += 4) {
-    const __m256d dx =
-        _mm256_sub_pd(_mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), step)), centre), ax);
-    const __m256d dot = _mm256_add_pd(_mm256_mul_pd(dx, vx), along);
-    const __m256d cross = _mm256_sub_pd(_mm256_mul_pd(dx, vy), across);
-    const __m256d c2 = _mm256_mul_pd(cross, cross);
-    const int32_t valid = xe - x >= 4 ? 15 : (1 << (xe - x)) - 1;
-    const int32_t out = _mm256_movemask_pd(_mm256_cmp_pd(c2, outside, _CMP_GT_OQ));
-    const int32_t in = _mm256_movemask_pd(_mm256_and_pd(
-                           _mm256_and_pd(_mm256_cmp_pd(c2, inside, _CMP_LT_OQ), _mm256_cmp_pd(dot, dotLo, _CMP_GT_OQ)),
-                           _mm256_cmp_pd(dot, dotHi, _CMP_LT_OQ))) &
-                       valid;
-    for (int32_t k = in; k; k &= k - 1) row[x + __builtin_ctz(static_cast<unsigned>(k))] = v;
-    for (int32_t k = valid & ~in & ~out; k; k &= k - 1) {
-      const int32_t px = x + __builtin_ctz(static_cast<unsigned>(k));
-      if (s.Inside(px, py)) row[px] = v;
-    }
+// A row of a segment's stroke: the pixels of [inL, inR) are surely inside, those of [candL, inL)
+// and [inR, candR) take the plain test, the others of the row are surely outside.
+struct RowSpan {
+  int32_t candL, inL, inR, candR;
+};
+
+// Floor of v clamped to [lo, hi] (NaN gives lo), without the library's call.
+inline int32_t FloorIn(double v, int32_t lo, int32_t hi) {
+  v = std::clamp(v, double(lo), double(hi));
+  if (!(v == v)) return lo;
+  const int32_t t = static_cast<int32_t>(v);
+  return t - (double(t) > v);
+}
+
+// The per-row spans of a segment's stroke, worked out from the two pairs of lines that bound it:
+// a pixel centre is surely inside when its distance from the segment's line is below r - kMargin
+// and its foot lies more than kMargin within the segment; it is surely outside when that distance
+// is beyond r + kMargin or its foot lies more than r + kMargin beyond an end (no cap reaches
+// further). With coordinates within 2^20, kMargin is over ten times the plain test's rounding
+// (and below kEps, so pens along an axis leave no pixel to test); each bound's own rounding (at
+// most slack pixels) widens the bands the plain test decides. So the pixels are those of the
+// plain test. The bounds are linear in the row: rows need no division.
+class SegmentSpans {
+ public:
+  static constexpr double kMargin = 5e-8;
+  // ok is false where these bounds do not hold (a point, or coordinates and widths beyond the
+  // range the margin covers): the caller then tests every pixel of its windows.
+  SegmentSpans(const StrokeSegment& s, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+      : lo_(x0 - 2.0), hi_(x1 + 2.0), x0_(x0), x1_(x1) {
+    const double limit = 1 << 20;
+    const double len2 = s.vx * s.vx + s.vy * s.vy;
+    ok = len2 > 1e-6 && s.r <= 4096 && std::max(std::abs(s.a.x), std::abs(s.b.x)) <= limit &&
+         std::max(std::abs(s.a.y), std::abs(s.b.y)) <= limit && std::abs(double(x0)) <= 2 * limit &&
+         std::abs(double(x1)) <= 2 * limit && std::abs(double(y0)) <= 2 * limit && std::abs(double(y1)) <= 2 * limit;
+    if (!ok) return;
+    ax_ = s.a.x;
+    ay_ = s.a.y;
+    const double len = s.len, rin = (s.r - kMargin) * len, rout = (s.r + kMargin) * len;
+    // Distance from the line: |vy (px - ax) - vx (py - ay)| against r len.
+    bands_[0] = Band(s.vy, -s.vx, -rin, rin, -rout, rout);
+    // Foot along the segment: vx (px - ax) + vy (py - ay) against 0 and len2.
+    bands_[1] = Band(s.vx, s.vy, kMargin * len, len2 - kMargin * len, -rout, len2 + rout);
+    // Rounding of p = ax + dy k + offset, with |dy| below the rows' reach.
+    const double dyMax = std::max(std::abs(y0 - ay_), std::abs(y1 - ay_)) + 1;
+    double worst = 0;
+    for (const Band& b : bands_)
+      if (b.across != 0) worst = std::max(worst, std::abs(ax_) + dyMax * std::abs(b.k) + b.reach);
+    slack_ = 1e-6 + worst * 0x1p-44;
   }
-  return xe;
-}
-bool HasStrokeRows() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-#else
-int32_t StrokeRowAvx2(const StrokeSegment&, uint8_t*, int32_t x, int32_t, double, uint8_t) { return x; }
-bool HasStrokeRows() { return false; }
-#endif
+  bool ok;
 
-}  // namespace
+  RowSpan Row(double py) const {
+    const double dy = py - ay_;
+    double inL = -HUGE_VAL, inR = HUGE_VAL, candL = -HUGE_VAL, candR = HUGE_VAL;
+    for (const Band& b : bands_) {
+      if (b.across != 0) {
+        const double p = ax_ + dy * b.k;
+        inL = std::max(inL, p + b.inA);
+        inR = std::min(inR, p + b.inB);
+        candL = std::max(candL, p + b.candA);
+        candR = std::min(candR, p + b.candB);
+      } else {
+        // The bound does not depend on the column: the whole row or none of it.
+        const double w = b.along * dy;
+        if (!(w > b.inLo && w < b.inHi)) inL = HUGE_VAL;
+        if (!(w >= b.candLo && w <= b.candHi)) candL = HUGE_VAL;
+      }
+    }
+    constexpr double c = 0.5 + kEps;  // pixel x has its centre at x + c
+    // Floors and ceilings by truncation of values made positive by an offset: its rounding moves
+    // a bound by at most 2^-31 of a pixel, far within the slack.
+    constexpr double kOff = 0x1p22;
+    const auto floor = [&](double v) {
+      return static_cast<int32_t>(std::clamp(v, lo_, hi_) + kOff) - static_cast<int32_t>(kOff);
+    };
+    const auto ceil = [&](double v) {
+      return static_cast<int32_t>(kOff) - static_cast<int32_t>(kOff - std::clamp(v, lo_, hi_));
+    };
+    RowSpan r;
+    r.candL = std::clamp(ceil(candL - slack_ - c), x0_, x1_);
+    r.candR = std::clamp(floor(candR + slack_ - c) + 1, r.candL, x1_);
+    r.inL = std::max(r.candL, floor(inL + slack_ - c) + 1);
+    r.inR = std::min(r.candR, ceil(inR - slack_ - c));
+    if (r.inL >= r.inR) r.inL = r.inR = r.candR;
+    return r;
+  }
 
-std::atomic<bool> GdiStrokeVector{true};
+ private:
+  // across (px - ax) + along (py - ay) within (inLo, inHi): inside; outside [candLo, candHi]:
+  // outside. Where across is not 0 the bounds are columns ax + dy k + [inA, inB] (and cand).
+  struct Band {
+    Band() = default;
+    Band(double acr, double alo, double il, double ih, double cl, double ch)
+        : across(acr), along(alo), inLo(il), inHi(ih), candLo(cl), candHi(ch) {
+      if (across == 0) return;
+      k = -along / across;
+      inA = std::min(il / across, ih / across);
+      inB = std::max(il / across, ih / across);
+      candA = std::min(cl / across, ch / across);
+      candB = std::max(cl / across, ch / across);
+      reach = std::max(std::abs(candA), std::abs(candB));
+    }
+    double across = 0, along = 0, inLo = 0, inHi = 0, candLo = 0, candHi = 0;
+    double k = 0, inA = 0, inB = 0, candA = 0, candB = 0, reach = 0;
+  };
+  Band bands_[2];
+  double ax_ = 0, ay_ = 0, slack_ = 0;
+  double lo_, hi_;  // the range the bounds are held to before their conversion
+  int32_t x0_, x1_;
+};
 
-void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
-                   uint8_t v, bool everyPixel) {
-  if (pts.empty() || m.bounds.IsEmpty()) return;
+// Calls emit(segment, y, py, span) for each row of each segment of a wide stroke that may hold
+// pixels of it (py the row's sample height); the pixels of the span's bands left to the plain test
+// are inside where StrokeSegment::Inside says so. plain (or a segment beyond the bounds' range)
+// leaves every pixel of the row's window to the plain test; everyPixel every pixel of the
+// segment's box.
+template <class Emit>
+void ForEachStrokeRow(const TRect& bounds, const std::vector<GdiPointF>& pts, bool closed, double width,
+                      DWORD endCap, bool plain, bool everyPixel, Emit&& emit) {
+  if (pts.empty() || bounds.IsEmpty()) return;
   const double r = width / 2, r2 = r * r;
   const double reach = 1.5 * r + 1;  // beyond r * sqrt 2, with room for rounding
   const size_t segs = closed ? pts.size() : pts.size() - 1;
-  const bool vector = HasStrokeRows() && GdiStrokeVector.load(std::memory_order_relaxed);
   auto stamp = [&](const GdiPointF& a, const GdiPointF& b, bool capA, bool capB) {
     const double vx = b.x - a.x, vy = b.y - a.y;
     const double len = std::sqrt(vx * vx + vy * vy);
     const StrokeSegment seg{a, b, vx, vy, len, r, r2, capA, capB, endCap};
-    const int32_t x0 = std::max<int32_t>(m.bounds.Left, static_cast<int32_t>(std::floor(std::min(a.x, b.x) - r - 1)));
-    const int32_t x1 = std::min<int32_t>(m.bounds.Right, static_cast<int32_t>(std::ceil(std::max(a.x, b.x) + r + 1)));
-    const int32_t y0 = std::max<int32_t>(m.bounds.Top, static_cast<int32_t>(std::floor(std::min(a.y, b.y) - r - 1)));
-    const int32_t y1 = std::min<int32_t>(m.bounds.Bottom, static_cast<int32_t>(std::ceil(std::max(a.y, b.y) + r + 1)));
+    const int32_t x0 = std::max<int32_t>(bounds.Left, static_cast<int32_t>(std::floor(std::min(a.x, b.x) - r - 1)));
+    const int32_t x1 = std::min<int32_t>(bounds.Right, static_cast<int32_t>(std::ceil(std::max(a.x, b.x) + r + 1)));
+    const int32_t y0 = std::max<int32_t>(bounds.Top, static_cast<int32_t>(std::floor(std::min(a.y, b.y) - r - 1)));
+    const int32_t y1 = std::min<int32_t>(bounds.Bottom, static_cast<int32_t>(std::ceil(std::max(a.y, b.y) + r + 1)));
+    if (x0 >= x1) return;
+    if (!plain && !everyPixel) {
+      const SegmentSpans spans(seg, x0, x1, y0, y1);
+      if (spans.ok) {
+        for (int32_t y = y0; y < y1; ++y) {
+          const double py = y + 0.5 + kEps;
+          const RowSpan s = spans.Row(py);
+          if (s.candL < s.candR) emit(seg, y, py, s);
+        }
+        return;
+      }
+    }
     // The row windows below, per segment: their bounds keep a pixel of slack beyond the reach,
     // so their rounding never decides a pixel (the test of every pixel of the box gives the same).
     const double perY = vy != 0 ? 1 / vy : 0, slope = vx * perY, half = reach * len * std::abs(perY);
     for (int32_t y = y0; y < y1; ++y) {
-      uint8_t* row = m.Row(y);
       const double py = y + 0.5 + kEps;
       int32_t xs = x0, xe = x1;
       if (vy != 0 && !everyPixel) {
@@ -290,21 +348,10 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
         const double xc = a.x + slope * (py - a.y);
         const double lo = std::max(std::min(xa, xb) - reach, xc - half);
         const double hi = std::min(std::max(xa, xb) + reach, xc + half);
-        // Floor and ceiling within [x0, x1] without the library's calls.
-        const double l = std::clamp(lo - 1, double(x0), double(x1));
-        xs = static_cast<int32_t>(l);
-        xs -= xs > l;
-        const double h = std::clamp(hi + 1, double(xs), double(x1));
-        xe = static_cast<int32_t>(h);
-        xe += xe < h;
+        xs = FloorIn(lo - 1, x0, x1);
+        xe = std::max(xs, -FloorIn(-(hi + 1), -x1, -xs));
       }
-      if (!m.rowColumns.empty() && xe > xs) {
-        auto& c = m.rowColumns[static_cast<size_t>(y - m.bounds.Top)];
-        c = {std::min(c.first, xs), std::max(c.second, xe)};
-      }
-      int32_t x = vector ? StrokeRowAvx2(seg, row, xs, xe, py, v) : xs;
-      for (; x < xe; ++x)
-        if (seg.Inside(x, py)) row[x] = v;
+      if (xe > xs) emit(seg, y, py, RowSpan{xs, xe, xe, xe});
     }
   };
   if (pts.size() == 1) {
@@ -318,6 +365,84 @@ void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, d
     stamp(a, b, !closed && i == 0, !closed && i + 1 == segs);
   }
 }
+
+// Calls run(x0, x1) for the runs of pixels of a row's span that are inside the segment, left to
+// right, each run as long as it goes.
+template <class F>
+void ForEachSpanRun(const StrokeSegment& seg, double py, const RowSpan& s, F&& run) {
+  int32_t from = s.candL, to = s.candL;  // the run being gathered
+  const auto add = [&](int32_t a, int32_t b) {
+    if (a != to) {
+      if (to > from) run(from, to);
+      from = a;
+    }
+    to = b;
+  };
+  for (int32_t x = s.candL; x < s.inL; ++x)
+    if (seg.Inside(x, py)) add(x, x + 1);
+  if (s.inR > s.inL) add(s.inL, s.inR);
+  for (int32_t x = s.inR; x < s.candR; ++x)
+    if (seg.Inside(x, py)) add(x, x + 1);
+  if (to > from) run(from, to);
+}
+
+}  // namespace
+
+std::atomic<bool> GdiStrokeSpans{true};
+
+void GdiStrokeWide(GdiMask& m, const std::vector<GdiPointF>& pts, bool closed, double width, DWORD endCap,
+                   uint8_t v, bool everyPixel) {
+  const bool plain = !GdiStrokeSpans.load(std::memory_order_relaxed);
+  ForEachStrokeRow(m.bounds, pts, closed, width, endCap, plain, everyPixel,
+                   [&](const StrokeSegment& seg, int32_t y, double py, const RowSpan& s) {
+                     uint8_t* row = m.Row(y);
+                     if (!m.rowColumns.empty()) {
+                       auto& c = m.rowColumns[static_cast<size_t>(y - m.bounds.Top)];
+                       c = {std::min(c.first, s.candL), std::max(c.second, s.candR)};
+                     }
+                     ForEachSpanRun(seg, py, s, [&](int32_t a, int32_t b) {
+                       std::memset(row + a, v, static_cast<size_t>(b - a));
+                     });
+                   });
+}
+
+namespace {
+
+// A wide stroke painted row by row straight onto the surface, for a pen that copies one colour
+// where the clip holds bounds: where segments overlap, pixels take the same colour again, so the
+// result is that of the stroke's mask.
+void PaintStrokeOnSurface(GdiDC& dc, const TRect& bounds, const std::vector<GdiPointF>& pts, double width,
+                          DWORD endCap, const GdiPaint& pen) {
+  TSurface& s = *dc.Surface();
+  const bool plain = !GdiStrokeSpans.load(std::memory_order_relaxed);
+  ForEachStrokeRow(bounds, pts, false, width, endCap, plain, false,
+                   [&](const StrokeSegment& seg, int32_t y, double py, const RowSpan& span) {
+                     ForEachSpanRun(seg, py, span, [&](int32_t a, int32_t b) { GdiPaintRun(s, pen, y, a, b); });
+                   });
+}
+
+// Draws a polyline (device points) with the DC's pen. Returns the dash phase after it.
+int64_t DrawPolyline(GdiDC& dc, const std::vector<TPoint>& pts, int64_t phase) {
+  if (pts.size() < 2) return phase;
+  GdiPenSetup ps = GdiSetupPen(dc);
+  if (ps.null) return phase;
+  if (!ps.wide) return PaintThin(dc, ps, pts, phase);
+  TRect box;
+  if (!IntersectRect(box, PointsBox(pts, static_cast<int32_t>(ps.width) + 2), dc.ClipBox())) return phase;
+  // A solid pen that copies its colour under a clip of one rectangle (which then holds box)
+  // needs no mask.
+  if (ps.pen.kind == GdiPaint::Solid && ps.pen.rop2 == R2_COPYPEN && dc.ClipHolds(box)) {
+    PaintStrokeOnSurface(dc, box, Centres(pts), ps.width, ps.endCap, ps.pen);
+    return phase;
+  }
+  GdiMask m(box);
+  m.KeepRowColumns();  // a thin line's rows are mostly empty
+  GdiStrokeWide(m, Centres(pts), false, ps.width, ps.endCap, kMaskPen);
+  GdiPaintMask(dc, m, GdiPaint(), ps.pen, GdiPaint());
+  return phase;
+}
+
+}  // namespace
 
 int64_t GdiStrokeThin(GdiMask& m, const std::vector<TPoint>& pts, bool closed, const std::vector<int32_t>& dashes,
                       int64_t phase, bool gaps) {

@@ -15,6 +15,27 @@ std::vector<std::pair<int32_t, int32_t>> Walk(int32_t x1, int32_t y1, int32_t x2
   return v;
 }
 using P = std::vector<std::pair<int32_t, int32_t>>;
+
+// Wide lines and polylines on a 47 x 35 surface: both ways, cut by each edge, short and empty,
+// joined, and turning back over themselves.
+const std::vector<std::vector<TPoint>>& WideLineCases() {
+  static const std::vector<std::vector<TPoint>> lines = {
+      {{3, 4}, {40, 25}},   {{40, 25}, {3, 4}},  {{-6, 10}, {50, 12}}, {{20, -5}, {24, 40}}, {{44, 2}, {2, 33}},
+      {{10, 10}, {11, 10}}, {{15, 15}, {15, 15}}, {{5, 30}, {30, 5}, {43, 30}, {20, 18}},     {{0, 0}, {47, 35}},
+      {{4, 6}, {40, 24}, {6, 14}, {41, 15}}, {{30, 3}, {30, 31}, {31, 4}}, {{-3, 20}, {50, 20}},
+  };
+  return lines;
+}
+
+// Draws a wide line's whole stroke through its mask over the clip box, painted row by row.
+void PaintWideLineMask(TestCanvas& c, const std::vector<TPoint>& line, double width, DWORD cap) {
+  GdiDC* dc = GdiGetDC(c.dc());
+  GdiMask m(dc->ClipBox());
+  std::vector<GdiPointF> centres;
+  for (const TPoint& p : line) centres.push_back({p.X + 0.5, p.Y + 0.5});
+  GdiStrokeWide(m, centres, false, width, cap, kMaskPen, true);
+  GdiPaintMask(*dc, m, GdiPaint(), GdiSetupPen(*dc).pen, GdiPaint());
+}
 }  // namespace
 
 TEST(GdiLines, LineDDAWalksToTheEndExcludedWithTiesToTheSmallerCoordinate) {
@@ -242,10 +263,10 @@ TEST(GdiLines, WideStrokeRowWindowsKeepEveryPixel) {
           for (const TRect& clip : clips) {
             GdiMask fast(clip), plain(clip), whole(clip);
             GdiStrokeWide(fast, path, closed, w, cap, kMaskPen);
-            GdiStrokeVector = false;
+            GdiStrokeSpans = false;
             GdiStrokeWide(plain, path, closed, w, cap, kMaskPen);
             GdiStrokeWide(whole, path, closed, w, cap, kMaskPen, true);
-            GdiStrokeVector = true;
+            GdiStrokeSpans = true;
             const auto where = [&] {
               std::ostringstream o;
               o << "path " << path.size() << " from " << path[0].x << "," << path[0].y << " width " << w << " cap "
@@ -283,9 +304,9 @@ TEST(GdiLines, WideStrokeRowsKeepThePlainTestsPixelsFarAndNear) {
     const DWORD cap = caps[i % 3];
     GdiMask fast(clip), whole(clip);
     GdiStrokeWide(fast, {a, b}, false, w, cap, kMaskPen);
-    GdiStrokeVector = false;
+    GdiStrokeSpans = false;
     GdiStrokeWide(whole, {a, b}, false, w, cap, kMaskPen, true);
-    GdiStrokeVector = true;
+    GdiStrokeSpans = true;
     ASSERT_EQ(fast.bits, whole.bits) << "case " << i << " from " << a.x << "," << a.y << " to " << b.x << "," << b.y
                                      << " width " << w << " cap " << cap;
   }
@@ -296,10 +317,7 @@ TEST(GdiLines, WideStrokeRowsKeepThePlainTestsPixelsFarAndNear) {
 // sixteen ROP2 codes, 24- and 32-bit surfaces, lines cut by each edge, short and empty ones,
 // polylines, with and without a clip region.
 TEST(GdiLines, WideLinesPaintTheirWholeStroke) {
-  const std::vector<std::vector<TPoint>> lines = {
-      {{3, 4}, {40, 25}},   {{40, 25}, {3, 4}},  {{-6, 10}, {50, 12}}, {{20, -5}, {24, 40}}, {{44, 2}, {2, 33}},
-      {{10, 10}, {11, 10}}, {{15, 15}, {15, 15}}, {{5, 30}, {30, 5}, {43, 30}, {20, 18}},     {{0, 0}, {47, 35}},
-  };
+  const std::vector<std::vector<TPoint>>& lines = WideLineCases();
   const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
   uint32_t seed = 99;
   int32_t k = 0;
@@ -319,13 +337,7 @@ TEST(GdiLines, WideLinesPaintTheirWholeStroke) {
             if (way == 0) {
               Polyline(c.dc(), line.data(), static_cast<int32_t>(line.size()));
             } else {
-              // The stroke's mask over the whole clip box, painted row by row.
-              GdiDC* dc = GdiGetDC(c.dc());
-              GdiMask m(dc->ClipBox());
-              std::vector<GdiPointF> centres;
-              for (const TPoint& p : line) centres.push_back({p.X + 0.5, p.Y + 0.5});
-              GdiStrokeWide(m, centres, false, w, cap, kMaskPen, true);
-              GdiPaintMask(*dc, m, GdiPaint(), GdiSetupPen(*dc).pen, GdiPaint());
+              PaintWideLineMask(c, line, w, cap);
             }
             SelectObject(c.dc(), old);
             DeleteObject(pen);
@@ -335,4 +347,85 @@ TEST(GdiLines, WideLinesPaintTheirWholeStroke) {
                                           << line.size() << " points, width " << w << ", cap " << cap << ", rop "
                                           << rop << (clipped ? ", clipped" : "");
         }
+}
+
+// Segments along the pixel grid or just off it put pixel centres on the pen's edge or a hair's
+// breadth from it, where the bounds' rounding and the plain test's are nearest: from pixel
+// centres (corners for odd widths) near the origin and far from it, either way along either axis,
+// the far end nudged across by up to 3e-6 (or not at all), whole widths, every cap, as single
+// segments and as polylines turning back over themselves.
+TEST(GdiLines, WideStrokeSpansKeepThePlainTestsPixelsOnThePensEdge) {
+  uint32_t seed = 777;
+  auto next = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (seed >> 8) / double(1u << 24);
+  };
+  const double origins[] = {0, 1000, 65536, -1e6, 1e6};
+  const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+  for (int32_t i = 0; i < 20000; ++i) {
+    const double ox = origins[i % 5], oy = origins[(i / 5) % 5];
+    const double w = 2 + static_cast<int32_t>(next(0, 17));
+    const double half = static_cast<int32_t>(w) % 2 ? 0 : 0.5;
+    const GdiPointF a{std::floor(ox + next(-20, 20)) + half, std::floor(oy + next(-20, 20)) + half};
+    const double length = std::floor(next(-60, 60)), nudge = i % 7 == 0 ? 0 : next(-3e-6, 3e-6);
+    const bool across = i % 2 == 0;
+    const GdiPointF b = across ? GdiPointF{a.x + length, a.y + nudge} : GdiPointF{a.x + nudge, a.y + length};
+    std::vector<GdiPointF> path = {a, b};
+    if (i % 11 == 0) path.insert(path.end(), {{b.x - length / 2, b.y + 3}, a});
+    const TRect clip(static_cast<int32_t>(std::floor(a.x)) - 40, static_cast<int32_t>(std::floor(a.y)) - 32,
+                     static_cast<int32_t>(std::floor(a.x)) + 40, static_cast<int32_t>(std::floor(a.y)) + 32);
+    const DWORD cap = caps[(i / 25) % 3];
+    GdiMask fast(clip), whole(clip);
+    GdiStrokeWide(fast, path, false, w, cap, kMaskPen);
+    GdiStrokeSpans = false;
+    GdiStrokeWide(whole, path, false, w, cap, kMaskPen, true);
+    GdiStrokeSpans = true;
+    ASSERT_EQ(fast.bits, whole.bits) << "case " << i << " from " << a.x << "," << a.y << " to " << b.x << ","
+                                     << b.y << " width " << w << " cap " << cap << " points " << path.size();
+  }
+}
+
+// A solid pen that copies its colour under no clip region or a clip of one rectangle paints its
+// stroke row by row straight onto the surface, joins and overlaps twice: the bytes must be those
+// of the stroke's mask painted once, for pen widths 2-12, every end cap, lines both ways, joined
+// polylines, 24- and 32-bit surfaces, unclipped and cut by a clip rectangle (and by two, where
+// the mask is painted), with the row spans and with every pixel of the row windows tested.
+TEST(GdiLines, WideLinesStraightOntoTheSurfaceMatchTheirMask) {
+  const DWORD caps[] = {PS_ENDCAP_ROUND, PS_ENDCAP_SQUARE, PS_ENDCAP_FLAT};
+  uint32_t seed = 5;
+  for (bool spans : {true, false})
+    for (int32_t bits : {32, 24})
+      for (int32_t clip = 0; clip < 3; ++clip)
+        for (const auto& line : WideLineCases())
+          for (int32_t w = 2; w <= 12; ++w)
+            for (DWORD cap : caps) {
+              GdiStrokeSpans = spans;
+              const auto result = DrawnTwoWays(47, 35, bits, seed, [&](TestCanvas& c, int32_t way) {
+                LOGBRUSH lb{BS_SOLID, 0x2288EE, 0};
+                HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | cap, w, lb, 0, nullptr);
+                HGDIOBJ old = SelectObject(c.dc(), pen);
+                if (clip == 1) {
+                  HRGN r = CreateRectRgn(6, 3, 38, 29);
+                  SelectClipRgn(c.dc(), r);
+                  DeleteObject(r);
+                } else if (clip == 2) {
+                  c.ClipToTwo(TRect(0, 0, 20, 35), TRect(26, 8, 47, 30));
+                }
+                if (way == 1) {
+                  PaintWideLineMask(c, line, w, cap);
+                } else if (line.size() == 2) {
+                  MoveToEx(c.dc(), line[0].X, line[0].Y, nullptr);
+                  LineTo(c.dc(), line[1].X, line[1].Y);
+                } else {
+                  Polyline(c.dc(), line.data(), static_cast<int32_t>(line.size()));
+                }
+                SelectObject(c.dc(), old);
+                DeleteObject(pen);
+              });
+              GdiStrokeSpans = true;
+              seed = seed * 69069u + 1u;
+              ASSERT_EQ(result[0], result[1]) << bits << "-bit, line from " << line[0].X << "," << line[0].Y
+                                              << " of " << line.size() << " points, width " << w << ", cap " << cap
+                                              << ", clip " << clip << (spans ? "" : ", every pixel tested");
+            }
 }
