@@ -319,13 +319,6 @@ class GdiShapeRowPainter {
 };
 // Paints a device rectangle through the clip.
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r);
-// Asks the processor for the bytes of pixels [x0, x1) of row y (0 <= y < height) before they are
-// painted: the rows of a large surface lie far apart, and each short run would start with a wait
-// on memory. Fills of runs for which GdiPrefetchPays (up to 1 KB; the processor follows longer
-// ones by itself) ask for the row kGdiRowsAhead below the one they paint.
-bool GdiPrefetchPays(const TSurface& s, int32_t x0, int32_t x1);
-void GdiPrefetchRun(const TSurface& s, int32_t y, int32_t x0, int32_t x1);
-constexpr int32_t kGdiRowsAhead = 4;
 // Paints a region (device) through the clip.
 void GdiPaintRegion(GdiDC& dc, const GdiPaint& p, const GdiRegionData& rgn);
 
@@ -400,6 +393,15 @@ void GdiScanRoundRect(double l, double t, double r, double b, double w, double h
 
 // ---------------------------------------------------------------------------------------------
 // Lines
+// Floor and ceiling of a double within the int64 range, by truncation (no library call).
+inline int64_t GdiFloorToInt(double v) {
+  const int64_t i = static_cast<int64_t>(v);
+  return i - (static_cast<double>(i) > v);
+}
+inline int64_t GdiCeilToInt(double v) {
+  const int64_t i = static_cast<int64_t>(v);
+  return i + (static_cast<double>(i) < v);
+}
 inline int64_t GdiCeilDiv(int64_t a, int64_t b) {  // b > 0
   return a >= 0 ? (a + b - 1) / b : -((-a) / b);
 }

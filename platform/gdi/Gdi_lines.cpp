@@ -198,8 +198,7 @@ struct RowSpan {
 inline int32_t FloorIn(double v, int32_t lo, int32_t hi) {
   v = std::clamp(v, double(lo), double(hi));
   if (!(v == v)) return lo;
-  const int32_t t = static_cast<int32_t>(v);
-  return t - (double(t) > v);
+  return static_cast<int32_t>(GdiFloorToInt(v));
 }
 
 // The per-row spans of a segment's stroke, worked out from the two pairs of lines that bound it:

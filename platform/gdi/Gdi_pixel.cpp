@@ -473,30 +473,39 @@ void GdiShapeRowPainter::Row(int32_t y, int32_t a0, int32_t a1, int32_t b0, int3
   }
 }
 
+namespace {
+
+// Asks the processor for the bytes of pixels [x0, x1) of row y (0 <= y < height) before they are
+// painted: the rows of a large surface lie far apart, and each short run would start with a wait
+// on memory. Fills of runs for which PrefetchPays (up to 1 KB; the processor follows longer ones
+// by itself) ask for the row kRowsAhead below the one they paint.
+constexpr int32_t kRowsAhead = 4;
+
+bool PrefetchPays(const TSurface& s, int32_t x0, int32_t x1) {
+  constexpr int64_t kLongest = 1024;
+  return (int64_t{x1} - x0) * ((s.BitCount() + 7) / 8) <= kLongest;
+}
+
+void PrefetchRun(const TSurface& s, int32_t y, int32_t x0, int32_t x1) {
+  const int64_t bytes = (s.BitCount() + 7) / 8;
+  const uint8_t* row = s.Row(y);
+  for (int64_t b = x0 * bytes; b < x1 * bytes; b += 64) __builtin_prefetch(row + b, 1);
+}
+
+}  // namespace
+
 void GdiPaintRect(GdiDC& dc, const GdiPaint& p, const TRect& r) {
   if (p.kind == GdiPaint::None) return;
   TSurface& s = *dc.Surface();
-  if (!GdiPrefetchPays(s, r.Left, r.Right)) {
+  if (!PrefetchPays(s, r.Left, r.Right)) {
     GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) { PaintRunOn(s, p, y, x0, x1); });
     return;
   }
   const int32_t last = std::min(r.Bottom, s.Height());
   GdiForEachClipSpan(dc, r, [&](int32_t y, int32_t x0, int32_t x1) {
-    if (y + kGdiRowsAhead < last) GdiPrefetchRun(s, y + kGdiRowsAhead, x0, x1);
+    if (y + kRowsAhead < last) PrefetchRun(s, y + kRowsAhead, x0, x1);
     PaintRunOn(s, p, y, x0, x1);
   });
-}
-
-bool GdiPrefetchPays(const TSurface& s, int32_t x0, int32_t x1) {
-  // Long runs are left to the processor, which follows them by itself.
-  constexpr int64_t kLongest = 1024;
-  return (int64_t{x1} - x0) * ((s.BitCount() + 7) / 8) <= kLongest;
-}
-
-void GdiPrefetchRun(const TSurface& s, int32_t y, int32_t x0, int32_t x1) {
-  const int64_t bytes = (s.BitCount() + 7) / 8;
-  const uint8_t* row = s.Row(y);
-  for (int64_t b = x0 * bytes; b < x1 * bytes; b += 64) __builtin_prefetch(row + b, 1);
 }
 
 void GdiPaintRegion(GdiDC& dc, const GdiPaint& p, const GdiRegionData& rgn) {

@@ -102,16 +102,6 @@ void GdiScanPolygons(const std::vector<std::vector<GdiPointF>>& polys, int32_t f
 
 namespace {
 
-// ceil and floor of a double in the int64 range, by truncation (no library call).
-int64_t CeilToInt(double v) {
-  const int64_t i = static_cast<int64_t>(v);
-  return i + (static_cast<double>(i) < v);
-}
-int64_t FloorToInt(double v) {
-  const int64_t i = static_cast<int64_t>(v);
-  return i - (static_cast<double>(i) > v);
-}
-
 // The rows of the ellipse inscribed in the continuous box [l, r] x [t, b] (r > l, b > t).
 class EllipseRows {
  public:
@@ -136,8 +126,8 @@ class EllipseRows {
     const double q = 1 - dy * dy;
     if (q < 0) return false;
     const double dx = rx_ * std::sqrt(q);
-    xa = CeilToInt(cx_ - dx - 0.5);
-    xb = FloorToInt(cx_ + dx - 0.5);
+    xa = GdiCeilToInt(cx_ - dx - 0.5);
+    xb = GdiFloorToInt(cx_ + dx - 0.5);
     return xb >= xa;
   }
 
