@@ -262,7 +262,12 @@ inline void GdiRopRow32(uint8_t rop, uint32_t* __restrict d, const uint32_t* __r
 }
 // d = (d & m) ^ s over n pixels: a masked picture drawn in one pass (what SRCAND of the mask and
 // then SRCINVERT of the picture give).
-void GdiMaskXorRow32(uint32_t* __restrict d, const uint32_t* __restrict m, const uint32_t* __restrict s, int32_t n);
+inline void GdiMaskXorRow32(uint32_t* __restrict d, const uint32_t* __restrict m, const uint32_t* __restrict s,
+                            int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) GdiStore4(d + i, (GdiLoad4(d + i) & GdiLoad4(m + i)) ^ GdiLoad4(s + i));
+  for (; i < n; ++i) d[i] = (d[i] & m[i]) ^ s[i];
+}
 // n pixels of a 1-bit row from pixel x on (x >= 0), as c0 for 0 bits and c1 for 1 bits. Reads
 // the bytes that hold pixels x .. x + n - 1 and no other.
 void GdiExpandMono(const uint8_t* row, int32_t x, int32_t n, uint32_t c0, uint32_t c1, uint32_t* out);

@@ -815,12 +815,6 @@ void GdiExpandMono(const uint8_t* row, int32_t x, int32_t n, uint32_t c0, uint32
   for (; i < n; ++i) out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1 ? c1 : c0;
 }
 
-void GdiMaskXorRow32(uint32_t* __restrict d, const uint32_t* __restrict m, const uint32_t* __restrict s, int32_t n) {
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) GdiStore4(d + i, (GdiLoad4(d + i) & GdiLoad4(m + i)) ^ GdiLoad4(s + i));
-  for (; i < n; ++i) d[i] = (d[i] & m[i]) ^ s[i];
-}
-
 // ---------------------------------------------------------------------------------------------
 
 void GdiCopyConvert(const TSurface& src, const TRect& r, TSurface& dst, int32_t dx, int32_t dy) {
