@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -225,26 +226,30 @@ COLORREF GdiResolveColor(const GdiDC& dc, COLORREF c);
 // Rows of 32-bit pixels four at a time (SSE2, which every x86-64 has): fill with one value, and
 // combine a row with a source row by the raster operations that masks and transparent draws use.
 // The paints of small controls are made of many short rows, where a scalar loop costs more than
-// the rest of the call.
-using GdiPixel4 = uint32_t __attribute__((vector_size(16), aligned(4), may_alias));
+// the rest of the call. Rows are 4-byte aligned only, so vectors go to and from memory through
+// GdiLoad4/GdiStore4 (unaligned moves); a vector is never read or written through a cast pointer.
+using GdiPixel4 = uint32_t __attribute__((vector_size(16)));
+inline GdiPixel4 GdiLoad4(const uint32_t* p) {
+  GdiPixel4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void GdiStore4(uint32_t* p, GdiPixel4 v) { std::memcpy(p, &v, sizeof v); }
 inline void GdiFill32(uint32_t* d, int32_t n, uint32_t v) {
   const GdiPixel4 x = {v, v, v, v};
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    *reinterpret_cast<GdiPixel4*>(d + i) = x;
-    *reinterpret_cast<GdiPixel4*>(d + i + 4) = x;
+    GdiStore4(d + i, x);
+    GdiStore4(d + i + 4, x);
   }
-  for (; i + 4 <= n; i += 4) *reinterpret_cast<GdiPixel4*>(d + i) = x;
+  for (; i + 4 <= n; i += 4) GdiStore4(d + i, x);
   for (; i < n; ++i) d[i] = v;
 }
 // d = d & s (0x88), d ^ s (0x66), d | s (0xEE) or s & ~d (0x44); any other rop copies s.
 inline void GdiRopRow32(uint8_t rop, uint32_t* __restrict d, const uint32_t* __restrict s, int32_t n) {
   auto run = [&](auto f) {
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      GdiPixel4& dv = *reinterpret_cast<GdiPixel4*>(d + i);
-      dv = f(dv, *reinterpret_cast<const GdiPixel4*>(s + i));
-    }
+    for (; i + 4 <= n; i += 4) GdiStore4(d + i, f(GdiLoad4(d + i), GdiLoad4(s + i)));
     for (; i < n; ++i) d[i] = f(d[i], s[i]);
   };
   switch (rop) {
@@ -255,6 +260,20 @@ inline void GdiRopRow32(uint8_t rop, uint32_t* __restrict d, const uint32_t* __r
     default: std::copy_n(s, n, d); break;
   }
 }
+// d = (d & m) ^ s over n pixels: a masked picture drawn in one pass (what SRCAND of the mask and
+// then SRCINVERT of the picture give).
+inline void GdiMaskXorRow32(uint32_t* __restrict d, const uint32_t* __restrict m, const uint32_t* __restrict s,
+                            int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) GdiStore4(d + i, (GdiLoad4(d + i) & GdiLoad4(m + i)) ^ GdiLoad4(s + i));
+  for (; i < n; ++i) d[i] = (d[i] & m[i]) ^ s[i];
+}
+// n pixels of a 1-bit row from pixel x on (x >= 0), as c0 for 0 bits and c1 for 1 bits. Reads
+// the bytes that hold pixels x .. x + n - 1 and no other.
+void GdiExpandMono(const uint8_t* row, int32_t x, int32_t n, uint32_t c0, uint32_t c1, uint32_t* out);
+// n pixels of value v from d on: the fill solid paints of 32-bit surfaces take (wider stores
+// where the processor has them, long rows copied from a block of the value).
+void GdiFillRun32(uint32_t* d, int32_t n, uint32_t v);
 
 // Calls fn(y, x0, x1) for every row run of device rectangle r inside the clip (right excluded).
 template <class F>

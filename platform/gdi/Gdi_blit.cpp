@@ -26,22 +26,6 @@ constexpr int32_t kMaxBlit = 1 << 26;
 
 bool SamePalette(const TSurface& a, const TSurface& b) { return a.Palette() == b.Palette(); }
 
-// n pixels of a 1-bit row from pixel x on, as c0 for 0 bits and c1 for 1 bits: eight a step once
-// x reaches a byte boundary.
-void ExpandMono(const uint8_t* row, int32_t x, int32_t n, uint32_t c0, uint32_t c1, uint32_t* out) {
-  int32_t i = 0;
-  for (; i < n && ((x + i) & 7); ++i) out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1 ? c1 : c0;
-  const GdiPixel4 v0 = {c0, c0, c0, c0}, diff = v0 ^ GdiPixel4{c1, c1, c1, c1};
-  const GdiPixel4 high = {0x80, 0x40, 0x20, 0x10}, low = {8, 4, 2, 1};
-  for (const uint8_t* p = row + ((x + i) >> 3); i + 8 <= n; i += 8, ++p) {
-    const uint32_t b = *p;
-    const GdiPixel4 bits = {b, b, b, b};
-    *reinterpret_cast<GdiPixel4*>(out + i) = v0 ^ (diff & reinterpret_cast<GdiPixel4>((bits & high) != 0));
-    *reinterpret_cast<GdiPixel4*>(out + i + 4) = v0 ^ (diff & reinterpret_cast<GdiPixel4>((bits & low) != 0));
-  }
-  for (; i < n; ++i) out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1 ? c1 : c0;
-}
-
 // Source pixel values -> destination pixel values.
 class Converter {
  public:
@@ -196,6 +180,20 @@ bool MakeAxis(int32_t d, int32_t dn, int32_t s, int32_t sn, Axis& a) {
   a.sn = std::abs(sn);
   a.d0 = dn > 0 ? d : d + dn + 1;
   a.s0 = sn > 0 ? s : s + sn + 1;
+  return true;
+}
+
+// An unstretched blit takes destination pixel (x, y) from source pixel (x + dx, y + dy). Cuts vis
+// to the pixels whose source lies inside src before any row is read; false when none does.
+bool ClipToSource(const Axis& ax, const Axis& ay, const Axis& sxA, const Axis& syA, const TSurface& src, TRect& vis,
+                  int32_t& dx, int32_t& dy) {
+  const int64_t ox = int64_t(sxA.s0) - ax.d0, oy = int64_t(syA.s0) - ay.d0;
+  const int64_t l = std::max<int64_t>(vis.Left, -ox), r = std::min<int64_t>(vis.Right, src.Width() - ox);
+  const int64_t t = std::max<int64_t>(vis.Top, -oy), b = std::min<int64_t>(vis.Bottom, src.Height() - oy);
+  if (r <= l || b <= t) return false;
+  vis = TRect(static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r), static_cast<int32_t>(b));
+  dx = static_cast<int32_t>(ox);
+  dy = static_cast<int32_t>(oy);
   return true;
 }
 
@@ -360,23 +358,20 @@ bool RunBlit(GdiDC& dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Sr
       (op.rop == 0x88 || op.rop == 0x66 || op.rop == 0xEE || op.rop == 0x44 ||
        // plain copies of the same format or from 24 bits have their own paths below
        (op.rop == 0xCC && !conv->IsIdentity() && ss->BitCount() != 24))) {
-    const int32_t dxs = sxA.s0 - ax.d0, dys = syA.s0 - ay.d0;  // source = destination + offset
-    const int32_t vx0 = std::max(vis.Left, -dxs), vx1 = std::min(vis.Right, ss->Width() - dxs);
-    if (vx1 <= vx0) return true;
+    TRect cover = vis;
+    int32_t dxs, dys;  // source = destination + offset
+    if (!ClipToSource(ax, ay, sxA, syA, *ss, cover, dxs, dys)) return true;
     const bool inPlace = conv->IsIdentity() && ss->BitCount() == 32;
     uint32_t c0 = 0, c1 = 0;
     const bool mono = conv->MonoColors(c0, c1);
-    std::vector<uint32_t> buf(inPlace ? 0 : static_cast<size_t>(vx1 - vx0));
-    GdiForEachClipSpan(dc, vis, [&](int32_t y, int32_t x0, int32_t x1) {
-      const int32_t sy = y + dys;
-      if (sy < 0 || sy >= ss->Height()) return;
-      const int32_t a = std::max(x0, vx0), b = std::min(x1, vx1), n = b - a;
-      if (n <= 0) return;
+    std::vector<uint32_t> buf(inPlace ? 0 : static_cast<size_t>(cover.Width()));
+    GdiForEachClipSpan(dc, cover, [&](int32_t y, int32_t a, int32_t b) {
+      const int32_t sy = y + dys, n = b - a;
       const uint32_t* __restrict g;  // another surface or the row buffer: never the destination
       if (inPlace) {
         g = reinterpret_cast<const uint32_t*>(ss->Row(sy)) + (a + dxs);
       } else if (mono) {
-        ExpandMono(ss->Row(sy), a + dxs, n, c0, c1, buf.data());
+        GdiExpandMono(ss->Row(sy), a + dxs, n, c0, c1, buf.data());
         g = buf.data();
       } else {
         GdiReadRow(*ss, sy, a + dxs, n, buf.data());
@@ -396,21 +391,17 @@ bool RunBlit(GdiDC& dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Sr
                       ay.dstNeg == ay.srcNeg && ss->BitCount() >= 8;
   if (direct) {
     const int32_t bpp = ss->BitCount() == 15 ? 2 : ss->BitCount() / 8;
-    const int32_t dxs = sxA.s0 - ax.d0, dys = syA.s0 - ay.d0;  // source = destination + offset
-    const int32_t vx0 = std::max(vis.Left, -dxs), vx1 = std::min(vis.Right, ss->Width() - dxs);
-    if (vx1 <= vx0) return true;
+    TRect cover = vis;
+    int32_t dxs, dys;  // source = destination + offset
+    if (!ClipToSource(ax, ay, sxA, syA, *ss, cover, dxs, dys)) return true;
     // Whole rows of equally laid out surfaces are one block.
-    if (dc.ClipHolds(vis) && dxs == 0 && vis.Left == 0 && vis.Right == ds.Width() && ss->Width() == ds.Width() &&
-        ds.Stride() == ss->Stride() && ds.Stride() > 0 && vis.Top + dys >= 0 && vis.Bottom + dys <= ss->Height()) {
-      std::memcpy(ds.Row(vis.Top), ss->Row(vis.Top + dys), static_cast<size_t>(ds.Stride()) * vis.Height());
+    if (dc.ClipHolds(cover) && dxs == 0 && cover.Left == 0 && cover.Right == ds.Width() && ss->Width() == ds.Width() &&
+        ds.Stride() == ss->Stride() && ds.Stride() > 0) {
+      std::memcpy(ds.Row(cover.Top), ss->Row(cover.Top + dys), static_cast<size_t>(ds.Stride()) * cover.Height());
       return true;
     }
-    GdiForEachClipSpan(dc, vis, [&](int32_t y, int32_t x0, int32_t x1) {
-      const int32_t sy = y + dys;
-      if (sy < 0 || sy >= ss->Height()) return;
-      const int32_t a = std::max(x0, vx0), b = std::min(x1, vx1);
-      if (b <= a) return;
-      std::memcpy(ds.Row(y) + static_cast<size_t>(a) * bpp, ss->Row(sy) + static_cast<size_t>(a + dxs) * bpp,
+    GdiForEachClipSpan(dc, cover, [&](int32_t y, int32_t a, int32_t b) {
+      std::memcpy(ds.Row(y) + static_cast<size_t>(a) * bpp, ss->Row(y + dys) + static_cast<size_t>(a + dxs) * bpp,
                   static_cast<size_t>(b - a) * bpp);
     });
     return true;
@@ -421,15 +412,11 @@ bool RunBlit(GdiDC& dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Sr
   const bool widen = plainCopy && !s.mono && !dc.MonoDDB() && ss->BitCount() == 24 && dbits == 32 &&
                      ax.n == ax.sn && ay.n == ay.sn && ax.dstNeg == ax.srcNeg && ay.dstNeg == ay.srcNeg;
   if (widen) {
-    const int32_t dxs = sxA.s0 - ax.d0, dys = syA.s0 - ay.d0;
-    const int32_t vx0 = std::max(vis.Left, -dxs), vx1 = std::min(vis.Right, ss->Width() - dxs);
-    if (vx1 <= vx0) return true;
-    GdiForEachClipSpan(dc, vis, [&](int32_t y, int32_t x0, int32_t x1) {
-      const int32_t sy = y + dys;
-      if (sy < 0 || sy >= ss->Height()) return;
-      const int32_t a = std::max(x0, vx0), b = std::min(x1, vx1);
-      if (b <= a) return;
-      WidenRgb24(ss->Row(sy) + static_cast<size_t>(a + dxs) * 3, ds.Row(y) + static_cast<size_t>(a) * 4, b - a);
+    TRect cover = vis;
+    int32_t dxs, dys;  // source = destination + offset
+    if (!ClipToSource(ax, ay, sxA, syA, *ss, cover, dxs, dys)) return true;
+    GdiForEachClipSpan(dc, cover, [&](int32_t y, int32_t a, int32_t b) {
+      WidenRgb24(ss->Row(y + dys) + static_cast<size_t>(a + dxs) * 3, ds.Row(y) + static_cast<size_t>(a) * 4, b - a);
     });
     return true;
   }
@@ -805,19 +792,27 @@ bool GdiMaskedDraw32(HDC Dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC Ma
     for (int32_t xs = x0; xs < x1; xs += kRun) {
       const int32_t n = std::min(kRun, x1 - xs);
       const uint32_t* m = buf;
-      if (monoMask) ExpandMono(krow, xs - d.X + k.X, n, c0, c1, buf);
+      if (monoMask) GdiExpandMono(krow, xs - d.X + k.X, n, c0, c1, buf);
       else m = reinterpret_cast<const uint32_t*>(krow) + (xs - d.X + k.X);
-      uint32_t* __restrict o = drow + xs;
-      const uint32_t* __restrict s = prow + xs;
-      int32_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        GdiPixel4& ov = *reinterpret_cast<GdiPixel4*>(o + i);
-        ov = (ov & *reinterpret_cast<const GdiPixel4*>(m + i)) ^ *reinterpret_cast<const GdiPixel4*>(s + i);
-      }
-      for (; i < n; ++i) o[i] = (o[i] & m[i]) ^ s[i];
+      GdiMaskXorRow32(drow + xs, m, prow + xs, n);
     }
   });
   return true;
+}
+
+void GdiExpandMono(const uint8_t* row, int32_t x, int32_t n, uint32_t c0, uint32_t c1, uint32_t* out) {
+  // Bit by bit up to a byte boundary, then eight pixels a source byte, then the rest bit by bit.
+  int32_t i = 0;
+  for (; i < n && ((x + i) & 7); ++i) out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1 ? c1 : c0;
+  const GdiPixel4 v0 = {c0, c0, c0, c0}, diff = v0 ^ GdiPixel4{c1, c1, c1, c1};
+  const GdiPixel4 high = {0x80, 0x40, 0x20, 0x10}, low = {8, 4, 2, 1};
+  for (const uint8_t* p = row + ((x + i) >> 3); i + 8 <= n; i += 8, ++p) {
+    const uint32_t b = *p;
+    const GdiPixel4 bits = {b, b, b, b};
+    GdiStore4(out + i, v0 ^ (diff & reinterpret_cast<GdiPixel4>((bits & high) != 0)));
+    GdiStore4(out + i + 4, v0 ^ (diff & reinterpret_cast<GdiPixel4>((bits & low) != 0)));
+  }
+  for (; i < n; ++i) out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1 ? c1 : c0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -296,14 +296,15 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 // Rows of a few hundred pixels (control faces, backgrounds) filled 32 bytes a store.
 __attribute__((target("avx2"))) void Fill32Wide(uint32_t* d, int32_t n, uint32_t v) {
-  using Pixel8 = uint32_t __attribute__((vector_size(32), aligned(4), may_alias));
+  // Rows are 4-byte aligned only: the vector is stored unaligned (memcpy), never through a cast.
+  using Pixel8 = uint32_t __attribute__((vector_size(32)));
   const Pixel8 x = {v, v, v, v, v, v, v, v};
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    *reinterpret_cast<Pixel8*>(d + i) = x;
-    *reinterpret_cast<Pixel8*>(d + i + 8) = x;
+    std::memcpy(d + i, &x, sizeof x);
+    std::memcpy(d + i + 8, &x, sizeof x);
   }
-  for (; i + 8 <= n; i += 8) *reinterpret_cast<Pixel8*>(d + i) = x;
+  for (; i + 8 <= n; i += 8) std::memcpy(d + i, &x, sizeof x);
   GdiFill32(d + i, n - i, v);
 }
 bool HasWideFill() {
@@ -431,6 +432,8 @@ void PaintRunOn(TSurface& s, const GdiPaint& p, int32_t y, int32_t x0, int32_t x
 }
 
 }  // namespace
+
+void GdiFillRun32(uint32_t* d, int32_t n, uint32_t v) { Fill32(d, n, v); }
 
 void GdiPaintRun(GdiDC& dc, const GdiPaint& p, int32_t y, int32_t x0, int32_t x1) {
   if (p.kind == GdiPaint::None || x1 <= x0) return;
