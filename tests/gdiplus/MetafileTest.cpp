@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/gdi/WinGdi.h"
@@ -16,6 +17,8 @@
 #include "platform/gdiplus/MetafileGraphic.h"
 #include "platform/gdi/Graphics.h"
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include "platform/rtl/Classes.h"
 #include "tests/common/TestSupport.h"
 #include "tests/gdiplus/MetafileBytes.h"
@@ -259,6 +262,101 @@ TEST_F(Metafile, TheHelperProcessConvertsAsTheConvertersDo) {
   ASSERT_TRUE(PxPrepareEmf(emf.data(), emf.size(), prepared));
   ASSERT_TRUE(PxPrepareEmf(prepared.data(), prepared.size(), again));
   EXPECT_EQ(again, prepared);
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> Values) {
+  std::vector<uint8_t> b;
+  for (uint32_t v : Values) metafile_bytes::Put32(b, v);
+  return b;
+}
+
+// The check of a record reads nothing past it, whatever its fields hold: every record ends where
+// an inaccessible page begins. (The library's checks read a region's rectangle count and the
+// offset of a text's character widths before measuring them against the record.)
+TEST(MetafileRecords, ChecksReadNothingPastTheRecord) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  uint8_t* const end = static_cast<uint8_t*>(mem) + page;
+  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+  for (uint32_t type = 2; type <= 122; ++type)
+    for (uint32_t length = 8; length <= 128; length += 4)
+      for (uint32_t fill : {0u, 1u, 5u, 0x100u, 0xE0000000u}) {
+        std::vector<uint8_t> r = Words({type, length});
+        const std::vector<uint8_t> field = Words({fill});
+        while (r.size() < length) r.insert(r.end(), field.begin(), field.end());
+        std::memcpy(end - length, r.data(), length);
+        PxEmfRecordSound(end - length, length);
+      }
+  munmap(mem, 2 * page);
+}
+
+// Region and text records are judged by their own bytes: those after the record do not change
+// the answer, sound regions and the clip reset pass, region data too short for its header or its
+// rectangles and text records too short for their fields do not.
+TEST(MetafileRecords, RegionAndTextRecordsAreJudgedByTheirOwnBytes) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Record;
+    bool Sound;
+  } cases[] = {
+      {"clip reset", Words({75, 16, 0, 5}), true},
+      {"clip region of one rectangle",
+       Words({75, 64, 48, 1, 32, 1, 1, 16, 0, 0, 10, 10, 0, 0, 10, 10}), true},
+      {"clip region claiming two rectangles in the room of one",
+       Words({75, 64, 48, 1, 32, 1, 2, 32, 0, 0, 10, 10, 0, 0, 10, 10}), false},
+      {"clip region of one byte (the fuzzer's)", Words({75, 24, 1, 0, 0xFF, 0x25000000}), false},
+      {"clip region without data", Words({75, 16, 0, 1}), false},
+      {"fill region", Words({71, 80, 0, 0, 10, 10, 48, 1, 32, 1, 1, 16, 0, 0, 10, 10, 0, 0, 10, 10}), true},
+      {"fill region of no rectangle in 8 bytes", Words({71, 40, 0, 0, 10, 10, 8, 1, 32, 1}), false},
+      {"paint region of one byte", Words({74, 32, 0, 0, 10, 10, 1, 0}), false},
+      {"text without the widths offset", Words({84, 72, 0, 0, 10, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (uint32_t after : {0u, 0xE0000000u, 0xFFFFFFFFu}) {
+      std::vector<uint8_t> b = c.Record;
+      const std::vector<uint8_t> tail = Words({after, after, after, after});
+      b.insert(b.end(), tail.begin(), tail.end());
+      EXPECT_EQ(PxEmfRecordSound(b.data(), c.Record.size()), c.Sound) << std::hex << after;
+    }
+  }
+}
+
+// Preparing an EMF gives the same bytes every time, after whatever was prepared before, and the
+// prepared bytes prepare to themselves. The file the fuzzer found holds a clip region of one byte;
+// in the second file a longer record that is dropped (a brush at an index the object table cannot
+// have) comes before that region, whose check must not see the brush's last bytes. Neither
+// region reaches the converter.
+TEST(MetafileRecords, PreparingIsIdempotentAndKeepsNoState) {
+  std::ifstream in(TestDataPath("../../fuzz/regressions/metafile/prepare-region-data-shorter-than-its-header.bin"),
+                   std::ios::binary);
+  const std::vector<uint8_t> fuzzed{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(fuzzed.size(), 188u);
+  const std::vector<uint8_t> emf = metafile_bytes::RedRectEmf();
+  std::vector<uint8_t> afterBrush(emf.begin(), emf.begin() + 108);
+  for (const auto& r : {Words({39, 28, 0x7FFFFFF0, 0, 0xFF, 0, 0xE0000000}), Words({75, 24, 1, 0, 0xFF, 0x25000000})})
+    afterBrush.insert(afterBrush.end(), r.begin(), r.end());
+  afterBrush.insert(afterBrush.end(), emf.begin() + 108, emf.end());
+  std::vector<uint8_t> rect;
+  ASSERT_TRUE(PxPrepareEmf(emf.data(), emf.size(), rect));
+
+  for (const auto& [name, bytes, expected] :
+       {std::tuple{"the fuzzer's file", fuzzed, size_t{108 + 20}},  // the header and the end record
+        std::tuple{"a region after a longer record", afterBrush, rect.size()}}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> first, again;
+    ASSERT_TRUE(PxPrepareEmf(bytes.data(), bytes.size(), first));
+    EXPECT_EQ(first.size(), expected);
+    ASSERT_TRUE(PxPrepareEmf(first.data(), first.size(), again));
+    EXPECT_EQ(again, first);
+    for (const auto& other : {emf, fuzzed, afterBrush}) {
+      std::vector<uint8_t> prepared;
+      ASSERT_TRUE(PxPrepareEmf(other.data(), other.size(), prepared));
+      ASSERT_TRUE(PxPrepareEmf(bytes.data(), bytes.size(), again));
+      EXPECT_EQ(again, first);
+    }
+  }
 }
 
 }  // namespace

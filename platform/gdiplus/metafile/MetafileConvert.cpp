@@ -93,7 +93,50 @@ bool Checkable(uint32_t Type) {
   }
 }
 
+// Parts of a record that the library's checks read before (or without) measuring them against
+// the record's size, and so beyond a short record: the region data of the region records (its
+// header's rectangle count) and the offset of the character widths of the text records. A record
+// is refused unless they lie inside it, so that the answer depends on the record alone.
+constexpr uint32_t kRgnCopy = 5;          // EXTSELECTCLIPRGN: replace the clip region
+constexpr uint32_t kRegionHeader = 32;    // a region's header: size, type, count, size, bounds
+constexpr uint32_t kRegionRect = 16;
+constexpr uint32_t kTextNoRect = 0x100;   // EXTTEXTOUT: no clipping rectangle before the widths
+bool ReadPartsInside(uint32_t Type, const uint8_t* r, size_t Length) {
+  size_t sizeAt = 24, regionAt = 0;
+  switch (Type) {
+    case 71: regionAt = 32; break;  // FILLRGN
+    case 72: regionAt = 40; break;  // FRAMERGN
+    case 73:                        // INVERTRGN
+    case 74: regionAt = 28; break;  // PAINTRGN
+    case 75:                        // EXTSELECTCLIPRGN
+      sizeAt = 8;
+      regionAt = 16;
+      break;
+    case 83:  // EXTTEXTOUTA
+    case 84: {  // EXTTEXTOUTW
+      constexpr size_t optionsAt = 52;
+      if (Length < optionsAt + 4) return false;
+      const size_t widthsAt = (Le32(r + optionsAt) & kTextNoRect) ? 56 : 72;
+      return Length >= widthsAt + 4;
+    }
+    default:
+      return true;
+  }
+  if (Length < regionAt) return false;
+  const uint32_t bytes = Le32(r + sizeAt);
+  if (Type == 75 && bytes == 0 && Le32(r + 12) == kRgnCopy) return true;  // no region: the clip reset
+  if (bytes < kRegionHeader || bytes > Length - regionAt) return false;
+  return Le32(r + regionAt + 8) <= (bytes - kRegionHeader) / kRegionRect;
+}
+
 }  // namespace
+
+bool PxEmfRecordSound(const uint8_t* Record, size_t Length) {
+  if (!Record || Length < 8 || Length % 4 != 0 || Le32(Record + 4) != Length) return false;
+  const uint32_t type = Le32(Record);
+  return Checkable(type) && ReadPartsInside(type, Record, Length) &&
+         U_emf_record_safe(reinterpret_cast<const char*>(Record));
+}
 
 bool PxPrepareEmf(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Out) {
   Out.clear();
@@ -144,10 +187,9 @@ bool PxPrepareEmf(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Out) {
     const uint8_t* r = Data + offset;
     const uint32_t type = Le32(r);
     if (type == kEmrHeader || type == kEmrEof || !Checkable(type)) continue;
-    // The library's own checks of counts and offsets against the record's size read the record
-    // as its structure, which wants 4-byte alignment.
+    // The checks read the record as its structure, which wants 4-byte alignment.
     aligned.assign(r, r + length);
-    if (!U_emf_record_safe(reinterpret_cast<const char*>(aligned.data()))) continue;
+    if (!PxEmfRecordSound(aligned.data(), length)) continue;
     const TObjectField field = ObjectFieldOf(type);
     if (field.Offset != 0) {
       if (length < field.Offset + 4) continue;

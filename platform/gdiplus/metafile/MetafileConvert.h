@@ -36,6 +36,11 @@ bool PxPrepareWmf(const uint8_t* Data, size_t Size, size_t HeaderAt, std::vector
 // such checks (the OpenGL records among them) dropped. False when the file is refused.
 bool PxPrepareEmf(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Out);
 
+// Whether the EMF record at Record (4-byte aligned, Length bytes, as its size field says) passes
+// the checks of its type, for a record between the header and the end of file. Reads nothing
+// outside the record.
+bool PxEmfRecordSound(const uint8_t* Record, size_t Length);
+
 // The converter named by Args, as the helper program takes them: "wmf" HeaderAt FrameW FrameH
 // (where the standard header starts: 22 after a placeable header, else 0; the placeable frame
 // in points, 0 0 for none) or "emf". Checks and prepares Data itself.
