@@ -218,6 +218,11 @@ void DecodePxmStream(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXP
     Params->BitsPerSample = bitmap ? 1 : (kind == '5' || kind == '6') && wide ? 16 : 8;
     Params->SamplesPerPixel = colour ? 3 : 1;
     if (PreviewOnly) return;
+    // No stream holds that many pixels; the sizes below stay within 64 bits.
+    if (int64_t(w) * ht > INT64_MAX / 8) {
+      aborting = true;
+      return;
+    }
 
     const bool native = Params->NativePixelFormat && wide && (kind == '5' || kind == '6');
     const TPXPixelFormat format = bitmap ? px1g : native ? (kind == '5' ? px16g : pxRGB48) : px24RGB;

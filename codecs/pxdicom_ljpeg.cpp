@@ -258,6 +258,7 @@ void DecodeScan(TBitReader& Reader, const TScanLayout& L, const std::array<const
 bool DecodeLosslessJpeg(TStream* Stream, uint16_t* Samples16, uint8_t* Samples8, int64_t BufferSamples,
                         const TPXProgressEvent& ProgressEvent, TObject* ProgressSender, int64_t Size) {
   if (!Stream || Size < 32 || (!Samples16 && !Samples8)) return false;
+  if (Size > Stream->Size() - Stream->Position()) return false;
   std::vector<uint8_t> data(static_cast<size_t>(Size));
   if (ReadFully(Stream, data.data(), Size) != Size) return false;
 

@@ -107,8 +107,8 @@ bool TPixelStage::LocateFrame() {
     // Every syntax read as uncompressed data (also a data set without file meta) skips frames.
     if (!IsCompressedSyntax(c_.TransferSyntax)) {
       const int64_t frame = FrameBytes();
+      if (index > 0 && frame > (c_.StreamSize - pos_) / index) return false;
       pos_ += frame * index;
-      if (pos_ > c_.StreamSize) return false;
       Seek(pos_);
     }
     compressed_ = 0;
@@ -346,6 +346,8 @@ void TPixelStage::Uncompressed(TPXBitmap* B) {
   if (bs < 1 || bs > 8 || (spp != 1 && spp != 3)) return;  // nothing this reader can show
   const int32_t shift = 8 - bs;
   const int32_t step = ba == 16 ? 2 : 1;
+  // The rows read below, whatever the bits allocated claim.
+  if (!Fits(int64_t(w) * h * (spp == 1 ? step : 3))) return void(abort_ = true);
   if (spp == 1) {
     const bool palette = IsPalette();
     if (palette) EnsureLuts();
@@ -416,6 +418,8 @@ void TPixelStage::Rle(TPXBitmap* B) {
   if (segments < 1 || segments > 15) return void(abort_ = true);
   const int64_t plane = int64_t(w) * h;
   if (w <= 0 || h <= 0) return void(abort_ = true);
+  // A run of two bytes gives at most 128: no plane is larger than that of the whole frame.
+  if (plane / 64 > compressed_) return void(abort_ = true);
   uint32_t offsets[16];
   for (uint32_t i = 0; i < segments; ++i) {
     offsets[i] = GetLE32(header + 4 + 4 * i);

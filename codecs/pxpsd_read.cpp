@@ -66,6 +66,11 @@ struct TPsdIn {
   }
   // A length field: 64-bit in large documents, else 32-bit.
   uint64_t Length(bool Large) { return Large ? Int64() : Long(); }
+  // Whether Count bytes from here stay within End (a section's end, at most the stream's).
+  bool Fits(uint64_t Count, int64_t End) const {
+    const int64_t p = Pos();
+    return !Short && p <= End && Count <= uint64_t(End - p);
+  }
 };
 
 struct TPsdHeader {
@@ -467,6 +472,10 @@ struct TChannelInfo {
   int64_t Length = 0;
 };
 
+// The fewest bytes of a layer record: its rectangle, channel count, blend signature and key,
+// opacity, clipping, flags, filler and the extra data length.
+constexpr int64_t kLeastRecordBytes = 16 + 2 + 4 + 4 + 4 + 4;
+
 struct TLayerRecord {
   int64_t Top = 0, Left = 0, Bottom = 0, Right = 0;
   std::vector<TChannelInfo> Channels;
@@ -484,6 +493,8 @@ struct TLayerRecord {
 
 int64_t Signed32(uint32_t V) { return static_cast<int32_t>(V); }
 
+// Reads one layer record that must end by InfoEnd; false when a count or length in it does not
+// fit there. The channel lengths are checked against the channel data by the caller.
 bool ReadLayerRecord(TPsdReader& R, int64_t InfoEnd, TLayerRecord& L) {
   TPsdIn& in = R.In;
   L.Top = Signed32(in.Long());
@@ -492,11 +503,13 @@ bool ReadLayerRecord(TPsdReader& R, int64_t InfoEnd, TLayerRecord& L) {
   L.Right = Signed32(in.Long());
   const int32_t channels = in.Word();
   const int64_t infoSize = R.Large() ? 10 : 6;
-  if (in.Short || channels * infoSize > InfoEnd - in.Pos()) return false;
+  if (!in.Fits(uint64_t(channels) * infoSize, InfoEnd)) return false;
+  L.Channels.reserve(static_cast<size_t>(channels));
   for (int32_t i = 0; i < channels; ++i) {
     TChannelInfo c;
     c.Id = static_cast<int16_t>(in.Word());
     const uint64_t len = in.Length(R.Large());
+    // Longer than any stream: refused by the caller's check against the channel data.
     c.Length = static_cast<int64_t>(std::min<uint64_t>(len, uint64_t{1} << 62));
     L.Channels.push_back(c);
   }
@@ -508,12 +521,13 @@ bool ReadLayerRecord(TPsdReader& R, int64_t InfoEnd, TLayerRecord& L) {
   L.Clipping = in.Byte();
   L.Flags = in.Byte();
   in.Byte();
-  const int64_t e = in.Long();
-  const int64_t extraStart = in.Pos();
-  if (in.Short || e > InfoEnd - extraStart) return false;
-  const int64_t extraEnd = extraStart + e;
-  const int64_t m = in.Long();
-  if (m > extraEnd - in.Pos()) return false;
+  const uint32_t e = in.Long();
+  if (!in.Fits(e, InfoEnd)) return false;
+  const int64_t extraEnd = in.Pos() + e;
+  // The extra data: the layer mask, the blending ranges, the name and the additional blocks.
+  if (!in.Fits(4, extraEnd)) return false;
+  const uint32_t m = in.Long();
+  if (!in.Fits(m, extraEnd)) return false;
   const int64_t maskEnd = in.Pos() + m;
   if (m >= 16) {
     L.MaskTop = Signed32(in.Long());
@@ -522,12 +536,15 @@ bool ReadLayerRecord(TPsdReader& R, int64_t InfoEnd, TLayerRecord& L) {
     L.MaskRight = Signed32(in.Long());
   }
   in.SeekTo(maskEnd);
-  const int64_t ranges = in.Pos() + 4 <= extraEnd ? in.Long() : 0;
-  if (ranges > extraEnd - in.Pos()) return false;
-  in.SeekTo(in.Pos() + ranges);
+  if (in.Fits(4, extraEnd)) {
+    const uint32_t ranges = in.Long();
+    if (!in.Fits(ranges, extraEnd)) return false;
+    in.SeekTo(in.Pos() + ranges);
+  }
   if (in.Pos() < extraEnd) {
-    const int64_t nameLen = std::min<int64_t>(in.Byte(), extraEnd - in.Pos());
-    L.Name.resize(static_cast<size_t>(nameLen));
+    const uint8_t nameLen = in.Byte();
+    if (!in.Fits(nameLen, extraEnd)) return false;
+    L.Name.resize(nameLen);
     in.Read(L.Name.data(), nameLen);
   }
   // The additional information blocks are not used.
@@ -547,16 +564,22 @@ void DecodeLayerChannel(TPsdReader& R, TPXBitmap* Bitmap, const uint8_t* Data, i
 
 void ReadLayers(TPsdReader& R, std::vector<TPXDecodedLayer>* Layers) {
   TPsdIn& in = R.In;
+  // The section, its layer information and every record and channel in it must fit in what
+  // holds them; a document where one does not is refused.
+  auto refuse = [&](int64_t End) {
+    *R.Aborting = true;
+    in.SeekTo(End);
+  };
   const uint64_t sectionLength = in.Length(R.Large());
-  const int64_t p = in.Pos();
   if (in.Short) return;
-  const int64_t sectionEnd = p + static_cast<int64_t>(std::min<uint64_t>(sectionLength, uint64_t(in.Left())));
-  if (sectionLength > uint64_t(in.Left())) in.Short = true;
+  if (!in.Fits(sectionLength, in.S->Size())) return refuse(in.S->Size());
+  const int64_t sectionEnd = in.Pos() + static_cast<int64_t>(sectionLength);
   if (sectionLength == 0) return;
+  if (!in.Fits(R.Large() ? 8 : 4, sectionEnd)) return refuse(sectionEnd);
   const uint64_t infoLength = in.Length(R.Large());
-  const int64_t infoStart = in.Pos();
-  const int64_t infoEnd = infoStart + static_cast<int64_t>(std::min<uint64_t>(infoLength, uint64_t(sectionEnd - infoStart)));
-  if (infoLength > 0 && infoEnd - infoStart >= 2) {
+  if (!in.Fits(infoLength, sectionEnd)) return refuse(sectionEnd);
+  const int64_t infoEnd = in.Pos() + static_cast<int64_t>(infoLength);
+  if (infoLength >= 2) {
     int32_t n = static_cast<int16_t>(in.Word());
     R.Params->PSD_MergedTransparency = n < 0;
     n = std::abs(n);
@@ -564,20 +587,25 @@ void ReadLayers(TPsdReader& R, std::vector<TPXDecodedLayer>* Layers) {
       in.SeekTo(sectionEnd);
       return;
     }
+    if (!in.Fits(uint64_t(n) * kLeastRecordBytes, infoEnd)) return refuse(sectionEnd);
     std::vector<TLayerRecord> records;
+    records.reserve(static_cast<size_t>(n));
     const size_t first = Layers->size();
     for (int32_t i = 0; i < n; ++i) {
       TLayerRecord L;
-      if (!ReadLayerRecord(R, infoEnd, L)) {
-        *R.Aborting = true;
-        in.SeekTo(sectionEnd);
-        return;
-      }
+      if (!ReadLayerRecord(R, infoEnd, L)) return refuse(sectionEnd);
       records.push_back(std::move(L));
     }
+    // The channel data of every record, one after the other.
+    uint64_t channelData = 0;
+    for (const TLayerRecord& L : records)
+      for (const TChannelInfo& c : L.Channels) {
+        channelData += uint64_t(c.Length);
+        if (!in.Fits(channelData, infoEnd)) return refuse(sectionEnd);
+      }
     R.RowsTotal = 0;
     for (const TLayerRecord& L : records)
-      R.RowsTotal += int64_t(L.Channels.size()) * std::max(L.Height(), L.MaskHeight());
+      R.RowsTotal += int64_t(L.Channels.size()) * std::min(std::max(L.Height(), L.MaskHeight()), R.MaxSide());
     R.RowsDone = 0;
 
     const std::string& onlyName = R.Params->PSD_LayerName;
@@ -598,12 +626,10 @@ void ReadLayers(TPsdReader& R, std::vector<TPXDecodedLayer>* Layers) {
       const bool wanted = onlyName.empty() || onlyName == L.Name;
       const bool sized = L.Width() > 0 && L.Height() > 0 && L.Width() <= R.MaxSide() && L.Height() <= R.MaxSide();
       int64_t layerData = 0;
-      for (const TChannelInfo& c : L.Channels) layerData += std::min<int64_t>(c.Length, in.Left());
+      for (const TChannelInfo& c : L.Channels) layerData += c.Length;
       for (const TChannelInfo& c : L.Channels) {
-        const int64_t start = in.Pos();
-        const int64_t length = std::min<int64_t>(c.Length, std::max<int64_t>(0, infoEnd - start));
-        if (c.Length > length) *R.Aborting = true;
-        const int64_t channelEnd = start + length;
+        const int64_t length = c.Length;
+        const int64_t channelEnd = in.Pos() + length;
         if (!wanted || *R.Aborting) {
           in.SeekTo(channelEnd);
           continue;

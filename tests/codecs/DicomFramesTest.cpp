@@ -175,6 +175,68 @@ TEST(DicomFrames, MendedBounds) {
   EXPECT_FALSE(ReadDicom(rle).Aborted);
 }
 
+// A data set without preamble in explicit little-endian: Columns x Rows, 1 sample, the bits stored
+// and then the bits allocated, the transfer syntax (none: uncompressed) and the pixel data element.
+std::string Le32(uint32_t V) { return {char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; }
+std::string Us(uint16_t G, uint16_t E, uint16_t V) {
+  return {char(G & 0xFF), char(G >> 8), char(E & 0xFF), char(E >> 8), 'U', 'S', 2, 0, char(V & 0xFF), char(V >> 8)};
+}
+std::string BareDataSet(uint16_t Columns, uint16_t Rows, uint16_t Samples, uint16_t Stored, uint16_t Allocated,
+                        const std::string& Syntax, const std::string& Frames, const std::string& Pixels) {
+  std::string s;
+  if (!Syntax.empty()) {
+    std::string uid = Syntax;
+    if (uid.size() % 2) uid += '\0';
+    s += std::string("\x02\x00\x10\x00UI", 6) + char(uid.size()) + '\0' + uid;
+  }
+  s += Us(0x0028, 0x0002, Samples) + Text(0x0028, 0x0004, "CS", "MONOCHROME2");
+  if (!Frames.empty()) s += Text(0x0028, 0x0008, "IS", Frames);
+  s += Us(0x0028, 0x0010, Rows) + Us(0x0028, 0x0011, Columns) + Us(0x0028, 0x0101, Stored) + Us(0x0028, 0x0100, Allocated);
+  return s + std::string("\xE0\x7F\x10\x00OB\0\0", 8) + Pixels;
+}
+std::string Plain(const std::string& Bytes) { return Le32(uint32_t(Bytes.size())) + Bytes; }
+// One RLE fragment of one segment after an empty offset table.
+std::string RleFragment(const std::string& Segment) {
+  std::string header = Le32(1) + Le32(64) + std::string(56, '\0');
+  const std::string item = header + Segment;
+  return std::string("\xFF\xFF\xFF\xFF\xFE\xFF\x00\xE0", 8) + Le32(0) + std::string("\xFE\xFF\x00\xE0", 4) +
+         Le32(uint32_t(item.size())) + item + std::string("\xFE\xFF\xDD\xE0\0\0\0\0", 8);
+}
+
+TEST(DicomFrames, FramesLargerThanTheirDataAreRefused) {
+  const std::string rle = "1.2.840.10008.1.2.5";
+  // Runs of 16 zero bytes: 2 bytes each.
+  std::string runs;
+  for (int i = 0; i < 4; ++i) runs += std::string("\xF1\x00", 2);
+  {  // the pictures these are spoiled from
+    const Read plain = ReadDicom(BareDataSet(4, 4, 1, 8, 8, "", "", Plain(std::string(16, '\x07'))));
+    EXPECT_FALSE(plain.Aborted);
+    EXPECT_EQ(SamplesOf(plain.Bitmap.get()), std::vector<int32_t>(16, 7));
+    const Read coded = ReadDicom(BareDataSet(8, 8, 1, 8, 8, rle, "", RleFragment(runs)));
+    EXPECT_FALSE(coded.Aborted);
+    EXPECT_EQ(coded.Bitmap->Width(), 8);
+  }
+  struct Case {
+    const char* What;
+    std::string Data;
+    int Index;
+  };
+  const std::vector<Case> cases = {
+      // No bits allocated after the bits stored: the frame seemed to take no bytes.
+      {"8-bit rows with no bits allocated", BareDataSet(4000, 4000, 1, 8, 0, "", "", Plain(std::string(16, '\x07'))), 0},
+      {"8-bit rows with one bit allocated", BareDataSet(512, 512, 1, 8, 1, "", "", Plain(std::string(32768, '\x07'))), 0},
+      {"RLE plane beyond what its runs give", BareDataSet(4000, 4000, 1, 8, 8, rle, "", RleFragment(runs)), 0},
+      // The last of 1000 frames of 2^61 bytes each lies beyond any offset.
+      {"frame offset past every size",
+       BareDataSet(65535, 65535, 65535, 8, 65535, "", "1000", Plain(std::string(16, '\x07'))), 999},
+  };
+  for (const Case& c : cases) {
+    const Read r = ReadDicom(c.Data, 2, c.Index);
+    EXPECT_TRUE(r.Aborted) << c.What;
+    EXPECT_TRUE(r.Bitmap->IsEmpty()) << c.What;
+  }
+}
+
 TEST(DicomFrames, ThroughTheIOComponent) {
   TestTempDir dir;
   auto b = TPXBitmap::CreateAllocated(30, 20, px24RGB);

@@ -130,6 +130,12 @@ TEST(LosslessJpeg, StreamsLeftAloneAndBounds) {
   EXPECT_FALSE(ok);
   Decode8(Frame(8, 1, 2, 1, {}, {0}, 1, 0, "000000" + std::string(200, '0')), 2, &ok);
   EXPECT_FALSE(ok);
+  // A size the stream does not hold is refused before anything is taken for it.
+  for (int64_t size : {int64_t(good.size()) + 1, int64_t{1} << 50}) {
+    std::vector<uint8_t> out(2, 0xAA);
+    auto s = StreamOf(good);
+    EXPECT_FALSE(DecodeLosslessJpeg(s.get(), nullptr, out.data(), 2, TPXProgressEvent(), nullptr, size)) << size;
+  }
 }
 
 }  // namespace

@@ -388,6 +388,103 @@ TEST(PsdCodecRead, HostileAndCutFilesSetTheAbortFlag) {
   }
 }
 
+// The fields of a 2 x 2 RGB document with one raw layer "L1" that the next test spoils one at a
+// time; Version 2 writes the 64-bit lengths of a large document.
+struct TLayerFields {
+  int Version = 1;
+  uint64_t SectionLength = 0;  // 0: the true length
+  uint64_t InfoLength = 0;     // 0: the true length
+  uint32_t Count = 1;
+  uint32_t Channels = 3;
+  uint64_t ChannelLength = 6;
+  uint32_t ExtraLength = 0;  // 0: the true length
+  uint32_t MaskLength = 0;
+  uint32_t RangesLength = 0;
+  uint32_t NameLength = 2;
+};
+
+std::string LayeredDocument(const TLayerFields& F) {
+  const bool large = F.Version == 2;
+  TPsdBytes extra;
+  extra.W32(F.MaskLength).W32(F.RangesLength).W8(F.NameLength).S("L1").W8(0);
+  TPsdBytes info;
+  info.W16(F.Count).W32(0).W32(0).W32(2).W32(2).W16(F.Channels);
+  for (int c = 0; c < 3; ++c) {
+    info.W16(c);
+    if (large) info.W64(F.ChannelLength);
+    else info.W32(uint32_t(F.ChannelLength));
+  }
+  info.S("8BIMnorm").W8(255).W8(0).W8(0).W8(0).W32(F.ExtraLength ? F.ExtraLength : uint32_t(extra.B.size()));
+  info.S(extra.B);
+  for (int c = 0; c < 3; ++c) info.W16(0).W32(0x10203040u + uint32_t(c));
+  TPsdBytes section;
+  const uint64_t infoLength = F.InfoLength ? F.InfoLength : info.B.size();
+  if (large) section.W64(infoLength);
+  else section.W32(uint32_t(infoLength));
+  section.S(info.B).W32(0);
+  TPsdBytes b;
+  b.S(Header(3, 2, 2, 8, 3, F.Version)).W32(0).W32(0);
+  const uint64_t sectionLength = F.SectionLength ? F.SectionLength : section.B.size();
+  if (large) b.W64(sectionLength);
+  else b.W32(uint32_t(sectionLength));
+  b.S(section.B).W16(0).S(std::string(12, '\x55'));
+  return b.B;
+}
+
+TEST(PsdCodecRead, LayerSectionLengthsAndCountsMustFitWhatHoldsThem) {
+  for (int version : {1, 2}) {
+    TLayerFields good;
+    good.Version = version;
+    TRead r;
+    Read(LayeredDocument(good), r, true, true);
+    ASSERT_FALSE(r.Aborted) << version;
+    ASSERT_EQ(r.Layers.size(), 1u);
+    EXPECT_EQ(r.Layers[0].Name, "L1");
+    EXPECT_EQ(r.Layers[0].Bitmap->Width(), 2);
+  }
+  struct Case {
+    const char* What;
+    void (*Spoil)(TLayerFields&);
+  };
+  const std::vector<Case> cases = {
+      {"section shorter than its info length field", [](TLayerFields& f) { f.SectionLength = 1; }},
+      {"info longer than the section", [](TLayerFields& f) { f.InfoLength = 0x58008A00000000BEull; }},
+      {"info just past the section", [](TLayerFields& f) { f.InfoLength = 200; }},
+      {"more records than the info holds", [](TLayerFields& f) { f.Count = 0x7FFF; }},
+      {"more channels than the record holds", [](TLayerFields& f) { f.Channels = 0xFFFF; }},
+      {"channel data past the info", [](TLayerFields& f) { f.ChannelLength = 0xFFFFFFFFull; }},
+      {"channel data just past the info", [](TLayerFields& f) { f.ChannelLength = 9; }},
+      {"extra data past the info", [](TLayerFields& f) { f.ExtraLength = 0xFFFFFFF0u; }},
+      {"mask data past the extra data", [](TLayerFields& f) { f.MaskLength = 0x7FFFFFFFu; }},
+      {"blending ranges past the extra data", [](TLayerFields& f) { f.RangesLength = 5; }},
+      {"name past the extra data", [](TLayerFields& f) { f.NameLength = 200; }},
+  };
+  for (int version : {1, 2}) {
+    for (const Case& c : cases) {
+      TLayerFields f;
+      f.Version = version;
+      c.Spoil(f);
+      if (version == 1 && (f.InfoLength > 0xFFFFFFFFu)) f.InfoLength = 0xFFFFFFF0u;
+      if (version == 2 && f.ChannelLength == 0xFFFFFFFFull) f.ChannelLength = uint64_t{1} << 63;
+      TRead r;
+      Read(LayeredDocument(f), r, true, true);
+      EXPECT_TRUE(r.Aborted) << c.What << " v" << version;
+      EXPECT_TRUE(r.Layers.empty()) << c.What << " v" << version;
+    }
+  }
+}
+
+TEST(PsdCodecRead, FuzzedLayerSectionIsRefused) {
+  // A 344-byte large document whose layer section claims one byte and its info 2^62 bytes.
+  const std::string bytes = ReadFile(TestDataPath("../../fuzz/regressions/psd/layer-info-longer-than-section.bin"));
+  ASSERT_EQ(bytes.size(), 344u);
+  TRead r;
+  Read(bytes, r, true, true);
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_TRUE(r.Layers.empty());
+  EXPECT_TRUE(r.Bitmap->IsEmpty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 

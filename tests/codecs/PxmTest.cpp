@@ -95,7 +95,9 @@ TEST(PxmRead, SixteenBitSamplesKeepTheirDepthWhenNative) {
 
 TEST(PxmRead, BadHeadersSetTheAbortFlag) {
   for (const char* bad :
-       {"P2 3 1 0\n1 2 3", "P5 0 4 255\n", "P7 2 2 255\n", "P5 2 2 70000\n", "P5 99999999999 1 255\n", "P3 2"}) {
+       {"P2 3 1 0\n1 2 3", "P5 0 4 255\n", "P7 2 2 255\n", "P5 2 2 70000\n", "P5 99999999999 1 255\n", "P3 2",
+        // Sides whose product of samples and bytes runs past 64 bits.
+        "P6 2147483647 2147483647 65535\n", "P3 2147483647 2147483647 255\n"}) {
     Decoded d;
     DecodePxm(bad, d);
     EXPECT_TRUE(d.Aborted) << bad;
