@@ -48,13 +48,13 @@ void Fire(TPXProgressRecord& Progress, int32_t PerCent) {
 bool ReadByte(TStream* Stream, uint8_t& B) { return Stream->Read(&B, 1) == 1; }
 
 // Passes the data sub-blocks up to their terminator (or the end of the stream). With Copy, the
-// sub-blocks go there with their size bytes, as far as the stream holds them. Answers false when
-// a sub-block runs past the end of the stream.
+// sub-blocks go there with their size bytes, as far as the stream holds them. Answers whether
+// the terminator was met: false when the stream ends before it.
 bool PassSubBlocks(TStream* Stream, TStream* Copy) {
   std::array<uint8_t, 256> b;
   for (;;) {
     uint8_t n = 0;
-    if (!ReadByte(Stream, n)) return true;
+    if (!ReadByte(Stream, n)) return false;
     b[0] = n;
     if (n == 0) {
       if (Copy) Copy->WriteBuffer(b.data(), 1);
@@ -102,6 +102,16 @@ TStream* ReadableStream(TStream* Stream, std::unique_ptr<TPXBufferedReadStream>&
   if (dynamic_cast<TCustomMemoryStream*>(Stream) || dynamic_cast<TPXBufferedReadStream*>(Stream)) return Stream;
   Buffer = std::make_unique<TPXBufferedReadStream>(Stream, kReadBuffer, true);
   return Buffer.get();
+}
+
+// Whether the image data at the stream's position (the code-size byte and the sub-blocks) ends
+// with its terminator inside the stream; the position is restored.
+bool ImageDataComplete(TStream* Stream) {
+  const int64_t at = Stream->Position();
+  uint8_t size = 0;
+  const bool whole = ReadByte(Stream, size) && PassSubBlocks(Stream, nullptr);
+  Stream->Seek(at, soBeginning);
+  return whole;
 }
 
 // The values of a graphic control extension.
@@ -229,6 +239,7 @@ class TGifReader {
     p_->GIF_Disposal = uint8_t((Control.Flags >> 2) & 7);
 
     std::vector<uint8_t> indices;
+    bool truncated = false;
     if (preview_) {
       uint8_t size = 0;
       if (ReadByte(s_, size)) PassSubBlocks(s_, nullptr);
@@ -248,11 +259,15 @@ class TGifReader {
       TPXGifLzwDecompressProc decode = p_->GIF_LZWDecompress;
       if (!decode) decode = GlobalSettingsInstance()->FGIFLZWDecompress;
       const int64_t at = s_->Position();
+      const bool whole = ImageDataComplete(s_);
       if (decode) decode(s_, h, w, indices.data(), interlaced);
       if (s_->Position() == at) {
         aborting_ = true;
         return false;
       }
+      // Data the stream cuts short: the pixels decoded are kept and the read is flagged, unless
+      // the data reached every pixel all the same.
+      truncated = !whole && !ReachesEveryPixel(decode, at, w, h, interlaced, indices);
       Fire(progress_, 70);
       if (aborting_) return false;
     }
@@ -312,7 +327,28 @@ class TGifReader {
         mask_.reset();
       }
     }
+    if (truncated) {
+      aborting_ = true;
+      return false;
+    }
     return true;
+  }
+
+  // Whether decoding the data at At again, into a buffer of another fill, gives Indices: the
+  // places the data does not reach keep each buffer's fill. The stream's position is kept.
+  bool ReachesEveryPixel(TPXGifLzwDecompressProc Decode, int64_t At, int32_t W, int32_t H, bool Interlaced,
+                         const std::vector<uint8_t>& Indices) {
+    const int64_t end = s_->Position();
+    std::vector<uint8_t> other;
+    try {
+      other.assign(Indices.size(), 0xFF);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    s_->Seek(At, soBeginning);
+    Decode(s_, H, W, other.data(), Interlaced);
+    s_->Seek(end, soBeginning);
+    return other == Indices;
   }
 
   static bool SameColor(const TRGB& A, const TRGB& B) { return A.r == B.r && A.g == B.g && A.b == B.b; }
