@@ -104,16 +104,6 @@ TStream* ReadableStream(TStream* Stream, std::unique_ptr<TPXBufferedReadStream>&
   return Buffer.get();
 }
 
-// Whether the image data at the stream's position (the code-size byte and the sub-blocks) ends
-// with its terminator inside the stream; the position is restored.
-bool ImageDataComplete(TStream* Stream) {
-  const int64_t at = Stream->Position();
-  uint8_t size = 0;
-  const bool whole = ReadByte(Stream, size) && PassSubBlocks(Stream, nullptr);
-  Stream->Seek(at, soBeginning);
-  return whole;
-}
-
 // The values of a graphic control extension.
 struct TGraphicControl {
   uint8_t Flags = 0;
@@ -259,15 +249,13 @@ class TGifReader {
       TPXGifLzwDecompressProc decode = p_->GIF_LZWDecompress;
       if (!decode) decode = GlobalSettingsInstance()->FGIFLZWDecompress;
       const int64_t at = s_->Position();
-      const bool whole = ImageDataComplete(s_);
       if (decode) decode(s_, h, w, indices.data(), interlaced);
       if (s_->Position() == at) {
         aborting_ = true;
         return false;
       }
-      // Data the stream cuts short: the pixels decoded are kept and the read is flagged, unless
-      // the data reached every pixel all the same.
-      truncated = !whole && !ReachesEveryPixel(decode, at, w, h, interlaced, indices);
+      // Data the stream cuts short: the pixels decoded are kept and the read is flagged.
+      truncated = CutShort(decode, at, w, h, interlaced, indices);
       Fire(progress_, 70);
       if (aborting_) return false;
     }
@@ -334,21 +322,29 @@ class TGifReader {
     return true;
   }
 
-  // Whether decoding the data at At again, into a buffer of another fill, gives Indices: the
-  // places the data does not reach keep each buffer's fill. The stream's position is kept.
-  bool ReachesEveryPixel(TPXGifLzwDecompressProc Decode, int64_t At, int32_t W, int32_t H, bool Interlaced,
-                         const std::vector<uint8_t>& Indices) {
+  // Whether the frame's data at At, decoded into Indices, is cut short by the end of the stream:
+  // its sub-blocks end without their terminator (a decoder that stopped inside the stream met
+  // it), and the data did not reach every pixel all the same, as a second decoding into a buffer
+  // of another fill tells (the places the data does not reach keep each buffer's fill). The
+  // stream's position is kept.
+  bool CutShort(TPXGifLzwDecompressProc Decode, int64_t At, int32_t W, int32_t H, bool Interlaced,
+                const std::vector<uint8_t>& Indices) {
     const int64_t end = s_->Position();
-    std::vector<uint8_t> other;
-    try {
-      other.assign(Indices.size(), 0xFF);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    if (end < s_->Size()) return false;
     s_->Seek(At, soBeginning);
-    Decode(s_, H, W, other.data(), Interlaced);
+    uint8_t size = 0;
+    bool cut = !(ReadByte(s_, size) && PassSubBlocks(s_, nullptr));
+    if (cut) {
+      try {
+        std::vector<uint8_t> other(Indices.size(), 0xFF);
+        s_->Seek(At, soBeginning);
+        Decode(s_, H, W, other.data(), Interlaced);
+        cut = other != Indices;
+      } catch (const std::bad_alloc&) {
+      }
+    }
     s_->Seek(end, soBeginning);
-    return other == Indices;
+    return cut;
   }
 
   static bool SameColor(const TRGB& A, const TRGB& B) { return A.r == B.r && A.g == B.g && A.b == B.b; }
