@@ -48,13 +48,13 @@ void Fire(TPXProgressRecord& Progress, int32_t PerCent) {
 bool ReadByte(TStream* Stream, uint8_t& B) { return Stream->Read(&B, 1) == 1; }
 
 // Passes the data sub-blocks up to their terminator (or the end of the stream). With Copy, the
-// sub-blocks go there with their size bytes, as far as the stream holds them. Answers false when
-// a sub-block runs past the end of the stream.
+// sub-blocks go there with their size bytes, as far as the stream holds them. Answers whether
+// the terminator was met: false when the stream ends before it.
 bool PassSubBlocks(TStream* Stream, TStream* Copy) {
   std::array<uint8_t, 256> b;
   for (;;) {
     uint8_t n = 0;
-    if (!ReadByte(Stream, n)) return true;
+    if (!ReadByte(Stream, n)) return false;
     b[0] = n;
     if (n == 0) {
       if (Copy) Copy->WriteBuffer(b.data(), 1);
@@ -229,6 +229,7 @@ class TGifReader {
     p_->GIF_Disposal = uint8_t((Control.Flags >> 2) & 7);
 
     std::vector<uint8_t> indices;
+    bool truncated = false;
     if (preview_) {
       uint8_t size = 0;
       if (ReadByte(s_, size)) PassSubBlocks(s_, nullptr);
@@ -253,6 +254,8 @@ class TGifReader {
         aborting_ = true;
         return false;
       }
+      // Data the stream cuts short: the pixels decoded are kept and the read is flagged.
+      truncated = CutShort(decode, at, w, h, interlaced, indices);
       Fire(progress_, 70);
       if (aborting_) return false;
     }
@@ -312,7 +315,36 @@ class TGifReader {
         mask_.reset();
       }
     }
+    if (truncated) {
+      aborting_ = true;
+      return false;
+    }
     return true;
+  }
+
+  // Whether the frame's data at At, decoded into Indices, is cut short by the end of the stream:
+  // its sub-blocks end without their terminator (a decoder that stopped inside the stream met
+  // it), and the data did not reach every pixel all the same, as a second decoding into a buffer
+  // of another fill tells (the places the data does not reach keep each buffer's fill). The
+  // stream's position is kept.
+  bool CutShort(TPXGifLzwDecompressProc Decode, int64_t At, int32_t W, int32_t H, bool Interlaced,
+                const std::vector<uint8_t>& Indices) {
+    const int64_t end = s_->Position();
+    if (end < s_->Size()) return false;
+    s_->Seek(At, soBeginning);
+    uint8_t size = 0;
+    bool cut = !(ReadByte(s_, size) && PassSubBlocks(s_, nullptr));
+    if (cut) {
+      try {
+        std::vector<uint8_t> other(Indices.size(), 0xFF);
+        s_->Seek(At, soBeginning);
+        Decode(s_, H, W, other.data(), Interlaced);
+        cut = other != Indices;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    s_->Seek(end, soBeginning);
+    return cut;
   }
 
   static bool SameColor(const TRGB& A, const TRGB& B) { return A.r == B.r && A.g == B.g && A.b == B.b; }

@@ -179,6 +179,20 @@ inline int32_t SampleAt(const TComponentMap& M, int32_t X, int32_t Y) {
   return c.data[size_t(M.Rows[size_t(Y)]) * c.w + size_t(M.Cols[size_t(X)])];
 }
 
+// The opacity component: the one the channel definition marks (OpenJPEG gives its type in the
+// alpha field: 1 opacity, 2 premultiplied opacity), else, in a picture without channel types,
+// one more component than the colour ones, as OpenJPEG's own tools take it. -1 for none, also
+// when the marked one stands among the colour components.
+int32_t OpacityComponent(const opj_image_t* Image, int32_t Colours) {
+  bool typed = false;
+  for (OPJ_UINT32 i = 0; i < Image->numcomps; ++i) {
+    const OPJ_UINT16 type = Image->comps[i].alpha;
+    if (type == 1 || type == 2) return int32_t(i) >= Colours ? int32_t(i) : -1;
+    typed = typed || type != 0;
+  }
+  return !typed && int64_t(Image->numcomps) == Colours + 1 ? Colours : -1;
+}
+
 void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, bool PreviewOnly, TPXProgressRecord& Progress,
                 TPXAbortFlag& Aborting) {
   const bool jp2 = HasJp2Signature(Stream);
@@ -264,11 +278,17 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, bool Prev
     Aborting = true;
     return;
   }
+  const int32_t used = family == TFamily::Grey ? 1 : 3;
+  const int32_t opacity = OpacityComponent(image.get(), used);
   for (OPJ_UINT32 i = 0; i < image->numcomps && i < 3; ++i)
     if (!image->comps[i].data || image->comps[i].w == 0 || image->comps[i].h == 0) {
       Aborting = true;
       return;
     }
+  if (opacity >= 0 && (!image->comps[opacity].data || image->comps[opacity].w == 0 || image->comps[opacity].h == 0)) {
+    Aborting = true;
+    return;
+  }
 
   TPXPixelFormat format;
   if (Bitmap->Location() == pxTBitmap && !Params->NativePixelFormat) {
@@ -278,17 +298,29 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, bool Prev
   } else {
     format = px24RGB;
   }
+  Bitmap->RemoveAlphaChannel(false, 0);
   if (!Bitmap->Allocate(width, height, format)) {
     Aborting = true;
     return;
   }
   std::vector<TComponentMap> maps;
-  const int32_t used = family == TFamily::Grey ? 1 : 3;
   for (int32_t i = 0; i < used; ++i) maps.push_back(MapComponent(image.get(), i, width, height));
+  TPXBitmap* alpha = nullptr;
+  TComponentMap alphaMap;
+  if (opacity >= 0) {
+    alphaMap = MapComponent(image.get(), opacity, width, height);
+    alpha = Bitmap->GetAlphaChannel();
+    alpha->FFull = 0;
+  }
   const TYCbCrTables* t = family == TFamily::YCbCr ? Tables() : nullptr;
   int32_t last = -1;
   for (int32_t y = 0; y < height && !Aborting; ++y) {
     ReportRow(Progress, y, height, last);
+    if (alpha) {
+      uint8_t* a = alpha->Scanline(y);
+      const auto p = static_cast<int32_t>(alphaMap.Comp->prec);
+      for (int32_t x = 0; x < width; ++x) a[x] = uint8_t(Top8(SampleAt(alphaMap, x, y), p));
+    }
     uint8_t* row = Bitmap->Scanline(y);
     if (family == TFamily::Grey) {
       const TComponentMap& m = maps[0];

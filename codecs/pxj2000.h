@@ -3,9 +3,12 @@
 //
 // The reader gives px1g, px8g or px16g for grey pictures (1, 8, 9..16 bits; 2..7 bits as
 // px24RGB) and px24RGB for RGB and YCbCr; samples are scaled to the top of the target range and
-// subsampled components repeated. Bad data sets the abort flag and never raises. The writer uses
-// the reversible 5/3 transform: lossless at a rate of 1 and more, else one layer at that share
-// of the raw size; a failed encode sets the abort flag.
+// subsampled components repeated. An opacity component (marked so by the channel definition, or
+// the one after the colour components of a picture without channel types) becomes the alpha
+// channel. Bad data sets the abort flag and never raises. The writer uses the reversible 5/3
+// transform: lossless at a rate of 1 and more, else one layer at that share of the raw size; an
+// alpha channel that is not wholly opaque follows the RGB components as opacity (grey pictures
+// are written without it); a failed encode sets the abort flag.
 #pragma once
 
 #include <cstdint>

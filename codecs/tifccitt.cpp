@@ -725,8 +725,12 @@ void EncodeCcittMHRow(const uint8_t* Row, int32_t Width, TStream* Stream, TPXAbo
 void EncodeCcittG3Row1D(const uint8_t* Row, int32_t Width, TStream* Stream, uint8_t& PartialByte,
                         int32_t& PartialBits, TPXAbortFlag& AbortFlag, int32_t FillOrder) {
   TCcittBitWriter out(PartialByte, PartialBits);
-  if (Row) CodeRow1D(out, Row, std::max(Width, 0));
-  else out.Pad();
+  if (Row) {
+    out.Eol();
+    CodeRow1D(out, Row, std::max(Width, 0));
+  } else {
+    out.Pad();
+  }
   out.Carry(PartialByte, PartialBits);
   out.Write(Stream, AbortFlag, FillOrder);
 }

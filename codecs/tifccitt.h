@@ -66,7 +66,9 @@ int64_t CcittDecodeMHRowBytes(uint8_t* Row, const uint8_t* Data, int64_t DataLen
 
 // One byte-aligned Modified Huffman row.
 void EncodeCcittMHRow(const uint8_t* Row, int32_t Width, TStream* Stream, TPXAbortFlag& AbortFlag, int32_t FillOrder);
-// One row of run codes without an EOL; Row nil writes the partial byte, its unused bits clear.
+// One row of a Group 3 one-dimensional strip: an EOL, then the row's run codes (T.4 and TIFF 6.0
+// begin every row with an EOL, and libtiff expects it). Row nil writes the partial byte, its
+// unused bits clear.
 void EncodeCcittG3Row1D(const uint8_t* Row, int32_t Width, TStream* Stream, uint8_t& PartialByte,
                         int32_t& PartialBits, TPXAbortFlag& AbortFlag, int32_t FillOrder);
 // One row of a Group 3 two-dimensional strip: EOL, tag bit 1 and run codes for the first row,

@@ -94,18 +94,9 @@ std::string EncodeStrip(const std::vector<std::string>& Rows, int W, TScheme Sch
       case TScheme::MH:
         EncodeCcittMHRow(p, W, &s, abort, FillOrder);
         break;
-      case TScheme::G3_1D: {
-        // An EOL before the row, through the carried byte, in the fill order of the strip.
-        const std::string eol = BitsOf("", bits, partial) + kEol;
-        std::string whole = BytesOf(eol.substr(0, eol.size() / 8 * 8));
-        bits = int32_t(eol.size() % 8);
-        partial = uint8_t(BytesOf(eol.substr(eol.size() / 8 * 8) + "0")[0]);
-        if (FillOrder == 2)
-          for (char& c : whole) c = char(Reverse(uint8_t(c)));
-        s.WriteBuffer(whole.data(), int64_t(whole.size()));
+      case TScheme::G3_1D:
         EncodeCcittG3Row1D(p, W, &s, partial, bits, abort, FillOrder);
         break;
-      }
       case TScheme::G3_2D:
         EncodeCcittG3Row(p, W, &s, partial, bits, ref, abort, FillOrder);
         break;
@@ -160,13 +151,13 @@ TEST(Ccitt, RunCodesAndStripEndings) {
   TPXAbortFlag abort{false};
   uint8_t partial = 0;
   int32_t bits = 0;
-  // 3000 white pixels: make-up 2560, make-up 384, terminating 56.
+  // 3000 white pixels after the row's EOL: make-up 2560, make-up 384, terminating 56.
   {
     TMemoryStream s;
     const std::string white(375, '\0');
     EncodeCcittG3Row1D(reinterpret_cast<const uint8_t*>(white.data()), 3000, &s, partial, bits, abort, 1);
     EXPECT_EQ(BitsOf(codectest::BytesOf(s), bits, partial),
-              Code(CcittWhiteCodes[103]) + Code(CcittWhiteCodes[69]) + Code(CcittWhiteCodes[56]));
+              kEol + Code(CcittWhiteCodes[103]) + Code(CcittWhiteCodes[69]) + Code(CcittWhiteCodes[56]));
     EXPECT_EQ(Code(CcittWhiteCodes[103]), "000000011111");
     EXPECT_EQ(Code(CcittWhiteCodes[69]), "00110111");
     EXPECT_EQ(Code(CcittWhiteCodes[56]), "01011001");
@@ -180,7 +171,7 @@ TEST(Ccitt, RunCodesAndStripEndings) {
     EncodeCcittG3Row1D(reinterpret_cast<const uint8_t*>(r.data()), 8, &s, partial, bits, abort, 1);
     EncodeCcittG3Row1D(nullptr, 8, &s, partial, bits, abort, 1);
     EXPECT_EQ(bits, 0);
-    EXPECT_EQ(codectest::BytesOf(s), BytesOf("00110101" "010" "1111"));
+    EXPECT_EQ(codectest::BytesOf(s), BytesOf(kEol + "00110101" "010" "1111"));
   }
   // A Group 4 strip of white rows: one V0 per row, two EOLs, then zeros to the byte.
   EXPECT_EQ(EncodeStrip({std::string(16, '.'), std::string(16, '.'), std::string(16, '.')}, 16, TScheme::G4, 1),
@@ -230,6 +221,37 @@ TEST(Ccitt, LookupsAndRowDecoding) {
   EXPECT_EQ(DecodeStrip(plain, 45, 20, TScheme::G3_2D, 1, false), page);
 }
 
+// The run codes of a row ('.' white, '#' black), white first, with no EOL.
+std::string RunBits(const std::string& Pixels) {
+  std::string bits;
+  for (size_t x = 0, colour = 0; x < Pixels.size(); colour = 1 - colour) {
+    size_t end = x;
+    while (end < Pixels.size() && (Pixels[end] == '#') == (colour == 1)) ++end;
+    const auto& codes = colour ? CcittBlackCodes : CcittWhiteCodes;
+    int n = int(end - x);
+    for (; n >= 64; n -= std::min(n / 64 * 64, 2560)) {
+      const int m = std::min(n / 64 * 64, 2560);
+      bits += Code(codes[size_t(m <= 1728 ? 63 + m / 64 : 91 + (m - 1792) / 64)]);
+    }
+    bits += Code(codes[size_t(n)]);
+    x = end;
+  }
+  return bits;
+}
+
+// Group 3 one-dimensional strips whose rows have no EOL (as this library wrote them before its
+// rows began with one) still decode, in both fill orders.
+TEST(Ccitt, Group3OneDimensionalRowsWithoutEols) {
+  const int w = 2650, h = 12;
+  const std::vector<std::string> page = Page(w, h);
+  std::string bits;
+  for (const std::string& row : page) bits += RunBits(row);
+  std::string strip = BytesOf(bits);
+  EXPECT_EQ(DecodeStrip(strip, w, h, TScheme::G3_1D, 1, false), page);
+  for (char& c : strip) c = char(Reverse(uint8_t(c)));
+  EXPECT_EQ(DecodeStrip(strip, w, h, TScheme::G3_1D, 2, false), page);
+}
+
 TEST(Ccitt, RunsAreClippedToTheRow) {
   // Vertical: V0 onto the black pixel 7 of the reference row, then VR3 to 11 of 8 pixels.
   std::vector<uint8_t> row(1), ref = {0xFE};
@@ -253,6 +275,7 @@ TEST(Ccitt, RunsAreClippedToTheRow) {
 }
 
 TEST(Ccitt, LibtiffStripsBothWays) {
+  REQUIRE_PROGRAMS("/usr/bin/tiffcp");
   TestTempDir dir;
   const int w = 2650, h = 40;  // wide enough for the extended make-up codes
   const std::vector<std::string> page = Page(w, h);
@@ -278,7 +301,6 @@ TEST(Ccitt, LibtiffStripsBothWays) {
   plain.Bits = 1;
   plain.Photometric = PHOTOMETRIC_MINISWHITE;
   ASSERT_TRUE(WriteTiff(dir.File("plain.tif"), plain, packed));
-  const bool haveTiffcp = ToolExists("/usr/bin/tiffcp");
   for (const auto& k : kinds)
     for (int fillOrder : {1, 2}) {
       SCOPED_TRACE(std::string(k.Name) + " fill order " + std::to_string(fillOrder));
@@ -287,7 +309,7 @@ TEST(Ccitt, LibtiffStripsBothWays) {
       spec.T4Options = k.T4Options;
       spec.FillOrder = fillOrder;
       // libtiff's strip, decoded by us.
-      if (k.Tiffcp && haveTiffcp) {
+      if (k.Tiffcp) {
         std::vector<std::string> argv = {"/usr/bin/tiffcp", "-c", k.Tiffcp};
         if (fillOrder == 2) argv.insert(argv.end(), {"-f", "lsb2msb"});
         argv.insert(argv.end(), {"-r", std::to_string(h), dir.File("plain.tif"), dir.File("lib.tif")});

@@ -1,9 +1,14 @@
-// Helpers shared by the codec tests: the oracle programs, whole files as bytes, and memory
-// streams from and to bytes.
+// Helpers shared by the codec tests: the oracle programs (and the check that opens a test
+// needing them), whole files as bytes, and memory streams from and to bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -37,4 +42,28 @@ inline std::string BytesOf(TMemoryStream& S) {
   return std::string(static_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size()));
 }
 
+// The programs among Paths (absolute) that are not there, by name; empty when all are.
+inline std::string MissingPrograms(std::initializer_list<const char*> Paths) {
+  std::string missing;
+  for (const char* p : Paths)
+    if (access(p, X_OK) != 0) missing += std::string(missing.empty() ? "" : ", ") + p;
+  return missing;
+}
+
+// Whether the programs are all there. A missing one fails the test under CI (the environment
+// variable CI set); elsewhere the caller leaves out what needs it.
+inline bool HavePrograms(std::initializer_list<const char*> Paths) {
+  const std::string missing = MissingPrograms(Paths);
+  if (!missing.empty() && std::getenv("CI")) ADD_FAILURE() << "missing: " << missing << " (scripts/install-deps)";
+  return missing.empty();
+}
+
 }  // namespace codectest
+
+// Opens a test that needs outside programs: when one is missing the test fails under CI and is
+// skipped elsewhere, naming what is missing.
+#define REQUIRE_PROGRAMS(...)                                                                  \
+  do {                                                                                         \
+    if (!codectest::HavePrograms({__VA_ARGS__}))                                               \
+      GTEST_SKIP() << "missing: " << codectest::MissingPrograms({__VA_ARGS__});                \
+  } while (0)

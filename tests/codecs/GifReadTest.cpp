@@ -179,7 +179,7 @@ void CheckAgainstGiflib(const TestTempDir& Dir, const std::string& File, bool Si
 }
 
 TEST(GifRead, FixturesAgreeWithGiflibAndPillow) {
-  if (!HaveGiflib() || !ToolExists(kPython)) GTEST_SKIP() << "giflib tools or Python missing";
+  REQUIRE_PROGRAMS(kGiftext, kGifbuild, kGif2rgb, kPython);
   const Fixture fixtures[] = {
       {"gifbuild two frames", false, kTwoFrames},
       {"gifbuild 16 and 8 colours", false, SixteenAndEight()},
@@ -198,7 +198,7 @@ TEST(GifRead, FixturesAgreeWithGiflibAndPillow) {
 }
 
 TEST(GifRead, FramesTablesAndComments) {
-  if (!HaveGiflib() || !ToolExists(kPython)) GTEST_SKIP() << "giflib tools or Python missing";
+  REQUIRE_PROGRAMS(kGiftext, kGifbuild, kGif2rgb, kPython);
   TestTempDir dir;
   ASSERT_TRUE(Gifbuild(dir, kTwoFrames, dir.File("two.gif")));
   const std::string two = ReadFile(dir.File("two.gif"));
@@ -301,6 +301,80 @@ TEST(GifRead, MaskInterlaceAndPreview) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(s->Position(), 0);
   EXPECT_TRUE(b.IsEmpty());
+}
+
+// A single-frame picture of 131 x 257 by Pillow in the layout Kind: "plain", "interlaced",
+// "local" (a local table and no global one), "local over global" (both, the global one of other
+// colours) or "transparent" (index 5).
+std::string TruncationSource(const std::string& Kind) {
+  return "kind = '" + Kind + "'\nw, h = 131, 257\nim = Image.new('P', (w, h))\n"
+         "im.putpalette([v for i in range(256) for v in ((i * 37) % 256, (i * 91 + 17) % 256, (255 - i * 13) % 256)])\n"
+         "im.putdata([((x * 7) ^ (y * 3) + (x * y) % 29) % 256 for y in range(h) for x in range(w)])\n"
+         "opts = {'interlace': kind == 'interlaced', 'include_color_table': kind.startswith('local')}\n"
+         "if kind == 'transparent': opts['transparency'] = 5\n"
+         "im.save(sys.argv[1], **opts)\n"
+         "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+         "table = 3 << ((data[10] & 7) + 1)\n"
+         "if kind == 'local':\n"
+         "    data[10] &= 0x7F\n"
+         "    del data[13:13 + table]\n"
+         "if kind == 'local over global':\n"
+         "    for i in range(13, 13 + table): data[i] ^= 0xFF\n"
+         "open(sys.argv[1], 'wb').write(bytes(data))\n";
+}
+
+// A frame the file cuts short keeps the pixels decoded and sets the abort flag; a file that
+// lacks only its trailer, or its trailer and the data's terminator, holds every pixel and reads
+// whole, as the complete file reads as Pillow reads it. In a file of frames, the complete ones
+// before a cut frame read as they are.
+TEST(GifRead, TruncatedFramesAreFlagged) {
+  REQUIRE_PROGRAMS(kPython);
+  for (const char* kind : {"plain", "interlaced", "local", "local over global", "transparent"}) {
+    SCOPED_TRACE(kind);
+    TestTempDir dir;
+    const std::string file = dir.File("f.gif");
+    ASSERT_TRUE(Pillow(dir, TruncationSource(kind), file));
+    const std::string whole = ReadFile(file);
+    ASSERT_EQ(whole.substr(whole.size() - 2), std::string("\0;", 2));
+    smallcodec::Plain pil;
+    ASSERT_TRUE(smallcodec::PillowRgb(dir, file, pil));
+    Decoded full = DecodeGif(whole);
+    ASSERT_FALSE(full.Aborted);
+    ASSERT_EQ(full.Bitmap->Width(), 131);
+    const std::vector<int> rgb = smallcodec::RgbOf(full.Bitmap.get());
+    EXPECT_EQ(rgb, pil.Rgb);
+    EXPECT_EQ(full.Mask != nullptr, std::string(kind) == "transparent");
+
+    for (const size_t cut : {size_t(1), size_t(2)}) {
+      Decoded d = DecodeGif(whole.substr(0, whole.size() - cut));
+      EXPECT_FALSE(d.Aborted) << cut;
+      EXPECT_EQ(smallcodec::RgbOf(d.Bitmap.get()), rgb) << cut;
+    }
+    for (const size_t keep : {whole.size() / 2, whole.size() - 8, size_t(800)}) {
+      Decoded d = DecodeGif(whole.substr(0, keep));
+      EXPECT_TRUE(d.Aborted) << keep;
+      if (keep != whole.size() / 2) continue;
+      // The first row lies within the first half (the first pass of an interlaced frame too).
+      ASSERT_EQ(d.Bitmap->Width(), 131);
+      const std::vector<int> half = smallcodec::RgbOf(d.Bitmap.get());
+      EXPECT_TRUE(std::equal(rgb.begin(), rgb.begin() + 3 * 131, half.begin()));
+      EXPECT_NE(half, rgb);
+    }
+  }
+
+  TestTempDir dir;
+  ASSERT_TRUE(Pillow(dir, kPillowFrames, dir.File("five.gif")));
+  const std::string five = ReadFile(dir.File("five.gif"));
+  // Without the trailer, the terminator and the last four bytes of the last frame's codes.
+  ASSERT_EQ(five.substr(five.size() - 2), std::string("\0;", 2));
+  const std::string cut = five.substr(0, five.size() - 6);
+  for (int k = 0; k < 5; ++k) {
+    Decoded d = DecodeGif(cut, {.Index = k});
+    EXPECT_EQ(d.Aborted, k == 4) << k;
+    if (k < 4) {
+      EXPECT_EQ(smallcodec::RgbOf(d.Bitmap.get()), smallcodec::RgbOf(DecodeGif(five, {.Index = k}).Bitmap.get())) << k;
+    }
+  }
 }
 
 TEST(GifRead, MendedFaults) {

@@ -33,7 +33,7 @@ constexpr const char* kGiftext = "/usr/bin/giftext";
 constexpr const char* kGifbuild = "/usr/bin/gifbuild";
 constexpr const char* kGif2rgb = "/usr/bin/gif2rgb";
 
-inline bool HaveGiflib() { return ToolExists(kGiftext) && ToolExists(kGifbuild) && ToolExists(kGif2rgb); }
+inline bool HaveGiflib() { return HavePrograms({kGiftext, kGifbuild, kGif2rgb}); }
 
 using smallcodec::Progressed;
 

@@ -1,6 +1,7 @@
 // GIF end to end through the I/O component on the real codec: saving and loading by extension
 // and by content with the transparency as alpha, the frame count and the dialog filters, frame
-// composition of a Pillow animation against Pillow's own frames, and a failed load's -1.
+// composition of a Pillow animation against Pillow's own frames, and failed loads (a truncated
+// file among them).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,7 +81,7 @@ TEST(GifThroughIO, SavesAndLoadsByExtensionAndContent) {
 }
 
 TEST(GifThroughIO, FrameCountAndFilters) {
-  if (!ToolExists(kPython)) GTEST_SKIP() << "Python missing";
+  REQUIRE_PROGRAMS(kPython);
   TestTempDir dir;
   const char* five =
       "frames = [Image.new('P', (6, 4), k) for k in range(5)]\n"
@@ -99,7 +100,7 @@ TEST(GifThroughIO, FrameCountAndFilters) {
 }
 
 TEST(GifThroughIO, FramesComposeAsPillowShowsThem) {
-  if (!ToolExists(kPython)) GTEST_SKIP() << "Python missing";
+  REQUIRE_PROGRAMS(kPython);
   TestTempDir dir;
   // Frames that change a moving square over a striped background, kept (disposal 1), some with
   // transparency: Pillow stores the later ones as smaller frames at an offset.
@@ -155,6 +156,21 @@ TEST(GifThroughIO, AFailedLoadAnswersMinusOne) {
   Loader l;
   EXPECT_EQ(l.io->LoadFromFileGif(dir.File("bad.gif")), -1);
   EXPECT_TRUE(l.io->Aborting());
+
+  // A file cut in half fails to load; the whole one loads.
+  std::vector<TRGB> table(16);
+  for (int i = 0; i < 16; ++i) table[size_t(i)] = TRGB{uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 5)};
+  std::vector<uint8_t> indices(64 * 64);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t((i * 7 + (i / 64) * (i % 13)) % 16);
+  const std::string whole = HandGif(64, 64, table, 4, indices);
+  WriteFile(dir.File("whole.gif"), whole);
+  WriteFile(dir.File("half.gif"), whole.substr(0, whole.size() / 2));
+  Loader half, full;
+  EXPECT_FALSE(half.io->LoadFromFile(dir.File("half.gif"), 0));
+  EXPECT_TRUE(half.io->Aborting());
+  EXPECT_EQ(half.io->LoadFromFileGif(dir.File("half.gif")), -1);
+  EXPECT_TRUE(full.io->LoadFromFile(dir.File("whole.gif"), 0));
+  EXPECT_FALSE(full.io->Aborting());
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(GifWrite, AlphaReservesTheLastIndex) {
     }
   EXPECT_TRUE(Same(d.Params->ColorMap[255], TRGB{0, 0, 0}));  // the reserved entry is black
 
-  if (!ToolExists(kPython)) GTEST_SKIP() << "Python missing";
+  REQUIRE_PROGRAMS(kPython);
   TestTempDir dir;
   WriteFile(dir.File("a.gif"), gif);
   const std::string script =
@@ -144,7 +144,7 @@ TEST(GifWrite, DepthsAndTheOneBitPaths) {
 }
 
 TEST(GifWrite, BlocksAsGiftextSeesThem) {
-  if (!HaveGiflib()) GTEST_SKIP() << "giflib tools missing";
+  REQUIRE_PROGRAMS(kGiftext, kGifbuild, kGif2rgb);
   auto b = Palette(21, 17, 16);
   TIOParams p;
   p.BitsPerSample = 4;
@@ -215,7 +215,7 @@ TEST(GifWrite, RoundTripsThroughUsPillowAndGif2rgb) {
       for (int y = 0; y < c.Picture->Height(); ++y)
         ASSERT_EQ(std::memcmp(d.Bitmap->Scanline(y), c.Picture->Scanline(y), size_t(c.Picture->Width())), 0);
     }
-    if (!ToolExists(kPython) || !HaveGiflib()) continue;
+    if (!HavePrograms({kPython}) || !HaveGiflib()) continue;
     WriteFile(dir.File("r.gif"), gif);
     smallcodec::Plain pil;
     ASSERT_TRUE(smallcodec::PillowRgb(dir, dir.File("r.gif"), pil));
@@ -322,7 +322,7 @@ TEST(GifWrite, MendedFaults) {
 // DeleteGifFrame
 
 TEST(GifDelete, CountsRemovesAndRefuses) {
-  if (!HaveGiflib() || !ToolExists(kPython)) GTEST_SKIP() << "giflib tools or Python missing";
+  REQUIRE_PROGRAMS(kGiftext, kGifbuild, kGif2rgb, kPython);
   TestTempDir dir;
   const std::string file = dir.File("five.gif");
   const char* script =

@@ -1,6 +1,6 @@
-// JPEG 2000 through OpenJPEG: signatures, the reader's scaling, subsampled YCbCr and grey plus
-// alpha, the writer's grey weights, rates and progression orders, and files both ways against
-// OpenJPEG's own tools and ImageMagick.
+// JPEG 2000 through OpenJPEG: signatures, the reader's scaling, subsampled YCbCr, grey plus alpha
+// and RGBA, the writer's grey weights, rates and progression orders, and files both ways against
+// OpenJPEG's own tools, Pillow and ImageMagick.
 #include <openjpeg.h>
 
 #include <cmath>
@@ -181,7 +181,7 @@ TEST(Jpeg2000, WriterGreyWeightsRatesAndWideRgb) {
 }
 
 // Code streams OpenJPEG builds: 4:2:0 YCbCr at full size with the chroma repeated, and grey plus
-// alpha read as grey from the first component.
+// alpha read as grey from the first component with the second as alpha.
 std::string BuildCodeStream(int Comps, bool Subsampled, const std::function<int(int, int, int)>& Sample, int W, int H) {
   std::vector<opj_image_cmptparm_t> parms(static_cast<size_t>(Comps));
   for (int c = 0; c < Comps; ++c) {
@@ -236,6 +236,83 @@ TEST(Jpeg2000, SubsampledYCbCrAndGreyWithAlpha) {
   ASSERT_FALSE(ga.Aborted);
   ASSERT_EQ(ga.Bitmap->PixelFormat(), px8g);
   EXPECT_EQ(ga.Bitmap->Scanline(5)[7], 12);
+  ASSERT_TRUE(ga.Bitmap->HasAlphaChannel());
+  EXPECT_EQ(ga.Bitmap->AlphaChannel()->Scanline(5)[7], 248);
+}
+
+// A PAM of W x H with Depth samples per pixel (2 grey and alpha, 4 RGB and alpha), the last one
+// opacity.
+std::string Pam(int W, int H, int Depth, const std::vector<int32_t>& S) {
+  std::string out = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) + "\nDEPTH " +
+                    std::to_string(Depth) + "\nMAXVAL 255\nTUPLTYPE " + (Depth == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") +
+                    "\nENDHDR\n";
+  for (int32_t v : S) out += char(v);
+  return out;
+}
+
+// The colour samples and the alpha of a picture, in the order of a PAM's samples.
+std::vector<int32_t> SamplesWithAlpha(TPXBitmap* B) {
+  const std::vector<int32_t> colour = SamplesOf(B);
+  const size_t per = colour.size() / size_t(B->Width() * B->Height());
+  std::vector<int32_t> out;
+  for (int y = 0, i = 0; y < B->Height(); ++y)
+    for (int x = 0; x < B->Width(); ++x, ++i) {
+      out.insert(out.end(), colour.begin() + ptrdiff_t(i * per), colour.begin() + ptrdiff_t((i + 1) * per));
+      out.push_back(B->HasAlphaChannel() ? B->AlphaChannel()->Scanline(y)[x] : -1);
+    }
+  return out;
+}
+
+// Opacity read into the alpha channel: opj_compress's RGBA and grey-plus-alpha files (marked by
+// their channel definition in JP2, by the count of components in a code stream), and our own
+// RGBA files written losslessly, which Pillow reads with the same alpha.
+TEST(Jpeg2000, OpacityBecomesTheAlphaChannel) {
+  const int w = 45, h = 37;
+  for (const int depth : {4, 2})
+    for (const char* ext : {"jp2", "j2k"}) {
+      SCOPED_TRACE(std::to_string(depth) + " samples, " + ext);
+      TestTempDir dir;
+      const std::vector<int32_t> samples = Ramp(size_t(w) * h * depth, 255);
+      WriteFile(dir.File("in.pam"), Pam(w, h, depth, samples));
+      const std::string name = dir.File(std::string("a.") + ext);
+      ASSERT_TRUE(RunOracle({"/usr/bin/opj_compress", "-i", dir.File("in.pam"), "-o", name}));
+      const Read r = ReadJ2000(ReadFile(name));
+      ASSERT_FALSE(r.Aborted);
+      EXPECT_EQ(r.Bitmap->PixelFormat(), depth == 2 ? px8g : px24RGB);
+      EXPECT_EQ(r.Params->SamplesPerPixel, depth - 1);
+      EXPECT_EQ(SamplesWithAlpha(r.Bitmap.get()), samples);
+    }
+
+  auto rgba = TPXBitmap::CreateAllocated(w, h, px24RGB);
+  TPXBitmap* a = rgba->GetAlphaChannel();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      rgba->SetPixel24(x, y, TRGB{uint8_t(x * 5), uint8_t(y * 7), uint8_t(x * y)});
+      a->Scanline(y)[x] = uint8_t(x * 11 + y);
+    }
+  a->FFull = 0;
+  const std::vector<int32_t> want = SamplesWithAlpha(rgba.get());
+  for (int container : {0, 1}) {
+    SCOPED_TRACE("our container " + std::to_string(container));
+    TIOParams p;
+    p.J2000_Rate = 1.0;
+    const std::string code = Encode(rgba.get(), p, container);
+    const Read r = ReadJ2000(code);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(SamplesWithAlpha(r.Bitmap.get()), want);
+    TestTempDir dir;
+    const std::string name = dir.File(container == 0 ? "o.jp2" : "o.j2k");
+    WriteFile(name, code);
+    ASSERT_TRUE(RunOracle({"/usr/bin/python3", "-c",
+                           "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+                           "assert im.mode == 'RGBA', im.mode\nsys.stdout.buffer.write(im.tobytes())\n",
+                           name},
+                          dir.File("pil.raw")));
+    const std::string raw = ReadFile(dir.File("pil.raw"));
+    std::vector<int32_t> pil;
+    for (char c : raw) pil.push_back(uint8_t(c));
+    EXPECT_EQ(pil, want);
+  }
 }
 
 TEST(Jpeg2000, BadCodeStreamsAbort) {
