@@ -3,6 +3,7 @@
 // JPEG 2000. The file is built in memory and reaches the caller's stream when it is complete.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "codecs/jpegfilt.h"
 #include "codecs/pxcodecs_impl.h"
@@ -389,7 +390,15 @@ void WriteDicomFrame(TPXDicomWriteContext* C, TPXBitmap* Bitmap) {
     TIOParams params;
     params.J2000_Rate = t == kJ2kLossless ? 1.0 : C->Params->DICOM_J2000Rate;
     params.BitsPerSample = 8;
-    RunCoder(*C, [&](TPXProgressRecord& P) { EncodeJpeg2000Stream(&C->Out, Bitmap, &params, 1, P); });
+    // The data set describes the colour samples only: an alpha channel stays out of the code
+    // stream (the coder would add it as a fourth component).
+    std::unique_ptr<TPXBitmap> opaque;
+    if (Bitmap->HasAlphaChannel()) {
+      opaque = TPXBitmap::CreateCopy(Bitmap);
+      opaque->RemoveAlphaChannel(false, 0);
+    }
+    TPXBitmap* source = opaque ? opaque.get() : Bitmap;
+    RunCoder(*C, [&](TPXProgressRecord& P) { EncodeJpeg2000Stream(&C->Out, source, &params, 1, P); });
   } else if (t == kRle) {
     WriteRle(*C, Bitmap);
   } else {

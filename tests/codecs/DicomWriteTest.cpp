@@ -129,6 +129,23 @@ TEST(DicomWrite, Jpeg2000LossySixteenBitGreyAtTheRate) {
   EXPECT_LE(end - siz, 64 * 64 * 2 / 10 + 400);
 }
 
+TEST(DicomWrite, Jpeg2000OfAPictureWithAlphaHoldsTheColourComponentsOnly) {
+  auto b = Picture(px24RGB, 32, 16);
+  TPXBitmap* alpha = b->GetAlphaChannel();
+  for (int y = 0; y < 16; ++y) std::memset(alpha->Scanline(y), 40 + y, 32);
+  alpha->FFull = 0;
+  TIOParams p;
+  const std::string out = Write(b.get(), &p, "1.2.840.10008.1.2.4.90");
+  const size_t siz = out.find(std::string("\xFF\x4F\xFF\x51", 4));
+  ASSERT_NE(siz, std::string::npos);
+  EXPECT_EQ(uint8_t(out[siz + 40]), 0);  // Csiz: the three samples the data set describes
+  EXPECT_EQ(uint8_t(out[siz + 41]), 3);
+  const Read back = ReadDicom(out);
+  ASSERT_FALSE(back.Aborted);
+  EXPECT_EQ(SamplesOf(back.Bitmap.get()), SamplesOf(b.get()));
+  EXPECT_TRUE(b->HasAlphaChannel());  // the caller's picture keeps its alpha
+}
+
 // Every syntax and pixel format, a test each (each runs several oracle programs).
 struct SyntaxRow {
   const char* Syntax;
