@@ -518,6 +518,10 @@ class TPXImageLayer : public TPXLayer {
 void PeekLayerRecordHeader(TStream* Stream, bool Restore, int32_t& Size, TPXLayerKind& Kind, TGUID& GUID);
 // Reads one layer of the older per-view layout into Layer (the owner's current layer).
 void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t Compression);
+// True for the file types that hold layers or vector objects (25, 26, 27). A layer's picture is
+// never one of them: no writer stores one there, and reading one would read a layers stream
+// inside a layers stream.
+bool IsLayeredPictureFormat(int32_t Format);
 // True when the stream position holds a layers-file header with at least one layer; the
 // position is kept.
 bool IsLayerStreamHeader(TStream* Stream);

@@ -321,10 +321,11 @@ void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t 
     const int32_t count = pr.Length(1);
     if (picture) LoadLayerRawPicture(picture, Stream, count, Compression == -1);
   } else if (TPixoranIO* io = owner->GetIO()) {
+    const int32_t type = LayerPictureFileType(Stream, Compression);
     const bool native = io->NativePixelFormat();
     io->SetNativePixelFormat(native || Layer->FIsMask);
     try {
-      io->LoadFromStream(Stream, static_cast<TPXFileType>(Compression));
+      io->LoadFromStream(Stream, type);
     } catch (...) {
       io->SetNativePixelFormat(native);
       throw;

@@ -73,6 +73,25 @@ std::string Describe(TPixoranView& View) {
   return s;
 }
 
+// A layers stream of the older layout (version 9) with one layer named "old" at (3, 2) whose
+// picture, Picture, follows the fields; Compression names the picture's format.
+std::string OlderLayoutStream(int32_t Compression, const std::string& Picture) {
+  std::string fields;
+  auto byte = [&](uint8_t v) { fields.push_back(static_cast<char>(v)); };
+  auto dbl = [&](double v) { fields.append(reinterpret_cast<const char*>(&v), 8); };
+  byte(1), byte(0), PutInt(fields, 255), dbl(1.0);         // visible, box, transparency, opacity
+  PutInt(fields, 3), PutInt(fields, 2), byte(0), byte(1);  // position, cropped, locked
+  byte(0), dbl(2.0), byte(0), byte(1), byte(0);            // magnifier, operation
+  PutInt(fields, 0), PutInt(fields, 0);                     // natural size
+  byte(0), byte(0), PutInt(fields, 3), fields += "old", PutInt(fields, 0), byte(0);
+  byte(1), byte(0), PutInt(fields, 0), dbl(0.5), dbl(0.5), dbl(0), PutInt(fields, 0), byte(0);
+  const int32_t pictureAt = 25 + static_cast<int32_t>(fields.size()) + 8;
+  PutInt(fields, pictureAt), PutInt(fields, 0);
+  std::string stream = "DOZUROVAZERAR";
+  PutInt(stream, 9), PutInt(stream, Compression), PutInt(stream, 1);
+  return stream + fields + Picture;
+}
+
 }  // namespace
 
 TEST_F(ViewTest, LayersStreamRoundTripsAndItsHeader) {
@@ -257,22 +276,9 @@ TEST_F(ViewTest, OlderVersionsFollowTheShortHeader) {
   auto picture = Gradient(6, 4);
   TMemoryStream raw;
   picture->SaveRawToStream(nullptr, &raw, false);
-  std::string fields;
-  auto byte = [&](uint8_t v) { fields.push_back(static_cast<char>(v)); };
-  auto dbl = [&](double v) { fields.append(reinterpret_cast<const char*>(&v), 8); };
-  byte(1), byte(0), PutInt(fields, 255), dbl(1.0);         // visible, box, transparency, opacity
-  PutInt(fields, 3), PutInt(fields, 2), byte(0), byte(1);  // position, cropped, locked
-  byte(0), dbl(2.0), byte(0), byte(1), byte(0);            // magnifier, operation
-  PutInt(fields, 0), PutInt(fields, 0);                     // natural size
-  byte(0), byte(0), PutInt(fields, 3), fields += "old", PutInt(fields, 0), byte(0);
-  byte(1), byte(0), PutInt(fields, 0), dbl(0.5), dbl(0.5), dbl(0), PutInt(fields, 0), byte(0);
-  const int32_t pictureAt = 25 + static_cast<int32_t>(fields.size()) + 8;
-  PutInt(fields, pictureAt), PutInt(fields, 0);
-  std::string stream = "DOZUROVAZERAR";
-  PutInt(stream, 9), PutInt(stream, -2), PutInt(stream, 1);
-  stream += fields;
-  PutInt(stream, static_cast<int32_t>(raw.Size()));
-  stream += BytesOf(raw);
+  std::string counted;
+  PutInt(counted, static_cast<int32_t>(raw.Size()));
+  const std::string stream = OlderLayoutStream(-2, counted + BytesOf(raw));
   TCustomMemoryStream s(stream.data(), static_cast<int64_t>(stream.size()));
   TPixoranView view(nullptr);
   view.IO();
@@ -361,6 +367,54 @@ TEST_F(ViewTest, HostileLayersStreamsLeaveTheViewAsItWas) {
     EXPECT_EQ(Describe(view), before);
     EXPECT_EQ(view.UpdateLockCount(), 0);
   }
+}
+
+// The picture of an older layer is a picture file. One that is a layers stream again (here one
+// whose picture position points back at its own header, found by fuzzing) read a layers stream
+// inside itself until the stack overflowed; it is refused, and the view keeps its layers. A
+// picture named by its content alone still loads when it is a picture file.
+TEST_F(ViewTest, OlderLayerPictureThatIsALayersStreamIsRefused) {
+  std::ifstream in(TestDataPath("../../fuzz/regressions/layersstream/older-layer-picture-nested-layers.bin"),
+                   std::ios::binary);
+  const std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(fixture.size(), 242u);
+  TPixoranView source(nullptr);
+  BuildStack(source);
+  TMemoryStream saved;
+  source.LayersSaveToStream(&saved, -2, false, false, false, false, TPXProgressEvent());
+  const std::string layers = BytesOf(saved);
+  struct Row {
+    const char* What;
+    std::string Bytes;
+  };
+  // The fixture's first byte is the fuzz target's mode; the stream follows it.
+  const Row rows[] = {{"fuzzed, pointing back at itself", fixture.substr(1)},
+                      {"a layers file by content", OlderLayoutStream(0, layers)}};
+  for (const Row& r : rows) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(std::string(r.What) + (append ? ", appended" : ""));
+      TPixoranView view(nullptr);
+      BuildStack(view);
+      const std::string before = Describe(view);
+      TCustomMemoryStream s(r.Bytes.data(), static_cast<int64_t>(r.Bytes.size()));
+      bool result = true;
+      const std::string message = MessageOf<EPXException>([&] { result = view.LayersLoadFromStream(&s, append, {}); });
+      EXPECT_TRUE(message == "PXN File has been corrupted" || (message == "(no exception)" && !result)) << message;
+      EXPECT_EQ(Describe(view), before);
+      EXPECT_EQ(view.UpdateLockCount(), 0);
+    }
+  }
+  // A PNG whose format the header leaves open (0) is found by its content.
+  TMemoryStream png;
+  ASSERT_TRUE(Gradient(6, 4)->SaveToStream(&png, pxftPNG));
+  const std::string stream = OlderLayoutStream(0, BytesOf(png));
+  TCustomMemoryStream s(stream.data(), static_cast<int64_t>(stream.size()));
+  TPixoranView view(nullptr);
+  view.IO();
+  ASSERT_TRUE(view.LayersLoadFromStream(&s, false, TPXProgressEvent()));
+  EXPECT_EQ(view.Layers(0)->Name(), "old");
+  EXPECT_EQ(view.GetPXBitmap()->Width(), 6);
+  EXPECT_EQ(view.GetPXBitmap()->GetPixelRGB(5, 3).r, 5);
 }
 
 namespace {
