@@ -218,6 +218,7 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
 
   // Every record into its own layer first; the view's layers are not touched yet.
   std::vector<std::unique_ptr<TPXLayer>> staged;
+  TLegacyPictureRanges legacyPictures;
   struct TStagingEnd {
     TPixoranView* View;
     ~TStagingEnd() {
@@ -245,7 +246,7 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
       image->SetUpdating(true);
       FStagingPicture = image->Bitmap();
       if (compression != -1 && compression != -2) FStagingIO = TPixoranIO::CreateForBitmap(image->Bitmap());
-      ReadLegacyLayer(image.get(), Stream, version, compression);
+      ReadLegacyLayer(image.get(), Stream, version, compression, &legacyPictures);
       FStagingPicture = nullptr;
       FStagingIO.reset();
       layer = std::move(image);

@@ -73,9 +73,9 @@ std::string Describe(TPixoranView& View) {
   return s;
 }
 
-// A layers stream of the older layout (version 9) with one layer named "old" at (3, 2) whose
-// picture, Picture, follows the fields; Compression names the picture's format.
-std::string OlderLayoutStream(int32_t Compression, const std::string& Picture) {
+// The fields of a layer of the older layout (version 9) named Name at (3, 2) whose picture lies
+// at PictureAt.
+std::string OlderLayerFields(const std::string& Name, int64_t PictureAt) {
   std::string fields;
   auto byte = [&](uint8_t v) { fields.push_back(static_cast<char>(v)); };
   auto dbl = [&](double v) { fields.append(reinterpret_cast<const char*>(&v), 8); };
@@ -83,13 +83,26 @@ std::string OlderLayoutStream(int32_t Compression, const std::string& Picture) {
   PutInt(fields, 3), PutInt(fields, 2), byte(0), byte(1);  // position, cropped, locked
   byte(0), dbl(2.0), byte(0), byte(1), byte(0);            // magnifier, operation
   PutInt(fields, 0), PutInt(fields, 0);                     // natural size
-  byte(0), byte(0), PutInt(fields, 3), fields += "old", PutInt(fields, 0), byte(0);
+  byte(0), byte(0), PutInt(fields, static_cast<int32_t>(Name.size())), fields += Name, PutInt(fields, 0), byte(0);
   byte(1), byte(0), PutInt(fields, 0), dbl(0.5), dbl(0.5), dbl(0), PutInt(fields, 0), byte(0);
-  const int32_t pictureAt = 25 + static_cast<int32_t>(fields.size()) + 8;
-  PutInt(fields, pictureAt), PutInt(fields, 0);
+  PutInt(fields, static_cast<int32_t>(PictureAt)), PutInt(fields, static_cast<int32_t>(PictureAt >> 32));
+  return fields;
+}
+
+// The header of a layers stream of the older layout (version 9) with Count layers whose pictures
+// are of the format Compression names.
+std::string OlderLayoutHeader(int32_t Compression, int32_t Count) {
   std::string stream = "DOZUROVAZERAR";
-  PutInt(stream, 9), PutInt(stream, Compression), PutInt(stream, 1);
-  return stream + fields + Picture;
+  PutInt(stream, 9), PutInt(stream, Compression), PutInt(stream, Count);
+  return stream;
+}
+
+// A layers stream of the older layout with one layer named "old" whose picture, Picture,
+// follows its fields.
+std::string OlderLayoutStream(int32_t Compression, const std::string& Picture) {
+  const std::string header = OlderLayoutHeader(Compression, 1);
+  const int64_t pictureAt = static_cast<int64_t>(header.size() + OlderLayerFields("old", 0).size());
+  return header + OlderLayerFields("old", pictureAt) + Picture;
 }
 
 }  // namespace
@@ -415,6 +428,60 @@ TEST_F(ViewTest, OlderLayerPictureThatIsALayersStreamIsRefused) {
   EXPECT_EQ(view.Layers(0)->Name(), "old");
   EXPECT_EQ(view.GetPXBitmap()->Width(), 6);
   EXPECT_EQ(view.GetPXBitmap()->GetPixelRGB(5, 3).r, 5);
+}
+
+// Every older layer's picture lies apart from the others': layers sharing a picture would decode
+// the same bytes once per layer (many small records on one large deflated picture took far more
+// memory than the stream could justify), so they are refused. Pictures side by side load, in
+// either order.
+TEST_F(ViewTest, OlderLayersMayNotShareTheirPictures) {
+  TMemoryStream raw;
+  Gradient(6, 4)->SaveRawToStream(nullptr, &raw, false);
+  std::string counted;
+  PutInt(counted, static_cast<int32_t>(raw.Size()));
+  counted += BytesOf(raw);
+  TMemoryStream png;
+  ASSERT_TRUE(Gradient(5, 3)->SaveToStream(&png, pxftPNG));
+  struct Row {
+    const char* What;
+    int32_t Compression;
+    std::string Pictures;
+    std::vector<int64_t> At;  // each layer's picture, from the end of the fields
+    bool Loads;
+  };
+  const int64_t p = static_cast<int64_t>(counted.size());
+  const std::vector<Row> rows = {
+      {"side by side", -2, counted + counted, {0, p}, true},
+      {"in reverse order", -2, counted + counted, {p, 0}, true},
+      {"shared", -2, counted, {0, 0}, false},
+      {"shared by many", -2, counted, std::vector<int64_t>(40, 0), false},
+      {"picture files shared", pxftPNG, BytesOf(png), {0, 0, 0}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    const int32_t count = static_cast<int32_t>(r.At.size());
+    std::string stream = OlderLayoutHeader(r.Compression, count);
+    const int64_t pictures = static_cast<int64_t>(stream.size() + count * OlderLayerFields("l00", 0).size());
+    for (int32_t i = 0; i < count; ++i)
+      stream += OlderLayerFields("l" + std::to_string(10 + i), pictures + r.At[static_cast<size_t>(i)]);
+    stream += r.Pictures;
+    TPixoranView view(nullptr);
+    BuildStack(view);
+    const std::string before = Describe(view);
+    TCustomMemoryStream s(stream.data(), static_cast<int64_t>(stream.size()));
+    bool result = false;
+    const std::string message = MessageOf<EPXException>([&] { result = view.LayersLoadFromStream(&s, false, {}); });
+    if (r.Loads) {
+      EXPECT_EQ(message, "(no exception)");
+      EXPECT_TRUE(result);
+      ASSERT_EQ(view.LayersCount(), count);
+      EXPECT_EQ(view.Layers(1)->Name(), "l11");
+      EXPECT_EQ(dynamic_cast<TPXImageLayer*>(view.Layers(1))->Bitmap()->GetPixelRGB(5, 3).r, 5);
+    } else {
+      EXPECT_EQ(message, "PXN File has been corrupted");
+      EXPECT_EQ(Describe(view), before);
+    }
+  }
 }
 
 namespace {
