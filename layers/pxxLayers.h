@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "platform/rtl/Types.h"
 
 class TFont;
+class TLegacyPictureRanges;
 class TPXBitmap;
 class TPXPDFBuilder;
 class TStream;
@@ -434,7 +436,8 @@ class TPXLayer : public TObject {
   int32_t FRotationStartWidth = 0;
   int32_t FRotationStartHeight = 0;
 
-  friend void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t Compression);
+  friend void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t Compression,
+                              TLegacyPictureRanges* Taken);
   friend void SwapLayerContents(TPXLayer* L, TPXLayer* R);
   friend bool SetLayerPropertyValue(TPXLayer* Layer, const std::string& Key, const std::string& Value);
   friend void LayerPropertiesToStrings(TPXLayer* Layer, TStrings* Lines);
@@ -516,8 +519,27 @@ class TPXImageLayer : public TPXLayer {
 
 // Reads size, version (dropped), kind and GUID at the stream position; Restore seeks back.
 void PeekLayerRecordHeader(TStream* Stream, bool Restore, int32_t& Size, TPXLayerKind& Kind, TGUID& GUID);
-// Reads one layer of the older per-view layout into Layer (the owner's current layer).
-void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t Compression);
+// The stream ranges the pictures of one stream's older-layout layers lie in. Every layer's
+// picture must lie apart from the others': a picture shared by many layers would be decoded
+// once per layer, far more pixels than the stream's bytes can justify.
+class TLegacyPictureRanges {
+ public:
+  // Records [Start, End); false, recording nothing, when it overlaps a range recorded before.
+  bool Take(int64_t Start, int64_t End);
+
+ private:
+  std::map<int64_t, int64_t> FRanges;  // start -> end
+};
+
+// Reads one layer of the older per-view layout into Layer (the owner's current layer). With
+// Taken, a picture whose bytes overlap those of a layer read before raises "PXN File has been
+// corrupted" before it is decoded (a raw picture's whole range counts, a picture file's start).
+void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t Compression,
+                     TLegacyPictureRanges* Taken = nullptr);
+// True for the file types that hold layers or vector objects (25, 26, 27). A layer's picture is
+// never one of them: no writer stores one there, and reading one would read a layers stream
+// inside a layers stream.
+bool IsLayeredPictureFormat(int32_t Format);
 // True when the stream position holds a layers-file header with at least one layer; the
 // position is kept.
 bool IsLayerStreamHeader(TStream* Stream);

@@ -12,6 +12,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxzlib.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_sniff.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_recordio.h"
@@ -62,6 +63,17 @@ std::string TLayerRecordReader::WideString() {
   std::u16string wide(static_cast<size_t>(n), u'\0');
   Bytes(wide.data(), 2 * static_cast<int64_t>(n));
   return Utf16ToUtf8(wide);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Embedded picture files
+
+bool IsLayeredPictureFormat(int32_t Format) { return Format == pxftPXV || Format == pxftPXN || Format == pxftALL; }
+
+int32_t LayerPictureFileType(TStream* Stream, int32_t Format) {
+  const int32_t type = Format == pxftUnknown ? FindStreamFormat(Stream) : Format;
+  if (IsLayeredPictureFormat(type)) ThrowLayerRecordCorrupted();
+  return type;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,7 +229,7 @@ void TPXImageLayer::LoadFromStream(TStream* Stream) {
       TCustomMemoryStream picture(bytes.data(), rest);
       std::unique_ptr<TPixoranIO> io = TPixoranIO::CreateForBitmap(FBitmap.get());
       io->SetNativePixelFormat(FIsMask != 0);
-      io->LoadFromStream(&picture, format);
+      io->LoadFromStream(&picture, LayerPictureFileType(&picture, format));
     }
   }
   Stream->SetPosition(end);

@@ -1,6 +1,7 @@
 // The layer record stream: the common part every kind writes and reads, the header peek, the
 // older per-view layout and the layers-file header test. All integers are little-endian.
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -260,7 +261,16 @@ bool IsLayerStreamHeader(TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // The older per-view layout
 
-void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t Compression) {
+bool TLegacyPictureRanges::Take(int64_t Start, int64_t End) {
+  const auto next = FRanges.upper_bound(Start);
+  if (next != FRanges.end() && next->first < End) return false;
+  if (next != FRanges.begin() && std::prev(next)->second > Start) return false;
+  FRanges.emplace(Start, End);
+  return true;
+}
+
+void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t Compression,
+                     TLegacyPictureRanges* Taken) {
   if (!Layer->FOwner) throw EPXException("Owner not assigned");
   IPXLayerOwner* owner = Layer->FOwner;
   const int64_t streamSize = Stream->Size();
@@ -319,12 +329,15 @@ void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t 
   if (Compression == -1 || Compression == -2) {
     TLayerRecordReader pr(Stream, streamSize);
     const int32_t count = pr.Length(1);
+    if (Taken && !Taken->Take(picturePos, pr.Position() + count)) ThrowLayerRecordCorrupted();
     if (picture) LoadLayerRawPicture(picture, Stream, count, Compression == -1);
   } else if (TPixoranIO* io = owner->GetIO()) {
+    if (Taken && !Taken->Take(picturePos, picturePos + 1)) ThrowLayerRecordCorrupted();
+    const int32_t type = LayerPictureFileType(Stream, Compression);
     const bool native = io->NativePixelFormat();
     io->SetNativePixelFormat(native || Layer->FIsMask);
     try {
-      io->LoadFromStream(Stream, static_cast<TPXFileType>(Compression));
+      io->LoadFromStream(Stream, type);
     } catch (...) {
       io->SetNativePixelFormat(native);
       throw;

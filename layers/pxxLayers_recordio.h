@@ -23,6 +23,11 @@ int32_t LayerRecordCommonSize(int32_t Version);
 // raises "PXN File has been corrupted"; a raw stream the bitmap refuses leaves it empty.
 void LoadLayerRawPicture(TPXBitmap* Bitmap, TStream* Stream, int32_t Count, bool Deflated);
 
+// The file type to read a layer's embedded picture file with: Format, or the type its content
+// shows at Stream's position when Format is 0 (unknown). A layers or vector-object file raises
+// "PXN File has been corrupted" (see IsLayeredPictureFormat).
+int32_t LayerPictureFileType(TStream* Stream, int32_t Format);
+
 class TLayerRecordWriter {
  public:
   explicit TLayerRecordWriter(TStream* Stream) : FStream(Stream) {}

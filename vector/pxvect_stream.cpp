@@ -673,8 +673,10 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
     RemoveAllObjects();
     FObjAutoUndo = autoUndo;
   }
+  // Every size read here is checked against the bytes left before room is taken for it.
+  const auto outerLeft = [&] { return Stream->Size() - Stream->Position(); };
   auto readOuter = [&](void* p, int64_t n) {
-    if (n < 0 || Stream->Size() - Stream->Position() < n) Corrupt();
+    if (n < 0 || outerLeft() < n) Corrupt();
     Stream->ReadBuffer(p, n);
   };
   int32_t length = 0;
@@ -694,7 +696,7 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
 
   int32_t n = 0;
   readOuter(&n, 4);
-  if (n < 0 || n > kMaxCount || (Stream->Size() - Stream->Position()) / 4 < n) Corrupt();
+  if (n < 0 || n > kMaxCount || outerLeft() / 4 < n) Corrupt();
   shift = PoolCount();
   FBitmaps.resize(FBitmaps.size() + static_cast<size_t>(n));
   {
@@ -711,7 +713,7 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
       if (version >= '7' && version <= '<') {
         int32_t len = 0;
         readOuter(&len, 4);
-        if (len < 0) Corrupt();
+        if (len < 0 || len > outerLeft()) Corrupt();
         TMemoryStream packed;
         packed.SetSize(len);
         readOuter(packed.Memory(), len);

@@ -209,15 +209,16 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
   std::memcpy(&compression, head + 17, 4);
   std::memcpy(&count, head + 21, 4);
   // A picture of the older layout is a picture file; a layers or object file in its place would
-  // read a layers stream inside itself without end.
-  const bool layeredPicture = compression == pxftPXV || compression == pxftPXN || compression == pxftALL;
-  if (version < PXLayerRecordOldestVersion && layeredPicture) return false;
+  // read a layers stream inside itself without end. One named here is refused at once, one
+  // known only by its content when its record is read.
+  if (version < PXLayerRecordOldestVersion && IsLayeredPictureFormat(compression)) return false;
   const int64_t left = Stream->Size() - Stream->Position();
   if (count < 0 || count > left / (version >= PXLayerRecordOldestVersion ? kMinRecordBytes : kMinLegacyRecordBytes))
     return false;
 
   // Every record into its own layer first; the view's layers are not touched yet.
   std::vector<std::unique_ptr<TPXLayer>> staged;
+  TLegacyPictureRanges legacyPictures;
   struct TStagingEnd {
     TPixoranView* View;
     ~TStagingEnd() {
@@ -245,7 +246,7 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
       image->SetUpdating(true);
       FStagingPicture = image->Bitmap();
       if (compression != -1 && compression != -2) FStagingIO = TPixoranIO::CreateForBitmap(image->Bitmap());
-      ReadLegacyLayer(image.get(), Stream, version, compression);
+      ReadLegacyLayer(image.get(), Stream, version, compression, &legacyPictures);
       FStagingPicture = nullptr;
       FStagingIO.reset();
       layer = std::move(image);

@@ -436,6 +436,42 @@ TEST_F(LayerRecordTest, EmbeddedPngIsReadByPillowAndEndsAtTheRecord) {
     }
 }
 
+// A layer's embedded picture is a picture file: a layers or vector-object file there, named by
+// the record or known by its content (format 0), is refused before it is read as a layers
+// stream inside the record. A picture of format 0 that is a PNG still loads.
+TEST_F(LayerRecordTest, EmbeddedLayersOrObjectFileIsRefused) {
+  TPXImageLayer* a = NewLayer(Picture(3, 2, false));
+  const std::string rec = Record(a, 8);
+  const std::string head = rec.substr(0, kCommonSize + 27);
+  const std::string png = rec.substr(kCommonSize + 31);
+  auto record = [&](int32_t Format, const std::string& Picture) {
+    std::string b = head;
+    b.append(reinterpret_cast<const char*>(&Format), 4);
+    b += Picture;
+    PutI32(b, 0, static_cast<int32_t>(b.size()));
+    return b;
+  };
+  // A layers-file header with one record and a vector-object header: enough for their readers.
+  std::string layers = "DOZUROVAZERAR";
+  for (int32_t v : {8006, -2, 1, 3, 2, 0}) layers.append(reinterpret_cast<const char*>(&v), 4);
+  layers += std::string(2, '\0') + Record(a, -2);
+  const std::string objects = std::string("PXVW") + std::string(16, '\0');
+  struct Row {
+    const char* What;
+    int32_t Format;
+    const std::string* Picture;
+  };
+  for (const Row& row : {Row{"layers file", 26, &layers}, Row{"layers file by content", 0, &layers},
+                         Row{"objects file", 25, &objects}, Row{"layers and objects", 27, &layers}}) {
+    SCOPED_TRACE(row.What);
+    TPXImageLayer* b = NewLayer();
+    EXPECT_EQ(MessageOf<EPXException>([&] { Load(b, record(row.Format, *row.Picture)); }), kCorrupted);
+  }
+  TPXImageLayer* c = NewLayer();
+  Load(c, record(0, png));
+  ExpectSamePixels(a->Bitmap(), c->Bitmap());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The older per-view layout
 

@@ -1,6 +1,7 @@
 // The "PXV" stream and the layers-and-objects container: the writer's bytes against the record
 // layout (inflated by zlib itself and by Python), the pool pictures read by Pillow, older
 // versions, bad input, the files and the I/O and processing components that carry them.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +62,13 @@ ParsedPxv Parse(const std::vector<uint8_t>& Data, size_t At) {
   }
   out.Zlib.assign(Data.begin() + static_cast<std::ptrdiff_t>(pos), Data.end());
   return out;
+}
+
+// The process's peak resident memory so far, in KiB.
+int64_t PeakResidentKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 std::vector<uint8_t> Inflate(const std::vector<uint8_t>& Z) {
@@ -498,6 +506,43 @@ TEST_F(VectStreamTest, ThreePooledPicturesReadBack) {
     ASSERT_NE(b, nullptr);
     const TRGB want{uint8_t(colours[i] >> 16), uint8_t(colours[i] >> 8), uint8_t(colours[i])};
     EXPECT_EQ(b->GetPixelRGB(1, 1), want) << i;
+  }
+}
+
+// Versions 7 to "<" follow each pooled picture with its alpha rows, bottom row first, deflated
+// behind their byte count. A count beyond the data is refused before room is taken for it: the
+// load fails cleanly and the process's peak memory does not grow by the count.
+TEST_F(VectStreamTest, OlderPoolPicturesCarryTheirAlpha) {
+  auto pic = TPXBitmap::CreateAllocated(3, 2, px24RGB);
+  pic->Fill(static_cast<double>(clRed));
+  TMemoryStream png;
+  ASSERT_TRUE(pic->SaveToStream(&png, pxftPNG));
+  const size_t rowLen = static_cast<size_t>(pic->GetAlphaChannel()->RowLen());
+  std::vector<uint8_t> rows(rowLen * 2, 0);
+  for (size_t x = 0; x < 3; ++x) rows[x] = uint8_t(200 + x), rows[rowLen + x] = uint8_t(10 + x);
+  const std::vector<uint8_t> alpha = Deflate(rows);
+  // A bitmap object of version 8 on pool entry 0.
+  Bytes record;
+  record.i32(1).i32(0).i32(0).i32(20).i32(20).u8(pxvkBitmap).str("pic").i32(0).i32(0).u8(0).i32(1).i32(0).u8(1);
+  record.u8(0x0F).i32(0);
+  auto pool = [&](int32_t Count) {
+    return Bytes().i32(1).raw(png.Memory(), static_cast<size_t>(png.Size())).i32(Count).raw(alpha.data(), alpha.size());
+  };
+  auto good = StreamOf(PxvStream('8', record, 1, pool(static_cast<int32_t>(alpha.size()))));
+  ASSERT_TRUE(view_->LoadObjectsFromStreamEx(good.get(), false));
+  ASSERT_EQ(view_->ObjectsCount(), 1);
+  TPXBitmap* loaded = view_->GetPoolBitmap(view_->GetObject(0)->BitmapIndex);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->GetPixelRGB(2, 1), (TRGB{0, 0, 255}));  // blue, green, red
+  EXPECT_EQ(loaded->GetAlpha(0, 1), 200);
+  EXPECT_EQ(loaded->GetAlpha(2, 0), 12);
+
+  for (int32_t count : {0x7FFF0000, -1}) {
+    SCOPED_TRACE(count);
+    const int64_t peakBefore = PeakResidentKb();
+    auto bad = StreamOf(PxvStream('8', record, 1, pool(count)));
+    EXPECT_EQ(ErrorOf([&] { view_->LoadObjectsFromStreamEx(bad.get(), false); }), "PXV stream has been corrupted");
+    EXPECT_LT(PeakResidentKb() - peakBefore, 256 * 1024);
   }
 }
 

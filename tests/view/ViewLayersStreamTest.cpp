@@ -73,6 +73,38 @@ std::string Describe(TPixoranView& View) {
   return s;
 }
 
+// The fields of a layer of the older layout (version 9) named Name at (3, 2) whose picture lies
+// at PictureAt.
+std::string OlderLayerFields(const std::string& Name, int64_t PictureAt) {
+  std::string fields;
+  auto byte = [&](uint8_t v) { fields.push_back(static_cast<char>(v)); };
+  auto dbl = [&](double v) { fields.append(reinterpret_cast<const char*>(&v), 8); };
+  byte(1), byte(0), PutInt(fields, 255), dbl(1.0);         // visible, box, transparency, opacity
+  PutInt(fields, 3), PutInt(fields, 2), byte(0), byte(1);  // position, cropped, locked
+  byte(0), dbl(2.0), byte(0), byte(1), byte(0);            // magnifier, operation
+  PutInt(fields, 0), PutInt(fields, 0);                     // natural size
+  byte(0), byte(0), PutInt(fields, static_cast<int32_t>(Name.size())), fields += Name, PutInt(fields, 0), byte(0);
+  byte(1), byte(0), PutInt(fields, 0), dbl(0.5), dbl(0.5), dbl(0), PutInt(fields, 0), byte(0);
+  PutInt(fields, static_cast<int32_t>(PictureAt)), PutInt(fields, static_cast<int32_t>(PictureAt >> 32));
+  return fields;
+}
+
+// The header of a layers stream of the older layout (version 9) with Count layers whose pictures
+// are of the format Compression names.
+std::string OlderLayoutHeader(int32_t Compression, int32_t Count) {
+  std::string stream = "DOZUROVAZERAR";
+  PutInt(stream, 9), PutInt(stream, Compression), PutInt(stream, Count);
+  return stream;
+}
+
+// A layers stream of the older layout with one layer named "old" whose picture, Picture,
+// follows its fields.
+std::string OlderLayoutStream(int32_t Compression, const std::string& Picture) {
+  const std::string header = OlderLayoutHeader(Compression, 1);
+  const int64_t pictureAt = static_cast<int64_t>(header.size() + OlderLayerFields("old", 0).size());
+  return header + OlderLayerFields("old", pictureAt) + Picture;
+}
+
 }  // namespace
 
 TEST_F(ViewTest, LayersStreamRoundTripsAndItsHeader) {
@@ -257,22 +289,9 @@ TEST_F(ViewTest, OlderVersionsFollowTheShortHeader) {
   auto picture = Gradient(6, 4);
   TMemoryStream raw;
   picture->SaveRawToStream(nullptr, &raw, false);
-  std::string fields;
-  auto byte = [&](uint8_t v) { fields.push_back(static_cast<char>(v)); };
-  auto dbl = [&](double v) { fields.append(reinterpret_cast<const char*>(&v), 8); };
-  byte(1), byte(0), PutInt(fields, 255), dbl(1.0);         // visible, box, transparency, opacity
-  PutInt(fields, 3), PutInt(fields, 2), byte(0), byte(1);  // position, cropped, locked
-  byte(0), dbl(2.0), byte(0), byte(1), byte(0);            // magnifier, operation
-  PutInt(fields, 0), PutInt(fields, 0);                     // natural size
-  byte(0), byte(0), PutInt(fields, 3), fields += "old", PutInt(fields, 0), byte(0);
-  byte(1), byte(0), PutInt(fields, 0), dbl(0.5), dbl(0.5), dbl(0), PutInt(fields, 0), byte(0);
-  const int32_t pictureAt = 25 + static_cast<int32_t>(fields.size()) + 8;
-  PutInt(fields, pictureAt), PutInt(fields, 0);
-  std::string stream = "DOZUROVAZERAR";
-  PutInt(stream, 9), PutInt(stream, -2), PutInt(stream, 1);
-  stream += fields;
-  PutInt(stream, static_cast<int32_t>(raw.Size()));
-  stream += BytesOf(raw);
+  std::string counted;
+  PutInt(counted, static_cast<int32_t>(raw.Size()));
+  const std::string stream = OlderLayoutStream(-2, counted + BytesOf(raw));
   TCustomMemoryStream s(stream.data(), static_cast<int64_t>(stream.size()));
   TPixoranView view(nullptr);
   view.IO();
@@ -360,6 +379,108 @@ TEST_F(ViewTest, HostileLayersStreamsLeaveTheViewAsItWas) {
     }
     EXPECT_EQ(Describe(view), before);
     EXPECT_EQ(view.UpdateLockCount(), 0);
+  }
+}
+
+// The picture of an older layer is a picture file. One that is a layers stream again (here one
+// whose picture position points back at its own header, found by fuzzing) read a layers stream
+// inside itself until the stack overflowed; it is refused, and the view keeps its layers. A
+// picture named by its content alone still loads when it is a picture file.
+TEST_F(ViewTest, OlderLayerPictureThatIsALayersStreamIsRefused) {
+  std::ifstream in(TestDataPath("../../fuzz/regressions/layersstream/older-layer-picture-nested-layers.bin"),
+                   std::ios::binary);
+  const std::string fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(fixture.size(), 242u);
+  TPixoranView source(nullptr);
+  BuildStack(source);
+  TMemoryStream saved;
+  source.LayersSaveToStream(&saved, -2, false, false, false, false, TPXProgressEvent());
+  const std::string layers = BytesOf(saved);
+  struct Row {
+    const char* What;
+    std::string Bytes;
+  };
+  // The fixture's first byte is the fuzz target's mode; the stream follows it.
+  const Row rows[] = {{"fuzzed, pointing back at itself", fixture.substr(1)},
+                      {"a layers file by content", OlderLayoutStream(0, layers)}};
+  for (const Row& r : rows) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(std::string(r.What) + (append ? ", appended" : ""));
+      TPixoranView view(nullptr);
+      BuildStack(view);
+      const std::string before = Describe(view);
+      TCustomMemoryStream s(r.Bytes.data(), static_cast<int64_t>(r.Bytes.size()));
+      bool result = true;
+      const std::string message = MessageOf<EPXException>([&] { result = view.LayersLoadFromStream(&s, append, {}); });
+      EXPECT_TRUE(message == "PXN File has been corrupted" || (message == "(no exception)" && !result)) << message;
+      EXPECT_EQ(Describe(view), before);
+      EXPECT_EQ(view.UpdateLockCount(), 0);
+    }
+  }
+  // A PNG whose format the header leaves open (0) is found by its content.
+  TMemoryStream png;
+  ASSERT_TRUE(Gradient(6, 4)->SaveToStream(&png, pxftPNG));
+  const std::string stream = OlderLayoutStream(0, BytesOf(png));
+  TCustomMemoryStream s(stream.data(), static_cast<int64_t>(stream.size()));
+  TPixoranView view(nullptr);
+  view.IO();
+  ASSERT_TRUE(view.LayersLoadFromStream(&s, false, TPXProgressEvent()));
+  EXPECT_EQ(view.Layers(0)->Name(), "old");
+  EXPECT_EQ(view.GetPXBitmap()->Width(), 6);
+  EXPECT_EQ(view.GetPXBitmap()->GetPixelRGB(5, 3).r, 5);
+}
+
+// Every older layer's picture lies apart from the others': layers sharing a picture would decode
+// the same bytes once per layer (many small records on one large deflated picture took far more
+// memory than the stream could justify), so they are refused. Pictures side by side load, in
+// either order.
+TEST_F(ViewTest, OlderLayersMayNotShareTheirPictures) {
+  TMemoryStream raw;
+  Gradient(6, 4)->SaveRawToStream(nullptr, &raw, false);
+  std::string counted;
+  PutInt(counted, static_cast<int32_t>(raw.Size()));
+  counted += BytesOf(raw);
+  TMemoryStream png;
+  ASSERT_TRUE(Gradient(5, 3)->SaveToStream(&png, pxftPNG));
+  struct Row {
+    const char* What;
+    int32_t Compression;
+    std::string Pictures;
+    std::vector<int64_t> At;  // each layer's picture, from the end of the fields
+    bool Loads;
+  };
+  const int64_t p = static_cast<int64_t>(counted.size());
+  const std::vector<Row> rows = {
+      {"side by side", -2, counted + counted, {0, p}, true},
+      {"in reverse order", -2, counted + counted, {p, 0}, true},
+      {"shared", -2, counted, {0, 0}, false},
+      {"shared by many", -2, counted, std::vector<int64_t>(40, 0), false},
+      {"picture files shared", pxftPNG, BytesOf(png), {0, 0, 0}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.What);
+    const int32_t count = static_cast<int32_t>(r.At.size());
+    std::string stream = OlderLayoutHeader(r.Compression, count);
+    const int64_t pictures = static_cast<int64_t>(stream.size() + count * OlderLayerFields("l00", 0).size());
+    for (int32_t i = 0; i < count; ++i)
+      stream += OlderLayerFields("l" + std::to_string(10 + i), pictures + r.At[static_cast<size_t>(i)]);
+    stream += r.Pictures;
+    TPixoranView view(nullptr);
+    BuildStack(view);
+    const std::string before = Describe(view);
+    TCustomMemoryStream s(stream.data(), static_cast<int64_t>(stream.size()));
+    bool result = false;
+    const std::string message = MessageOf<EPXException>([&] { result = view.LayersLoadFromStream(&s, false, {}); });
+    if (r.Loads) {
+      EXPECT_EQ(message, "(no exception)");
+      EXPECT_TRUE(result);
+      ASSERT_EQ(view.LayersCount(), count);
+      EXPECT_EQ(view.Layers(1)->Name(), "l11");
+      EXPECT_EQ(dynamic_cast<TPXImageLayer*>(view.Layers(1))->Bitmap()->GetPixelRGB(5, 3).r, 5);
+    } else {
+      EXPECT_EQ(message, "PXN File has been corrupted");
+      EXPECT_EQ(Describe(view), before);
+    }
   }
 }
 
