@@ -38,6 +38,10 @@ namespace {
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x5A1);
 
 std::atomic<bool> g_wake_pending{false};
+// Counts wake events made on other threads. Qt hands a posted event over under its own lock,
+// which the thread checker cannot see inside the uninstrumented library; the release here and the
+// acquire where events arrive show it that the event was made before it is read.
+std::atomic<uint32_t> g_wake_posts{0};
 bool g_toolkit_started = false;
 
 // ---------------------------------------------------------------------------------------------
@@ -46,6 +50,7 @@ bool g_toolkit_started = false;
 class Pump : public QObject {
  public:
   bool event(QEvent* e) override {
+    g_wake_posts.load(std::memory_order_acquire);
     if (e->type() == kWakeEvent) {
       g_wake_pending = false;
       ProcessQueue();
@@ -581,8 +586,11 @@ void WakeEventLoop() {
   if (g_wake_pending.exchange(true)) return;
   if (IsUIThread())
     ThePump()->WakeSoon();
-  else
-    QCoreApplication::postEvent(ThePump(), new QEvent(kWakeEvent));
+  else {
+    QEvent* wake = new QEvent(kWakeEvent);
+    g_wake_posts.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(ThePump(), wake);
+  }
 }
 
 void ScheduleTimerWake() {
