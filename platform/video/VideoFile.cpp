@@ -26,6 +26,16 @@ constexpr int64_t kScanLimit = int64_t(256) << 20;
 constexpr int64_t kForwardDecode = 48;
 constexpr int64_t kUnitsPerSecond = 10000000;  // 100-ns units
 
+// The integer an enumeration field holds, read without loading it as the enumeration: FFmpeg
+// may store values the enumeration does not name.
+template <typename Enum>
+int RawEnumValue(const Enum& Field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value = 0;
+  std::memcpy(&value, &Field, sizeof value);
+  return value;
+}
+
 int ReadPacket(void* Opaque, uint8_t* Buffer, int Size) {
   auto* stream = static_cast<TStream*>(Opaque);
   try {
@@ -503,14 +513,18 @@ bool TVideoFile::ReadFrame(int64_t Index, int32_t BitCount, uint8_t* Bits, int64
   s.Scaler = sws_getCachedContext(s.Scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), FWidth,
                                   FHeight, dest, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!s.Scaler) return false;
-  if (f->colorspace != AVCOL_SPC_UNSPECIFIED && f->colorspace != AVCOL_SPC_RGB) {
+  // The decoder copies the colour space and range from the stream as they stand, also values its
+  // enumerations don't name: read them as plain integers and leave an unknown space unconverted.
+  const int space = RawEnumValue(f->colorspace);
+  const int colorRange = RawEnumValue(f->color_range);
+  if (space > AVCOL_SPC_RGB && space < AVCOL_SPC_NB && space != AVCOL_SPC_UNSPECIFIED) {
     int* inverse = nullptr;
     int* table = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
     if (sws_getColorspaceDetails(s.Scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
                                  &saturation) >= 0) {
-      const int* coefficients = sws_getCoefficients(f->colorspace);
-      const int range = f->color_range == AVCOL_RANGE_JPEG ? 1 : srcRange;
+      const int* coefficients = sws_getCoefficients(space);
+      const int range = colorRange == AVCOL_RANGE_JPEG ? 1 : srcRange;
       sws_setColorspaceDetails(s.Scaler, coefficients, range, table, dstRange, brightness, contrast, saturation);
     }
   }
