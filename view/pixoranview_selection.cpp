@@ -92,24 +92,26 @@ bool TPXVectorizedSelection::IsRectangle() const {
 
 void TPXVectorizedSelection::Translate(int32_t DX, int32_t DY, int32_t Width, int32_t Height, bool Cut) {
   if (DX == 0 && DY == 0) return;
+  // In 64 bits: a selection read from a stream may lie anywhere in the 32-bit plane.
+  int64_t dx = DX, dy = DY;
   const auto limit = [&] {
-    if (X1 + DX < 0) DX = -X1;
-    if (X2 + DX >= Width) DX = Width - X2;
-    if (Y1 + DY < 0) DY = -Y1;
-    if (Y2 + DY >= Height) DY = Height - Y2;
+    if (X1 + dx < 0) dx = -int64_t{X1};
+    if (X2 + dx >= Width) dx = int64_t{Width} - X2;
+    if (Y1 + dy < 0) dy = -int64_t{Y1};
+    if (Y2 + dy >= Height) dy = int64_t{Height} - Y2;
   };
-  const auto wholly_outside = [&] { return X1 + DX >= Width || Y1 + DY >= Height || X2 + DX <= 0 || Y2 + DY <= 0; };
+  const auto wholly_outside = [&] { return X1 + dx >= Width || Y1 + dy >= Height || X2 + dx <= 0 || Y2 + dy <= 0; };
   if (!Cut) {
     limit();
     if (wholly_outside()) return;
   } else {
-    if (X1 + DX >= Width) DX = Width - X2;
-    if (Y1 + DY >= Height) DY = Height - Y2;
-    if (X2 + DX <= 0) DX = -X1;
-    if (Y2 + DY <= 0) DY = -Y1;
+    if (X1 + dx >= Width) dx = int64_t{Width} - X2;
+    if (Y1 + dy >= Height) dy = int64_t{Height} - Y2;
+    if (X2 + dx <= 0) dx = -int64_t{X1};
+    if (Y2 + dy <= 0) dy = -int64_t{Y1};
   }
-  const auto cx = [&](int32_t v) { return std::clamp(v + DX, 0, std::max(Width, 0)); };
-  const auto cy = [&](int32_t v) { return std::clamp(v + DY, 0, std::max(Height, 0)); };
+  const auto cx = [&](int32_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v + dx, 0, std::max(Width, 0))); };
+  const auto cy = [&](int32_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v + dy, 0, std::max(Height, 0))); };
   X1 = cx(X1);
   X2 = cx(X2);
   Y1 = cy(Y1);
