@@ -38,10 +38,11 @@ constexpr const char* kPython = "/usr/bin/python3";
 // before the mapping to its palette) or
 // "size WxH against WxH".
 const char* kCompare = R"PY(
+import sys
+sys.stderr = sys.stdout  # the log names a program or module that is missing
 import os
 import re
 import subprocess
-import sys
 import numpy as np
 from PIL import Image
 

@@ -124,7 +124,10 @@ class QuillaneTest : public FormsTest {
   // Runs a Python program with Pillow and numpy; its standard output.
   std::string Python(const std::string& Program) {
     const std::string script = dir_.File("script.py"), out = dir_.File("script.out");
-    std::ofstream(script) << "import sys\nimport numpy as np\nfrom PIL import Image\n" << Program;
+    // A missing numpy or Pillow is named in the output.
+    std::ofstream(script) << "import sys\nimport traceback\ntry:\n  import numpy as np\n  from PIL import Image\n"
+                             "except ImportError:\n  traceback.print_exc(file=sys.stdout)\n  raise\n"
+                          << Program;
     const int rc = RunTool({"/usr/bin/python3", script}, out);
     std::ifstream in(out);
     std::string text(std::istreambuf_iterator<char>(in), {});
