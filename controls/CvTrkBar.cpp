@@ -454,8 +454,11 @@ void TCvTrackBar::DrawTicks(TCanvas* ACanvas) {
   };
   const int64_t first = firstMultiple(min_);
   const int64_t count = first > max_ ? 0 : (int64_t{max_} - first) / step + 1;
-  if (count <= 4 * (std::max<int64_t>(travel, 0) + 1)) {
-    // Few ticks: each value in turn; one that falls on the column just drawn is not drawn again.
+  // The tick event hears of every value, whatever the columns; only a range too large to walk
+  // (a 32-bit one calls it four billion times) falls back to one call per column.
+  constexpr int64_t kOwnerTicksPerValue = 1 << 20;
+  if (owner ? count <= kOwnerTicksPerValue : count <= 4 * (std::max<int64_t>(travel, 0) + 1)) {
+    // Each value in turn; a standard tick that falls on the column just drawn is not drawn again.
     int32_t last = std::numeric_limits<int32_t>::min();
     for (int64_t i = first; i <= max_; i += step) {
       const int32_t c = column(i);
@@ -465,7 +468,7 @@ void TCvTrackBar::DrawTicks(TCanvas* ACanvas) {
     }
     return;
   }
-  // More ticks than columns: each column that holds a tick gets one, with its first value.
+  // Many ticks: each column that holds a tick gets one, with its first value.
   for (int64_t c = 0; c <= travel; ++c) {
     const auto lo = static_cast<int64_t>(std::ceil(static_cast<long double>(c) / s)) + min_;
     const int64_t v = firstMultiple(std::max<int64_t>(lo, min_));

@@ -150,9 +150,15 @@ bool TPixoranMIO::DoPreviews(int32_t Index, TPXPreviewsPages Pages) {
   TPXBitmap* bitmap = GetBitmap(image);
   if (!bitmap) return false;
   // The dialog works on a 24-bit copy; the picture itself is given back at once.
+  // It is given back also when the copy fails.
   TPXBitmap copy;
-  copy.Allocate(bitmap->Width(), bitmap->Height(), px24RGB);
-  copy.ConvertPixelFormat(bitmap);
+  try {
+    copy.Allocate(bitmap->Width(), bitmap->Height(), px24RGB);
+    copy.ConvertPixelFormat(bitmap);
+  } catch (...) {
+    ReleaseBitmap(image, bitmap);
+    throw;
+  }
   ReleaseBitmap(image, bitmap);
 
   bool applied = false;

@@ -2,8 +2,10 @@
 // button, every option set through its control (position buttons clicked, numbers typed into
 // the spin edits, track bars dragged and nudged with the arrow keys, the check boxes, radio
 // buttons, tabs and colour swatch clicked), the result saved through Save As in every format,
-// and each file read back by Pillow (netpbm for WBMP) and compared with the independent
-// reference tests/app/reflect_reference.py computes from the same control values.
+// and each file read back by Pillow (netpbm for WBMP, Ghostscript for EPS, poppler for PDF,
+// ImageMagick for Photoshop) and compared with the independent reference
+// tests/app/reflect_reference.py computes from the same control values. Saving leaves the
+// window's layers as they were, byte for byte.
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "core/hypxutils.h"
 #include "io/pixoranio.h"
 #include "tests/app/QuillaneTestSupport.h"
+#include "tests/codecs/CodecTestSupport.h"
 #include "tests/app/ReflectFixtures.h"
 #include "view/pixoran.h"
 
@@ -35,9 +38,11 @@ constexpr const char* kPython = "/usr/bin/python3";
 // before the mapping to its palette) or
 // "size WxH against WxH".
 const char* kCompare = R"PY(
-import os
-import subprocess
 import sys
+sys.stderr = sys.stdout  # the log names a program or module that is missing
+import os
+import re
+import subprocess
 import numpy as np
 from PIL import Image
 
@@ -59,10 +64,21 @@ def read(name, fmt, d):
             subprocess.run(['wbmptopbm'], stdin=src, stdout=dst, check=True)
         name = pbm
     if fmt == 'eps':
-        # Written on the default page, the picture enlarged to fit: Ghostscript must render it
-        # (the PostScript writer's own tests compare pixels on a page of the picture's size).
-        subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=nullpage', name], check=True)
-        return None
+        # Written on its page (the bounding box), the picture enlarged to w x h points at the
+        # top-left corner: Ghostscript renders the page at one pixel per point, and each of the
+        # picture's pixels is read at the centre of the area it covers.
+        text = open(name, 'rb').read().decode('latin-1')
+        pw, ph = (int(v) + 1 for v in re.search(r'%%BoundingBox: 0 0 (\d+) (\d+)', text).groups())
+        w, h = (int(v) for v in re.search(r'\s(\d+) -(\d+) scale\s', text).groups())
+        W, H = (int(v) for v in re.search(r'\s(\d+) (\d+) [18]\s+\[ \1 0 0 \2 0 0 \]', text).groups())
+        page = d + 'page.ppm'
+        subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=ppmraw', '-r72',
+                        '-g%dx%d' % (pw, ph), '-sOutputFile=' + page, name], check=True)
+        rgb = np.array(Image.open(page).convert('RGB')).astype(np.int64)
+        xs = ((np.arange(W) + 0.5) * w / W).astype(np.int64)
+        ys = ((np.arange(H) + 0.5) * h / H).astype(np.int64)
+        rgb = rgb[ys][:, xs]
+        return np.concatenate([rgb, np.full((H, W, 1), 255, np.int64)], axis=2)
     if fmt == 'pdf':
         # The page's picture as poppler extracts it, its soft mask (if any) as the alpha.
         for old in [f for f in os.listdir(d) if f.startswith('pdfimg-')]:
@@ -89,7 +105,14 @@ for line in open(sys.argv[1]):
     ref = np.array(Image.open(ref_name).convert('RGBA')).astype(np.int64)
     colour, alpha = ref[..., :3], ref[..., 3]
     keeps_alpha = fmt in ('png', 'tif', 'psd') and remove == '0'
-    if remove == '1':
+    if fmt == 'psd' and remove == '0' and open(saved, 'rb').read(26)[24:26] == b'\0\0':
+        # A bitmap-mode document (of a 1-bit first layer) holds no transparency: the layers drawn
+        # over the view's background (clBtnFace), in two levels at the grey of their average.
+        view_bg = np.array([212, 208, 200], np.int64)
+        colour = black_and_white(view_bg + np.floor_divide((colour - view_bg) * alpha[..., None], 256))
+        alpha = np.full(alpha.shape, 255)
+        keeps_alpha = False
+    elif remove == '1':
         alpha = np.full(alpha.shape, 255)
     elif not keeps_alpha:
         # The merged picture flattened onto the swatch colour: bg + floor((c - bg) * A / 256).
@@ -104,9 +127,6 @@ for line in open(sys.argv[1]):
         Image.fromarray(colour.astype(np.uint8), 'RGB').save(d + 'expected.jpg', quality=80)
         colour = np.array(Image.open(d + 'expected.jpg').convert('RGB')).astype(np.int64)
     got = read(saved, fmt, d)
-    if got is None:
-        out.write('0 0.000 0\n')
-        continue
     if got.shape[:2] != colour.shape[:2]:
         out.write('size %dx%d against %dx%d\n' % (got.shape[1], got.shape[0], colour.shape[1], colour.shape[0]))
         continue
@@ -206,6 +226,7 @@ struct Saved {
   bool RemoveAlpha = false;
   uint32_t Background = 0;
   bool Wave = false, BlackAndWhite = false;
+  bool BitmapDocument = false;  // a Photoshop document in bitmap mode: two levels, no alpha
   int32_t Tolerance = 0;
 };
 
@@ -214,8 +235,9 @@ class QuillaneEndToEnd : public QuillaneTest {
   void SaveRowsAndCompareWithTheReference(bool BlackAndWhite);
   void SetUp() override {
     QuillaneTest::SetUp();
-    if (!ToolExists(kPython)) GTEST_SKIP() << "no python3";
-    ASSERT_EQ(RunTool({kPython, "-c", kMakeReflectFixtures, dir_.Path()}, dir_.File("fixtures.log")), 0);
+    REQUIRE_PROGRAMS(kPython);
+    ASSERT_EQ(RunTool({kPython, "-c", kMakeReflectFixtures, dir_.Path()}, dir_.File("fixtures.log")), 0)
+        << codectest::ReadFile(dir_.File("fixtures.log"));
   }
 
   TCvPageControl* Pages() { return form_->CvPageControl1; }
@@ -329,6 +351,7 @@ class QuillaneEndToEnd : public QuillaneTest {
         if (HasFatalFailure()) return;
         const std::string stem = dir_.File(std::string(Pass) + std::to_string(Files.size()));
         Jobs << ReferenceJob(dir_.File(fx.File), stem + "_ref.png") << "\n";
+        const std::string state = WindowState();
         for (const char* ext : kFormats) {
           const std::string file = stem + "." + ext;
           const bool writable = FormatCanWrite(FileTypeForSaving(file, false));
@@ -345,8 +368,6 @@ class QuillaneEndToEnd : public QuillaneTest {
           }
           ASSERT_TRUE(Boxes().empty()) << ext << ": " << Boxes().front();
           ASSERT_TRUE(std::filesystem::exists(file)) << ext;
-          // A bitmap-mode Photoshop document (of a 1-bit first layer) holds no transparency.
-          if (ext == std::string("psd") && !r.RemoveAlpha && PsdColourMode(file) == 0) continue;
           Saved s;
           s.Trace = trace + " as " + ext;
           s.File = file;
@@ -356,10 +377,12 @@ class QuillaneEndToEnd : public QuillaneTest {
           s.Background = r.Background;
           s.Wave = r.Wave;
           s.BlackAndWhite = f->RadioButtonBW->Checked();
+          s.BitmapDocument = ext == std::string("psd") && PsdColourMode(file) == 0;
           s.Tolerance = fx.Tolerance;
           Files.push_back(s);
         }
         // Saving changes nothing of the window.
+        EXPECT_EQ(WindowState(), state);
         EXPECT_EQ(f->PixoranDis->LayersCount(), 2);
         EXPECT_TRUE(f->ImageLoaded());
       }
@@ -387,7 +410,8 @@ void QuillaneEndToEnd::SaveRowsAndCompareWithTheReference(bool BlackAndWhite) {
   // The reference once for every row, then one comparison of every file.
   ASSERT_EQ(RunTool({kPython, TestDataPath("../app/reflect_reference.py"), "--batch", dir_.File("jobs.txt")},
                     dir_.File("reference.log")),
-            0);
+            0)
+      << codectest::ReadFile(dir_.File("reference.log"));
   {
     std::ofstream manifest(dir_.File("manifest.txt"));
     for (const Saved& s : files) {
@@ -415,7 +439,7 @@ void QuillaneEndToEnd::SaveRowsAndCompareWithTheReference(bool BlackAndWhite) {
     // The wave samples between pixels: sines and their rounding may differ by one level; the
     // JPEG fixture's decoders by two. In a two-level picture such a difference may flip a pixel.
     const int32_t slack = s.Tolerance + (s.Wave ? 1 : 0);
-    const bool twoLevels = s.Format == "wbmp" || s.BlackAndWhite;
+    const bool twoLevels = s.Format == "wbmp" || s.BlackAndWhite || s.BitmapDocument;
     if (s.Format == "jpg") {
       EXPECT_LE(meanDiff, 3.0);
     } else if (s.Format == "jp2" || s.Format == "j2k") {
@@ -429,6 +453,10 @@ void QuillaneEndToEnd::SaveRowsAndCompareWithTheReference(bool BlackAndWhite) {
       // what reducing some 2000 colours to 256 costs. The transparency exact.
       EXPECT_LE(meanDiff, 3.0);
       EXPECT_LE(reductionDiff, 12.0);
+      EXPECT_EQ(alphaDiff, 0);
+    } else if (s.BitmapDocument) {
+      // Drawn over the view's background and cut to two levels: a pixel near the cut may flip.
+      EXPECT_LE(meanDiff, 5.0);
       EXPECT_EQ(alphaDiff, 0);
     } else if (s.Format == "psd" && !s.RemoveAlpha) {
       // The layers' transparency comes from drawing them over black and over white, each

@@ -59,23 +59,13 @@ class QuillaneFile : public QuillaneTest {
            "Image.fromarray((a[:, :, 0] > 80).astype(np.uint8) * 255, 'L').convert('1').save(d + 'bits.png')\n");
   }
 
-  // The view's layer as text for Python: "W H X Y" and W x H RGBA pixels in hex.
+  // The view's layer as text for Python (see LayerText).
   void DumpLayer(int32_t Index, const std::string& File) {
-    TPXLayer* layer = form_->PixoranDis->Layers(Index);
-    TPXBitmap* b = layer->GetBitmap();
     FILE* f = std::fopen(File.c_str(), "w");
-    std::fprintf(f, "%d %d %d %d\n", b->Width(), b->Height(), layer->GetPosX(), layer->GetPosY());
-    const bool alpha = b->HasAlphaChannel();
-    for (int32_t y = 0; y < b->Height(); ++y) {
-      for (int32_t x = 0; x < b->Width(); ++x) {
-        const TRGB c = b->GetPixelRGB(x, y);
-        std::fprintf(f, "%02x%02x%02x%02x", c.r, c.g, c.b, alpha ? b->GetAlpha(x, y) : 255);
-      }
-      std::fprintf(f, "\n");
-    }
+    const std::string text = LayerText(Index);
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-
   TPixoran* View() { return form_->PixoranDis; }
 };
 
@@ -245,6 +235,7 @@ TEST_F(QuillaneFile, SavesTheMergedLayersInEveryWritableFormat) {
     f->CheckBoxRemoveAlpa->SetChecked(o.RemoveAlpha);
     DumpLayer(0, dir_.File("layer0.txt"));
     DumpLayer(1, dir_.File("layer1.txt"));
+    const std::string state = WindowState();
     for (const auto& fmt : formats) {
       SCOPED_TRACE(std::string(o.Name) + " as " + fmt.Ext);
       const std::string file = dir_.File(std::string("out.") + fmt.Ext);
@@ -253,6 +244,7 @@ TEST_F(QuillaneFile, SavesTheMergedLayersInEveryWritableFormat) {
       TDialogScript::Start();
       const bool writable = FormatCanWrite(FileTypeForSaving(file, false));
       SaveFile(file, !writable);
+      ASSERT_EQ(WindowState(), state);
       if (!writable) {
         EXPECT_EQ(Boxes(), std::vector<std::string>{"Error: Can not save file: the format is not available"});
         struct stat st;
@@ -319,7 +311,13 @@ TEST_F(QuillaneFile, SavesTheMergedLayersInEveryWritableFormat) {
         EXPECT_LE(alphaDiff, 1);
       }
     }
-    // The window's state is unchanged by the saves.
+    // The Photoshop writer is handed the view's own layers: they too stay as they were.
+    std::remove(dir_.File("out.psd").c_str());
+    TDialogScript::Stop();
+    TDialogScript::Start();
+    SaveFile(dir_.File("out.psd"));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(WindowState(), state);
     EXPECT_EQ(View()->LayersCount(), 2);
     EXPECT_TRUE(f->ImageLoaded());
   }

@@ -1,6 +1,7 @@
 // The option handlers after an open: each trigger rebuilds the layers its steps touch (layer 0
-// by steps 1-2, the reflection by steps 4-7) and leaves the other as it was; the hints of the
-// zoom and position buttons.
+// by steps 1-2, the reflection by steps 4-7) and leaves the other as it was, places the
+// reflection (step 3) and flattens each layer (steps 8, 9) only where its steps say so; the hints
+// of the zoom and position buttons.
 #include "controls/CvBmpBtn.h"
 #include "controls/CvButton.h"
 #include "controls/CvPanel.h"
@@ -77,9 +78,90 @@ TEST_F(QuillaneHandlers, EachTriggerRebuildsItsLayers) {
   const int32_t x = f->PixoranDis->Layers(1)->GetPosX();
   f->SpinEditSpc->SetIntValue(f->SpinEditSpc->IntValue() + 7);
   EXPECT_EQ(f->PixoranDis->Layers(1)->GetPosX(), x + 7);
-  // A spin edit's "-" reads as its minimum.
+  // A spin edit's "-" reads as its minimum, and the layers are built again with it: right of
+  // the picture at -500 + 20.
+  Mark(0);
   f->SpinEditSpc->SetText("-");
+  Pump();
   EXPECT_EQ(f->SpinEditSpc->IntValue(), -500);
+  EXPECT_FALSE(Marked(0));
+  EXPECT_EQ(f->PixoranDis->Layers(1)->GetPosX(), -500 + 20);
+}
+
+// With remove-alpha on, the steps of each trigger show one by one: a transparent mark in layer 0
+// turns the background colour by step 8 alone, one in the reflection by step 9 alone; the
+// picture's transparent border comes back by step 1 (layer 0) or 4 (the reflection) and is
+// flattened onto the background only when step 8 or 9 follows; a moved reflection goes back to
+// its place by step 3 only.
+TEST_F(QuillaneHandlers, EachTriggerRunsItsSteps) {
+  Python("d = sys.argv[0].rsplit('/', 1)[0] + '/'\n"
+         "a = np.zeros((12, 20, 4), np.uint8)\n"
+         "a[:, :] = (9, 9, 9, 0)\n"
+         "a[1:-1, 1:-1] = (40, 60, 200, 255)\n"
+         "Image.fromarray(a, 'RGBA').save(d + 'border.png')\n");
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("border.png"));
+  ASSERT_TRUE(f->ImageLoaded());
+  f->CheckBoxRemoveAlpa->SetChecked(true);
+  Pump();
+  const TRGB border{9, 9, 9};
+  const struct {
+    const char* Trigger;
+    std::function<void()> Prepare, Fire;
+    bool S1, S3, S4, S8, S9;
+  } cases[] = {
+      {"position button", {}, [&] { f->BtnBottom->SetDown(true); Click(f->BtnBottom, 5, 5); }, true, true, true, true, true},
+      {"size", {}, [&] { f->TrackBarSize->SetPosition(f->TrackBarSize->Position() + 10); }, false, false, true, false, true},
+      {"start transparency", {}, [&] { f->TrackBarTranBegin->SetPosition(f->TrackBarTranBegin->Position() + 5); },
+       false, false, true, false, true},
+      {"end transparency", {}, [&] { f->TrackBarTranEnd->SetPosition(f->TrackBarTranEnd->Position() + 5); },
+       false, false, true, false, true},
+      {"grey", {}, [&] { f->RadioButtonH->SetChecked(true); }, false, false, true, false, true},
+      {"colour", {}, [&] { f->RadioButtonColor->SetChecked(true); }, false, false, true, false, true},
+      // Waved, the reflection's corner is no longer the border: the row turns the wave off.
+      {"wave", [&] { f->CheckBoxWave->SetChecked(true); }, [&] { f->CheckBoxWave->SetChecked(false); }, false, false, true,
+       false, true},
+      {"amplitude", {}, [&] { f->SpinEditZF->SetIntValue(f->SpinEditZF->IntValue() + 1); }, false, false, true, false, true},
+      {"wave length", {}, [&] { f->SpinEditBC->SetIntValue(f->SpinEditBC->IntValue() + 1); }, false, false, true, false,
+       true},
+      {"phase", {}, [&] { f->SpinEditXW->SetIntValue(f->SpinEditXW->IntValue() + 1); }, false, false, true, false, true},
+      {"spacing", {}, [&] { f->SpinEditSpc->SetIntValue(f->SpinEditSpc->IntValue() + 7); }, true, true, false, true, false},
+      {"remove-alpha", [&] { f->CheckBoxRemoveAlpa->SetChecked(false); }, [&] { f->CheckBoxRemoveAlpa->SetChecked(true); },
+       true, false, true, true, true},
+      {"background colour",
+       [&] {
+         f->CvPageControl1->SetActivePage(f->TabSheet2);
+         Pump();
+       },
+       [&] {
+         TDialogScript::Push(TDialogAnswer::ChooseColor(static_cast<TColor>(0x0000FF)));
+         Click(f->PanelBkColor, 5, 5);
+       },
+       true, false, true, true, true},
+  };
+  TPixoran* v = f->PixoranDis;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Trigger);
+    if (c.Prepare) c.Prepare();
+    Pump();
+    for (int32_t layer : {0, 1}) {
+      TPXBitmap* b = v->Layers(layer)->GetBitmap();
+      ASSERT_EQ(b->PixelFormat(), px24RGB);
+      b->GetPixelPtr24(0, 0)[0] = kMark;
+      b->SetAlpha(0, 0, 0);
+    }
+    const int32_t movedX = v->Layers(1)->GetPosX() + 1000;
+    v->Layers(1)->SetPosX(movedX);
+    c.Fire();
+    Pump();
+    const TRGB bg = TColorToRGB(f->PanelBkColor->Color());
+    auto expected = [&](bool Rebuilt, bool Flattened) { return Flattened ? bg : Rebuilt ? border : kMark; };
+    EXPECT_EQ(v->Layers(0)->GetBitmap()->GetPixelRGB(0, 0), expected(c.S1, c.S8));
+    EXPECT_EQ(v->Layers(1)->GetBitmap()->GetPixelRGB(0, 0), expected(c.S4, c.S9));
+    EXPECT_EQ(v->Layers(1)->GetPosX() != movedX, c.S3);
+    EXPECT_EQ(v->LayersCount(), 2);
+    EXPECT_TRUE(Reports().empty());
+  }
 }
 
 // The view's layer keys cannot remove, replace or move the locked reflection.

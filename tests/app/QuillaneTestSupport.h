@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/forms/Dialogs.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
+#include "view/pixoran.h"
 
 class QuillaneTest : public FormsTest {
  protected:
@@ -88,13 +90,49 @@ class QuillaneTest : public FormsTest {
     return boxes;
   }
 
+  // The view's layer as text: "W H X Y" and W x H RGBA pixels in hex.
+  std::string LayerText(int32_t Index) {
+    TPXLayer* layer = form_->PixoranDis->Layers(Index);
+    TPXBitmap* b = layer->GetBitmap();
+    std::string s = std::to_string(b->Width()) + " " + std::to_string(b->Height()) + " " +
+                    std::to_string(layer->GetPosX()) + " " + std::to_string(layer->GetPosY()) + "\n";
+    const bool alpha = b->HasAlphaChannel();
+    char px[9];
+    for (int32_t y = 0; y < b->Height(); ++y) {
+      for (int32_t x = 0; x < b->Width(); ++x) {
+        const TRGB c = b->GetPixelRGB(x, y);
+        std::snprintf(px, sizeof px, "%02x%02x%02x%02x", c.r, c.g, c.b, alpha ? b->GetAlpha(x, y) : 255);
+        s += px;
+      }
+      s += "\n";
+    }
+    return s;
+  }
+  // What a save must leave as it was: every layer's place, pixels, alpha, format and
+  // transparency, the current layer, the zoom and the loaded flag.
+  std::string WindowState() {
+    TPixoran* v = form_->PixoranDis;
+    std::string s = std::to_string(v->LayersCount()) + " current " + std::to_string(v->LayersCurrent()) + " zoom " +
+                    std::to_string(v->Zoom()) + (form_->ImageLoaded() ? " loaded\n" : "\n");
+    for (int32_t i = 0; i < v->LayersCount(); ++i)
+      s += "format " + std::to_string(static_cast<int>(v->Layers(i)->GetBitmap()->PixelFormat())) + " transparency " +
+           std::to_string(v->Layers(i)->Transparency()) + (v->Layers(i)->Visible() ? " visible\n" : "\n") +
+           LayerText(i);
+    return s;
+  }
+
   // Runs a Python program with Pillow and numpy; its standard output.
   std::string Python(const std::string& Program) {
     const std::string script = dir_.File("script.py"), out = dir_.File("script.out");
-    std::ofstream(script) << "import sys\nimport numpy as np\nfrom PIL import Image\n" << Program;
-    EXPECT_EQ(RunTool({"/usr/bin/python3", script}, out), 0) << Program;
+    // A missing numpy or Pillow is named in the output.
+    std::ofstream(script) << "import sys\nimport traceback\ntry:\n  import numpy as np\n  from PIL import Image\n"
+                             "except ImportError:\n  traceback.print_exc(file=sys.stdout)\n  raise\n"
+                          << Program;
+    const int rc = RunTool({"/usr/bin/python3", script}, out);
     std::ifstream in(out);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(rc, 0) << text << Program;
+    return text;
   }
 
   TestTempDir dir_;

@@ -4,6 +4,7 @@
 #pragma once
 
 inline constexpr const char* kMakeReflectFixtures = R"PY(import sys
+sys.stderr = sys.stdout  # the log shows why it failed (a missing numpy or Pillow)
 import numpy as np
 from PIL import Image
 d = sys.argv[1]

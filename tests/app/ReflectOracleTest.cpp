@@ -12,6 +12,7 @@
 #include "io/pixoranio.h"
 #include "tests/app/ReflectFixtures.h"
 #include "tests/app/ReflectTestSupport.h"
+#include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -67,8 +68,9 @@ class ReflectOracleTest : public ReflectTestBase {
  protected:
   void SetUp() override {
     ReflectTestBase::SetUp();
-    if (!ToolExists(kPython)) GTEST_SKIP() << "no python3";
-    ASSERT_EQ(RunTool({kPython, "-c", kMakeReflectFixtures, dir_.Path()}, dir_.File("fixtures.log")), 0);
+    REQUIRE_PROGRAMS(kPython);
+    ASSERT_EQ(RunTool({kPython, "-c", kMakeReflectFixtures, dir_.Path()}, dir_.File("fixtures.log")), 0)
+        << codectest::ReadFile(dir_.File("fixtures.log"));
   }
 
   // Native: the reader keeps the file's own pixel format (a palette stays a palette).

@@ -1,9 +1,11 @@
 // Gradients, transparent bitmaps and the parent's background.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include <set>
+#include <vector>
 
 #include "controls/CvGrafx.h"
 #include "tests/controls/ControlsTestSupport.h"
@@ -113,6 +115,43 @@ TEST(CvGradients, NarrowCentreGradients) {
   }
 }
 
+// Gradients from 32768 pixels across, where a side in 16.16 fixed point leaves 32 bits: every
+// pixel within two levels of the colour its place calls for, black towards white.
+TEST(CvGradients, WideGradientsKeepTheirSteps) {
+  auto near = [](TColorRef Pixel, double Level) { return std::abs(Grey(Pixel) - Level) <= 2; };
+  {
+    // Diagonal up: band k = (x * H + (H - 1 - y) * W) * (d div 2) / (W * H) of d steps.
+    const int W = 40000, H = 3;
+    TestSurface s(W, H);
+    PaintGradientRect(s.Canvas(), TRect(0, 0, W, H), gdDiagonalUp, clBlack, clWhite, 1);
+    const double d = std::trunc(std::sqrt(double(W) * W + double(H) * H)) + 1, half = std::trunc(d / 2);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double k = std::floor((double(x) * H + double(H - 1 - y) * W) * half / (double(W) * H));
+        ASSERT_PRED2(near, s.At(x, y), 255 * k / d) << x << "," << y;
+      }
+  }
+  {
+    // Square box: the middle rows rise from the start colour at the edges to the stop colour at
+    // the centre column cx0 = (W - 1) div 2, the right half mirroring the left.
+    const int W = 70000, H = 6, cx0 = (W - 1) / 2;
+    TestSurface s(W, H);
+    PaintGradientRect(s.Canvas(), TRect(0, 0, W, H), gdSquareBox, clBlack, clWhite, 1);
+    for (int y : {2, 3})
+      for (int x = 0; x <= cx0; ++x) {
+        ASSERT_PRED2(near, s.At(x, y), 255.0 * x / cx0) << x << "," << y;
+        ASSERT_EQ(s.At(W - 1 - x, y), s.At(x, y)) << x << "," << y;
+      }
+  }
+  {
+    // Vertical end: column W - 1 in the stop colour, one step in W towards the start per column.
+    const int W = 40000, H = 2;
+    TestSurface s(W, H);
+    PaintGradientRect(s.Canvas(), TRect(0, 0, W, H), gdVerticalEnd, clBlack, clWhite, 1);
+    for (int x = 0; x < W; ++x) ASSERT_PRED2(near, s.At(x, 1), 255 - 255.0 * (W - 1 - x) / W) << x;
+  }
+}
+
 TEST(CvGradients, DiagonalBandsAreStraight) {
   const int W = 40, H = 40;
   TestSurface up(W, H), down(W, H);
@@ -196,11 +235,19 @@ TEST(CvTransparentBitmaps, TileCutsTheLastRowAndColumn) {
       ASSERT_EQ(s.At(x, y), expected) << x << "," << y;
     }
   // An empty bitmap draws nothing (and does not loop).
+  std::vector<TColorRef> before;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 50; ++x) before.push_back(s.At(x, y));
   TBitmap empty;
   TileTransparentBitmap(s.Canvas(), &empty, TRect(0, 0, 40, 20), clLime);
   TBitmap thin;
   thin.SetSize(0, 5);
   TileTransparentBitmap(s.Canvas(), &thin, TRect(0, 0, 40, 20), clLime);
+  TBitmap flat;
+  flat.SetSize(5, 0);
+  TileTransparentBitmap(s.Canvas(), &flat, TRect(0, 0, 40, 20), clLime);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(s.At(x, y), before[static_cast<size_t>(y * 50 + x)]) << x << "," << y;
 }
 
 TEST(CvTransparentBitmaps, CopyKeepsTheCanvasUnderTransparentPixels) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "controls/CvPanel.h"
 #include "controls/CvStatus.h"
@@ -21,6 +22,18 @@ class CvStatusTest : public ControlsFormTest {
     p->SetBorderOuter(fsNone);
     p->SetColor(Color);
     return p;
+  }
+  // A free-standing bar Width wide with panes of 100 and 60, scaling them.
+  std::tuple<TCvStatusBar*, TCvStatusPane*, TCvStatusPane*> ScalingBar(int32_t Width) {
+    auto* bar = new TCvStatusBar(form_.get());  // owned by the form
+    bar->SetAlign(alNone);
+    bar->SetBounds(0, 0, Width, 19);
+    bar->SetParent(form_.get());
+    auto* pane = Add<TCvStatusPane>(bar, 0, 0, 100, 19);
+    auto* other = Add<TCvStatusPane>(bar, 100, 0, 60, 19);
+    bar->SetAutoScalePanes(true);
+    Pump();
+    return {bar, pane, other};
   }
   int32_t TextWidth(TControl* Control, const std::string& Text) {
     TestSurface s(1, 1);
@@ -337,14 +350,7 @@ TEST_F(CvStatusTest, SimpleStatusHidesThePanes) {
 }
 
 TEST_F(CvStatusTest, AutoScalePanes) {
-  auto* bar = new TCvStatusBar(form_.get());  // owned by the form
-  bar->SetAlign(alNone);
-  bar->SetBounds(0, 0, 400, 19);
-  bar->SetParent(form_.get());
-  auto* pane = Add<TCvStatusPane>(bar, 0, 0, 100, 19);
-  auto* other = Add<TCvStatusPane>(bar, 100, 0, 60, 19);
-  bar->SetAutoScalePanes(true);
-  Pump();
+  auto [bar, pane, other] = ScalingBar(400);
   bar->SetWidth(500);
   Pump();
   EXPECT_EQ(pane->Width(), 125);
@@ -352,6 +358,27 @@ TEST_F(CvStatusTest, AutoScalePanes) {
   // Shrinking scales by the width remembered last.
   bar->SetWidth(250);
   EXPECT_EQ(pane->Width(), 63);  // 125 + round(-250 * 0.25): -62.5 rounds to -62
+}
+
+// A bar that was 0 wide has no width to scale by: the next change is only remembered, and the
+// one after it scales by that.
+TEST_F(CvStatusTest, AutoScalePanesFromAWidthOfNothing) {
+  auto [bar, pane, other] = ScalingBar(0);
+  bar->SetWidth(400);
+  Pump();
+  EXPECT_EQ(pane->Width(), 100);
+  EXPECT_EQ(other->Width(), 60);
+  bar->SetWidth(500);
+  Pump();
+  EXPECT_EQ(pane->Width(), 125);
+  EXPECT_EQ(other->Width(), 75);
+  // Shrunk to nothing and widened again: the panes keep what the shrinking left them.
+  bar->SetWidth(0);
+  const int32_t left = pane->Width(), otherLeft = other->Width();
+  bar->SetWidth(300);
+  Pump();
+  EXPECT_EQ(pane->Width(), left);
+  EXPECT_EQ(other->Width(), otherLeft);
 }
 
 TEST_F(CvStatusTest, CustomGradientEndsOnTheStartColour) {

@@ -726,6 +726,54 @@ TEST_F(CvTabsTest, HoverTimerAndTabHints) {
   EXPECT_FALSE(hoverDue());
 }
 
+// A tab list rebuilt shorter while a tab is hot, pressed and selected: the indexes left over
+// name no tab (no drag starts from them, the hover timer finds no tab), and the new tabs answer
+// the pointer once laid out.
+TEST_F(CvTabsTest, IndexesLeftFromAnOlderTabListNameNoTab) {
+  auto* tc = Tabs({"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine", "Ten"}, 200, 80);
+  tc->SetAllowTabDragging(true);
+  tc->SetTabHints(true);
+  tc->SetHint("Control");
+  tc->Tabs()->Items(1)->Hint = "Old second";
+  tc->Loaded();
+  tc->SetTabIndex(9);
+  Pump();
+  ASSERT_GT(tc->FirstShownTab(), 1);
+  const TPoint last = Centre(tc, 9);
+  MouseMove(tc, last.X, last.Y);
+  MouseDown(tc, last.X, last.Y);
+  ASSERT_EQ(tc->HotTab(), 9);
+  // Rebuilt with two tabs, before the control has painted again.
+  tc->Tabs()->Clear();
+  for (const char* c : {"A", "B"}) {
+    auto* t = new TCvTabData();  // owned by the list
+    t->Caption = c;
+    t->Hint = std::string("Tab ") + c;
+    tc->Tabs()->Add(t);
+  }
+  tc->LayoutChanged();
+  MouseMove(tc, last.X + 1, last.Y, {ssLeft});
+  EXPECT_FALSE(tc->Dragging());
+  AdvanceTime(60);
+  EXPECT_EQ(tc->HotTab(), -1);
+  MouseUp(tc, last.X + 1, last.Y);
+  Pump();
+  EXPECT_FALSE(tc->Dragging());
+  EXPECT_EQ(tc->FirstShownTab(), 0);
+  EXPECT_EQ(tc->TabIndex(), 1);  // the selection falls back to the last tab there is
+  // Laid out again, the new tabs take the pointer and the clicks.
+  const TPoint a = Centre(tc, 0), b = Centre(tc, 1);
+  MouseMove(tc, b.X, b.Y);
+  EXPECT_EQ(tc->HotTab(), 1);
+  EXPECT_EQ(tc->Hint(), "Tab B");
+  MouseMove(tc, a.X, a.Y);
+  EXPECT_EQ(tc->HotTab(), 0);
+  MouseDown(tc, a.X, a.Y);
+  MouseUp(tc, a.X, a.Y);
+  Pump();
+  EXPECT_EQ(tc->TabIndex(), 0);
+}
+
 TEST_F(CvTabsTest, DraggingATabMovesItThere) {
   TCvPageControl* pc = AppPages({"One", "Two", "Three", "Four"});
   pc->SetAllowTabDragging(true);

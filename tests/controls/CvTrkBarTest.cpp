@@ -263,6 +263,42 @@ TEST_F(CvTrkBarTest, ThumbPicturesInTheMappedColours) {
   EXPECT_EQ(static_cast<TColorRef>(bar->ThumbHotImage()->Canvas()->Pixels(10, 5)) & 0xFFFFFF, Rgb(k));
 }
 
+// The tick event hears of every value even where many share a column: 0..1000 on the
+// application's bar of 156 columns is 1001 calls per drawing, in order, at their own columns.
+TEST_F(CvTrkBarTest, OwnerDrawnTicksHearEveryValue) {
+  TCvTrackBar* bar = AppBar();
+  ASSERT_EQ(bar->Width() - 18 - 2 * 4 + 1, 156);
+  std::vector<std::pair<int32_t, int32_t>> drawn;
+  bar->SetOnDrawTick([&](TCvTrackBar*, TCanvas*, TPoint P, int32_t Index) { drawn.emplace_back(Index, P.X); });
+  bar->SetMax(1000);
+  bar->SetTickStyle(tkOwnerDraw);
+  bar->SetShowTicks(true);
+  Pump();
+  ASSERT_FALSE(drawn.empty());
+  ASSERT_EQ(drawn.size() % 1001, 0u);
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    const auto i = static_cast<int32_t>(k % 1001);
+    ASSERT_EQ(drawn[k].first, i) << k;
+    // Columns from 4 + 9 to 4 + 9 + 155, never going back.
+    if (i == 0) {
+      EXPECT_EQ(drawn[k].second, 13) << k;
+    } else {
+      ASSERT_GE(drawn[k].second, drawn[k - 1].second) << k;
+    }
+    if (i == 1000) {
+      EXPECT_EQ(drawn[k].second, 13 + 155) << k;
+    }
+    ASSERT_LE(drawn[k].second - 13, i * 155 / 1000 + 1) << k;
+  }
+  // A step of 7 from -3: the multiples of 7 only.
+  drawn.clear();
+  bar->SetMin(-3);
+  bar->SetTickStep(7);
+  Pump();
+  ASSERT_EQ(drawn.size() % 143, 0u);
+  for (size_t k = 0; k < drawn.size(); ++k) EXPECT_EQ(drawn[k].first, static_cast<int32_t>(k % 143) * 7) << k;
+}
+
 TEST_F(CvTrkBarTest, TicksAndTheSelection) {
   auto* bar = Add<TCvTrackBar>(nullptr, 10, 10, 200, 35);
   bar->SetThumbStyle(TTS::tsBox);

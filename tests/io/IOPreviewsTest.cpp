@@ -566,8 +566,20 @@ TEST_F(IOPreviewsTest, ScrollingOrZoomingTheOriginalMovesTheResult) {
 // DoPreviews
 
 TEST_F(IOPreviewsTest, DoPreviewsLendsACopyAndWritesOnlyOnOk) {
+  // 16-bit samples whose low bytes a round trip through 24 bits would lose.
   auto deep = TPXBitmap::CreateAllocated(20, 10, pxRGB48);
-  deep->Fill(1234.0);
+  auto sample = [](int32_t X, int32_t Y) {
+    const auto v = static_cast<uint16_t>(X * 3001 + Y * 257 + 1);
+    return TRGB48{v, static_cast<uint16_t>(v ^ 0x5A5A), static_cast<uint16_t>(65535 - v)};
+  };
+  for (int32_t y = 0; y < 10; ++y)
+    for (int32_t x = 0; x < 20; ++x) deep->SetPixel48(x, y, sample(x, y));
+  auto keptPixels = [&] {
+    for (int32_t y = 0; y < 10; ++y)
+      for (int32_t x = 0; x < 20; ++x)
+        if (!(deep->GetPixel48(x, y) == sample(x, y))) return false;
+    return true;
+  };
   auto io = TPixoranIO::CreateForBitmap(deep.get());
   io->Params()->FileType = 3;
   auto script = [&](TModalResult Button, const char* Quality) {
@@ -588,10 +600,12 @@ TEST_F(IOPreviewsTest, DoPreviewsLendsACopyAndWritesOnlyOnOk) {
   EXPECT_EQ(Screen()->FormCount(), forms);  // the dialog is released
   EXPECT_EQ(io->Params()->JPEG_Quality, 80);
   EXPECT_EQ(deep->PixelFormat(), pxRGB48);
+  EXPECT_TRUE(keptPixels());
   script(mrOk, "61");
   EXPECT_TRUE(io->DoPreviews(ppAuto));
   EXPECT_EQ(io->Params()->JPEG_Quality, 61);
   EXPECT_EQ(deep->PixelFormat(), pxRGB48);
+  EXPECT_TRUE(keptPixels());
   // An attached view hears of the dialog, after the component, with its kind and the form.
   TPixoranView* view = NewView(60, 40);
   view->IO()->Params()->FileType = 3;

@@ -99,8 +99,13 @@ TEST_F(MultiIOTest, ParametersDialogForOnePictureOrAll) {
   TPixoranMIO mio(nullptr);
   // No pictures: nothing is shown.
   EXPECT_FALSE(mio.DoPreviews(-1, ppJPEG));
+  // 16-bit samples whose low bytes a round trip through 24 bits would lose.
   auto deep = TPXBitmap::CreateAllocated(12, 8, pxRGB48);
-  deep->Fill(4321.0);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 12; ++x) {
+      const auto v = static_cast<uint16_t>(x * 4099 + y * 131 + 1);
+      deep->SetPixel48(x, y, TRGB48{v, static_cast<uint16_t>(v ^ 0x3C3C), static_cast<uint16_t>(65535 - v)});
+    }
   TIOParams* params = nullptr;
   for (int i = 0; i < 3; ++i) mio.AcquireImageSink(deep.get(), params, 0, 0);
   for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80;
@@ -122,7 +127,11 @@ TEST_F(MultiIOTest, ParametersDialogForOnePictureOrAll) {
   EXPECT_TRUE(mio.DoPreviews(2, ppJPEG));
   EXPECT_EQ(mio.GetParams(2)->JPEG_Quality, 30);
   EXPECT_EQ(mio.GetParams(0)->JPEG_Quality, 45);
-  EXPECT_EQ(mio.GetBitmap(2)->PixelFormat(), pxRGB48);
+  TPXBitmap* kept = mio.GetBitmap(2);
+  EXPECT_EQ(kept->PixelFormat(), pxRGB48);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 12; ++x) ASSERT_TRUE(kept->GetPixel48(x, y) == deep->GetPixel48(x, y)) << x << "," << y;
+  mio.ReleaseBitmap(2, kept);
 
   // Without a thumbnail view there is no current picture (-9); a picture that does not exist
   // and a handler that takes over give False too.
@@ -133,6 +142,51 @@ TEST_F(MultiIOTest, ParametersDialogForOnePictureOrAll) {
   mio.SetOnDoPreviews([](TObject*, bool& Handled) { Handled = true; });
   EXPECT_FALSE(mio.DoPreviews(0, ppJPEG));
   EXPECT_FALSE(shown);
+}
+
+// A bitmap whose rows cannot be read once armed.
+class UnreadableBitmap : public TPXBitmap {
+ public:
+  bool Armed = false;
+  void* GetScanline(int32_t Row) override {
+    if (Armed) throw EPXException("unreadable row");
+    return TPXBitmap::GetScanline(Row);
+  }
+};
+
+// A thumbnail view that lends Lent for every picture and counts what is lent and given back.
+class LendingMView : public TPixoranMView {
+ public:
+  using TPixoranMView::TPixoranMView;
+  TPXBitmap* Lent = nullptr;
+  int Out = 0;
+  TPXBitmap* MIOGetBitmap(int32_t) override {
+    ++Out;
+    return Lent;
+  }
+  void MIOReleaseBitmap(TPXBitmap* Bitmap) override {
+    EXPECT_EQ(Bitmap, Lent);
+    --Out;
+  }
+};
+
+// The picture lent to the dialog is given back when the copy succeeds and when it raises.
+TEST_F(MultiIOTest, ParametersDialogGivesThePictureBackAlsoWhenTheCopyFails) {
+  LendingMView view(nullptr);
+  TPixoranMIO& mio = *view.MIO();
+  auto picture = Picture(6, 4, 10);
+  TIOParams* params = nullptr;
+  mio.AcquireImageSink(picture.get(), params, 0, 0);
+  UnreadableBitmap lent;
+  lent.Allocate(6, 4, pxRGB48);
+  view.Lent = &lent;
+  Answer(mio, mrOk, "40");
+  EXPECT_TRUE(mio.DoPreviews(0, ppJPEG));
+  EXPECT_EQ(view.Out, 0);
+  lent.Armed = true;
+  EXPECT_THROW(mio.DoPreviews(0, ppJPEG), EPXException);
+  EXPECT_EQ(view.Out, 0);
+  lent.Armed = false;
 }
 
 TEST_F(MultiIOTest, CurrentImageOfAThumbnailViewIsTheDisplayedOneInSingleMode) {

@@ -67,9 +67,14 @@ struct TSmoke {
       State = 1;
       return;
     }
-    // Client points of the view: the picture at (5, 20), the hole's mirror at (20, 53).
+    // Client points of the view: the picture at (5, 20); in the hole's mirror (columns 10..29 of
+    // row 53) the two columns either side of a square's edge of the view's chessboard, which
+    // runs from the client's corner: one square of each colour.
     const TColorRef picture = Screen(v, v->BitmapToClientX(5, false), v->BitmapToClientY(20, false));
-    const TColorRef mirror = Screen(v, v->BitmapToClientX(20, false), v->BitmapToClientY(53, false));
+    const int32_t size = v->ChessboardSize(), row = v->BitmapToClientY(53, false);
+    const int32_t edge = (v->BitmapToClientX(10, false) / size + 1) * size;
+    const bool inHole = edge <= v->BitmapToClientX(29, false);
+    const TColorRef before = Screen(v, edge - 1, row), after = Screen(v, edge, row);
     const TColorRef band = Screen(f->CvPanel2, 2, 2);
     // The File item of the menu bar: the top row of the styler's root gradient.
     TColorRef menu = CLR_INVALID;
@@ -78,7 +83,8 @@ struct TSmoke {
       const TPoint o = bar->ClientToScreen(TPoint(0, 0));
       menu = Screen(bar, file.Left - o.X + 2, file.Top - o.Y);
     }
-    const bool chessboard = mirror == RGB(212, 208, 200) || mirror == RGB(240, 255, 255);
+    const bool chessboard = inHole && ((before == RGB(212, 208, 200) && after == RGB(240, 255, 255)) ||
+                                       (before == RGB(240, 255, 255) && after == RGB(212, 208, 200)));
     const bool seen = Painted && picture == RGB(kColour.r, kColour.g, kColour.b) && chessboard &&
                       band == RGB(226, 240, 246) && menu == RGB(141, 210, 243);
     if (!seen && GetTickCount64() - Start < 5000) return;
@@ -86,7 +92,8 @@ struct TSmoke {
     std::printf("loaded: %s, zoom %.0f, first paint: %s\n", f->ImageLoaded() ? "yes" : "no", v->Zoom(), Painted ? "yes" : "no");
     std::printf("picture: %06X (expected %06X)\n", static_cast<unsigned>(picture),
                 static_cast<unsigned>(RGB(kColour.r, kColour.g, kColour.b)));
-    std::printf("hole's mirror: %06X (expected D4D0C8 or FFFFF0: the chessboard)\n", static_cast<unsigned>(mirror));
+    std::printf("hole's mirror either side of x = %d%s: %06X %06X (expected C8D0D4 and FFFFF0: the chessboard)\n", edge,
+                inHole ? "" : " (past the hole)", static_cast<unsigned>(before), static_cast<unsigned>(after));
     std::printf("band: %06X (expected F6F0E2)\n", static_cast<unsigned>(band));
     std::printf("menu bar: %06X (expected F3D28D)\n", static_cast<unsigned>(menu));
     const bool saved = GrabScreenToFile(f->Handle(), Shot);
