@@ -61,6 +61,33 @@ class RichToolbarTest : public FormsTest {
   TEdit* other_ = nullptr;
 };
 
+// Every button and box has its hint, and the alignment menu its captions, in the language's
+// words; hints are on.
+TEST_F(RichToolbarTest, HintsAndMenuCaptionsComeFromTheWordTable) {
+  TPXRichToolbar* t = Open();
+  ASSERT_NE(t, nullptr);
+  const struct {
+    TControl* Control;
+    const char* Hint;
+  } hints[] = {{t->btnFont, "Select Font"},      {t->pbxFont, "Font"},
+               {t->btnFontSize, "Font Size"},    {t->pbxFontColor, "Font Color"},
+               {t->btnBold, "Bold"},             {t->btnItalics, "Italic"},
+               {t->btnUnderline, "Underline"},   {t->btnAlign, "Alignment"},
+               {t->btnAlignLeft, "Align Text Left"}, {t->btnAlignCenter, "Center Text"},
+               {t->btnAlignRight, "Align Text Right"}, {t->btnAlignJustify, "Justify Text"},
+               {t->btnBullets, "Bullets"},       {t->btnNumbering, "Numbering"}};
+  for (const auto& h : hints) {
+    ASSERT_NE(h.Control, nullptr) << h.Hint;
+    EXPECT_EQ(h.Control->Hint(), h.Hint);
+  }
+  EXPECT_EQ(t->pitAlignLeft->Caption(), "Align Text Left");
+  EXPECT_EQ(t->pitAlignRight->Caption(), "Align Text Right");
+  EXPECT_EQ(t->pitAlignCenter->Caption(), "Center Text");
+  EXPECT_EQ(t->pitAlignJustify->Caption(), "Justify Text");
+  EXPECT_TRUE(t->ShowHint());
+  EXPECT_TRUE(t->REToolbar->ShowHint());
+}
+
 TEST_F(RichToolbarTest, ShowsWithTheFocusAtTheEditsSide) {
   e_->SetFocus();
   Pump();
