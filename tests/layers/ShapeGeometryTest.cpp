@@ -200,6 +200,44 @@ TEST(ShapeGeometry, KeepAspectWhenTurnedCentresTheTurnedOutline) {
   EXPECT_NEAR((tall.Top + tall.Bottom) / 2.0, 150, 1);
 }
 
+// The region's kind: an ellipse region for shape 0, a rectangle for shape 4 at quarter turns,
+// and otherwise the outline (turned the other way) as a polygon filled by winding, which the
+// self-overlapping outlines tell from even-odd filling.
+TEST(ShapeGeometry, ShapeRegionsAreEllipsesRectanglesOrWindingPolygons) {
+  auto same = [](HRGN A, HRGN B) {
+    const bool eq = EqualRgn(A, B);
+    DeleteObject(A);
+    DeleteObject(B);
+    return eq;
+  };
+  auto polygon = [](int32_t Shape, int32_t Angle, int32_t Mode) {
+    TShapeOut o;
+    GenerateShapePoints(o.Points, o.Count, static_cast<TPXShape>(Shape), 10, 10, 100, 50, (360 - Angle) % 360, false,
+                        0, 1.0);
+    return CreatePolygonRgn(o.Points.data(), o.Count, Mode);
+  };
+  EXPECT_TRUE(same(CreateShapeRegion(pxshEllipse, 10, 10, 100, 50, 0, 0, false), CreateEllipticRgn(10, 10, 110, 60)));
+  EXPECT_TRUE(same(CreateShapeRegion(pxshEllipse, 10, 10, 100, 50, 0, 30, false), CreateEllipticRgn(10, 10, 110, 60)));
+  for (int32_t angle : {0, 90, 180, 270})
+    EXPECT_TRUE(same(CreateShapeRegion(pxshRectangle, 10, 10, 100, 50, 0, angle, false), CreateRectRgn(10, 10, 110, 60)))
+        << angle;
+  EXPECT_TRUE(same(CreateShapeRegion(pxshRectangle, 10, 10, 100, 50, 0, 30, false), polygon(4, 30, WINDING)));
+  for (int32_t shape : {16, 40, 57, 75, 88, 96})
+    for (int32_t angle : {0, 45}) {
+      EXPECT_TRUE(same(CreateShapeRegion(static_cast<TPXShape>(shape), 10, 10, 100, 50, 0, angle, false),
+                       polygon(shape, angle, WINDING)))
+          << shape << " " << angle;
+    }
+  // The shopping tag's hole and the crown's balls overlap their outlines: even-odd filling would
+  // cut them out.
+  for (int32_t shape : {88, 96}) {
+    EXPECT_TRUE(same(CreateShapeRegion(static_cast<TPXShape>(shape), 10, 10, 100, 50, 0, 0, false),
+                     polygon(shape, 0, WINDING)));
+    EXPECT_FALSE(same(CreateShapeRegion(static_cast<TPXShape>(shape), 10, 10, 100, 50, 0, 0, false),
+                      polygon(shape, 0, ALTERNATE)));
+  }
+}
+
 TEST(ShapeGeometry, TurnsAndCustomShapes) {
   // The tip of "Arrow Up" (19) is the table's fourth point (0.5, 0); 0.5 of 99 rounds to 50, which
   // stretching the outline's 0..99 over the box's 0..100 brings to 51.
