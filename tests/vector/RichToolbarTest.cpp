@@ -321,6 +321,26 @@ TEST_F(RichToolbarTest, FontAndColourBoxesPaintTheSelection) {
   Pump();
   for (int32_t y = 3; y < 27; ++y)
     for (int32_t x = 93; x < 96; ++x) EXPECT_EQ(BoxPixel(t, f, x, y), x == 93 ? RGB(128, 128, 128) : RGB(212, 208, 200));
+  // The name box shows the longest start of the name that fits with "..." after it: the same
+  // pixels as that text drawn alone in the box's font.
+  TBitmap want;
+  want.SetPixelFormat(pf24bit);
+  want.SetSize(f->Width(), f->Height());
+  TCanvas* wc = want.Canvas();
+  wc->Brush()->SetColor(clBtnFace);
+  wc->FillRect(TRect(0, 0, f->Width(), f->Height()));
+  wc->Font()->Assign(t->Font());
+  const std::string full = "Liberation Sans Narrow Bold Condensed Wide";
+  std::string shown;
+  for (size_t n = full.size(); n > 0 && shown.empty(); --n)
+    if (wc->TextWidth(full.substr(0, n) + "...") <= f->Width() - 42) shown = full.substr(0, n) + "...";
+  ASSERT_FALSE(shown.empty());
+  ASSERT_LT(shown.size(), full.size());
+  wc->Brush()->SetStyle(bsClear);
+  wc->TextOut(6, (f->Height() - wc->TextHeight(shown)) / 2, shown);
+  for (int32_t y = 3; y < f->Height() - 3; ++y)
+    for (int32_t x = 3; x < f->Width() - 33; ++x)
+      ASSERT_EQ(BoxPixel(t, f, x, y), static_cast<TColorRef>(ColorToRGB(wc->Pixels(x, y)))) << x << "," << y << " " << shown;
 }
 
 TEST_F(RichToolbarTest, DialogsOpenUnderTheBarAndTheColourBox) {
