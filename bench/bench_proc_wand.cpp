@@ -1,7 +1,6 @@
 // The magic wand on a 6000 x 4000 picture whose region (a flat field with a border of other
 // colour) covers most of it: TraceMagicWand against MagicWandFill of the same region (goal:
-// ratio at most 3; the outline walk keeps 2 bytes per pixel of the region's box beside the
-// fill's own bits), and MagicWandGlobal against a memcpy of the picture (goal 1.5): one memcpy of
+// ratio at most 3), and MagicWandGlobal against a memcpy of the picture (goal 1.5): one memcpy of
 // the picture's whole pixel block into a picture of the same size allocated the same way (huge
 // pages) and written once before the timing, so the peer reads and writes the picture as a copy
 // of it does. (A copy of each row into one reused row buffer would only read the picture: its
