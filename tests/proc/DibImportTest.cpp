@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -269,7 +270,10 @@ TEST(DibImportTest, ImageMagickFilesMatchPillow) {
 // ImageMagick writes them (the depth and the number of entries it stores are its own choice):
 // the imported pixels equal Pillow's. (1-bit DIBs become black and white pictures.)
 TEST(DibImportTest, ImageMagickPalettesOfManySizesMatchPillow) {
-  if (!ToolExists(kProcConvert) || !ToolExists(kProcPython)) GTEST_SKIP() << "ImageMagick or Python missing";
+  if (!ToolExists(kProcConvert) || !ToolExists(kProcPython)) {
+    if (std::getenv("CI")) FAIL() << "ImageMagick or Python missing (scripts/install-deps)";
+    GTEST_SKIP() << "ImageMagick or Python missing";
+  }
   TestTempDir dir;
   constexpr int kW = 32, kH = 16;
   TPXBitmap src;
