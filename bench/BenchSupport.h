@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -245,6 +247,30 @@ inline std::unique_ptr<TPXBitmap> BenchMemoryBitmap(int32_t W = 0, int32_t H = 0
   b->FMemoryLimit = INT64_MAX;
   if (W > 0 && H > 0 && !b->Allocate(W, H, Format)) return nullptr;
   return b;
+}
+
+// A line of /proc/self/status in kB (-1 when missing).
+inline int64_t StatusKB(const char* Key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(Key, 0) == 0) return std::stoll(line.substr(std::strlen(Key)));
+  return -1;
+}
+
+// The resident memory Run adds at its peak, in MB (-1 where the peak cannot be reset).
+template <class F>
+double PeakExtraMB(F&& Run) {
+  malloc_trim(0);
+  {
+    std::ofstream c("/proc/self/clear_refs");
+    c << "5";
+    if (!c) return -1;
+  }
+  const int64_t before = StatusKB("VmRSS:");
+  Run();
+  const int64_t peak = StatusKB("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : static_cast<double>(peak - before) / 1024;
 }
 
 // Times peer() and then ours() back to back in every iteration on this thread; the iteration's

@@ -1,11 +1,13 @@
 // The magic wand on a 6000 x 4000 picture whose region (a flat field with a border of other
 // colour) covers most of it: TraceMagicWand against MagicWandFill of the same region (goal:
-// ratio at most 3; the outline walk keeps 2 bytes per pixel of the region's box beside the
-// fill's own bits), and MagicWandGlobal against a memcpy of the picture (goal 1.5): one memcpy of
+// ratio at most 3), and MagicWandGlobal against a memcpy of the picture (goal 1.5): one memcpy of
 // the picture's whole pixel block into a picture of the same size allocated the same way (huge
 // pages) and written once before the timing, so the peer reads and writes the picture as a copy
 // of it does. (A copy of each row into one reused row buffer would only read the picture: its
-// writes stay in the first-level cache.)
+// writes stay in the first-level cache.) BM_TraceMagicWandPeakMemory measures what the trace adds
+// to the resident size at its peak (peak reset before each call), in bytes per pixel of the
+// region's box, all of it (fill bits, region bits, visited marks, points) and without the fill's
+// bit per picture pixel (goal: at most 2).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -51,6 +53,32 @@ void BM_TraceMagicWand(benchmark::State& state) {
       });
 }
 
+void BM_TraceMagicWandPeakMemory(benchmark::State& state) {
+  auto b = Field();
+  if (!b) return state.SkipWithError("no memory for the picture");
+  constexpr int32_t kX = kW / 2 + 3, kY = kH / 2 + 3;
+  double boxPixels;
+  {
+    TPXMask mask;
+    mask.AllocateBits(kW, kH, 1);
+    MagicWandFill(b.get(), kX, kY, false, 10, &mask, 1, 1);
+    boxPixels = double(mask.FX2 - mask.FX1 + 1) * (mask.FY2 - mask.FY1 + 1);
+  }
+  auto trace = [&] {
+    TPXArrayOfTPoint pts;
+    TraceMagicWand(b.get(), kX, kY, false, 10, 1, pts);
+    benchmark::DoNotOptimize(pts.data());
+  };
+  trace();
+  double mb = 1e9;
+  for (auto _ : state) mb = std::min(mb, PeakExtraMB(trace));
+  if (mb < 0) return state.SkipWithError("the peak resident size cannot be reset");
+  const double fillBits = double(kW / 8 + 1) * kH;
+  state.counters["total_MB"] = mb;
+  state.counters["bytes_per_box_pixel"] = mb * 1024 * 1024 / boxPixels;
+  state.counters["walk_bytes_per_box_pixel"] = (mb * 1024 * 1024 - fillBits) / boxPixels;
+}
+
 void BM_MagicWandGlobal(benchmark::State& state) {
   auto b = Field();
   if (!b) return state.SkipWithError("no memory for the picture");
@@ -74,6 +102,7 @@ void BM_MagicWandGlobal(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TraceMagicWand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TraceMagicWandPeakMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MagicWandGlobal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) { return BenchMain(argc, argv); }

@@ -136,29 +136,6 @@ PX_VIPS(triangle, rfTriangle, VIPS_KERNEL_LINEAR);
 // written before: the peak reset (clear_refs 5) after freed memory went back to the system
 // (malloc_trim), then one call, on 1, 4 and 8 threads. ratio = ours / vips (target: at most 1).
 
-int64_t StatusKB(const char* Key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(Key, 0) == 0) return std::stoll(line.substr(std::strlen(Key)));
-  return -1;
-}
-
-// The resident memory Run adds at its peak, in MB (-1 where the peak cannot be reset).
-template <class F>
-double PeakExtraMB(F&& Run) {
-  malloc_trim(0);
-  {
-    std::ofstream c("/proc/self/clear_refs");
-    c << "5";
-    if (!c) return -1;
-  }
-  const int64_t before = StatusKB("VmRSS:");
-  Run();
-  const int64_t peak = StatusKB("VmHWM:");
-  return before < 0 || peak < 0 ? -1 : static_cast<double>(peak - before) / 1024;
-}
-
 void BM_PeakMemory(benchmark::State& state) {
   if (!BenchVipsReady()) return state.SkipWithError("libvips did not start");
   const int32_t threads = static_cast<int32_t>(state.range(0));

@@ -7,7 +7,10 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -333,13 +336,25 @@ namespace {
 // (4W + 4) x (4H + 4) cells. Boundary cells are the cells outside the region that share an edge
 // with a cell inside it. Cell values are derived from the region's bits (a bit per pixel, rows of
 // (W + 7) div 8 bytes); only the visited marks are stored, 16 bits per pixel of the box and its
-// one-pixel margin.
+// one-pixel margin, in tiles of 64 x 32 pixels (a page each) of zeroed memory the system maps
+// on first touch, in small pages: the walk touches the tiles along the outline only, so what it
+// makes resident grows with the outline, not with the box.
 class TOutlineWalker {
  public:
   TOutlineWalker(const std::vector<uint8_t>& Region, int32_t W, int32_t H)
       : FRegion(Region), FW(W), FH(H), FRowBytes((static_cast<int64_t>(W) + 7) / 8), FCellsW(int64_t{4} * W + 4),
         FCellsH(int64_t{4} * H + 4),
-        FVisited(static_cast<size_t>(W + 2) * static_cast<size_t>(H + 2), 0) {}
+        FTilesX((static_cast<size_t>(W) + 2 + kTileW - 1) / kTileW),
+        FBytes(FTilesX * ((static_cast<size_t>(H) + 2 + kTileH - 1) / kTileH) * kTileW * kTileH *
+               sizeof(uint16_t)) {
+    void* p = ::mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, FBytes, MADV_NOHUGEPAGE);
+    FVisited = static_cast<uint16_t*>(p);
+  }
+  ~TOutlineWalker() { ::munmap(FVisited, FBytes); }
+  TOutlineWalker(const TOutlineWalker&) = delete;
+  TOutlineWalker& operator=(const TOutlineWalker&) = delete;
 
   // Freeman codes of the walk from the start cell; Start receives that cell.
   std::vector<uint8_t> Walk(int64_t& StartX, int64_t& StartY) {
@@ -395,9 +410,11 @@ class TOutlineWalker {
     if (CX < 0 || CY < 0 || CX >= FCellsW || CY >= FCellsH || Inside(CX, CY)) return false;
     return Inside(CX - 1, CY) || Inside(CX + 1, CY) || Inside(CX, CY - 1) || Inside(CX, CY + 1);
   }
+  static constexpr size_t kTileW = 64, kTileH = 32;
   size_t Slot(int64_t CX, int64_t CY, uint16_t& Bit) const {
     Bit = static_cast<uint16_t>(1u << (((CX + 2) & 3) + 4 * ((CY + 2) & 3)));
-    return static_cast<size_t>((PixelOf(CY) + 1) * (FW + 2) + PixelOf(CX) + 1);
+    const auto px = static_cast<size_t>(PixelOf(CX) + 1), py = static_cast<size_t>(PixelOf(CY) + 1);
+    return ((py / kTileH) * FTilesX + px / kTileW) * (kTileW * kTileH) + (py % kTileH) * kTileW + px % kTileW;
   }
   bool Visited(int64_t CX, int64_t CY) const {
     uint16_t bit;
@@ -455,7 +472,8 @@ class TOutlineWalker {
   int32_t FW, FH;
   int64_t FRowBytes;
   int64_t FCellsW, FCellsH;
-  std::vector<uint16_t> FVisited;
+  size_t FTilesX, FBytes;
+  uint16_t* FVisited = nullptr;
 };
 
 }  // namespace

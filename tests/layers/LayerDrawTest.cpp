@@ -18,6 +18,7 @@
 #include "layers/pxxLayers_textdraw.h"
 #include "core/pxwords.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -230,6 +231,81 @@ TEST(LayerDraw, TextBoxOverflowPlacementAndMeasuring) {
   EXPECT_EQ(Painted(*blank), 0);
   box("A long text that cannot fit", 60, 0, 0, 0, 0);
   EXPECT_GT(Painted(*blank), 0);
+}
+
+// Overflow 0 cuts whole characters off the end and adds "..."; overflow 1 shrinks the font one
+// pixel at a time down to 7 and then drops the text. Judged by pixels: the drawn box equals the
+// box of the text (or the font) the rule picks, drawn with overflow 2 (hidden unless it fits), and
+// the next longer cut or larger font does not fit.
+TEST(LayerDraw, TextBoxOverflowCutsAndShrinksByPixels) {
+  struct Drawn {
+    std::vector<TRGB> Pixels;
+    int32_t Count = 0;
+    bool operator==(const Drawn& O) const { return Pixels == O.Pixels; }
+  };
+  auto draw = [](const std::string& Text, int32_t Height, int32_t Right, uint8_t Overflow) {
+    auto b = TPXBitmap::CreateAllocated(300, 80, px24RGB);
+    b->Fill(static_cast<double>(clWhite));
+    TFont font;
+    font.SetName("Arial");
+    font.SetHeight(Height);
+    TRect rect;
+    TPXPointList shape, drawn;
+    TPoint size(-1, -1);
+    DrawTextBox(b->GetPXCanvas(), 10, 10, Right, 70, 1, 1, Text, &font, 0, 0, 0, Overflow, 0, 0, clNone, 0, 1, clNone,
+                clNone, 8, 1, 0, 0, 0, 1, 4, 0, 0, rect, shape, drawn, 0, size);
+    Drawn d;
+    for (int32_t y = 0; y < 80; ++y)
+      for (int32_t x = 0; x < 300; ++x) d.Pixels.push_back(b->GetPixelRGB(x, y));
+    d.Count = Painted(*b);
+    return d;
+  };
+  auto fits = [&](const std::string& Text, int32_t Height, int32_t Right) {
+    return draw(Text, Height, Right, 2).Count > 0;
+  };
+  // Cut: whole characters, two-byte ones among them, then "..." after the trimmed rest.
+  const std::string text = "Zw\xC3\xB6lf Boxk\xC3\xA4mpfer jagen Viktor quer";
+  std::vector<size_t> ends;  // byte ends of the character prefixes, longest first
+  for (size_t i = text.size(); i > 0; --i)
+    if (i == text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  for (int32_t right : {60, 95, 140}) {
+    SCOPED_TRACE(right);
+    ASSERT_FALSE(fits(text, -16, right));
+    std::string want, longer;
+    for (size_t end : ends) {
+      const std::string cut = Trim(text.substr(0, end)) + "...";
+      if (fits(cut, -16, right)) {
+        want = cut;
+        break;
+      }
+      longer = cut;
+    }
+    ASSERT_FALSE(want.empty());
+    ASSERT_NE(want, longer);
+    const Drawn got = draw(text, -16, right, 0);
+    EXPECT_GT(got.Count, 0);
+    EXPECT_TRUE(got == draw(want, -16, right, 2)) << want;
+  }
+  // Shrink: the largest height from 16 down to 7 at which the text fits; none fits: nothing drawn.
+  const std::string word = "Overflowing";
+  int32_t at7 = 0;  // the narrowest box where the text fits at 7 pixels
+  for (int32_t right = 20; right < 300 && !at7; ++right)
+    if (fits(word, -7, right)) at7 = right;
+  ASSERT_GT(at7, 0);
+  ASSERT_FALSE(fits(word, -8, at7));
+  for (int32_t right : {at7 - 1, at7, at7 + 6, at7 + 20, 200}) {
+    SCOPED_TRACE(right);
+    int32_t height = 0;
+    for (int32_t h = 16; h >= 7 && !height; --h)
+      if (fits(word, -h, right)) height = h;
+    const Drawn got = draw(word, -16, right, 1);
+    if (!height) {
+      EXPECT_EQ(got.Count, 0);
+      continue;
+    }
+    EXPECT_GT(got.Count, 0);
+    EXPECT_TRUE(got == draw(word, -height, right, 2)) << height;
+  }
 }
 
 TEST(LayerDraw, ListItemsOfEndShapesAndShapes) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <string>
 #include <set>
 
 #include "core/pxsettings.h"
@@ -87,6 +90,152 @@ TEST(ShapeGeometry, PointCountsFollowTheBuilders) {
               GenerateShapePoints(shortArray, count, pxshEllipse, 0, 0, 100, 100, 0, false, 0, 1.0);
             }),
             "Too many points to generate shape array (91)");
+}
+
+// Every shape's point count at two box sizes and two step divisors: the builders' counts in
+// n(K) = max(1, K div divisor) (with the cloud, thought bubble and power symbol lowering their
+// steps to stay within 999 points); table shapes and the spoked family keep one count whatever
+// the divisor or the box.
+TEST(ShapeGeometry, PointCountsOfEveryShapeFollowTheirFormulas) {
+  for (int32_t d : {2, 8}) {
+    TDivisorScope scope(d);
+    auto n = [d](int32_t K) { return std::max(1, K / d); };
+    auto lowered = [&](int32_t K, int32_t Per) { return std::min(n(K), 999 / Per); };
+    auto formula = [&](int32_t Shape) -> int32_t {
+      switch (Shape) {
+        case 0: return n(360) + 1;
+        case 1: return n(180) + 2;
+        case 2: return n(90) + 2;
+        case 3: return n(45) + 2;  // Modifier 0: a 45-degree slice
+        case 5: return 4 * n(90) + 5;
+        case 9: case 10: case 11: case 12: return Shape - 4;
+        case 13: return 10;  // Modifier 0: ten sides
+        case 16: return 20;  // ten points, each with an inner corner
+        case 38: return 25;  // twelve spikes
+        case 40: return 2 * n(180) + 2;
+        case 41: return 4 * n(180) + 5;
+        case 42: return 8 * lowered(180, 8) + 1;
+        case 43: case 70: return 2 * n(180) + 1;
+        case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: return 4 * n(90) + 8;
+        case 52: case 53: return 15 * lowered(180, 15) + 1;
+        case 57: case 58: case 59: return 16;
+        case 60: return 8 * (n(90) + 1);
+        case 61: case 62: return n(360) + 2;
+        case 63: case 64: return n(180) + 2;
+        case 65: return 4 * n(180) + 2;
+        case 66: return 3 * n(180) + 21;
+        case 67: return 3 * n(180) + 17;
+        case 68: return 2 * n(280) + 6;
+        case 69: return 14 * lowered(60, 14) + 10;
+        case 71: return 2 * n(180) + 2;
+        case 88: return 11 * n(180) + 1;
+        case 90: case 91: return 7 * n(90) + 12;
+        case 96: case 97: case 98: case 99: return 6 * n(90) + 5;
+        default: return -1;  // a table shape or a spoked one: checked for one count below
+      }
+    };
+    for (int32_t shape = 0; shape < 100; ++shape) {
+      SCOPED_TRACE("shape " + std::to_string(shape) + " /" + std::to_string(d));
+      const int32_t big = Generate(shape, 1000, 1000).Count, wide = Generate(shape, 400, 100).Count;
+      EXPECT_EQ(wide, big);
+      if (const int32_t want = formula(shape); want >= 0) {
+        EXPECT_EQ(big, want);
+      } else if (shape < 72 || shape > 87) {
+        TDivisorScope other(d == 2 ? 8 : 2);
+        EXPECT_EQ(Generate(shape, 1000, 1000).Count, big) << "a table shape has no arcs";
+      }
+    }
+  }
+}
+
+// Shape 3 starts at the top and goes clockwise: a 45-degree slice runs right and down from the
+// top and closes at the centre; modifier -90 sweeps counter-clockwise in one step, a triangle to
+// the left. The outline's own extent is stretched over the box: the slice's x from 0.5 to
+// 0.5 + 0.5 sin 45 and y from 0 to 0.5, the triangle's x and y from 0 to 0.5.
+TEST(ShapeGeometry, EllipseSegmentRunsClockwiseFromTheTop) {
+  const TShapeOut slice = Generate(3, 1001, 1001, 0, 45);
+  ASSERT_GE(slice.Count, 4);
+  EXPECT_EQ(slice.Points[0], TPoint(0, 0));
+  for (int32_t i = 1; i < slice.Count - 1; ++i) {
+    EXPECT_GE(slice.Points[i].X, slice.Points[i - 1].X) << i;
+    EXPECT_GE(slice.Points[i].Y, slice.Points[i - 1].Y) << i;
+  }
+  const TPoint end = slice.Points[slice.Count - 2];
+  EXPECT_EQ(end.X, 1000);
+  EXPECT_NEAR(end.Y, (0.5 - 0.5 * std::sqrt(0.5)) / 0.5 * 1000, 2);
+  EXPECT_EQ(slice.Points[slice.Count - 1], TPoint(0, 1000));
+  const TShapeOut left = Generate(3, 1001, 1001, 0, -90);
+  ASSERT_EQ(left.Count, 3);
+  EXPECT_EQ(left.Points[0], TPoint(1000, 0));
+  EXPECT_EQ(left.Points[1].X, 0);
+  EXPECT_NEAR(left.Points[1].Y, 1000, 2);
+  EXPECT_EQ(left.Points[2], TPoint(1000, 1000));
+}
+
+// A free turn maps the turned outline back onto the box: stretched over all of it, or with
+// KeepAspectWhenTurned at the turned outline's own ratio, centred.
+TEST(ShapeGeometry, KeepAspectWhenTurnedCentresTheTurnedOutline) {
+  auto extent = [](const TShapeOut& O) {
+    TRect r(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    for (int32_t i = 0; i < O.Count; ++i) {
+      r.Left = std::min(r.Left, O.Points[i].X), r.Right = std::max(r.Right, O.Points[i].X);
+      r.Top = std::min(r.Top, O.Points[i].Y), r.Bottom = std::max(r.Bottom, O.Points[i].Y);
+    }
+    return r;
+  };
+  EXPECT_EQ(extent(Generate(4, 301, 101, 30, 0, false)), TRect(0, 0, 300, 100));
+  // The 300 x 100 rectangle turned by 30 degrees spans 300 cos 30 + 100 sin 30 by
+  // 300 sin 30 + 100 cos 30; fitted into 100 pixels of height it is about 131 wide.
+  const double ratio = (300 * std::cos(std::numbers::pi / 6) + 100 * 0.5) / (300 * 0.5 + 100 * std::cos(std::numbers::pi / 6));
+  const TRect kept = extent(Generate(4, 301, 101, 30, 0, true));
+  EXPECT_EQ(kept.Top, 0);
+  EXPECT_EQ(kept.Bottom, 100);
+  EXPECT_NEAR(kept.Right - kept.Left, 100 * ratio, 2);
+  EXPECT_NEAR((kept.Left + kept.Right) / 2.0, 150, 1);
+  // A tall box: the width is full and the height centred.
+  const TRect tall = extent(Generate(4, 101, 301, 30, 0, true));
+  EXPECT_EQ(tall.Left, 0);
+  EXPECT_EQ(tall.Right, 100);
+  EXPECT_NEAR(tall.Bottom - tall.Top, 100 * ratio, 2);
+  EXPECT_NEAR((tall.Top + tall.Bottom) / 2.0, 150, 1);
+}
+
+// The region's kind: an ellipse region for shape 0, a rectangle for shape 4 at quarter turns,
+// and otherwise the outline (turned the other way) as a polygon filled by winding, which the
+// self-overlapping outlines tell from even-odd filling.
+TEST(ShapeGeometry, ShapeRegionsAreEllipsesRectanglesOrWindingPolygons) {
+  auto same = [](HRGN A, HRGN B) {
+    const bool eq = EqualRgn(A, B);
+    DeleteObject(A);
+    DeleteObject(B);
+    return eq;
+  };
+  auto polygon = [](int32_t Shape, int32_t Angle, int32_t Mode) {
+    TShapeOut o;
+    GenerateShapePoints(o.Points, o.Count, static_cast<TPXShape>(Shape), 10, 10, 100, 50, (360 - Angle) % 360, false,
+                        0, 1.0);
+    return CreatePolygonRgn(o.Points.data(), o.Count, Mode);
+  };
+  EXPECT_TRUE(same(CreateShapeRegion(pxshEllipse, 10, 10, 100, 50, 0, 0, false), CreateEllipticRgn(10, 10, 110, 60)));
+  EXPECT_TRUE(same(CreateShapeRegion(pxshEllipse, 10, 10, 100, 50, 0, 30, false), CreateEllipticRgn(10, 10, 110, 60)));
+  for (int32_t angle : {0, 90, 180, 270})
+    EXPECT_TRUE(same(CreateShapeRegion(pxshRectangle, 10, 10, 100, 50, 0, angle, false), CreateRectRgn(10, 10, 110, 60)))
+        << angle;
+  EXPECT_TRUE(same(CreateShapeRegion(pxshRectangle, 10, 10, 100, 50, 0, 30, false), polygon(4, 30, WINDING)));
+  for (int32_t shape : {16, 40, 57, 75, 88, 96})
+    for (int32_t angle : {0, 45}) {
+      EXPECT_TRUE(same(CreateShapeRegion(static_cast<TPXShape>(shape), 10, 10, 100, 50, 0, angle, false),
+                       polygon(shape, angle, WINDING)))
+          << shape << " " << angle;
+    }
+  // The shopping tag's hole and the crown's balls overlap their outlines: even-odd filling would
+  // cut them out.
+  for (int32_t shape : {88, 96}) {
+    EXPECT_TRUE(same(CreateShapeRegion(static_cast<TPXShape>(shape), 10, 10, 100, 50, 0, 0, false),
+                     polygon(shape, 0, WINDING)));
+    EXPECT_FALSE(same(CreateShapeRegion(static_cast<TPXShape>(shape), 10, 10, 100, 50, 0, 0, false),
+                      polygon(shape, 0, ALTERNATE)));
+  }
 }
 
 TEST(ShapeGeometry, TurnsAndCustomShapes) {

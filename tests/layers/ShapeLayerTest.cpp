@@ -79,7 +79,12 @@ TEST(ShapeLayer, AntialiasedCopyWithoutOwnerHalvesATwiceSizeRendering) {
   // The halved copy equals a twice-size rendering halved by nearest neighbour.
   layer.RenderContent(plain, 120, 80, false, false, false, 1, 0);
   plain->ResampleByFactor(0.5, rfNone);
-  EXPECT_EQ(std::memcmp(smooth->Scanline(20), plain->Scanline(20), 60 * 3), 0);
+  for (int32_t y = 0; y < 40; ++y) EXPECT_EQ(std::memcmp(smooth->Scanline(y), plain->Scanline(y), 60 * 3), 0) << y;
+  if (smooth->HasAlphaChannel() || plain->HasAlphaChannel()) {
+    ASSERT_TRUE(smooth->HasAlphaChannel() && plain->HasAlphaChannel());
+    for (int32_t y = 0; y < 40; ++y)
+      EXPECT_EQ(std::memcmp(smooth->GetAlphaChannel()->Scanline(y), plain->GetAlphaChannel()->Scanline(y), 60), 0) << y;
+  }
   layer.SetAntiAlias(false);
   layer.CopyToBitmap(plain, 60, 40, false, false);
   EXPECT_EQ(plain->Width(), 60);

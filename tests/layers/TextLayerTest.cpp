@@ -231,11 +231,15 @@ TEST(TextLayer, RichTextPaintsThroughTheEditAndTurnsByQuarters) {
     double Rotate;
     int32_t Quarters;
   };
+  TPoint origin[4];  // the text origin at each quarter
   for (const Row& row : {Row{44, 0}, Row{45, 1}, Row{100, 1}, Row{-100, 3}, Row{180, 2}}) {
     SCOPED_TRACE(row.Rotate);
     l.SetRotate(row.Rotate);
     std::unique_ptr<TPXBitmap> turned;
     l.CopyToBitmap(turned, -1, -1, false, false);
+    std::unique_ptr<TPXBitmap> painted;  // a painting render (not an output copy) places the origin
+    l.RenderContent(painted, -1, -1, false, false, false, 0, 0);
+    origin[row.Quarters] = l.TextOrigin();
     std::unique_ptr<TPXBitmap> oracle;
     if (row.Quarters % 2 == 1) {
       upright.CopyToBitmap(oracle, -1, -1, false, false);
@@ -247,6 +251,19 @@ TEST(TextLayer, RichTextPaintsThroughTheEditAndTurnsByQuarters) {
     if (row.Quarters) oracle->Rotate(row.Quarters * 90.0, 1, clWhite);
     ExpectSamePixels(turned.get(), oracle.get(), "turned");
   }
+  // The origin is the corner of the upright text rectangle that the turn brings to the top left:
+  // quarter 0 its top left, 1 its bottom left, 2 its bottom right, 3 its top right. The upright
+  // layout of quarters 1 and 3 is the exchanged box's, whose own top left is at quarter 0.
+  upright.SetRotate(0);
+  std::unique_ptr<TPXBitmap> scratch;
+  upright.RenderContent(scratch, -1, -1, false, false, false, 0, 0);
+  const TPoint top = upright.TextOrigin();
+  EXPECT_EQ(origin[1].X, top.X);
+  EXPECT_GT(origin[1].Y, top.Y);
+  EXPECT_GT(origin[3].X, top.X);
+  EXPECT_EQ(origin[3].Y, top.Y);
+  EXPECT_GT(origin[2].X, origin[0].X);
+  EXPECT_GT(origin[2].Y, origin[0].Y);
 }
 
 // A rich layer with formatting off, or as a ruler, paints its Text plainly.

@@ -1,6 +1,7 @@
 // Chroma keying: chroma values, the key colour guess and the key removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -171,16 +172,47 @@ TEST(ChromaKey, RemovalKeysDetintsAndMasks) {
   }
 }
 
-// The removal's exact bytes (colours, alpha and masks) over pictures of few and of many
-// colours, every edge mode, hashed: a faster loop must give the former per-pixel loop's bytes
-// (the hash was taken from it).
-TEST(ChromaKey, RemovalBytesStayTheSame) {
+// One pixel of the removal as it is described: chroma distance against a third of the
+// tolerance and the saturation floor pick the key pixels; the others lose u^k * S * m of their
+// saturation, u = 1 - |H - Hk| / 180, when the edge mode is on.
+struct TRemoved {
+  TRGB Colour;
+  uint8_t Alpha;
+  bool Key;
+};
+TRemoved ReferenceRemoval(TRGB C, int MinSaturation, TRGB Key, double Tolerance, int EdgeMode) {
+  auto chroma = [](TRGB P, double& Cb, double& Cr) {
+    Cb = -0.000661725490196 * P.r - 0.00129905882353 * P.g + 0.00196078431373 * P.b + 0.5;
+    Cr = 0.00196078431373 * P.r - 0.00164192156863 * P.g - 0.000318862745098 * P.b + 0.5;
+  };
+  if (Key.r == 255 && Key.g == 255 && Key.b == 255) MinSaturation = 0;
+  double kcb, kcr, cb, cr;
+  chroma(Key, kcb, kcr);
+  chroma(C, cb, cr);
+  const double d = std::sqrt(((cb - kcb) * (cb - kcb) + (cr - kcr) * (cr - kcr)) / 2);
+  int32_t kh, ks, kv, hh, ss, vv;
+  RGBToHSV(kh, ks, kv, static_cast<uint32_t>(Pack(Key)));
+  RGBToHSV(hh, ss, vv, static_cast<uint32_t>(Pack(C)));
+  if (d <= Tolerance / 3 && ss >= MinSaturation) return {TRGB{0, 0, 0}, 0, true};
+  const int k[6] = {2, 8, 4, 2, 2, 2};
+  const double m[6] = {3, 1, 1, 1, 2, 3};
+  const double u = 1 - std::abs(hh - kh) / 180.0;
+  if (EdgeMode <= 0 || u <= 0) return {C, 255, false};
+  const int cut = static_cast<int>(std::pow(u, k[std::min(EdgeMode, 5)]) * ss * m[std::min(EdgeMode, 5)]);
+  TRGB out;
+  HSVToRGB(out, hh, std::max(ss - cut, 0), vv);
+  return {out, 255, false};
+}
+
+// The removal's bytes (colours, alpha and masks) over pictures of few and of many colours, keys
+// of white and green, every edge mode, with and without a mask, equal the per-pixel description.
+TEST(ChromaKey, RemovalMatchesThePerPixelRule) {
   std::mt19937 rng(77);
-  uint64_t hash = 1469598103934665603ull;
-  auto mix = [&](uint8_t v) { hash = (hash ^ v) * 1099511628211ull; };
   for (int many = 0; many < 2; ++many)
-    for (int mode = 0; mode <= 5; ++mode)
+    for (int mode = 0; mode <= 6; ++mode)
       for (int withMask = 0; withMask < 2; ++withMask) {
+        SCOPED_TRACE("many " + std::to_string(many) + " mode " + std::to_string(mode) + " mask " +
+                     std::to_string(withMask));
         auto b = TPXBitmap::CreateAllocated(53, 37, px24RGB);
         for (int y = 0; y < 37; ++y)
           for (int x = 0; x < 53; ++x) {
@@ -188,20 +220,29 @@ TEST(ChromaKey, RemovalBytesStayTheSame) {
             const TRGB c = many ? TRGB{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)}
                                 : TRGB{static_cast<uint8_t>(40 * (r % 4)), static_cast<uint8_t>(200 + r % 3 * 20),
                                        static_cast<uint8_t>(30 * (r >> 4 & 3))};
-            b->SetPixel24(x, y, c);
+            b->SetPixel24(x, y, r % 17 == 0 ? TRGB{static_cast<uint8_t>(250 + r % 6), 255, 252} : c);
           }
+        auto before = TPXBitmap::CreateCopy(b.get());
+        const TRGB key = mode == 6 ? TRGB{255, 255, 255} : TRGB{10, 230, 20};
+        const double tolerance = 0.25 + 0.05 * mode;
+        const int minSat = 10 + 5 * mode;
+        const bool invert = mode % 2 == 1;
         TPXMask mask;
         mask.AllocateBits(53, 37, 8);
-        RemoveChromaKey(b.get(), withMask ? &mask : nullptr, 10 + 5 * mode, TRGB{10, 230, 20}, 0.25 + 0.05 * mode, 0,
-                        mode, false, 200, mode % 2 == 1, {}, nullptr);
+        RemoveChromaKey(b.get(), withMask ? &mask : nullptr, minSat, key, tolerance, 0, mode, false, 200, invert, {},
+                        nullptr);
         for (int y = 0; y < 37; ++y)
           for (int x = 0; x < 53; ++x) {
-            const TRGB c = b->GetPixelRGB(x, y);
-            mix(c.r), mix(c.g), mix(c.b);
-            mix(withMask ? static_cast<uint8_t>(mask.GetPixel(x, y)) : b->GetAlphaChannel()->Scanline(y)[x]);
+            const TRemoved want = ReferenceRemoval(before->GetPixelRGB(x, y), minSat, key, tolerance, mode);
+            if (withMask) {
+              ASSERT_EQ(b->GetPixelRGB(x, y), before->GetPixelRGB(x, y)) << x << "," << y;
+              ASSERT_EQ(mask.GetPixel(x, y), want.Key != invert ? 200 : 0) << x << "," << y;
+            } else {
+              ASSERT_EQ(b->GetPixelRGB(x, y), want.Colour) << x << "," << y;
+              ASSERT_EQ(b->GetAlphaChannel()->Scanline(y)[x], want.Alpha) << x << "," << y;
+            }
           }
       }
-  EXPECT_EQ(hash, 0x9b2e3905e779f63ull) << std::hex << hash;
 }
 
 TEST(ChromaKey, CleanAlphaAndFeather) {

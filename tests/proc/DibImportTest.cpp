@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,52 @@ TEST(DibImportTest, ImageMagickFilesMatchPillow) {
     ASSERT_EQ(Import(td, t), c.BitCount);
     compare(t);
   }
+}
+
+// Palettes of many lengths, across the 4- and 8-bit depths and up to a full 256 entries, as
+// ImageMagick writes them (the depth and the number of entries it stores are its own choice):
+// the imported pixels equal Pillow's. (1-bit DIBs become black and white pictures.)
+TEST(DibImportTest, ImageMagickPalettesOfManySizesMatchPillow) {
+  if (!ToolExists(kProcConvert) || !ToolExists(kProcPython)) {
+    if (std::getenv("CI")) FAIL() << "ImageMagick or Python missing (scripts/install-deps)";
+    GTEST_SKIP() << "ImageMagick or Python missing";
+  }
+  TestTempDir dir;
+  constexpr int kW = 32, kH = 16;
+  TPXBitmap src;
+  src.Allocate(kW, kH, px24RGB);
+  std::mt19937 rng(11);
+  for (int y = 0; y < kH; ++y)
+    for (int i = 0; i < 3 * kW; ++i) src.Scanline(y)[i] = static_cast<uint8_t>(rng());
+  WritePnm(&src, dir.File("in.ppm"));
+  std::set<int> depths;
+  for (int colours : {3, 4, 15, 16, 17, 64, 129, 255, 256}) {
+    SCOPED_TRACE(colours);
+    const std::string bmp = dir.File("p" + std::to_string(colours) + ".bmp");
+    ASSERT_EQ(RunTool({kProcConvert, dir.File("in.ppm"), "-colors", std::to_string(colours), "-type", "Palette",
+                       "-compress", "None", "BMP3:" + bmp},
+                      dir.File("out.txt")),
+              0);
+    const std::string file = ProcReadFile(bmp);
+    ASSERT_GT(file.size(), 54u);
+    const std::vector<uint8_t> dib(file.begin() + 14, file.end());
+    const int bitCount = dib[14];
+    ASSERT_LE(bitCount, 8);
+    depths.insert(bitCount);
+    const std::vector<uint8_t> pil = PillowRgb(bmp, dir.File("pil.raw"));
+    ASSERT_EQ(pil.size(), size_t{kW} * kH * 3);
+    TPXBitmap b;
+    ASSERT_EQ(Import(dib, b), bitCount);
+    ASSERT_EQ(b.Width(), kW);
+    ASSERT_EQ(b.Height(), kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const TRGB p = b.GetPixelRGB(x, y);
+        const uint8_t* q = &pil[(y * kW + x) * 3];
+        ASSERT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{q[0], q[1], q[2]})) << x << "," << y;
+      }
+  }
+  EXPECT_EQ(depths, (std::set<int>{4, 8}));
 }
 
 // --- run-length data -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The magic wand's outline polygon and its global selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <vector>
@@ -138,17 +139,112 @@ TEST(WandOutline, SampleSizeSeedsWithTheAverage) {
   EXPECT_EQ(pts.front(), TPoint(0, 0));
 }
 
+// The outline as the walk is described, cell by cell: the region (4-connected pixels of the
+// seed's colour, grown inside its box), a grid of quarter-pixel cells, the boundary cells, the
+// start nearest the boundary box's top-left corner, the walk in table order and the vertices
+// where the direction changes.
+TPXArrayOfTPoint ReferenceOutline(TPXBitmap& B, int X, int Y, bool Grow) {
+  const int W = B.Width(), H = B.Height();
+  const TRGB seed = B.GetPixelRGB(X, Y);
+  std::vector<uint8_t> in(static_cast<size_t>(W) * H, 0);
+  std::deque<std::pair<int, int>> q{{X, Y}};
+  in[static_cast<size_t>(Y) * W + X] = 1;
+  int minX = X, maxX = X, minY = Y, maxY = Y;
+  while (!q.empty()) {
+    auto [x, y] = q.front();
+    q.pop_front();
+    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+    for (int k = 0; k < 4; ++k)
+      if (nx[k] >= 0 && ny[k] >= 0 && nx[k] < W && ny[k] < H && !in[static_cast<size_t>(ny[k]) * W + nx[k]] &&
+          B.GetPixelRGB(nx[k], ny[k]) == seed)
+        in[static_cast<size_t>(ny[k]) * W + nx[k]] = 1, q.push_back({nx[k], ny[k]});
+  }
+  const int w = maxX - minX + 1, h = maxY - minY + 1;
+  auto region = [&](int i, int j) { return in[static_cast<size_t>(j + minY) * W + i + minX] != 0; };
+  std::vector<uint8_t> box(static_cast<size_t>(w) * h, 0);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      bool on = region(i, j);
+      if (Grow)
+        for (int dj = -1; dj <= 1; ++dj)
+          for (int di = -1; di <= 1; ++di)
+            if (i + di >= 0 && j + dj >= 0 && i + di < w && j + dj < h && region(i + di, j + dj)) on = true;
+      box[static_cast<size_t>(j) * w + i] = on;
+    }
+  const int cw = 4 * w + 4, ch = 4 * h + 4;
+  std::vector<uint8_t> cell(static_cast<size_t>(cw) * ch, 0);
+  auto at = [&](int cx, int cy) -> uint8_t& { return cell[static_cast<size_t>(cy) * cw + cx]; };
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      if (box[static_cast<size_t>(j) * w + i])
+        for (int r = 4 * j + 2; r <= 4 * j + 5; ++r)
+          for (int c = 4 * i + 2; c <= 4 * i + 5; ++c) at(c, r) = 1;
+  for (int cy = 0; cy < ch; ++cy)
+    for (int cx = 0; cx < cw; ++cx) {
+      if (at(cx, cy) == 1) continue;
+      const int nx[4] = {cx - 1, cx + 1, cx, cx}, ny[4] = {cy, cy, cy - 1, cy + 1};
+      for (int k = 0; k < 4; ++k)
+        if (nx[k] >= 0 && ny[k] >= 0 && nx[k] < cw && ny[k] < ch && at(nx[k], ny[k]) == 1) at(cx, cy) = 3;
+    }
+  int bx = cw, by = ch;
+  for (int cy = 0; cy < ch; ++cy)
+    for (int cx = 0; cx < cw; ++cx)
+      if (at(cx, cy) == 3) bx = std::min(bx, cx), by = std::min(by, cy);
+  int sx = -1, sy = -1;
+  long best = -1;
+  for (int cy = 0; cy < ch; ++cy)
+    for (int cx = 0; cx < cw; ++cx)
+      if (at(cx, cy) == 3) {
+        const long d = long{cx - bx} * (cx - bx) + long{cy - by} * (cy - by);
+        if (best < 0 || d < best) best = d, sx = cx, sy = cy;
+      }
+  static constexpr int kDX[8] = {1, 1, 0, -1, -1, -1, 0, 1}, kDY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+  static constexpr int kOrder[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+  auto open = [&](int cx, int cy) { return cx >= 0 && cy >= 0 && cx < cw && cy < ch && at(cx, cy) == 3; };
+  std::vector<int> codes;
+  int cx = sx, cy = sy, prev = kOrder[4];
+  at(cx, cy) = 2;
+  for (;;) {
+    if (open(cx + kDX[prev], cy + kDY[prev])) {
+      cx += kDX[prev], cy += kDY[prev];
+      at(cx, cy) = 2;
+      codes.push_back(prev);
+    }
+    int found = -1;
+    for (int c : kOrder)
+      if (open(cx + kDX[c], cy + kDY[c])) {
+        found = c;
+        break;
+      }
+    if (found < 0) break;
+    cx += kDX[found], cy += kDY[found];
+    at(cx, cy) = 2;
+    codes.push_back(found);
+    prev = found;
+  }
+  for (int c : kOrder)
+    if (cx + kDX[c] == sx && cy + kDY[c] == sy) {
+      codes.push_back(c);
+      break;
+    }
+  TPXArrayOfTPoint out;
+  int qx = sx + 4 * minX - 1, qy = sy + 4 * minY - 1;
+  out.push_back(TPoint(qx / 4, qy / 4));
+  for (size_t k = 0; k < codes.size(); ++k) {
+    if (k > 0 && codes[k] != codes[k - 1]) out.push_back(TPoint(qx / 4, qy / 4));
+    qx += kDX[codes[k]], qy += kDY[codes[k]];
+  }
+  return out;
+}
+
 // The vertex lists of many regions (random blobs and diagonal bands whose box corner lies far
-// outside them, grown and not) hashed together: any change to the walk, its start or the
-// vertices it emits changes the hash, which was taken from the straightforward cell-by-cell walk.
-TEST(WandOutline, VertexListsStayTheSame) {
+// outside them, grown and not, seeds on the picture's edges among them) equal the cell-by-cell
+// walk's.
+TEST(WandOutline, VertexListsMatchTheCellByCellWalk) {
   std::mt19937 rng(29);
-  uint64_t hash = 1469598103934665603ull;
-  auto mix = [&](int32_t v) {
-    for (int k = 0; k < 4; ++k) hash = (hash ^ ((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF)) * 1099511628211ull;
-  };
   for (int round = 0; round < 40; ++round) {
-    const int w = 20 + static_cast<int>(rng() % 90), h = 20 + static_cast<int>(rng() % 90);
+    const int w = 5 + static_cast<int>(rng() % 70), h = 5 + static_cast<int>(rng() % 70);
     const int period = 7 + static_cast<int>(rng() % 9);
     const bool bands = round % 2 == 1;
     auto b = TPXBitmap::CreateAllocated(w, h, px24RGB);
@@ -157,14 +253,16 @@ TEST(WandOutline, VertexListsStayTheSame) {
         const bool in = bands ? ((x / 3 + y / 2) / period) % 2 == 0 && rng() % 13 != 0 : rng() % 3 != 0;
         b->SetPixel24(x, y, in ? TRGB{200, 200, 200} : TRGB{0, 0, 0});
       }
-    for (bool grow : {false, true}) {
-      TPXArrayOfTPoint pts;
-      TraceMagicWand(b.get(), w / 2, h / 2, grow, 0, 1, pts);
-      mix(static_cast<int32_t>(pts.size()));
-      for (const TPoint& p : pts) mix(p.X), mix(p.Y);
-    }
+    const int seeds[3][2] = {{w / 2, h / 2}, {0, 0}, {w - 1, static_cast<int>(rng() % h)}};
+    for (const auto& s : seeds)
+      for (bool grow : {false, true}) {
+        SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(s[0]) + "," +
+                     std::to_string(s[1]) + (grow ? " grown" : ""));
+        TPXArrayOfTPoint pts;
+        TraceMagicWand(b.get(), s[0], s[1], grow, 0, 1, pts);
+        ASSERT_EQ(pts, ReferenceOutline(*b, s[0], s[1], grow));
+      }
   }
-  EXPECT_EQ(hash, 0xb7f897a9b670ba3dull) << std::hex << hash;
 }
 
 TEST(WandGlobal, SelectsEverySimilarPixel) {

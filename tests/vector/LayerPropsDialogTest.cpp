@@ -1,7 +1,10 @@
 // The layer properties dialog, driven through its stored form on an image view.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <set>
+#include <vector>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -12,6 +15,8 @@
 #include "layers/pxxLayers_angle.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"
+#include "layers/pxxLayers_shape.h"
+#include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers_text.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Buttons.h"
@@ -218,6 +223,120 @@ TEST_F(LayerPropsDialogTest, HeaderStylesPaintTheBackground) {
     EXPECT_EQ(Pixel(d, 2, 0), static_cast<TColorRef>(ColorToRGB(clBtnFace)));
     Click(d->btnOK, 10, 10);
   });
+}
+
+TEST_F(LayerPropsDialogTest, HeaderStylesTwoAndThreePaintTheBackground) {
+  // 2: a grey gradient with noise.
+  GlobalSettingsInstance()->FDialogHeaderStyle = 2;
+  Run(1, [&](TPXLayerProperties* d) {
+    bool differs = false;
+    for (int32_t x = 0; x < 40; ++x) {
+      const TColorRef c = Pixel(d, x, 1);
+      EXPECT_TRUE(GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c)) << x;
+      EXPECT_GE(GetRValue(c), 160) << x;
+      EXPECT_LE(GetRValue(c), 218) << x;
+      differs |= c != static_cast<TColorRef>(ColorToRGB(clBtnFace));
+    }
+    EXPECT_TRUE(differs);
+    Click(d->btnOK, 10, 10);
+  });
+  // 3: the header picture tiled; without a picture nothing.
+  GlobalSettingsInstance()->FDialogHeaderStyle = 3;
+  Run(1, [&](TPXLayerProperties* d) {
+    EXPECT_EQ(Pixel(d, 2, 0), static_cast<TColorRef>(ColorToRGB(clBtnFace)));
+    Click(d->btnOK, 10, 10);
+  });
+  auto tile = std::make_unique<TBitmap>();
+  tile->SetPixelFormat(pf24bit);
+  tile->SetSize(2, 1);
+  tile->Canvas()->SetPixels(0, 0, static_cast<TColor>(RGB(200, 30, 40)));
+  tile->Canvas()->SetPixels(1, 0, static_cast<TColor>(RGB(20, 90, 210)));
+  GlobalSettingsInstance()->FDialogHeaderPicture = std::move(tile);
+  Run(1, [&](TPXLayerProperties* d) {
+    for (int32_t x = 0; x < 6; ++x)
+      for (int32_t y = 0; y < 3; ++y)
+        EXPECT_EQ(Pixel(d, x, y), x % 2 ? RGB(20, 90, 210) : RGB(200, 30, 40)) << x << "," << y;
+    Click(d->btnOK, 10, 10);
+  });
+  GlobalSettingsInstance()->FDialogHeaderPicture.reset();
+}
+
+// A shape layer: its title, the modifier controls only for the shapes that take a modifier, and
+// a shape change that refits the box to the new shape's ratio only while the ratio is locked.
+TEST_F(LayerPropsDialogTest, ShapeLayerTitleModifierAndRatioRefit) {
+  const int32_t index = view_->LayersAdd(pxlkShape, 10, 10, 200, 100);
+  auto* shape = dynamic_cast<TPXShapeLayer*>(view_->Layers(index));
+  ASSERT_NE(shape, nullptr);
+  shape->SetShape(static_cast<TPXShape>(4));
+  int32_t fitted = -1;  // a shape whose ratio is far from the box's 2
+  for (int32_t s = 0; s < 100 && fitted < 0; ++s) {
+    const double r = ShapePreferredAspectRatio(static_cast<TPXShape>(s));
+    if (r > 0 && std::abs(r - 2) > 0.5) fitted = s;
+  }
+  ASSERT_GE(fitted, 0);
+  const double ratio = ShapePreferredAspectRatio(static_cast<TPXShape>(fitted));
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked);
+    shape->SetShape(static_cast<TPXShape>(4));
+    shape->SetPosX(10), shape->SetPosY(10), shape->SetWidth(200), shape->SetHeight(100);
+    shape->SetAspectRatioLocked(locked);
+    Run(index, [&](TPXLayerProperties* d) {
+      EXPECT_EQ(d->lblSelectedLayer->Caption(), "Layer 3 (Shape)");
+      EXPECT_TRUE(d->tabShape->TabVisible());
+      if (!locked) {
+        const std::set<int32_t> withModifier{3, 13, 16, 38, 77, 79, 83, 85, 86};
+        for (int32_t s = 0; s < 100; ++s) {
+          d->cmbShape->SetItemIndex(s);
+          d->UpdateControlStates();
+          const bool want = withModifier.count(s) > 0;
+          EXPECT_EQ(d->edtModifier->Enabled(), want) << s;
+          EXPECT_EQ(d->updModifier->Enabled(), want) << s;
+          EXPECT_EQ(d->lblModifier->Enabled(), want) << s;
+        }
+        d->cmbShape->SetItemIndex(4);
+        d->UpdateControlStates();
+      }
+      d->cmbShape->SetItemIndex(fitted);
+      d->cmbShape->OnChange()(d->cmbShape);
+      Click(d->btnOK, 10, 10);
+    });
+    EXPECT_EQ(static_cast<int32_t>(shape->Shape()), fitted);
+    if (!locked) {
+      EXPECT_EQ((std::vector<int32_t>{shape->GetPosX(), shape->GetPosY(), shape->GetWidth(), shape->GetHeight()}),
+                (std::vector<int32_t>{10, 10, 200, 100}));
+      continue;
+    }
+    EXPECT_NEAR(static_cast<double>(shape->GetWidth()) / shape->GetHeight(), ratio, 0.05);
+    EXPECT_TRUE(shape->GetWidth() == 200 || shape->GetHeight() == 100);
+    EXPECT_NEAR(shape->GetPosX() + shape->GetWidth() / 2.0, 110, 1);
+    EXPECT_NEAR(shape->GetPosY() + shape->GetHeight() / 2.0, 60, 1);
+  }
+}
+
+// The rotation box of a text layer: mode 0 turns the layer, 1 only its border shape, 2 both.
+TEST_F(LayerPropsDialogTest, TextLayerRotateModeRoutesTheRotation) {
+  const int32_t index = view_->LayersAdd(pxlkText, 10, 10, 200, 60);
+  auto* text = dynamic_cast<TPXTextLayer*>(view_->Layers(index));
+  ASSERT_NE(text, nullptr);
+  struct Case {
+    uint8_t Mode;
+    double Rotate, Border;
+  } cases[] = {{0, 30, 5}, {1, 0, 30}, {2, 30, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Mode));
+    view_->SetTextLayerRotateMode(c.Mode);
+    text->SetRotate(0);
+    text->SetBorderRotate(5);
+    Run(index, [&](TPXLayerProperties* d) {
+      // Mode 1 shows the border's angle.
+      EXPECT_EQ(d->updRotate->Position(), c.Mode == 1 ? 5 : 0);
+      TypeInto(d->edtRotate, "30");
+      Click(d->btnOK, 10, 10);
+    });
+    EXPECT_EQ(text->Rotate(), c.Rotate);
+    EXPECT_EQ(text->BorderRotate(), c.Border);
+  }
+  view_->SetTextLayerRotateMode(0);
 }
 
 TEST_F(LayerPropsDialogTest, FormattedTextKeepsItsFormattingAndFontButtonUsesTheDialog) {

@@ -8,6 +8,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/gdi/Graphics.h"
 #include "tests/forms/TestHost.h"
+#include "platform/forms/Dialogs.h"
 #include "vector/pxxRichEdit.h"
 
 namespace {
@@ -162,10 +163,36 @@ TEST_F(RichEditForm, ShortcutsChangeTheSelection) {
   Key(VK_SPACE, {ssCtrl}, " ");
   EXPECT_EQ(e_->SelAttributes()->Size(), 10);
   EXPECT_EQ(e_->GetText(), "some");
-  // Shortcuts off: Ctrl+B does nothing.
+  // Ctrl+D opens the font dialog on the selection's font and gives the selection its answer;
+  // Cancel keeps the font.
+  e_->SetRTFText("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 some text\\par}");
+  e_->SetSelection(0, 4, false);
+  TDialogScript::Start();
+  TDialogScript::Push(TDialogAnswer::ChooseFont("Times New Roman", 18, TFontStyles{fsBold}));
+  Key('D', {ssCtrl});
+  ASSERT_EQ(TDialogScript::Shown().size(), 1u);
+  EXPECT_EQ(TDialogScript::Shown()[0].Kind, "TFontDialog");
+  EXPECT_EQ(e_->SelAttributes()->Name(), "Times New Roman");
+  EXPECT_EQ(e_->SelAttributes()->Size(), 18);
+  EXPECT_TRUE(e_->SelAttributes()->HasEffect(CFE_BOLD));
+  EXPECT_EQ(e_->GetText(), "some text") << "the shortcut types nothing";
+  TDialogScript::Push(TDialogAnswer::Cancelled());
+  Key('D', {ssCtrl});
+  EXPECT_EQ(TDialogScript::Shown().size(), 2u);
+  EXPECT_EQ(e_->SelAttributes()->Name(), "Times New Roman");
+  EXPECT_EQ(e_->SelAttributes()->Size(), 18);
+  EXPECT_EQ(TDialogScript::Pending(), 0u);
+  TDialogScript::Stop();
+  // Shortcuts off: Ctrl+B and Ctrl+D do nothing.
+  e_->SetRTFText("{\\rtf1 some\\par}");
+  e_->SetSelection(0, 4, false);
   e_->SetKeyboardShortcuts(false);
   Key('B', {ssCtrl});
   EXPECT_FALSE(e_->SelAttributes()->HasEffect(CFE_BOLD));
+  TDialogScript::Start();
+  Key('D', {ssCtrl});
+  EXPECT_TRUE(TDialogScript::Shown().empty());
+  TDialogScript::Stop();
 }
 
 TEST_F(RichEditForm, EnterWithoutWantReturnsIsDropped) {
@@ -311,6 +338,20 @@ TEST_F(RichEditForm, PaintToDCAlignsAndZooms) {
     }
     EXPECT_EQ(box.Width(), one.Width());
     EXPECT_EQ(box.Height(), one.Height());
+  }
+
+  // An empty rectangle stands for the client area: the same pixels as the client rectangle given.
+  {
+    auto given = WhiteBitmap(300, 200), empty = WhiteBitmap(300, 200);
+    e_->PaintToDC(given->Canvas()->Handle(), TRect(0, 0, e_->ClientWidth(), e_->ClientHeight()), 2, 2, 1.0, 1.0);
+    e_->PaintToDC(empty->Canvas()->Handle(), TRect(), 2, 2, 1.0, 1.0);
+    const TRect box = InkBox(empty->Canvas()->Handle(), area);
+    ASSERT_FALSE(box.IsEmpty());
+    EXPECT_GT(box.Right, e_->ClientWidth() - 20);
+    EXPECT_LE(box.Right, e_->ClientWidth());
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 300; ++x)
+        ASSERT_EQ(GetPixel(empty->Canvas()->Handle(), x, y), GetPixel(given->Canvas()->Handle(), x, y)) << x << "," << y;
   }
 
   // Zoom 2: twice as large, and the DC keeps the mapping.

@@ -61,6 +61,33 @@ class RichToolbarTest : public FormsTest {
   TEdit* other_ = nullptr;
 };
 
+// Every button and box has its hint, and the alignment menu its captions, in the language's
+// words; hints are on.
+TEST_F(RichToolbarTest, HintsAndMenuCaptionsComeFromTheWordTable) {
+  TPXRichToolbar* t = Open();
+  ASSERT_NE(t, nullptr);
+  const struct {
+    TControl* Control;
+    const char* Hint;
+  } hints[] = {{t->btnFont, "Select Font"},      {t->pbxFont, "Font"},
+               {t->btnFontSize, "Font Size"},    {t->pbxFontColor, "Font Color"},
+               {t->btnBold, "Bold"},             {t->btnItalics, "Italic"},
+               {t->btnUnderline, "Underline"},   {t->btnAlign, "Alignment"},
+               {t->btnAlignLeft, "Align Text Left"}, {t->btnAlignCenter, "Center Text"},
+               {t->btnAlignRight, "Align Text Right"}, {t->btnAlignJustify, "Justify Text"},
+               {t->btnBullets, "Bullets"},       {t->btnNumbering, "Numbering"}};
+  for (const auto& h : hints) {
+    ASSERT_NE(h.Control, nullptr) << h.Hint;
+    EXPECT_EQ(h.Control->Hint(), h.Hint);
+  }
+  EXPECT_EQ(t->pitAlignLeft->Caption(), "Align Text Left");
+  EXPECT_EQ(t->pitAlignRight->Caption(), "Align Text Right");
+  EXPECT_EQ(t->pitAlignCenter->Caption(), "Center Text");
+  EXPECT_EQ(t->pitAlignJustify->Caption(), "Justify Text");
+  EXPECT_TRUE(t->ShowHint());
+  EXPECT_TRUE(t->REToolbar->ShowHint());
+}
+
 TEST_F(RichToolbarTest, ShowsWithTheFocusAtTheEditsSide) {
   e_->SetFocus();
   Pump();
@@ -294,6 +321,26 @@ TEST_F(RichToolbarTest, FontAndColourBoxesPaintTheSelection) {
   Pump();
   for (int32_t y = 3; y < 27; ++y)
     for (int32_t x = 93; x < 96; ++x) EXPECT_EQ(BoxPixel(t, f, x, y), x == 93 ? RGB(128, 128, 128) : RGB(212, 208, 200));
+  // The name box shows the longest start of the name that fits with "..." after it: the same
+  // pixels as that text drawn alone in the box's font.
+  TBitmap want;
+  want.SetPixelFormat(pf24bit);
+  want.SetSize(f->Width(), f->Height());
+  TCanvas* wc = want.Canvas();
+  wc->Brush()->SetColor(clBtnFace);
+  wc->FillRect(TRect(0, 0, f->Width(), f->Height()));
+  wc->Font()->Assign(t->Font());
+  const std::string full = "Liberation Sans Narrow Bold Condensed Wide";
+  std::string shown;
+  for (size_t n = full.size(); n > 0 && shown.empty(); --n)
+    if (wc->TextWidth(full.substr(0, n) + "...") <= f->Width() - 42) shown = full.substr(0, n) + "...";
+  ASSERT_FALSE(shown.empty());
+  ASSERT_LT(shown.size(), full.size());
+  wc->Brush()->SetStyle(bsClear);
+  wc->TextOut(6, (f->Height() - wc->TextHeight(shown)) / 2, shown);
+  for (int32_t y = 3; y < f->Height() - 3; ++y)
+    for (int32_t x = 3; x < f->Width() - 33; ++x)
+      ASSERT_EQ(BoxPixel(t, f, x, y), static_cast<TColorRef>(ColorToRGB(wc->Pixels(x, y)))) << x << "," << y << " " << shown;
 }
 
 TEST_F(RichToolbarTest, DialogsOpenUnderTheBarAndTheColourBox) {

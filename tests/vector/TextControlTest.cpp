@@ -417,6 +417,17 @@ TEST_F(TextControlForm, CopyPutsPlainAndFormattedBlocksAndPasteRestoresThem) {
   EXPECT_EQ(f.FontHeight, -22);
   EXPECT_EQ(c_->CurrentFormat().FontHeight, -22) << "CurrentFormat keeps the last pasted format";
 
+  // WM_CUT puts the selection on the clipboard and removes it; a paste brings it back.
+  Start(u"cut here");
+  c_->SetSelection(0, 4);
+  c_->Perform(WM_CUT, 0, 0);
+  EXPECT_EQ(c_->Text(), u"here");
+  EXPECT_EQ(ClipboardBytes(CF_UNICODETEXT), (std::vector<uint8_t>{'c', 0, 'u', 0, 't', 0, ' ', 0, 0, 0}));
+  c_->SetSelection(0, 0);
+  c_->SetCaretPos(0);
+  c_->Perform(WM_PASTE, 0, 0);
+  EXPECT_EQ(c_->Text(), u"cut here");
+
   // Plain text pastes without carriage returns in CurrentFormat.
   Start(u"");
   PutClipboard(CF_UNICODETEXT, {'x', 0, '\r', 0, '\n', 0, 'y', 0, 0, 0});
@@ -677,10 +688,46 @@ TEST_F(TextLayout, ZoomBreaksAsAtOneAndDrawsTwiceAsTall) {
   EXPECT_EQ(c_->CaretX(), caretX1 * 2);
   EXPECT_EQ(c_->CaretHeight(), caretH1 * 2);
   EXPECT_NEAR(inkRows(), 2 * ink1, 6);
-  // A font whose space is 0 pixels wide still finishes.
-  c_->Font()->SetHeight(-1);
-  Lay(u"a b c d e f g h", 300);
+  // A font whose space is 0 pixels wide still finishes: every letter is placed, in order, the
+  // spaces 0 wide, on one line of a wide box and over several lines of a narrow one.
   c_->SetZoom(1.0);
+  c_->Font()->SetName("Arial");
+  c_->Font()->SetHeight(-1);
+  {
+    TBitmap m;
+    m.SetPixelFormat(pf24bit);
+    m.SetSize(4, 4);
+    m.Canvas()->Font()->Assign(c_->Font());
+    TPXCanvas pc(m.Canvas(), false, false);
+    ASSERT_EQ(pc.GdiTextWidth(" "), 0);
+  }
+  for (int32_t width : {300, 8}) {
+    SCOPED_TRACE(width);
+    Lay(u"a b c d e f g h", width);
+    int prev = 0;
+    for (int k = 0; k < 15; ++k) {
+      // A space at a line break is not placed (-1, -1); the letters all are.
+      if (k % 2 == 1 && c_->CharX(k) == -1 && c_->CharY(k) == -1) continue;
+      ASSERT_GE(c_->CharX(k), 0) << k;
+      if (k % 2 == 1) {
+        EXPECT_EQ(c_->CharWidth(k), 0) << k;
+      }
+      if (k > 0) {
+        EXPECT_TRUE(c_->CharY(k) > c_->CharY(prev) ||
+                    (c_->CharY(k) == c_->CharY(prev) && c_->CharX(k) >= c_->CharX(prev)))
+            << k;
+      }
+      if (width == 300) {
+        EXPECT_EQ(c_->CharY(k), c_->CharY(0)) << k;
+      }
+      prev = k;
+    }
+    if (width == 8) {
+      EXPECT_GT(c_->CharY(14), c_->CharY(0));
+    }
+  }
+  c_->Font()->SetName("Courier New");
+  c_->Font()->SetHeight(-20);
 }
 
 TEST_F(TextLayout, CollectVisibleTextStopsBelowTheArea) {

@@ -206,6 +206,10 @@ TEST_F(VectMouseTest, ObjectDistancesPerKind) {
       {"filled arc centre", pxvkArc, {10, 10, 90, 90}, 0, 1, {50, 50}, 40},
       {"bitmap clear pixel", pxvkBitmap, {0, 0, 100, 50}, 1, 1, {10, 20}, 1000},
       {"bitmap opaque pixel", pxvkBitmap, {0, 0, 100, 50}, 1, 1, {80, 20}, 0},
+      // A collapsed side maps to the first column (row).
+      {"bitmap of no width", pxvkBitmap, {30, 20, 30, 60}, 1, 1, {30, 40}, 1000},
+      {"bitmap of no height", pxvkBitmap, {0, 30, 100, 30}, 1, 1, {80, 30}, 0},
+      {"bitmap of no height, left", pxvkBitmap, {0, 30, 100, 30}, 1, 1, {10, 30}, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

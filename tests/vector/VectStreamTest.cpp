@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/hypxutils_logfont.h"
 #include "core/pxxBitmaps.h"
@@ -701,6 +703,23 @@ TEST_F(VectStreamTest, FilesThroughTheComponents) {
   view_->AddObject(ext);
   EXPECT_THROW(view_->SaveObjectsToFile(pxv, PXV_ALL), EWriteError);
   EXPECT_EQ(std::filesystem::file_size(pxv), size);
+  // The container too: the old bytes stay, and no temporary file is left beside them.
+  auto bytesOf = [](const std::string& Name) {
+    std::ifstream f(Name, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+  };
+  const std::vector<char> before = bytesOf(all);
+  ASSERT_FALSE(before.empty());
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> listed = entries();
+  EXPECT_THROW(view_->SaveAllToFile(all, -1), EWriteError);
+  EXPECT_EQ(bytesOf(all), before);
+  EXPECT_EQ(entries(), listed);
   FreeExtendedObjectClasses();
 }
 

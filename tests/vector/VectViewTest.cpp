@@ -200,6 +200,37 @@ TEST_F(VectTest, MeasuresAndExtent) {
   }
 }
 
+// Without polygon points the area counts the set pixels of a 1-bit selection mask, in the
+// measure unit.
+TEST_F(VectTest, SelectionAreaOfAMask) {
+  TIOParams* p = view_->IO()->Params();
+  p->SetDpiX(254);
+  p->SetDpiY(127);
+  view_->SetMUnit(pxuMillimeters);
+  const double fxfy = (25.4 / 254) * (25.4 / 127);
+  TPXBitmap* b = view_->GetPXBitmap();
+  b->Fill(static_cast<double>(clWhite));
+  for (int32_t y = 30; y < 35; ++y)
+    for (int32_t x = 40; x < 47; ++x) b->SetPixel24(x, y, TRGB{0, 0, 0});
+  b->SetPixel24(40, 36, TRGB{0, 0, 0});  // a separate pixel, selected by the global wand only
+  struct Case {
+    uint8_t Mode;
+    int32_t Pixels;
+  } cases[] = {{1, 35}, {2, 36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.Mode));
+    view_->Deselect();
+    view_->SetWandMode(c.Mode);
+    view_->SetWandTolerance(0);
+    view_->SelectMagicWand(view_->BitmapToClientX(42, false), view_->BitmapToClientY(32, false), 0);
+    ASSERT_LE(view_->GetSelectionPointCount(), 2);
+    ASSERT_NE(view_->SelectionMask(), nullptr);
+    EXPECT_NEAR(view_->SelectionArea(), c.Pixels * fxfy, 1e-9);
+  }
+  view_->Deselect();
+  EXPECT_EQ(view_->SelectionArea(), 0);
+}
+
 TEST_F(VectTest, ConversionsThroughLayers) {
   view_->SetZoom(200);
   const int32_t layer = view_->LayersAdd(pxlkImage, 30, 20, 50, 40);
