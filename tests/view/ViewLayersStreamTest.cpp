@@ -652,3 +652,30 @@ TEST_F(ViewTest, LayersStreamHeaderReader) {
   }
   EXPECT_EQ(read(good.substr(0, size_t(39 + thumbSize)), nullptr, true), "40x30 bg");
 }
+
+// A stream that says it holds the background but starts with a record of another kind: only a
+// picture record may become layer 0; this one goes on top of the kept background.
+TEST_F(ViewTest, OnlyAPictureRecordFillsLayerZero) {
+  TPixoranView source(nullptr);
+  source.GetPXBitmap()->AssignFrom(ViewTest::Gradient(30, 20).get(), false);
+  source.Layers(source.LayersAdd(pxlkShape, 2, 3, 10, 8))->SetName("shape");
+  source.Layers(source.LayersAdd(pxlkImage, 4, 5, 6, 7))->SetName("picture");
+  TMemoryStream s;
+  source.LayersSaveToStream(&s, -2, false, true, false, false, TPXProgressEvent());
+  std::string b = BytesOf(s);
+  ASSERT_EQ(b[37], 0);
+  b[37] = 1;  // the background "included"
+  TMemoryStream marked;
+  marked.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+  marked.SetPosition(0);
+  TPixoranView loaded(nullptr);
+  loaded.GetPXBitmap()->AssignFrom(ViewTest::Gradient(30, 20).get(), false);
+  loaded.Layers(0)->SetName("own");
+  ASSERT_TRUE(loaded.LayersLoadFromStream(&marked, false, TPXProgressEvent()));
+  ASSERT_EQ(loaded.LayersCount(), 3);
+  EXPECT_EQ(loaded.Layers(0)->Name(), "own");
+  EXPECT_EQ(loaded.Layers(0)->Kind(), pxlkImage);
+  EXPECT_EQ(loaded.Layers(1)->Name(), "shape");
+  EXPECT_EQ(loaded.Layers(2)->Name(), "picture");
+  EXPECT_EQ(loaded.GetPXBitmap()->Width(), 30);
+}

@@ -537,3 +537,29 @@ TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
           << "row " << y;
   });
 }
+
+// A composition that raises leaves zoom, scroll, extent and the painted view as they were.
+TEST_F(ViewTest, LayersDrawToRestoresTheViewWhenTheCompositionRaises) {
+  TPixoranView* view = NewView(160, 120);
+  SetPicture(view, 40, 30, clRed);
+  view->LayersAdd(pxlkImage, 30, -5, 20, 20);
+  view->SetZoom(250);
+  view->SetViewXY(20, 10);
+  PaintNow(view);
+  const int32_t vx = view->ViewX(), vy = view->ViewY(), ew = view->GetExtentWidth(), eh = view->GetExtentHeight();
+  const int32_t bx = view->ClientToBitmapX(70, false), by = view->ClientToBitmapY(50, false);
+  const TColorRef before = ClientPixel(view->Handle(), 70, 50);
+  view->SetOnDrawLayer([](TObject*, TPXBitmap*, int32_t) { throw Exception("drawing failed"); });
+  TPXBitmap flat;
+  EXPECT_THROW(view->LayersDrawTo(&flat, true), Exception);
+  view->SetOnDrawLayer(nullptr);
+  EXPECT_DOUBLE_EQ(view->Zoom(), 250);
+  EXPECT_EQ(view->ViewX(), vx);
+  EXPECT_EQ(view->ViewY(), vy);
+  EXPECT_EQ(view->GetExtentWidth(), ew);
+  EXPECT_EQ(view->GetExtentHeight(), eh);
+  EXPECT_EQ(view->ClientToBitmapX(70, false), bx);
+  EXPECT_EQ(view->ClientToBitmapY(50, false), by);
+  PaintNow(view);
+  EXPECT_EQ(ClientPixel(view->Handle(), 70, 50), before);
+}
