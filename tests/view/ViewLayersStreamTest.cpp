@@ -14,6 +14,7 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
+#include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/KindRecordSupport.h"
 #include "tests/view/ViewTestSupport.h"
@@ -504,10 +505,9 @@ std::string SavedWithThumbnail(TPixoranView& View) {
 // Width x Height of a PNG file image as Pillow reads it; empty when Pillow cannot run.
 std::string PillowSize(TestTempDir& Dir, const std::string& Png) {
   std::ofstream(Dir.File("t.png"), std::ios::binary).write(Png.data(), static_cast<std::streamsize>(Png.size()));
-  constexpr const char* kPython = "/usr/bin/python3";
-  if (!ToolExists(kPython) ||
-      RunTool({kPython, "-c", "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-                              "print('%dx%d' % im.size)",
+  if (RunTool({codectest::kPython, "-c",
+               "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+               "print('%dx%d' % im.size)",
                Dir.File("t.png")},
               Dir.File("out")) != 0)
     return {};
@@ -533,6 +533,8 @@ class TThumbnailSize {
 
 TEST_F(ViewTest, LayersFileThumbnailIsAPngOfTheFlattenedStack) {
   TestTempDir dir;
+  // Pillow reads each thumbnail; without Python the comparison is left out (a failure under CI).
+  const bool python = codectest::HavePrograms({codectest::kPython});
   // Too small for a thumbnail: the records follow the presence byte.
   {
     auto one = StackOf(1, 1, clRed);
@@ -564,9 +566,8 @@ TEST_F(ViewTest, LayersFileThumbnailIsAPngOfTheFlattenedStack) {
     ASSERT_LE(size_t(39 + size), b.size());
     const std::string png = b.substr(43, size_t(size - 4));
     EXPECT_EQ(png.substr(1, 3), "PNG");
-    const std::string pillow = PillowSize(dir, png);
-    if (!pillow.empty()) {
-      EXPECT_EQ(pillow, c.Want);
+    if (python) {
+      EXPECT_EQ(PillowSize(dir, png), c.Want) << "as Pillow reads it (python3-pil)";
     }
     // The records start right after it, and the stack reads back whole.
     TMemoryStream s;

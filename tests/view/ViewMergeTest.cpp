@@ -14,6 +14,7 @@
 #include "io/pixoranio.h"
 #include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_text.h"
+#include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
@@ -71,8 +72,9 @@ TEST_F(ViewTest, FlatMergeGrowsLayerZeroToTheUnion) {
 
 TEST_F(ViewTest, BlendingMergeAgreesWithPillow) {
   TestTempDir dir;
+  REQUIRE_PROGRAMS(codectest::kPython);
   const std::string want = PillowAlphaComposite(dir, 33, 21, 11, 1);
-  if (want.empty()) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_FALSE(want.empty()) << "Pillow did not run (python3-pil)";
   ASSERT_EQ(want.size(), 33u * 21u * 4u);
 
   TPixoranView* view = NewView(160, 120);
