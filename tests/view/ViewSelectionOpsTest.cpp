@@ -106,6 +106,14 @@ TEST_F(SelectionOpsTest, MagicWandModes) {
     view_->SelectMagicWand(2, 2, 0);
     EXPECT_EQ(MaskBox(view_), c.Box) << int(c.Mode) << c.Grow;
     EXPECT_TRUE(view_->SelectionPresent());
+    // Mode 0 traces the region's outline into polygons around the mask's box; the others keep a mask only.
+    if (c.Mode == 0) {
+      EXPECT_GE(view_->GetSelectionPointCount(), 4);
+      const TPXVectorizedSelection* p = view_->SelPolygons();
+      EXPECT_EQ((std::vector<int32_t>{p->X1, p->Y1, p->X2 - 1, p->Y2 - 1}), c.Box);
+    } else {
+      EXPECT_EQ(view_->GetSelectionPointCount(), 0) << int(c.Mode);
+    }
     EXPECT_EQ(view_->SelMask()->GetPixel(12, 6) != 0, false);
     EXPECT_EQ(view_->SelMask()->GetPixel(16, 6) != 0, c.Mode == 2);
   }
