@@ -294,6 +294,8 @@ void TPixoranView::MoveSelection(int32_t DX, int32_t DY, bool Resize) {
     FSelMask->Clear();
     TPXVectorizedSelection* s = FSelPolygons.get();
     ResizeSelectionByGrip(3, BitmapToClientX(s->X2, true) + DX, BitmapToClientY(s->Y2, true) + DY, false);
+    // No release follows a key to rebuild the mask as it does after a grip drag.
+    RefreshSelectionMask();
     return;
   }
   MoveSelectionBy(DX, DY, FSelectionOptions.Contains(pxsoCutBorders));

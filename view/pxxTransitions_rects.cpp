@@ -294,6 +294,8 @@ bool DrawRectangleEffect(TPXTransitionType Transition, TCanvas* F, TBitmap* S, T
       const bool in = Transition == pxttMultipleAngledTwistIn;
       const int32_t bw = Nearest(W / 6.0), bh = Nearest(H / 4.0);
       if (!in) copy(0, 0, W, H, T, 0, 0);
+      // At the end the source cells have shrunk away; halved odd cell sizes would leave slivers.
+      if (!in && Step >= 1024) break;
       const int32_t ox = in ? (bw - MulDiv(bw, Step, 1024)) / 2 : MulDiv(bw, Step, 1024) / 2;
       const int32_t oy = in ? (bh - MulDiv(bh, Step, 1024)) / 2 : MulDiv(bh, Step, 1024) / 2;
       TBitmap* from = in ? T : S;

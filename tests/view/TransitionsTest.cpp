@@ -148,7 +148,6 @@ const std::vector<TypeRow>& Rows() {
          "the edge line lies on the frame at the end");
     mark({pxttRandomPoints, pxttRandomBoxes}, kEndNotT, "random picks leave the target incomplete");
     mark({pxttMultipleAngledTwistIn}, kEndNotT, "the cells keep their one-pixel skew");
-    mark({pxttMultipleAngledTwistOut}, kEndNotT, "odd cell widths keep a half-pixel sliver of the source cells");
     mark({pxttExpandingTriangles, pxttTriangularWipe, pxttExpandingHearts, pxttExpandingStar5, pxttExpandingStar6,
           pxttExpandingExplosions, pxttExpandingLightningBolts, pxttHeartWipeOut, pxttStar5WipeOut, pxttStar6WipeOut,
           pxttExplosionWipeOut, pxttHeartWipeInAndOut, pxttStar5WipeInAndOut, pxttStar6WipeInAndOut,

@@ -100,7 +100,7 @@ TCompare Compare(TPXBitmap* Flat, const doctest::TPpm& R) {
 }  // namespace
 
 TEST_F(ViewTest, LayersSaveAsDocumentsThatRenderLikeTheView) {
-  if (!ToolExists("/usr/bin/pdftoppm") || !ToolExists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "renderers missing";
+  REQUIRE_PROGRAMS("/usr/bin/pdftoppm", "/usr/bin/rsvg-convert", codectest::kConvert);
   TestTempDir dir;
   TPixoran view(nullptr);
   BuildStack(view);
@@ -143,7 +143,7 @@ TEST_F(ViewTest, LayersSaveAsDocumentsThatRenderLikeTheView) {
   ASSERT_FALSE(view.IO()->Aborting());
   const std::string svg = codectest::ReadFile(dir.File("layers.svg"));
   EXPECT_NE(svg.find("<!-- Created with Pixoran 8.7.6 -->"), std::string::npos);
-  if (ToolExists("/usr/bin/xmllint")) {
+  if (codectest::HavePrograms({"/usr/bin/xmllint"})) {
     EXPECT_EQ(RunTool({"/usr/bin/xmllint", "--noout", dir.File("layers.svg")}, dir.File("x")), 0);
   }
   ASSERT_EQ(RunTool({"/usr/bin/rsvg-convert", "-b", "white", "-f", "png", "-o", dir.File("svg.png"), dir.File("layers.svg")},
@@ -194,7 +194,7 @@ TEST_F(ViewTest, LayersPageReportsProgressPerDrawnLayerAndLayersWithoutOwnerDraw
 // A line layer writes its own line, end figures and label: poppler and librsvg draw the line
 // where the view does.
 TEST_F(ViewTest, LineLayersWriteTheirLineFiguresAndLabel) {
-  if (!ToolExists("/usr/bin/pdftoppm") || !ToolExists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "renderers missing";
+  REQUIRE_PROGRAMS("/usr/bin/pdftoppm", "/usr/bin/rsvg-convert", codectest::kConvert, "/usr/bin/pdftotext");
   TestTempDir dir;
   TPixoran view(nullptr);
   ViewTest::SetPicture(&view, kW, kH, clWhite);

@@ -24,24 +24,6 @@ std::string SavePng(const TestTempDir& Dir, int32_t W, int32_t H) {
   return name;
 }
 
-// A DCX file of Pages pages, page i filled with grey 40 * (i + 1).
-std::string SaveDcx(const TestTempDir& Dir, int32_t Pages) {
-  TMemoryStream s;
-  TIOParams params;
-  TPXAbortFlag aborted{false};
-  TPXProgressRecord progress;
-  progress.Aborting = &aborted;
-  for (int32_t i = 0; i < Pages; ++i) {
-    auto page = TPXBitmap::CreateAllocated(8, 6, px24RGB);
-    page->Fill(static_cast<double>(RGB(40 * (i + 1), 40 * (i + 1), 40 * (i + 1))));
-    params.DCX_ImageIndex = i;
-    InsertDcxPage(&s, page.get(), &params, progress);
-  }
-  const std::string name = Dir.File("pages.dcx");
-  s.SaveToFile(name);
-  return name;
-}
-
 }  // namespace
 
 TEST_F(ViewTest, LoadsFireSourceZeroAndClearUserZoomedOnBothThreads) {

@@ -127,12 +127,13 @@ TEST_F(ViewTest, ScrollBarsReadBack) {
 
 TEST_F(ViewTest, ScrollCommands) {
   TPixoranView* view = NewView(300, 200);
-  SetPicture(view, 400, 400);
+  SetPicture(view, 1000, 1000);
   struct Row {
     double Zoom;
     int32_t Line;
   };
-  for (const Row& r : {Row{300, 3}, Row{50 * 4, 2}, Row{100, 1}}) {
+  // A line is a picture pixel, at least one client pixel.
+  for (const Row& r : {Row{300, 3}, Row{200, 2}, Row{100, 1}, Row{50, 1}, Row{25, 1}}) {
     view->SetZoom(r.Zoom);
     view->SetViewXY(0, 0);
     view->Perform(WM_VSCROLL, SB_LINEDOWN);

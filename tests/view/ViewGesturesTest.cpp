@@ -145,7 +145,7 @@ TEST_F(GestureViewTest, InjectedRecordsZoomScrollMoveAndTurnWithinTheirRules) {
     }
     for (const Rec& r : c.Records) {
       const HGESTUREINFO h = Send(r.Id, r.Flags, r.X, r.Y, r.Args);
-      EXPECT_LE(TimesClosed(h), 1u);
+      EXPECT_EQ(TimesClosed(h), 1u) << "closed once, by the view or by the default handling";
     }
     EXPECT_NEAR(view->Zoom(), c.WantZoom, 1e-9);
     if (c.WantViewX) {

@@ -82,6 +82,23 @@ TEST_F(ViewTest, ArrowKeysMoveSelectionsLayersAndTheView) {
   Press(VK_RIGHT, "", {ssShift});
   Pump();
   EXPECT_EQ(view->SelPolygons()->X1, x1 + 11);
+  // Ctrl grows it by its right and bottom edges.
+  const int32_t x2 = view->SelPolygons()->X2, y2 = view->SelPolygons()->Y2;
+  const int32_t y1 = view->SelPolygons()->Y1;
+  Press(VK_RIGHT, "", {ssCtrl});
+  Pump();
+  EXPECT_EQ(view->SelPolygons()->X1, x1 + 11);
+  EXPECT_EQ(view->SelPolygons()->Y1, y1);
+  EXPECT_GT(view->SelPolygons()->X2, x2);
+  Press(VK_DOWN, "", {ssCtrl});
+  Pump();
+  EXPECT_GT(view->SelPolygons()->Y2, y2);
+  EXPECT_EQ(view->SelPolygons()->X1, x1 + 11);
+  EXPECT_EQ(view->SelPolygons()->Y1, y1);
+  // The mask follows the grown outline.
+  EXPECT_TRUE(view->SelMask()->IsPointInside(x1 + 12, y1 + 1));
+  EXPECT_TRUE(view->SelMask()->IsPointInside(x2, y2));
+  EXPECT_FALSE(view->SelMask()->IsPointInside(view->SelPolygons()->X2 + 1, y2));
 
   // An OnSpecialKey that handles the key skips the arrow action.
   view->OnSpecialKey = [](TObject*, uint16_t, TShiftState, bool& Handled) { Handled = true; };
@@ -100,6 +117,25 @@ TEST_F(ViewTest, ArrowKeysMoveSelectionsLayersAndTheView) {
   Press(VK_DOWN);
   Pump();
   EXPECT_EQ(view->CurrentLayer()->GetPosY(), 11);
+}
+
+// Without a selection, the arrows scroll the view while layer 0 is current, also with the layer
+// shortcuts on.
+TEST_F(ViewTest, ArrowKeysScrollOnTheBackground) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 800, 600);
+  PaintNow(view);
+  view->SetSelectionOptions(view->SelectionOptions() + pxsoAllowMoveByKeyboard);
+  view->SetLayerOptions(view->LayerOptions() + loKeyboardShortcuts);
+  view->SetViewXY(100, 100);
+  ASSERT_EQ(view->LayersCurrent(), 0);
+  Press(VK_RIGHT);
+  Press(VK_UP, "", {ssShift});
+  Pump();
+  EXPECT_EQ(view->ViewX(), 101);
+  EXPECT_EQ(view->ViewY(), 90);
+  EXPECT_EQ(view->Layers(0)->GetPosX(), 0);
+  EXPECT_EQ(view->Layers(0)->GetPosY(), 0);
 }
 
 TEST_F(ViewTest, KeyMessagesReachToolsAndTheApplication) {

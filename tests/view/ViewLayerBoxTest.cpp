@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include "layers/pxxLayers_polyline.h"
 
 #include "platform/forms/FormsTesting.h"
 #include "tests/view/ViewTestSupport.h"
@@ -159,4 +162,162 @@ TEST_F(ViewTest, RotationStartsNearAGripOffTheBody) {
   EXPECT_NE(view->CurrentLayer()->Rotate(), 0);
   EXPECT_EQ(view->Proc()->UndoCount(), undo + 1);
   EXPECT_EQ(view->Proc()->UndoCaptions(0), "Rotate Layers");
+}
+
+// The hints while a layer is moved, resized and rotated, and the undo entry of a move.
+TEST_F(ViewTest, LayerDragsShowTheirHints) {
+  TPixoranView* view = ViewWithLayer(*this, 100, 60, 80, 50, {mlMoveLayers});
+  view->SetLayerOptions(view->LayerOptions() + loAutoUndoChangesByUser);
+  view->Proc()->SetAutoUndo(true);
+  MouseDown(view, 120, 80);
+  MouseMove(view, 126, 87);
+  MouseMove(view, 132, 94);
+  EXPECT_EQ(view->InteractionHintText(), "X:112  Y:74");
+  MouseUp(view, 132, 94);
+  EXPECT_EQ(view->InteractionHintText(), "");
+  TPXUndoSource source = pxuUnknown;
+  int32_t code = 0;
+  view->Proc()->GetUndoInfo(0, source, code);
+  EXPECT_EQ(view->Proc()->UndoCaptions(0), "Move Layers");
+  EXPECT_EQ(source, pxuLayer);
+  EXPECT_EQ(code, 119);
+
+  view->SetMouseInteractLayers({mlResizeLayers});
+  PaintNow(view);
+  MouseDown(view, 192, 124);  // the bottom-right grip of (112, 74, 192, 124)
+  MouseMove(view, 202, 134);
+  MouseMove(view, 212, 144);
+  EXPECT_EQ(view->InteractionHintText(), "100 x 70");
+  MouseUp(view, 212, 144);
+
+  view->SetMouseInteractLayers({mlRotateLayers});
+  PaintNow(view);
+  MouseDown(view, 232, 54);  // off the body of (112, 74, 212, 144), near its top-right corner
+  MouseMove(view, 232, 94);
+  MouseMove(view, 232, 134);
+  const std::string hint = view->InteractionHintText();
+  ASSERT_GE(hint.size(), 3u);
+  EXPECT_EQ(hint.substr(hint.size() - 2), "°");
+  EXPECT_NE(view->CurrentLayer()->Rotate(), 0);
+  EXPECT_DOUBLE_EQ(std::stod(hint), view->CurrentLayer()->Rotate());
+  MouseUp(view, 232, 134);
+}
+
+// Off the body near a corner, the pointer shows the rotation cursor of its quadrant about the
+// rotation centre; a Locked layer shows the default cursor but its centre still drags.
+TEST_F(ViewTest, RotationCursorsByQuadrantAndTheLockedLayersCentre) {
+  TPixoranView* view = ViewWithLayer(*this, 100, 60, 80, 50, {mlRotateLayers});
+  struct {
+    int32_t X, Y;
+    TCursor Want;
+  } const cases[] = {{85, 45, 1814}, {85, 125, 1811}, {195, 45, 1812}, {195, 125, 1813}};
+  for (const auto& c : cases) {
+    MouseMove(view, c.X, c.Y);
+    EXPECT_EQ(view->Cursor(), c.Want) << c.X << "," << c.Y;
+  }
+  TPXLayer* layer = view->CurrentLayer();
+  layer->SetLocked(true);
+  MouseMove(view, 195, 46);
+  EXPECT_EQ(view->Cursor(), 1785);
+  // The centre grip at (140, 85) dragged to (120, 70).
+  MouseDown(view, 140, 85);
+  MouseMove(view, 130, 78);
+  MouseMove(view, 120, 70);
+  EXPECT_EQ(view->InteractionHintText(), "X:20  Y:10");
+  MouseUp(view, 120, 70);
+  EXPECT_DOUBLE_EQ(layer->RotateCenterX(), 0.25);
+  EXPECT_DOUBLE_EQ(layer->RotateCenterY(), 0.2);
+  EXPECT_EQ(layer->Rotate(), 0);
+}
+
+TEST_F(ViewTest, ResizeAspectModeTwoKeepsTheAspectWithoutAlt) {
+  for (uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    TPixoranView* view = ViewWithLayer(*this, 50, 40, 100, 50, {mlResizeLayers});
+    view->ResizeAspectMode = mode;
+    MouseDown(view, 150, 90);
+    MouseMove(view, 170, 60);
+    MouseMove(view, 190, 60);
+    MouseUp(view, 190, 60);
+    TPXLayer* layer = view->CurrentLayer();
+    EXPECT_EQ(layer->GetWidth(), 140);
+    EXPECT_EQ(layer->GetHeight(), mode == 2 ? 70 : 20);
+    delete view;
+  }
+}
+
+// A rotated image layer resizes along its own axes: at 90 degrees the grip on the screen's
+// right side changes the layer's height.
+TEST_F(ViewTest, ARotatedLayerResizesInItsOwnAxes) {
+  TPixoranView* view = ViewWithLayer(*this, 100, 50, 100, 40, {mlResizeLayers});
+  TPXLayer* layer = view->CurrentLayer();
+  layer->SetRotate(90);
+  view->Update();
+  PaintNow(view);
+  ASSERT_TRUE(layer->UsesRotatedQuad());
+  TRect r[9];
+  view->GetLayerGripRects(view->LayersCurrent(), r);
+  int32_t right = 4;
+  for (int32_t k = 5; k < 8; ++k)
+    if (Centre(r[k]).X > Centre(r[right]).X) right = k;
+  const TPoint p = Centre(r[right]);
+  MouseDown(view, p.X, p.Y);
+  MouseMove(view, p.X + 10, p.Y);
+  MouseMove(view, p.X + 20, p.Y);
+  MouseUp(view, p.X + 20, p.Y);
+  EXPECT_EQ(layer->GetWidth(), 100);
+  EXPECT_NEAR(layer->GetHeight(), 60, 1);
+}
+
+TEST_F(ViewTest, GripShapes) {
+  const TColorRef grip = RGB(0xFF, 0xFF, 0xBA);
+  for (uint8_t shape : {0, 1, 2}) {
+    SCOPED_TRACE(shape);
+    TPixoranView* view = NewView(300, 200);
+    view->SetScrollBars(ssNone);
+    SetPicture(view, 300, 200);
+    view->LayerGripShape = shape;
+    view->LayersAdd(pxlkImage, 100, 60, 80, 50);
+    view->CurrentLayer()->SetVisibleBox(true);
+    view->SetMouseInteractLayers({mlResizeLayers});
+    PaintNow(view);
+    // The top-left grip spans (95, 55) .. (105, 65): a square fills its corners, a circle does not.
+    EXPECT_EQ((ClientPixel(view->Handle(), 100, 60) & 0xFFFFFF) == grip, shape != 2);
+    EXPECT_EQ((ClientPixel(view->Handle(), 96, 56) & 0xFFFFFF) == grip, shape == 0);
+    // The rotation centre is drawn whatever the shape.
+    view->SetMouseInteractLayers({mlRotateLayers});
+    PaintNow(view);
+    EXPECT_EQ(ClientPixel(view->Handle(), 140, 85) & 0xFFFFFF, grip);
+    delete view;
+  }
+}
+
+TEST_F(ViewTest, SegmentsOfAPointLayerAreFoundOnlyWhenAsked) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  const int32_t i = view->LayersAdd(pxlkPolyline, 0, 0, 10, 10);
+  auto* p = dynamic_cast<TPXPolylineLayer*>(view->Layers(i));
+  ASSERT_NE(p, nullptr);
+  const std::vector<TPoint> points = {{20, 20}, {120, 20}, {120, 100}};
+  p->ClearPoints();
+  p->SetPoints(points.data(), 3, pxpbBitmap);
+  p->SetPolylineClosed(false);
+  p->SetBorderWidth(1);
+  p->UpdateGeometry();
+  PaintNow(view);
+  struct {
+    int32_t X, Y;
+    bool Segments, Body;
+    int32_t Hit, Point, Segment;
+  } const cases[] = {{70, 21, true, false, i, -1, 0},   {70, 21, false, false, -1, -1, -1},
+                     {121, 60, true, false, i, -1, 1},  {120, 20, false, false, i, 1, -1},
+                     {70, 60, true, false, -1, -1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y) + (c.Segments ? " segments" : ""));
+    int32_t hit = 7, point = 7, segment = 7;
+    view->FindLayerPointAt(c.X, c.Y, i, hit, point, c.Segments, segment, c.Body);
+    EXPECT_EQ(hit, c.Hit);
+    EXPECT_EQ(point, c.Point);
+    EXPECT_EQ(segment, c.Segment);
+  }
 }

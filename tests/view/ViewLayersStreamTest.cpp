@@ -14,6 +14,7 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
+#include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/KindRecordSupport.h"
 #include "tests/view/ViewTestSupport.h"
@@ -504,10 +505,9 @@ std::string SavedWithThumbnail(TPixoranView& View) {
 // Width x Height of a PNG file image as Pillow reads it; empty when Pillow cannot run.
 std::string PillowSize(TestTempDir& Dir, const std::string& Png) {
   std::ofstream(Dir.File("t.png"), std::ios::binary).write(Png.data(), static_cast<std::streamsize>(Png.size()));
-  constexpr const char* kPython = "/usr/bin/python3";
-  if (!ToolExists(kPython) ||
-      RunTool({kPython, "-c", "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-                              "print('%dx%d' % im.size)",
+  if (RunTool({codectest::kPython, "-c",
+               "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+               "print('%dx%d' % im.size)",
                Dir.File("t.png")},
               Dir.File("out")) != 0)
     return {};
@@ -533,6 +533,8 @@ class TThumbnailSize {
 
 TEST_F(ViewTest, LayersFileThumbnailIsAPngOfTheFlattenedStack) {
   TestTempDir dir;
+  // Pillow reads each thumbnail; without Python the comparison is left out (a failure under CI).
+  const bool python = codectest::HavePrograms({codectest::kPython});
   // Too small for a thumbnail: the records follow the presence byte.
   {
     auto one = StackOf(1, 1, clRed);
@@ -564,9 +566,8 @@ TEST_F(ViewTest, LayersFileThumbnailIsAPngOfTheFlattenedStack) {
     ASSERT_LE(size_t(39 + size), b.size());
     const std::string png = b.substr(43, size_t(size - 4));
     EXPECT_EQ(png.substr(1, 3), "PNG");
-    const std::string pillow = PillowSize(dir, png);
-    if (!pillow.empty()) {
-      EXPECT_EQ(pillow, c.Want);
+    if (python) {
+      EXPECT_EQ(PillowSize(dir, png), c.Want) << "as Pillow reads it (python3-pil)";
     }
     // The records start right after it, and the stack reads back whole.
     TMemoryStream s;
@@ -651,4 +652,31 @@ TEST_F(ViewTest, LayersStreamHeaderReader) {
     EXPECT_EQ(read(good.substr(0, n), &t, true), "false") << n;
   }
   EXPECT_EQ(read(good.substr(0, size_t(39 + thumbSize)), nullptr, true), "40x30 bg");
+}
+
+// A stream that says it holds the background but starts with a record of another kind: only a
+// picture record may become layer 0; this one goes on top of the kept background.
+TEST_F(ViewTest, OnlyAPictureRecordFillsLayerZero) {
+  TPixoranView source(nullptr);
+  source.GetPXBitmap()->AssignFrom(ViewTest::Gradient(30, 20).get(), false);
+  source.Layers(source.LayersAdd(pxlkShape, 2, 3, 10, 8))->SetName("shape");
+  source.Layers(source.LayersAdd(pxlkImage, 4, 5, 6, 7))->SetName("picture");
+  TMemoryStream s;
+  source.LayersSaveToStream(&s, -2, false, true, false, false, TPXProgressEvent());
+  std::string b = BytesOf(s);
+  ASSERT_EQ(b[37], 0);
+  b[37] = 1;  // the background "included"
+  TMemoryStream marked;
+  marked.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+  marked.SetPosition(0);
+  TPixoranView loaded(nullptr);
+  loaded.GetPXBitmap()->AssignFrom(ViewTest::Gradient(30, 20).get(), false);
+  loaded.Layers(0)->SetName("own");
+  ASSERT_TRUE(loaded.LayersLoadFromStream(&marked, false, TPXProgressEvent()));
+  ASSERT_EQ(loaded.LayersCount(), 3);
+  EXPECT_EQ(loaded.Layers(0)->Name(), "own");
+  EXPECT_EQ(loaded.Layers(0)->Kind(), pxlkImage);
+  EXPECT_EQ(loaded.Layers(1)->Name(), "shape");
+  EXPECT_EQ(loaded.Layers(2)->Name(), "picture");
+  EXPECT_EQ(loaded.GetPXBitmap()->Width(), 30);
 }

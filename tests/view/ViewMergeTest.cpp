@@ -14,6 +14,7 @@
 #include "io/pixoranio.h"
 #include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_text.h"
+#include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
@@ -71,8 +72,9 @@ TEST_F(ViewTest, FlatMergeGrowsLayerZeroToTheUnion) {
 
 TEST_F(ViewTest, BlendingMergeAgreesWithPillow) {
   TestTempDir dir;
+  REQUIRE_PROGRAMS(codectest::kPython);
   const std::string want = PillowAlphaComposite(dir, 33, 21, 11, 1);
-  if (want.empty()) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_FALSE(want.empty()) << "Pillow did not run (python3-pil)";
   ASSERT_EQ(want.size(), 33u * 21u * 4u);
 
   TPixoranView* view = NewView(160, 120);
@@ -536,4 +538,30 @@ TEST_F(ViewTest, DrawingAPlainStackToAPictureEqualsDrawingItLayerByLayer) {
       ASSERT_EQ(0, std::memcmp(batched->Scanline(y), layered->Scanline(y), 3 * size_t(batched->Width())))
           << "row " << y;
   });
+}
+
+// A composition that raises leaves zoom, scroll, extent and the painted view as they were.
+TEST_F(ViewTest, LayersDrawToRestoresTheViewWhenTheCompositionRaises) {
+  TPixoranView* view = NewView(160, 120);
+  SetPicture(view, 40, 30, clRed);
+  view->LayersAdd(pxlkImage, 30, -5, 20, 20);
+  view->SetZoom(250);
+  view->SetViewXY(20, 10);
+  PaintNow(view);
+  const int32_t vx = view->ViewX(), vy = view->ViewY(), ew = view->GetExtentWidth(), eh = view->GetExtentHeight();
+  const int32_t bx = view->ClientToBitmapX(70, false), by = view->ClientToBitmapY(50, false);
+  const TColorRef before = ClientPixel(view->Handle(), 70, 50);
+  view->SetOnDrawLayer([](TObject*, TPXBitmap*, int32_t) { throw Exception("drawing failed"); });
+  TPXBitmap flat;
+  EXPECT_THROW(view->LayersDrawTo(&flat, true), Exception);
+  view->SetOnDrawLayer(nullptr);
+  EXPECT_DOUBLE_EQ(view->Zoom(), 250);
+  EXPECT_EQ(view->ViewX(), vx);
+  EXPECT_EQ(view->ViewY(), vy);
+  EXPECT_EQ(view->GetExtentWidth(), ew);
+  EXPECT_EQ(view->GetExtentHeight(), eh);
+  EXPECT_EQ(view->ClientToBitmapX(70, false), bx);
+  EXPECT_EQ(view->ClientToBitmapY(50, false), by);
+  PaintNow(view);
+  EXPECT_EQ(ClientPixel(view->Handle(), 70, 50), before);
 }

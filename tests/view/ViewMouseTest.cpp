@@ -557,3 +557,183 @@ TEST_F(ViewTest, DelayZoomFilterComposesUnfilteredFromPressToRelease) {
   PaintNow(view);
   EXPECT_GT(greys(), 0);
 }
+
+TEST_F(ViewTest, ARightReleaseClosesThePolygonOnlyWhenAsked) {
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    TPixoranView* view = NewWhiteView(200, 150);
+    if (asked) view->SetSelectionOptions(view->SelectionOptions() + pxsoRightButtonTerminatePolySelect);
+    view->SetMouseInteractGeneral({miSelectPolygon});
+    Click(view, 20, 20);
+    Click(view, 120, 20);
+    Click(view, 120, 100);
+    ASSERT_TRUE(view->PolygonOpen);
+    MouseDown(view, 60, 120, mbRight);
+    MouseUp(view, 60, 120, mbRight);
+    EXPECT_EQ(view->PolygonOpen, !asked);
+    // Closed, the mask is rebuilt from the three points.
+    EXPECT_EQ(view->SelMask()->IsPointInside(100, 40), asked);
+    EXPECT_FALSE(view->SelMask()->IsPointInside(30, 90));
+    delete view;
+  }
+}
+
+// A click without movement removes the selection in every drawing mode unless one-click
+// deselecting is disabled; only the rectangle mode reports it.
+TEST_F(ViewTest, OneClickDeselectingAndTheLasso) {
+  struct {
+    G Mode;
+    bool Disabled;
+    bool Kept;
+    int32_t Changes;
+  } const cases[] = {{{miSelect}, false, false, 1},      {{miSelect}, true, true, 0},
+                     {{miSelectCircle}, false, false, 0}, {{miSelectCircle}, true, true, 0},
+                     {{miSelectLasso}, false, false, 0},  {{miSelectLasso}, true, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Mode.Bits()) + (c.Disabled ? " disabled" : ""));
+    TPixoranView* view = NewWhiteView(200, 150);
+    if (c.Disabled) view->SetSelectionOptions(view->SelectionOptions() + pxsoDisableOneClickDeselect);
+    view->SetMouseInteractGeneral(c.Mode);
+    int32_t changes = 0;
+    view->SetOnSelectionChange([&](TObject*) { ++changes; });
+    // A drag makes a selection in each mode: for the lasso, a triangle along the pointer's path.
+    MouseDown(view, 20, 20);
+    MouseMove(view, 100, 20);
+    MouseMove(view, 100, 100);
+    MouseUp(view, 100, 100);
+    ASSERT_TRUE(view->SelectionPresent());
+    EXPECT_EQ(changes, 1);
+    if (c.Mode.Contains(miSelectLasso)) {
+      EXPECT_FALSE(view->LassoOpen);
+      EXPECT_TRUE(view->SelMask()->IsPointInside(90, 40));
+      EXPECT_FALSE(view->SelMask()->IsPointInside(30, 90)) << "below the path's diagonal";
+    }
+    changes = 0;
+    Click(view, 180, 130);
+    EXPECT_EQ(view->SelectionPresent(), c.Kept);
+    EXPECT_EQ(changes, c.Changes);
+    delete view;
+  }
+}
+
+TEST_F(ViewTest, AFixedSizeEllipseClickCountsAsADrag) {
+  TPixoranView* view = NewWhiteView(200, 150);
+  view->SetMouseInteractGeneral({miSelectCircle});
+  view->SetSelectionRatio(0);
+  view->SetSelSizeX(40);
+  view->SetSelSizeY(20);
+  int32_t changes = 0;
+  view->SetOnSelectionChange([&](TObject*) { ++changes; });
+  Click(view, 100, 75);
+  ASSERT_TRUE(view->SelectionPresent());
+  EXPECT_EQ(changes, 1);
+  TPXVectorizedSelection* s = view->SelPolygons();
+  EXPECT_NEAR(s->X2 - s->X1, 40, 2);
+  EXPECT_NEAR(s->Y2 - s->Y1, 20, 2);
+  EXPECT_TRUE(view->SelMask()->IsPointInside(s->X1 + 20, s->Y1 + 10));
+}
+
+// In the polygon mode the end of a grip drag is not reported; the end of a move is.
+TEST_F(ViewTest, PolygonModeReportsMovesButNotGripDrags) {
+  TPixoranView* view = NewWhiteView(200, 150);
+  view->SetMouseInteractGeneral({miSelectPolygon});
+  view->Select(40, 40, 120, 100, 0);
+  int32_t changes = 0;
+  view->SetOnSelectionChange([&](TObject*) { ++changes; });
+  MouseDown(view, 40, 40);
+  MouseMove(view, 30, 35);
+  MouseMove(view, 20, 30);
+  MouseUp(view, 20, 30);
+  EXPECT_EQ(view->SelPolygons()->X1, 20) << "the grip was dragged";
+  EXPECT_FALSE(view->PolygonOpen);
+  EXPECT_EQ(changes, 0);
+  MouseDown(view, 80, 70);
+  MouseMove(view, 85, 70);
+  MouseMove(view, 90, 70);
+  MouseUp(view, 90, 70);
+  EXPECT_EQ(view->SelPolygons()->X1, 30) << "the selection was moved";
+  EXPECT_EQ(changes, 1);
+}
+
+// A release that ends a move or a grip drag of the selection runs no wand; a plain click runs it,
+// adding with Shift (when Shift adds) and removing with Ctrl.
+TEST_F(ViewTest, WandClicksAddRemoveAndStayOutOfDrags) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 200, 150);
+  TPXBitmap* b = view->GetPXBitmap();
+  b->FillRect(20, 20, 59, 59, static_cast<double>(clRed));
+  b->FillRect(120, 20, 159, 59, static_cast<double>(clBlue));
+  view->Update();
+  view->SetMouseInteractGeneral({miSelectMagicWand});
+  PaintNow(view);
+  const auto in = [&](int32_t X, int32_t Y) { return view->SelMask()->IsPointInside(X, Y); };
+  int32_t changes = 0;
+  view->SetOnSelectionChange([&](TObject*) { ++changes; });
+  Click(view, 40, 40);
+  ASSERT_TRUE(in(40, 40));
+  EXPECT_FALSE(in(140, 40));
+  EXPECT_EQ(changes, 1);
+  MouseDown(view, 140, 40, mbLeft, {ssShift});
+  MouseUp(view, 140, 40, mbLeft, {ssShift});
+  EXPECT_TRUE(in(40, 40)) << "Shift adds";
+  EXPECT_TRUE(in(140, 40));
+  MouseDown(view, 40, 40, mbLeft, {ssCtrl});
+  MouseUp(view, 40, 40, mbLeft, {ssCtrl});
+  EXPECT_FALSE(in(40, 40)) << "Ctrl removes";
+  EXPECT_TRUE(in(140, 40));
+  view->SetShiftAddsSelection(false);
+  MouseDown(view, 40, 40, mbLeft, {ssShift});
+  MouseUp(view, 40, 40, mbLeft, {ssShift});
+  EXPECT_TRUE(in(40, 40));
+  EXPECT_FALSE(in(140, 40)) << "Shift replaces when it does not add";
+  view->SetShiftAddsSelection(true);
+
+  // A move of the red square by 10 pixels: the released point lies on white, which a wand would select.
+  changes = 0;
+  MouseDown(view, 55, 40);
+  MouseMove(view, 60, 40);
+  MouseMove(view, 65, 40);
+  MouseUp(view, 65, 40);
+  EXPECT_TRUE(view->GetPXBitmap()->GetPixelRGB(65, 40).b == 255);
+  EXPECT_TRUE(in(65, 40));
+  EXPECT_FALSE(in(25, 40));
+  EXPECT_FALSE(in(100, 100)) << "no wand on the white";
+  EXPECT_EQ(changes, 1);
+  // A grip drag of a rectangle, released on white.
+  view->Select(70, 80, 110, 120, 0);
+  MouseDown(view, 70, 80);
+  MouseMove(view, 65, 75);
+  MouseMove(view, 60, 70);
+  MouseUp(view, 60, 70);
+  EXPECT_EQ(view->SelPolygons()->X1, 60);
+  EXPECT_TRUE(in(100, 100));
+  EXPECT_FALSE(in(190, 140)) << "no wand on the white";
+}
+
+// Previous and Next step through the pages, with Shift to the first and the last; the zoom-out
+// button has its hint.
+TEST_F(ViewTest, PageButtonsWithShiftGoToTheEnds) {
+  TestTempDir dir;
+  TPixoran* view = NewView<TPixoran>(300, 200);
+  view->SetScrollBars(ssNone);
+  ASSERT_TRUE(view->IO()->LoadFromFile(SaveDcx(dir, 4, 600, 400), pxftDCX));
+  view->SetShowButtons({pxbtPrevious, pxbtNext, pxbtZoomOut});
+  PaintNow(view);
+  const auto press = [&](int32_t X, TShiftState Shift) {
+    MouseDown(view, X, 100, mbLeft, Shift);
+    MouseUp(view, X, 100, mbLeft, Shift);
+    Pump();
+    return view->IO()->Params()->ImageIndex;
+  };
+  EXPECT_EQ(press(250, {}), 1);
+  EXPECT_EQ(press(250, {ssShift}), 3);
+  EXPECT_EQ(press(45, {}), 2);
+  EXPECT_EQ(press(45, {ssShift}), 0);
+  EXPECT_EQ(press(250, {}), 1);
+
+  view->SetZoom(100);
+  PaintNow(view);
+  MouseMove(view, 250, 150);
+  EXPECT_EQ(view->InteractionHintText(), "Zoom Out");
+  EXPECT_EQ(view->InteractionHintPos(), TPoint(250, 200 - 40 - 40 - 25));
+}

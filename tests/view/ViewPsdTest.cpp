@@ -65,8 +65,8 @@ print(da, dc, *sorted(set(a for *_, a in tif.getdata())))
 }  // namespace
 
 TEST_F(ViewTest, PhotoshopMergedPictureHasTheTransparencyOfTheTiffSavedAlike) {
-  constexpr const char* kPython = "/usr/bin/python3";
-  if (!ToolExists(kPython)) GTEST_SKIP() << "Python missing";
+  using codectest::kPython;
+  REQUIRE_PROGRAMS(kPython);
   TestTempDir dir;
   const std::string png = dir.File("in.png");
   ASSERT_EQ(RunTool({kPython, "-c", kMakePng, png}, dir.File("made")), 0);

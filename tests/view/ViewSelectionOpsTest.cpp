@@ -106,6 +106,14 @@ TEST_F(SelectionOpsTest, MagicWandModes) {
     view_->SelectMagicWand(2, 2, 0);
     EXPECT_EQ(MaskBox(view_), c.Box) << int(c.Mode) << c.Grow;
     EXPECT_TRUE(view_->SelectionPresent());
+    // Mode 0 traces the region's outline into polygons around the mask's box; the others keep a mask only.
+    if (c.Mode == 0) {
+      EXPECT_GE(view_->GetSelectionPointCount(), 4);
+      const TPXVectorizedSelection* p = view_->SelPolygons();
+      EXPECT_EQ((std::vector<int32_t>{p->X1, p->Y1, p->X2 - 1, p->Y2 - 1}), c.Box);
+    } else {
+      EXPECT_EQ(view_->GetSelectionPointCount(), 0) << int(c.Mode);
+    }
     EXPECT_EQ(view_->SelMask()->GetPixel(12, 6) != 0, false);
     EXPECT_EQ(view_->SelMask()->GetPixel(16, 6) != 0, c.Mode == 2);
   }
@@ -205,19 +213,37 @@ TEST_F(SelectionOpsTest, MarchingDashesGripsAndCross) {
   view_->SetSelGripShape(0);
   PaintNow(view_);
   EXPECT_NE(Pixel(view_, g.X + 4, g.Y + 4), RGB(255, 255, 255));
+  // The square spans 11 x 11 pixels about the corner: nothing of it 6 pixels out.
+  EXPECT_NE(Pixel(view_, g.X - 4, g.Y - 4), RGB(255, 255, 255));
+  EXPECT_EQ(Pixel(view_, g.X + 6, g.Y + 6), RGB(255, 255, 255));
+  EXPECT_EQ(Pixel(view_, g.X - 6, g.Y - 6), RGB(255, 255, 255));
+  EXPECT_EQ(Pixel(view_, g.X + 6, g.Y - 6), RGB(255, 255, 255));
 
   // The centre cross, and a 3-column grid while a rectangle is shown moved.
   view_->SetSelectionOptions(view_->SelectionOptions() + pxsoShowCenter);
   view_->SetSelGridColumns(3);
   PaintNow(view_);
   const TPoint c = C(50, 40);
-  const TColorRef cross = Pixel(view_, c.X + 9, c.Y);
-  EXPECT_TRUE(cross == RGB(255, 0, 0) || cross == RGB(0, 0, 255));
-  EXPECT_EQ(Pixel(view_, c.X - 12, c.Y), RGB(255, 255, 255));
+  // Each arm of the cross reaches 11 pixels from the centre.
+  const auto outline = [&](int32_t X, int32_t Y) {
+    const TColorRef p = Pixel(view_, X, Y);
+    return p == RGB(255, 0, 0) || p == RGB(0, 0, 255);
+  };
+  for (const TPoint d : {TPoint{1, 0}, TPoint{-1, 0}, TPoint{0, 1}, TPoint{0, -1}}) {
+    SCOPED_TRACE(std::to_string(d.X) + "," + std::to_string(d.Y));
+    int32_t drawn = 0;
+    for (int32_t k = 1; k <= 10; ++k) drawn += outline(c.X + k * d.X, c.Y + k * d.Y);
+    EXPECT_EQ(drawn, 10);
+    EXPECT_FALSE(outline(c.X + 12 * d.X, c.Y + 12 * d.Y));
+  }
+  // Three columns: two grid lines, at a third and two thirds of the width.
   const TColorRef grid = ColorToRGB(GlobalSettingsInstance()->FPixelGridColor);
-  const int32_t line = o.X + (C(90, 10).X - 1 - o.X) / 3;
-  EXPECT_EQ(Pixel(view_, line, c.Y + 15), grid);
-  EXPECT_NE(Pixel(view_, line + 1, c.Y + 15), grid);
+  const int32_t w = C(90, 10).X - 1 - o.X;
+  for (const int32_t line : {o.X + w / 3, o.X + 2 * w / 3}) {
+    EXPECT_EQ(Pixel(view_, line, c.Y + 15), grid) << line;
+    EXPECT_NE(Pixel(view_, line - 1, c.Y + 15), grid) << line;
+  }
+  EXPECT_NE(Pixel(view_, o.X + w / 3 + 1, c.Y + 15), grid);
 }
 
 TEST_F(SelectionOpsTest, TimerIntervalAdaptsToTheMaskOutline) {

@@ -253,6 +253,7 @@ TEST_F(SelectionStreamTest, Mode2ReplacesForTheCurrentLayerAndLayerSwitchKeepsTh
   view_->Deselect();
   ASSERT_TRUE(Load(view_, saved, 2));
   EXPECT_EQ(MaskBox(view_), (std::vector<int32_t>{0, 0, 19, 9}));
+  EXPECT_EQ(view_->GetSelectionPointCount(), 0) << "mode 2 keeps the mask only";
   view_->SetLayersCurrentEx(0, false, false, false);
   EXPECT_EQ(MaskBox(view_), (std::vector<int32_t>{100, 50, 119, 59}));
   // What lies left of the layer is cut.

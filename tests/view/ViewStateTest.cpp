@@ -255,13 +255,21 @@ TEST_F(ViewTest, LocksNestAndUnlockingAtZeroStillUpdates) {
   view->SetAutoFit(true);  // a fit waits for the next Update
   view->UnlockUpdate();
   EXPECT_EQ(view->Zoom(), 100);
+  EXPECT_EQ(changes, 0);
   view->UnlockUpdate();
   EXPECT_NE(view->Zoom(), 100);
+  EXPECT_GT(changes, 0);
   EXPECT_EQ(view->UpdateLockCount(), 0);
   view->SetAutoFit(false);
   view->SetZoom(100);
+  // Unlocking at 0 stays at 0 and still updates: the picture is composed and painted again.
+  PaintNow(view);
+  int32_t compositions = 0;
+  view->SetOnDrawBackBuffer([&](TObject*) { ++compositions; });
   view->UnlockUpdate();
+  Pump();
   EXPECT_EQ(view->UpdateLockCount(), 0);
+  EXPECT_GT(compositions, 0);
   EXPECT_EQ(view->UnlockPaint(), 0);
   EXPECT_EQ(view->UnlockPaintNoUpdate(), 0);
 }
@@ -307,4 +315,28 @@ TEST_F(ViewTest, StoredAutoFitSetsShrinkAndStretch) {
   LoadFormFromText(view.get(), "object View1: TPixoranView\n  AutoFit = True\nend\n");
   EXPECT_TRUE(view->AutoShrink());
   EXPECT_TRUE(view->AutoStretch());
+}
+
+// The receivers called are those registered when the call began: one removed by an earlier
+// receiver is skipped, one added meanwhile waits for the next call.
+TEST_F(ViewTest, AReceiverRemovingAnotherSkipsItInTheSameCall) {
+  std::vector<std::string> log;
+  TPixoranView view(nullptr);
+  int32_t second = 0;
+  bool added = false;
+  view.AddBitmapChangeEvent([&](TObject*, int32_t c) {
+    log.push_back("first:" + std::to_string(c));
+    view.RemoveBitmapChangeEvent(second);
+    if (!added) {
+      added = true;
+      view.AddBitmapChangeEvent([&](TObject*, int32_t d) { log.push_back("late:" + std::to_string(d)); });
+    }
+  });
+  second = view.AddBitmapChangeEvent([&](TObject*, int32_t c) { log.push_back("second:" + std::to_string(c)); });
+  view.AddBitmapChangeEvent([&](TObject*, int32_t c) { log.push_back("third:" + std::to_string(c)); });
+  view.CallBitmapChangeEvents(3);
+  EXPECT_EQ(log, (std::vector<std::string>{"first:3", "third:3"}));
+  log.clear();
+  view.CallBitmapChangeEvents(4);
+  EXPECT_EQ(log, (std::vector<std::string>{"first:4", "third:4", "late:4"}));
 }

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
+#include "codecs/pcxfilter.h"
 #include "core/pxxBitmaps.h"
+#include "io/pxxBitmaps_params.h"
+#include "platform/rtl/Classes_streams.h"
+#include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
 #include "view/pixoran.h"
 #include "view/pixoranview.h"
@@ -37,6 +42,13 @@ class ViewTest : public FormsTest {
     return v;
   }
 
+  // A view of Width x Height showing a white picture of the same size, painted once.
+  TPixoranView* NewWhiteView(int32_t Width, int32_t Height) {
+    TPixoranView* v = NewView(Width, Height);
+    SetPicture(v, Width, Height);
+    PaintNow(v);
+    return v;
+  }
   // The view's current picture becomes Width x Height of Color (px24RGB, no alpha).
   static void SetPicture(TPixoranView* View, int32_t Width, int32_t Height, TColor Color = clWhite) {
     TPXBitmap* b = View->GetPXBitmap();
@@ -53,6 +65,23 @@ class ViewTest : public FormsTest {
       for (int32_t x = 0; x < Width; ++x) row[x] = TRGB{uint8_t((x + y) & 255), uint8_t(y & 255), uint8_t(x & 255)};
     }
     return b;
+  }
+  // A DCX file Dir/pages.dcx of Pages pages of Width x Height, page i filled with grey 40 * (i + 1).
+  static std::string SaveDcx(const TestTempDir& Dir, int32_t Pages, int32_t Width = 8, int32_t Height = 6) {
+    TMemoryStream s;
+    TIOParams params;
+    TPXAbortFlag aborted{false};
+    TPXProgressRecord progress;
+    progress.Aborting = &aborted;
+    for (int32_t i = 0; i < Pages; ++i) {
+      auto page = TPXBitmap::CreateAllocated(Width, Height, px24RGB);
+      page->Fill(static_cast<double>(RGB(40 * (i + 1), 40 * (i + 1), 40 * (i + 1))));
+      params.DCX_ImageIndex = i;
+      InsertDcxPage(&s, page.get(), &params, progress);
+    }
+    const std::string name = Dir.File("pages.dcx");
+    s.SaveToFile(name);
+    return name;
   }
   // A back-buffer pixel as (r, g, b) packed $00BBGGRR.
   static TColorRef BufferPixel(TPixoranView* View, int32_t X, int32_t Y) {

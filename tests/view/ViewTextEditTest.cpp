@@ -353,3 +353,26 @@ TEST_F(ViewLayerPropsTest, CancelRestoresOkKeepsAndTheSizeIsRemembered) {
 }
 
 }  // namespace
+
+TEST_F(ViewTextEditTest, GripsFollowAVisibleEditorRightOfTheLeftEdge) {
+  AddText("abc", false);
+  const int32_t index = view_->LayersCurrent();
+  view_->StartTextEditing(index);
+  TPXEdit* editor = view_->PlainTextEditor();
+  ASSERT_NE(editor, nullptr);
+  const auto topLeft = [&] {
+    TRect r[9];
+    view_->GetLayerGripRects(index, r);
+    return TPoint((r[0].Left + r[0].Right) / 2, (r[0].Top + r[0].Bottom) / 2);
+  };
+  editor->SetBounds(60, 70, 100, 30);
+  EXPECT_EQ(topLeft(), TPoint(60, 70));
+  TRect r[9];
+  view_->GetLayerGripRects(index, r);
+  EXPECT_EQ(r[2], TRect(155, 95, 165, 105)) << "bottom right at the editor's corner";
+  // Not when the editor sits at the client's left edge, nor for another layer.
+  editor->SetBounds(0, 70, 100, 30);
+  EXPECT_EQ(topLeft(), TPoint(40, 40));
+  view_->EndTextEditing(false);
+  EXPECT_EQ(topLeft(), TPoint(40, 40));
+}

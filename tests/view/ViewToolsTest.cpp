@@ -2,6 +2,7 @@
 // keeps; the layer defaults applied to new layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,20 +39,46 @@ TEST_F(ViewTest, EnabledToolsAreAskedInOrder) {
   auto a = std::make_unique<TestTool>(view, "a", &log);
   auto b = std::make_unique<TestTool>(view, "b", &log);
   auto c = std::make_unique<TestTool>(view, "c", &log);
-  TestTool *ta = a.get(), *tb = b.get();  // c stays disabled
+  auto d = std::make_unique<TestTool>(view, "d", &log);
+  TestTool *ta = a.get(), *tb = b.get(), *td = d.get();  // c stays disabled
   view->AddTool(std::move(a));
   view->AddTool(std::move(b));
   view->AddTool(std::move(c));
+  view->AddTool(std::move(d));
   ta->SetEnabled(true);
   tb->SetEnabled(true);
+  td->SetEnabled(true);
+  td->Takes = true;
+  // b takes the press: the enabled tool d after it and the rectangle mode never see it.
+  view->SetMouseInteractGeneral({miSelect});
   tb->Takes = true;
   tb->CancelOnModeChange = true;
   MouseDown(view, 10, 10);
-  MouseUp(view, 10, 10);
+  MouseMove(view, 40, 30);
+  MouseUp(view, 40, 30);
   Pump();
-  ASSERT_GE(log.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
-            (std::vector<std::string>{"a down", "b down", "a after", "b after"}));
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5),
+            (std::vector<std::string>{"a down", "b down", "a after", "b after", "d after"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "d down"), 0);
+  EXPECT_FALSE(view->SelectionPresent()) << "the press reached the selection mode";
+  // b not taking it, the press goes on to d; nobody taking it, the mode draws a rectangle.
+  tb->Takes = false;
+  log.clear();
+  MouseDown(view, 10, 10);
+  MouseMove(view, 40, 30);
+  MouseUp(view, 40, 30);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+            (std::vector<std::string>{"a down", "b down", "d down"}));
+  EXPECT_FALSE(view->SelectionPresent());
+  td->Takes = false;
+  MouseDown(view, 10, 10);
+  MouseMove(view, 40, 30);
+  MouseUp(view, 40, 30);
+  EXPECT_TRUE(view->SelectionPresent());
+  view->Deselect();
+  td->SetEnabled(false);
+  view->SetMouseInteractGeneral({});
 
   log.clear();
   PaintNow(view);

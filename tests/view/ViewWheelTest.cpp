@@ -71,19 +71,8 @@ TEST_F(ViewTest, AHandledWheelEventStopsTheViewsAction) {
 
 TEST_F(ViewTest, WheelNavigatesPages) {
   TestTempDir dir;
-  TMemoryStream s;
-  TIOParams params;
-  TPXAbortFlag aborted{false};
-  TPXProgressRecord progress;
-  progress.Aborting = &aborted;
-  for (int32_t i = 0; i < 3; ++i) {
-    auto page = TPXBitmap::CreateAllocated(4, 4, px24RGB);
-    params.DCX_ImageIndex = i;
-    InsertDcxPage(&s, page.get(), &params, progress);
-  }
-  s.SaveToFile(dir.File("p.dcx"));
   TPixoran* view = NewView<TPixoran>(100, 100);
-  ASSERT_TRUE(view->IO()->LoadFromFile(dir.File("p.dcx"), pxftDCX));
+  ASSERT_TRUE(view->IO()->LoadFromFile(SaveDcx(dir, 3, 4, 4), pxftDCX));
   view->MouseWheelParams()->SetAction(pxmwNavigate);
   Wheel(view, 10, 10, -120);
   EXPECT_EQ(view->IO()->Params()->ImageIndex, 1);
