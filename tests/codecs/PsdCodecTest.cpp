@@ -508,6 +508,44 @@ TEST(PsdCodecWrite, DocumentBytes) {
     EXPECT_EQ(uint8_t(d[30 + 3]), 10);
     EXPECT_EQ(uint8_t(d[30 + 512 + 3]), 30);
   }
+  {  // 1047, the transparent index: only when every transparent pixel holds one index that no
+     // opaque pixel uses; it reads back as that index made transparent
+    const std::string kId("8BIM\x04\x17", 6);
+    struct Case {
+      const char* What;
+      std::vector<uint8_t> Indices, Alpha;
+      int Expected;  // the index written, -1 none
+    };
+    const Case cases[] = {
+        {"opaque", {1, 2, 3, 4}, {255, 255, 255, 255}, -1},
+        {"shared index 7", {7, 2, 7, 4}, {0, 255, 0, 255}, 7},
+        {"two transparent indices", {7, 2, 6, 4}, {0, 255, 0, 255}, -1},
+        {"index also opaque", {7, 7, 3, 4}, {0, 255, 255, 255}, -1},
+        {"no alpha channel", {1, 2, 3, 4}, {}, -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.What);
+      auto b = TPXBitmap::CreateAllocated(2, 2, px8p);
+      for (int i = 0; i < 4; ++i) {
+        b->Scanline(i / 2)[i % 2] = c.Indices[size_t(i)];
+        if (!c.Alpha.empty()) b->AlphaChannel()->Scanline(i / 2)[i % 2] = c.Alpha[size_t(i)];
+      }
+      TIOParams p;
+      const std::string d = Write(b.get(), {}, p);
+      const size_t at = d.find(kId);
+      if (c.Expected < 0) {
+        EXPECT_EQ(at, std::string::npos);
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(BE32(d, at + 8), 2u);
+      EXPECT_EQ(d.substr(at + 12, 2), std::string("\0", 1) + char(c.Expected));
+      TRead r;
+      Read(d, r);
+      ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(r.Bitmap->AlphaChannel()->Scanline(i / 2)[i % 2], c.Alpha[size_t(i)]) << i;
+    }
+  }
   {  // unsupported formats write nothing
     for (TPXPixelFormat f : {pxNoFormat, px32f}) {
       TPXBitmap b;
