@@ -8,7 +8,7 @@
 #include "proc/pixoranproc.h"
 #include "vector/pxtextc.h"
 #include "vector/pxvect.h"
-#include "vector/pxxRichEdit_layer.h"
+#include "view/pxxRichEdit_layer.h"
 #include "words/pxwords.h"
 
 PX_CLASS_INFO(TPixoran, TPixoranView)
