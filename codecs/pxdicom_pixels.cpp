@@ -59,9 +59,11 @@ class TPixelStage {
   void Jpeg(TPXBitmap* B);
   void Jpeg2000(TPXBitmap* B);
   void Lossless(TPXBitmap* B);
-  // Bytes of one uncompressed frame; 1-bit frames are packed across rows.
+  // Bytes of one uncompressed frame.
   int64_t FrameBytes() const {
-    if (c_.BitsAllocated == 1) return (int64_t(c_.Columns) * c_.Rows * c_.SamplesPerPixel + 7) / 8;
+    // One-bit and packed 12-bit samples run on across rows: no row ends on a byte.
+    if (c_.BitsAllocated == 1 || c_.BitsAllocated == 12)
+      return (int64_t(c_.Columns) * c_.Rows * c_.SamplesPerPixel * c_.BitsAllocated + 7) / 8;
     return ((int64_t(c_.Columns) * c_.BitsAllocated + 7) / 8) * c_.Rows * c_.SamplesPerPixel;
   }
   bool IsPalette() const { return c_.Photometric == "PALETTE COLOR"; }
@@ -280,7 +282,7 @@ void TPixelStage::Uncompressed(TPXBitmap* B) {
     return;
   }
   if (spp == 1 && bs == 12 && ba == 12 && !IsPalette()) {
-    if (!Fits(int64_t(w) * h * 3 / 2)) return void(abort_ = true);
+    if (!Fits((int64_t(w) * h * 3 + 1) / 2)) return void(abort_ = true);
     if (!B->Allocate(w, h, px16g)) return void(abort_ = true);
     // Packed pairs run on across rows; they start at the frame.
     uint8_t t[3];

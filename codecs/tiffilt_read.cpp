@@ -124,6 +124,9 @@ bool ReadPageTags(TTIFFReaderContext& C) {
                                    uint8_t(v[size_t(k)] >> shift)};
   }
   C.Predictor = uint32_t(R.ReadInteger(317, 1));
+  // Horizontal differencing is the one predictor undone: a page under another (the floating-point
+  // predictor) would come out as noise, so it is refused.
+  if (C.Predictor > 2 && (C.Compression == 5 || C.Compression == 8 || C.Compression == 32946)) return false;
   const int32_t ji = R.FindTag(347);
   if (ji >= 0 && R.GetTagDataSize(ji) < uint64_t(C.StreamSize)) R.ReadBytes(347, C.JpegTables);
   C.T4Options = uint32_t(R.ReadInteger(292, 0));

@@ -1,5 +1,7 @@
-// Arbitrary bytes as a thumbnail-view snapshot: taken as they are (first byte 0 mod 3), as the
-// body of an uncompressed snapshot (1) or deflated as the body of a compressed one (2). The load
+// Arbitrary bytes as a thumbnail-view snapshot: taken as they are (first byte 0 mod 4), as the
+// body of an uncompressed snapshot (1), deflated as the body of a compressed one (2), or as the
+// compressed body itself (3: a zlib stream of the fuzzer's making, which may inflate far beyond
+// its size). The load
 // answers false or raises the library's exceptions, never reads outside the data, and leaves
 // the view whole: its one entry when the load failed, a content that saves and loads again
 // when it succeeded.
@@ -20,14 +22,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return StartViewLibrary(); 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1) return 0;
-  const int mode = Data[0] % 3;
+  const int mode = Data[0] % 4;
   std::string bytes;
   if (mode != 0) {
     const int32_t length = 13;
     bytes.append(reinterpret_cast<const char*>(&length), 4);
     bytes += "MVIEWSNAPSHOT";
     bytes += static_cast<char>(80);
-    bytes += static_cast<char>(mode == 2 ? 1 : 0);
+    bytes += static_cast<char>(mode >= 2 ? 1 : 0);
   }
   if (mode == 2) {
     uLongf packed = compressBound(static_cast<uLong>(Size - 1));

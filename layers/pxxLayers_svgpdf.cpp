@@ -22,6 +22,7 @@
 #include "layers/pxxLayers_text.h"
 #include "layers/pxxSVG.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/gdi/WinGdi.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -368,7 +369,8 @@ int32_t TPXPDFBuilder::AddLayersPage(const std::vector<TPXLayer*>& Layers, TIOPa
   for (int64_t i = 0; i < count; ++i) {
     TPXLayer* l = Layers[static_cast<size_t>(i)];
     if (!l || !l->Visible() || l->IsMask()) continue;
-    if (Progress.Event) Progress.Event(Progress.Sender, static_cast<int32_t>(i * 100 / (count + 1)));
+    if (Progress.Event)
+      Progress.Event(Progress.Sender, MulDiv(static_cast<int32_t>(i), 100, static_cast<int32_t>(count + 1)));
     l->SaveToPDF(this);
   }
   return page;

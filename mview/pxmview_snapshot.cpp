@@ -2,6 +2,8 @@
 // optionally the drawn pictures and each entry's I/O parameters) so that a folder shows again
 // without decoding a file. Reading builds a complete new content and swaps it in only when the
 // whole snapshot was read.
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/hypxutils.h"
@@ -28,6 +30,23 @@ uint8_t ReadU8(TStream* S) {
   S->ReadBuffer(&v, 1);
   return v;
 }
+
+// A compressed body, read as it inflates: nothing is inflated ahead of the reader. Its size is
+// the most the compressed bytes can give (deflate expands at most 1032 times), so a count or a
+// length the body claims is checked against what the file can back, and no claim makes the
+// reader inflate or keep more than the sections it has read.
+class TInflatingBody : public TZDecompressionStream {
+ public:
+  explicit TInflatingBody(TStream* Source)
+      : TZDecompressionStream(Source),
+        FBound(std::min<int64_t>(std::max<int64_t>(Source->Size() - Source->Position(), 0),
+                                 std::numeric_limits<int64_t>::max() / kMaxRatio - 1) * kMaxRatio + kMaxRatio) {}
+  int64_t Size() override { return FBound; }
+
+ private:
+  static constexpr int64_t kMaxRatio = 1032;
+  const int64_t FBound;
+};
 
 // What a snapshot sets besides the entries; applied only once everything was read.
 struct TSnapshotGeometry {
@@ -90,17 +109,9 @@ bool TPixoranMView::LoadSnapshot(TStream* Stream, const TPXSnapshotCallback& Cal
   const int32_t version = ReadU8(Stream);
   const bool compressed = ReadU8(Stream) != 0;
 
-  // A compressed body is inflated whole first, so that every count and length can be checked
-  // against the bytes that remain.
-  TStream* s = Stream;
-  TMemoryStream inflated;
-  if (compressed) {
-    TZDecompressionStream z(Stream);
-    uint8_t buffer[65536];
-    for (int32_t got; (got = z.Read(buffer, sizeof buffer)) > 0;) inflated.WriteBuffer(buffer, got);
-    inflated.SetPosition(0);
-    s = &inflated;
-  }
+  std::unique_ptr<TInflatingBody> body;
+  if (compressed) body = std::make_unique<TInflatingBody>(Stream);
+  TStream* s = compressed ? body.get() : Stream;
 
   TSnapshotGeometry g{};
   g.ThumbWidth = ReadI32(s);

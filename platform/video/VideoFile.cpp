@@ -61,6 +61,18 @@ int64_t SeekStream(void* Opaque, int64_t Offset, int Whence) {
   }
 }
 
+// The containers opened: those the open dialog offers as video (AVI, MPEG programme, transport
+// and elementary streams, Windows Media, IVF, QuickTime and MP4, RealMedia) and the sound files
+// the player takes. Other demuxers only score the first bytes while the container is probed;
+// none of them reads the file.
+constexpr const char* kContainers = "avi,mpeg,mpegts,mpegvideo,asf,ivf,mov,rm,wav,mp3,aiff,au";
+// The video decoders those containers carry; no other decoder runs, for the picture or while
+// the stream information is gathered (sound streams keep their container's parameters).
+constexpr const char* kDecoders =
+    "mpeg1video,mpeg2video,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4,wmv1,wmv2,wmv3,vc1,h261,h263,h263p,h264,hevc,"
+    "mjpeg,mjpegb,rawvideo,cinepak,msvideo1,msrle,indeo2,indeo3,indeo4,indeo5,dvvideo,vp8,vp9,av1,libdav1d,"
+    "rv10,rv20,rv30,rv40,huffyuv,ffvhuff,ffv1,utvideo,png,qtrle,svq1,svq3,prores";
+
 // No file a container names is ever opened (playlists, references, segment lists).
 int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -71,6 +83,20 @@ int GetFrameBuffer(AVCodecContext* Context, AVFrame* Frame, int Flags) {
 }
 
 bool ValidRational(AVRational R) { return R.num > 0 && R.den > 0; }
+
+// A span of the file's time in 100-ns units; -1 when it is negative, its time base is not valid
+// or it does not fit (a container may declare a duration of millennia).
+int64_t Units(int64_t Span, AVRational TimeBase) {
+  if (Span < 0 || !ValidRational(TimeBase)) return -1;
+  const int64_t units = av_rescale_q(Span, TimeBase, AVRational{1, static_cast<int>(kUnitsPerSecond)});
+  return units >= 0 ? units : -1;
+}
+
+// End - Start, or -1 when the difference is not positive or does not fit.
+int64_t Span(int64_t Start, int64_t End) {
+  int64_t span = 0;
+  return End > Start && !__builtin_sub_overflow(End, Start, &span) ? span : -1;
+}
 
 }  // namespace
 
@@ -154,6 +180,9 @@ struct TVideoFile::TState {
     Format->pb = IO;
     Format->flags |= AVFMT_FLAG_CUSTOM_IO;
     Format->io_open = &RefuseOpen;
+    Format->format_whitelist = av_strdup(kContainers);
+    Format->codec_whitelist = av_strdup(kDecoders);
+    if (!Format->format_whitelist || !Format->codec_whitelist) return (Error = "out of memory", false);
     if (avformat_open_input(&Format, nullptr, nullptr, nullptr) < 0) {
       Format = nullptr;  // freed by FFmpeg
       return (Error = "no video container", false);
@@ -184,6 +213,8 @@ struct TVideoFile::TState {
     if (!codec) return (Error = "no decoder for the video", false);
     Decoder = avcodec_alloc_context3(codec);
     if (!Decoder || avcodec_parameters_to_context(Decoder, par) < 0) return (Error = "out of memory", false);
+    Decoder->codec_whitelist = av_strdup(kDecoders);
+    if (!Decoder->codec_whitelist) return (Error = "out of memory", false);
     Decoder->get_buffer2 = &GetFrameBuffer;
     Decoder->thread_count = 0;
     Decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -231,12 +262,12 @@ int64_t MediaDurationWithoutVideo(std::unique_ptr<TStream> Stream) {
         return -1;  // video the reader refused
     duration = 0;
     if (format->duration > 0) {
-      duration = av_rescale(format->duration, kUnitsPerSecond, AV_TIME_BASE);
+      duration = std::max<int64_t>(Units(format->duration, AV_TIME_BASE_Q), 0);
     } else {
       for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
         if (st->duration > 0 && ValidRational(st->time_base))
-          duration = std::max(duration, av_rescale_q(st->duration, st->time_base, AVRational{1, int(kUnitsPerSecond)}));
+          duration = std::max(duration, Units(st->duration, st->time_base));
       }
     }
   }
@@ -295,7 +326,7 @@ bool TVideoFile::Setup(std::string& Error) {
       ScanDuration();
       if (!s.OpenDemuxer(Error)) return false;
     } else if (s.Format->duration > 0) {
-      FDuration = av_rescale(s.Format->duration, kUnitsPerSecond, AV_TIME_BASE);
+      FDuration = std::max<int64_t>(Units(s.Format->duration, AV_TIME_BASE_Q), 0);
     }
   }
   if (!s.OpenDecoder(Error)) return false;
@@ -328,14 +359,16 @@ bool TVideoFile::ScanDuration() {
       const int64_t t = s.Packet->dts != AV_NOPTS_VALUE ? s.Packet->dts : s.Packet->pts;
       if (t != AV_NOPTS_VALUE) {
         int64_t length = s.Packet->duration > 0 ? s.Packet->duration : static_cast<int64_t>(std::llround(s.FrameTime));
+        int64_t packetEnd = 0;
+        if (length < 0 || __builtin_add_overflow(t, length, &packetEnd)) packetEnd = t;
         if (first == AV_NOPTS_VALUE || t < first) first = t;
-        if (end == AV_NOPTS_VALUE || t + length > end) end = t + length;
+        if (end == AV_NOPTS_VALUE || packetEnd > end) end = packetEnd;
       }
     }
     av_packet_unref(s.Packet);
   }
-  if (first == AV_NOPTS_VALUE || end <= first) return false;
-  FDuration = av_rescale_q(end - first, s.TimeBase, AVRational{1, static_cast<int>(kUnitsPerSecond)});
+  if (first == AV_NOPTS_VALUE) return false;
+  FDuration = std::max<int64_t>(Units(Span(first, end), s.TimeBase), 0);
   return FDuration > 0;
 }
 
@@ -484,8 +517,8 @@ int64_t TVideoFile::MeasureTimePerFrame() {
   s.HaveFrame = false;
   s.ResetPass(false);
   s.Ended = true;  // the next read seeks
-  if (t0 == AV_NOPTS_VALUE || t1 == AV_NOPTS_VALUE || t1 <= t0) return 0;
-  return av_rescale_q(t1 - t0, s.TimeBase, AVRational{1, static_cast<int>(kUnitsPerSecond)});
+  if (t0 == AV_NOPTS_VALUE || t1 == AV_NOPTS_VALUE) return 0;
+  return std::max<int64_t>(Units(Span(t0, t1), s.TimeBase), 0);
 }
 
 int64_t TVideoFile::FrameIndexAt(int64_t Time) const {

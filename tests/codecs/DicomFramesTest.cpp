@@ -45,6 +45,30 @@ TEST(DicomFrames, OffsetTablesFilledAndEmptyAndTheLastFrame) {
   }
 }
 
+// Packed 12-bit samples run on across rows and frames: a frame of an odd width starts where the
+// one before it ends, not at a row-padded size; a frame of an odd sample count ends in half a pair.
+TEST(DicomFrames, Packed12BitSamplesAndTheirFrames) {
+  TestTempDir dir;
+  struct Case {
+    int Frames, W, H;
+  };
+  for (const Case c : {Case{3, 5, 4}, Case{1, 40, 33}, Case{1, 5, 3}}) {
+    SCOPED_TRACE(std::to_string(c.Frames) + " x " + std::to_string(c.W) + "x" + std::to_string(c.H));
+    ASSERT_TRUE(Py({"packed12", std::to_string(c.Frames), std::to_string(c.W), std::to_string(c.H),
+                    dir.File("p.dcm"), dir.File("p.raw")}));
+    const std::vector<int32_t> all = Int32sOf(ReadFile(dir.File("p.raw")));
+    const std::string data = ReadFile(dir.File("p.dcm"));
+    const size_t n = size_t(c.W) * c.H;
+    for (int index = 0; index < c.Frames; ++index) {
+      const Read r = ReadDicom(data, 2, index);
+      ASSERT_FALSE(r.Aborted) << index;
+      EXPECT_EQ(r.Bitmap->PixelFormat(), px16g);
+      EXPECT_EQ(SamplesOf(r.Bitmap.get()), std::vector<int32_t>(all.begin() + index * n, all.begin() + (index + 1) * n))
+          << index;
+    }
+  }
+}
+
 // Windows on a 16-bit picture whose attributes the test sets in the tag list of a file it writes.
 std::string GreyFile(TIOParams& P, const std::vector<uint16_t>& Samples) {
   auto b = TPXBitmap::CreateAllocated(int(Samples.size()), 1, px16g);

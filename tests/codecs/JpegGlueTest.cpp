@@ -109,7 +109,9 @@ TEST(JpegGlue, AProfileIsChunkedBy32000AndReadBackByteForByte) {
   TIOParams w;
   w.GetInputICCProfile()->LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));
   ASSERT_TRUE(w.InputICC()->IsValid());
-  w.JPEG_Markers.AddMarker(PX_JPEG_APP2, "old chunk", 9);
+  // Every APP2 the file came with goes, not only profile chunks: an MPF index or FlashPix data
+  // there points into the old file's trailing images, which the saved file does not carry.
+  w.JPEG_Markers.AddMarker(PX_JPEG_APP2, "MPF\0old index", 14);
   const Bytes jpeg = Encode(bmp.get(), w);
 
   std::vector<TSegment> chunks;

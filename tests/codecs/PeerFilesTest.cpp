@@ -183,6 +183,11 @@ TEST(PeerFiles, FilesCutInHalfKeepTheirFirstRowsAndSayTheyWereCut) {
     } else {
       EXPECT_TRUE(std::equal(a.begin(), a.begin() + ptrdiff_t(quarter), b.begin()));
     }
+    // The last quarter in file order lies well past it: black, not stale memory or a guess.
+    if (!c.Jpeg) {
+      const auto rest = c.BottomUp ? b.begin() : b.end() - ptrdiff_t(quarter);
+      EXPECT_TRUE(std::all_of(rest, rest + ptrdiff_t(quarter), [](int v) { return v == 0; }));
+    }
   }
 }
 

@@ -508,6 +508,44 @@ TEST(PsdCodecWrite, DocumentBytes) {
     EXPECT_EQ(uint8_t(d[30 + 3]), 10);
     EXPECT_EQ(uint8_t(d[30 + 512 + 3]), 30);
   }
+  {  // 1047, the transparent index: only when every transparent pixel holds one index that no
+     // opaque pixel uses; it reads back as that index made transparent
+    const std::string kId("8BIM\x04\x17", 6);
+    struct Case {
+      const char* What;
+      std::vector<uint8_t> Indices, Alpha;
+      int Expected;  // the index written, -1 none
+    };
+    const Case cases[] = {
+        {"opaque", {1, 2, 3, 4}, {255, 255, 255, 255}, -1},
+        {"shared index 7", {7, 2, 7, 4}, {0, 255, 0, 255}, 7},
+        {"two transparent indices", {7, 2, 6, 4}, {0, 255, 0, 255}, -1},
+        {"index also opaque", {7, 7, 3, 4}, {0, 255, 255, 255}, -1},
+        {"no alpha channel", {1, 2, 3, 4}, {}, -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.What);
+      auto b = TPXBitmap::CreateAllocated(2, 2, px8p);
+      for (int i = 0; i < 4; ++i) {
+        b->Scanline(i / 2)[i % 2] = c.Indices[size_t(i)];
+        if (!c.Alpha.empty()) b->AlphaChannel()->Scanline(i / 2)[i % 2] = c.Alpha[size_t(i)];
+      }
+      TIOParams p;
+      const std::string d = Write(b.get(), {}, p);
+      const size_t at = d.find(kId);
+      if (c.Expected < 0) {
+        EXPECT_EQ(at, std::string::npos);
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(BE32(d, at + 8), 2u);
+      EXPECT_EQ(d.substr(at + 12, 2), std::string("\0", 1) + char(c.Expected));
+      TRead r;
+      Read(d, r);
+      ASSERT_TRUE(r.Bitmap->HasAlphaChannel());
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(r.Bitmap->AlphaChannel()->Scanline(i / 2)[i % 2], c.Alpha[size_t(i)]) << i;
+    }
+  }
   {  // unsupported formats write nothing
     for (TPXPixelFormat f : {pxNoFormat, px32f}) {
       TPXBitmap b;
@@ -663,6 +701,8 @@ TEST(PsdCodecWrite, MergedPictureIsWhiteWhenTheParametersSayThereIsNone) {
 // ---------------------------------------------------------------------------------------------
 // Independent readers and writers
 
+// Documents ImageMagick writes, each with a layer beside its composite: the composite and every
+// layer (size, place and every pixel) read as ImageMagick reads them back; CMYK by its inks.
 TEST(PsdCodecOracle, ImageMagickDocumentsReadToItsPixels) {
   if (!ToolExists(codectest::kConvert)) GTEST_SKIP() << "ImageMagick missing";
   TestTempDir dir;
@@ -670,14 +710,22 @@ TEST(PsdCodecOracle, ImageMagickDocumentsReadToItsPixels) {
     const char* Name;
     std::vector<std::string> Args;
     bool Large;
+    int Tolerance;  // 16-bit samples: ImageMagick rounds to 8 bits where we take the high byte
+  };
+  const std::vector<std::string> named = {"(", "-size", "3x2", "xc:rgb(10,200,30)", "-set", "label", "Named",
+                                          "-repage", "+2+1", ")"};
+  auto with = [&](std::vector<std::string> A, const std::vector<std::string>& Tail) {
+    A.insert(A.end(), named.begin(), named.end());
+    A.insert(A.end(), Tail.begin(), Tail.end());
+    return A;
   };
   const std::vector<Case> cases = {
-      {"rgb8", {"-size", "7x5", "gradient:red-blue", "(", "-size", "3x2", "xc:rgb(10,200,30)", "-set", "label", "Named",
-                "-repage", "+2+1", ")", "-depth", "8"}, false},
-      {"rgb16", {"-size", "6x4", "gradient:rgb(1000,2000,3000)-rgb(60000,50000,40000)", "-depth", "16"}, false},
-      {"grey", {"-size", "6x4", "gradient:black-white", "-colorspace", "Gray", "-depth", "8"}, false},
-      {"cmyk", {"-size", "5x3", "gradient:cyan-yellow", "-colorspace", "CMYK", "-depth", "8"}, false},
-      {"psb", {"-size", "7x5", "gradient:red-blue", "-depth", "8"}, true},
+      {"rgb8", with({"-size", "7x5", "gradient:red-blue"}, {"-depth", "8"}), false, 0},
+      {"rgb16", with({"-size", "6x4", "gradient:rgb(4%,8%,90%)-rgb(90%,75%,60%)"}, {"-depth", "16"}),
+       false, 1},
+      {"grey", with({"-size", "6x4", "gradient:black-white"}, {"-colorspace", "Gray", "-depth", "8"}), false, 0},
+      {"cmyk", with({"-size", "5x3", "gradient:cyan-yellow"}, {"-colorspace", "CMYK", "-depth", "8"}), false, 0},
+      {"psb", with({"-size", "7x5", "gradient:red-blue"}, {"-depth", "8"}), true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -686,33 +734,49 @@ TEST(PsdCodecOracle, ImageMagickDocumentsReadToItsPixels) {
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
     argv.push_back((c.Large ? "psb:" : "psd:") + file);
     ASSERT_EQ(RunTool(argv, dir.File("out")), 0);
+    const bool cmyk = std::string(c.Name) == "cmyk";
     TRead r, layered;
-    Read(ReadFile(file), r, false, false, false);
+    Read(ReadFile(file), r, false, false, cmyk);
     ASSERT_FALSE(r.Aborted);
-    Read(ReadFile(file), layered, true, true, false);
+    Read(ReadFile(file), layered, true, true, cmyk);
     ASSERT_FALSE(layered.Aborted);
-    // The composite as ImageMagick reads it.
-    ASSERT_EQ(RunTool({codectest::kConvert, file + "[0]", "-depth", "8", "rgb:" + dir.File("c.rgb")}, dir.File("out")),
-              0);
-    const std::string rgb = ReadFile(dir.File("c.rgb"));
-    ASSERT_EQ(rgb.size(), size_t(r.Bitmap->Width()) * r.Bitmap->Height() * 3);
-    if (std::string(c.Name) == "cmyk") continue;  // ImageMagick's CMYK to RGB is its own
-    int worst = 0;
-    for (int y = 0; y < r.Bitmap->Height(); ++y)
-      for (int x = 0; x < r.Bitmap->Width(); ++x) {
-        const TRGB px = r.Bitmap->GetPixelRGB(x, y);
-        const size_t i = (size_t(y) * r.Bitmap->Width() + x) * 3;
-        worst = std::max({worst, std::abs(px.r - uint8_t(rgb[i])), std::abs(px.g - uint8_t(rgb[i + 1])),
-                          std::abs(px.b - uint8_t(rgb[i + 2]))});
+    // ImageMagick's frame 0 is the composite, frame 1 the layer.
+    ASSERT_EQ(RunTool({codectest::kConvert, file, "-format", "%w %h %X %Y\n", "info:"}, dir.File("frames")), 0);
+    const std::string frames = ReadFile(dir.File("frames"));
+    ASSERT_EQ(std::count(frames.begin(), frames.end(), '\n'), 2) << frames;
+    ASSERT_EQ(layered.Layers.size(), 1u);
+    EXPECT_EQ(layered.Layers[0].Name, "Named");
+    EXPECT_EQ(layered.Layers[0].PosX, 2);
+    EXPECT_EQ(layered.Layers[0].PosY, 1);
+    for (int frame : {0, 1}) {
+      SCOPED_TRACE(frame);
+      TPXBitmap* ours = frame == 0 ? r.Bitmap.get() : layered.Layers[0].Bitmap.get();
+      const bool inks = cmyk;
+      ASSERT_EQ(RunTool({codectest::kConvert, file + "[" + std::to_string(frame) + "]", "-depth", "8",
+                         (inks ? "cmyk:" : "rgb:") + dir.File("f.raw")},
+                        dir.File("out")),
+                0);
+      const std::string raw = ReadFile(dir.File("f.raw"));
+      const int channels = inks ? 4 : 3;
+      ASSERT_EQ(raw.size(), size_t(ours->Width()) * ours->Height() * channels);
+      if (inks) {
+        ASSERT_EQ(ours->PixelFormat(), pxCMYK);
       }
-    EXPECT_EQ(worst, 0);
-    if (std::string(c.Name) == "rgb8") {
-      ASSERT_FALSE(layered.Layers.empty());
-      const TPXDecodedLayer& named = layered.Layers.back();
-      EXPECT_EQ(named.Name, "Named");
-      EXPECT_EQ(named.PosX, 2);
-      EXPECT_EQ(named.PosY, 1);
-      EXPECT_EQ(named.Bitmap->GetPixelRGB(1, 1).g, 200);
+      int worst = 0;
+      for (int y = 0; y < ours->Height(); ++y)
+        for (int x = 0; x < ours->Width(); ++x) {
+          const size_t i = (size_t(y) * ours->Width() + x) * channels;
+          if (inks) {
+            // Stored complemented: 255 - ink.
+            for (int k = 0; k < 4; ++k)
+              worst = std::max(worst, std::abs(255 - ours->Scanline(y)[x * 4 + k] - uint8_t(raw[i + k])));
+            continue;
+          }
+          const TRGB px = ours->GetPixelRGB(x, y);
+          worst = std::max({worst, std::abs(px.r - uint8_t(raw[i])), std::abs(px.g - uint8_t(raw[i + 1])),
+                            std::abs(px.b - uint8_t(raw[i + 2]))});
+        }
+      EXPECT_LE(worst, c.Tolerance);
     }
   }
 }

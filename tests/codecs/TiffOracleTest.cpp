@@ -3,7 +3,9 @@
 // libtiff without complaint and with our pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "tests/codecs/TiffTestSupport.h"
 
@@ -139,6 +141,59 @@ TEST(TiffOracle, LibtiffWritesWeRead) {
   }
 }
 
+// CIELab pages: ImageMagick turns an sRGB picture into a CIELab TIFF (L* 0..255, a* and b*
+// signed); every arrangement tiffcp makes of it reads back as that picture, within what 8-bit
+// Lab keeps, and near what libtiff's own (coarser) RGBA conversion gives.
+TEST(TiffOracle, CieLabPagesReadBackAsTheirPicture) {
+  REQUIRE_PROGRAMS(codectest::kConvert, "/usr/bin/tiffcp");
+  TestTempDir dir;
+  std::string ppm = "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n";
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) ppm += {char((x * 7 + y * 3) % 256), char((x * 3 + y * 11) % 256), char((x * 13 + y * 5) % 256)};
+  std::ofstream(dir.File("src.ppm"), std::ios::binary) << ppm;
+  const std::string base = dir.File("lab.tif");
+  ASSERT_EQ(RunTool({codectest::kConvert, dir.File("src.ppm"), "-colorspace", "Lab", "-compress", "none", base},
+                    dir.File("convert.log")),
+            0);
+  const Source lab{"cielab8", 8, 3, PHOTOMETRIC_CIELAB};
+  for (const Variant& v : kVariants) {
+    if (!Applies(lab, v) || v.Need) continue;
+    SCOPED_TRACE(v.Name);
+    std::vector<std::string> argv{"/usr/bin/tiffcp"};
+    argv.insert(argv.end(), v.Args.begin(), v.Args.end());
+    argv.insert(argv.end(), {base, dir.File("v.tif")});
+    ASSERT_EQ(RunTool(argv, dir.File("tiffcp.log")), 0);
+    // libtiff's RGBA reading takes no Lab in separate planes: there the picture alone judges.
+    int w = 0, h = 0;
+    const bool planes = std::string(v.Name) == "planar";
+    const std::vector<uint32_t> libtiff = planes ? std::vector<uint32_t>() : LibtiffRgba(dir.File("v.tif"), w, h);
+    ASSERT_EQ(w, planes ? 0 : kW);
+    Decoded d;
+    Decode(codectest::ReadFile(dir.File("v.tif")), d);
+    ASSERT_FALSE(d.Aborting);
+    ASSERT_EQ(d.Bitmap.PixelFormat(), px24RGB);
+    int64_t fromSource = 0, fromLibtiff = 0;
+    std::vector<int> worst;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(ppm.data() + ppm.size() - size_t(kW * kH * 3)) + (y * kW + x) * 3;
+        const TRGB c = PixelOf(d.Bitmap, x, y);
+        const int e = std::max({std::abs(c.r - s[0]), std::abs(c.g - s[1]), std::abs(c.b - s[2])});
+        fromSource += e;
+        worst.push_back(e);
+        if (planes) continue;
+        const uint32_t p = libtiff[size_t(y) * kW + size_t(x)];
+        fromLibtiff += std::max({std::abs(c.r - int(TIFFGetR(p))), std::abs(c.g - int(TIFFGetG(p))),
+                                 std::abs(c.b - int(TIFFGetB(p)))});
+      }
+    std::sort(worst.begin(), worst.end());
+    EXPECT_LE(double(fromSource) / (kW * kH), 4.0);
+    EXPECT_LE(worst[worst.size() / 2], 3);           // the median pixel
+    EXPECT_LE(worst[worst.size() * 95 / 100], 15);  // saturated darks lose most in 8-bit Lab
+    EXPECT_LE(double(fromLibtiff) / (kW * kH), 8.0);
+  }
+}
+
 // Values libtiff's RGBA reading cannot give: compared with the samples as written.
 TEST(TiffOracle, NativeSampleValues) {
   TestTempDir dir;
@@ -155,8 +210,14 @@ TEST(TiffOracle, NativeSampleValues) {
       {{"grey8", 8, 1, PHOTOMETRIC_MINISBLACK}, px8g},
       {{"palette8", 8, 1, PHOTOMETRIC_PALETTE}, px8p},
   };
+  // Signed and floating-point samples go through every compression tiffcp has for them, the
+  // floating-point predictor included; the others through one of each kind.
+  const std::vector<const char*> some{"none", "lzw:2", "zip"},
+      every{"none", "lzw", "lzw:2", "zip", "zip:2", "packbits"};
+  std::vector<const char*> floats = every;
+  floats.insert(floats.end(), {"lzw:3", "zip:3"});
   for (const Case& c : cases)
-    for (const char* comp : {"none", "lzw:2", "zip"})
+    for (const char* comp : c.Src.SampleFormat == 3 ? floats : c.Src.SampleFormat == 2 ? every : some)
       for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(std::string(c.Src.Name) + " " + comp + (bigEndian ? " MM" : " II"));
         const std::string src = dir.File("src.tif"), out = dir.File("out.tif");
@@ -168,6 +229,11 @@ TEST(TiffOracle, NativeSampleValues) {
         ASSERT_EQ(RunTool(argv, dir.File("log")), 0);
         Decoded d;
         Decode(codectest::ReadFile(out), d, true);
+        if (std::string(comp).ends_with(":3")) {
+          // The floating-point predictor is not undone: the page is refused, not shown as noise.
+          EXPECT_TRUE(d.Aborting);
+          continue;
+        }
         ASSERT_FALSE(d.Aborting);
         ASSERT_EQ(d.Bitmap.PixelFormat(), c.Format);
         int bad = 0;

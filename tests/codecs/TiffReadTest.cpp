@@ -177,19 +177,26 @@ TEST(TiffRead, BitsPerSampleAndPhotometric) {
     EXPECT_TRUE(Read(Tiff(p)).Aborting);
   }
   // 1 bit, one sample, photometric 2: white is zero under compressions 1 to 4, black is zero
-  // under LZW.
-  for (const int comp : {1, 5}) {
+  // under LZW. The row is four of one, four of the other: 0x0F stored, or for the CCITT coders
+  // a white run of 4 then a black run of 4 (modified Huffman 1011 011; Group 4 horizontal mode
+  // 001 1011 011).
+  const struct {
+    int Comp;
+    std::string Strip;
+  } bilevel[] = {{1, "\x0F"}, {2, "\xB6"}, {3, "\xB6"}, {4, "\x36\xC0"}, {5, Lzw("\x0F")}};
+  for (const auto& c : bilevel) {
     Page p;
     p.W = 8;
     p.H = 1;
     p.Bits = {1};
     p.Photometric = 2;
-    p.Compression = comp;
-    p.Strips = {comp == 5 ? Lzw(std::string(1, '\0')) : std::string(1, '\0')};
+    p.Compression = c.Comp;
+    p.Strips = {c.Strip};
     Read r(Tiff(p));
-    ASSERT_FALSE(r.Aborting) << comp;
+    ASSERT_FALSE(r.Aborting) << c.Comp;
     EXPECT_EQ(r.Bitmap.PixelFormat(), px1g);
-    EXPECT_EQ(r.G(0, 0), comp == 1 ? 0xFF : 0x00) << comp;
+    // Set bits are white: four white then four black, or the other way round under LZW.
+    EXPECT_EQ(r.G(0, 0), c.Comp == 5 ? 0x0F : 0xF0) << c.Comp;
   }
 }
 

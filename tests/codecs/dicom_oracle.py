@@ -185,19 +185,43 @@ def samples(path, out):
         f.write(np.asarray(arr).astype("<i4").tobytes())
 
 
-def frames(count, out):
+def grey_frames(count, w, h, bits):
+    # A little-endian MONOCHROME2 data set of count frames of w x h unsigned samples.
     ds = base(ExplicitVRLittleEndian)
-    w, h = 16, 8
     ds.Rows, ds.Columns = h, w
     ds.SamplesPerPixel = 1
     ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.BitsAllocated = ds.BitsStored = 8
-    ds.HighBit = 7
+    ds.BitsAllocated = ds.BitsStored = bits
+    ds.HighBit = bits - 1
     ds.PixelRepresentation = 0
     ds.NumberOfFrames = str(count)
+    return ds
+
+
+def frames(count, out):
+    w, h = 16, 8
+    ds = grey_frames(count, w, h, 8)
     arr = np.array([[[(i * 20 + x * 3 + y) % 256 for x in range(w)] for y in range(h)] for i in range(count)], np.uint8)
     ds.PixelData = arr.tobytes()
     ds.save_as(out, write_like_original=False)
+
+
+def packed12(count, w, h, out, truth):
+    # BitsAllocated 12: two samples in three bytes, running on across rows and frames (the
+    # ACR-NEMA packing DICOM keeps): a's low 8 bits, then a's high 4 bits under b's low 4 bits,
+    # then b's high 8 bits. pydicom writes the data set but cannot decode this packing.
+    ds = grey_frames(count, w, h, 12)
+    values = np.random.default_rng(12).integers(0, 4096, count * w * h)
+    padded = np.append(values, 0) if len(values) % 2 else values
+    a, b = padded[0::2], padded[1::2]
+    packed = np.stack([a & 0xFF, (a >> 8) | ((b & 0x0F) << 4), b >> 4], axis=1).astype(np.uint8).tobytes()
+    if len(packed) % 2:
+        packed += b"\0"
+    ds.PixelData = packed
+    ds["PixelData"].VR = "OB"
+    ds.save_as(out, write_like_original=False)
+    with open(truth, "wb") as f:
+        f.write(values.astype("<i4").tobytes())
 
 
 if __name__ == "__main__":
@@ -229,3 +253,5 @@ if __name__ == "__main__":
             json.dump(out, f)
     elif cmd == "frames":
         frames(int(sys.argv[2]), sys.argv[3])
+    elif cmd == "packed12":
+        packed12(*map(int, sys.argv[2:5]), sys.argv[5], sys.argv[6])

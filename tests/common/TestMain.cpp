@@ -50,7 +50,13 @@ int RunTool(const std::vector<std::string>& argv, const std::string& outFile) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool ToolExists(const char* path) { return access(path, X_OK) == 0; }
+bool ToolExists(const char* path) {
+  if (access(path, X_OK) == 0) return true;
+  // CI installs every outside program a test compares with: one missing there is a failure, not
+  // a silently thinner test.
+  if (std::getenv("CI")) ADD_FAILURE() << "missing program: " << path << " (scripts/install-deps installs it)";
+  return false;
+}
 
 int main(int argc, char** argv) {
   // Headless and reproducible: offscreen windows, the C locale, a fixed random seed.

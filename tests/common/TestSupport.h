@@ -51,5 +51,6 @@ std::string MessageOf(const std::function<void()>& f) {
 // Runs argv (argv[0] a program name or an absolute path) with its standard output into outFile and
 // its error output discarded; answers the exit status, or -1 when it could not be run.
 int RunTool(const std::vector<std::string>& argv, const std::string& outFile);
-// Whether an executable exists at the absolute path.
+// Whether an executable exists at the absolute path; a missing one fails the test when the
+// environment variable CI is set.
 bool ToolExists(const char* path);

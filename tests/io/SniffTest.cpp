@@ -171,6 +171,21 @@ TEST_F(Sniff, ByteFixtures) {
   EXPECT_EQ(SniffBytes(Bytes(7, '\0') + Pad("GIF89a", 13), 7), 0);
 }
 
+// A JPEG start within the scanned head makes a file JPEG only when no other known signature
+// opens it: a Photoshop file with a JPEG thumbnail, a PNG or GIF holding those bytes in a chunk.
+TEST_F(Sniff, AJpegStartFurtherOnLosesToAKnownSignature) {
+  const Bytes jpeg("\xFF\xD8\xFF\xE0", 4);
+  for (const Bytes& head : {Bytes("II*\0", 4), Bytes("MM\0*", 4), Bytes("II\xBC", 3), kPng, Bytes("GIF8"),
+                            Bytes("8BPS"), Bytes("RIFF"), Bytes("\0\0\0\x0CjP  \r\n\x87\n", 12),
+                            Bytes("\xFF\x4F\xFF\x51", 4), Bytes("\xD7\xCD\xC6\x9A", 4), Bytes("\xB1\x68\xDE\x3A", 4)}) {
+    SCOPED_TRACE(::testing::PrintToString(head));
+    for (size_t at : {size_t(16), size_t(100), size_t(144)})
+      EXPECT_NE(SniffBytes(Pad(Pad(head, at, '\x01') + jpeg, 300, '\x01')), pxftJPEG) << at;
+  }
+  // Without the signature the same bytes are JPEG.
+  EXPECT_EQ(SniffBytes(Pad(Pad("abcd", 100, '\x01') + jpeg, 300, '\x01')), pxftJPEG);
+}
+
 TEST_F(Sniff, ATiffHeaderIsTiffWithoutTheTiffCodec) {
   UnregisterFormatRow(pxftTIFF);
   const Bytes jpegStrip = Pad(Bytes("MM\0*\0\0\0\x08", 8) + "\xFF\xD8\xFF\xDB", 300, '\0');

@@ -35,7 +35,11 @@ class VideoSources : public ::testing::Test {
     made_ = MakeVideo(raw, kW, kH, {"-c:v", "ffv1"}, File("a.avi")) &&
             MakeVideo(raw, kW, kH, {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2"}, File("a.mpg")) &&
             MakeVideo(raw, kW, kH, {"-c:v", "wmv2", "-q:v", "2"}, File("a.wmv")) &&
-            MakeVideo(std::string(32800 * 2 * 3, '\x40'), 32800, 2, {"-c:v", "rawvideo"}, File("wide.avi"));
+            MakeVideo(std::string(32800 * 2 * 3, '\x40'), 32800, 2, {"-c:v", "rawvideo"}, File("wide.avi")) &&
+            // Sound videos ffmpeg reads well, in a container and with a codec outside the ones
+            // the reader opens: Matroska named as an AVI, an AVI of JPEG-LS pictures.
+            MakeVideo(raw, kW, kH, {"-c:v", "ffv1", "-f", "matroska"}, File("matroska.avi")) &&
+            MakeVideo(raw, kW, kH, {"-c:v", "jpegls"}, File("jpegls.avi"));
     // An AVI cut after its header, a text file named as videos.
     std::ifstream in(File("a.avi"), std::ios::binary);
     std::string avi((std::istreambuf_iterator<char>(in)), {});
@@ -159,7 +163,8 @@ TEST_F(VideoSources, MediaFileCountsByFrameTimeWhereTheContainerCountsNoFrames) 
 
 TEST_F(VideoSources, UnreadableVideosFailCleanly) {
   Bitmap()->Allocate(3, 2, px24RGB);
-  for (const char* name : {"text.avi", "cut.avi", "wide.avi", "text.mpg", "list.mpg", "concat.wmv"}) {
+  for (const char* name :
+       {"text.avi", "cut.avi", "wide.avi", "text.mpg", "list.mpg", "concat.wmv", "matroska.avi", "jpegls.avi"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(io_->OpenAVIFile(File(name)), 0);
     EXPECT_TRUE(io_->Aborting());

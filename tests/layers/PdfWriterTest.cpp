@@ -339,7 +339,8 @@ TEST(PdfText, FontsOpacitiesPathsAndWrapping) {
   EXPECT_NE(doc.find("/F0 << /Type /Font\n/Subtype /Type1\n/BaseFont /Helvetica\n/Encoding /WinAnsiEncoding\n>>"),
             std::string::npos);
 
-  if (!ToolExists("/usr/bin/pdffonts")) return;
+  // poppler's font listing; missing, it fails the test under CI and leaves it out elsewhere.
+  if (!codectest::HavePrograms({"/usr/bin/pdffonts"})) return;
   TestTempDir dir;
   codectest::WriteFile(dir.File("t.pdf"), doc);
   const std::string fonts = Tool({"/usr/bin/pdffonts", dir.File("t.pdf")}, dir);

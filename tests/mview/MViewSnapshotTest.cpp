@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -235,6 +236,56 @@ TEST_F(MViewSnapshot, ForeignCutOrCorruptStreamsLeaveTheViewAsItWas) {
   EXPECT_EQ(v->ImageTopText(0), "top");
   EXPECT_TRUE(Same(PixelOf(v, 0), kRed));
   EXPECT_NE(v->ImageRendered(2), nullptr);
+}
+
+// A compressed body is read as it inflates: a claim the file cannot back is refused before the
+// rest is inflated. The body claims 10^9 stored pictures, then runs on with zeros: 1 KB of them
+// and, deflated to about 250 KB, 256 MB of them. Each refusal reads one block of the compressed
+// file, not the whole, and the view keeps its entries.
+TEST_F(MViewSnapshot, ACompressedBodyIsNotInflatedAheadOfItsClaims) {
+  TPixoranMView* v = Filled();
+  auto i32 = [](int32_t V) { return std::string(reinterpret_cast<const char*>(&V), 4); };
+  std::string head;
+  for (int32_t g : {64, 48, 2, 2, 2, 2, 4, 2}) head += i32(g);  // geometry
+  head += '\0';                                                 // store type
+  head += i32(16) + "VIRTUALIMAGELIST" + '\1' + i32(1000000000);
+  for (const size_t zeros : {size_t(1) << 10, size_t(1) << 28}) {
+    SCOPED_TRACE(zeros);
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    std::string packed(1 << 20, '\0'), chunk(1 << 20, '\0');
+    size_t out = 0;
+    auto pump = [&](const std::string& In, size_t N, int Flush) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(In.data()));
+      z.avail_in = static_cast<uInt>(N);
+      do {
+        if (packed.size() - out < 65536) packed.resize(packed.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(packed.data() + out);
+        z.avail_out = static_cast<uInt>(packed.size() - out);
+        deflate(&z, Flush);
+        out = packed.size() - z.avail_out;
+      } while (z.avail_in > 0 || (Flush == Z_FINISH && z.avail_out == 0));
+    };
+    pump(head, head.size(), Z_NO_FLUSH);
+    for (size_t left = zeros; left > 0; left -= std::min(left, chunk.size()))
+      pump(chunk, std::min(left, chunk.size()), left <= chunk.size() ? Z_FINISH : Z_NO_FLUSH);
+    deflateEnd(&z);
+    packed.resize(out);
+    const std::string file = i32(13) + "MVIEWSNAPSHOT" + char(80) + char(1) + packed;
+    TMemoryStream s;
+    s.WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
+    s.SetPosition(0);
+    bool loaded = true;
+    try {
+      loaded = v->LoadSnapshotFromStream(&s);
+    } catch (const Exception&) {
+      loaded = false;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_LE(s.Position(), 19 + 65536) << "of " << s.Size();  // one block of the decompressor
+    ASSERT_EQ(v->GetImageCount(), 3);
+    EXPECT_EQ(v->ImageTopText(0), "top");
+  }
 }
 
 TEST_F(MViewSnapshot, FilesAreReplacedWhole) {

@@ -177,8 +177,8 @@ TEST_F(ViewTest, LayersPageReportsProgressPerDrawnLayerAndLayersWithoutOwnerDraw
   progress.Event = [&](TObject*, int32_t PerCent) { seen.push_back(PerCent); };
   TIOParams params;
   builder.AddLayersPage(view.LayerObjects(), &params, progress);
-  // Eight layers, the hidden last one left out: MulDiv(index, 100, 9).
-  EXPECT_EQ(seen, (std::vector<int32_t>{0, 11, 22, 33, 44, 55, 66}));
+  // Eight layers, the hidden last one left out: MulDiv(index, 100, 9), rounded.
+  EXPECT_EQ(seen, (std::vector<int32_t>{0, 11, 22, 33, 44, 56, 67}));
   EXPECT_EQ(builder.PageCount(), 1);
 
   TPXShapeLayer loose(nullptr);
