@@ -3,6 +3,7 @@
 #include "app/UnitQuillane.h"
 #include "controls/CvControls.h"
 #include "core/hypxutils_startup.h"
+#include "library/pxlibrary.h"
 #include "mview/dovevodi.h"
 #include "platform/gdi/ImgList.h"
 #include "view/pixoran.h"

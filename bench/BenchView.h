@@ -12,6 +12,7 @@
 
 #include "bench/BenchSupport.h"
 #include "core/pxsettings.h"
+#include "library/pxlibrary.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsTesting.h"
 #include "view/pixoran.h"

@@ -17,7 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/pxpdf.h"
+#include "codecs/pxcodecs.h"
+#include "layers/pxpdf.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes.h"
@@ -134,9 +135,10 @@ void BM_PdfWrite_Uncompressed(benchmark::State& State) {
 BENCHMARK(BM_PdfWrite_Dct)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfWrite_Uncompressed)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The picture and cairo's image surface are made before any benchmark runs.
+// The picture and cairo's image surface are made before any benchmark runs; the codecs' coders
+// give the builder its JPEG coder.
 int main(int argc, char** argv) {
-  return BenchMain(argc, argv, nullptr, [] {
+  return BenchMain(argc, argv, &RegisterCoders, [] {
     Picture();
     CairoImage();
   });

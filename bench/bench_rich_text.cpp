@@ -20,7 +20,7 @@
 #include "platform/forms/RichEditInternal.h"
 #include "platform/gdi/Surface.h"
 #include "platform/gdi/WinGdi.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include "codecs/bmpfilt_ps.h"
 #include "codecs/giflzw.h"
+#include "codecs/jpegfilt.h"
 #include "codecs/pxdicom.h"
 #include "codecs/pxj2000.h"
 #include "codecs/pxmiscplugins.h"
-#include "codecs/pxpdf.h"
+#include "codecs/pxpdf_codec.h"
 #include "codecs/pxpsd.h"
-#include "codecs/pxxSVG.h"
+#include "codecs/pxxSVG_codec.h"
 #include "codecs/pxraw.h"
 #include "codecs/pxwic.h"
 #include "codecs/tifccitt.h"
@@ -23,6 +24,11 @@ void RegisterCoders() {
   coders.TiffDecode = &TiffLzwDecode;
   coders.TiffEncode = &TiffLzwEncode;
   RegisterLzwCoders(coders);
+  TPXPDFPictureCoders pdf;
+  pdf.Jpeg = &EncodeJpegStream;
+  pdf.CcittG3Row = &EncodeCcittG3Row;
+  pdf.CcittG4Row = &EncodeCcittG4Row;
+  RegisterPdfPictureCoders(pdf);
   RegisterLibrarySlot(lsInitCcittTables, &InitCcittTables);
   RegisterLibrarySlot(lsFreeCcittTables, &FreeCcittTables);
 }

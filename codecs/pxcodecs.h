@@ -20,8 +20,9 @@ void RegisterPcxCodec();
 // TIFF (type 1) and the HD Photo signature (type 29).
 void RegisterTiffCodec();
 
-// The GIF and TIFF LZW coders (into the settings' hooks at the I/O start-up) and the CCITT
-// tables (built and freed by the library's start-up and tear-down).
+// The GIF and TIFF LZW coders (into the settings' hooks at the I/O start-up), the PDF builder's
+// picture coders (JPEG, CCITT rows) and the CCITT tables (built and freed by the library's
+// start-up and tear-down).
 void RegisterCoders();
 
 // Every codec of this folder, with the coders.

@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 
+#include "core/hypxdefs.h"
 #include "core/pxsettings.h"
 #include "platform/rtl/SysUtils.h"
-#include "words/pxwords.h"
 
 namespace {
 
@@ -63,6 +64,14 @@ std::string EnvironmentLocale() {
     if (v && *v) return v;
   }
   return {};
+}
+
+// Loaders by language number (index 1 is English, fixed); guarded by the word table's lock.
+std::array<TPXLoadWordsProc, 25> g_loaders{nullptr, &LoadEnglishWords};
+
+std::vector<TCustomizedWord>& Overrides() {
+  static std::vector<TCustomizedWord> overrides;
+  return overrides;
 }
 
 }  // namespace
@@ -162,4 +171,53 @@ uint8_t LanguageFromSystemLanguage(TPXSystemLanguage Id) {
   for (const TLanguageNumber& l : kLanguageNumbers)
     if (l.Primary == Id.Primary) return l.Number;
   return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The language switch
+
+void SelectWordLanguage(uint8_t Language) {
+  auto guard = LockWordTable();
+  SetLoadedWordLanguage(Language);
+  LoadLanguageWords(1);
+  if (Language != 1) LoadLanguageWords(Language);
+  ApplyCustomizedWords();
+}
+
+void LoadLanguageWords(uint8_t Language) {
+  auto guard = LockWordTable();
+  const uint8_t n = Language & 0x7F;
+  if (n < g_loaders.size() && g_loaders[n]) g_loaders[n]();
+}
+
+void ApplyCustomizedWords() {
+  auto guard = LockWordTable();
+  const uint8_t language = LoadedWordLanguage();
+  for (const TCustomizedWord& w : Overrides())
+    if (w.Language == language) SetEnglishOrCustomWord(w.Index, w.Text);
+}
+
+TPXLoadWordsProc SetLanguageWordsLoader(uint8_t Language, TPXLoadWordsProc Loader) {
+  if (Language < 2 || Language >= g_loaders.size()) throw EPXException("Invalid word language");
+  auto guard = LockWordTable();
+  TPXLoadWordsProc old = g_loaders[Language];
+  g_loaders[Language] = Loader;
+  ResetWordTable();
+  return old;
+}
+
+void SetCustomizedWords(std::vector<TCustomizedWord> Words) {
+  auto guard = LockWordTable();
+  Overrides() = std::move(Words);
+  ResetWordTable();
+}
+
+std::vector<TCustomizedWord> CustomizedWords() {
+  auto guard = LockWordTable();
+  return Overrides();
+}
+
+void ClearCustomizedWords() {
+  auto guard = LockWordTable();
+  std::vector<TCustomizedWord>().swap(Overrides());
 }

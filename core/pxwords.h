@@ -1,8 +1,10 @@
 // The word lookup: every visible text of the image library is fetched by its index from one
-// library-wide table of 757 words (UTF-8), in the language in effect. English is loaded first
-// and the chosen language over it (words/pxwords.h), so every index holds a text after any load.
-// The table, the loaded language number and the customised words are guarded by one lock: a
-// lookup never reads an entry while a reload replaces it.
+// library-wide table of 757 words (UTF-8), in the language in effect. The language switch loads
+// English first and the chosen language over it, through the loader registered for its number
+// (the further languages' tables register theirs: words/pxwords.h), so every index holds a text
+// after any load; then the overrides that a host program may set. The table, the loaded language
+// number, the loaders and the customised words are guarded by one lock: a lookup never reads an
+// entry while a reload replaces it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int32_t PXWordCount = 757;
 // The loaded language number before anything is loaded (no resolved number is ever 255).
@@ -31,6 +34,36 @@ void SetEnglishOrCustomWord(uint16_t Index, std::string_view Text);
 void SetConstantWords(uint16_t First, std::span<const std::string_view> Texts);
 // Stores the 757 English words.
 void LoadEnglishWords();
+
+// A host's override of one word of one language.
+struct TCustomizedWord {
+  uint8_t Language = 0;
+  uint16_t Index = 0;
+  std::string Text;  // UTF-8; empty leaves the word as loaded
+};
+
+// Stores one language's words through SetLanguageWord (or, compiled in, SetConstantWords).
+using TPXLoadWordsProc = void (*)();
+
+// Makes Language the loaded language (the full byte is recorded) and rebuilds the table: all
+// English words, then, when Language is not 1, the words of Language, then the overrides of
+// Language. Called by the lookup when the language in effect changes.
+void SelectWordLanguage(uint8_t Language);
+// Runs the loader of the language number taken modulo 128: 1 English, 2..24 the further
+// languages; a number without a loader loads nothing.
+void LoadLanguageWords(uint8_t Language);
+// Applies, in array order, every override whose language is the loaded language.
+void ApplyCustomizedWords();
+
+// The loader of language 2..24 (nil: none); answers the loader it replaces. A number without a
+// loader loads English only.
+TPXLoadWordsProc SetLanguageWordsLoader(uint8_t Language, TPXLoadWordsProc Loader);
+
+// The overrides. Setting them marks the table for a reload at the next lookup. They are cleared
+// at library tear-down.
+void SetCustomizedWords(std::vector<TCustomizedWord> Words);
+std::vector<TCustomizedWord> CustomizedWords();
+void ClearCustomizedWords();
 
 // The language whose words the table holds (PXNoWordLanguage: none); set by the language switch.
 uint8_t LoadedWordLanguage();

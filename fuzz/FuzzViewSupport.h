@@ -7,7 +7,7 @@
 #include "core/hypxutils_startup.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Startup.h"
-#include "view/pixoran.h"
+#include "library/pxlibrary.h"
 
 inline int StartViewLibrary() {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

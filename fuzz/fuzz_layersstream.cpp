@@ -13,6 +13,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzViewSupport.h"
 #include "platform/rtl/Classes.h"
+#include "view/pixoranview.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return StartViewLibrary(); }
 

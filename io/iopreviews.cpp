@@ -26,8 +26,8 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/StdCtrls_groupbox.h"
 #include "proc/pixoranproc.h"
-#include "vector/pxxColorButton.h"
 #include "view/pixoranview.h"
+#include "view/pxxColorButton.h"
 
 PX_CLASS_INFO(TfIOPreviews, TForm)
 

@@ -1,5 +1,6 @@
 // The layers as SVG elements and as drawing on a PDF page: pictures, shapes, polylines, angles
-// and text boxes as vector elements; the other kinds through their rendering as a picture.
+// and text boxes as vector elements; the other kinds through their rendering as a picture. And
+// the PDF page on which every visible layer draws itself.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,19 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "codecs/pxpdf.h"
-#include "codecs/pxxSVG.h"
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
+#include "layers/pxpdf.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_angle.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"
 #include "layers/pxxLayers_shape.h"
 #include "layers/pxxLayers_text.h"
+#include "layers/pxxSVG.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/gdi/WinGdi.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -339,4 +341,37 @@ bool TPXTextLayer::SaveToPDF(TPXPDFBuilder* Builder) {
     Builder->DrawWrappedText(box, text, size, Font(), 0, Opacity());
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layers' page
+
+TPXDrawRect LayersRect(const std::vector<TPXLayer*>& Layers) {
+  for (TPXLayer* l : Layers)
+    if (l && l->Owner()) return l->Owner()->GetLayersRect();
+  return {};
+}
+
+int32_t TPXPDFBuilder::AddLayersPage(const std::vector<TPXLayer*>& Layers, TIOParams* Params,
+                                     TPXProgressRecord& Progress) {
+  TIOParams fallback;
+  TIOParams* p = Params ? Params : &fallback;
+  int32_t pageW = p->PDF_PaperWidth, pageH = p->PDF_PaperHeight;
+  if (pageW < 1 || pageH < 1) {
+    // The layers at their own size inside the margin, as their placement takes it.
+    const TPXDrawRect r = LayersRect(Layers);
+    const int32_t margin = std::max(0, p->PDF_Margin);
+    pageW = std::max(1, r.Width + 2 * margin);
+    pageH = std::max(1, r.Height + 2 * margin);
+  }
+  const int32_t page = AddPage(pageW, pageH);
+  const auto count = static_cast<int64_t>(Layers.size());
+  for (int64_t i = 0; i < count; ++i) {
+    TPXLayer* l = Layers[static_cast<size_t>(i)];
+    if (!l || !l->Visible() || l->IsMask()) continue;
+    if (Progress.Event)
+      Progress.Event(Progress.Sender, MulDiv(static_cast<int32_t>(i), 100, static_cast<int32_t>(count + 1)));
+    l->SaveToPDF(this);
+  }
+  return page;
 }

@@ -12,7 +12,6 @@
 #include "core/hypxutils_draw.h"
 #include "proc/pixoranproc_blur.h"
 #include "core/pxxBitmaps.h"
-#include "codecs/bmpfilt.h"
 #include "io/pixoranio_registry.h"
 #include "mview/pxmview.h"
 #include "mview/pxshell.h"

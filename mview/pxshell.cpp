@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <exception>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -13,8 +14,10 @@
 #include "core/hypxutils_text.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "core/pxxBitmaps_iohooks.h"
 #include "mview/pxshell_desktop.h"
 #include "platform/forms/ShellApi.h"
+#include "platform/gdi/Graphics.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -317,6 +320,25 @@ bool ShellStockIcon(int32_t StockIconId, TPXBitmap* Bitmap) {
   } catch (...) {
     return false;
   }
+}
+
+HICON GetShellFileIcon(const std::string& FileName) {
+  try {
+    SHFILEINFO info;
+    if (SHGetFileInfo(FileName.c_str(), 0, &info, sizeof(info), SHGFI_ICON) == 0) return nullptr;
+    return info.hIcon;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void GetFileIconBitmap(const std::string& FileName, TPXBitmap* Bitmap) {
+  if (!Bitmap) return;
+  HICON handle = GetShellFileIcon(FileName);
+  if (!handle) return;
+  TIcon icon;
+  icon.SetHandle(handle);  // the icon owns and destroys the handle
+  if (const TPXBitmapIconHook copy = BitmapIconHook()) copy(&icon, Bitmap);
 }
 
 void ComputerFolderIcon(TPXBitmap* Bitmap, std::string& Name) {

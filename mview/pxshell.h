@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gdi/WinIcons.h"  // HICON
+
 class TBitmap;
 class TPXBitmap;
 
@@ -40,6 +42,12 @@ bool IsVideoFileForShell(const std::string& FileName);
 bool ShellFileIcon(const std::string& FileName, TPXBitmap* Bitmap, int32_t ImageListSize);
 // A stock icon at the jumbo size (256): the document, folder or phone icon.
 bool ShellStockIcon(int32_t StockIconId, TPXBitmap* Bitmap);
+// The desktop's icon for the type of FileName (its icon theme, by MIME type) as the platform's
+// shell gives it; nil when it has none or the file does not exist. The caller destroys the handle.
+HICON GetShellFileIcon(const std::string& FileName);
+// Fills Bitmap with the desktop's icon of FileName through the icon codec (which keeps the alpha
+// of its mask); Bitmap is left unchanged when there is none or no icon codec is registered.
+void GetFileIconBitmap(const std::string& FileName, TPXBitmap* Bitmap);
 // The computer folder: its name ("This PC": the desktop has no such folder) and, when Bitmap is
 // not nil, its icon ("computer") at the jumbo size.
 void ComputerFolderIcon(TPXBitmap* Bitmap, std::string& Name);

@@ -11,9 +11,9 @@
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_text.h"
 #include "platform/forms/Forms.h"
-#include "vector/pxxLayerProps.h"
-#include "vector/pxxRichEdit.h"
 #include "view/pixoranview.h"
+#include "view/pxxLayerProps.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

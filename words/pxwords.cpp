@@ -1,43 +1,6 @@
 #include "words/pxwords.h"
 
-#include <array>
-#include <utility>
-
-#include "core/hypxdefs.h"
-#include "core/pxwords.h"
-
-namespace {
-
-// Loaders by language number (index 1 is English, fixed); guarded by the word table's lock.
-std::array<TPXLoadWordsProc, 25> g_loaders{nullptr, &LoadEnglishWords};
-
-std::vector<TCustomizedWord>& Overrides() {
-  static std::vector<TCustomizedWord> overrides;
-  return overrides;
-}
-
-}  // namespace
-
-void SelectWordLanguage(uint8_t Language) {
-  auto guard = LockWordTable();
-  SetLoadedWordLanguage(Language);
-  LoadLanguageWords(1);
-  if (Language != 1) LoadLanguageWords(Language);
-  ApplyCustomizedWords();
-}
-
-void LoadLanguageWords(uint8_t Language) {
-  auto guard = LockWordTable();
-  const uint8_t n = Language & 0x7F;
-  if (n < g_loaders.size() && g_loaders[n]) g_loaders[n]();
-}
-
-void ApplyCustomizedWords() {
-  auto guard = LockWordTable();
-  const uint8_t language = LoadedWordLanguage();
-  for (const TCustomizedWord& w : Overrides())
-    if (w.Language == language) SetEnglishOrCustomWord(w.Index, w.Text);
-}
+#include <cstdint>
 
 void RegisterWordLanguages() {
   struct TLoader {
@@ -70,29 +33,4 @@ void RegisterWordLanguages() {
       {24, &LoadNorwegianWords},
   };
   for (const TLoader& l : kLoaders) SetLanguageWordsLoader(l.Language, l.Load);
-}
-
-TPXLoadWordsProc SetLanguageWordsLoader(uint8_t Language, TPXLoadWordsProc Loader) {
-  if (Language < 2 || Language >= g_loaders.size()) throw EPXException("Invalid word language");
-  auto guard = LockWordTable();
-  TPXLoadWordsProc old = g_loaders[Language];
-  g_loaders[Language] = Loader;
-  ResetWordTable();
-  return old;
-}
-
-void SetCustomizedWords(std::vector<TCustomizedWord> Words) {
-  auto guard = LockWordTable();
-  Overrides() = std::move(Words);
-  ResetWordTable();
-}
-
-std::vector<TCustomizedWord> CustomizedWords() {
-  auto guard = LockWordTable();
-  return Overrides();
-}
-
-void ClearCustomizedWords() {
-  auto guard = LockWordTable();
-  std::vector<TCustomizedWord>().swap(Overrides());
 }

@@ -1,35 +1,8 @@
-// The language switch of the word lookup (core/pxwords.h): which loader stores the words of a
-// language number, the switch that rebuilds the table from English up, and the overrides of
-// single words that a host program may set.
+// The further languages' word tables: the loaders that store each table over the English words,
+// and their registration with the language switch of the word lookup (core/pxwords.h).
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-// A host's override of one word of one language.
-struct TCustomizedWord {
-  uint8_t Language = 0;
-  uint16_t Index = 0;
-  std::string Text;  // UTF-8; empty leaves the word as loaded
-};
-
-// Stores one language's words through SetLanguageWord (or, compiled in, SetConstantWords).
-using TPXLoadWordsProc = void (*)();
-
-// Makes Language the loaded language (the full byte is recorded) and rebuilds the table: all
-// English words, then, when Language is not 1, the words of Language, then the overrides of
-// Language. Called by the lookup when the language in effect changes.
-void SelectWordLanguage(uint8_t Language);
-// Runs the loader of the language number taken modulo 128: 1 English, 2..24 the further
-// languages; a number without a loader loads nothing.
-void LoadLanguageWords(uint8_t Language);
-// Applies, in array order, every override whose language is the loaded language.
-void ApplyCustomizedWords();
-
-// The loader of language 2..24 (nil: none); answers the loader it replaces. A number without a
-// loader loads English only.
-TPXLoadWordsProc SetLanguageWordsLoader(uint8_t Language, TPXLoadWordsProc Loader);
+#include "core/pxwords.h"
 
 // The further languages' loaders, each storing its table (words/<Language>.txt, compiled in)
 // over the English words. The partial tables store indexes 0..155 (Greek, Swedish, Norwegian),
@@ -62,9 +35,3 @@ void LoadNorwegianWords();           // 24
 // Registers the 23 loaders above under their numbers. The program and the test mains call it
 // once at start-up, before StaticInitialize.
 void RegisterWordLanguages();
-
-// The overrides. Setting them marks the table for a reload at the next lookup. They are cleared
-// at library tear-down.
-void SetCustomizedWords(std::vector<TCustomizedWord> Words);
-std::vector<TCustomizedWord> CustomizedWords();
-void ClearCustomizedWords();

@@ -1,6 +1,8 @@
 // Helpers of the document-writer tests: test pictures, what they look like over a white page,
-// and binary PPM files as the renderers write them.
+// binary PPM files as the renderers write them, and the frame of a PDF file.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -78,5 +80,29 @@ struct TPpm {
   }
   int At(int X, int Y, int C) const { return static_cast<uint8_t>(Pixels[(static_cast<size_t>(Y) * W + X) * 3 + C]); }
 };
+
+// Checks the cross-reference table against the object headers (offsets counted from Base)
+// and answers the number of objects.
+inline int CheckFrame(const std::string& Doc, size_t Base = 0) {
+  const size_t sx = Doc.rfind("startxref\n");
+  EXPECT_NE(sx, std::string::npos);
+  const size_t x = std::stoul(Doc.substr(sx + 10));
+  EXPECT_EQ(Doc.compare(x, 5, "xref\n"), 0);
+  EXPECT_GE(x, Base);
+  std::istringstream in(Doc.substr(x + 5));
+  int first = -1, count = 0;
+  in >> first >> count;
+  EXPECT_EQ(first, 0);
+  size_t p = Doc.find('\n', x + 5) + 1;
+  EXPECT_EQ(Doc.substr(p, 20), "0000000000 65535 f \n");
+  for (int n = 1; n < count; ++n) {
+    const std::string entry = Doc.substr(p + 20 * static_cast<size_t>(n), 20);
+    EXPECT_EQ(entry.substr(10), " 00000 n \n") << n;
+    const size_t at = std::stoul(entry.substr(0, 10));
+    EXPECT_EQ(Doc.compare(at, std::to_string(n).size() + 7, std::to_string(n) + " 0 obj\n"), 0) << n;
+  }
+  EXPECT_TRUE(Doc.ends_with("%%EOF\n"));
+  return count - 1;
+}
 
 }  // namespace doctest

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "codecs/bmpfilt_ps.h"
-#include "codecs/pxpdf.h"
+#include "codecs/pxpdf_codec.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_opendoc.h"

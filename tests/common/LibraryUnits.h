@@ -2,8 +2,8 @@
 // StaticInitialize then runs their start-up steps. Registering again changes nothing.
 #pragma once
 
+#include "library/pxlibrary.h"
 #include "mview/dovevodi.h"
-#include "view/pixoran.h"
 
 inline void RegisterLibraryUnits() {
   RegisterVisionLibrary();

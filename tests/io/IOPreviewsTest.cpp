@@ -28,7 +28,7 @@
 #include "platform/forms/StdCtrls_groupbox.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
-#include "vector/pxxColorButton.h"
+#include "view/pxxColorButton.h"
 
 namespace {
 

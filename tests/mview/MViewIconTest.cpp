@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "codecs/bmpfilt.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "mview/pxshell.h"

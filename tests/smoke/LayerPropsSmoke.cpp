@@ -12,8 +12,8 @@
 #include "platform/forms/StdCtrls.h"
 #include "tests/smoke/LibrarySmoke.h"
 #include "tests/smoke/SmokeSupport.h"
-#include "vector/pxxLayerProps.h"
 #include "view/pixoranview.h"
+#include "view/pxxLayerProps.h"
 
 namespace {
 

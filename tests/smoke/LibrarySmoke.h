@@ -5,7 +5,7 @@
 #include "core/hypxutils_startup.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/Startup.h"
-#include "view/pixoran.h"
+#include "library/pxlibrary.h"
 
 template <class F>
 int RunWithLibrary(F&& Run) {

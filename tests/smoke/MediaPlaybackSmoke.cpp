@@ -19,6 +19,7 @@
 #include "tests/smoke/LibrarySmoke.h"
 #include "tests/smoke/SmokeSupport.h"
 #include "tests/smoke/ViewSmokeSupport.h"
+#include "view/pixoran.h"
 
 namespace {
 

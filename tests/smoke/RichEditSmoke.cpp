@@ -9,7 +9,7 @@
 #include "platform/forms/FormsTesting.h"
 #include "tests/smoke/LibrarySmoke.h"
 #include "tests/smoke/SmokeSupport.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

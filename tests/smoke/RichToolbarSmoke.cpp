@@ -10,8 +10,8 @@
 #include "platform/forms/FormsTesting.h"
 #include "tests/smoke/LibrarySmoke.h"
 #include "tests/smoke/SmokeSupport.h"
-#include "vector/pxxRichEdit.h"
-#include "vector/pxxToolbars.h"
+#include "view/pxxRichEdit.h"
+#include "view/pxxToolbars.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "platform/forms/StdCtrls.h"
 #include "tests/smoke/SmokeSupport.h"
 #include "tests/smoke/ViewSmokeSupport.h"
-#include "vector/pxxLayerProps.h"
 #include "view/pixoran.h"
+#include "view/pxxLayerProps.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "codecs/pxpdf.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
+#include "layers/pxpdf.h"
 #include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_angle.h"

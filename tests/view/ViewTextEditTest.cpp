@@ -16,8 +16,8 @@
 #include "tests/view/ViewTestSupport.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/StdCtrls.h"
-#include "vector/pxxLayerProps.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxLayerProps.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // TPXTextAttributes, TPXParaAttributes and the rich edit level.
-#include "vector/pxxRichEdit.h"
+#include "view/pxxRichEdit.h"
 
 #include <algorithm>
 #include <cstring>

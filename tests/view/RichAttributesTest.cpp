@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/forms/RichEdit.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

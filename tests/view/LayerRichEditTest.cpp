@@ -8,8 +8,8 @@
 #include "layers/pxxLayers_richedit.h"
 #include "platform/gdi/Graphics.h"
 #include "tests/forms/TestHost.h"
-#include "vector/pxxRichEdit.h"
-#include "vector/pxxRichEdit_layer.h"
+#include "view/pxxRichEdit.h"
+#include "view/pxxRichEdit_layer.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // PDF 1.4 documents (written, never read): the object classes, the document builder with its
 // object bookkeeping and file frame, and the page content it draws (pictures, text, wrapped
-// text, polylines, ellipses and named shapes).
+// text, polylines, ellipses and named shapes). The layers draw themselves on its pages; the PDF
+// codec (codecs/pxpdf_codec.h) writes pictures and layers through it.
 //
-//   pxpdf.cpp          objects, values, builder bookkeeping, file frame, registration
-//   pxpdf_content.cpp  content operators, pictures, fonts and text, paths and shapes, pages
+//   pxpdf.cpp                   objects, values, builder bookkeeping, file frame
+//   pxpdf_content.cpp           content operators, pictures, fonts and text, paths and shapes, pages
+//   pxxLayers_svgpdf.cpp        the layers' page
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/hypxdefs.h"
+#include "layers/pxxLayers_owner.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Types.h"
 
@@ -24,7 +27,6 @@ class TPXLayer;
 class TIOParams;
 class TFont;
 class TPXTemporaryFileStream;
-class TPXIOOpenDocument;
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -280,16 +282,18 @@ class TPXPDFBuilder {
   bool FSaved = false;
 };
 
-// Writes the builder's document with P's information texts (PDF_Title .. PDF_Producer).
-void SavePdfWithTexts(TPXPDFBuilder& Builder, TStream* Stream, TIOParams* P);
+// The owners' rectangle of all layers: that of the first layer with an owner (empty without one).
+TPXDrawRect LayersRect(const std::vector<TPXLayer*>& Layers);
 
-// The builder and its stream as a document the I/O component keeps open: closing it writes the
-// document with the parameters' PDF texts and releases both.
-std::unique_ptr<TPXIOOpenDocument> KeepPdfDocument(std::unique_ptr<TStream> Stream,
-                                                   std::unique_ptr<TPXPDFBuilder> Builder);
-
-// Registers the PDF row of the format table: the writer (one picture page) and the page counter.
-void RegisterPdfCodec();
-
-// Registers the PDF and SVG writers of a view's layers with the I/O component.
-void RegisterLayerDocumentWriters();
+// The coders of compressed picture data, which the codecs provide (RegisterCoders): JPEG for
+// PDF_Option 4, the CCITT Group 3 and Group 4 rows for options 3 and 2. A picture that needs a
+// coder nobody registered raises EPXException "PDF picture could not be encoded".
+struct TPXPDFPictureCoders {
+  void (*Jpeg)(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress) = nullptr;
+  void (*CcittG3Row)(const uint8_t* Row, int32_t Width, TStream* Stream, uint8_t& PartialByte, int32_t& PartialBits,
+                     std::vector<uint8_t>& RefRow, TPXAbortFlag& AbortFlag, int32_t FillOrder) = nullptr;
+  void (*CcittG4Row)(const uint8_t* Row, int32_t Width, TStream* Stream, uint8_t& PartialByte, int32_t& PartialBits,
+                     std::vector<uint8_t>& RefRow, TPXAbortFlag& AbortFlag, int32_t FillOrder) = nullptr;
+};
+void RegisterPdfPictureCoders(const TPXPDFPictureCoders& Coders);
+const TPXPDFPictureCoders& RegisteredPdfPictureCoders();

@@ -1,5 +1,5 @@
 // TPXColorButton.
-#include "vector/pxxColorButton.h"
+#include "view/pxxColorButton.h"
 
 #include "core/hypxutils_draw.h"
 #include "core/pxsettings.h"

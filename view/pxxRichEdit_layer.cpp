@@ -1,8 +1,8 @@
 // The hidden rich edit that lays out and paints the rich text of text layers.
-#include "vector/pxxRichEdit_layer.h"
+#include "view/pxxRichEdit_layer.h"
 
 #include "platform/forms/WinUser.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/StdCtrls_memo.h"
 #include "tests/view/ViewTestSupport.h"
-#include "vector/pxxColorButton.h"
-#include "vector/pxxLayerProps.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxColorButton.h"
+#include "view/pxxLayerProps.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

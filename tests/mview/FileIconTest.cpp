@@ -4,8 +4,9 @@
 
 #include <fstream>
 
-#include "codecs/bmpfilt.h"
 #include "core/pxxBitmaps.h"
+#include "core/pxxBitmaps_iohooks.h"
+#include "mview/pxshell.h"
 #include "tests/common/TestSupport.h"
 
 TEST(FileIcon, TheDesktopsTypeIconBecomesAPictureWithAlpha) {
@@ -26,4 +27,23 @@ TEST(FileIcon, TheDesktopsTypeIconBecomesAPictureWithAlpha) {
   EXPECT_EQ(untouched.Width(), 3);
   EXPECT_EQ(GetShellFileIcon(dir.File("missing.txt")), nullptr);
   EXPECT_EQ(GetShellFileIcon(""), nullptr);
+}
+
+// The icon reaches the picture through the icon codec; without one the picture stays as it was.
+TEST(FileIcon, WithoutTheIconCodecThePictureStaysAsItWas) {
+  if (access("/usr/share/icons/Adwaita/index.theme", R_OK) != 0 && access("/usr/share/icons/hicolor/index.theme", R_OK) != 0)
+    GTEST_SKIP() << "no icon theme installed";
+  TestTempDir dir;
+  std::ofstream(dir.File("note.txt")) << "text";
+  struct TRestore {
+    TPXBitmapIconHook Saved = BitmapIconHook();
+    ~TRestore() { SetBitmapIconHook(Saved); }
+  } restore;
+  SetBitmapIconHook(nullptr);
+  TPXBitmap untouched;
+  untouched.Allocate(3, 2, px24RGB);
+  GetFileIconBitmap(dir.File("note.txt"), &untouched);
+  EXPECT_EQ(untouched.Width(), 3);
+  EXPECT_EQ(untouched.Height(), 2);
+  EXPECT_FALSE(untouched.HasAlphaChannel());
 }

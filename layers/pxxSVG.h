@@ -1,5 +1,6 @@
 // SVG 1.1 documents (written, never read): the element formatters the layer kinds draw
-// themselves with, and the document writer that collects their lines.
+// themselves with, and the document writer that collects their lines. The SVG codec
+// (codecs/pxxSVG_codec.h) writes pictures and layers through them.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +50,3 @@ std::string SvgWrappedTextElements(std::string_view Text, TFont* Font, const TRe
 // The document of Lines (the elements) with the view box: root element, comment, lines and
 // closing tag, each line ending in CR LF. Nothing is written without lines: answers false.
 bool WriteSvgLines(TStream* Stream, const std::vector<std::string>& Lines, const TRect& ViewBox);
-// The document of one picture (one image element over the picture's box) into Stream; sets
-// the progress record's aborting flag and writes nothing for a picture of one pixel or less.
-void WriteSvgDocument(TStream* Stream, TPXBitmap* Bitmap, int32_t FileType, TPXProgressRecord& Progress);
-
-// Registers the SVG row of the format table (the picture writer).
-void RegisterSvgCodec();

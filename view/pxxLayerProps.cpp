@@ -1,6 +1,6 @@
 // TPXLayerProperties: reading a layer into the dialog's controls, writing them back live,
 // texts from the word table, enabling by kind and the dialog's buttons.
-#include "vector/pxxLayerProps.h"
+#include "view/pxxLayerProps.h"
 
 #include <algorithm>
 
@@ -21,8 +21,8 @@
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/StdCtrls_memo.h"
 #include "view/pixoranview.h"
-#include "vector/pxxColorButton.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxColorButton.h"
+#include "view/pxxRichEdit.h"
 
 PX_CLASS_INFO(TPXLayerProperties, TForm)
 

@@ -14,8 +14,8 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/gdi/ImgList.h"
 #include "tests/forms/TestHost.h"
-#include "vector/pxxRichEdit.h"
-#include "vector/pxxToolbars.h"
+#include "view/pxxRichEdit.h"
+#include "view/pxxToolbars.h"
 
 namespace {
 

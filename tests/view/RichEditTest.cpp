@@ -9,7 +9,7 @@
 #include "platform/gdi/Graphics.h"
 #include "tests/forms/TestHost.h"
 #include "platform/forms/Dialogs.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxRichEdit.h"
 
 namespace {
 

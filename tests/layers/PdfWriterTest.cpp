@@ -1,4 +1,4 @@
-// The PDF writer: the file frame and values, pictures under every compression as qpdf,
+// The PDF builder: the file frame and values, pictures under every compression as qpdf,
 // pdfimages and pdftoppm see them, picture pages, fonts, text, paths and shapes.
 #include <gtest/gtest.h>
 
@@ -6,18 +6,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "codecs/pxpdf.h"
 #include "tests/common/TestSupport.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
+#include "layers/pxpdf.h"
 #include "platform/gdi/Graphics.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/codecs/DocumentTestSupport.h"
 
 using codectest::BytesOf;
 using codectest::ReadFile;
+using doctest::CheckFrame;
 using doctest::Expected;
 using doctest::Picture;
 using doctest::TPpm;
@@ -32,30 +33,6 @@ std::string Saved(TPXPDFBuilder& B, int64_t At = 0, const std::string& Title = "
   }
   B.SaveToStream(&s, Title, "", "", "", "", "", 0);
   return BytesOf(s);
-}
-
-// Checks the cross-reference table against the object headers (offsets counted from Base)
-// and answers the number of objects.
-int CheckFrame(const std::string& Doc, size_t Base = 0) {
-  const size_t sx = Doc.rfind("startxref\n");
-  EXPECT_NE(sx, std::string::npos);
-  const size_t x = std::stoul(Doc.substr(sx + 10));
-  EXPECT_EQ(Doc.compare(x, 5, "xref\n"), 0);
-  EXPECT_GE(x, Base);
-  std::istringstream in(Doc.substr(x + 5));
-  int first = -1, count = 0;
-  in >> first >> count;
-  EXPECT_EQ(first, 0);
-  size_t p = Doc.find('\n', x + 5) + 1;
-  EXPECT_EQ(Doc.substr(p, 20), "0000000000 65535 f \n");
-  for (int n = 1; n < count; ++n) {
-    const std::string entry = Doc.substr(p + 20 * static_cast<size_t>(n), 20);
-    EXPECT_EQ(entry.substr(10), " 00000 n \n") << n;
-    const size_t at = std::stoul(entry.substr(0, 10));
-    EXPECT_EQ(Doc.compare(at, std::to_string(n).size() + 7, std::to_string(n) + " 0 obj\n"), 0) << n;
-  }
-  EXPECT_TRUE(Doc.ends_with("%%EOF\n"));
-  return count - 1;
 }
 
 // The text of object N ("N 0 obj\n" .. "\nendobj").
@@ -395,16 +372,34 @@ TEST(PdfText, WrappedLines) {
   EXPECT_GT(lines(low, "aa bb cc dd ee ff gg hh", 10).size(), 2u);
 }
 
-TEST(PdfThroughIO, SavesPdfFilesAndCountsTheirPages) {
-  TestTempDir dir;
-  TPXBitmap bitmap;
-  bitmap.Assign(Picture(px24RGB, 30, 20, false).get());
-  auto io = TPixoranIO::CreateForBitmap(&bitmap);
-  const std::string file = dir.File("io.pdf");
-  io->SaveToFile(file, pxftPDF);
-  EXPECT_FALSE(io->Aborting());
-  const std::string doc = ReadFile(file);
-  ASSERT_EQ(doc.rfind("%PDF-1.4\n", 0), 0u);
-  EXPECT_EQ(CheckFrame(doc), 7);
-  EXPECT_EQ(GetImageCountOfFile(file), 1);
+// The compressions the codecs code (CCITT, JPEG) raise while no coder is registered, instead of
+// writing the picture some other way; the others need none.
+TEST(PdfPictures, CompressionsWithoutTheirCoderRaise) {
+  struct TRestore {
+    TPXPDFPictureCoders Saved = RegisteredPdfPictureCoders();
+    ~TRestore() { RegisterPdfPictureCoders(Saved); }
+  } restore;
+  RegisterPdfPictureCoders({});
+  struct TCase {
+    int Option;
+    TPXPixelFormat Format;
+    bool Raises;
+  };
+  const TCase cases[] = {{2, px1g, true},     {3, px1g, true},      {4, px1g, true},  {4, px24RGB, true},
+                         {0, px24RGB, false}, {1, px1g, false},     {5, px1g, false}, {5, px24RGB, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Option) + (c.Format == px1g ? " bilevel" : " colour"));
+    auto pic = Picture(c.Format, 13, 7, false);
+    TIOParams params;
+    params.PDF_Option = static_cast<uint8_t>(c.Option);
+    TPXProgressRecord progress;
+    TPXPDFBuilder b;
+    std::string message;
+    try {
+      b.AddImagePage(pic.get(), &params, progress);
+    } catch (const EPXException& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.Raises ? "PDF picture could not be encoded" : "");
+  }
 }

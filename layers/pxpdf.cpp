@@ -1,6 +1,6 @@
 // PDF objects, values, the builder's bookkeeping and the file frame (header, objects,
-// cross-reference table, trailer), and the PDF row of the format table.
-#include "codecs/pxpdf.h"
+// cross-reference table, trailer).
+#include "layers/pxpdf.h"
 
 #include <sys/random.h>
 
@@ -9,10 +9,6 @@
 #include <cstdio>
 
 #include "core/hypxutils.h"
-#include "io/pixoranio_opendoc.h"
-#include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
-#include "io/pxxBitmaps_meta.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -415,57 +411,4 @@ void TPXPDFBuilder::WriteXrefAndTrailer(TStream* Stream) {
   }
   text += "/ID [<" + hex + "> <" + hex + ">]>>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
   Put(Stream, text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Registration
-
-void SavePdfWithTexts(TPXPDFBuilder& Builder, TStream* Stream, TIOParams* P) {
-  Builder.SaveToStream(Stream, P->PDF_Title, P->PDF_Author, P->PDF_Subject, P->PDF_Keywords, P->PDF_Creator,
-                       P->PDF_Producer, 0);
-}
-
-namespace {
-
-void EncodePdfPicture(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXMask* /*AlphaMask*/,
-                      TPXProgressRecord& Progress) {
-  TIOParams fallback;
-  TIOParams* p = Params ? Params : &fallback;
-  TPXPDFBuilder builder;
-  builder.AddImagePage(Bitmap, p, Progress);
-  SavePdfWithTexts(builder, Stream, p);
-}
-
-class TPXPDFDocument : public TPXIOOpenDocument {
- public:
-  TPXPDFDocument(std::unique_ptr<TStream> Stream, std::unique_ptr<TPXPDFBuilder> Builder)
-      : FStream(std::move(Stream)), FBuilder(std::move(Builder)) {}
-  void Close(TIOParams* Params) override {
-    if (FStream && FBuilder) {
-      TIOParams fallback;
-      SavePdfWithTexts(*FBuilder, FStream.get(), Params ? Params : &fallback);
-    }
-    FBuilder.reset();
-    FStream.reset();
-  }
-
- private:
-  std::unique_ptr<TStream> FStream;
-  std::unique_ptr<TPXPDFBuilder> FBuilder;
-};
-
-}  // namespace
-
-std::unique_ptr<TPXIOOpenDocument> KeepPdfDocument(std::unique_ptr<TStream> Stream,
-                                                   std::unique_ptr<TPXPDFBuilder> Builder) {
-  return std::make_unique<TPXPDFDocument>(std::move(Stream), std::move(Builder));
-}
-
-void RegisterPdfCodec() {
-  TPXFormatRow row;
-  if (const TPXFormatRow* old = FormatRow(pxftPDF)) row = *old;
-  row.Encode = EncodePdfPicture;
-  row.PageCount = [](TStream* Stream) { return GetPdfPageCount(Stream, std::string()); };
-  row.Rules.MultiPage = true;
-  RegisterFormatRow(pxftPDF, std::move(row));
 }

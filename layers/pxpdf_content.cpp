@@ -5,14 +5,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "codecs/jpegfilt.h"
-#include "codecs/pxpdf.h"
-#include "codecs/tifccitt.h"
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
+#include "layers/pxpdf.h"
 #include "layers/pxxCanvasUtils.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/SysUtils.h"
@@ -51,7 +49,16 @@ void AppendStream(TPXPDFStreamObject& Object, TMemoryStream& Data) {
   Object.AppendData(Data.Memory(), static_cast<int32_t>(n));
 }
 
+TPXPDFPictureCoders& PictureCoders() {
+  static TPXPDFPictureCoders coders;
+  return coders;
+}
+
 }  // namespace
+
+void RegisterPdfPictureCoders(const TPXPDFPictureCoders& Coders) { PictureCoders() = Coders; }
+
+const TPXPDFPictureCoders& RegisteredPdfPictureCoders() { return PictureCoders(); }
 
 // ---------------------------------------------------------------------------------------------
 // Operators
@@ -190,18 +197,16 @@ void TPXPDFBuilder::DrawImage(int32_t Width, int32_t Height, double X, double Y,
       case 3: {
         // The rows go in as they are: their set (white) bits are coded as black, which
         // BlackIs1 turns back into 1, white in DeviceGray.
+        const bool g4 = p->PDF_Option == 2;
+        const auto encodeRow = g4 ? PictureCoders().CcittG4Row : PictureCoders().CcittG3Row;
+        if (!encodeRow) throw EPXException("PDF picture could not be encoded");
         TMemoryStream out;
         uint8_t partial = 0;
         int32_t bits = 0;
         std::vector<uint8_t> ref;
         TPXAbortFlag abort{false};
-        const bool g4 = p->PDF_Option == 2;
-        for (int32_t y = 0; y < h; ++y) {
-          if (g4) EncodeCcittG4Row(Bitmap->Scanline(y), w, &out, partial, bits, ref, abort, 1);
-          else EncodeCcittG3Row(Bitmap->Scanline(y), w, &out, partial, bits, ref, abort, 1);
-        }
-        if (g4) EncodeCcittG4Row(nullptr, w, &out, partial, bits, ref, abort, 1);
-        else EncodeCcittG3Row(nullptr, w, &out, partial, bits, ref, abort, 1);
+        for (int32_t y = 0; y < h; ++y) encodeRow(Bitmap->Scanline(y), w, &out, partial, bits, ref, abort, 1);
+        encodeRow(nullptr, w, &out, partial, bits, ref, abort, 1);
         if (abort) throw EPXException("PDF picture could not be encoded");
         AppendStream(*image, out);
         d.Add("Filter", Name("CCITTFaxDecode"));
@@ -250,6 +255,7 @@ void TPXPDFBuilder::DrawImage(int32_t Width, int32_t Height, double X, double Y,
       d.Add("Filter", Name("LZWDecode"));
       d.Add("ColorSpace", Name("DeviceRGB"));
     } else if (p->PDF_Option == 4) {
+      if (!PictureCoders().Jpeg) throw EPXException("PDF picture could not be encoded");
       // The soft mask carries the alpha: the JPEG keeps the real colours of transparent pixels,
       // instead of flattening them onto white, which would ring into their neighbours.
       TPXBitmap* source = Bitmap;
@@ -260,7 +266,7 @@ void TPXPDFBuilder::DrawImage(int32_t Width, int32_t Height, double X, double Y,
         source = opaque.get();
       }
       TMemoryStream out;
-      EncodeJpegStream(&out, source, p, Progress);
+      PictureCoders().Jpeg(&out, source, p, Progress);
       if (Progress.Aborting && *Progress.Aborting) throw EPXException("PDF picture could not be encoded");
       AppendStream(*image, out);
       d.Add("Filter", Name("DCTDecode"));

@@ -8,8 +8,8 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/SysUtils.h"
-#include "vector/pxxRichEdit.h"
-#include "vector/pxxToolbars.h"
+#include "view/pxxRichEdit.h"
+#include "view/pxxToolbars.h"
 
 PX_CLASS_INFO(TPXRichAutoToolbar, TPersistent)
 PX_CLASS_INFO(TPXRichEdit, TCustomRichEdit)

@@ -1,6 +1,6 @@
 // TPXRichToolbar: layout, placement at the edit, refreshing from the edit's selection, the
 // buttons' actions and the painting of the font and colour boxes.
-#include "vector/pxxToolbars.h"
+#include "view/pxxToolbars.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "platform/forms/ExtCtrls_paintbox.h"
 #include "platform/forms/Menus.h"
 #include "platform/gdi/ImgList.h"
-#include "vector/pxxRichEdit.h"
+#include "view/pxxRichEdit.h"
 #include "view/pxxThemes.h"
 
 PX_CLASS_INFO(TPXRichToolbar, TForm)

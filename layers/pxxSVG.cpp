@@ -1,15 +1,15 @@
 // SVG element formatters and the document writer.
-#include "codecs/pxxSVG.h"
+#include "layers/pxxSVG.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "codecs/pxpdf.h"
 #include "core/hypxutils_text.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxxBitmaps_params.h"
+#include "layers/pxpdf.h"
 #include "layers/pxxCanvasUtils.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/SysUtils.h"
@@ -247,25 +247,4 @@ bool WriteSvgLines(TStream* Stream, const std::vector<std::string>& Lines, const
   doc += "</svg>\r\n";
   Stream->WriteBuffer(doc.data(), static_cast<int64_t>(doc.size()));
   return true;
-}
-
-void WriteSvgDocument(TStream* Stream, TPXBitmap* Bitmap, int32_t FileType, TPXProgressRecord& Progress) {
-  std::vector<std::string> lines;
-  TRect box{0, 0, 0, 0};
-  if (Bitmap && !Bitmap->IsEmpty()) {
-    box = TRect{0, 0, Bitmap->Width(), Bitmap->Height()};
-    const std::string image =
-        SvgImageElement(Bitmap, FileType, 0, 0, Bitmap->Width(), Bitmap->Height(), 1, clNone, 0, 255);
-    if (!image.empty()) lines.push_back(image);
-  }
-  if (!WriteSvgLines(Stream, lines, box) && Progress.Aborting) *Progress.Aborting = true;
-}
-
-void RegisterSvgCodec() {
-  TPXFormatRow row;
-  if (const TPXFormatRow* old = FormatRow(pxftSVG)) row = *old;
-  row.Encode = [](TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXMask*, TPXProgressRecord& Progress) {
-    WriteSvgDocument(Stream, Bitmap, Params ? Params->SVG_ImageFileType : pxftPNG, Progress);
-  };
-  RegisterFormatRow(pxftSVG, std::move(row));
 }

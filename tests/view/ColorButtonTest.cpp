@@ -7,7 +7,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormsTesting.h"
 #include "tests/forms/TestHost.h"
-#include "vector/pxxColorButton.h"
+#include "view/pxxColorButton.h"
 
 class ColorButtonTest : public FormsTest {
  protected:
