@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/WinUser.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Classes.h"
 
 class TCustomComboBox;

@@ -11,7 +11,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Startup.h"
 #include "proc/pixoranproc.h"
 #include "tests/proc/ProcFakeHost.h"

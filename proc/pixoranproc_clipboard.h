@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Types.h"
 
 class TPXBitmap;

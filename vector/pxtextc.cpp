@@ -9,10 +9,10 @@
 #include "core/hypxutils_startup.h"
 #include "core/hypxutils_window.h"
 #include "core/pxsettings.h"
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/WinUser.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/SysUtils.h"
 
 PX_CLASS_INFO(TPXTextControl, TCustomControl)
