@@ -11,7 +11,7 @@
 #include <span>
 
 #include "core/hypxutils.h"
-#include "core/hypxutils_window.h"
+#include "core/hypxutils_clipboard.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio.h"

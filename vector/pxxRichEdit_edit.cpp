@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/hypxutils_draw.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/SysUtils.h"
 #include "vector/pxxRichEdit.h"
 #include "vector/pxxToolbars.h"
+#include "view/hypxutils_colordlg.h"
 
 PX_CLASS_INFO(TPXRichAutoToolbar, TPersistent)
 PX_CLASS_INFO(TPXRichEdit, TCustomRichEdit)

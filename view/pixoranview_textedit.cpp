@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/hypxdefs_edit.h"
 #include "core/pxsettings.h"
 #include "core/pxwords.h"
 #include "layers/pxxLayers_line.h"
@@ -13,6 +12,7 @@
 #include "platform/forms/Forms.h"
 #include "vector/pxxLayerProps.h"
 #include "vector/pxxRichEdit.h"
+#include "view/hypxdefs_edit.h"
 #include "view/pixoranview.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "core/hypxutils_draw.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormsTesting.h"
 #include "tests/forms/TestHost.h"
 #include "vector/pxxColorButton.h"
+#include "view/hypxutils_colordlg.h"
 
 class ColorButtonTest : public FormsTest {
  protected:

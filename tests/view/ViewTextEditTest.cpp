@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/hypxdefs_edit.h"
 #include "core/pxsettings.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_text.h"
-#include "tests/view/ViewTestSupport.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/StdCtrls.h"
+#include "tests/view/ViewTestSupport.h"
 #include "vector/pxxLayerProps.h"
 #include "vector/pxxRichEdit.h"
+#include "view/hypxdefs_edit.h"
 
 namespace {
 
