@@ -676,6 +676,8 @@ void FreeViewStatics() {
 void RegisterViewUnit() {
   RegisterLibrarySlot(lsInitViewStatics, &InitViewStatics);
   RegisterLibrarySlot(lsFreeViewStatics, &FreeViewStatics);
+  RegisterLibrarySlot(lsLoadGestures, &LoadGestureFunctions);
+  RegisterLibrarySlot(lsFreeGestures, &FreeGestureFunctions);
   // The I/O component reads layers files without a view of its own through a view without owner.
   SetImagingAnnotToView(&CopyImagingAnnotToView);
   SetTemporaryViewFactory([]() -> std::unique_ptr<IPXIOView> { return std::make_unique<TPixoranView>(nullptr); });
