@@ -11,7 +11,7 @@
 
 #include "bench/BenchSupport.h"
 #include "core/pxxBitmaps.h"
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "proc/pixoranproc.h"
 
 namespace {

@@ -251,11 +251,11 @@ void DrawSoftShadow(TBitmap* Bitmap, int32_t Left, int32_t Top, int32_t Right, i
 
 HDRAWDIB VfwDrawDibOpen() { return nullptr; }
 
-BOOL VfwDrawDibClose(HDRAWDIB) { return FALSE; }
+BOOL VfwDrawDibClose(HDRAWDIB) { return 0; }
 
 BOOL VfwDrawDibDraw(HDRAWDIB, HDC, int32_t, int32_t, int32_t, int32_t, const BITMAPINFOHEADER*, const void*, int32_t,
                     int32_t, int32_t, int32_t, UINT) {
-  return FALSE;
+  return 0;
 }
 
 UINT VfwDrawDibRealize(HDRAWDIB, HDC, BOOL) { return 0; }

@@ -20,7 +20,6 @@ int32_t g_static_init_count = 0;
 thread_local bool t_running_steps = false;
 std::array<TPXLibraryStepProc, PXLibrarySlotCount> g_slots{};
 TPXLibraryStepObserver g_observer = nullptr;
-TPXGestureFunctions g_gestures;
 
 // One step of a list: a routine of this library, a slot, or nothing to do.
 struct TStep {
@@ -37,11 +36,11 @@ const TStep kStartUp[11] = {
     {nullptr, SlotOf(lsInitTextControl)}, {nullptr, kNoSlot},  // I/O component
     {nullptr, SlotOf(lsInitIOSupport)},   {nullptr, SlotOf(lsInitProcessing)},
     {nullptr, SlotOf(lsInitViewStatics)}, {nullptr, SlotOf(lsInitCcittTables)},
-    {&LoadGestureFunctions, kNoSlot},
+    {nullptr, SlotOf(lsLoadGestures)},
 };
 
 const TStep kTearDown[16] = {
-    {&FreeGestureFunctions, kNoSlot},
+    {nullptr, SlotOf(lsFreeGestures)},
     {nullptr, SlotOf(lsFreeCcittTables)},
     {nullptr, SlotOf(lsFreeViewStatics)},
     {nullptr, SlotOf(lsFinalizeProcessing)},
@@ -147,19 +146,6 @@ void InitUtilitiesUnit() {
 void FinalizeUtilitiesUnit() {
   if (TPXPixoranGlobalSettings* s = GlobalSettingsAssigned()) s->FDefaultFont.reset();
 }
-
-void LoadGestureFunctions() {
-  g_gestures.GetGestureInfo = &::GetGestureInfo;
-  g_gestures.CloseGestureInfoHandle = &::CloseGestureInfoHandle;
-  g_gestures.SetGestureConfig = &::SetGestureConfig;
-  g_gestures.UnregisterTouchWindow = &::UnregisterTouchWindow;
-}
-
-void FreeGestureFunctions() { g_gestures = TPXGestureFunctions(); }
-
-bool GestureApiAvailable() { return g_gestures.GetGestureInfo != nullptr; }
-
-const TPXGestureFunctions& GestureFunctions() { return g_gestures; }
 
 bool LoadGradientFill() { return true; }
 

@@ -3,7 +3,7 @@
 //
 // Steps that belong to later subsystems are slots: each subsystem fills its slots through
 // RegisterLibrarySlot before StaticInitialize; an empty slot is skipped. The lists:
-//   start-up  1 slot lsInitGdiPlus         tear-down  1 gesture functions freed
+//   start-up  1 slot lsInitGdiPlus         tear-down  1 slot lsFreeGestures
 //             2 shared definitions (none)             2 slot lsFreeCcittTables
 //             3 utilities: settings object,           3 slot lsFreeViewStatics
 //               cosine ramp, word table reset         4 slot lsFinalizeProcessing
@@ -14,17 +14,18 @@
 //             8 slot lsInitProcessing                 9 slot lsReleaseJpeg2000
 //             9 slot lsInitViewStatics               10 utilities: default font freed
 //            10 slot lsInitCcittTables               11 shared definitions: word table freed
-//            11 gesture functions looked up          12 slot lsFinalizeGdiPlus
+//            11 slot lsLoadGestures                  12 slot lsFinalizeGdiPlus
 //                                                    13 slot lsUnloadVisionLibrary
 //                                                    14 slot lsUnloadImageMagick
 //                                                    15 settings object freed
 //                                                    16 marked as not started
+// The gesture slots bind and release the touch-gesture entry points of the window layer; the
+// view unit fills them (view/pixoranview_gestures.h), so a program without windows has none.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "platform/forms/Gestures.h"
 #include "platform/gdi/Graphics.h"
 
 enum class TPXLibrarySlot : uint8_t {
@@ -35,6 +36,8 @@ enum class TPXLibrarySlot : uint8_t {
   lsInitProcessing,       // start-up step 8
   lsInitViewStatics,      // start-up step 9
   lsInitCcittTables,      // start-up step 10
+  lsLoadGestures,         // start-up step 11
+  lsFreeGestures,         // tear-down step 1
   lsFreeCcittTables,      // tear-down step 2
   lsFreeViewStatics,      // tear-down step 3
   lsFinalizeProcessing,   // tear-down step 4
@@ -46,7 +49,7 @@ enum class TPXLibrarySlot : uint8_t {
   lsUnloadImageMagick,    // tear-down step 14
 };
 using enum TPXLibrarySlot;
-inline constexpr int PXLibrarySlotCount = 16;
+inline constexpr int PXLibrarySlotCount = 18;
 
 using TPXLibraryStepProc = void (*)();
 // Fills a slot (nil empties it) and answers what it held.
@@ -69,21 +72,6 @@ TPXLibraryStepObserver SetLibraryStepObserver(TPXLibraryStepObserver Observer);
 // The utilities unit's own steps in the two lists.
 void InitUtilitiesUnit();
 void FinalizeUtilitiesUnit();
-
-// Touch-gesture entry points, bound at start-up to the window layer's and released at tear-down;
-// GestureApiAvailable answers whether they are bound (the views ask it before handling gesture
-// messages).
-struct TPXGestureFunctions {
-  BOOL (*GetGestureInfo)(HGESTUREINFO, GESTUREINFO*) = nullptr;
-  BOOL (*CloseGestureInfoHandle)(HGESTUREINFO) = nullptr;
-  BOOL (*SetGestureConfig)(HWND, DWORD, UINT, const GESTURECONFIG*, UINT) = nullptr;
-  BOOL (*UnregisterTouchWindow)(HWND) = nullptr;
-};
-void LoadGestureFunctions();
-void FreeGestureFunctions();
-bool GestureApiAvailable();
-// The bound entry points (all nil while GestureApiAvailable is False).
-const TPXGestureFunctions& GestureFunctions();
 
 // The platform's GradientFill is part of the drawing layer, always at hand.
 bool LoadGradientFill();

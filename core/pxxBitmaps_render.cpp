@@ -15,7 +15,7 @@
 #include "core/hypxutils_text.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_access.h"
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "proc/pixoranproc_dib.h"
 #include "proc/pixoranproc_resample.h"
 

@@ -11,7 +11,8 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/forms/Clipbrd.h"
+#include "io/pixoranio.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Startup.h"
 #include "proc/pixoranproc.h"
 #include "tests/proc/ProcFakeHost.h"
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   RtlStartup();
   InitProcessingUnit();
+  // A "PNG" paste reads through the I/O layer, whose registration fills the paste's hooks.
+  RegisterPixoranIO();
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "io/pixoranio_formats_impl.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/rtl/TypInfo.h"
+#include "proc/pixoranproc_clipboard.h"
 #include "proc/pixoranproc_resample.h"
 
 PX_CLASS_INFO(TPixoranIO, TComponent, [](TPropertyBuilder<TPixoranIO>& b) {
@@ -136,6 +137,17 @@ bool BitmapSaveToStream(TPXBitmap* Bitmap, TStream* Stream, int32_t FileType, TI
   io->SaveToStream(Stream, FileType);
   return !io->Aborting();
 }
+
+// The processing component's paste: another program's PNG, and the resolution a DIB carries.
+bool DecodeClipboardPng(const void* Data, int32_t Size, TPXBitmap* Dest) {
+  auto io = TPixoranIO::CreateForBitmap(Dest);
+  return io->LoadFromBuffer(Data, Size, pxftPNG) && !io->Aborting();
+}
+
+void CopyParamsDpi(TIOParams* Dest, const TIOParams* Source) {
+  Dest->SetDpiX(Source->DpiX);
+  Dest->SetDpiY(Source->DpiY);
+}
 }  // namespace
 
 void RegisterPixoranIO() {
@@ -143,6 +155,10 @@ void RegisterPixoranIO() {
   hooks.LoadFromStream = &BitmapLoadFromStream;
   hooks.SaveToStream = &BitmapSaveToStream;
   SetBitmapIOHooks(hooks);
+  TPXClipboardIOHooks clipboard;
+  clipboard.DecodePng = &DecodeClipboardPng;
+  clipboard.CopyDpi = &CopyParamsDpi;
+  SetClipboardIOHooks(clipboard);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -627,8 +627,9 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   void LaunchIOThread(TThread::Ptr<TPXIOThread> Thread);
 };
 
-// Fills the pixel container's file-format hooks (TPXBitmap::LoadFromStream, SaveToStream); part
-// of the I/O layer's registration at start-up.
+// Fills the pixel container's file-format hooks (TPXBitmap::LoadFromStream, SaveToStream) and the
+// processing component's paste hooks (TPXClipboardIOHooks); part of the I/O layer's registration
+// at start-up.
 void RegisterPixoranIO();
 
 // The file type to save a name as, by its extension (0 when none fits; ".avi" gives 15 only

@@ -15,7 +15,7 @@
 #include "io/pixoranio_view.h"
 #include "io/pxxBitmaps_meta.h"
 #include "io/pxxBitmaps_params.h"
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc_dib.h"
 

@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Types.h"
 
+class TFont;
 class TPXLayer;
 class TStrings;
 
@@ -40,7 +41,13 @@ void AddLayerProperty(TStrings* Lines, const char* Name, const std::string& Valu
 
 // Font commands of the kinds that show text (text, line and angle layers; the others ignore
 // them): 0 font size := Value; 1 font size := max(1, size + Value); 2 the font dialog on the
-// layer's font (only for a layer with an owner), whose choice replaces it; 3 horizontal and
-// 4 vertical placement := Value, as the kind places text; 5 toggles style Value (0 bold,
-// 1 italic, 2 underline, 3 strike-out).
+// layer's font (only for a layer with an owner, and with the window side's dialog installed),
+// whose choice replaces it; 3 horizontal and 4 vertical placement := Value, as the kind places
+// text; 5 toggles style Value (0 bold, 1 italic, 2 underline, 3 strike-out).
 void ApplyFontAction(TPXLayer* Layer, uint8_t Action, int32_t Value);
+
+// The font dialog of command 2, which the window side installs when it registers
+// (RegisterViewUnit): shows the platform's font dialog on Font and, when confirmed, gives Font
+// the choice. Without it command 2 does nothing. Answers the routine installed before.
+using TPXLayerFontDialogProc = void (*)(TFont* Font);
+TPXLayerFontDialogProc SetLayerFontDialog(TPXLayerFontDialogProc Proc);

@@ -1,11 +1,17 @@
 // Font commands of the layers that show text, as the view's shortcuts and the layer tool bar
 // send them.
 #include <algorithm>
+#include <utility>
 
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_props.h"
-#include "platform/forms/Dialogs.h"
 #include "platform/gdi/Graphics.h"
+
+namespace {
+TPXLayerFontDialogProc g_font_dialog = nullptr;
+}  // namespace
+
+TPXLayerFontDialogProc SetLayerFontDialog(TPXLayerFontDialogProc Proc) { return std::exchange(g_font_dialog, Proc); }
 
 void ApplyFontAction(TPXLayer* Layer, uint8_t Action, int32_t Value) {
   TFont* font = Layer ? Layer->LayerFont() : nullptr;
@@ -13,13 +19,9 @@ void ApplyFontAction(TPXLayer* Layer, uint8_t Action, int32_t Value) {
   switch (Action) {
     case 0: font->SetSize(Value); break;
     case 1: font->SetSize(std::max(1, font->Size() + Value)); break;
-    case 2: {
-      if (!Layer->Owner()) break;
-      TFontDialog dialog(nullptr);
-      dialog.SetFont(font);
-      if (dialog.Execute()) font->Assign(dialog.Font());
+    case 2:
+      if (Layer->Owner() && g_font_dialog) g_font_dialog(font);
       break;
-    }
     case 3:
     case 4: Layer->ApplyTextPlacement(Action, Value); break;
     case 5: {

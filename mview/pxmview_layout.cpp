@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/hypxutils_window.h"
 #include "core/pxsettings.h"
 #include "mview/pxmview.h"
 #include "platform/forms/Forms.h"
+#include "view/hypxutils_window.h"
 
 namespace {
 

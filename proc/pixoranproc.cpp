@@ -5,7 +5,7 @@
 #include "core/hypxutils_startup.h"
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "proc/pixoranproc.h"
 
 // ---------------------------------------------------------------------------------------------

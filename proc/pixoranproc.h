@@ -272,6 +272,16 @@ void InitProcessingUnit();
 void FinalizeProcessingUnit();
 void RegisterProcessingUnit();
 
+// A TImage is a control of the window layer, which the processing unit does not include: the
+// window side says how to reach one when it registers (RegisterViewUnit). Without these hooks
+// SetAttachedTImage raises EPXException for an image (nil still detaches).
+struct TPXImageControlHooks {
+  TComponent* (*AsComponent)(TImage* Image) = nullptr;  // the image as a component
+  TBitmap* (*PictureBitmap)(TImage* Image) = nullptr;   // the bitmap of its picture
+};
+void SetImageControlHooks(const TPXImageControlHooks& Hooks);
+const TPXImageControlHooks& ImageControlHooks();
+
 // ---------------------------------------------------------------------------------------------
 // The colour tolerance of the fills: explicit, so that it cannot change places with an alpha
 // or colour argument unnoticed.
@@ -577,6 +587,7 @@ class TPixoranProc : public TComponent {
   bool FPreviewFontEnabled = false;
   TPXPreviewEvent FOnPreview;
   TImage* FAttachedTImage = nullptr;         // not owned
+  TComponent* FAttachedTImageComponent = nullptr;  // the same object as a component
   TPXBitmap* FTargetBitmap = nullptr;        // FOwnedTarget or a caller's bitmap
   std::unique_ptr<TPXBitmap> FOwnedTarget;
   std::unique_ptr<TIPDialogParams> FIPDialogParams;

@@ -11,18 +11,20 @@
 #include <span>
 
 #include "core/hypxutils.h"
-#include "core/hypxutils_window.h"
+#include "core/hypxutils_clipboard.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "io/pixoranio.h"
-#include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
 #include "proc/pixoranproc_dib.h"
 #include "proc/pixoranproc_resample.h"
 
 namespace {
+
+TPXClipboardIOHooks& IOHooks() {
+  static TPXClipboardIOHooks hooks;
+  return hooks;
+}
 
 // The clipboard opened (with retries) for one operation and closed on every path.
 class TClipboardSession {
@@ -93,8 +95,9 @@ HGLOBAL RawBlock(TPXBitmap* Bitmap) {
 
 enum class TClipPicture { None, Raw, Png, Dib };
 
-// Decodes the first picture the clipboard offers among Raw, "PNG" (when AllowPng) and CF_DIB
-// into Dest; None when there is none or it does not decode. The clipboard must be open.
+// Decodes the first picture the clipboard offers among Raw, "PNG" (when AllowPng and the I/O
+// layer decodes it) and CF_DIB into Dest; None when there is none or it does not decode. The
+// clipboard must be open.
 TClipPicture DecodeClipboardPicture(TPXBitmap* Dest, bool AllowPng) {
   if (HGLOBAL raw = GetClipboardData(PixoranRawClipboardFormat())) {
     TLockedBlock block(raw);
@@ -103,14 +106,12 @@ TClipPicture DecodeClipboardPicture(TPXBitmap* Dest, bool AllowPng) {
       return TClipPicture::None;
     return TClipPicture::Raw;
   }
-  if (AllowPng) {
+  if (AllowPng && IOHooks().DecodePng) {
     const UINT png = FindClipboardFormat("PNG");
     if (HGLOBAL data = png ? GetClipboardData(png) : nullptr) {
       TLockedBlock block(data);
       if (!block.Data() || block.Size() > static_cast<size_t>(INT32_MAX)) return TClipPicture::None;
-      auto io = TPixoranIO::CreateForBitmap(Dest);
-      if (!io->LoadFromBuffer(block.Data(), static_cast<int32_t>(block.Size()), pxftPNG) || io->Aborting() ||
-          Dest->IsEmpty())
+      if (!IOHooks().DecodePng(block.Data(), static_cast<int32_t>(block.Size()), Dest) || Dest->IsEmpty())
         return TClipPicture::None;
       return TClipPicture::Png;
     }
@@ -123,6 +124,10 @@ TClipPicture DecodeClipboardPicture(TPXBitmap* Dest, bool AllowPng) {
 }
 
 }  // namespace
+
+void SetClipboardIOHooks(const TPXClipboardIOHooks& Hooks) { IOHooks() = Hooks; }
+
+const TPXClipboardIOHooks& ClipboardIOHooks() { return IOHooks(); }
 
 // ---------------------------------------------------------------------------------------------
 // Putting pictures on the clipboard
@@ -201,7 +206,7 @@ bool TPixoranProc::CanPaste(uint8_t Target, bool AllowImageAsLayer) {
   if (!session.Open()) return false;
   if (Target == 3 && !AllowImageAsLayer && FAttachedPixoran->LayersCurrent() == 0)
     return IsClipboardFormatAvailable(PixoranLayerClipboardFormat());
-  const UINT png = FindClipboardFormat("PNG");
+  const UINT png = IOHooks().DecodePng ? FindClipboardFormat("PNG") : 0;
   return IsClipboardFormatAvailable(PixoranRawClipboardFormat()) || (png && IsClipboardFormatAvailable(png)) ||
          IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_ENHMETAFILE);
 }
@@ -285,21 +290,18 @@ bool TPixoranProc::PasteImage() {
   if (!session.Open()) return false;
   TPXBitmap picture;
   // The resolution a DIB carries replaces the picture's; a DIB without one keeps it.
-  TIOParams* params = FTargetBitmap->GetParams();
+  const auto copyDpi = IOHooks().CopyDpi;
+  TIOParams* params = copyDpi ? FTargetBitmap->GetParams() : nullptr;
   if (params) {
     picture.SetHasParams(true);
-    picture.GetParams()->SetDpiX(params->DpiX);
-    picture.GetParams()->SetDpiY(params->DpiY);
+    copyDpi(picture.GetParams(), params);
   }
   const TClipPicture kind = DecodeClipboardPicture(&picture, true);
   if (kind == TClipPicture::None) return false;
   if (FAutoUndo) StoreUndoState("Paste", pxuImage, true, 71);
   FTargetBitmap->AssignFrom(&picture, false);
   if (kind == TClipPicture::Dib) FTargetBitmap->RemoveAlphaChannel(false, 0);
-  if (params && kind == TClipPicture::Dib) {
-    params->SetDpiX(picture.GetParams()->DpiX);
-    params->SetDpiY(picture.GetParams()->DpiY);
-  }
+  if (params && kind == TClipPicture::Dib) copyDpi(params, picture.GetParams());
   ImageChanged();
   return true;
 }

@@ -5,11 +5,24 @@
 
 #include <cstdint>
 
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Types.h"
 
+class TIOParams;
 class TPXBitmap;
 class TPXMask;
+
+// What a paste needs of the I/O layer, which fills it when it registers (RegisterPixoranIO):
+// DecodePng loads the bytes of the clipboard's "PNG" format into Dest (true when the load did not
+// abort); CopyDpi gives Dest the resolution of Source. Without DecodePng a paste passes the "PNG"
+// format by; without CopyDpi a pasted DIB leaves the picture's resolution alone (without the I/O
+// layer bitmaps carry no parameters anyway).
+struct TPXClipboardIOHooks {
+  bool (*DecodePng)(const void* Data, int32_t Size, TPXBitmap* Dest) = nullptr;
+  void (*CopyDpi)(TIOParams* Dest, const TIOParams* Source) = nullptr;
+};
+void SetClipboardIOHooks(const TPXClipboardIOHooks& Hooks);
+const TPXClipboardIOHooks& ClipboardIOHooks();
 
 // Puts Bitmap's rectangle X1 .. X2 - 1, Y1 .. Y2 - 1 (X2 or Y2 of 0: the width or height) on the
 // clipboard as CF_DIB, and with AlsoRaw as "PIXORAN RAW FORMAT" (the raw stream of Bitmap, or

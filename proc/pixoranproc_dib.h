@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 
 class TPXBitmap;
 class TPXDibbitmap;

@@ -5,12 +5,16 @@
 
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "platform/forms/ExtCtrls.h"
 #include "platform/gdi/Graphics.h"
 #include "proc/pixoranproc.h"
 
 namespace {
 constexpr const char* kNoBitmapMessage = "Active layer does not contain bitmap";
+
+TPXImageControlHooks& ImageHooks() {
+  static TPXImageControlHooks hooks;
+  return hooks;
+}
 
 // Copies the box X1..X2, Y1..Y2 of Target (with its palette) into a new bitmap held by Holder
 // and moves the box to the copy's own coordinates; returns the copy.
@@ -27,6 +31,10 @@ TPXBitmap* CopyBox(TPXBitmap* Target, std::unique_ptr<TPXBitmap>& Holder, int32_
   return Holder.get();
 }
 }  // namespace
+
+void SetImageControlHooks(const TPXImageControlHooks& Hooks) { ImageHooks() = Hooks; }
+
+const TPXImageControlHooks& ImageControlHooks() { return ImageHooks(); }
 
 PX_CLASS_INFO(TPixoranProc, TComponent, [](TPropertyBuilder<TPixoranProc>& b) {
   b.Bool("AutoUndo", &TPixoranProc::AutoUndo, &TPixoranProc::SetAutoUndo).Default(true);
@@ -64,7 +72,7 @@ std::unique_ptr<TPixoranProc> TPixoranProc::CreateForBitmap(TPXBitmap* Bitmap) {
 
 TPixoranProc::~TPixoranProc() {
   RemoveHostRegistration();
-  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
+  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImageComponent);
   ClearAllUndo();
   ClearAllRedo();
 }
@@ -112,8 +120,9 @@ void TPixoranProc::SetAttachedPixoran(IPXProcessingHost* Value) {
     if (FAttachedTBitmap) FTargetBitmap->AttachTBitmap(FAttachedTBitmap, true);
   }
   if (FAttachedTImage) {
-    RemoveFreeNotification(FAttachedTImage);
+    RemoveFreeNotification(FAttachedTImageComponent);
     FAttachedTImage = nullptr;
+    FAttachedTImageComponent = nullptr;
   }
   FChangeRegistration = Value->AddBitmapChangeEvent(TPXBitmapChangeEvent(this, &TPixoranProc::ViewBitmapChanged));
 }
@@ -149,20 +158,25 @@ void TPixoranProc::SetAttachedBitmap(TPXBitmap* Bitmap) {
   if (Bitmap) {
     FAttachedPixoran = nullptr;
     if (FAttachedTImage) {
-      RemoveFreeNotification(FAttachedTImage);
+      RemoveFreeNotification(FAttachedTImageComponent);
       FAttachedTImage = nullptr;
+      FAttachedTImageComponent = nullptr;
     }
   }
 }
 
 void TPixoranProc::SetAttachedTImage(TImage* Value) {
   if (Value == FAttachedTImage) return;
-  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
+  const TPXImageControlHooks& hooks = ImageHooks();
+  if (Value && (!hooks.AsComponent || !hooks.PictureBitmap))
+    throw EPXException("An image control needs the window layer, which is not registered");
+  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImageComponent);
   if (!Value) {
     // Only the wrapping of the image's bitmap ends; a host's or a caller's picture is never
     // freed here.
     if (FAttachedTImage) {
       FAttachedTImage = nullptr;
+      FAttachedTImageComponent = nullptr;
       FAttachedTBitmap = nullptr;
       NewOwnedTarget();
     }
@@ -171,18 +185,20 @@ void TPixoranProc::SetAttachedTImage(TImage* Value) {
   RemoveHostRegistration();
   FAttachedPixoran = nullptr;
   FAttachedTImage = Value;
-  FAttachedTBitmap = Value->Picture()->Bitmap();
+  FAttachedTImageComponent = hooks.AsComponent(Value);
+  FAttachedTBitmap = hooks.PictureBitmap(Value);
   // A target of our own wraps the image's bitmap, so the previous target (a host's layer or a
   // caller's bitmap) keeps its pixels.
   NewOwnedTarget();
   FTargetBitmap->AttachTBitmap(FAttachedTBitmap, true);
-  FreeNotification(Value);
+  FreeNotification(FAttachedTImageComponent);
 }
 
 void TPixoranProc::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent && AComponent == FAttachedTImage) {
+  if (Operation == opRemove && AComponent && AComponent == FAttachedTImageComponent) {
     FAttachedTImage = nullptr;
+    FAttachedTImageComponent = nullptr;
     FAttachedTBitmap = nullptr;
     NewOwnedTarget();
   }

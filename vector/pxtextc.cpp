@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/hypxutils_draw.h"
+#include "core/hypxutils_clipboard.h"
 #include "core/hypxutils_startup.h"
-#include "core/hypxutils_window.h"
 #include "core/pxsettings.h"
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/WinUser.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/SysUtils.h"
+#include "view/hypxutils_colordlg.h"
 
 PX_CLASS_INFO(TPXTextControl, TCustomControl)
 

@@ -1,7 +1,7 @@
 // What the I/O and processing components ask of a vector view, and the unit's start-up.
 #include "core/hypxutils_startup.h"
 #include "io/pixoranio_registry.h"
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "vector/pxvect.h"
 #include "vector/pxvect_ioside.h"
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/hypxutils_window.h"
 #include "core/pxcanvas.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
@@ -14,6 +13,7 @@
 #include "proc/pixoranproc_blur.h"
 #include "vector/pxvect.h"
 #include "vector/pxvect_grips.h"
+#include "view/hypxutils_window.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/hypxdefs_edit.h"
 #include "core/pxsettings.h"
 #include "platform/forms/Controls.h"
 #include "vector/pxtextc.h"
 #include "vector/pxvect.h"
 #include "vector/pxvect_textstyle.h"
+#include "view/hypxdefs_edit.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hypxdefs_edit.h"
 #include "core/hypxutils.h"
 #include "core/hypxutils_mapped.h"
 #include "core/pxsettings.h"
@@ -14,6 +13,7 @@
 #include "vector/pxvect.h"
 #include "vector/pxvect_grips.h"
 #include "vector/pxvect_ioside.h"
+#include "view/hypxdefs_edit.h"
 
 PX_CLASS_INFO(TPixoranVect, TPixoranView)
 

@@ -20,6 +20,8 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pxxBitmaps_params.h"
+#include "layers/pxxLayers_props.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/Forms.h"
@@ -658,6 +660,17 @@ void TPixoranView::ReadAndDropBoolean(TReader& Reader) {
 // ---------------------------------------------------------------------------------------------
 // The unit's start-up
 
+namespace {
+
+// The layers' font command 2: the platform's font dialog on a layer's font.
+void ExecuteLayerFontDialog(TFont* Font) {
+  TFontDialog dialog(nullptr);
+  dialog.SetFont(Font);
+  if (dialog.Execute()) Font->Assign(dialog.Font());
+}
+
+}  // namespace
+
 void InitViewStatics() {
   TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
   if (!settings->FGridPen) settings->FGridPen = std::make_unique<TPen>();
@@ -676,6 +689,14 @@ void FreeViewStatics() {
 void RegisterViewUnit() {
   RegisterLibrarySlot(lsInitViewStatics, &InitViewStatics);
   RegisterLibrarySlot(lsFreeViewStatics, &FreeViewStatics);
+  RegisterLibrarySlot(lsLoadGestures, &LoadGestureFunctions);
+  RegisterLibrarySlot(lsFreeGestures, &FreeGestureFunctions);
+  // The processing component reaches a TImage (a control of the window layer) through these.
+  TPXImageControlHooks image;
+  image.AsComponent = [](TImage* Image) -> TComponent* { return Image; };
+  image.PictureBitmap = [](TImage* Image) { return Image->Picture()->Bitmap(); };
+  SetImageControlHooks(image);
+  SetLayerFontDialog(&ExecuteLayerFontDialog);
   // The I/O component reads layers files without a view of its own through a view without owner.
   SetImagingAnnotToView(&CopyImagingAnnotToView);
   SetTemporaryViewFactory([]() -> std::unique_ptr<IPXIOView> { return std::make_unique<TPixoranView>(nullptr); });

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/hypxutils_window.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
+#include "view/hypxutils_window.h"
 #include "view/pixoranview.h"
 #include "view/pxxRulers.h"
 

@@ -7,7 +7,6 @@
 #include <numbers>
 
 #include "core/hypxutils.h"
-#include "core/hypxutils_startup.h"
 #include "view/pixoranview.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -49,6 +48,26 @@ double SnapGestureRotation(double D, double Threshold) {
   }
   return result;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The window layer's entry points
+
+namespace {
+TPXGestureFunctions g_gestures;
+}  // namespace
+
+void LoadGestureFunctions() {
+  g_gestures.GetGestureInfo = &::GetGestureInfo;
+  g_gestures.CloseGestureInfoHandle = &::CloseGestureInfoHandle;
+  g_gestures.SetGestureConfig = &::SetGestureConfig;
+  g_gestures.UnregisterTouchWindow = &::UnregisterTouchWindow;
+}
+
+void FreeGestureFunctions() { g_gestures = TPXGestureFunctions(); }
+
+bool GestureApiAvailable() { return g_gestures.GetGestureInfo != nullptr; }
+
+const TPXGestureFunctions& GestureFunctions() { return g_gestures; }
 
 // ---------------------------------------------------------------------------------------------
 // The view's side

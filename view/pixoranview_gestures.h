@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/forms/Gestures.h"
 #include "platform/forms/Messages.h"
 #include "platform/rtl/Events.h"
 #include "platform/rtl/Types.h"
@@ -80,3 +81,19 @@ PX_EVENT_TYPE(TPXPixoranGestureEvent,
 // Rotation snapping: d brought into the range of its sign snaps to the multiple of 45 degrees
 // (0 .. 360 with its sign) within Threshold; a d that matches none stays as it was (unwrapped).
 double SnapGestureRotation(double D, double Threshold);
+
+// Touch-gesture entry points, bound at start-up to the window layer's and released at tear-down
+// (RegisterViewUnit puts the two routines in the library's slots lsLoadGestures and
+// lsFreeGestures); GestureApiAvailable answers whether they are bound (the views ask it before
+// handling gesture messages).
+struct TPXGestureFunctions {
+  BOOL (*GetGestureInfo)(HGESTUREINFO, GESTUREINFO*) = nullptr;
+  BOOL (*CloseGestureInfoHandle)(HGESTUREINFO) = nullptr;
+  BOOL (*SetGestureConfig)(HWND, DWORD, UINT, const GESTURECONFIG*, UINT) = nullptr;
+  BOOL (*UnregisterTouchWindow)(HWND) = nullptr;
+};
+void LoadGestureFunctions();
+void FreeGestureFunctions();
+bool GestureApiAvailable();
+// The bound entry points (all nil while GestureApiAvailable is False).
+const TPXGestureFunctions& GestureFunctions();

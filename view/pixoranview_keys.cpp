@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/hypxutils_window.h"
 #include "core/pxwords.h"
 #include "layers/pxxLayers_angle.h"
 #include "layers/pxxLayers_props.h"
 #include "layers/pxxLayers_text.h"
+#include "view/hypxutils_window.h"
 #include "view/pixoranview.h"
 #include "view/pixoranview_toolscope.h"
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/hypxdefs_edit.h"
 #include "core/pxsettings.h"
 #include "core/pxwords.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_text.h"
 #include "platform/forms/Forms.h"
+#include "view/hypxdefs_edit.h"
 #include "view/pixoranview.h"
 #include "view/pxxLayerProps.h"
 #include "view/pxxRichEdit.h"

@@ -1,8 +1,8 @@
 // TPXColorButton.
 #include "view/pxxColorButton.h"
 
-#include "core/hypxutils_draw.h"
 #include "core/pxsettings.h"
+#include "view/hypxutils_colordlg.h"
 
 PX_CLASS_INFO(TPXColorButton, TCustomControl)
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/hypxutils_draw.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/rtl/SysUtils.h"
+#include "view/hypxutils_colordlg.h"
 #include "view/pxxRichEdit.h"
 #include "view/pxxToolbars.h"
 

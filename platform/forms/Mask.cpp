@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
+#include "platform/gdi/Clipbrd.h"
 
 namespace {
 

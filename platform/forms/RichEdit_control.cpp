@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/RichEditControl.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/SysUtils.h"
 
 PX_CLASS_INFO(TCustomRichEdit, TWinControl)

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsInternal.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/gdi/WinGdi_text.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include "controls/CvEdit.h"
 #include "controls/CvSpnEdt.h"
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/gdi/Clipbrd.h"
 #include "tests/controls/ControlsTestSupport.h"
 #include "tests/forms/TestHost.h"
 

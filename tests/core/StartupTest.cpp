@@ -1,5 +1,5 @@
 // The library's counted start-up and tear-down, the order of their steps, and the small shared
-// resources of the utilities (cosine ramp, gestures, gradient fill).
+// resources of the utilities (cosine ramp, gradient fill).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,8 +23,9 @@ void Observe(bool StartUp, int32_t Step) {
 template <int N>
 void Fake() {
   static const char* const names[PXLibrarySlotCount] = {
-      "gdiplus",     "vect",       "textmemo", "iosupport", "processing", "viewstatics", "ccitt",   "-ccitt",
-      "-viewstatics", "-processing", "-iosupport", "-vect",    "-jpeg2000",  "-gdiplus",    "-vision", "-magick"};
+      "gdiplus",      "vect",        "textmemo",   "iosupport", "processing", "viewstatics",
+      "ccitt",        "gestures",    "-gestures",  "-ccitt",    "-viewstatics", "-processing",
+      "-iosupport",   "-vect",       "-jpeg2000",  "-gdiplus",  "-vision",    "-magick"};
   g_record.push_back(names[N]);
 }
 
@@ -67,7 +68,7 @@ TEST_F(Startup, StepsRunOnceInTheirFixedOrder) {
   StaticInitialize();  // counted: the list does not run again
   const std::vector<std::string> startUp = {
       "S1", "gdiplus", "S2", "S3", "S4", "vect", "S5", "textmemo", "S6", "S7", "iosupport", "S8", "processing",
-      "S9", "viewstatics", "S10", "ccitt", "S11"};
+      "S9", "viewstatics", "S10", "ccitt", "S11", "gestures"};
   EXPECT_EQ(g_record, startUp);
   EXPECT_EQ(GetStaticInitCount(), 2);
   EXPECT_NE(GlobalSettingsAssigned(), nullptr);
@@ -80,7 +81,7 @@ TEST_F(Startup, StepsRunOnceInTheirFixedOrder) {
 
   StaticFinalize();
   const std::vector<std::string> tearDown = {
-      "F1",  "F2",  "-ccitt",    "F3",  "-viewstatics", "F4",  "-processing", "F5",  "F6",
+      "F1",  "-gestures", "F2",  "-ccitt",    "F3",  "-viewstatics", "F4",  "-processing", "F5",  "F6",
       "-iosupport", "F7", "F8",  "-vect", "F9",  "-jpeg2000", "F10", "F11", "F12", "-gdiplus",
       "F13", "-vision", "F14", "-magick", "F15", "F16", "settings freed"};
   EXPECT_EQ(g_record, tearDown);
@@ -121,10 +122,6 @@ TEST_F(Startup, UtilitiesResources) {
   const std::pair<int, int> ramp[] = {{0, 0}, {1, 0}, {64, 19}, {128, 64}, {255, 128}};
   for (auto [i, v] : ramp) EXPECT_EQ(CosineRamp[i], v) << i;
   for (int i = 1; i < 256; ++i) EXPECT_GE(CosineRamp[i], CosineRamp[i - 1]);
-  // The gesture entry points are bound to the window layer's at start-up.
-  EXPECT_TRUE(GestureApiAvailable());
-  EXPECT_EQ(GestureFunctions().GetGestureInfo, &GetGestureInfo);
-  EXPECT_EQ(GestureFunctions().UnregisterTouchWindow, &UnregisterTouchWindow);
 
   // A horizontal and a vertical gradient from red to blue.
   for (bool vertical : {false, true}) {

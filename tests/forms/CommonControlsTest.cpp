@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "platform/forms/Buttons.h"
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/ComCtrls_pages.h"
 #include "platform/forms/ComCtrls_range.h"
 #include "platform/forms/ExtCtrls_linklabel.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/StdCtrls_memo.h"
+#include "platform/gdi/Clipbrd.h"
 #include "tests/forms/TestHost.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // message boxes), and clipboard data goes through QClipboard.
 #include <gtest/gtest.h>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsTesting.h"
+#include "platform/gdi/Clipbrd.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/DialogTestSupport.h"
 

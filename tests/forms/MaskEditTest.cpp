@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Mask.h"
+#include "platform/gdi/Clipbrd.h"
 #include "tests/forms/TestHost.h"
 
 namespace {

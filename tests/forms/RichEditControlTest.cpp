@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/RichEditControl.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/gdi/Clipbrd.h"
 #include "tests/forms/TestHost.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Mask.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/gdi/WinGdi_text.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"

@@ -22,7 +22,6 @@
 #include "layers/pxxLayers_props.h"
 #include "layers/pxxLayers_shape.h"
 #include "layers/pxxLayers_text.h"
-#include "platform/forms/Dialogs.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "tests/common/TestSupport.h"
@@ -546,30 +545,42 @@ TEST(TextLayerFont, LineAndAngleLayersFollowTheirColumns) {
   for (uint8_t action = 0; action <= 5; ++action) ApplyFontAction(&shape, action, 1);
 }
 
-TEST(TextLayerFont, TheFontDialogReplacesTheFontOfALayerWithAnOwner) {
-  TDialogScript::Start();
+// Command 2 asks the installed font dialog (the window side's) about a layer with an owner; what
+// the dialog leaves in the font is the layer's font. Without a dialog nothing happens.
+namespace {
+TFont* g_dialog_font = nullptr;
+int32_t g_dialogs = 0;
+
+void FakeFontDialog(TFont* Font) {
+  ++g_dialogs;
+  g_dialog_font = Font;
+  Font->SetSize(40);
+}
+}  // namespace
+
+TEST(TextLayerFont, CommandTwoRunsTheInstalledDialogOnTheFontOfALayerWithAnOwner) {
+  const TPXLayerFontDialogProc saved = SetLayerFontDialog(&FakeFontDialog);
+  g_dialogs = 0;
   FakeLayerOwner owner;
   TPXTextLayer l(&owner);
   l.SetText("Some words");
   l.SetAutoSize(true);
-  l.Font()->SetColor(clRed);
   const int32_t width = l.GetWidth();
-  TDialogScript::Push(TDialogAnswer::ChooseFont("DejaVu Sans", 40, {TFontStyle::fsItalic}));
   ApplyFontAction(&l, 2, 0);
-  EXPECT_EQ(l.Font()->Name(), "DejaVu Sans");
+  EXPECT_EQ(g_dialogs, 1);
+  EXPECT_EQ(g_dialog_font, l.Font());
   EXPECT_EQ(l.Font()->Size(), 40);
-  EXPECT_EQ(l.Font()->Style(), TFontStyles{TFontStyle::fsItalic});
-  EXPECT_EQ(l.Font()->Color(), clRed);
   EXPECT_GT(l.GetWidth(), width) << "the auto-sized box refits to the larger font";
-  TDialogScript::Push(TDialogAnswer::Cancelled());
-  ApplyFontAction(&l, 2, 0);
-  EXPECT_EQ(l.Font()->Size(), 40);
-  // Without an owner no dialog opens.
   TPXTextLayer alone(nullptr);
   ApplyFontAction(&alone, 2, 0);
-  EXPECT_EQ(TDialogScript::Pending(), 0u);
-  EXPECT_EQ(TDialogScript::Shown().size(), 2u);
-  TDialogScript::Stop();
+  EXPECT_EQ(g_dialogs, 1) << "no dialog for a layer without owner";
+
+  EXPECT_EQ(SetLayerFontDialog(nullptr), &FakeFontDialog);
+  l.Font()->SetSize(12);
+  ApplyFontAction(&l, 2, 0);
+  EXPECT_EQ(g_dialogs, 1) << "no dialog installed: nothing happens";
+  EXPECT_EQ(l.Font()->Size(), 12);
+  SetLayerFontDialog(saved);
 }
 
 // ---------------------------------------------------------------------------------------------

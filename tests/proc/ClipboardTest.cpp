@@ -11,7 +11,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
 #include "proc/pixoranproc_dib.h"

@@ -6,40 +6,15 @@
 #include <vector>
 
 #include "core/pxxBitmaps.h"
-#include "platform/forms/ExtCtrls.h"
 #include "platform/rtl/TypInfo.h"
 #include "proc/pixoranproc.h"
 #include "tests/common/TestSupport.h"
+#include "tests/proc/FrameTestSupport.h"
 #include "tests/proc/ProcFakeHost.h"
 
 namespace {
 
 constexpr const char* kNoBitmap = "Active layer does not contain bitmap";
-
-// A framed operation: inverts the bytes of the work rectangle of a px24RGB picture.
-void FramedInvert(TPixoranProc& P, bool UseSelection = true) {
-  int32_t x1, y1, x2, y2;
-  TPXBitmap* work = nullptr;
-  TPXMask* mask = nullptr;
-  if (!P.BeginOperation({px24RGB}, x1, y1, x2, y2, "Invert", work, mask, 77, UseSelection)) return;
-  for (int32_t y = y1; y < y2; ++y) {
-    uint8_t* row = work->Scanline(y);
-    for (int32_t i = x1 * 3; i < x2 * 3; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-  }
-  P.EndOperation(work, mask);
-  P.DoFinishWork();
-}
-
-void Paint(TPXBitmap* B) {
-  for (int32_t y = 0; y < B->Height(); ++y)
-    for (int32_t x = 0; x < B->Width(); ++x)
-      B->SetPixel24(x, y, {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 7});
-}
-
-bool Inverted(TPXBitmap* B, int32_t X, int32_t Y) {
-  const TRGB c = B->GetPixelRGB(X, Y);
-  return c.b == static_cast<uint8_t>(~(X * 10)) && c.g == static_cast<uint8_t>(~(Y * 10)) && c.r == 248;
-}
 
 TEST(FrameAttachTest, CreateDefaults) {
   TComponent owner(nullptr);
@@ -246,35 +221,6 @@ TEST(FrameAttachTest, DetachingGivesAnOwnBitmap) {
   EXPECT_EQ(p.AttachedPixoran(), nullptr);
   EXPECT_TRUE(host.Handlers.empty());
   EXPECT_EQ(p.TargetBitmap(), &given);
-}
-
-TEST(FrameAttachTest, TImageWhileHostAttachedLeavesHostPicture) {
-  TFakeHost host;
-  TPXBitmap* layer = host.AddLayer(5, 3, px24RGB).Bitmap.get();
-  Paint(layer);
-  TImage image(nullptr);
-  image.Picture()->Bitmap()->SetPixelFormat(pf24bit);
-  image.Picture()->Bitmap()->SetSize(2, 2);
-  TPixoranProc p(nullptr);
-  p.SetAttachedPixoran(&host);
-  p.SetAttachedTImage(&image);
-  EXPECT_EQ(p.AttachedPixoran(), nullptr);
-  EXPECT_EQ(layer->Width(), 5);
-  EXPECT_FALSE(layer->IsEmpty());
-  EXPECT_EQ(layer->GetPixelRGB(4, 2).b, 40);
-  EXPECT_EQ(p.TargetBitmap()->Width(), 2);
-  EXPECT_NE(p.TargetBitmap(), layer);
-  // Operations reach the image's own bitmap.
-  TBitmap* shown = image.Picture()->Bitmap();
-  shown->Canvas()->SetPixels(1, 1, 0x000000);
-  shown->SetModified(false);
-  FramedInvert(p, false);
-  EXPECT_EQ(shown->Canvas()->Pixels(1, 1), 0xFFFFFF);
-  EXPECT_TRUE(shown->Modified());
-  // Detaching the image never frees a caller's picture.
-  p.SetAttachedTImage(nullptr);
-  EXPECT_EQ(p.AttachedTImage(), nullptr);
-  EXPECT_EQ(image.Picture()->Bitmap()->Width(), 2);
 }
 
 TEST(FrameAttachTest, FinishWorkReportsHundredFirst) {

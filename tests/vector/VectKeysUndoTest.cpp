@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "core/hypxdefs_edit.h"
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/Messages.h"
 #include "platform/forms/StdCtrls.h"
+#include "platform/gdi/Clipbrd.h"
 #include "proc/pixoranproc.h"
 #include "tests/vector/VectTestSupport.h"
+#include "view/hypxdefs_edit.h"
 
 namespace {
 

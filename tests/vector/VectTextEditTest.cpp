@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/hypxdefs_edit.h"
 #include "core/hypxutils_text.h"
 #include "core/pxsettings.h"
 #include "platform/forms/FormsTesting.h"
@@ -13,6 +12,7 @@
 #include "platform/rtl/System.h"
 #include "tests/vector/VectTestSupport.h"
 #include "vector/pxtextc.h"
+#include "view/hypxdefs_edit.h"
 
 namespace {
 

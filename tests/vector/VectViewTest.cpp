@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hypxdefs_edit.h"
 #include "core/hypxutils_logfont.h"
 #include "core/hypxutils_mapped.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pxxBitmaps_params.h"
 #include "tests/vector/VectTestSupport.h"
+#include "view/hypxdefs_edit.h"
 
 namespace {
 

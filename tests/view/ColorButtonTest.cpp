@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "core/hypxutils_draw.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormsTesting.h"
 #include "tests/forms/TestHost.h"
+#include "view/hypxutils_colordlg.h"
 #include "view/pxxColorButton.h"
 
 class ColorButtonTest : public FormsTest {

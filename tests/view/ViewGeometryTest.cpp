@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/hypxutils_window.h"
 #include "tests/view/ViewTestSupport.h"
+#include "view/hypxutils_window.h"
 
 TEST_F(ViewTest, FitTable) {
   struct Row {

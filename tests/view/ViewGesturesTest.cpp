@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hypxutils_startup.h"
 #include "platform/forms/Gestures.h"
 #include "tests/view/ViewTestSupport.h"
 
@@ -275,4 +276,21 @@ TEST_F(GestureViewTest, TouchesThroughTheToolkitZoomTurnAndScroll) {
   Touch(view, {{1, {100, 100}, TSimTouchState::Released}});
   EXPECT_EQ(mouse, (std::vector<std::string>{"down 1 150,100", "up 1 100,100"}));
   EXPECT_EQ(view->ViewX(), 150);
+}
+
+// The view unit's start-up slots bind the window layer's gesture entry points (the test main
+// started the library with every unit registered) and its tear-down releases them.
+TEST(ViewGestureFunctions, BoundAtStartUpAndReleasedAtTearDown) {
+  const int32_t outer = GetStaticInitCount();
+  ASSERT_GT(outer, 0);
+  EXPECT_TRUE(GestureApiAvailable());
+  EXPECT_EQ(GestureFunctions().GetGestureInfo, &GetGestureInfo);
+  EXPECT_EQ(GestureFunctions().CloseGestureInfoHandle, &CloseGestureInfoHandle);
+  EXPECT_EQ(GestureFunctions().SetGestureConfig, &SetGestureConfig);
+  EXPECT_EQ(GestureFunctions().UnregisterTouchWindow, &UnregisterTouchWindow);
+  for (int32_t i = 0; i < outer; ++i) StaticFinalize();
+  EXPECT_FALSE(GestureApiAvailable());
+  EXPECT_EQ(GestureFunctions().SetGestureConfig, nullptr);
+  for (int32_t i = 0; i < outer; ++i) StaticInitialize();
+  EXPECT_TRUE(GestureApiAvailable());
 }

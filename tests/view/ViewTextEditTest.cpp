@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/hypxdefs_edit.h"
 #include "core/pxsettings.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_text.h"
-#include "tests/view/ViewTestSupport.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/StdCtrls.h"
+#include "tests/view/ViewTestSupport.h"
+#include "view/hypxdefs_edit.h"
 #include "view/pxxLayerProps.h"
 #include "view/pxxRichEdit.h"
 

@@ -1,15 +1,11 @@
-// Window, clipboard and input helpers of the image library on the window part of the platform
-// layer: scroll-bar wrappers, clipboard access with retries and format lookup by name, the
-// placement of the library's dialogs, and keyboard and mouse tests.
+// Window and input helpers of the views on the window part of the platform layer: scroll-bar
+// wrappers, the placement of the library's dialogs, and keyboard and mouse tests. The clipboard
+// helpers are in core/hypxutils_clipboard.h.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string_view>
 
-#include "platform/forms/Clipbrd.h"
 #include "platform/forms/WinUser.h"
-#include "platform/rtl/Classes.h"
 
 class TCustomComboBox;
 
@@ -18,15 +14,6 @@ void SetScrollBarInfo(HWND Handle, int32_t Bar, int32_t Min, int32_t Max, int32_
 void SetScrollBarPosition(HWND Handle, int32_t Bar, int32_t Pos, bool Redraw);
 bool EnableWindowScrollBar(HWND Handle, UINT Bar, UINT Arrows);
 bool ShowWindowScrollBar(HWND Handle, int32_t Bar, bool Show);
-
-// Opens the clipboard (no owner window): up to 10 attempts, 20 ms apart.
-bool OpenClipboardRetry();
-// The names of the registered formats now on the clipboard, each with its format id as the
-// item's object (an id, not a pointer); standard formats have no name and are skipped. The
-// clipboard must be open.
-std::unique_ptr<TStringList> ListClipboardFormats();
-// The id of the available format of that name (case ignored); 0 when absent.
-UINT FindClipboardFormat(std::string_view Name);
 
 // Places a dialog: through the settings' FDialogPositionHook when set; else centred
 // horizontally and at a third of the height on the monitor of the active form (or the main

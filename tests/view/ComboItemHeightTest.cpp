@@ -1,8 +1,8 @@
 // The item height of owner-drawn combo boxes follows their font.
 #include <gtest/gtest.h>
 
-#include "core/hypxutils_window.h"
 #include "platform/forms/StdCtrls.h"
+#include "view/hypxutils_window.h"
 
 namespace {
 

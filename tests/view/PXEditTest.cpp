@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/hypxdefs_edit.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/Messages.h"
+#include "view/hypxdefs_edit.h"
 
 TEST(PXEdit, TabAndNavigationKeysReachTheKeyUpEventAndTabInsertsNothing) {
   auto form = std::make_unique<TForm>(nullptr);

@@ -1,5 +1,5 @@
 // Global memory blocks, the clipboard calls over QClipboard, and TClipboard.
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 
 #include <QBuffer>
 #include <QClipboard>

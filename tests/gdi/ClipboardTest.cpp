@@ -12,8 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/forms/Clipbrd.h"
+#include "platform/gdi/Clipbrd.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/gdi/QtHost.h"
 #include "tests/common/TestSupport.h"
 
 extern char** environ;
@@ -91,9 +92,11 @@ std::vector<uint8_t> PpmPixels(const std::string& d, int32_t& w, int32_t& h) {
   return {d.begin() + static_cast<std::ptrdiff_t>(off), d.begin() + static_cast<std::ptrdiff_t>(off + size_t(w) * h * 3)};
 }
 
+// On the desktop's clipboard, as in a program with windows (the offscreen one here).
 class ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(EnsureGuiApplication());
     while (CloseClipboard()) {
     }
     SetClipboardMimeData({});

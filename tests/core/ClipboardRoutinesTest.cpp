@@ -1,15 +1,13 @@
-// Clipboard access with retries and lookup by name, dialog placement, input tests.
+// Clipboard access with retries and lookup by name.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "core/hypxutils_window.h"
-#include "core/pxsettings.h"
-#include "platform/forms/Forms.h"
+#include "core/hypxutils_clipboard.h"
 
 namespace {
 
-TEST(WindowRoutines, ClipboardRetriesAndFormatsByName) {
+TEST(ClipboardRoutines, RetriesAndFormatsByName) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_FALSE(OpenClipboardRetry());  // held: gives up after its ten attempts
   ASSERT_TRUE(CloseClipboard());
@@ -37,28 +35,6 @@ TEST(WindowRoutines, ClipboardRetriesAndFormatsByName) {
   EXPECT_EQ(FindClipboardFormat("absent"), 0u);
   EmptyClipboard();
   CloseClipboard();
-}
-
-HWND g_placed = nullptr;
-
-TEST(WindowRoutines, CenterWindowOnMonitor) {
-  TForm form(nullptr);
-  form.SetBounds(0, 0, 300, 120);
-  GlobalSettingsInstance()->FDialogPositionHook = [](HWND Window) { g_placed = Window; };
-  CenterWindowOnMonitor(form.Handle());
-  EXPECT_EQ(g_placed, form.Handle());  // the hook alone places it
-  EXPECT_EQ(form.Left(), 0);
-  GlobalSettingsInstance()->FDialogPositionHook = nullptr;
-
-  CenterWindowOnMonitor(form.Handle());
-  const TRect area = Screen()->Monitors(0)->BoundsRect();
-  TRect r;
-  ASSERT_TRUE(GetWindowRect(form.Handle(), &r));
-  EXPECT_EQ(r.Left, area.Left + (area.Width() - r.Width()) / 2);
-  EXPECT_EQ(r.Top, area.Top + (area.Height() - r.Height()) / 3);
-  EXPECT_EQ(r.Width(), 300);  // not resized
-  EXPECT_FALSE(IsKeyDown(VK_SHIFT));
-  EXPECT_FALSE(IsPrimaryMouseButtonDown());
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The two colour pickers: the platform's colour dialog with the library's custom colours, and
 // the palette dialog TPixoranPaletteDialog.
+#include "view/hypxutils_colordlg.h"
+
 #include <algorithm>
 #include <memory>
 
-#include "core/hypxutils_draw.h"
 #include "core/pxsettings.h"
 #include "core/pxwords.h"
 #include "platform/forms/Dialogs.h"

@@ -1,4 +1,4 @@
-#include "core/hypxdefs_edit.h"
+#include "view/hypxdefs_edit.h"
 
 #include "platform/forms/Messages.h"
 #include "platform/rtl/TypInfo.h"
