@@ -15,11 +15,11 @@
 
 #include "core/neurquant.h"
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_greysimd.h"
 #include "core/pxxBitmaps_pixel.h"
-#include "io/pxicc.h"
 #include "proc/pixoranproc_bits.h"
 #include "proc/pixoranproc_color.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc_bits.h"
 #include "proc/pixoranproc_geometry.h"

@@ -6,13 +6,13 @@
 
 #include "core/hypxutils_system.h"
 #include "core/hypxutils_text.h"
+#include "core/pxicc.h"
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_iohooks.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxexif.h"
-#include "io/pxicc.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

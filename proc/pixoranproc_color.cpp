@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_pixel.h"
-#include "io/pxicc.h"
 #include "proc/pixoranproc_bits.h"
 
 namespace {

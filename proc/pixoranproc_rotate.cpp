@@ -20,8 +20,8 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_threads.h"
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc_geometry.h"
