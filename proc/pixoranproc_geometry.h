@@ -5,14 +5,10 @@
 
 #include <cstdint>
 
+#include "core/hypxdefs.h"  // TPXFlipDirection
 #include "platform/rtl/Types.h"
 
 class TPXBitmap;
-
-// Mirror directions of Flip and FlipBitmap; any other value mirrors nothing.
-using TPXFlipDirection = uint8_t;
-inline constexpr TPXFlipDirection pxfdHorizontal = 0;  // left-right
-inline constexpr TPXFlipDirection pxfdVertical = 1;    // top-bottom
 
 // Mirrors Bitmap in place, every pixel format, the alpha channel too.
 void FlipBitmap(TPXBitmap* Bitmap, TPXFlipDirection Direction);
