@@ -826,5 +826,7 @@ void RegisterBitmapParams() {
   hooks.Assign = [](TIOParams* Dest, TIOParams* Source) {
     if (Dest) Dest->Assign(Source);
   };
+  hooks.SetDpiX = [](TIOParams* Params, int32_t Value) { Params->SetDpiX(Value); };
+  hooks.SetDpiY = [](TIOParams* Params, int32_t Value) { Params->SetDpiY(Value); };
   SetBitmapParamsHooks(hooks);
 }

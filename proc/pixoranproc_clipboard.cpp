@@ -12,6 +12,7 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_window.h"
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio.h"
@@ -19,7 +20,6 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
-#include "proc/pixoranproc_dib.h"
 #include "proc/pixoranproc_resample.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "core/pxcolorspace.h"
 #include "core/pxicc.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_bits.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "core/pxcolorspace.h"
 #include "core/pxicc.h"
+#include "core/pxkernels_resample.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_resample.h"
 #include "tests/core/RenderTestSupport.h"
 
 namespace {

@@ -1,6 +1,5 @@
-// Geometry routines of the processing engine that the bitmap core calls too: mirroring a bitmap
-// in place and the bounding box of its opaque pixels. Further geometry routines of the engine
-// (quarter turns, the projective quad mapping) are declared here as well.
+// Geometry kernels shared by the bitmap core and the processing engine: mirroring a bitmap in
+// place, the bounding box of its opaque pixels, quarter turns and the projective quad mapping.
 #pragma once
 
 #include <cstdint>
