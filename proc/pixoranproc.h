@@ -32,9 +32,9 @@
 
 #include "core/hypxdefs.h"
 #include "core/hypxutils_text.h"  // TGUID
-#include "io/pixoranio_view.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Types.h"
+#include "proc/pixoranproc_view.h"
 
 class TBitmap;
 class TFont;
