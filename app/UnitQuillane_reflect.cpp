@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "core/hypxutils.h"
+#include "core/pxkernels_geometry.h"
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_alpha.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc.h"
-#include "proc/pixoranproc_geometry.h"
 #include "view/pixoran.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "bench/BenchSupport.h"
 #include "core/hypxutils.h"
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_dib.h"
 
 namespace {
 

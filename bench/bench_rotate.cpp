@@ -22,9 +22,9 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchVips.h"
+#include "core/pxkernels_rotate.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_rotate.h"
 
 // Last: MagickCore defines macros that clash with our member names.
 #include "bench/BenchMagick.h"

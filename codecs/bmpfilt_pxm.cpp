@@ -12,6 +12,7 @@
 #include "codecs/pxcodecs_impl.h"
 #include "core/hypxutils.h"
 #include "core/hypxutils_streams.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxcolorrows.h"
@@ -19,7 +20,6 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
-#include "proc/pixoranproc_bits.h"
 
 using namespace pxcodecs_detail;
 

@@ -10,7 +10,7 @@
 
 #include "codecs/jpegfilt.h"
 #include "core/hypxutils_streams.h"
-#include "io/pxicc.h"
+#include "core/pxicc.h"
 #include "io/pxmarkers.h"
 #include "io/pxxBitmaps_params.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "codecs/tiffilt_impl.h"
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "io/pxicc.h"
 
 namespace tiffilt_detail {
 

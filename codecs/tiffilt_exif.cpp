@@ -6,7 +6,7 @@
 #include "codecs/tiffilt_impl.h"
 #include "core/pxsettings.h"
 #include "core/hypxutils.h"
-#include "io/pxicc.h"
+#include "core/pxicc.h"
 #include "io/pxmakernote.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/SysUtils.h"

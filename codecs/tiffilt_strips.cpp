@@ -12,11 +12,11 @@
 #include "codecs/tifccitt.h"
 #include "codecs/tiffilt_impl.h"
 #include "core/pxinflate.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes.h"
-#include "proc/pixoranproc_bits.h"
 
 namespace tiffilt_detail {
 

@@ -1,6 +1,6 @@
 // Library-wide definitions of the image library: its exception, colour records, pixel formats,
-// storage locations, resampling filters, floating-point points, the dynamic arrays, the progress
-// record and the soft-shadow settings.
+// storage locations, resampling filters, mirror directions, floating-point points, the dynamic
+// arrays, the progress record and the soft-shadow settings.
 #pragma once
 
 #include <atomic>
@@ -82,7 +82,7 @@ using TPXArrayOfTRGB = std::vector<TRGB>;
 using TPXIntegerArray = std::vector<int32_t>;
 
 // ---------------------------------------------------------------------------------------------
-// Pixel formats, storage locations, resampling filters.
+// Pixel formats, storage locations, resampling filters, mirror directions.
 
 enum class TPXPixelFormat : uint8_t {
   pxNoFormat = 0,
@@ -128,6 +128,11 @@ enum class TResampleFilter : uint8_t {
   rfWICFant = 17,
 };
 using enum TResampleFilter;
+
+// Mirror directions of Flip and FlipBitmap; any other value mirrors nothing.
+using TPXFlipDirection = uint8_t;
+inline constexpr TPXFlipDirection pxfdHorizontal = 0;  // left-right
+inline constexpr TPXFlipDirection pxfdVertical = 1;    // top-bottom
 
 // ---------------------------------------------------------------------------------------------
 // Progress record: filled by the caller of a long operation; the operation reports

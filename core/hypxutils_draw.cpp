@@ -6,10 +6,10 @@
 
 #include "core/hypxutils_draw.h"
 #include "core/hypxutils_ui.h"
+#include "core/pxkernels_blur.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "platform/gdiplus/GdiPlus.h"
-#include "proc/pixoranproc_blur.h"
 
 namespace {
 

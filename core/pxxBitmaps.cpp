@@ -2,8 +2,8 @@
 // platform bitmaps.
 #include "core/pxxBitmaps.h"
 
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
-#include "io/pxicc.h"
 
 // ---------------------------------------------------------------------------------------------
 // TPXBaseBitmap

@@ -42,7 +42,6 @@
 #include "platform/gdi/Graphics.h"
 #include "platform/gdi/WinGdi.h"
 #include "platform/rtl/Classes.h"
-#include "proc/pixoranproc_geometry.h"  // Geometry and compositing: TPXFlipDirection
 
 class TPXICC;
 class TIOParams;

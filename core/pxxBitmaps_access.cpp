@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_access.h"
 #include "core/pxxBitmaps_pixel.h"
-#include "io/pxicc.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "core/neurquant.h"
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_bits.h"
+#include "core/pxkernels_color.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_greysimd.h"
 #include "core/pxxBitmaps_pixel.h"
-#include "io/pxicc.h"
-#include "proc/pixoranproc_bits.h"
-#include "proc/pixoranproc_color.h"
 
 namespace {
 

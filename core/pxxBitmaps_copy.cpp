@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_range.h"
 #include "core/pxxBitmaps_access.h"
 #include "core/pxxBitmaps_iohooks.h"
-#include "io/pxicc.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/pxicc.h"
+#include "core/pxkernels_bits.h"
+#include "core/pxkernels_geometry.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "platform/rtl/System.h"
-#include "proc/pixoranproc_bits.h"
-#include "proc/pixoranproc_geometry.h"
 
 namespace {
 constexpr double kNoFill = 0x1FFFFFFF;  // clNone: no fill

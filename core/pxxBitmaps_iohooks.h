@@ -22,6 +22,9 @@ struct TPXBitmapParamsHooks {
   TIOParams* (*AsParams)(TObject* Record) = nullptr;
   // Dest takes a full copy of Source.
   void (*Assign)(TIOParams* Dest, TIOParams* Source) = nullptr;
+  // The record's resolution in dots per inch (a packed DIB's pixels per metre, converted).
+  void (*SetDpiX)(TIOParams* Params, int32_t Value) = nullptr;
+  void (*SetDpiY)(TIOParams* Params, int32_t Value) = nullptr;
 };
 
 void SetBitmapParamsHooks(const TPXBitmapParamsHooks& Hooks);

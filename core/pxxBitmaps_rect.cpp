@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_clip.h"
-#include "proc/pixoranproc_bits.h"
 
 void TPXBitmap::CopyRectTo(TPXBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DestX, int32_t DestY, int32_t Width,
                            int32_t Height, bool CopyAlpha) {

@@ -13,11 +13,11 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
+#include "core/pxkernels_dib.h"
+#include "core/pxkernels_resample.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_access.h"
 #include "platform/gdi/Clipbrd.h"
-#include "proc/pixoranproc_dib.h"
-#include "proc/pixoranproc_resample.h"
 
 namespace {
 

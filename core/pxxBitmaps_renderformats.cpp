@@ -18,9 +18,9 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_threads.h"
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 
 namespace {
 

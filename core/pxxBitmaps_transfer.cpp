@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_clip.h"
 #include "core/pxxBitmaps_pixel.h"
-#include "io/pxicc.h"
 
 namespace {
 

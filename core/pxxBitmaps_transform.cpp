@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/hypxutils.h"
+#include "core/pxkernels_resample.h"
+#include "core/pxkernels_rotate.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_clip.h"
 #include "platform/rtl/System.h"
-#include "proc/pixoranproc_resample.h"
-#include "proc/pixoranproc_rotate.h"
 
 namespace {
 

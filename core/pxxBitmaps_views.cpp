@@ -6,9 +6,9 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/pxkernels_bits.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_bits.h"
 
 // ---------------------------------------------------------------------------------------------
 // TPXDibbitmap

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
 #include "fuzz/FuzzSupport.h"
-#include "proc/pixoranproc_dib.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <dlfcn.h>
 
 #include "core/hypxutils_startup.h"
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_web.h"
 #include "io/pxcolorrows.h"
-#include "io/pxicc.h"
 #include "io/pxopensavedlg.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/video/VideoFile.h"

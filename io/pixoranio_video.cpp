@@ -7,10 +7,10 @@
 
 #include "core/hypxutils_streams.h"
 #include "core/hypxutils_system.h"
+#include "core/pxkernels_dib.h"
 #include "core/pxsettings.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_support.h"
-#include "proc/pixoranproc_dib.h"
 #include "platform/video/VideoFile.h"
 
 // ---------------------------------------------------------------------------------------------

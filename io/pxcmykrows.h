@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "io/pxicc.h"
+#include "core/pxicc.h"
 
 // Count CMYK pixels of Input into Output through the transform from Profile to Dest (made or
 // kept by Profile, layouts iccfCMYK to iccfBGR). Without a transform (either profile not open)

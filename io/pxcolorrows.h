@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "io/pxicc.h"
+#include "core/pxicc.h"
 
 class TIOParams;
 

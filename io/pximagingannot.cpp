@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/pxkernels_dib.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
@@ -17,7 +18,6 @@
 #include "io/pxxBitmaps_params.h"
 #include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/System.h"
-#include "proc/pixoranproc_dib.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "core/hypxutils_text.h"
 #include "core/hypxutils.h"
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxwords.h"
-#include "io/pxicc.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_sniff.h"

@@ -6,13 +6,13 @@
 
 #include "core/hypxutils_system.h"
 #include "core/hypxutils_text.h"
+#include "core/pxicc.h"
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_iohooks.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxexif.h"
-#include "io/pxicc.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -826,5 +826,7 @@ void RegisterBitmapParams() {
   hooks.Assign = [](TIOParams* Dest, TIOParams* Source) {
     if (Dest) Dest->Assign(Source);
   };
+  hooks.SetDpiX = [](TIOParams* Params, int32_t Value) { Params->SetDpiX(Value); };
+  hooks.SetDpiY = [](TIOParams* Params, int32_t Value) { Params->SetDpiY(Value); };
   SetBitmapParamsHooks(hooks);
 }

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/hypxutils.h"
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxexif.h"
-#include "io/pxicc.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
@@ -14,7 +15,6 @@
 #include "layers/pxxCanvasUtils.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/SysUtils.h"
-#include "proc/pixoranproc_bits.h"
 #include "proc/pixoranproc_resample.h"
 
 namespace {

@@ -9,14 +9,14 @@
 
 #include "core/hypxutils.h"
 #include "core/pxcanvas.h"
+#include "core/pxkernels_geometry.h"
+#include "core/pxkernels_rotate.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_draw.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/SysUtils.h"
-#include "proc/pixoranproc_geometry.h"
 #include "proc/pixoranproc_resample.h"
-#include "proc/pixoranproc_rotate.h"
 
 namespace {
 

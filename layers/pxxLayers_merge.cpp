@@ -15,13 +15,13 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_threads.h"
+#include "core/pxkernels_color.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_merge_impl.h"
 #include "proc/pixoranproc_blur.h"
-#include "proc/pixoranproc_color.h"
 #include "proc/pixoranproc_resample.h"
 
 #if defined(__SSE2__)

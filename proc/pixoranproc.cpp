@@ -105,7 +105,7 @@ uint32_t PixoranRawClipboardFormat() { return UnitState().RawFormat; }
 uint32_t PixoranLayerClipboardFormat() { return UnitState().LayerFormat; }
 
 void InitProcessingUnit() {
-  // The bit expansion table is a constant (proc/pixoranproc_bits.h); nothing to build for it.
+  // The bit expansion table is a constant (core/pxkernels_bits.h); nothing to build for it.
   TProcessingUnitState& s = UnitState();
   s.Presets = {
       {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},        {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},

@@ -19,8 +19,9 @@
 //   pixoranproc_fill.cpp      FloodFill, AlphaFill (the magic wand's region)
 //   pixoranproc_crops.cpp     CropPerspective
 //   pixoranproc_clipboard.cpp ClipboardCut, ClipboardCopy, ClipboardPaste and their steps
-// The pixel routines behind the operations are free functions in the headers of their topics
-// (pixoranproc_geometry.h and the others of this folder).
+// The pixel routines behind the operations are free functions in the headers of their topics:
+// the engine-free kernels in core/ (core/pxkernels_geometry.h, _resample.h, _rotate.h and the
+// others), the rest in this folder (pixoranproc_colour.h and the others).
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,9 @@
 
 #include "core/hypxdefs.h"
 #include "core/hypxutils_text.h"  // TGUID
-#include "io/pixoranio_view.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Types.h"
+#include "proc/pixoranproc_view.h"
 
 class TBitmap;
 class TFont;

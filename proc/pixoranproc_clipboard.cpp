@@ -12,11 +12,11 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_clipboard.h"
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
-#include "proc/pixoranproc_dib.h"
 #include "proc/pixoranproc_resample.h"
 
 namespace {

@@ -12,13 +12,13 @@
 
 #include "core/neurquant.h"
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_color.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_greysimd.h"
 #include "core/pxxBitmaps_pixel.h"
 #include "core/pxwords.h"
-#include "io/pxicc.h"
 #include "proc/pixoranproc.h"
-#include "proc/pixoranproc_color.h"
 #include "proc/pixoranproc_progress.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <span>
 
 #include "core/hypxutils.h"
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_polyline.h"

@@ -9,9 +9,9 @@
 
 #include <immintrin.h>
 
+#include "core/pxkernels_geometry.h"
 #include "core/pxxBitmaps.h"
 #include "platform/gdi/BlitRows.h"
-#include "proc/pixoranproc_geometry.h"
 #include "view/pxxTransitions.h"
 #include "view/pxxTransitions_internal.h"
 

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxexif.h"
-#include "io/pxicc.h"
 #include "io/pxmarkers.h"
 #include "io/pxxBitmaps_params.h"
 #include "tests/codecs/JpegTestSupport.h"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "io/pxcolorrows.h"
-#include "io/pxicc.h"
 #include "io/pxmarkers.h"
 #include "tests/codecs/JpegTestSupport.h"
 

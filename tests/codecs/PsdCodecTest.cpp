@@ -13,9 +13,9 @@
 
 #include "codecs/pxpsd.h"
 #include "core/hypxutils.h"
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"

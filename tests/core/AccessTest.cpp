@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 
 namespace {
 

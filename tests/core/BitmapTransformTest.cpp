@@ -8,10 +8,10 @@
 #include <random>
 
 #include "core/hypxutils.h"
+#include "core/pxkernels_geometry.h"
+#include "core/pxkernels_resample.h"
+#include "core/pxkernels_rotate.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_geometry.h"
-#include "proc/pixoranproc_resample.h"
-#include "proc/pixoranproc_rotate.h"
 
 namespace {
 

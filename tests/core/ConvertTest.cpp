@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
-#include "proc/pixoranproc_bits.h"
 
 namespace {
 

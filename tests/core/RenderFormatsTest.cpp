@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_resample.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
-#include "proc/pixoranproc_resample.h"
 #include "tests/core/RenderTestSupport.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/pxkernels_dib.h"
+#include "core/pxkernels_resample.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_dib.h"
-#include "proc/pixoranproc_resample.h"
 #include "tests/common/TestSupport.h"
 #include "tests/core/RenderTestSupport.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
@@ -14,7 +15,6 @@
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
 #include "proc/pixoranproc_clipboard.h"
-#include "proc/pixoranproc_dib.h"
 
 namespace {
 

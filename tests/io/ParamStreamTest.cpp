@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/hypxutils_streams.h"
+#include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"

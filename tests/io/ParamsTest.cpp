@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxicc.h"
 #include "io/pxxBitmaps_params.h"
 
 namespace {

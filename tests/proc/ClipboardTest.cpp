@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
-#include "proc/pixoranproc_dib.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcFakeHost.h"
 #include "tests/proc/ProcOracle.h"

@@ -5,9 +5,9 @@
 #include <array>
 #include <set>
 
+#include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc.h"
-#include "proc/pixoranproc_bits.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcFakeHost.h"
 

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "proc/pixoranproc_colour.h"
 #include "tests/proc/ProcTestSupport.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "core/neurquant.h"
-#include "proc/pixoranproc_color.h"
+#include "core/pxkernels_color.h"
 #include "proc/pixoranproc_rows.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcOracle.h"

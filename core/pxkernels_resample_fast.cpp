@@ -13,10 +13,10 @@
 #endif
 
 #include "core/hypxutils_threads.h"
+#include "core/pxkernels_resample.h"
+#include "core/pxkernels_resample_impl.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/SysUtils.h"
-#include "proc/pixoranproc_resample.h"
-#include "proc/pixoranproc_resample_impl.h"
 
 namespace {
 

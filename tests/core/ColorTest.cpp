@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/pxkernels_bits.h"
+#include "core/pxkernels_color.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_bits.h"
-#include "proc/pixoranproc_color.h"
 #include "tests/proc/ProcTestSupport.h"
 
 namespace {

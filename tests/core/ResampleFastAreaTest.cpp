@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "core/pxkernels_resample.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_resample.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/proc/ResampleTestSupport.h"

@@ -1,4 +1,4 @@
-#include "proc/pixoranproc_bits.h"
+#include "core/pxkernels_bits.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 
 #include <random>
 
+#include "core/pxkernels_geometry.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_geometry.h"
 
 TEST(FlipMonoRows, EveryWidthMirrorsBitByBit) {
   std::mt19937 rng(7);

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "platform/rtl/Classes_streams.h"
 #include "tests/common/TestSupport.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "core/hypxutils.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_rotate.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
-#include "proc/pixoranproc_rotate.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/proc/ProcTestSupport.h"

@@ -1,4 +1,4 @@
-// Bit-level helpers of the processing engine shared with the bitmap core: the ordered-dither
+// Bit-level kernels shared by the bitmap core and the processing engine: the ordered-dither
 // matrix, the 1-bit to 24-bit expansion table, bit-run copies between 1-bit rows, and the
 // exchange of pixels between platform bitmaps.
 //

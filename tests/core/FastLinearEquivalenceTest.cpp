@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/pxkernels_resample.h"
+#include "core/pxkernels_resample_impl.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_resample.h"
-#include "proc/pixoranproc_resample_impl.h"
 #include "tests/proc/ProcTestSupport.h"
 #include "tests/proc/ResampleTestSupport.h"
 

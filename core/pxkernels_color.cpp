@@ -1,4 +1,4 @@
-#include "proc/pixoranproc_color.h"
+#include "core/pxkernels_color.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/pxcolorspace.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_pixel.h"
-#include "io/pxicc.h"
-#include "proc/pixoranproc_bits.h"
 
 namespace {
 

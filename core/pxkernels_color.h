@@ -1,6 +1,6 @@
-// Colour routines of the processing engine that the bitmap core also calls: rows as 24-bit
-// pixels, the average colour, the luminance histogram and the conversions to black and white
-// (ordered dither and threshold).
+// Colour kernels shared by the bitmap core and the processing engine: rows as 24-bit pixels,
+// the average colour, the luminance histogram and the conversions to black and white (ordered
+// dither and threshold).
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // Size rule, routing by filter and pixel format, the nearest stretch and small helpers of the
 // resampler.
-#include "proc/pixoranproc_resample.h"
+#include "core/pxkernels_resample.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/hypxutils.h"
+#include "core/pxkernels_resample_impl.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/SysUtils.h"
-#include "proc/pixoranproc_resample_impl.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "core/pxkernels_resample.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_resample.h"
 #include "tests/proc/ResampleTestSupport.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/pxkernels_resample.h"
+#include "core/pxkernels_resample_impl.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_resample.h"
-#include "proc/pixoranproc_resample_impl.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/hypxdefs.h"
+#include "core/pxkernels_bits.h"
 #include "platform/gdi/Graphics.h"
-#include "proc/pixoranproc_bits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "io/pxicc.h"
+#include "core/pxicc.h"
 
 #include <lcms2.h>
 

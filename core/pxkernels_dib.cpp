@@ -1,5 +1,5 @@
 // Packed DIBs from bitmaps, and their gamma curve.
-#include "proc/pixoranproc_dib.h"
+#include "core/pxkernels_dib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_bits.h"
 
 HGLOBAL _CopyBitmaptoDIBEx(TPXBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t DpiX,
                            int32_t DpiY) {

@@ -15,11 +15,11 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_threads.h"
+#include "core/pxkernels_resample.h"
+#include "core/pxkernels_resample_impl.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/SysUtils.h"
-#include "proc/pixoranproc_resample.h"
-#include "proc/pixoranproc_resample_impl.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>

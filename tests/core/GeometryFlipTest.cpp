@@ -2,8 +2,8 @@
 // projective quad mapping.
 #include <gtest/gtest.h>
 
+#include "core/pxkernels_geometry.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_geometry.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/proc/ResampleTestSupport.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/pxkernels_bits.h"
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxxBitmaps_params.h"
-#include "proc/pixoranproc_bits.h"
-#include "proc/pixoranproc_dib.h"
 #include "tests/proc/ProcOracle.h"
 
 namespace {

@@ -10,11 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "codecs/bmpfilt.h"
 #include "core/hypxutils.h"
+#include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
-#include "proc/pixoranproc_dib.h"
+#include "core/pxxBitmaps_iohooks.h"
 
 namespace {
 
@@ -431,9 +430,14 @@ int32_t CopyDIBToBitmap(const void* Header, TPXBitmap* Bitmap, std::span<const u
     Bitmap->FreeImage();
     return 0;
   }
+  // The I/O layer sets the resolution of the bitmap's parameters (a bitmap has parameters only
+  // when the I/O layer has registered, which fills these hooks).
   if (TIOParams* params = Bitmap->GetParams()) {
-    if (info->XPpm > 0) params->SetDpiX(static_cast<int32_t>(std::nearbyint(info->XPpm / 100.0 * 2.54)));
-    if (info->YPpm > 0) params->SetDpiY(static_cast<int32_t>(std::nearbyint(info->YPpm / 100.0 * 2.54)));
+    const TPXBitmapParamsHooks& hooks = BitmapParamsHooks();
+    if (info->XPpm > 0 && hooks.SetDpiX)
+      hooks.SetDpiX(params, static_cast<int32_t>(std::nearbyint(info->XPpm / 100.0 * 2.54)));
+    if (info->YPpm > 0 && hooks.SetDpiY)
+      hooks.SetDpiY(params, static_cast<int32_t>(std::nearbyint(info->YPpm / 100.0 * 2.54)));
   }
   return info->BitCount;
 }

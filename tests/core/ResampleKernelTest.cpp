@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "core/hypxdefs.h"
+#include "core/pxkernels_resample.h"
+#include "core/pxkernels_resample_impl.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_resample.h"
 #include "tests/common/TestSupport.h"
-#include "proc/pixoranproc_resample_impl.h"
 #include "tests/proc/ResampleTestSupport.h"
 
 namespace {

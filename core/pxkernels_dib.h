@@ -1,5 +1,6 @@
-// Packed device-independent bitmaps in global memory built from a TPXBitmap (printing, the
-// clipboard, annotations) and the gamma curve applied to one.
+// Packed device-independent bitmaps: built in global memory from a TPXBitmap (printing, the
+// clipboard, annotations), the gamma curve applied to one, packed DIBs read into bitmaps, and the
+// run-length rows that BMP files and packed DIBs share.
 //
 // Layout: a 40-byte header, a colour table (2 entries for 1 bit, 256 for 8 bits, none for 24
 // bits), then the rows bottom-up, each padded to 32 bits; the block has 4 spare bytes.
@@ -7,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
+#include "core/hypxdefs.h"
 #include "platform/gdi/Clipbrd.h"
 
 class TPXBitmap;
@@ -26,7 +29,7 @@ HGLOBAL _CopyBitmaptoDIBEx(TPXBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2
 // less are left unchanged.
 void ApplyGammaToDIB(HGLOBAL DIB, double Gamma);
 
-// --- packed DIBs into bitmaps (pixoranproc_dib_import.cpp) ----------------------------------
+// --- packed DIBs into bitmaps (pxkernels_dib_import.cpp) ------------------------------------
 // Header is a packed DIB (a BITMAPINFOHEADER of 40 bytes or more, the colour masks or table,
 // then the rows): with HeaderIsPointer a pointer to Length bytes, else a global memory handle
 // whose own size bounds it (Length is then not used). Bits, when not empty, holds the rows
@@ -51,3 +54,24 @@ int32_t CopyDIBToBitmap(const void* Header, TPXBitmap* Bitmap, std::span<const u
 // refused block answers 0 and leaves Dest unallocated.
 int32_t CopyDIBToDibBitmap(const void* DIB, TPXDibbitmap* Dest, std::span<const uint8_t> Bits, bool DIBIsPointer,
                            size_t Length);
+
+// --- run-length rows (pxkernels_dib_rle.cpp) -------------------------------------------------
+
+// RLE4 (Rle4) or RLE8 data into Bitmap, allocated at the picture's size: indices as such
+// (Indices) or as their colours in Palette (indices past it read black). Pixels a run puts past
+// the end of its row are dropped and moves are cut at the picture's edge; Strict refuses runs
+// and moves past the row's padded width (writers code the padding pixels too) or the last row,
+// and data that goes on past the last row other than with end of bitmap. RowEnded (may be empty)
+// hears the count of rows ended after each end of line and stops the decoding by answering
+// false. Ends at the end of bitmap, a move past the last row or a stop; answers false when the
+// data ran out before either (a file cut short) or, with Strict, on a refused code.
+bool DecodeRle(std::span<const uint8_t> Data, bool Rle4, TPXBitmap* Bitmap, std::span<const TRGB> Palette,
+               bool Indices, bool TopDown, const std::function<bool(int64_t)>& RowEnded, bool Strict = false);
+
+// Run-length data (RLE4 with Rle4, else RLE8) of a packed DIB into a px24RGB Bitmap already
+// allocated at the picture's size, indices looked up in Palette (indices past it read black);
+// pixels the data skips are black. Strictly: a run or move past its row's end or the picture's
+// last row, data running out before the picture ends, or anything but end of bitmap after the
+// last row answers false.
+bool DecodeBmpRunLength(std::span<const uint8_t> Data, bool Rle4, TPXBitmap* Bitmap, std::span<const TRGB> Palette,
+                        bool TopDown);

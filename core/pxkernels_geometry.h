@@ -1,18 +1,13 @@
-// Geometry routines of the processing engine that the bitmap core calls too: mirroring a bitmap
-// in place and the bounding box of its opaque pixels. Further geometry routines of the engine
-// (quarter turns, the projective quad mapping) are declared here as well.
+// Geometry kernels shared by the bitmap core and the processing engine: mirroring a bitmap in
+// place, the bounding box of its opaque pixels, quarter turns and the projective quad mapping.
 #pragma once
 
 #include <cstdint>
 
+#include "core/hypxdefs.h"  // TPXFlipDirection
 #include "platform/rtl/Types.h"
 
 class TPXBitmap;
-
-// Mirror directions of Flip and FlipBitmap; any other value mirrors nothing.
-using TPXFlipDirection = uint8_t;
-inline constexpr TPXFlipDirection pxfdHorizontal = 0;  // left-right
-inline constexpr TPXFlipDirection pxfdVertical = 1;    // top-bottom
 
 // Mirrors Bitmap in place, every pixel format, the alpha channel too.
 void FlipBitmap(TPXBitmap* Bitmap, TPXFlipDirection Direction);

@@ -1,7 +1,7 @@
 // Rotation by any angle: inverse nearest mapping, three shears with 12-bit antialiasing, and
 // bilinear or bicubic interpolation. Rows of the large passes are split into bands that run on
 // the library's thread pool; the caller's thread takes the first band and reports progress.
-#include "proc/pixoranproc_rotate.h"
+#include "core/pxkernels_rotate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,11 +20,11 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_threads.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_geometry.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxicc.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
-#include "proc/pixoranproc_geometry.h"
 
 namespace {
 
