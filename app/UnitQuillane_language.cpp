@@ -3,7 +3,7 @@
 #include "app/MLFunctions.h"
 #include "app/UnitQuillane.h"
 #include "controls/CvMenuStylers.h"
-#include "io/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/StdCtrls.h"

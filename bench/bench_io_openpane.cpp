@@ -15,7 +15,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchView.h"
-#include "io/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/DialogsInternal.h"
 #include "vector/pxvect.h"

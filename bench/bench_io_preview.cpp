@@ -15,7 +15,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchView.h"
-#include "io/iopreviews.h"
+#include "dialogs/iopreviews.h"
 #include "io/pxxBitmaps_params.h"
 #include "view/pixoranview.h"
 #include "bench/BenchJpeg.h"

@@ -1,7 +1,8 @@
 // TPixoranIO: construction, attachment to a bitmap, a view or a TImage, notifications,
 // properties and the common steps every load and save takes; the factories of the view
-// interfaces.
+// interfaces and the dialog hooks.
 #include "io/pixoranio.h"
+#include "io/pixoranio_dialogs.h"
 #include "io/pixoranio_opendoc.h"
 
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 #include "core/pxxBitmaps_iohooks.h"
 #include "core/pxsettings.h"
 #include "io/pixoranio_formats_impl.h"
-#include "platform/forms/ExtCtrls.h"
 #include "platform/rtl/TypInfo.h"
 #include "proc/pixoranproc_clipboard.h"
 #include "proc/pixoranproc_resample.h"
@@ -47,7 +47,8 @@ PX_CLASS_INFO(TPixoranIO, TComponent, [](TPropertyBuilder<TPixoranIO>& b) {
 });
 
 // ---------------------------------------------------------------------------------------------
-// Factories of the interfaces above the I/O layer (filled at start-up, read afterwards).
+// Factories of the interfaces above the I/O layer and the dialog hooks (filled at start-up, read
+// afterwards).
 
 namespace {
 struct TViewFactories {
@@ -58,6 +59,9 @@ struct TViewFactories {
   TPXAcquireObjectsFactory AcquireObjects;
   TPXMediaReaderFactory MediaReader;
   TPXWiaFactory Wia;
+  TPXImageControlAccess ImageControl;
+  TPXIOPreviewsDialog PreviewsDialog;
+  TPXOpenDialogPrompt OpenDialogPrompt;
 };
 TViewFactories& Factories() {
   static TViewFactories factories;
@@ -93,6 +97,16 @@ void SetWiaFactory(TPXWiaFactory Factory) { Factories().Wia = std::move(Factory)
 std::unique_ptr<IPXIOWia> CreateWia(TComponent* Owner, TPXWiaProgress Progress) {
   return Factories().Wia ? Factories().Wia(Owner, std::move(Progress)) : nullptr;
 }
+void SetImageControlAccess(TPXImageControlAccess Access) { Factories().ImageControl = std::move(Access); }
+const TPXImageControlAccess& ImageControlAccess() { return Factories().ImageControl; }
+TPXImageControl ImageControlOf(TImage* Control) {
+  if (!Factories().ImageControl) throw EPXException("No image control support");
+  return Factories().ImageControl(Control);
+}
+void SetIOPreviewsDialog(TPXIOPreviewsDialog Dialog) { Factories().PreviewsDialog = std::move(Dialog); }
+const TPXIOPreviewsDialog& IOPreviewsDialog() { return Factories().PreviewsDialog; }
+void SetOpenDialogPrompt(TPXOpenDialogPrompt Prompt) { Factories().OpenDialogPrompt = std::move(Prompt); }
+const TPXOpenDialogPrompt& OpenDialogPrompt() { return Factories().OpenDialogPrompt; }
 
 // ---------------------------------------------------------------------------------------------
 // The pixel container's loads and saves
@@ -222,10 +236,9 @@ TPixoranIO::~TPixoranIO() {
   CloseOpenDocument(FPDFBuilder, FParams.get());
   UnregisterFromView();
   if (FAttachedViewComponent) RemoveFreeNotification(FAttachedViewComponent);
-  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
   FAttachedPixoran = nullptr;
   FAttachedViewComponent = nullptr;
-  FAttachedTImage = nullptr;
+  ForgetTImage();
   FParams.reset();
   FAcquireObjects = {};
   FPrintPreviewParams.reset();
@@ -261,6 +274,12 @@ void TPixoranIO::ForgetView() {
   FViewChangeHandle = 0;
 }
 
+void TPixoranIO::ForgetTImage() {
+  if (FAttachedTImageComponent) RemoveFreeNotification(FAttachedTImageComponent);
+  FAttachedTImage = nullptr;
+  FAttachedTImageComponent = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attachment
 
@@ -271,8 +290,7 @@ void TPixoranIO::SetAttachedBitmap(TPXBitmap* Bitmap) {
   AssignWorkingBitmap(Bitmap);
   if (Bitmap) {
     ForgetView();
-    if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
-    FAttachedTImage = nullptr;
+    ForgetTImage();
   }
 }
 
@@ -308,27 +326,28 @@ void TPixoranIO::SetAttachedPixoran(IPXIOView* Value) {
   FAttachedPixoran = Value;
   FAttachedViewComponent = Value->ViewComponent();
   if (FAttachedViewComponent) FreeNotification(FAttachedViewComponent);
-  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
-  FAttachedTImage = nullptr;
+  ForgetTImage();
   FViewChangeHandle = Value->AddBitmapChangeEvent(TPXBitmapChangeEvent(this, &TPixoranIO::ViewBitmapChanged));
 }
 
 void TPixoranIO::SetAttachedTImage(TImage* Value) {
   TPXIOOperation operation(this);
+  // The control is reached through the UI library's access, asked before anything changes.
+  const TPXImageControl control = Value ? ImageControlOf(Value) : TPXImageControl{};
   UnregisterFromView();
   if (Value) {
     ForgetView();
-    TBitmap* tb = Value->Picture()->Bitmap();
+    TBitmap* tb = control.Bitmap;
     if (!FOwnsBitmap) NewOwnBitmap();
     FBitmap->AttachTBitmap(tb, true);
     FAttachedTBitmap = tb;
-    if (FAttachedTImage && FAttachedTImage != Value) RemoveFreeNotification(FAttachedTImage);
+    if (FAttachedTImage && FAttachedTImage != Value) RemoveFreeNotification(FAttachedTImageComponent);
     FAttachedTImage = Value;
-    FreeNotification(Value);
+    FAttachedTImageComponent = control.Component;
+    FreeNotification(control.Component);
     return;
   }
-  if (FAttachedTImage) RemoveFreeNotification(FAttachedTImage);
-  FAttachedTImage = nullptr;
+  ForgetTImage();
   // The caller's bitmap is never emptied here: only the own container over the picture.
   if (FOwnsBitmap && FBitmap) FBitmap->FreeStorage(true);
   FAttachedTBitmap = nullptr;
@@ -372,8 +391,9 @@ void TPixoranIO::Notification(TComponent* AComponent, TOperation Operation) {
     FreeOwnedBitmap();
     NewOwnBitmap();
   }
-  if (AComponent == FAttachedTImage) {
+  if (AComponent == FAttachedTImageComponent) {
     FAttachedTImage = nullptr;
+    FAttachedTImageComponent = nullptr;
     if (FOwnsBitmap && FBitmap && FAttachedTBitmap) FBitmap->FreeStorage(true);
     FAttachedTBitmap = nullptr;
   }

@@ -8,7 +8,8 @@
 //   pixoranio.cpp          construction, attachment, notifications, properties, the common
 //                          steps (CheckBitmap, PrepareBitmap, progress record, default DPI,
 //                          AdjustDPI, UpdateAttached, ClearModified), safe file writing, the
-//                          operation guard, the factories of io/pixoranio_view.h
+//                          operation guard, the factories of io/pixoranio_view.h and the
+//                          hooks of io/pixoranio_dialogs.h
 //   pixoranio_thread.cpp   TPXIOThread, the asynchronous test and hand-over, IsIOThread,
 //                          WaitThreads
 //   pixoranio_misc.cpp     LoadFromURL, Seek, SaveToText, SaveToTextStream, FileTypeForSaving
@@ -185,6 +186,9 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   IPXIOView* AttachedPixoran() const { return FAttachedPixoran; }
   void SetAttachedPixoran(IPXIOView* Value);
   TImage* AttachedTImage() const { return FAttachedTImage; }
+  // The control's picture bitmap becomes the working bitmap's storage. The control is reached
+  // through the access the UI library installs (SetImageControlAccess): without it a control
+  // raises EPXException and nothing changes.
   void SetAttachedTImage(TImage* Value);
   // The callback registered with the view (codes pxbc*).
   void ViewBitmapChanged(TObject* Sender, int32_t Code);
@@ -292,7 +296,8 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   // [added for the load entries] ReadParams uses the file when Stream is nil.
   // Shows the parameters preview dialog for the pages Pages; True when the user confirmed (or an
   // OnDoPreviews handler took over). A picture of another format than 24-bit RGB or 1-bit is
-  // lent to the dialog as a 24-bit copy: the working bitmap keeps its format and pixels.
+  // lent to the dialog as a 24-bit copy: the working bitmap keeps its format and pixels. The
+  // dialog is the UI library's (io/pixoranio_dialogs.h): False without it.
   virtual bool DoPreviews(TPXPreviewsPages Pages);
   virtual bool ParamsFromFile(const std::string& FileName, TPXFileType FileType);
   virtual bool ParamsFromFileByExtension(const std::string& FileName, bool UseExtension);
@@ -318,7 +323,8 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   // the one drawn.
   bool ImportTMetafile(TMetafile* Metafile, int32_t Width, int32_t Height, bool Transparent);
   // Prompts for a file to open (the library's open dialog, or the platform's one when the
-  // settings' FUseStandardOpenDialog is set); "" when cancelled.
+  // settings' FUseStandardOpenDialog is set); "" when cancelled. The prompt is the UI library's
+  // (io/pixoranio_dialogs.h): "" without it.
   std::string ExecuteOpenDialog(const std::string& InitialDir, const std::string& InitialFileName,
                                 bool AlwaysAnimate, int32_t FilterIndex, const std::string& ExtendedFilters,
                                 const std::string& Title, const std::string& Filter, int32_t FilterDefault,
@@ -575,6 +581,7 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   TComponent* FAttachedViewComponent = nullptr;  // the view's component (free notification)
   int32_t FViewChangeHandle = 0;
   TImage* FAttachedTImage = nullptr;         // not owned
+  TComponent* FAttachedTImageComponent = nullptr;  // the same control (free notification)
   TColor FBackground = 0;
   TIOPreviewsParams FPreviewsParams;
   bool FSimplifiedParamsDialogs = true;
@@ -620,6 +627,8 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   void UnregisterFromView();
   // Drops the view reference and its free notification (no call into the view).
   void ForgetView();
+  // Drops the TImage reference and its free notification.
+  void ForgetTImage();
   void NewOwnBitmap();
   void FreeOwnedBitmap();
   int32_t ReadAviFrame(int32_t FrameIndex);

@@ -11,7 +11,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxopensavedlg.h"
+#include "io/pixoranio_dialogs.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/gdiplus/GdiPlusMetafile.h"
 #include "platform/gdiplus/MetafileGraphic.h"
@@ -221,39 +221,8 @@ std::string TPixoranIO::ExecuteOpenDialog(const std::string& InitialDir, const s
                                           const std::string& ExtendedFilters, const std::string& Title,
                                           const std::string& Filter, int32_t FilterDefault,
                                           int32_t LimitToFileType, TPXShowFormats ShowFormats) {
-  std::string result;
-  if (GlobalSettingsInstance()->FUseStandardOpenDialog != 0) {
-    TOpenDialog dialog(this);
-    dialog.SetInitialDir(InitialDir);
-    dialog.SetFileName(InitialFileName);
-    dialog.SetOptions(dialog.Options().Include(ofEnableSizing));
-    dialog.SetFilter(!Filter.empty() ? Filter
-                                     : BuildDialogFilter(false, ShowFormats, LimitToFileType, ExtendedFilters, false));
-    dialog.SetFilterIndex(FilterIndex);
-    if (!Title.empty()) dialog.SetTitle(Title);
-    if (dialog.Execute()) result = dialog.FileName();
-    return result;
-  }
-  TOpenPixoranDialog dialog(this);
-  dialog.SetInitialDir(InitialDir);
-  dialog.SetFileName(InitialFileName);
-  dialog.SetAlwaysAnimate(AlwaysAnimate);
-  dialog.SetOptions(dialog.Options().Include(ofEnableSizing));
-  if (!Filter.empty()) {
-    dialog.SetAutoSetFilter(false);
-    dialog.SetFilter(Filter);
-  }
-  dialog.SetAutoSetFilterFileType(LimitToFileType);
-  dialog.SetFilterDefault(FilterDefault);
-  dialog.SetFilterIndex(FilterIndex);
-  dialog.SetAutoAdjustDPI(FAutoAdjustDPI);
-  dialog.SetFilteredAdjustDPI(FFilteredAdjustDPI);
-  dialog.SetExtraFilter(ExtendedFilters);
-  dialog.SetShowFormats(ShowFormats);
-  if (!Title.empty()) dialog.SetTitle(Title);
-  if (dialog.Execute()) {
-    GetParams()->SetImageIndex(dialog.SelectedFrame());
-    result = dialog.FileName();
-  }
-  return result;
+  const TPXOpenDialogPrompt& prompt = OpenDialogPrompt();
+  if (!prompt) return {};
+  return prompt(this, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters, Title, Filter,
+                FilterDefault, LimitToFileType, ShowFormats);
 }

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "core/pxxBitmaps.h"
-#include "io/iopreviews.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_dialogs.h"
 
 bool TPixoranIO::DoPreviews(TPXPreviewsPages Pages) {
   bool handled = false;
@@ -31,10 +31,11 @@ bool TPixoranIO::DoPreviews(TPXPreviewsPages Pages) {
   setup.Simplified = FSimplifiedParamsDialogs;
   setup.ColorReductionMode = FColorReductionMode;
   setup.Font = FPreviewFontEnabled ? FPreviewFont.get() : nullptr;
-  setup.BeforeShow = [this](TfIOPreviews* Form) {
+  setup.BeforeShow = [this](TObject* Form) {
     if (FOnIOPreview) FOnIOPreview(this, Form);
   };
-  const bool result = ExecuteIOPreviews(setup, Pages);
+  const TPXIOPreviewsDialog& dialog = IOPreviewsDialog();
+  const bool result = dialog && dialog(setup, Pages);
   UpdateAttached();
   return result;
 }

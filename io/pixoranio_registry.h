@@ -60,6 +60,16 @@ inline constexpr TPXFileType pxftWIC = 99;
 // Pages of the format-parameters dialog, one bit each: 0 all, 1 the picture's own format,
 // 2 JPEG, 3 TIFF, 4 GIF, 5 BMP, 6 PCX, 7 PNG, 8 Targa, 9 JPEG 2000.
 using TPXPreviewsPages = uint16_t;
+inline constexpr TPXPreviewsPages ppAll = 1 << 0;
+inline constexpr TPXPreviewsPages ppAuto = 1 << 1;
+inline constexpr TPXPreviewsPages ppJPEG = 1 << 2;
+inline constexpr TPXPreviewsPages ppTIFF = 1 << 3;
+inline constexpr TPXPreviewsPages ppGIF = 1 << 4;
+inline constexpr TPXPreviewsPages ppBMP = 1 << 5;
+inline constexpr TPXPreviewsPages ppPCX = 1 << 6;
+inline constexpr TPXPreviewsPages ppPNG = 1 << 7;
+inline constexpr TPXPreviewsPages ppTGA = 1 << 8;
+inline constexpr TPXPreviewsPages ppJ2000 = 1 << 9;
 
 // Which formats a dialog filter lists.
 enum class TPXShowFormats : uint8_t {

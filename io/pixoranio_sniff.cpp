@@ -209,6 +209,18 @@ bool IsCameraRawHeader(TStream* Stream) {
   return false;
 }
 
+bool IsLayerStreamHeader(TStream* Stream) {
+  static constexpr char kMagic[] = "DOZUROVAZERAR";
+  const int64_t start = Stream->Position();
+  uint8_t head[25] = {};
+  const int32_t got = Stream->Read(head, sizeof head);
+  Stream->SetPosition(start);
+  if (got != static_cast<int32_t>(sizeof head) || std::memcmp(head, kMagic, 13) != 0) return false;
+  int32_t count = 0;
+  std::memcpy(&count, head + 21, 4);
+  return count > 0;
+}
+
 TPXFileType FindStreamFormat(TStream* Stream) {
   if (!Stream) return pxftUnknown;
   int64_t pos = 0;

@@ -21,6 +21,9 @@ bool HasAviSignature(TStream* Stream);
 // The header marks of camera raw files (Canon, Fuji, Minolta, ...) in the first 16 bytes of a
 // stream longer than 16 bytes. Restores the position.
 bool IsCameraRawHeader(TStream* Stream);
+// True when the stream position holds a layers-file header with at least one layer; the
+// position is kept.
+bool IsLayerStreamHeader(TStream* Stream);
 
 // The 12-byte stream header in front of TIFF, PCX and JPEG pictures saved to streams: the
 // four-letter kind ("TIFF", "PCX2", "JFIF"), four zero bytes and the int32 length of the data

@@ -8,7 +8,6 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_web.h"
 #include "io/pxcolorrows.h"
-#include "io/pxopensavedlg.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/video/VideoFile.h"
 
@@ -117,9 +116,6 @@ void RegisterIOSupport() {
   // Bitmaps carry their I/O parameters through the hooks this installs.
   RegisterBitmapParams();
   RegisterPixoranIO();
-  // Stored forms find the open and save dialogs by class name.
-  RegisterClass(TOpenPixoranDialog::StaticClass());
-  RegisterClass(TSavePixoranDialog::StaticClass());
   RegisterLibrarySlot(lsInitIOSupport, &InitIOSupport);
   RegisterLibrarySlot(lsDoneIOSupport, &DoneIOSupport);
 }

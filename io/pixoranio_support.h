@@ -31,8 +31,8 @@ void DoneIOSupport();
 // then empties the list.
 void FreeIOPlugins();
 
-// Fills the library's I/O support slots of the start-up and tear-down lists and registers the
-// open and save dialogs with the form loader.
+// Fills the library's I/O support slots of the start-up and tear-down lists and the pixel
+// container's I/O hooks.
 void RegisterIOSupport();
 
 // The plug-in list (none of this system's operations adds to it).

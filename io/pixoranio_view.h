@@ -1,10 +1,10 @@
 // What the I/O component (TPixoranIO) asks of the objects above the I/O layer: the view it is
 // attached to (IPXIOView, proc/pixoranproc_view.h, which this header includes: bitmap, change
 // registration, background, update and change notifications, the UI-thread queue, layers,
-// layers files), vector views, and the acquisition objects, the media-file reader and the WIA
-// object. The view, vector and acquisition subsystems implement these interfaces and register
-// their factories at start-up; tests use fakes. Nothing here includes a header of those
-// subsystems.
+// layers files, the multi-page navigation of Seek), vector views, the acquisition objects, the
+// media-file reader and the WIA object, and a TImage control. The view, vector and acquisition
+// subsystems implement these interfaces and register their factories at start-up; tests use
+// fakes. Nothing here includes a header of those subsystems.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@
 #include "platform/rtl/Types.h"
 #include "proc/pixoranproc_view.h"
 
+class TBitmap;
+class TImage;
 class TPXBitmap;
 class TIOParams;
 
@@ -192,3 +194,19 @@ using TPXWiaFactory = std::function<std::unique_ptr<IPXIOWia>(TComponent* Owner,
 void SetWiaFactory(TPXWiaFactory Factory);
 // A new WIA object for Owner; nil while no acquisition subsystem has registered.
 std::unique_ptr<IPXIOWia> CreateWia(TComponent* Owner, TPXWiaProgress Progress);
+
+// ---------------------------------------------------------------------------------------------
+// A TImage control (of the forms layer) the component can attach to: the control as a
+// component (for its free notification) and the bitmap of its picture. The UI library installs
+// the access at its registration.
+
+struct TPXImageControl {
+  TComponent* Component = nullptr;
+  TBitmap* Bitmap = nullptr;
+};
+using TPXImageControlAccess = std::function<TPXImageControl(TImage* Control)>;
+void SetImageControlAccess(TPXImageControlAccess Access);
+// The installed access; empty while none is installed.
+const TPXImageControlAccess& ImageControlAccess();
+// Control's component and picture bitmap; EPXException while no access is installed.
+TPXImageControl ImageControlOf(TImage* Control);

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "core/pxxBitmaps.h"
-#include "io/iopreviews.h"
+#include "io/pixoranio_dialogs.h"
 #include "io/pxxBitmaps_multi.h"
 #include "io/pxxBitmaps_params.h"
-#include "platform/forms/Buttons.h"
 
 PX_CLASS_INFO(TPixoranMIO, TComponent, [](TPropertyBuilder<TPixoranMIO>& b) {
   b.Bool("SimplifiedParamsDialogs", &TPixoranMIO::SimplifiedParamsDialogs, &TPixoranMIO::SetSimplifiedParamsDialogs)
@@ -171,16 +170,13 @@ bool TPixoranMIO::DoPreviews(int32_t Index, TPXPreviewsPages Pages) {
   setup.Simplified = FSimplifiedParamsDialogs;
   setup.ColorReductionMode = FColorReductionMode;
   setup.Font = FPreviewFontEnabled ? FPreviewFont.get() : nullptr;
-  setup.BeforeShow = [this, &applied](TfIOPreviews* Form) {
-    // What Apply wrote stays after a Cancel, so the other pictures take it too.
-    TNotifyEvent apply = Form->btnApply->OnClick();
-    Form->btnApply->SetOnClick(TNotifyEvent([apply, &applied](TObject* Sender) {
-      if (apply) apply(Sender);
-      applied = true;
-    }));
+  // What Apply wrote stays after a Cancel, so the other pictures take it too.
+  setup.Applied = [&applied] { applied = true; };
+  setup.BeforeShow = [this](TObject* Form) {
     if (FOnIOPreview) FOnIOPreview(this, Form);
   };
-  const bool result = ExecuteIOPreviews(setup, Pages);
+  const TPXIOPreviewsDialog& dialog = IOPreviewsDialog();
+  const bool result = dialog && dialog(setup, Pages);
   if (Index < 0 && (result || applied)) DuplicateCompressionInfo();
   Update();
   return result;

@@ -72,7 +72,8 @@ class TPixoranMIO : public TComponent {
   // --- parameters dialog ---------------------------------------------------------------------
   // The parameters dialog for picture Index (-1 and -7: picture 0, and then every picture takes
   // its options). False without pictures, for an index with no picture, when a handler of
-  // OnDoPreviews took over or when the dialog was cancelled.
+  // OnDoPreviews took over or when the dialog was cancelled (or is missing: it is the UI
+  // library's, io/pixoranio_dialogs.h).
   virtual bool DoPreviews(int32_t Index, TPXPreviewsPages Pages);
   // Every picture takes the writer options of picture 0.
   void DuplicateCompressionInfo();

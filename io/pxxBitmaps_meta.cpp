@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "core/pxxBitmaps.h"
+#include "io/pixoranio_sniff.h"
 #include "io/pxtiffifd.h"
 #include "io/pxxBitmaps_params.h"
-#include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -540,9 +540,6 @@ void ReadLegacyLayer(TPXLayer* Layer, TStream* Stream, int32_t Version, int32_t 
 // never one of them: no writer stores one there, and reading one would read a layers stream
 // inside a layers stream.
 bool IsLayeredPictureFormat(int32_t Format);
-// True when the stream position holds a layers-file header with at least one layer; the
-// position is kept.
-bool IsLayerStreamHeader(TStream* Stream);
 
 // ---------------------------------------------------------------------------------------------
 // Merge, copy and swap.

@@ -234,7 +234,7 @@ int32_t TPXLayer::ReadLayerRecordBase(TStream* Stream) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Header peek and layers-file header
+// Header peek
 
 void PeekLayerRecordHeader(TStream* Stream, bool Restore, int32_t& Size, TPXLayerKind& Kind, TGUID& GUID) {
   const int64_t start = Stream->Position();
@@ -244,18 +244,6 @@ void PeekLayerRecordHeader(TStream* Stream, bool Restore, int32_t& Size, TPXLaye
   Kind = static_cast<TPXLayerKind>(r.Int() & 0xFF);
   GUID = r.Guid();
   if (Restore) Stream->SetPosition(start);
-}
-
-bool IsLayerStreamHeader(TStream* Stream) {
-  static constexpr char kMagic[] = "DOZUROVAZERAR";
-  const int64_t start = Stream->Position();
-  uint8_t head[25] = {};
-  const int32_t got = Stream->Read(head, sizeof head);
-  Stream->SetPosition(start);
-  if (got != static_cast<int32_t>(sizeof head) || std::memcmp(head, kMagic, 13) != 0) return false;
-  int32_t count = 0;
-  std::memcpy(&count, head + 21, 4);
-  return count > 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "codecs/pxcodecs.h"
 #include "core/pxcanvas.h"
+#include "dialogs/pxdialogs.h"
 #include "io/pixoranio_support.h"
 #include "layers/pxxLayers.h"
 #include "mview/pxds.h"
@@ -23,5 +24,6 @@ void RegisterImageLibrary() {
   RegisterVectUnit();
   RegisterRichEditLayerUnit();
   RegisterAcquisitionUnit();
+  RegisterDialogsUnit();
   RegisterWordLanguages();
 }

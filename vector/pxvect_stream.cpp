@@ -9,6 +9,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxzlib.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_sniff.h"
 #include "layers/pxxLayers.h"
 #include "vector/pxvect.h"
 #include "vector/pxvect_growth.h"

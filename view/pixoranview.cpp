@@ -19,6 +19,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
+#include "io/pixoranio_sniff.h"
 #include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers_props.h"
 #include "platform/forms/Dialogs.h"

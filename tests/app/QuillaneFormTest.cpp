@@ -13,7 +13,7 @@
 #include "controls/CvStatus.h"
 #include "controls/CvTabs.h"
 #include "controls/CvTrkBar.h"
-#include "io/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/StdCtrls.h"

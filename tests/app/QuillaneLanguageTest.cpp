@@ -6,7 +6,7 @@
 #include "controls/CvMenuStylers.h"
 #include "controls/CvRadChk.h"
 #include "controls/CvSpnEdt.h"
-#include "io/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/StdCtrls.h"

@@ -1,6 +1,6 @@
-// The I/O component itself: attachment to bitmaps, views and TImage, the parameters rule, the
-// background, the bitmap check, the common steps after a load, safe file writing, the text
-// export and the choice of a type for saving.
+// The I/O component itself: attachment to bitmaps, views and TImage, what it does without the
+// UI library's dialogs, the parameters rule, the background, the bitmap check, the common steps
+// after a load, safe file writing, the text export and the choice of a type for saving.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +13,9 @@
 
 #include "core/pxsettings.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_dialogs.h"
+#include "io/pxmio.h"
+#include "io/pxxBitmaps_params.h"
 #include "platform/forms/ExtCtrls.h"
 #include "tests/common/TestSupport.h"
 #include "tests/io/FakeIOView.h"
@@ -151,6 +154,52 @@ TEST(IOComponent, AttachedTImage) {
   image.reset();
   EXPECT_EQ(io.AttachedTImage(), nullptr);
   EXPECT_EQ(io.AttachedTBitmap(), nullptr);
+}
+
+// A program without the UI library: its dialogs answer as cancelled ones (an OnDoPreviews
+// handler is still asked first) and a TImage is refused, changing nothing.
+TEST(IOComponent, WithoutTheUiLibraryDialogsAnswerCancelledAndTImageIsRefused) {
+  struct TSavedHooks {
+    TPXIOPreviewsDialog Previews = IOPreviewsDialog();
+    TPXOpenDialogPrompt Prompt = OpenDialogPrompt();
+    TPXImageControlAccess Image = ImageControlAccess();
+    ~TSavedHooks() {
+      SetIOPreviewsDialog(Previews);
+      SetOpenDialogPrompt(Prompt);
+      SetImageControlAccess(Image);
+    }
+  } saved;
+  SetIOPreviewsDialog({});
+  SetOpenDialogPrompt({});
+  SetImageControlAccess({});
+
+  TestIO io(nullptr);
+  io.WorkingBitmap()->Allocate(5, 4, pxRGB48);
+  io.Params()->SetImageIndex(2);
+  int32_t asked = 0;
+  io.SetOnDoPreviews([&](TObject*, bool&) { ++asked; });
+  EXPECT_FALSE(io.DoPreviews(ppJPEG));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(io.WorkingBitmap()->PixelFormat(), pxRGB48);
+  EXPECT_EQ(io.ExecuteOpenDialog("", "a.png", false, 1, "", "", "", -1, -1, pxsfImagesAndVideos), "");
+  EXPECT_EQ(io.Params()->ImageIndex, 2);
+
+  TPixoranMIO mio(nullptr);
+  auto picture = TPXBitmap::CreateAllocated(3, 2, px24RGB);
+  TIOParams* params = nullptr;
+  mio.AcquireImageSink(picture.get(), params, 0, 0);
+  mio.GetParams(0)->JPEG_Quality = 70;
+  EXPECT_FALSE(mio.DoPreviews(-1, ppJPEG));
+  EXPECT_EQ(mio.GetParams(0)->JPEG_Quality, 70);
+
+  TPXBitmap* own = io.WorkingBitmap();
+  TImage image(nullptr);
+  image.Picture()->Bitmap()->SetSize(6, 3);
+  EXPECT_THROW(io.SetAttachedTImage(&image), EPXException);
+  EXPECT_EQ(io.AttachedTImage(), nullptr);
+  EXPECT_EQ(io.AttachedTBitmap(), nullptr);
+  EXPECT_EQ(io.WorkingBitmap(), own);
+  EXPECT_EQ(own->Width(), 5);
 }
 
 TEST(IOComponent, CheckBitmapMakesLayerZeroCurrentFirst) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/hypxutils_streams.h"
@@ -358,4 +359,27 @@ TEST_F(Sniff, ArbitraryBytesEndCleanly) {
       ASSERT_LE(len, static_cast<int64_t>(data.size()) - s.Position());
     }
   }
+}
+
+TEST(LayerStreamHeaderTest, NeedsMagicAndLayers) {
+  auto header = [](int32_t Count) {
+    std::string h = "xxDOZUROVAZERAR" + std::string(12, '\0');
+    std::memcpy(h.data() + 2 + 21, &Count, 4);
+    return h;
+  };
+  for (const auto& [count, expected] : std::vector<std::pair<int32_t, bool>>{{0, false}, {-1, false}, {3, true}}) {
+    const std::string h = header(count);
+    TCustomMemoryStream s(h.data(), static_cast<int64_t>(h.size()));
+    s.SetPosition(2);
+    EXPECT_EQ(IsLayerStreamHeader(&s), expected) << count;
+    EXPECT_EQ(s.Position(), 2);
+  }
+  std::string h = header(3);
+  h[5] = 'X';
+  TCustomMemoryStream bad(h.data(), static_cast<int64_t>(h.size()));
+  bad.SetPosition(2);
+  EXPECT_FALSE(IsLayerStreamHeader(&bad));
+  TCustomMemoryStream shortStream(h.data(), 20);
+  EXPECT_FALSE(IsLayerStreamHeader(&shortStream));
+  EXPECT_EQ(shortStream.Position(), 0);
 }

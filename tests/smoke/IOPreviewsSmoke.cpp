@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/pxxBitmaps.h"
-#include "io/iopreviews.h"
+#include "dialogs/iopreviews.h"
 #include "io/pxxBitmaps_params.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsTesting.h"

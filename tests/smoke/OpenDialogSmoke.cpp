@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/pxxBitmaps.h"
-#include "io/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/FormsTesting.h"

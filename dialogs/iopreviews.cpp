@@ -1,6 +1,6 @@
 // TfIOPreviews: pages and working values, OK/Apply/Cancel, the lock timer, the result preview
 // and the layout.
-#include "io/iopreviews.h"
+#include "dialogs/iopreviews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1124,6 +1124,13 @@ bool ExecuteIOPreviews(const TIOPreviewsSetup& Setup, TPXPreviewsPages Pages) {
   form->pxnPreview->Blank();
   bool result = false;
   if (form->SetPages(Pages)) {
+    if (Setup.Applied) {
+      TNotifyEvent apply = form->btnApply->OnClick();
+      form->btnApply->SetOnClick(TNotifyEvent([apply, applied = Setup.Applied](TObject* Sender) {
+        if (apply) apply(Sender);
+        applied();
+      }));
+    }
     if (Setup.BeforeShow) Setup.BeforeShow(form.get());
     if (auto* v = dynamic_cast<TPXView*>(Setup.View); v && v->OnShowDialog())
       v->OnShowDialog()(v, static_cast<TPXDialogKind>(Setup.ViewDialogKind), form.get());

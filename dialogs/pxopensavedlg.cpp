@@ -1,16 +1,17 @@
 // The library's open and save dialogs.
-#include "io/pxopensavedlg.h"
-#include "io/pxopensavedlg_internal.h"
+#include "dialogs/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg_internal.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "core/pxsettings.h"
 #include "core/pxwords.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_view.h"
 #include "io/pxmio.h"
-#include "mview/pxmview.h"
 #include "io/pxxBitmaps_params.h"
+#include "mview/pxmview.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
@@ -430,4 +431,46 @@ void TSavePixoranDialog::AdvancedClick() {
   if (!io) return;
   io->GetParams()->FileType = type;
   io->DoPreviews(pages);
+}
+
+std::string ExecuteOpenPixoranDialog(TPixoranIO* IO, const std::string& InitialDir,
+                                     const std::string& InitialFileName, bool AlwaysAnimate, int32_t FilterIndex,
+                                     const std::string& ExtendedFilters, const std::string& Title,
+                                     const std::string& Filter, int32_t FilterDefault, int32_t LimitToFileType,
+                                     TPXShowFormats ShowFormats) {
+  std::string result;
+  if (GlobalSettingsInstance()->FUseStandardOpenDialog != 0) {
+    TOpenDialog dialog(IO);
+    dialog.SetInitialDir(InitialDir);
+    dialog.SetFileName(InitialFileName);
+    dialog.SetOptions(dialog.Options().Include(ofEnableSizing));
+    dialog.SetFilter(!Filter.empty() ? Filter
+                                     : BuildDialogFilter(false, ShowFormats, LimitToFileType, ExtendedFilters, false));
+    dialog.SetFilterIndex(FilterIndex);
+    if (!Title.empty()) dialog.SetTitle(Title);
+    if (dialog.Execute()) result = dialog.FileName();
+    return result;
+  }
+  TOpenPixoranDialog dialog(IO);
+  dialog.SetInitialDir(InitialDir);
+  dialog.SetFileName(InitialFileName);
+  dialog.SetAlwaysAnimate(AlwaysAnimate);
+  dialog.SetOptions(dialog.Options().Include(ofEnableSizing));
+  if (!Filter.empty()) {
+    dialog.SetAutoSetFilter(false);
+    dialog.SetFilter(Filter);
+  }
+  dialog.SetAutoSetFilterFileType(LimitToFileType);
+  dialog.SetFilterDefault(FilterDefault);
+  dialog.SetFilterIndex(FilterIndex);
+  dialog.SetAutoAdjustDPI(IO->AutoAdjustDPI());
+  dialog.SetFilteredAdjustDPI(IO->FilteredAdjustDPI());
+  dialog.SetExtraFilter(ExtendedFilters);
+  dialog.SetShowFormats(ShowFormats);
+  if (!Title.empty()) dialog.SetTitle(Title);
+  if (dialog.Execute()) {
+    IO->GetParams()->SetImageIndex(dialog.SelectedFrame());
+    result = dialog.FileName();
+  }
+  return result;
 }

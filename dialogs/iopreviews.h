@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/hypxdefs.h"
+#include "io/pixoranio_dialogs.h"
 #include "io/pixoranio_registry.h"
 #include "platform/forms/Forms.h"
 
@@ -30,18 +31,6 @@ class TPXColorButton;
 
 // Registers the form's classes with the form loader (the views, the colour button, the form).
 void RegisterIOPreviewsClasses();
-
-// Page-set bits (TPXPreviewsPages).
-inline constexpr TPXPreviewsPages ppAll = 1 << 0;
-inline constexpr TPXPreviewsPages ppAuto = 1 << 1;
-inline constexpr TPXPreviewsPages ppJPEG = 1 << 2;
-inline constexpr TPXPreviewsPages ppTIFF = 1 << 3;
-inline constexpr TPXPreviewsPages ppGIF = 1 << 4;
-inline constexpr TPXPreviewsPages ppBMP = 1 << 5;
-inline constexpr TPXPreviewsPages ppPCX = 1 << 6;
-inline constexpr TPXPreviewsPages ppPNG = 1 << 7;
-inline constexpr TPXPreviewsPages ppTGA = 1 << 8;
-inline constexpr TPXPreviewsPages ppJ2000 = 1 << 9;
 
 // The rows of the TIFF compression lists and back; WithLzw: the list has the "LZW" row.
 int32_t TiffCompressionToIndex(int32_t Compression, bool WithLzw);
@@ -206,25 +195,7 @@ class TfIOPreviews : public TForm {
   TLabel* Label71 = nullptr;
 };
 
-class TPixoranIO;
-class TPXBitmap;
-class TFont;
-
-// What a caller hands the dialog: its options and the picture to show.
-struct TIOPreviewsSetup {
-  TComponent* Owner = nullptr;        // the calling component (owner of the form while it shows)
-  TIOParams* Params = nullptr;        // edited
-  TPXBitmap* Picture = nullptr;       // shown without copying (lent)
-  TComponent* View = nullptr;         // the caller's view, whose mouse-wheel options the views take
-  bool DefaultLock = false, ApplyButton = false, Simplified = true;
-  uint8_t ColorReductionMode = 1;
-  TFont* Font = nullptr;              // nil: the default user-interface font
-  // Fired with the form before it shows (the I/O component's OnIOPreview); then the view's
-  // OnShowDialog with this kind.
-  std::function<void(TfIOPreviews*)> BeforeShow;
-  int32_t ViewDialogKind = 5;  // pxfIOPreview
-};
-
 // Creates, sets up and shows the dialog modally; True when it closed with OK. False without
 // showing anything when the page set gives nothing to show. The form is freed before returning.
+// RegisterDialogsUnit installs it as the I/O components' dialog (io/pixoranio_dialogs.h).
 bool ExecuteIOPreviews(const TIOPreviewsSetup& Setup, TPXPreviewsPages Pages);

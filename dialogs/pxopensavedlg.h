@@ -332,3 +332,13 @@ class TSavePixoranDialog : public TOpenPixoranDialog {
 // The extension of a filter pattern list's first pattern: "*.jpg;*.jpeg" gives ".jpg"; none
 // when it holds no "." or a wildcard follows it ("*.*").
 std::string ExtensionOfPattern(const std::string& Pattern);
+
+// The prompt of TPixoranIO::ExecuteOpenDialog (installed by RegisterDialogsUnit): the library's
+// open dialog, or the platform's one when the settings' FUseStandardOpenDialog is set, owned by
+// IO; the file chosen, "" when cancelled. The library's dialog hands the frame picked in its
+// preview to IO's parameters (ImageIndex).
+std::string ExecuteOpenPixoranDialog(TPixoranIO* IO, const std::string& InitialDir,
+                                     const std::string& InitialFileName, bool AlwaysAnimate, int32_t FilterIndex,
+                                     const std::string& ExtendedFilters, const std::string& Title,
+                                     const std::string& Filter, int32_t FilterDefault, int32_t LimitToFileType,
+                                     TPXShowFormats ShowFormats);

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "io/pixoranio.h"
-#include "io/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg.h"
 #include "io/pxmio.h"
 #include "io/pxxBitmaps_params.h"
 #include "core/pxsettings.h"

@@ -10,7 +10,7 @@
 
 #include "core/pxsettings.h"
 #include "io/pixoranio.h"
-#include "io/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg.h"
 #include "io/pxxBitmaps_params.h"
 #include "core/hypxutils_text.h"
 #include "platform/forms/Buttons.h"
