@@ -11,7 +11,7 @@
 
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 // Decode(Stream, Bitmap, Params, Progress) reads the bytes; a failure or another size aborts.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 inline void FillCameraGroup(TIOParams& p) {
   p.EXIF_HasEXIFData = true;

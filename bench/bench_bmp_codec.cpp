@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "codecs/bmpfilt.h"
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
-#include "bench/BenchSupport.h"
 
 // Last: MagickCore defines macros that clash with our member names.
 #include "bench/BenchMagick.h"

@@ -27,7 +27,7 @@
 #include "codecs/pxdicom.h"
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "bench/BenchExifParams.h"
 #include "bench/BenchSupport.h"
 #include "codecs/pxcodecs.h"
-#include "io/pixoranio_support.h"
 #include "core/pxsettings.h"
+#include "io/pixoranio_support.h"
 #include "io/pxexif.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -30,8 +30,8 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_support.h"
-#include "io/pxxBitmaps_cache.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pximagecache.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "io/pxxBitmaps_params.h"
 #include "bench/BenchHugePages.h"
+#include "io/pxioparams.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "bench/BenchExifParams.h"
 #include "bench/BenchSupport.h"
 #include "codecs/pxcodecs.h"
-#include "io/pixoranio_support.h"
 #include "core/pxzlib.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pixoranio_support.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/BenchJpeg.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchView.h"
 #include "dialogs/iopreviews.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "view/pixoranview.h"
-#include "bench/BenchJpeg.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "codecs/pxj2000.h"
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchJpeg.h"
+#include "bench/BenchSupport.h"
 #include "codecs/jpegfilt.h"
 #include "core/hypxutils_streams.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
-#include "bench/BenchJpeg.h"
-#include "bench/BenchSupport.h"
+#include "io/pxioparams.h"
 
 // Last: its pixel macros would clash with the bitmap's member names.
 #include "bench/BenchMagick.h"

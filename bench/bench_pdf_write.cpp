@@ -17,13 +17,13 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/pxcodecs.h"
-#include "layers/pxpdf.h"
-#include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
-#include "platform/rtl/Classes.h"
 #include "bench/BenchJpeg.h"
 #include "bench/BenchSupport.h"
+#include "codecs/pxcodecs.h"
+#include "core/pxxBitmaps.h"
+#include "io/pxioparams.h"
+#include "layers/pxpdf.h"
+#include "platform/rtl/Classes.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "core/pxkernels_color.h"
 #include "core/pxkernels_geometry.h"
+#include "core/pxkernels_mono.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 #include "proc/pixoranproc_wave.h"
 
 namespace {

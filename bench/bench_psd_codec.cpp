@@ -12,13 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "codecs/pxpsd.h"
 #include "core/hypxutils_streams.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"
-#include "bench/BenchSupport.h"
 
 // Last: MagickCore defines macros that clash with our member names.
 #include "bench/BenchMagick.h"

@@ -21,7 +21,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_support.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "tests/codecs/DngBuilder.h"
 

@@ -18,7 +18,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_support.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "core/hypxdefs.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 class TStream;
 class TPXBitmap;

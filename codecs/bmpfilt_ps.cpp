@@ -12,7 +12,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_opendoc.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

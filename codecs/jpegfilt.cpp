@@ -14,9 +14,9 @@
 #include "io/pixoranio_registry.h"
 #include "io/pxcolorrows.h"
 #include "io/pxexif.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "codecs/jpegfilt.h"
 #include "core/hypxutils_streams.h"
 #include "core/pxicc.h"
+#include "io/pxioparams.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_params.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "codecs/pxcodecs_impl.h"
 
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 
 namespace pxcodecs_detail {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 
 namespace {
 

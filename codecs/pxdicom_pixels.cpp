@@ -14,8 +14,8 @@
 #include "codecs/pxj2000.h"
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 
 using namespace pxcodecs_detail;
 using namespace pxdicom_detail;

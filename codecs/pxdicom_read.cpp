@@ -8,8 +8,8 @@
 #include "codecs/pxdicom_impl.h"
 #include "core/hypxutils.h"
 #include "core/pxsettings.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace pxcodecs_detail;

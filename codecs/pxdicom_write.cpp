@@ -13,8 +13,8 @@
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace pxcodecs_detail;

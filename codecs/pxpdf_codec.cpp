@@ -5,8 +5,8 @@
 
 #include "io/pixoranio_opendoc.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 
 void SavePdfWithTexts(TPXPDFBuilder& Builder, TStream* Stream, TIOParams* P) {
   Builder.SaveToStream(Stream, P->PDF_Title, P->PDF_Author, P->PDF_Subject, P->PDF_Keywords, P->PDF_Creator,

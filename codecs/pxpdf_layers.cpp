@@ -9,7 +9,7 @@
 #include "codecs/pxpdf_codec.h"
 #include "io/pixoranio_formats.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxSVG.h"
 #include "platform/rtl/SysUtils.h"

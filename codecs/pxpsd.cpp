@@ -23,8 +23,8 @@
 #include "io/pixoranio_formats.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxexif.h"
+#include "io/pxioparams.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_params.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"
 

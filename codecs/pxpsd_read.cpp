@@ -17,8 +17,8 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxexif.h"
+#include "io/pxioparams.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes.h"
 
 using namespace pxcodecs_detail;

@@ -18,11 +18,11 @@
 #include "core/pxxBitmaps_mask.h"
 #include "core/pxxBitmaps_pixel.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 #include "proc/pixoranproc_rows.h"
 
 using namespace pxcodecs_detail;

@@ -11,7 +11,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxexif.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -14,7 +14,7 @@
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/pxwic.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 using namespace pxcodecs_detail;

@@ -6,7 +6,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxSVG.h"
 #include "platform/gdi/Graphics.h"
 

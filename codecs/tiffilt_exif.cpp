@@ -4,11 +4,11 @@
 
 #include "codecs/tiffilt_exif.h"
 #include "codecs/tiffilt_impl.h"
-#include "core/pxsettings.h"
 #include "core/hypxutils.h"
 #include "core/pxicc.h"
+#include "core/pxsettings.h"
+#include "io/pxioparams.h"
 #include "io/pxmakernote.h"
-#include "io/pxxBitmaps_params.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace tiffilt_detail {

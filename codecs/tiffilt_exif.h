@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "io/pxioparams.h"
 #include "io/pxtiffifd.h"
-#include "io/pxxBitmaps_params.h"
 
 class TMemoryStream;
 

@@ -12,10 +12,10 @@
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "core/pxxBitmaps_range.h"
 #include "core/pxxBitmaps_mask.h"
+#include "core/pxxBitmaps_range.h"
 #include "io/pxexif.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
 

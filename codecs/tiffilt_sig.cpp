@@ -9,9 +9,9 @@
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxexif.h"
+#include "io/pxioparams.h"
 #include "io/pxtiffhandler.h"
 #include "io/pxtiffifd.h"
-#include "io/pxxBitmaps_params.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace tiffilt_detail {

@@ -24,10 +24,10 @@
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "io/pxioparams.h"
 #include "io/pxmakernote.h"
 #include "io/pxtiffifd.h"
-#include "io/pxxBitmaps_params.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 
 using namespace tiffilt_detail;
 

@@ -383,7 +383,7 @@ const char* BlendOperationCaption(TPXBlendOperation Operation);
 int64_t ColorCountFromBits(int32_t BitsPerSample, int32_t SamplesPerPixel);
 
 // ---------------------------------------------------------------------------------------------
-// Library services: colour spaces (hypxutils_colour2.cpp). A packed colour is blue in bits
+// Library services: colour spaces (hypxutils_colourmodels.cpp). A packed colour is blue in bits
 // 0..7, green 8..15, red 16..23, the top byte ignored. Pure functions; none raises.
 
 // JFIF YCbCr, each 0..255.

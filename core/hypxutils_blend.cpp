@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/hypxutils.h"
-#include "core/hypxutils_colour2.h"
+#include "core/hypxutils_colourmodels.h"
 #include "core/hypxutils_startup.h"
 #include "core/pxsettings.h"
 

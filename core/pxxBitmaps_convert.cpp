@@ -17,7 +17,7 @@
 #include "core/pxcolorspace.h"
 #include "core/pxicc.h"
 #include "core/pxkernels_bits.h"
-#include "core/pxkernels_color.h"
+#include "core/pxkernels_mono.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_greysimd.h"

@@ -16,7 +16,7 @@
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers_draw.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ComCtrls_pages.h"

@@ -4,19 +4,19 @@
 #include <memory>
 #include <cstdint>
 
-#include "core/hypxutils_text.h"
 #include "core/hypxutils.h"
+#include "core/hypxutils_text.h"
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxwords.h"
+#include "dialogs/pxopensavedlg.h"
+#include "dialogs/pxopensavedlg_internal.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_sniff.h"
+#include "io/pxioparams.h"
 #include "io/pxmio.h"
 #include "mview/pxmview.h"
-#include "dialogs/pxopensavedlg.h"
-#include "dialogs/pxopensavedlg_internal.h"
-#include "io/pxxBitmaps_params.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ComCtrls_progress.h"
 #include "platform/forms/ExtCtrls.h"

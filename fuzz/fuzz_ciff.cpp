@@ -7,7 +7,7 @@
 #include "codecs/pxcodecs.h"
 #include "codecs/pxraw.h"
 #include "fuzz/FuzzCodecSupport.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 // Embedded JPEG pictures are decoded as the thumbnail.

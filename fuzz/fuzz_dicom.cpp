@@ -10,7 +10,7 @@
 #include "codecs/pxdicom.h"
 #include "core/pxxBitmaps.h"
 #include "fuzz/FuzzCodecSupport.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 

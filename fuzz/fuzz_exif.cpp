@@ -9,7 +9,7 @@
 #include "core/pxxBitmaps.h"
 #include "fuzz/FuzzSupport.h"
 #include "io/pxexif.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "core/pxxBitmaps.h"
 #include "fuzz/FuzzSupport.h"
-#include "io/pxxBitmaps_cache.h"
-#include "io/pxxBitmaps_multi.h"
+#include "io/pximagecache.h"
+#include "io/pxmultibitmap.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

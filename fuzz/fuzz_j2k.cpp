@@ -9,7 +9,7 @@
 #include "codecs/pxj2000.h"
 #include "core/pxxBitmaps.h"
 #include "fuzz/FuzzCodecSupport.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -8,7 +8,7 @@
 #include "codecs/jpegfilt.h"
 #include "core/hypxutils_streams.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 namespace {
 

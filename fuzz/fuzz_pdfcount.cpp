@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -17,10 +17,10 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "fuzz/FuzzCodecSupport.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "io/pxmakernote.h"
 #include "io/pxtiffhandler.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -9,7 +9,7 @@
 #include "codecs/pxwic.h"
 #include "core/pxxBitmaps.h"
 #include "fuzz/FuzzCodecSupport.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

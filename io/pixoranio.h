@@ -36,7 +36,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_view.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SyncObjs.h"

@@ -1,7 +1,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_formats_impl.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 std::unique_ptr<TPXBitmap> AdjustBitmapForDpi(TPXBitmap* Bitmap, TIOParams* Params, bool Resample) {
   if (!Bitmap || !Params) return nullptr;

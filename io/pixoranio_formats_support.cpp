@@ -3,15 +3,15 @@
 #include <vector>
 
 #include "core/hypxutils_streams.h"
-#include "core/pxxBitmaps.h"
 #include "core/pxsettings.h"
+#include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_formats_impl.h"
 #include "io/pxexif.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
 #include "platform/rtl/SysUtils.h"
 #include "proc/pixoranproc_resample.h"
 

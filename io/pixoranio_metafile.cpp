@@ -12,7 +12,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_dialogs.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/gdiplus/GdiPlusMetafile.h"
 #include "platform/gdiplus/MetafileGraphic.h"
 

@@ -11,7 +11,7 @@
 #include "io/pixoranio_formats_impl.h"
 #include "io/pixoranio_sniff.h"
 #include "io/pixoranio_web.h"
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 
 // ---------------------------------------------------------------------------------------------
 // Web loads

@@ -8,7 +8,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_web.h"
 #include "io/pxcolorrows.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/video/VideoFile.h"
 
 namespace {

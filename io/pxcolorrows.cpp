@@ -6,7 +6,7 @@
 
 #include "core/pxcolorspace.h"
 #include "core/pxsettings.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_view.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/System.h"
 

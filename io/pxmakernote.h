@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "io/pxiometadata.h"
 #include "io/pxtiffifd.h"
-#include "io/pxxBitmaps_meta.h"
 
 class TStream;
 class TMemoryStream;

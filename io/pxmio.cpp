@@ -4,8 +4,8 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_dialogs.h"
-#include "io/pxxBitmaps_multi.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
+#include "io/pxmultibitmap.h"
 
 PX_CLASS_INFO(TPixoranMIO, TComponent, [](TPropertyBuilder<TPixoranMIO>& b) {
   b.Bool("SimplifiedParamsDialogs", &TPixoranMIO::SimplifiedParamsDialogs, &TPixoranMIO::SetSimplifiedParamsDialogs)

@@ -10,7 +10,7 @@
 #include "core/pxkernels_bits.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxpdf.h"
 #include "layers/pxxCanvasUtils.h"
 #include "platform/gdi/Graphics.h"

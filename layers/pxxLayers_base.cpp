@@ -13,7 +13,7 @@
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 
 // ---------------------------------------------------------------------------------------------
 // Point lists

@@ -12,7 +12,7 @@
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_kinds.h"
 #include "proc/pixoranproc_blur.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 
 // ---------------------------------------------------------------------------------------------
 // Unit state

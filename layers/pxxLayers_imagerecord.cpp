@@ -13,7 +13,7 @@
 #include "core/pxzlib.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_sniff.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_recordio.h"
 #include "platform/rtl/SysUtils.h"

@@ -9,14 +9,14 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
-#include "layers/pxxLayers_linecommon.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers_kinds.h"
+#include "layers/pxxLayers_linecommon.h"
 #include "layers/pxxLayers_props.h"
 #include "layers/pxxLayers_recordio.h"
+#include "platform/gdi/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/gdi/Graphics.h"
 
 TPXLineLayer::TPXLineLayer(IPXLayerOwner* Owner) : TPXLayer(Owner, pxlkLine) {
   FUpdating = 1;

@@ -15,7 +15,7 @@
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_threads.h"
-#include "core/pxkernels_color.h"
+#include "core/pxkernels_mono.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"

@@ -12,7 +12,7 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxpdf.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_angle.h"

@@ -8,12 +8,12 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers_draw.h"
 #include "layers/pxxLayers_linecommon.h"
-#include "layers/pxxLayers_textdraw.h"
 #include "layers/pxxLayers_text.h"
+#include "layers/pxxLayers_textdraw.h"
 #include "platform/gdi/Graphics.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "mview/pxshell.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/Forms.h"

@@ -14,7 +14,7 @@
 #include "core/hypxdefs.h"
 #include "core/hypxutils_ui.h"
 #include "io/pxmio.h"
-#include "io/pxxBitmaps_multi.h"
+#include "io/pxmultibitmap.h"
 #include "platform/rtl/Classes_threads.h"
 #include "platform/rtl/SyncObjs.h"
 #include "view/pixoranview_background.h"

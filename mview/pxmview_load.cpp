@@ -12,7 +12,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_sniff.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "mview/pxmview.h"
 #include "mview/pxshell.h"
 #include "platform/forms/WinUser.h"

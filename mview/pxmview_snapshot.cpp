@@ -8,7 +8,7 @@
 
 #include "core/hypxutils.h"
 #include "core/pxzlib.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "mview/pxmview.h"
 
 namespace {

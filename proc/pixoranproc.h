@@ -10,7 +10,7 @@
 //                             operation frame (CheckBitmap .. DoFinishWork)
 //   pixoranproc_undo.cpp      TPXUndoStoreInfo, TPXUndoStore, the undo and redo members, the
 //                             layer-record walk
-//   pixoranproc_colour.cpp    ConvertToGray, ConvertToMonochrome, ConvertTo, ConvertToPalette
+//   pixoranproc_reduce.cpp    ConvertToGray, ConvertToMonochrome, ConvertTo, ConvertToPalette
 //   pixoranproc_transparent.cpp SetTransparentColors
 //   pixoranproc_geometry.cpp  ResizeCanvas, ClearToBackground, Flip, CropTransparent
 //   pixoranproc_rows.cpp      Fill
@@ -21,7 +21,7 @@
 //   pixoranproc_clipboard.cpp ClipboardCut, ClipboardCopy, ClipboardPaste and their steps
 // The pixel routines behind the operations are free functions in the headers of their topics:
 // the engine-free kernels in core/ (core/pxkernels_geometry.h, _resample.h, _rotate.h and the
-// others), the rest in this folder (pixoranproc_colour.h and the others).
+// others), the rest in this folder (pixoranproc_reduce.h and the others).
 #pragma once
 
 #include <cstdint>
@@ -450,7 +450,7 @@ class TPixoranProc : public TComponent {
   TPXUndoStore* UndoStore() const { return FUndoStore.get(); }
   TPXUndoStore* RedoStore() const { return FRedoStore.get(); }
 
-  // --- colour operations (pixoranproc_colour.cpp) --------------------------------------------
+  // --- colour operations (pixoranproc_reduce.cpp) --------------------------------------------
   void ConvertToGray();
   void ConvertToMonochrome();
   void ConvertTo(int32_t ColorCount, int32_t DitherMode);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 #include "proc/pixoranproc_resample.h"
 
 namespace {

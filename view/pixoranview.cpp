@@ -1,14 +1,14 @@
 // TPixoranView: construction and destruction, the published properties, the image lifecycle,
 // the locks, the cursors, the stored-form readers and the unit's start-up.
 #include "view/pixoranview.h"
-#include "view/pxxRulers.h"
 #include "view/pixoranview_brush.h"
 #include "view/pixoranview_buttons.h"
 #include "view/pixoranview_clone.h"
-#include "view/pixoranview_layercreate.h"
-#include "view/pixoranview_layerpoints.h"
 #include "view/pixoranview_crop.h"
 #include "view/pixoranview_fillrotate.h"
+#include "view/pixoranview_layercreate.h"
+#include "view/pixoranview_layerpoints.h"
+#include "view/pxxRulers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio_sniff.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers_props.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"

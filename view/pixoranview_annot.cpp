@@ -7,7 +7,7 @@
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_view.h"
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 #include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"

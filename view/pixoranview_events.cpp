@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
-#include "platform/forms/Forms.h"
 #include "io/pixoranio.h"
+#include "io/pxioparams.h"
+#include "platform/forms/Forms.h"
 #include "view/pixoranview.h"
 #include "view/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"

@@ -5,7 +5,7 @@
 
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers_kinds.h"
 #include "layers/pxxLayers_props.h"
 #include "platform/rtl/Classes_lists.h"

@@ -12,7 +12,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers_kinds.h"
 #include "platform/rtl/SysUtils.h"
 #include "view/pixoranview.h"

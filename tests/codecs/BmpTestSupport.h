@@ -15,7 +15,7 @@
 #include "core/hypxdefs.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "tests/codecs/CodecTestSupport.h"
 

@@ -15,7 +15,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/codecs/DngBuilder.h"
 #include "tests/codecs/SmallCodecTestSupport.h"
 

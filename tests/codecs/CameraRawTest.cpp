@@ -12,8 +12,8 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
+#include "io/pxioparams.h"
 #include "io/pxtiffifd.h"
-#include "io/pxxBitmaps_params.h"
 #include "tests/codecs/SmallCodecTestSupport.h"
 
 using namespace smallcodec;

@@ -9,7 +9,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "tests/common/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 #include "tests/codecs/DicomTestSupport.h"
 
 using namespace dicomtest;

@@ -14,7 +14,7 @@
 #include "codecs/pxdicom.h"
 #include "codecs/pxj2000.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/codecs/SmallCodecTestSupport.h"
 #include "tests/common/TestSupport.h"
 

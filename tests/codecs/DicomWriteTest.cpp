@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 #include "tests/codecs/DicomTestSupport.h"
 #include "tests/common/TestSupport.h"
 

@@ -15,8 +15,8 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxexif.h"
+#include "io/pxioparams.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_params.h"
 #include "tests/codecs/JpegTestSupport.h"
 #include "tests/common/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/codecs/GifTestSupport.h"
 
 using namespace giftest;

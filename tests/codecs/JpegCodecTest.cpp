@@ -7,8 +7,8 @@
 
 #include "core/pxsettings.h"
 #include "io/pixoranio_registry.h"
+#include "io/pxiometadata.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_meta.h"
 #include "tests/codecs/JpegTestSupport.h"
 
 using namespace jpegtest;

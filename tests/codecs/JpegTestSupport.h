@@ -14,7 +14,7 @@
 #include "codecs/jpegfilt.h"
 #include "core/hypxutils_streams.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "tests/common/TestSupport.h"
 

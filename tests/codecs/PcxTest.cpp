@@ -9,7 +9,7 @@
 
 #include "codecs/pcxfilter.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/codecs/SmallCodecTestSupport.h"
 
 using namespace smallcodec;

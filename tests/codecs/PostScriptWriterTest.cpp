@@ -11,7 +11,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_opendoc.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/codecs/DocumentTestSupport.h"

@@ -16,7 +16,7 @@
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"
 #include "tests/codecs/CodecTestSupport.h"

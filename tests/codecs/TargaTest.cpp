@@ -11,7 +11,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/codecs/SmallCodecTestSupport.h"
 

@@ -15,7 +15,7 @@
 #include "codecs/tiffilt.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/TestSupport.h"
 

@@ -13,7 +13,7 @@
 #include "core/pxkernels_bits.h"
 #include "core/pxkernels_dib.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/proc/ProcOracle.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "codecs/pngfilt.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/common/TestSupport.h"
 
 namespace {

@@ -9,17 +9,17 @@
 #include <thread>
 #include <utility>
 
-#include "io/pixoranio.h"
-#include "dialogs/pxopensavedlg.h"
-#include "io/pxmio.h"
-#include "io/pxxBitmaps_params.h"
 #include "core/pxsettings.h"
+#include "dialogs/pxopensavedlg.h"
+#include "io/pixoranio.h"
+#include "io/pxioparams.h"
+#include "io/pxmio.h"
 #include "mview/pxmview.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ComCtrls_progress.h"
-#include "platform/forms/StdCtrls.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormsTesting.h"
+#include "platform/forms/StdCtrls.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/DialogTestSupport.h"
 #include "tests/forms/TestHost.h"

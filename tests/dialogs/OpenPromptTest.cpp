@@ -9,7 +9,7 @@
 #include "core/pxsettings.h"
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/forms/DialogTestSupport.h"
 
 namespace {

@@ -8,21 +8,21 @@
 #include <tuple>
 #include <vector>
 
-#include "core/pxsettings.h"
-#include "io/pixoranio.h"
-#include "dialogs/pxopensavedlg.h"
-#include "io/pxxBitmaps_params.h"
 #include "core/hypxutils_text.h"
+#include "core/pxsettings.h"
+#include "dialogs/pxopensavedlg.h"
+#include "io/pixoranio.h"
+#include "io/pxioparams.h"
+#include "mview/pxmview.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ComCtrls_progress.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/forms/StdCtrls.h"
-#include "mview/pxmview.h"
-#include "vector/pxvect.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/DialogTestSupport.h"
+#include "vector/pxvect.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"

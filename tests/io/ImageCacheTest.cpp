@@ -9,7 +9,7 @@
 
 #include "core/hypxutils_containers.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_cache.h"
+#include "io/pximagecache.h"
 
 namespace {
 

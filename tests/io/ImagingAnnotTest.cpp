@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 
 namespace {
 

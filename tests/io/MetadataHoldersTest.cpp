@@ -9,8 +9,8 @@
 
 #include "codecs/pxdicom.h"
 #include "core/hypxutils_streams.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/common/TestSupport.h"

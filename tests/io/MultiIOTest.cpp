@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "core/pxxBitmaps.h"
+#include "io/pxioparams.h"
 #include "io/pxmio.h"
-#include "io/pxxBitmaps_multi.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxmultibitmap.h"
 #include "mview/pxacquire.h"
 #include "mview/pxmview.h"
 #include "platform/forms/ExtCtrls.h"

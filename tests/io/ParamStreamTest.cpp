@@ -12,7 +12,7 @@
 #include "core/hypxutils_streams.h"
 #include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/common/TestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 TEST(RegistryDpi, SquarePixels) {
   auto bmp = TPXBitmap::CreateAllocated(100, 50, px8g);

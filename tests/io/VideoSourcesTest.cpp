@@ -15,7 +15,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_support.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "mview/pxds.h"
 #include "mview/pxwia.h"
 #include "platform/video/VideoFile.h"

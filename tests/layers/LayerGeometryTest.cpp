@@ -8,7 +8,7 @@
 #include <set>
 
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "tests/layers/FakeLayerOwner.h"
 

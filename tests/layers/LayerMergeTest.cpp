@@ -15,7 +15,7 @@
 #include "core/hypxutils.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_merge_impl.h"

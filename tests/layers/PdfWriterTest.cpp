@@ -6,15 +6,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/common/TestSupport.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxpdf.h"
 #include "platform/gdi/Graphics.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/codecs/DocumentTestSupport.h"
+#include "tests/common/TestSupport.h"
 
 using codectest::BytesOf;
 using codectest::ReadFile;

@@ -8,7 +8,7 @@
 
 #include "core/hypxutils_text.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/forms/FormLoader.h"
 #include "tests/common/TestSupport.h"
 #include "tests/mview/MViewTestSupport.h"

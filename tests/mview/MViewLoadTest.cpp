@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/pxsettings.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
-#include "core/pxsettings.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/common/TestSupport.h"
 #include "tests/mview/MViewTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/common/TestSupport.h"
 #include "tests/mview/MViewTestSupport.h"
 

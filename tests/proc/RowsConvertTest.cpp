@@ -4,9 +4,9 @@
 #include <array>
 #include <random>
 
-#include "core/pxxBitmaps.h"
 #include "core/neurquant.h"
-#include "core/pxkernels_color.h"
+#include "core/pxkernels_mono.h"
+#include "core/pxxBitmaps.h"
 #include "proc/pixoranproc_rows.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcOracle.h"

@@ -8,7 +8,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "dialogs/iopreviews.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsTesting.h"
 #include "tests/smoke/LibrarySmoke.h"

@@ -5,8 +5,8 @@
 
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_angle.h"
 #include "layers/pxxLayers_line.h"

@@ -7,7 +7,7 @@
 #include "core/hypxutils_mapped.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "tests/vector/VectTestSupport.h"
 #include "view/hypxdefs_edit.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxpdf.h"
 #include "layers/pxxCanvasUtils.h"
 #include "layers/pxxLayers.h"

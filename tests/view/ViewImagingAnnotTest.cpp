@@ -10,8 +10,8 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
-#include "io/pxxBitmaps_meta.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxiometadata.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"
 #include "layers/pxxLayers_shape.h"

@@ -11,7 +11,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
 #include "tests/codecs/CodecTestSupport.h"

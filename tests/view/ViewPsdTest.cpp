@@ -8,7 +8,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "layers/pxxLayers.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/TestSupport.h"

@@ -9,7 +9,7 @@
 
 #include "codecs/pcxfilter.h"
 #include "core/pxxBitmaps.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/Classes_streams.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"

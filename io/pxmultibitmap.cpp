@@ -1,5 +1,5 @@
 // The multi-image container, its per-picture parameters and the entry stream form.
-#include "io/pxxBitmaps_multi.h"
+#include "io/pxmultibitmap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_sniff.h"
 #include "io/pixoranio_web.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/gdi/ImgList.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -1,5 +1,5 @@
 // Colour operations of the processing component and the routines behind them.
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,11 +13,11 @@
 #include "core/neurquant.h"
 #include "core/pxcolorspace.h"
 #include "core/pxicc.h"
-#include "core/pxkernels_color.h"
+#include "core/pxkernels_mono.h"
+#include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_greysimd.h"
 #include "core/pxxBitmaps_pixel.h"
-#include "core/pxwords.h"
 #include "proc/pixoranproc.h"
 #include "proc/pixoranproc_progress.h"
 

@@ -9,12 +9,12 @@
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
-#include "proc/pixoranproc_colour.h"
+#include "proc/pixoranproc_reduce.h"
 #include "tests/proc/ProcTestSupport.h"
 
 namespace {
 
-TEST(ColourOps, GreyOfTheRectangleOnlyWithBoundedProgress) {
+TEST(ColourReduce, GreyOfTheRectangleOnlyWithBoundedProgress) {
   auto b = Make(4, 3, px24RGB);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) b->SetPixel24(x, y, TRGB{0, 0, 255});
@@ -33,7 +33,7 @@ TEST(ColourOps, GreyOfTheRectangleOnlyWithBoundedProgress) {
   EXPECT_EQ(g->GetPixel8(0, 0), 7);
 }
 
-TEST(ColourOps, GreyOfLongRowsAndOtherWeights) {
+TEST(ColourReduce, GreyOfLongRowsAndOtherWeights) {
   // Rows long enough for the wide path, an odd start, and weights summing past 100 (clamped).
   TPXPixoranGlobalSettings* st = GlobalSettingsInstance();
   const int32_t saved[3] = {st->FGrayWeightRed, st->FGrayWeightGreen, st->FGrayWeightBlue};
@@ -61,7 +61,7 @@ TEST(ColourOps, GreyOfLongRowsAndOtherWeights) {
   st->FGrayWeightBlue = saved[2];
 }
 
-TEST(ColourOps, NearestPaletteIndexAndGrey) {
+TEST(ColourReduce, NearestPaletteIndexAndGrey) {
   const std::array<TRGB, 3> pal = {TRGB{0, 0, 0}, TRGB{10, 10, 10}, TRGB{10, 10, 10}};
   EXPECT_EQ(FindNearestPaletteIndex(pal, 0x0B0B0B), 1);  // first of the ties
   EXPECT_EQ(FindNearestPaletteIndex(pal, 0x020202), 0);
@@ -69,7 +69,7 @@ TEST(ColourOps, NearestPaletteIndexAndGrey) {
   EXPECT_EQ(ColorToGrayLevel(0xFF0000), 53);
 }
 
-TEST(ColourOps, QuantizeAndDither) {
+TEST(ColourReduce, QuantizeAndDither) {
   auto b = Make(32, 8, px24RGB);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 32; ++x) b->SetPixel24(x, y, TRGB{uint8_t(x * 8), uint8_t(y * 30), uint8_t(255 - x * 8)});
@@ -105,7 +105,7 @@ TEST(ColourOps, QuantizeAndDither) {
   }
 }
 
-TEST(ColourOps, TwoColoursToOneBit) {
+TEST(ColourReduce, TwoColoursToOneBit) {
   // Black text on white, the first pixel white.
   auto b = Make(9, 4, px24RGB);
   b->Fill(0xFFFFFF);
@@ -138,7 +138,7 @@ TEST(ColourOps, TwoColoursToOneBit) {
   EXPECT_FALSE(ConvertBiColorTo1Bit(b.get(), c0, c1));
 }
 
-TEST(ColourOps, NegativeInEveryFormat) {
+TEST(ColourReduce, NegativeInEveryFormat) {
   auto bits = Make(12, 2, px1g);
   std::memset(bits->Scanline(0), 0, 2);
   std::memset(bits->Scanline(1), 0xFF, 2);

@@ -1,7 +1,7 @@
 // The I/O parameters of one picture (TIOParams): what a reader found in a file and what a writer
 // is to produce, per format group, with the metadata holders (markers, IPTC, EXIF, XMP, ICC,
-// maker note, DICOM elements, annotations). The parameter and metadata part of the pxxBitmaps
-// unit; the holders are in io/pxmarkers.h and io/pxxBitmaps_meta.h.
+// maker note, DICOM elements, annotations); the holders are in io/pxmarkers.h and
+// io/pxiometadata.h, the stream form in pxioparams_stream.cpp.
 //
 // Plain values live in two value records (TIOParamsValues, TIOParamsExif) that TIOParams
 // inherits, so a reset is a fresh record and a copy is a record copy followed by the steps that
@@ -17,8 +17,8 @@
 #include "core/hypxdefs.h"
 #include "core/hypxutils_dictionary.h"
 #include "core/pxsettings.h"
+#include "io/pxiometadata.h"
 #include "io/pxmarkers.h"
-#include "io/pxxBitmaps_meta.h"
 #include "platform/rtl/Classes.h"
 
 class TPXBitmap;

@@ -1,5 +1,5 @@
 // TPXVirtualImageList: the image cache.
-#include "io/pxxBitmaps_cache.h"
+#include "io/pximagecache.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

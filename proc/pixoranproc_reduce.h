@@ -1,6 +1,6 @@
-// Colour routines of the processing engine: grey conversion of a rectangle, reduction to a
-// palette (in place or by error diffusion into px8p), two-colour pictures to 1 bit for the
-// palette-based writers, and negatives in every pixel format.
+// Colour reduction and negatives of the processing engine: grey conversion of a rectangle,
+// reduction to a palette (in place or by error diffusion into px8p), two-colour pictures to 1 bit
+// for the palette-based writers, and negatives in every pixel format.
 //
 // Colours passed as one integer are packed red << 16 | green << 8 | blue. Rectangles are
 // X1, Y1 inclusive and X2, Y2 exclusive, clamped to the bitmap.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/hypxutils.h"
-#include "core/hypxutils_colour2.h"
+#include "core/hypxutils_colourmodels.h"
 
 namespace {
 

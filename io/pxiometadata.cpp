@@ -1,4 +1,4 @@
-#include "io/pxxBitmaps_meta.h"
+#include "io/pxiometadata.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,8 +7,8 @@
 
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_sniff.h"
+#include "io/pxioparams.h"
 #include "io/pxtiffifd.h"
-#include "io/pxxBitmaps_params.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 

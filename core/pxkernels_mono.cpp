@@ -1,4 +1,4 @@
-#include "core/pxkernels_color.h"
+#include "core/pxkernels_mono.h"
 
 #include <algorithm>
 #include <bit>

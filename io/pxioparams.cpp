@@ -1,4 +1,4 @@
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 
 #include <algorithm>
 #include <cmath>

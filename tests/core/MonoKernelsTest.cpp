@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/pxkernels_bits.h"
-#include "core/pxkernels_color.h"
+#include "core/pxkernels_mono.h"
 #include "core/pxxBitmaps.h"
 #include "tests/proc/ProcTestSupport.h"
 
@@ -15,7 +15,7 @@ void FillGrey24(TPXBitmap* b, uint8_t v) {
     for (int x = 0; x < b->Width(); ++x) b->SetPixel24(x, y, {v, v, v});
 }
 
-TEST(ColorTest, GetRowRGB24) {
+TEST(MonoKernelsTest, GetRowRGB24) {
   auto rgb = Make(2, 1, px24RGB);
   rgb->SetPixel24(0, 0, {1, 2, 3});
   uint8_t buf[6] = {9, 9, 9, 9, 9, 9};
@@ -52,7 +52,7 @@ TEST(ColorTest, GetRowRGB24) {
   EXPECT_EQ(buf[2], 3);
 }
 
-TEST(ColorTest, AverageColour) {
+TEST(MonoKernelsTest, AverageColour) {
   auto w48 = Make(3, 2, pxRGB48);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) w48->SetPixel48(x, y, {65535, 0, 0});
@@ -74,7 +74,7 @@ TEST(ColorTest, AverageColour) {
   EXPECT_EQ(r, 127);
 }
 
-TEST(ColorTest, HistogramCountsOnlyPixelBits) {
+TEST(MonoKernelsTest, HistogramCountsOnlyPixelBits) {
   auto mono = Make(10, 2, px1g);
   mono->Fill(1);  // also sets the padding bits of every row
   TPXHistogram h;
@@ -99,7 +99,7 @@ struct ThresholdCase {
   std::vector<int> expected;  // bits
 };
 
-TEST(ColorTest, ThresholdTable) {
+TEST(MonoKernelsTest, ThresholdTable) {
   const ThresholdCase cases[] = {
       {-2, {40, 40, 100, 200}, {0, 0, 1, 1}},   // maximum entropy picks 41
       {-2, {10, 10, 250, 250}, {0, 0, 1, 1}},   // two levels split above the darker
@@ -137,7 +137,7 @@ TEST(ColorTest, ThresholdTable) {
   EXPECT_EQ(wrong->Scanline(0)[0], 0);
 }
 
-TEST(ColorTest, MonochromeDitherKeepsAlpha) {
+TEST(MonoKernelsTest, MonochromeDitherKeepsAlpha) {
   auto b = Make(8, 8, px24RGB);
   FillGrey24(b.get(), 250);  // level 62
   b->GetAlphaChannel()->Fill(100);

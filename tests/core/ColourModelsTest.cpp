@@ -11,7 +11,7 @@ namespace {
 TRGB Rgb(int r, int g, int b) { return TRGB{uint8_t(b), uint8_t(g), uint8_t(r)}; }
 uint32_t Packed(int r, int g, int b) { return uint32_t(b) | (uint32_t(g) << 8) | (uint32_t(r) << 16); }
 
-TEST(ColourSpacesTest, IntegerHSV) {
+TEST(ColourModelsTest, IntegerHSV) {
   int32_t h, s, v;
   RGBToHSV(h, s, v, Packed(255, 0, 0) | 0xAB000000u);
   EXPECT_EQ((std::array{h, s, v}), (std::array{0, 99, 99}));
@@ -35,7 +35,7 @@ TEST(ColourSpacesTest, IntegerHSV) {
   }
 }
 
-TEST(ColourSpacesTest, HSLRoundTripsEveryByteColourOfAGrid) {
+TEST(ColourModelsTest, HSLRoundTripsEveryByteColourOfAGrid) {
   double h, s, l;
   RGBToHSL(h, s, l, Packed(128, 128, 128));
   EXPECT_EQ(h, 0);
@@ -56,7 +56,7 @@ TEST(ColourSpacesTest, HSLRoundTripsEveryByteColourOfAGrid) {
   EXPECT_EQ(c, Rgb(0, 255, 0));
 }
 
-TEST(ColourSpacesTest, YCbCrForms) {
+TEST(ColourModelsTest, YCbCrForms) {
   int32_t y, cb, cr;
   RGBToYCbCr(Packed(0, 0, 0), y, cb, cr);
   EXPECT_EQ((std::array{y, cb, cr}), (std::array{0, 128, 128}));
@@ -79,7 +79,7 @@ TEST(ColourSpacesTest, YCbCrForms) {
   EXPECT_EQ((std::array{bgr[0], bgr[1], bgr[2]}), (std::array<uint8_t, 3>{0, 0, 254}));
 }
 
-TEST(ColourSpacesTest, SmallColourUtilities) {
+TEST(ColourModelsTest, SmallColourUtilities) {
   EXPECT_EQ(ColorToHexText(RGB(1, 171, 255)), "#01ABFF");
   const TRGB pal[] = {Rgb(0, 0, 0), Rgb(100, 100, 100), Rgb(100, 100, 100), Rgb(255, 255, 255)};
   EXPECT_EQ(NearestPaletteIndex(pal, 4, Packed(110, 90, 100)), 1) << "the first of equal entries";

@@ -14,7 +14,7 @@
 #include "core/hypxutils_dictionary.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
-#include "io/pxxBitmaps_cache.h"
+#include "io/pximagecache.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/Classes.h"
 

@@ -1,5 +1,5 @@
 // Inline forms of the per-pixel colour conversions (HSL, JFIF YCbCr), shared by the blend loops
-// and the routines of hypxutils_colour2.cpp.
+// and the routines of hypxutils_colourmodels.cpp.
 #pragma once
 
 #include <array>

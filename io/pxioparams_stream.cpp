@@ -9,7 +9,7 @@
 #include "core/pxicc.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxexif.h"
-#include "io/pxxBitmaps_params.h"
+#include "io/pxioparams.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
