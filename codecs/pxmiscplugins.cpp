@@ -9,6 +9,7 @@
 #include "core/hypxutils_startup.h"
 #include "core/hypxutils_system.h"
 #include "core/pxmodule.h"
+#include "io/pixoranio_registry.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -81,7 +82,7 @@ const std::vector<TPXMiscPluginsImageMagick_Format>& ImageMagickFormats() {
       {8193, "Flexible Image Transport System", "FITS;FTS", "fits", true},
       {8194, "Photo CD", "PCD;PCDS", "pcd", true},
       {8195, "Printer Control Language", "PCL", "pcl", true},
-      {8196, "Portable Document Format", "PDF;PDFA;EPDF", "pdf", true},
+      {pxftMagickPDF, "Portable Document Format", "PDF;PDFA;EPDF", "pdf", true},
       {8197, "Joint Bi-level Image experts Group interchange format", "BIE", "bie", true},
       {8198, "Cineon Image File", "CIN", "cin", true},
       {8199, "Microsoft DirectDraw Surface", "DDS", "dds", true},
@@ -99,7 +100,7 @@ const std::vector<TPXMiscPluginsImageMagick_Format>& ImageMagickFormats() {
       {8211, "PostScript", "PS;EPS;EPSF;EPSI;EPI;EPT", "ps", true},
       {8212, "Adobe Large Document Format", "PSB", "psb", true},
       {8213, "Pyramid encoded TIFF", "PTIF", "ptif", true},
-      {8214, "Scalable Vector Graphics", "SVG;SVGZ", "svg", true},
+      {pxftMagickSVG, "Scalable Vector Graphics", "SVG;SVGZ", "svg", true},
       {8215, "Tagged Image File Format (64-bit)", "TIFF64", "tiff64", true},
       {8216, "GIMP image", "XCF", "xcf", false},
       {8217, "Microsoft XML Paper Specification", "XPS", "xps", false},

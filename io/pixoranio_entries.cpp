@@ -75,7 +75,7 @@ constexpr TSaveRoute kSaveRoutes[] = {
     {pxftWBMP, &IO::SaveToFileWbmp, &IO::SaveToStreamWbmp},
     {pxftPS, &IO::SaveToFilePS, &IO::SaveToStreamPS},
     {pxftPDF, &IO::SaveToFilePDF, &IO::SaveToStreamPDF},
-    {8222, &IO::SaveToFilePDF, &IO::SaveToStreamPDF},
+    {pxftPluginPDF, &IO::SaveToFilePDF, &IO::SaveToStreamPDF},
     {pxftDCX, &IO::SaveToFileDcx, &IO::SaveToStreamDcx},
     {pxftPSD, &IO::SaveToFilePsd, &IO::SaveToStreamPsd},
     {pxftPXN, &IO::SaveToFileLayers, &IO::SaveToStreamLayers},
@@ -131,8 +131,8 @@ bool TPixoranIO::LoadFromFile(const std::string& FileName, TPXFileType FileType)
   };
   if (type == pxftAVI) return LoadVideoFrame(FileName, FileType, type);
   if (type == pxftSVG) {
-    if (FileFormatByType(8214)) type = 8214;
-    else if (FileFormatByType(4118)) type = 4118;
+    if (FileFormatByType(pxftMagickSVG)) type = pxftMagickSVG;
+    else if (FileFormatByType(pxftPluginSVG)) type = pxftPluginSVG;
   }
   TPXFileFormatInfo* entry = FileFormatByType(type);
   if (!entry && ExtensionInFilter(ExtractFileExtLower(FileName, true), "*.MPE;*.MPG;*.MPEG;*.WMV"))
@@ -156,8 +156,8 @@ bool TPixoranIO::LoadFromFile(const std::string& FileName, TPXFileType FileType)
       case pxftALL:
         return LoadFromFileVect(FileName, type);
       case pxftPXN: return LoadFromFileLayers(FileName, false);
-      case 8196:
-      case 8222:
+      case pxftMagickPDF:
+      case pxftPluginPDF:
         return LoadFromFilePDF(FileName, -1, -1, std::string());
       default:
         if (IsWicType(type)) return LoadFromFileWIC(FileName, type);
@@ -289,8 +289,8 @@ bool TPixoranIO::LoadFromStream(TStream* Stream, TPXFileType FileType) {
       case pxftALL:
         return LoadFromStreamVect(Stream, type);
       case pxftPXN: return LoadFromStreamLayers(Stream, false);
-      case 8196:
-      case 8222:
+      case pxftMagickPDF:
+      case pxftPluginPDF:
         return LoadFromStreamPDF(Stream, -1, -1, std::string());
       default:
         if (IsWicType(type)) return LoadFromStreamWIC(Stream, type);

@@ -935,7 +935,7 @@ void TPixoranIO::SaveToStreamWIC(TStream* Stream, TPXFileType FileType) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// PDF through a plug-in reader (registry entries 8222, else 8196)
+// PDF through a plug-in reader (registry entries pxftPluginPDF, else pxftMagickPDF)
 
 bool TPixoranIO::LoadFromStreamPDF(TStream* Stream, int32_t Width, int32_t Height, const std::string& Password) {
   TPXIOOperation operation(this);
@@ -947,8 +947,8 @@ bool TPixoranIO::LoadFromStreamPDF(TStream* Stream, int32_t Width, int32_t Heigh
     DoFinishWork();
     return false;
   }
-  TPXFileFormatInfo* entry = FileFormatByType(8222);
-  if (!entry) entry = FileFormatByType(8196);
+  TPXFileFormatInfo* entry = FileFormatByType(pxftPluginPDF);
+  if (!entry) entry = FileFormatByType(pxftMagickPDF);
   if (!entry || !entry->ReadFunction || entry->InternalFormat || !Stream) {
     FAborting = true;
     DoFinishWork();

@@ -237,7 +237,7 @@ TPXFileType FileTypeForSaving(std::string_view FileName, bool AllowVideo) {
     if (ExtensionInFilter(ext, f.Filter)) return f.Type;
   if (ExtensionInFilter(ext, "*.PDF;*.PDFA;*.EPDF")) {
     if (FileFormatByType(pxftPDF)) return pxftPDF;
-    if (FileFormatByType(8222)) return 8222;
+    if (FileFormatByType(pxftPluginPDF)) return pxftPluginPDF;
   }
   for (const TFilterType& f : kAfter)
     if (ExtensionInFilter(ext, f.Filter)) return f.Type;

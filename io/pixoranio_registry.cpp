@@ -249,7 +249,7 @@ void UpdateGifFormatAbilities() {
 bool FileTypeIsMultiPage(TPXFileType FileType) {
   switch (FileType) {
     case pxftTIFF: case pxftGIF: case pxftICO: case pxftAVI: case pxftPS: case pxftPDF: case pxftDCX:
-    case pxftDICOM: case 8222:
+    case pxftDICOM: case pxftPluginPDF:
       return true;
     default:
       return false;
@@ -384,8 +384,8 @@ int32_t GetImageCountOfFile(std::string_view FileName) {
     case pxftICO:
       return GetIcoImageCountOfFile(FileName);
     case pxftPDF:
-    case 8196:
-    case 8222:
+    case pxftMagickPDF:
+    case pxftPluginPDF:
       return CountPagesOfFile(FileName, pxftPDF);
     case pxftDCX:
       return GetDcxPageCountOfFile(FileName);

@@ -57,6 +57,12 @@ inline constexpr TPXFileType pxftHEIF = 33;
 inline constexpr TPXFileType pxftWEBP = 34;
 inline constexpr TPXFileType pxftWIC = 99;
 
+// Plug-in entries the I/O front end routes itself (none of this library's codecs registers them).
+inline constexpr TPXFileType pxftPluginSVG = 4118;  // an SVG reader plug-in, tried after the suite's
+inline constexpr TPXFileType pxftMagickPDF = 8196;  // the imaging suite's PDF reader (codecs/pxmiscplugins.h)
+inline constexpr TPXFileType pxftMagickSVG = 8214;  // the imaging suite's SVG renderer
+inline constexpr TPXFileType pxftPluginPDF = 8222;  // a PDF plug-in reading and writing pages, before the suite's
+
 // Pages of the format-parameters dialog, one bit each: 0 all, 1 the picture's own format,
 // 2 JPEG, 3 TIFF, 4 GIF, 5 BMP, 6 PCX, 7 PNG, 8 Targa, 9 JPEG 2000.
 using TPXPreviewsPages = uint16_t;

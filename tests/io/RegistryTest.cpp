@@ -99,7 +99,7 @@ TEST_F(Registry, LookupsByExtension) {
 
 TEST_F(Registry, PluginEntriesRegisterAndUnregister) {
   auto info = std::make_unique<TPXFileFormatInfo>();
-  info->FileType = 8196;
+  info->FileType = pxftMagickPDF;
   info->FullName = "Plug-in Format";
   info->Extensions = "QQA;QQB";
   info->InternalFormat = false;
@@ -108,10 +108,10 @@ TEST_F(Registry, PluginEntriesRegisterAndUnregister) {
   EXPECT_EQ(added->SuitableExtension, "qqa");
   EXPECT_EQ(FileFormatCount(), 32);
   EXPECT_EQ(FileFormatByExtension("qqb"), added);
-  UnregisterFileFormat(8196);
+  UnregisterFileFormat(pxftMagickPDF);
   EXPECT_EQ(FileFormatCount(), 31);
   EXPECT_EQ(FileFormatByExtension("qqb"), nullptr);
-  UnregisterFileFormat(8196);  // absent: nothing happens
+  UnregisterFileFormat(pxftMagickPDF);  // absent: nothing happens
   EXPECT_EQ(FileFormatCount(), 31);
 
   FreeFileFormats();
@@ -247,7 +247,7 @@ TEST_F(Registry, FormatTableRows) {
   EXPECT_EQ(FormatRow(pxftPNG), nullptr);
 
   EXPECT_TRUE(FileTypeIsMultiPage(pxftGIF));
-  EXPECT_TRUE(FileTypeIsMultiPage(8222));
+  EXPECT_TRUE(FileTypeIsMultiPage(pxftPluginPDF));
   EXPECT_FALSE(FileTypeIsMultiPage(pxftJPEG));
 }
 

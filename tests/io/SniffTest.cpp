@@ -210,15 +210,15 @@ TEST_F(Sniff, SizesAreSixtyFourBit) {
 
 TEST_F(Sniff, RegistryTryFunctionsComeLast) {
   auto info = std::make_unique<TPXFileFormatInfo>();
-  info->FileType = 8196;
+  info->FileType = pxftMagickPDF;
   info->FullName = "Plug-in";
   info->Extensions = "QQP";
   info->InternalFormat = false;
-  info->TryFunction = [](TStream* s, TPXFileType type) { return type == 8196 && StartsWith(s, "QQP!"); };
+  info->TryFunction = [](TStream* s, TPXFileType type) { return type == pxftMagickPDF && StartsWith(s, "QQP!"); };
   TPXFileFormatInfo::Register(std::move(info));
-  EXPECT_EQ(SniffBytes(Pad("QQP!", 30)), 8196);
+  EXPECT_EQ(SniffBytes(Pad("QQP!", 30)), pxftMagickPDF);
   EXPECT_EQ(SniffBytes(Pad("BM", 30)), pxftBMP);  // the sniffer's own tests first
-  UnregisterFileFormat(8196);
+  UnregisterFileFormat(pxftMagickPDF);
   EXPECT_EQ(SniffBytes(Pad("QQP!", 30)), 0);
 }
 

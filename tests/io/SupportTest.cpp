@@ -121,7 +121,7 @@ TEST_F(Support, FreeIOPlugins) {
   EXPECT_TRUE(IOPluginListExists());
 
   auto info = std::make_unique<TPXFileFormatInfo>();
-  info->FileType = 8196;
+  info->FileType = pxftMagickPDF;
   info->FullName = "Plug-in";
   info->Extensions = "QQP";
   info->InternalFormat = false;
@@ -129,7 +129,7 @@ TEST_F(Support, FreeIOPlugins) {
 
   bool ownedGone = false, keptGone = false;
   auto owned = std::make_unique<TPXIOPlugin>();
-  owned->FileType = 8196;
+  owned->FileType = pxftMagickPDF;
   owned->Object = std::make_unique<TProbe>(&ownedGone);
   owned->Name = "owned";
   auto kept = std::make_unique<TPXIOPlugin>();
@@ -146,7 +146,7 @@ TEST_F(Support, FreeIOPlugins) {
   EXPECT_FALSE(keptGone);  // its library owns it
   EXPECT_TRUE(IOPlugins().empty());
   EXPECT_TRUE(IOPluginListExists());
-  EXPECT_EQ(FileFormatByType(8196), nullptr);
+  EXPECT_EQ(FileFormatByType(pxftMagickPDF), nullptr);
   EXPECT_EQ(FileFormatCount(), 31);
   std::unique_ptr<TProbe> reclaim(keptRaw);
 }
