@@ -21,6 +21,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_alpha.h"
 #include "layers/pxxLayers.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc.h"
 #include "view/pixoran.h"
@@ -84,11 +85,6 @@ bool SubtractSaturated(uint8_t* Row, const uint8_t* K, int32_t N) {
 }
 
 #ifdef PX_REFLECT_SSSE3
-bool ReflectHasSSSE3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 // Shuffle masks that reverse sixteen three-byte pixels: output block K (bytes 16K .. 16K + 15)
 // is the OR over M = 0..2 of source block M shuffled by Mask[K][M] (-128 takes nothing).
 struct TReverse24Masks {
@@ -141,7 +137,7 @@ __attribute__((target("ssse3"))) int32_t ReverseCopy8SSSE3(uint8_t* Dest, const 
 void ReverseCopy24(uint8_t* Dest, const uint8_t* Src, int32_t N) {
   int32_t x = 0;
 #ifdef PX_REFLECT_SSSE3
-  if (ReflectHasSSSE3()) x = ReverseCopy24SSSE3(Dest, Src, N);
+  if (CpuFeatures().SSSE3) x = ReverseCopy24SSSE3(Dest, Src, N);
 #endif
   for (; x < N; ++x) {
     const uint8_t* s = Src + 3 * static_cast<int64_t>(N - 1 - x);
@@ -155,7 +151,7 @@ void ReverseCopy24(uint8_t* Dest, const uint8_t* Src, int32_t N) {
 void ReverseCopy8(uint8_t* Dest, const uint8_t* Src, int32_t N) {
   int32_t x = 0;
 #ifdef PX_REFLECT_SSSE3
-  if (ReflectHasSSSE3()) x = ReverseCopy8SSSE3(Dest, Src, N);
+  if (CpuFeatures().SSSE3) x = ReverseCopy8SSSE3(Dest, Src, N);
 #endif
   for (; x < N; ++x) Dest[x] = Src[N - 1 - x];
 }

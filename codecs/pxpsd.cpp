@@ -27,6 +27,7 @@
 #include "io/pxmarkers.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/CpuFeatures.h"
 
 using namespace pxcodecs_detail;
 using namespace pxpsd_detail;
@@ -146,8 +147,7 @@ __attribute__((target("ssse3"))) int32_t GatherEveryThirdSSSE3(const uint8_t* Sr
 }
 
 int32_t GatherEveryThird(const uint8_t* Src, int32_t Offset, uint8_t* Dst, int32_t Count) {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has ? GatherEveryThirdSSSE3(Src, Offset, Dst, Count) : 0;
+  return CpuFeatures().SSSE3 ? GatherEveryThirdSSSE3(Src, Offset, Dst, Count) : 0;
 }
 #else
 int32_t GatherEveryThird(const uint8_t*, int32_t, uint8_t*, int32_t) { return 0; }

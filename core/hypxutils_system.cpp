@@ -1,9 +1,6 @@
 #include "core/hypxutils_system.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -16,13 +13,7 @@ std::string RunCommandCapture(const std::string& Program, const std::vector<std:
   return RunProgram(Program, Args, options).Output;
 }
 
-bool HasMMX() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return ((edx >> 23) & 1u) != 0;
-#endif
-  return false;
-}
+bool HasMMX() { return CpuFeatures().MMX; }
 
 char DecimalSeparatorChar() { return FormatSettings().DecimalSeparator; }
 

@@ -22,6 +22,7 @@
 
 #include "core/hypxutils_threads.h"
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/CpuFeatures.h"
 
 // ---------------------------------------------------------------------------------------------
 // Bands on the thread pool
@@ -140,10 +141,6 @@ __attribute__((target("avx2"))) size_t ConvolveMadd256(const uint8_t* C, const u
   PX_MADD_KERNEL(__m256i, 32, _mm256, si256, PX_LOAD256, PX_STORE256)
 }
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 #undef PX_MADD_KERNEL
 #undef PX_LOAD128
@@ -161,7 +158,7 @@ void ConvolveRun(const uint8_t* C, const uint8_t* const* Lo, const uint8_t* cons
   size_t x = 0;
 #if defined(__SSE2__)
 #if defined(PX_HAVE_AVX2_KERNEL)
-  if (K.Signed16 && HaveAvx2()) x = ConvolveMadd256(C, Lo, Hi, w, r, Out, x, N);
+  if (K.Signed16 && CpuFeatures().AVX2) x = ConvolveMadd256(C, Lo, Hi, w, r, Out, x, N);
 #endif
   if (K.Signed16) x = ConvolveMadd128(C, Lo, Hi, w, r, Out, x, N);
   if (K.Unsigned16 && !K.Signed16) {

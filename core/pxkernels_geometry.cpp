@@ -15,6 +15,7 @@
 #include "core/hypxutils_threads.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
@@ -79,15 +80,6 @@ inline uint64_t ReverseBytesBits(uint64_t v) {
 }
 
 #ifdef PX_PROC_FLIP_SSSE3
-bool FlipHasSSSE3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-bool FlipHasAVX2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // The bytes of v in reverse order, each with its bits reversed (nibbles through a table).
 __attribute__((target("avx2"))) inline __m256i ReverseBits256(__m256i v) {
   const __m256i order = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
@@ -170,8 +162,9 @@ void ReverseBitRow(uint8_t* Row, int32_t Width) {
   const int32_t s = n * 8 - Width;
   int32_t i = 0, j = n;  // Row[i .. j) is still in source order
 #ifdef PX_PROC_FLIP_SSSE3
-  if (FlipHasAVX2()) ReverseBitBytesAVX2(Row, i, j);
-  if (FlipHasSSSE3()) ReverseBitBytesSSSE3(Row, i, j);
+  const TCpuFeatures& cpu = CpuFeatures();
+  if (cpu.AVX2) ReverseBitBytesAVX2(Row, i, j);
+  if (cpu.SSSE3) ReverseBitBytesSSSE3(Row, i, j);
 #endif
   for (; j - i >= 16; i += 8, j -= 8) {
     const uint64_t a = Load64(Row + i), b = Load64(Row + j - 8);
@@ -189,7 +182,7 @@ void ReverseBitRow(uint8_t* Row, int32_t Width) {
   // after its word before the next step writes it.
   int32_t k = 0;
 #ifdef PX_PROC_FLIP_SSSE3
-  if (FlipHasAVX2()) k = ShiftBitsLeftAVX2(Row, n, s);
+  if (cpu.AVX2) k = ShiftBitsLeftAVX2(Row, n, s);
 #endif
   for (; k + 9 <= n; k += 8) {
     const uint64_t w = __builtin_bswap64(Load64(Row + k));

@@ -16,6 +16,7 @@
 #include "core/pxkernels_resample.h"
 #include "core/pxkernels_resample_impl.h"
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -65,11 +66,6 @@ constexpr TFlMasks MakeFlMasks() {
 }
 constexpr TFlMasks kFlMasks = MakeFlMasks();
 
-bool FlHaveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
-}
-
 // Channel sums of the N pixels from P in 16-bit lanes as (B01, B23, G01, G23, R01, R23, 0, 0),
 // four pixels per 16-byte load; the last load ends at most 4 bytes past the box.
 __attribute__((target("ssse3"))) inline __m128i FlBoxSum24(const uint8_t* P, int32_t N, __m128i Ones) {
@@ -83,11 +79,6 @@ __attribute__((target("ssse3"))) inline __m128i FlBoxSum24(const uint8_t* P, int
                                                Ones));
   }
   return acc;
-}
-
-bool FlHaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
 }
 
 // Four samples of the enlarging rule FlRound((b - a) * g + a) from the 4-byte groups at a and b,
@@ -121,11 +112,6 @@ __attribute__((target("avx2"))) size_t FlLerpRows8Avx2(const uint8_t* A, const u
 // GCC 12's AVX-512 headers start vectors from an undefined value and warn about it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-bool FlHaveAvx512() {
-  static const bool have = __builtin_cpu_supports("avx512f");
-  return have;
-}
-
 // Eight samples of the enlarging rule from the 4-byte groups at A0, A1 (lanes 0-3, 4-7) and B0,
 // B1, with the weight of each half in G.
 __attribute__((target("avx512f,avx2"))) inline __m128i FlLerp8Avx512(const uint8_t* A0, const uint8_t* A1,
@@ -342,8 +328,9 @@ class TFlBand {
       int32_t c = 0;
 #if defined(PX_FL_X86)
       if constexpr (std::is_same_v<T, uint8_t> && NC == 3) {
-        if (FlHaveAvx512()) c = FlLerpColumns24Avx512(s, w, p_.Ca.data(), p_.Cb.data(), p_.Cf.data(), cols, p_.sW - 1);
-        else if (FlHaveAvx2()) c = FlLerpColumns24Avx2(s, w, p_.Ca.data(), p_.Cb.data(), p_.Cf.data(), cols, p_.sW - 1);
+        const TCpuFeatures& cpu = CpuFeatures();
+        if (cpu.AVX512F) c = FlLerpColumns24Avx512(s, w, p_.Ca.data(), p_.Cb.data(), p_.Cf.data(), cols, p_.sW - 1);
+        else if (cpu.AVX2) c = FlLerpColumns24Avx2(s, w, p_.Ca.data(), p_.Cb.data(), p_.Cf.data(), cols, p_.sW - 1);
       }
 #endif
       for (; c < cols; ++c) {
@@ -404,8 +391,9 @@ class TFlBand {
       size_t k = 0;
 #if defined(PX_FL_X86)
       if constexpr (std::is_same_v<T, uint8_t>) {
-        if (FlHaveAvx512()) k = FlLerpRows8Avx512(w0, w1, g, d, workLen_);
-        else if (FlHaveAvx2()) k = FlLerpRows8Avx2(w0, w1, g, d, workLen_);
+        const TCpuFeatures& cpu = CpuFeatures();
+        if (cpu.AVX512F) k = FlLerpRows8Avx512(w0, w1, g, d, workLen_);
+        else if (cpu.AVX2) k = FlLerpRows8Avx2(w0, w1, g, d, workLen_);
       }
 #endif
       for (; k < workLen_; ++k) {
@@ -560,7 +548,7 @@ void FastLinear(TPXBitmap* Src, TPXBitmap* Dst, TObject* Sender, const TPXProgre
   if constexpr (std::is_same_v<T, uint8_t> && NC == 3) {
     // Columns from the left while the box has 2..16 pixels and its last 16-byte load stays
     // inside the source row.
-    if (xs <= 1 && FlHaveSsse3()) {
+    if (xs <= 1 && CpuFeatures().SSSE3) {
       int32_t n = 0;
       while (n < cols) {
         const auto sn = static_cast<size_t>(n);

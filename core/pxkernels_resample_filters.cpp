@@ -19,6 +19,7 @@
 #include "core/pxkernels_resample_impl.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/SysUtils.h"
 
 #if defined(__SSE2__)
@@ -227,11 +228,6 @@ __attribute__((target("avx2"))) void HorizontalTaps3Avx2(const uint8_t* P, const
   }
 }
 
-bool HaveAvx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-
 // The same sums from groups of four taps with the weights laid out by BuildQuads: one 16-byte
 // load of four pixels, their bytes paired by channel, widened and weighted in one multiply-add.
 // Reads 16 bytes from each group's first pixel. Integer sums: the same values as above; the
@@ -405,7 +401,7 @@ __attribute__((target("avx2"))) void HorizontalRow1Avx2(const uint8_t* S, uint8_
 
 void RsQuotientsToBytes(const int32_t* Acc, const float* Inverse, int64_t N, uint8_t* Out) {
 #if defined(__SSE2__)
-  if (HaveAvx2()) {
+  if (CpuFeatures().AVX2) {
     QuotientsAvx2(Acc, Inverse, N, Out);
     return;
   }
@@ -429,7 +425,7 @@ void HorizontalRow(const T* s, T* d, const TAxis& ax, int64_t MaxV, int32_t SrcC
   const uint64_t* magics = ax.Magic.data();
   const int32_t count = ax.Count;
 #if defined(__SSE2__)
-  const bool avx2 = HaveAvx2(), narrow = ax.Narrow;
+  const bool avx2 = CpuFeatures().AVX2, narrow = ax.Narrow;
   const int16_t* quads = ax.Quads.empty() ? nullptr : ax.Quads.data();
   const int32_t* quadStart = ax.QuadStart.data();
 #endif
@@ -655,7 +651,7 @@ class TResampleBandThread : public TPXExecutor {
     std::vector<int32_t> acc(stride);
     std::vector<const uint8_t*> rows;
 #if defined(__SSE2__)
-    const bool fast = HaveAvx2() && vy.Narrow;
+    const bool fast = CpuFeatures().AVX2 && vy.Narrow;
     const bool fastRows = !hx.Quads.empty() && hx.AllInverse;
     std::vector<int32_t> sums(fastRows ? stride + 1 : 0);
 #else
@@ -735,8 +731,9 @@ void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool M
   const size_t stride = static_cast<size_t>(dW);
 #if defined(__SSE2__)
   // 8-bit samples with AVX2: both passes through the vector rows where the weights allow.
-  const bool fastRows = sizeof(T) == 1 && HaveAvx2() && hx.Narrow && hx.AllInverse;
-  const bool fastCols = sizeof(T) == 1 && HaveAvx2() && vy.Narrow;
+  const bool avx2 = sizeof(T) == 1 && CpuFeatures().AVX2;
+  const bool fastRows = avx2 && hx.Narrow && hx.AllInverse;
+  const bool fastCols = avx2 && vy.Narrow;
   const TTaps16 taps = fastRows ? BuildTaps16(hx) : TTaps16{};
 #endif
   // Destination rows of computed or shared storage are reached through shared state: one band.
@@ -904,7 +901,7 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
   BuildBothAxes(Src, Dst, Filter, workers, horiz, vert);
   TAxis hx = FlattenAxis(horiz, true, 255);
 #if defined(__SSE2__)
-  if (HaveAvx2() && hx.Narrow) BuildQuads(hx);
+  if (CpuFeatures().AVX2 && hx.Narrow) BuildQuads(hx);
 #endif
   const TAxis vy = FlattenAxis(vert, false, 255);
   TKernelParams p;

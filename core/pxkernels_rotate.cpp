@@ -23,6 +23,7 @@
 #include "core/pxicc.h"
 #include "core/pxkernels_geometry.h"
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
 
@@ -648,9 +649,8 @@ void SmoothRotateInto(TPXBitmap* Source, TPXBitmap* Dest, double Angle, const ui
   using TRow = void (*)(const TSmoothJob&, uint8_t*, int64_t, int64_t);
   TRow rowFn = bicubic ? SmoothRowScalar<N, true> : SmoothRowScalar<N, false>;
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
   if constexpr (N == 3)
-    if (avx2) rowFn = bicubic ? SmoothRowAvx2<true> : SmoothRowAvx2<false>;
+    if (CpuFeatures().AVX2) rowFn = bicubic ? SmoothRowAvx2<true> : SmoothRowAvx2<false>;
 #endif
   int32_t last = -1;
   TPassProgress progress(OnProgress, Sender, last, false, RowPercent(nh));

@@ -4,32 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 #include "core/hypxutils.h"
 #include "core/pxwords.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
 std::unique_ptr<TPXPixoranGlobalSettings> g_settings;
-
-// Bit 23 of the processor's feature flags.
-uint8_t ProcessorHasMMX() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return (edx >> 23) & 1u;
-#endif
-  return 0;
-}
 
 }  // namespace
 
 TPXPixoranGlobalSettings::TPXPixoranGlobalSettings() {
   FWindowsVersion = GetWindowsVersionId();
   FWindowsNT = FWindowsVersion > 2 ? 1 : 0;
-  FHasMMX = ProcessorHasMMX();
+  FHasMMX = CpuFeatures().MMX ? 1 : 0;
   FGridPen = std::make_unique<TPen>();
   FWordTransitionParams = std::make_unique<TPXWordTransitionParams>();
   FHintStyle = std::make_unique<TPXHintStyle>();

@@ -10,6 +10,7 @@
 
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_alpha.h"
+#include "platform/rtl/CpuFeatures.h"
 
 TPXBitmap* TPXBitmap::GetAlphaChannel() {
   if (FIsAlphaChannel) return nullptr;
@@ -60,11 +61,6 @@ namespace {
 #if defined(__x86_64__) || defined(__i386__)
 #define PX_MERGE_ALPHA_SSSE3 1
 
-bool MergeHasSSSE3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 // For sixteen pixels (48 colour bytes): the shuffles that give each colour byte its pixel's alpha
 // byte, and the background byte under each colour byte widened to 16 bits, in the order the
 // low and high unpacking of each 16-byte block gives them.
@@ -109,11 +105,6 @@ __attribute__((target("ssse3"))) int32_t MergeAlphaRowSSSE3(uint8_t* Px, const u
     }
   }
   return x;
-}
-
-bool MergeHasAVX2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 
 // b + floor((v - b) * A / 256) for sixteen 16-bit samples, as in MergeAlphaRowSSSE3.
@@ -163,8 +154,9 @@ __attribute__((target("avx2"))) int32_t MergeAlphaRowAVX2(uint8_t* Px, const uin
 void MergeAlphaRow(uint8_t* Px, const uint8_t* Alpha, const TRGB Bg, int32_t N) {
   int32_t x = 0;
 #ifdef PX_MERGE_ALPHA_SSSE3
-  if (MergeHasAVX2()) x = MergeAlphaRowAVX2(Px, Alpha, Bg, N);
-  if (MergeHasSSSE3()) x += MergeAlphaRowSSSE3(Px + 3 * static_cast<int64_t>(x), Alpha + x, Bg, N - x);
+  const TCpuFeatures& cpu = CpuFeatures();
+  if (cpu.AVX2) x = MergeAlphaRowAVX2(Px, Alpha, Bg, N);
+  if (cpu.SSSE3) x += MergeAlphaRowSSSE3(Px + 3 * static_cast<int64_t>(x), Alpha + x, Bg, N - x);
 #endif
   // In 32-bit integers as ((v - b) * (A * 1024)) >> 18: an opaque channel above the background
   // comes out one lower, which flattening relies on.

@@ -22,6 +22,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_greysimd.h"
 #include "core/pxxBitmaps_pixel.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
@@ -80,11 +81,6 @@ void Put48(uint8_t* d, uint16_t v) { PXStore(d, TRGB48{v, v, v}); }
 // SSSE3 forms, chosen at run time; they handle the leading pixels and return how many.
 #if defined(__x86_64__) || defined(__i386__)
 #define PX_HAVE_SSSE3_KERNELS 1
-
-bool HasSSSE3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 
 // Stream: the target is large; its rows bypass the cache (non-temporal stores).
 __attribute__((target("ssse3"))) int32_t GreyRowTo24SSSE3(const uint8_t* s, uint8_t* d, int32_t w, bool Stream) {
@@ -162,7 +158,7 @@ void GreyRowTo24(const uint8_t* s, uint8_t* d, int32_t w, bool Stream) {
   if (w <= 0) return;
   int32_t x = 0;
 #ifdef PX_HAVE_SSSE3_KERNELS
-  if (HasSSSE3()) x = GreyRowTo24SSSE3(s, d, w, Stream);
+  if (CpuFeatures().SSSE3) x = GreyRowTo24SSSE3(s, d, w, Stream);
 #endif
   for (; x < w - 1; ++x) PXStore<uint32_t>(d + 3 * x, s[x] * 0x010101u);
   if (x < w) Put3(d + 3 * (w - 1), s[w - 1]);
@@ -178,7 +174,7 @@ void RGBRowTo32(const uint8_t* s, uint8_t* d, int32_t w) {
   if (w <= 0) return;
   int32_t x = 0;
 #ifdef PX_HAVE_SSSE3_KERNELS
-  if (HasSSSE3()) x = RGBRowTo32SSSE3(s, d, w);
+  if (CpuFeatures().SSSE3) x = RGBRowTo32SSSE3(s, d, w);
 #endif
   for (; x < w - 1; ++x) PXStore<uint32_t>(d + 4 * x, PXLoad<uint32_t>(s + 3 * x) | 0xFF000000u);
   std::memcpy(d + 4 * (w - 1), s + 3 * (w - 1), 3);
@@ -191,7 +187,7 @@ void RGBRowToGrey(const uint8_t* s, uint8_t* d, int32_t w, const TPXGreyWeights&
     const uint32_t r = W.R, g = W.G, b = W.B;
     int32_t x = 0;
 #ifdef PX_HAVE_SSSE3_KERNELS
-    if (HasSSSE3()) x = RGBRowToGreySSSE3(s, d, w, W);
+    if (CpuFeatures().SSSE3) x = RGBRowToGreySSSE3(s, d, w, W);
 #endif
     for (s += 3 * x; x < w; ++x, s += 3) d[x] = static_cast<uint8_t>(((s[2] * r + s[1] * g + s[0] * b) * 5243u) >> 19);
   } else {
@@ -535,7 +531,7 @@ bool ConvertDirect(TPXBitmap* Source, TPXBitmap* Target, TConvContext& c, TPXPro
           EachRow(Source, Target, [step](const uint8_t* s, uint8_t* d, int32_t w, int32_t) {
             int32_t x = 0;
 #ifdef PX_HAVE_SSSE3_KERNELS
-            if (step == 3 && HasSSSE3()) x = RGB48RowTo24SSSE3(s, d, w);
+            if (step == 3 && CpuFeatures().SSSE3) x = RGB48RowTo24SSSE3(s, d, w);
 #endif
             for (; x < w; ++x) {
               const TRGB48 p = PXLoad<TRGB48>(s + 6 * x);
@@ -572,7 +568,7 @@ bool ConvertDirect(TPXBitmap* Source, TPXBitmap* Target, TConvContext& c, TPXPro
       EachRow(Source, Target, [](const uint8_t* s, uint8_t* d, int32_t w, int32_t) {
         int32_t x = 0;
 #ifdef PX_HAVE_SSSE3_KERNELS
-        if (HasSSSE3()) x = RGB32RowTo24SSSE3(s, d, w);
+        if (CpuFeatures().SSSE3) x = RGB32RowTo24SSSE3(s, d, w);
 #endif
         for (; x < w; ++x) std::memcpy(d + 3 * x, s + 4 * x, 3);
       });

@@ -21,6 +21,7 @@
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
@@ -352,13 +353,12 @@ __attribute__((target("avx2"))) void BlendRunAVX2(uint8_t* d, const uint8_t* t, 
 void BlendRun(uint8_t* d, const uint8_t* t, const uint8_t* a, const TWeights& W, int32_t n,
               std::vector<int16_t>& Scratch) {
 #if defined(PX_RENDER_SSSE3)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (avx2) {
+  const TCpuFeatures& cpu = CpuFeatures();
+  if (cpu.AVX2) {
     BlendRunAVX2(d, t, a, W, W.Identity, n);
     return;
   }
-  if (ssse3) {
+  if (cpu.SSSE3) {
     BlendRunSSSE3(d, t, a, W, W.Identity, n);
     return;
   }
@@ -389,8 +389,7 @@ class TGatherPlan {
  public:
   TGatherPlan(const int32_t* Cols, int32_t N, int32_t Width) : cols_(Cols), n_(N), width_(Width) {
 #if defined(PX_RENDER_SSSE3)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (!ssse3) return;
+    if (!CpuFeatures().SSSE3) return;
     const int32_t groups = N > 0 ? (N - 1) / 5 : 0;
     base_.assign(static_cast<size_t>(groups), -1);
     masks_.resize(static_cast<size_t>(groups) * 16);
@@ -532,8 +531,8 @@ __attribute__((target("avx512f,avx512bw"))) int32_t ComposeRunAVX512(uint8_t* d,
 }
 
 bool BatchAVX512() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return has && gBatchVectorUnits.load(std::memory_order_relaxed);
+  const TCpuFeatures& cpu = CpuFeatures();
+  return cpu.AVX512F && cpu.AVX512BW && gBatchVectorUnits.load(std::memory_order_relaxed);
 }
 #endif
 

@@ -21,6 +21,7 @@
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_merge_impl.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "proc/pixoranproc_blur.h"
 #include "proc/pixoranproc_resample.h"
 
@@ -519,14 +520,8 @@ bool BlendOverSetAvailable(TBlendOverSet Set) {
     case TBlendOverSet::Portable: return true;
 #if defined(__SSE2__)
     case TBlendOverSet::Sse2: return true;
-    case TBlendOverSet::Ssse3: {
-      static const bool has = __builtin_cpu_supports("ssse3");
-      return has;
-    }
-    case TBlendOverSet::Avx2: {
-      static const bool has = __builtin_cpu_supports("avx2");
-      return has;
-    }
+    case TBlendOverSet::Ssse3: return CpuFeatures().SSSE3;
+    case TBlendOverSet::Avx2: return CpuFeatures().AVX2;
 #endif
     default: return false;
   }
@@ -663,9 +658,8 @@ PX_MERGE_AVX512 size_t BlendExactAvx512(const uint8_t* C, const uint8_t* A, cons
 #pragma GCC diagnostic pop
 
 bool HasBlendExactAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("bmi2");
-  return has && g_blend_vector_units.load(std::memory_order_relaxed);
+  const TCpuFeatures& cpu = CpuFeatures();
+  return cpu.AVX512BW && cpu.AVX512VBMI && cpu.BMI2 && g_blend_vector_units.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -704,10 +698,9 @@ bool BlendStackRowPortable(uint8_t* P, uint8_t* Alpha, const TStackLayerRow* Lay
 #define PX_STACK_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
 
 bool HasBlendStackAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has && g_blend_vector_units.load(std::memory_order_relaxed);
+  const TCpuFeatures& cpu = CpuFeatures();
+  return cpu.AVX512F && cpu.AVX512BW && cpu.AVX512DQ && cpu.AVX512VL && cpu.AVX512VBMI &&
+         g_blend_vector_units.load(std::memory_order_relaxed);
 }
 
 // The vector stack holds a byte value v in a 32-bit lane as the float 1.5 x 2^23 + v: floats

@@ -18,6 +18,7 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_greysimd.h"
 #include "core/pxxBitmaps_pixel.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "proc/pixoranproc.h"
 #include "proc/pixoranproc_progress.h"
 
@@ -35,11 +36,6 @@ bool ClampRect(TPXBitmap* Bitmap, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t
 inline uint32_t Pack(const TRGB& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
 
 #ifdef PX_PROC_SSSE3
-
-bool ProcHasSSSE3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
 
 // Grey of 16 pixels at a time in place, for weights that sum to at most 100; returns how many
 // leading pixels it handled.
@@ -78,7 +74,7 @@ void ConvertRectToGray(TPXBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, in
     if (plain) {
       int32_t i = 0;
 #ifdef PX_PROC_SSSE3
-      if (ProcHasSSSE3()) i = GreyRowInPlaceSSSE3(p, n, wr, wg, wb);
+      if (CpuFeatures().SSSE3) i = GreyRowInPlaceSSSE3(p, n, wr, wg, wb);
 #endif
       // Four pixels (12 bytes) at a time through three 32-bit words.
       for (; i + 4 <= n; i += 4) {

@@ -12,6 +12,7 @@
 #include "core/pxkernels_geometry.h"
 #include "core/pxxBitmaps.h"
 #include "platform/gdi/BlitRows.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "view/pxxTransitions.h"
 #include "view/pxxTransitions_internal.h"
 
@@ -41,11 +42,6 @@ struct TMod3Table {
   }
 };
 constexpr TMod3Table kMod3;
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 
 __attribute__((target("avx2"), always_inline)) inline __m256i Mix16(__m256i p, __m256i q, __m256i W32) {
   const __m256i d = _mm256_sub_epi16(q, p);
@@ -141,11 +137,6 @@ __attribute__((target("avx2"))) size_t MixColorAvx2(uint8_t* dst, const uint8_t*
 // With AVX-512, 64 bytes at a time and the rest under a mask; the even bytes are blended in the
 // low halves of 16-bit lanes and the odd bytes shifted down, so the weights of a row of bytes
 // lie in two plain arrays (even and odd bytes) whatever the vector width.
-bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512bw");
-  return has;
-}
-
 #define PX_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
 PX_AVX512 __m512i MixLanes512(__m512i p, __m512i q, __m512i W32) {
@@ -222,8 +213,9 @@ inline void MixBytes(uint8_t* dst, const uint8_t* p, const uint8_t* q, uint32_t 
     if (dst != q) std::memmove(dst, q, n);
     return;
   }
-  if (HasAvx512()) return MixBytesAvx512(dst, p, q, w, n);
-  size_t i = HasAvx2() ? MixBytesAvx2(dst, p, q, w, n) : 0;
+  const TCpuFeatures& cpu = CpuFeatures();
+  if (cpu.AVX512BW) return MixBytesAvx512(dst, p, q, w, n);
+  size_t i = cpu.AVX2 ? MixBytesAvx2(dst, p, q, w, n) : 0;
   const uint32_t iw = 1024 - w;
   for (; i < n; ++i) dst[i] = static_cast<uint8_t>((p[i] * iw + q[i] * w) >> 10);
 }
@@ -235,8 +227,9 @@ inline void MixWithColor(uint8_t* dst, const uint8_t* row, TBGR k, uint32_t w, s
     return;
   }
   const uint8_t colour[3] = {k.b, k.g, k.r};
-  if (HasAvx512()) return MixColorAvx512(dst, row, colour, w, n);
-  size_t i = HasAvx2() ? MixColorAvx2(dst, row, colour, w, n) : 0;
+  const TCpuFeatures& cpu = CpuFeatures();
+  if (cpu.AVX512BW) return MixColorAvx512(dst, row, colour, w, n);
+  size_t i = cpu.AVX2 ? MixColorAvx2(dst, row, colour, w, n) : 0;
   const uint32_t iw = 1024 - w;
   const uint32_t kb = k.b * iw, kg = k.g * iw, kr = k.r * iw;
   for (; i < n; ++i) {
@@ -254,8 +247,8 @@ inline void MixWithColor(uint8_t* dst, const uint8_t* row, TBGR k, uint32_t w, s
 // and leaves them to the source and target pictures that every frame reads again.
 
 bool HasRowOut() {
-  static const bool has = HasAvx512() && __builtin_cpu_supports("avx512vbmi");
-  return has;
+  const TCpuFeatures& cpu = CpuFeatures();
+  return cpu.AVX512BW && cpu.AVX512VBMI;
 }
 
 #define PX_ROWOUT __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline
@@ -713,12 +706,12 @@ void TPXTransitionEffects::SoftWipeColumns(int32_t s, bool Forward) {
     return;
   }
   // With AVX-512, 32 w of the even and of the odd band bytes, padded to whole vectors.
-  const bool wide = HasAvx512();
+  const bool wide = CpuFeatures().AVX512BW;
   std::vector<int16_t> even(wide ? (band + 63) / 64 * 32 : 0), odd(even.size());
   for (size_t i = 0; i < band; ++i) (i % 2 ? odd : even)[i / 2] = static_cast<int16_t>(weight[j1 + i / 3] * 32);
   // Else with AVX2, 32 w per band byte in the lane order of the 32-byte blend; the rest byte by
   // byte.
-  const bool simd = !wide && HasAvx2();
+  const bool simd = !wide && CpuFeatures().AVX2;
   std::vector<int16_t> lanes(simd ? band / 32 * 32 : 0);
   for (size_t c = 0; c < lanes.size(); c += 32)
     for (size_t k = 0; k < 32; ++k) {

@@ -18,6 +18,7 @@
 #include "platform/forms/RichEditBlend.h"
 #include "platform/forms/RichEditInternal.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ QColor ToQColor(COLORREF C) { return QColor(GetRValue(C), GetGValue(C), GetBValu
 }  // namespace
 
 void BlendPremultipliedSpan(uint32_t* Src, uint32_t* Dst, int32_t Count) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = CpuFeatures().AVX2;
   auto mix = [](uint32_t a, uint32_t sp, uint32_t dp) { return sp + (dp * (255 - a) + 127) / 255; };
   for (int32_t x = avx2 ? BlendSpanAvx2(Src, Dst, Count) : 0; x < Count; ++x) {
     const uint32_t p = Src[x];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
@@ -307,10 +308,7 @@ __attribute__((target("avx2"))) void Fill32Wide(uint32_t* d, int32_t n, uint32_t
   for (; i + 8 <= n; i += 8) std::memcpy(d + i, &x, sizeof x);
   GdiFill32(d + i, n - i, v);
 }
-bool HasWideFill() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
+bool HasWideFill() { return CpuFeatures().AVX2; }
 #else
 void Fill32Wide(uint32_t* d, int32_t n, uint32_t v) { GdiFill32(d, n, v); }
 bool HasWideFill() { return false; }

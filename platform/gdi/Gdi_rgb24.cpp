@@ -8,6 +8,8 @@
 #define PX_RGB24_SIMD 1
 #endif
 
+#include "platform/rtl/CpuFeatures.h"
+
 namespace {
 
 #if defined(PX_RGB24_SIMD)
@@ -90,12 +92,10 @@ __attribute__((target("avx2"))) int32_t NarrowAVX2(const uint8_t* s, uint8_t* d,
 void WidenRgb24(const uint8_t* s, uint8_t* d, int32_t n, uint8_t Alpha) {
   int32_t i = 0;
 #if defined(PX_RGB24_SIMD)
-  static const bool vbmi = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  if (vbmi) return WidenVBMI(s, d, n, Alpha);
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (avx2) i = WidenAVX2(s, d, n, Alpha);
-  if (ssse3) i += WidenSSSE3(s + 3 * i, d + 4 * i, n - i, Alpha);
+  const TCpuFeatures& cpu = CpuFeatures();
+  if (cpu.AVX512BW && cpu.AVX512VBMI) return WidenVBMI(s, d, n, Alpha);
+  if (cpu.AVX2) i = WidenAVX2(s, d, n, Alpha);
+  if (cpu.SSSE3) i += WidenSSSE3(s + 3 * i, d + 4 * i, n - i, Alpha);
 #endif
   for (; i < n; ++i) {
     d[4 * i] = s[3 * i];
@@ -108,10 +108,9 @@ void WidenRgb24(const uint8_t* s, uint8_t* d, int32_t n, uint8_t Alpha) {
 void NarrowRgb32(const uint8_t* s, uint8_t* d, int32_t n) {
   int32_t i = 0;
 #if defined(PX_RGB24_SIMD)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (avx2) i = NarrowAVX2(s, d, n);
-  if (ssse3) i += NarrowSSSE3(s + 4 * i, d + 3 * i, n - i);
+  const TCpuFeatures& cpu = CpuFeatures();
+  if (cpu.AVX2) i = NarrowAVX2(s, d, n);
+  if (cpu.SSSE3) i += NarrowSSSE3(s + 4 * i, d + 3 * i, n - i);
 #endif
   for (; i < n; ++i) {
     d[3 * i] = s[4 * i];

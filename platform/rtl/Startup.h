@@ -2,7 +2,8 @@
 #pragma once
 
 // Records the calling thread as the main thread: the one that serves TThread::Synchronize and
-// TThread::Queue (through CheckSynchronize and TThread::WaitFor). Call first thing in main.
+// TThread::Queue (through CheckSynchronize and TThread::WaitFor), and probes the processor's
+// features (CpuFeatures). Call first thing in main.
 void RtlStartup();
 // Waits for the threads that free themselves (TThread::StartFreeOnTerminate) to end, then stops
 // serving the main thread's queue: synchronized calls still waiting fail with EThread, queued
