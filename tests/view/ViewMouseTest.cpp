@@ -737,3 +737,70 @@ TEST_F(ViewTest, PageButtonsWithShiftGoToTheEnds) {
   EXPECT_EQ(view->InteractionHintText(), "Zoom Out");
   EXPECT_EQ(view->InteractionHintPos(), TPoint(250, 200 - 40 - 40 - 25));
 }
+
+// A click on empty space deselects the layers only when nothing asks to keep them: Shift, member 5
+// of ForcedModifiers, or a layer open in the in-place editor (a left press ends the editing first,
+// so a right press, with pxsoRightButtonSelectLayers, is the one that meets it). The drag
+// selection (on by default) does not turn such a click into an empty band.
+TEST_F(ViewTest, EmptyClicksKeepTheLayersWhenAskedTo) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  PaintNow(view);
+  ASSERT_TRUE(view->LayerOptions().Contains(loDragSelection));
+  view->SetLayerOptions(view->LayerOptions() + loAllowMultiSelect);
+  view->SetSelectionOptions(view->SelectionOptions() + pxsoRightButtonSelectLayers);
+  const int32_t a = view->LayersAdd(pxlkImage, 50, 50, 40, 30);
+  const int32_t b = view->LayersAdd(pxlkImage, 150, 50, 40, 30);
+  const int32_t t = view->LayersAdd(pxlkText, 50, 120, 120, 40);
+  view->Layers(0)->SetSelectable(false);
+  view->SetMouseInteractLayers({mlMoveLayers});
+  PaintNow(view);
+  const auto selectBoth = [&] {
+    view->DeselectAllLayers();
+    MouseMove(view, 60, 60);
+    Click(view, 60, 60);
+    MouseMove(view, 160, 60);
+    MouseDown(view, 160, 60, mbLeft, {ssShift});
+    MouseUp(view, 160, 60, mbLeft, {ssShift});
+    ASSERT_TRUE(view->Layers(a)->IsSelected());
+    ASSERT_TRUE(view->Layers(b)->IsSelected());
+  };
+  const auto bothSelected = [&] { return view->Layers(a)->IsSelected() && view->Layers(b)->IsSelected(); };
+
+  struct Case {
+    const char* Name;
+    uint16_t Forced;
+    TShiftState Shift;
+  };
+  for (const Case& c : {Case{"member 5", uint16_t(1u << 5), {}}, Case{"Shift", 0, {ssShift}}}) {
+    SCOPED_TRACE(c.Name);
+    selectBoth();
+    view->ForcedModifiers = c.Forced;
+    MouseMove(view, 260, 20, c.Shift);
+    MouseDown(view, 260, 20, mbLeft, c.Shift);
+    MouseUp(view, 260, 20, mbLeft, c.Shift);
+    view->ForcedModifiers = 0;
+    EXPECT_TRUE(bothSelected());
+  }
+
+  // A right press on empty space while a text layer is edited in place.
+  selectBoth();
+  view->StartTextEditing(t);
+  Pump();
+  ASSERT_EQ(view->EditingTextLayer, t);
+  ASSERT_TRUE(bothSelected());
+  MouseMove(view, 260, 20);
+  MouseDown(view, 260, 20, mbRight);
+  MouseUp(view, 260, 20, mbRight);
+  EXPECT_TRUE(bothSelected());
+  EXPECT_EQ(view->EditingTextLayer, t);
+  view->EndTextEditing(false);
+  Pump();
+
+  // Without any of them the click deselects both.
+  selectBoth();
+  MouseMove(view, 260, 20);
+  Click(view, 260, 20);
+  EXPECT_FALSE(view->Layers(a)->IsSelected());
+  EXPECT_FALSE(view->Layers(b)->IsSelected());
+}
