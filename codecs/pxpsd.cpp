@@ -174,9 +174,8 @@ void ChannelRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::ve
 void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vector<uint8_t>& Row) {
   const int32_t w = B->Width();
   const TPXPixelFormat f = B->PixelFormat();
-  if (Channel == -1) {
-    TPXBitmap* a = B->PeekAlphaChannel();
-    const uint8_t* s = a ? a->Scanline(Y) : nullptr;
+  // The alpha, and a user mask (px8g), have 8 bits: in a 16-bit document each goes out as v * 257.
+  auto eightBits = [&](const uint8_t* s) {
     if (Depth == 16) {
       Row.resize(size_t(w) * 2);
       for (int32_t x = 0; x < w; ++x) Row[2 * x] = Row[2 * x + 1] = s ? s[x] : 255;
@@ -184,9 +183,17 @@ void ColourRow(TPXBitmap* B, int32_t Channel, int32_t Depth, int32_t Y, std::vec
       Row.assign(size_t(w), 255);
       if (s) std::memcpy(Row.data(), s, size_t(w));
     }
+  };
+  if (Channel == -1) {
+    TPXBitmap* a = B->PeekAlphaChannel();
+    eightBits(a ? a->Scanline(Y) : nullptr);
     return;
   }
   const uint8_t* s = B->Scanline(Y);
+  if (f == px8g && Depth == 16) {
+    eightBits(s);
+    return;
+  }
   switch (f) {
     case px1g: {
       const int64_t n = RowByteLength(w, 1);
@@ -620,7 +627,7 @@ void EncodeBody(TStream* Stream, TIOParams* Params, TPXProgressRecord& Progress,
         TPreparedLayer& p = prepared[i];
         for (size_t c = 0; c < p.Ids.size(); ++c) {
           const int64_t s = O.Pos();
-          if (p.Ids[c] == -2) WriteLayerChannel(O, p.Mask.get(), 0, 8);
+          if (p.Ids[c] == -2) WriteLayerChannel(O, p.Mask.get(), 0, depth == 16 ? 16 : 8);
           else WriteLayerChannel(O, p.Bitmap.get(), p.Ids[c], p.Depth);
           O.PatchLength(p.LengthAt[c], uint64_t(O.Pos() - s));
         }

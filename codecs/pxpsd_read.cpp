@@ -212,7 +212,10 @@ void PlaceRow(TPXBitmap* Bitmap, int32_t Depth, int32_t Mode, int32_t Channel, i
     case px16g: {
       if (Channel == 0) {
         uint8_t* d = Bitmap->Scanline(Y);
-        if (f == px8g) {
+        if (f == px8g && sixteen) {
+          // A user mask of a 16-bit document: 8 bits like every mask.
+          for (int32_t x = 0; x < w; ++x) d[x] = sample8(x);
+        } else if (f == px8g) {
           std::memcpy(d, Row, static_cast<size_t>(w));
         } else {
           auto* d16 = reinterpret_cast<uint16_t*>(d);
@@ -302,6 +305,36 @@ int32_t PlacementChannel(int32_t Id, int32_t Mode) {
 int64_t LeastChannelBytes(int64_t Rows, int64_t RowBytes, int32_t Compression, int32_t EntrySize) {
   if (Compression == 0) return Rows * RowBytes;
   return Rows * (EntrySize + 2 * ((RowBytes + 127) / 128));
+}
+
+// Whether one layer channel's Rows rows each unpack to exactly RowBytes bytes.
+bool RowsHoldExactly(const uint8_t* Data, int64_t Size, int64_t Rows, int64_t RowBytes, bool Large) {
+  if (Size < 2) return false;
+  const int32_t compression = GetBE16(Data);
+  if (compression == 0) return Size - 2 == Rows * RowBytes;
+  if (compression != 1) return false;
+  const int32_t entry = Large ? 4 : 2;
+  if ((Size - 2) / entry < Rows) return false;
+  int64_t pos = 2 + Rows * entry;
+  for (int64_t y = 0; y < Rows; ++y) {
+    const uint8_t* e = Data + 2 + y * entry;
+    const int64_t n = entry == 4 ? GetBE32(e) : GetBE16(e);
+    if (n > Size - pos) return false;
+    int64_t out = 0;
+    for (int64_t i = pos; i < pos + n && out <= RowBytes;) {
+      const uint8_t h = Data[i++];
+      if (h < 128) {
+        out += h + 1;
+        i += h + 1;
+      } else if (h > 128) {
+        out += 257 - h;
+        ++i;
+      }
+    }
+    if (out != RowBytes) return false;
+    pos += n;
+  }
+  return true;
 }
 
 // Decodes Rows rows of Channels channels laid out as one compression code followed by a row
@@ -643,7 +676,14 @@ void ReadLayers(TPsdReader& R, std::vector<TPXDecodedLayer>* Layers) {
         if (c.Id == -2) {
           const int64_t mw = L.MaskWidth(), mh = L.MaskHeight();
           if (mw <= 0 || mh <= 0 || mw > R.MaxSide() || mh > R.MaxSide()) continue;
-          if (mw * mh > kFreeAllocation && length < LeastChannelBytes(mh, mw, 1, R.Large() ? 4 : 2) / 2) continue;
+          // The mask's samples have the document's depth (16, else 8 bits); it keeps 8. A 16-bit
+          // document's mask whose rows hold one byte a sample has 8-bit samples: this program
+          // wrote them so once.
+          const bool sixteen = R.Header.Depth == 16 && !RowsHoldExactly(data.data(), length, mh, mw, R.Large());
+          const int32_t maskDepth = sixteen ? 16 : 8;
+          if (mw * mh > kFreeAllocation &&
+              length < LeastChannelBytes(mh, RowByteLength(mw, maskDepth), 1, R.Large() ? 4 : 2) / 2)
+            continue;
           TPXDecodedLayer mask;
           mask.Bitmap = std::make_unique<TPXBitmap>();
           mask.IsMask = true;
@@ -653,7 +693,7 @@ void ReadLayers(TPsdReader& R, std::vector<TPXDecodedLayer>* Layers) {
           if (!PrepareChannelBitmap(mask.Bitmap.get(), mw, mh, 8, kModeGrey, R.ColorMap)) continue;
           Layers->insert(Layers->begin() + static_cast<std::ptrdiff_t>(layerIndex + 1), std::move(mask));
           maskIndex = layerIndex + 1;
-          DecodeLayerChannel(R, (*Layers)[*maskIndex].Bitmap.get(), data.data(), length, 0, 8, kModeGrey, mh);
+          DecodeLayerChannel(R, (*Layers)[*maskIndex].Bitmap.get(), data.data(), length, 0, maskDepth, kModeGrey, mh);
           continue;
         }
         const int32_t channel = PlacementChannel(c.Id, R.Header.Mode);

@@ -69,9 +69,10 @@ void TPXCachedIconList::Clear() { FList.clear(); }
 // --- rendered pictures -----------------------------------------------------------------------
 
 void TPixoranMView::DropRendered(int32_t Index) {
+  // Loaders clear the drawn picture under the lock too (storing a new picture): it is read under it.
+  std::lock_guard<TCriticalSection> lock(FLock);
   TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
   if (!info || !info->CacheImage) return;
-  std::lock_guard<TCriticalSection> lock(FLock);
   FICache->DeleteImage(info->CacheImage);
   info->CacheImage = nullptr;
 }

@@ -129,6 +129,9 @@ struct TFillBox {
 template <class TReader, class TOnRun>
 TFillBox SeedFill(TReader& Reader, int32_t W, int32_t H, int32_t X, int32_t Y, TFillBits& Bits, TOnRun&& OnRun) {
   TFillBox box;
+  // A seed unlike the seed colour (a sampled average far from its own pixel) starts no region:
+  // the first segment would otherwise take the run below it alone.
+  if (!Reader.Similar(Reader.Row(Y), Y, X)) return box;
   std::vector<TFillSegment> stack;
   stack.reserve(2 * static_cast<size_t>(W));
   auto push = [&](int32_t y, int32_t xl, int32_t xr, int32_t dy) {

@@ -20,8 +20,9 @@ TRGB MagicWandSeedColor(TPXBitmap* Bitmap, int32_t X, int32_t Y, int32_t SampleS
 // Sets Mask to MaskValue (same coordinates as the picture) on the pixels 4-connected to (X, Y)
 // through pixels whose red, green and blue each differ from the seed colour by at most
 // Tolerance; other mask pixels keep their values. Grow adds the 3 x 3 neighbourhood of every
-// region pixel, clipped to the picture. Nothing for a point outside the picture, a negative
-// Tolerance or no mask. The picture is read only.
+// region pixel, clipped to the picture. Nothing for a point outside the picture, a seed pixel
+// that is itself not within Tolerance of a sampled seed colour, a negative Tolerance or no mask.
+// The picture is read only.
 void MagicWandFill(TPXBitmap* Bitmap, int32_t X, int32_t Y, bool Grow, int32_t Tolerance, TPXMask* Mask,
                    int32_t MaskValue, int32_t SampleSize);
 
@@ -35,7 +36,7 @@ void MagicWandGlobal(TPXBitmap* Bitmap, int32_t X, int32_t Y, int32_t Tolerance,
 // box only) as a polygon along pixel edges: a pixel at column x contributes x on its left side
 // and x + 1 on its right. The boundary is walked on a quarter-pixel grid, so every corner vertex
 // appears twice; holes are not traced. Points is emptied first and stays empty for a point
-// outside the picture.
+// outside the picture or an empty region.
 void TraceMagicWand(TPXBitmap* Bitmap, int32_t X, int32_t Y, bool Grow, int32_t Tolerance, int32_t SampleSize,
                     TPXArrayOfTPoint& Points);
 

@@ -539,6 +539,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPoint LastPos{0, 0}, LastClampedPos{0, 0}, RubberPos{0, 0}, LastMovePos{0, 0};
   double DragScrollRate = 1.0;
   bool DragSelectingLayers = false;
+  // The press that started the band kept the selected layers (Shift, member 5, in-place editing).
+  bool DragSelectKeepsLayers = false;
   bool LayerMoved = false;
   // The on-view buttons' click handler (the button tool's).
   const TPXVButtonClickEvent& OnButtonClick();

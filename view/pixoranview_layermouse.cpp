@@ -99,7 +99,8 @@ void TPixoranView::LayerMousePress(TMouseButton, TShiftState Shift, int32_t X, i
   }
   if (m.Contains(mlMoveLayers)) {
     MovingLayer = FindLayerAt(X, Y, true);
-    if (MovingLayer == -1 && EditingTextLayer == -1 && !shift && !Forced(5)) {
+    const bool keep = EditingTextLayer != -1 || shift || Forced(5);
+    if (MovingLayer == -1 && !keep) {
       if (IsMultiSelectOn()) {
         DeselectAllLayers();
         DoLayerNotify(FLayersCurrent, pxlDeselected);
@@ -113,8 +114,10 @@ void TPixoranView::LayerMousePress(TMouseButton, TShiftState Shift, int32_t X, i
       if (FLayersFastDrawing == pxfDelayed) FFilterDelayCount = FilterDelayTicks;
       if (!CurrentLayer()->Locked()) SetTempCursor(1790, true);
     }
-    if (FLayerOptions.Contains(loAllowMultiSelect) && FLayerOptions.Contains(loDragSelection) && MovingLayer == -1)
+    if (FLayerOptions.Contains(loAllowMultiSelect) && FLayerOptions.Contains(loDragSelection) && MovingLayer == -1) {
       DragSelectingLayers = true;
+      DragSelectKeepsLayers = keep;
+    }
   } else if (m.Contains(mlResizeLayers) && !m.Contains(mlRotateLayers)) {
     int32_t i = FindLayerAt(X, Y, true);
     ClickSelectLayer(i, shift);

@@ -733,8 +733,12 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   }
   if (DragSelectingLayers) {
     DragSelectingLayers = false;
-    SelectLayersInRect(TRect(DownViewPos.X + DownPos.X - FViewX, DownViewPos.Y + DownPos.Y - FViewY, LastMovePos.X,
-                             LastMovePos.Y));
+    // A band released where it was pressed, the view unscrolled, is a click: it keeps the layers
+    // when its press kept them.
+    const bool opened = X != DownPos.X || Y != DownPos.Y || FViewX != DownViewPos.X || FViewY != DownViewPos.Y;
+    if (opened || !DragSelectKeepsLayers)
+      SelectLayersInRect(TRect(DownViewPos.X + DownPos.X - FViewX, DownViewPos.Y + DownPos.Y - FViewY,
+                               LastMovePos.X, LastMovePos.Y));
   }
   FSelectionBase = FEventSelectionBase;
 }

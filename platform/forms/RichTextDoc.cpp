@@ -87,7 +87,12 @@ class TCodePageDecoder {
 
 // ---- reader ----
 
-enum class TDest : uint8_t { Text, FontTable, ColorTable, Skip, FieldResult };
+enum class TDest : uint8_t { Text, FontTable, ColorTable, ListTable, ListOverrideTable, Skip, FieldResult };
+
+// Text without a size is 12 points, as RTF defines it.
+constexpr int32_t kRtfDefaultTwips = 240;
+// List levels a list of the list table holds.
+constexpr size_t kRtfListLevels = 9;
 
 struct TState {
   TDest Dest = TDest::Text;
@@ -96,6 +101,20 @@ struct TState {
   int32_t UnicodeSkip = 1;  // \ucN
   int32_t FontIndex = -1;   // the font table entry being read
   bool Numbering = false;   // inside an old-style numbering group
+  int32_t ListEntry = -1;   // the list (or list override) of the table being read
+  int32_t LevelEntry = -1;  // the level of that list being read
+  int32_t ListOverride = 0;  // \lsN of the paragraph, 0 for none
+  int32_t ListLevel = 0;     // \ilvlN of the paragraph
+};
+
+// A level of a list in the list table: its number format (\levelnfc) and first number.
+struct TListLevel {
+  int32_t Format = 0;
+  int32_t Start = 1;
+};
+
+struct TListDef {
+  std::vector<TListLevel> Levels;
 };
 
 struct TFontEntry {
@@ -110,6 +129,7 @@ class TRtfReader {
   void Run() {
     decoder_.SetCodePage(1252);
     states_.push_back(TState{});
+    states_.back().Char.Twips = kRtfDefaultTwips;
     size_t depth = 0;
     while (pos_ < d_.size()) {
       const char c = d_[pos_];
@@ -169,7 +189,13 @@ class TRtfReader {
     states_.pop_back();
     if (states_.empty()) states_.push_back(TState{});
     // Paragraph properties of a group stay with the paragraph being written.
-    if (closing.Dest == TDest::Text && S().Dest == TDest::Text) S().Para = closing.Para;
+    if (closing.Dest == TDest::Text && S().Dest == TDest::Text) {
+      S().Para = closing.Para;
+      S().ListOverride = closing.ListOverride;
+      S().ListLevel = closing.ListLevel;
+    }
+    // Text that names no font is in the default font, known once the font table is read.
+    if (closing.Dest == TDest::FontTable && S().Dest == TDest::Text) ApplyFont(S().Char, defaultFont_);
   }
 
   void CommitFont(TState& St) {
@@ -190,7 +216,9 @@ class TRtfReader {
         else bytes_.push_back(C);
         break;
       case TDest::FontTable:
-        if (C == ';') {
+        if (skipFallback_ > 0) {
+          --skipFallback_;  // the fallback of a \uN in a font name
+        } else if (C == ';') {
           CommitFont(st);
           st.FontIndex = -1;
         } else if (st.FontIndex >= 0 && pendingFontName_.size() < 256) {
@@ -204,6 +232,8 @@ class TRtfReader {
           colorDefined_ = false;
         }
         break;
+      case TDest::ListTable:
+      case TDest::ListOverrideTable:
       case TDest::Skip: break;
     }
   }
@@ -279,10 +309,10 @@ class TRtfReader {
         if (pos_ + 2 <= d_.size() && IsHex(d_[pos_]) && IsHex(d_[pos_ + 1])) {
           const char b = static_cast<char>(Hex(d_[pos_]) * 16 + Hex(d_[pos_ + 1]));
           pos_ += 2;
-          if (skipFallback_ > 0) {
+          if (S().Dest == TDest::FontTable) {
+            PlainByte(b);  // skips a fallback itself
+          } else if (skipFallback_ > 0) {
             --skipFallback_;
-          } else if (S().Dest == TDest::FontTable) {
-            PlainByte(b);
           } else {
             bytes_.push_back(b);
           }
@@ -304,10 +334,18 @@ class TRtfReader {
     if (W == "fonttbl") { FlushBytes(); st.Dest = TDest::FontTable; return; }
     if (W == "colortbl") { FlushBytes(); st.Dest = TDest::ColorTable; color_ = 0; colorDefined_ = false; return; }
     if (W == "fldrslt") { FlushBytes(); st.Dest = TDest::FieldResult; return; }
+    if (W == "listtable" || W == "listoverridetable") {
+      // The entries the two tables index differ: one table nested in the other starts afresh.
+      FlushBytes();
+      st.Dest = W == "listtable" ? TDest::ListTable : TDest::ListOverrideTable;
+      st.ListEntry = -1;
+      st.LevelEntry = -1;
+      return;
+    }
     if (W == "stylesheet" || W == "info" || W == "pict" || W == "fldinst" || W == "header" || W == "footer" ||
-        W == "footnote" || W == "object" || W == "pntext" || W == "listtext" || W == "listtable" ||
-        W == "listoverridetable" || W == "generator" || W == "themedata" || W == "colorschememapping" ||
-        W == "latentstyles" || W == "datastore" || W == "xmlnstbl" || W == "rsidtbl" || W == "mmathPr" ||
+        W == "footnote" || W == "object" || W == "pntext" || W == "listtext" || W == "generator" ||
+        W == "themedata" || W == "colorschememapping" || W == "latentstyles" || W == "datastore" ||
+        W == "xmlnstbl" || W == "rsidtbl" || W == "mmathPr" ||
         W == "headerl" || W == "headerr" || W == "footerl" || W == "footerr" || W == "filetbl" ||
         W == "revtbl" || W == "bkmkstart" || W == "bkmkend" || W == "nonshppict" || W == "shppict" ||
         W == "template" || W == "company" || W == "author" || W == "title") {
@@ -345,7 +383,18 @@ class TRtfReader {
         }
       } else if (W == "fcharset" && st.FontIndex >= 0) {
         fonts_[st.FontIndex].Charset = static_cast<uint8_t>(std::clamp(P, 0, 255));
+      } else if (W == "u" && HasParam) {
+        // A character of the name beyond the code page, kept as UTF-8; its fallback is skipped.
+        if (Raw >= -32768 && Raw <= 65535 && st.FontIndex >= 0 && pendingFontName_.size() < 256)
+          pendingFontName_ += Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(Raw < 0 ? Raw + 65536 : Raw)));
+        skipFallback_ = st.UnicodeSkip;
+      } else if (W == "uc" && HasParam) {
+        st.UnicodeSkip = std::clamp(P, 0, 10);
       }
+      return;
+    }
+    if (st.Dest == TDest::ListTable || st.Dest == TDest::ListOverrideTable) {
+      ListTableWord(st, W, HasParam, P);
       return;
     }
     if (st.Dest == TDest::ColorTable) {
@@ -399,8 +448,11 @@ class TRtfReader {
     FlushBytes();
     TRichCharFormat& ch = st.Char;
     const bool on = !HasParam || P != 0;
-    if (W == "plain") { ch = TRichCharFormat{}; ApplyFont(ch, defaultFont_); }
-    else if (W == "deff" && HasParam) defaultFont_ = P;
+    if (W == "plain") {
+      ch = TRichCharFormat{};
+      ch.Twips = kRtfDefaultTwips;
+      ApplyFont(ch, defaultFont_);
+    } else if (W == "deff" && HasParam) defaultFont_ = P;
     else if (W == "f" && HasParam) ApplyFont(ch, P);
     else if (W == "fs" && HasParam) ch.Twips = std::clamp(P, 2, 3276) * 10;
     else if (W == "b") SetBit(ch.Effects, RTE_BOLD, on);
@@ -419,6 +471,14 @@ class TRtfReader {
       }
     } else if (W == "pard") {
       st.Para = TRichParaFormat{};
+      st.ListOverride = 0;
+      st.ListLevel = 0;
+    } else if (W == "ls" && HasParam) {
+      st.ListOverride = P;
+      ApplyList(st);
+    } else if (W == "ilvl" && HasParam) {
+      st.ListLevel = std::clamp<int32_t>(P, 0, kRtfListLevels - 1);
+      ApplyList(st);
     } else if (W == "ql") st.Para.Alignment = 0;
     else if (W == "qr") st.Para.Alignment = 1;
     else if (W == "qc") st.Para.Alignment = 2;
@@ -429,6 +489,62 @@ class TRtfReader {
     else if (W == "tx" && HasParam) {
       if (static_cast<int32_t>(st.Para.Tabs.size()) < RtfMaxTabs) st.Para.Tabs.push_back(P);
     }
+  }
+
+  // The words of the list table (\list, \listlevel, \levelnfc, \levelstartat, \listid) and of
+  // the list override table (\listoverride, \listid, \ls).
+  void ListTableWord(TState& St, const std::string& W, bool HasParam, int32_t P) {
+    if (St.Dest == TDest::ListTable) {
+      if (W == "list") {
+        St.ListEntry = -1;
+        St.LevelEntry = -1;
+        if (lists_.size() < static_cast<size_t>(RtfMaxTableEntries)) {
+          lists_.emplace_back();
+          St.ListEntry = static_cast<int32_t>(lists_.size() - 1);
+        }
+      } else if (W == "listlevel" && St.ListEntry >= 0) {
+        std::vector<TListLevel>& levels = lists_[St.ListEntry].Levels;
+        St.LevelEntry = -1;
+        if (levels.size() < kRtfListLevels) {
+          levels.emplace_back();
+          St.LevelEntry = static_cast<int32_t>(levels.size() - 1);
+        }
+      } else if (W == "listid" && HasParam && St.ListEntry >= 0) {
+        listById_[P] = St.ListEntry;
+      } else if (HasParam && St.ListEntry >= 0 && St.LevelEntry >= 0) {
+        TListLevel& level = lists_[St.ListEntry].Levels[St.LevelEntry];
+        if (W == "levelnfc" || W == "levelnfcn") level.Format = P;
+        else if (W == "levelstartat") level.Start = std::max(P, 0);
+      }
+      return;
+    }
+    if (W == "listoverride") {
+      St.ListEntry = -1;
+      if (overrides_.size() < static_cast<size_t>(RtfMaxTableEntries)) {
+        overrides_.push_back(-1);
+        St.ListEntry = static_cast<int32_t>(overrides_.size() - 1);
+      }
+    } else if (W == "listid" && HasParam && St.ListEntry >= 0) {
+      overrides_[St.ListEntry] = P;
+    } else if (W == "ls" && HasParam && St.ListEntry >= 0) {
+      overrideByLs_[P] = St.ListEntry;
+    }
+  }
+
+  // The numbering of a paragraph in list \lsN at level \ilvlN: bullets for the bullet format (23),
+  // none for format 255, numbers from the level's start for the others. A list the tables do not
+  // hold (or one without levels) leaves the paragraph's numbering as it is.
+  void ApplyList(TState& St) {
+    const auto o = overrideByLs_.find(St.ListOverride);
+    if (o == overrideByLs_.end()) return;
+    const auto l = listById_.find(overrides_[o->second]);
+    if (l == listById_.end()) return;
+    const std::vector<TListLevel>& levels = lists_[l->second].Levels;
+    if (levels.empty()) return;
+    // A level deeper than the list defines takes its deepest one.
+    const TListLevel& level = levels[std::min<size_t>(St.ListLevel, levels.size() - 1)];
+    St.Para.Numbering = level.Format == 23 ? 1 : level.Format == 255 ? 0 : 2;
+    St.Para.NumberingStart = level.Start;
   }
 
   void ApplyFont(TRichCharFormat& Ch, int32_t Index) {
@@ -451,6 +567,10 @@ class TRtfReader {
   std::vector<TRichRun> runs_;
   std::string bytes_;
   std::map<int32_t, TFontEntry> fonts_;
+  std::vector<TListDef> lists_;
+  std::map<int32_t, int32_t> listById_;      // \listid to its entry in lists_
+  std::vector<int32_t> overrides_;           // the \listid of each list override
+  std::map<int32_t, int32_t> overrideByLs_;  // \ls to its entry in overrides_
   std::vector<TColor> colors_;
   TColor color_ = 0;
   bool colorDefined_ = false;
@@ -539,6 +659,8 @@ std::string WriteRtf(const TRichDocument& Doc) {
     return static_cast<int32_t>(colors.size());
   };
   std::string body;
+  int64_t number = 0;
+  bool counting = false;
   for (size_t p = 0; p < Doc.Paragraphs.size(); ++p) {
     const TRichParagraph& para = Doc.Paragraphs[p];
     const TRichParaFormat& pf = para.Format;
@@ -550,15 +672,25 @@ std::string WriteRtf(const TRichDocument& Doc) {
     if (pf.RightIndent) body += "\\ri" + std::to_string(pf.RightIndent);
     for (size_t t = 0; t < pf.Tabs.size() && t < static_cast<size_t>(RtfMaxTabs); ++t)
       body += "\\tx" + std::to_string(pf.Tabs[t]);
-    bool group = false;
+    // A list paragraph: its label as text in a {\pntext} group for readers without lists, in the
+    // font and size of the first run, then the numbering itself. Numbers count up from the first
+    // paragraph of a run of numbered ones, as the rich edit draws them.
+    std::string numbering;
     if (pf.Numbering == 1) {
-      group = true;
-      body += "{\\*\\pn\\pnlvlblt\\pnf" + std::to_string(fontIndex("Symbol")) + "\\pnindent0{\\pntxtb\\'b7}}";
+      numbering = "{\\*\\pn\\pnlvlblt\\pnf" + std::to_string(fontIndex("Symbol")) + "\\pnindent0{\\pntxtb\\'b7}}";
     } else if (pf.Numbering == 2) {
-      group = true;
-      body += "{\\*\\pn\\pnlvlbody\\pndec\\pnstart" + std::to_string(pf.NumberingStart) + "\\pnindent0{\\pntxta .}}";
+      numbering = "{\\*\\pn\\pnlvlbody\\pndec\\pnstart" + std::to_string(pf.NumberingStart) + "\\pnindent0{\\pntxta .}}";
     }
-    if (!group) body += ' ';  // ends the last word; after a group a space would be text
+    number = pf.Numbering == 2 ? (counting ? number + 1 : static_cast<int64_t>(pf.NumberingStart)) : 0;
+    counting = pf.Numbering == 2;
+    if (!numbering.empty()) {
+      const TRichCharFormat label = para.Runs.empty() ? TRichCharFormat{} : para.Runs[0].Format;
+      body += "{\\pntext\\f" + std::to_string(fontIndex(label.FaceName)) + "\\fs" +
+              std::to_string(std::max(label.Twips / 10, 1)) + " " +
+              (pf.Numbering == 1 ? std::string("\\u8226\\'95") : std::to_string(number) + ".") + "\\tab}";
+    }
+    body += numbering;
+    if (numbering.empty()) body += ' ';  // ends the last word; after a group a space would be text
     for (const TRichRun& r : para.Runs) {
       const TRichCharFormat& f = r.Format;
       body += "{\\f" + std::to_string(fontIndex(f.FaceName)) + "\\fs" + std::to_string(std::max(f.Twips / 10, 1));

@@ -3,8 +3,10 @@
 //
 // The reader takes untrusted input: group depth, control-word length, parameters, table sizes
 // and \bin lengths are bounded; bad data loads what can be read and never reads outside the
-// input. The writer writes \rtf1\ansi\ansicpg1252 with font and colour tables, non-ASCII text as
-// \uN with a Windows-1252 fallback, and the paragraph properties of each paragraph.
+// input. Lists are read from the list tables (\listtable, \listoverridetable, \ls) and from
+// numbering groups (\pn). The writer writes \rtf1\ansi\ansicpg1252 with font and colour tables,
+// non-ASCII text as \uN with a Windows-1252 fallback, and the paragraph properties of each
+// paragraph; a list paragraph gets a \pn numbering group and its label as {\pntext} text.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,8 @@
 // Options.ini: read into the controls at start-up, written from them at shutdown.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "app/MLFunctions.h"
 #include "controls/CvBmpBtn.h"
 #include "controls/CvPanel.h"
@@ -12,9 +16,23 @@ namespace {
 
 class QuillaneSettings : public QuillaneTest {
  protected:
-  // The language number the window ends with when the file names none of the six.
+  // The number of the system's language, from the locale the test main puts in LC_ALL (C, or
+  // PX_TEST_LOCALE: the program also runs under a seventh language, see tests/CMakeLists.txt):
+  // C and POSIX are English, the six by their codes, any other is none of them.
+  static uint8_t SystemLanguageNumber() {
+    const char* all = std::getenv("LC_ALL");
+    if (!all) all = "C";
+    const std::string name(all, std::strcspn(all, "_.@"));
+    if (name == "C" || name == "POSIX") return 0;
+    const char* codes[LanguageCount] = {"en", "de", "es", "fr", "it", "nl"};
+    for (uint8_t i = 0; i < LanguageCount; ++i)
+      if (name == codes[i]) return i;
+    return LanguageNone;
+  }
+  // The language number the window ends with when the file names none of the six: the system's
+  // language, or the value read when that is none of them either.
   static int32_t SystemLanguage(int32_t Read) {
-    const uint8_t system = DetectSystemLanguage();
+    const uint8_t system = SystemLanguageNumber();
     return system < LanguageCount ? system : Read;
   }
 };

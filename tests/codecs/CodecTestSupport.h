@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/rtl/Classes.h"
+#include "tests/common/TestSupport.h"
 
 namespace codectest {
 
@@ -56,6 +57,15 @@ inline bool HavePrograms(std::initializer_list<const char*> Paths) {
   const std::string missing = MissingPrograms(Paths);
   if (!missing.empty() && std::getenv("CI")) ADD_FAILURE() << "missing: " << missing << " (scripts/install-deps)";
   return missing.empty();
+}
+
+// Whether Debian's Python imports Module (a Python package of Debian, e.g. python3-psd-tools).
+// A missing one fails the test under CI, as a missing program does.
+inline bool HavePythonModule(const char* Module, const char* Package) {
+  if (!HavePrograms({kPython})) return false;
+  if (RunTool({kPython, "-c", std::string("import ") + Module}, "/dev/null") == 0) return true;
+  if (std::getenv("CI")) ADD_FAILURE() << "missing: " << Package << " (scripts/install-deps)";
+  return false;
 }
 
 }  // namespace codectest

@@ -3,9 +3,12 @@
 // bytes, round trips, and ImageMagick and psd-tools as independent readers and writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -163,6 +166,14 @@ std::string Tool(const std::vector<std::string>& Argv, const TestTempDir& Dir, i
 }
 
 std::string OracleScript() { return TestDataPath("../codecs/psd_oracle.py"); }
+
+// A float32 array psd_oracle.py --dump wrote.
+std::vector<float> ReadFloats(const std::string& File) {
+  const std::string d = ReadFile(File);
+  std::vector<float> v(d.size() / sizeof(float));
+  std::memcpy(v.data(), d.data(), v.size() * sizeof(float));
+  return v;
+}
 
 }  // namespace
 
@@ -586,6 +597,7 @@ TEST(PsdCodecWrite, DocumentBytes) {
 }
 
 TEST(PsdCodecWrite, LayeredDocumentsReadBackAndTheCallersLayersStayAsTheyWere) {
+  const bool psdTools = codectest::HavePythonModule("psd_tools", "python3-psd-tools");
   struct Case {
     TPXPixelFormat Format;
     bool Large;
@@ -636,6 +648,80 @@ TEST(PsdCodecWrite, LayeredDocumentsReadBackAndTheCallersLayersStayAsTheyWere) {
     TRead m;
     Read(d, m);
     EXPECT_TRUE(SamePixels(merged.get(), m.Bitmap.get()));
+
+    // psd-tools reads the user mask at the document's depth: a 16-bit one holds v * 257.
+    if (!psdTools) continue;
+    TestTempDir dir;
+    const std::string file = dir.File(c.Large ? "mask.psb" : "mask.psd");
+    WriteFile(file, d);
+    int rc = 0;
+    const std::string seen = Tool({codectest::kPython, OracleScript(), "--dump", dir.Path(), file}, dir, &rc);
+    ASSERT_EQ(rc, 0) << seen;
+    EXPECT_NE(seen.find("mask 1 4 3 7 5 0 0\n"), std::string::npos) << seen;
+    const std::vector<float> tools = ReadFloats(dir.File("mask1.f32"));
+    ASSERT_EQ(tools.size(), 6u);
+    const int scale = c.Format == pxRGB48 ? 257 : 1;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(int(tools[size_t(y) * 3 + x] + 0.5f), (x * 100 + y) * scale) << x << "," << y;
+  }
+}
+
+// A 16-bit document's user mask has 16-bit samples, raw or PackBits-coded, and reads as their
+// high bytes; one whose rows hold a byte a sample (this program wrote them so once) reads as
+// those bytes.
+TEST(PsdCodecRead, SixteenBitDocumentMasksTakeTheirRowsDepth) {
+  const std::vector<uint16_t> samples = {0x12FF, 0xAB01, 0x7F80, 0x0000, 0xFFFF, 0x80C0};  // 3 x 2
+  struct Case {
+    const char* What;
+    bool Sixteen, Packed;
+  };
+  for (const Case& c : {Case{"16 raw", true, false}, Case{"16 packed", true, true}, Case{"8 raw", false, false},
+                        Case{"8 packed", false, true}}) {
+    SCOPED_TRACE(c.What);
+    // The mask channel: its compression, the row table when packed (each row one literal run), the rows.
+    TPsdBytes mask, table, rows;
+    for (int y = 0; y < 2; ++y) {
+      TPsdBytes row;
+      for (int x = 0; x < 3; ++x) {
+        if (c.Sixteen) row.W16(samples[size_t(y) * 3 + x]);
+        else row.W8(samples[size_t(y) * 3 + x] >> 8);
+      }
+      if (c.Packed) {
+        table.W16(uint32_t(row.B.size() + 1));
+        rows.W8(uint32_t(row.B.size() - 1));
+      }
+      rows.S(row.B);
+    }
+    mask.W16(c.Packed ? 1 : 0).S(table.B).S(rows.B);
+    TPsdBytes colour;
+    colour.W16(0);
+    for (int i = 0; i < 6; ++i) colour.W16(0x1111 * uint32_t(i));
+    TPsdBytes extra;
+    // The mask's rectangle (top, left, bottom, right), default colour, flags and padding.
+    extra.W32(20).W32(0).W32(0).W32(2).W32(3).W8(0).W8(0).W16(0);
+    extra.W32(0).W8(2).S("L1").W8(0);
+    TPsdBytes info;
+    info.W16(1).W32(0).W32(0).W32(2).W32(3).W16(4);
+    for (int id : {0, 1, 2}) info.W16(uint32_t(id)).W32(uint32_t(colour.B.size()));
+    info.W16(0xFFFE).W32(uint32_t(mask.B.size()));
+    info.S("8BIMnorm").W8(255).W8(0).W8(0).W8(0).W32(uint32_t(extra.B.size())).S(extra.B);
+    for (int i = 0; i < 3; ++i) info.S(colour.B);
+    info.S(mask.B);
+    TPsdBytes section;
+    section.W32(uint32_t(info.B.size())).S(info.B).W32(0);
+    TRead r;
+    Read(Document(3, 2, 3, 16, 3, std::string(36, '\x40'), "", "", section.B), r, true, true);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Layers.size(), 2u);
+    EXPECT_EQ(r.Layers[0].Bitmap->PixelFormat(), pxRGB48);
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(r.Layers[0].Bitmap->Scanline(1))[3 * 2 + 1], 0x5555);
+    const TPXDecodedLayer& m = r.Layers[1];
+    ASSERT_TRUE(m.IsMask);
+    ASSERT_EQ(m.Bitmap->PixelFormat(), px8g);
+    ASSERT_EQ(m.Bitmap->Width(), 3);
+    ASSERT_EQ(m.Bitmap->Height(), 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(m.Bitmap->Scanline(y)[x], samples[size_t(y) * 3 + x] >> 8) << x << "," << y;
   }
 }
 
@@ -1030,4 +1116,203 @@ TEST(PsdCodecRead, EmbeddedProfileConvertsWhenColourManagementIsOn) {
     EXPECT_TRUE(SamePixels(expected.get(), r.Bitmap.get()));
   }
   settings->FColorProfileOnLoad = before;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents GIMP wrote (tests/data/psd/make_gimp_fixtures.sh), read as psd-tools reads them
+
+namespace {
+
+// What psd-tools sees of one layer (psd_oracle.py --dump).
+struct TToolsLayer {
+  std::string Name, Key;
+  int Left = 0, Top = 0, Right = 0, Bottom = 0, Opacity = 0;
+  bool Visible = false, HasMask = false;
+  int Channels = 0;  // of its pixel dump: colours, then the transparency when it has one
+  int MaskLeft = 0, MaskTop = 0, MaskRight = 0, MaskBottom = 0, MaskDefault = 0, MaskDisabled = 0;
+};
+
+struct TToolsDocument {
+  int Channels = 0;  // of the merged picture's dump
+  std::vector<TToolsLayer> Layers;
+};
+
+bool ParseToolsDocument(const std::string& Seen, TToolsDocument& D) {
+  std::istringstream in(Seen);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string word;
+    f >> word;
+    if (word == "layer") {
+      // NAME|LEFT|TOP|RIGHT|BOTTOM|OPACITY|BLEND|VISIBLE|MASK, the name possibly with spaces.
+      std::vector<std::string> fields;
+      std::string rest = line.substr(6);
+      for (size_t bar; (bar = rest.rfind('|')) != std::string::npos && fields.size() < 8;) {
+        fields.insert(fields.begin(), rest.substr(bar + 1));
+        rest.erase(bar);
+      }
+      if (fields.size() != 8) return false;
+      TToolsLayer l;
+      l.Name = rest;
+      l.Left = std::stoi(fields[0]), l.Top = std::stoi(fields[1]), l.Right = std::stoi(fields[2]);
+      l.Bottom = std::stoi(fields[3]), l.Opacity = std::stoi(fields[4]);
+      l.Key = fields[5];
+      l.Visible = fields[6] == "1", l.HasMask = fields[7] == "1";
+      D.Layers.push_back(l);
+    } else if (word == "composite") {
+      int h = 0, w = 0;
+      f >> h >> w >> D.Channels;
+    } else if (word == "pixels" || word == "mask") {
+      size_t i = 0;
+      f >> i;
+      if (i >= D.Layers.size()) return false;
+      TToolsLayer& l = D.Layers[i];
+      if (word == "pixels") {
+        int h = 0, w = 0;
+        f >> h >> w >> l.Channels;
+      } else {
+        f >> l.MaskLeft >> l.MaskTop >> l.MaskRight >> l.MaskBottom >> l.MaskDefault >> l.MaskDisabled;
+      }
+      if (!f) return false;
+    }
+  }
+  return true;
+}
+
+// A colour sample of ours on the document's scale (8 or 16 bits; RGB48 keeps red first, 24-bit
+// RGB blue first), and the transparency on the 8-bit scale.
+int OurColour(TPXBitmap* B, int X, int Y, int C) {
+  const uint8_t* row = B->Scanline(Y);
+  switch (B->PixelFormat()) {
+    case px8g: return row[X];
+    case px16g: return reinterpret_cast<const uint16_t*>(row)[X];
+    case px24RGB: return row[3 * X + 2 - C];
+    case pxRGB48: return reinterpret_cast<const uint16_t*>(row)[3 * X + C];
+    default: return -1;
+  }
+}
+
+int OurAlpha(TPXBitmap* B, int X, int Y) {
+  TPXBitmap* a = B->PeekAlphaChannel();
+  return a ? a->Scanline(Y)[X] : 255;
+}
+
+// Every pixel of Ours against psd-tools' dump of Colours colours and, when Channels says so, a
+// transparency: colours on the document's scale, transparency (8 bits in our layers) as the high
+// byte of a 16-bit one. ColourSlack(alpha) is how far a colour may be from psd-tools' value.
+template <class TSlack>
+void ExpectPixels(TPXBitmap* Ours, const std::vector<float>& Tools, int Colours, int Channels, bool Sixteen,
+                  TSlack&& ColourSlack) {
+  ASSERT_EQ(Tools.size(), size_t(Ours->Width()) * Ours->Height() * Channels);
+  int wrong = 0;
+  for (int y = 0; y < Ours->Height(); ++y)
+    for (int x = 0; x < Ours->Width(); ++x) {
+      const float* t = &Tools[(size_t(y) * Ours->Width() + x) * Channels];
+      const int alpha = Channels > Colours ? int(t[Colours] + 0.5f) : (Sixteen ? 65535 : 255);
+      const int alpha8 = Sixteen ? alpha >> 8 : alpha;
+      if (OurAlpha(Ours, x, y) != alpha8 && ++wrong <= 5)
+        ADD_FAILURE() << "alpha at " << x << "," << y << ": " << OurAlpha(Ours, x, y) << " != " << alpha8;
+      const double slack = ColourSlack(alpha8);
+      if (slack < 0) continue;
+      for (int c = 0; c < Colours; ++c) {
+        const double max = Sixteen ? 65535 : 255;
+        const double want = std::clamp(double(t[c]), 0.0, max);
+        if (std::abs(OurColour(Ours, x, y, c) - want) > slack + 1e-3 && ++wrong <= 5)
+          ADD_FAILURE() << "colour " << c << " at " << x << "," << y << ": " << OurColour(Ours, x, y, c)
+                        << " != " << t[c];
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+// Each GIMP document's layers (name, bounds, opacity, visibility, blend key, user mask with its
+// bounds and pixels, and every pixel) and merged picture as psd-tools reads them.
+TEST(PsdCodecOracle, GimpDocumentsReadAsPsdToolsReadsThem) {
+  if (!codectest::HavePythonModule("psd_tools", "python3-psd-tools")) GTEST_SKIP() << "psd-tools missing";
+  // Keys GIMP writes for which there is no operation of ours: read as normal.
+  const std::vector<std::string> noOperation = {"diss", "lddg", "fsub", "hMix", "lbrn", "dkCl", "lgCl"};
+  struct Case {
+    const char* File;
+    int Colours;
+    bool Sixteen;
+  };
+  for (const Case& c : {Case{"gimp_layers.psd", 3, false}, Case{"gimp_layers16.psd", 3, true},
+                        Case{"gimp_blend.psd", 3, false}, Case{"gimp_grey.psd", 1, false}}) {
+    SCOPED_TRACE(c.File);
+    TestTempDir dir;
+    const std::string file = TestDataPath(std::string("psd/") + c.File);
+    int rc = 0;
+    const std::string seen = Tool({codectest::kPython, OracleScript(), "--dump", dir.Path(), file}, dir, &rc);
+    ASSERT_EQ(rc, 0) << seen;
+    TToolsDocument tools;
+    ASSERT_TRUE(ParseToolsDocument(seen, tools)) << seen;
+    ASSERT_FALSE(tools.Layers.empty());
+
+    const std::string data = ReadFile(file);
+    TRead merged, layered;
+    Read(data, merged);
+    ASSERT_FALSE(merged.Aborted);
+    Read(data, layered, true, true);
+    ASSERT_FALSE(layered.Aborted);
+
+    // The merged picture: the same stored samples, colours where it is transparent taken back out
+    // of the white GIMP composed them over. psd-tools does that in floating point, we round the
+    // same quotient to a whole sample: half a step apart at most; no colour where alpha is 0.
+    {
+      SCOPED_TRACE("merged");
+      ExpectPixels(merged.Bitmap.get(), ReadFloats(dir.File("composite.f32")), c.Colours, tools.Channels, c.Sixteen,
+                   [](int Alpha) { return Alpha == 0 ? -1.0 : Alpha == 255 ? 0.0 : 0.5; });
+    }
+
+    // Our layers in file order, each user mask right after its layer.
+    size_t at = 0;
+    for (size_t i = 0; i < tools.Layers.size(); ++i) {
+      const TToolsLayer& t = tools.Layers[i];
+      SCOPED_TRACE(t.Name);
+      ASSERT_LT(at, layered.Layers.size());
+      const TPXDecodedLayer& l = layered.Layers[at++];
+      ASSERT_FALSE(l.IsMask);
+      EXPECT_EQ(l.Name, t.Name);
+      EXPECT_EQ(l.PosX, t.Left);
+      EXPECT_EQ(l.PosY, t.Top);
+      EXPECT_EQ(l.Bitmap->Width(), t.Right - t.Left);
+      EXPECT_EQ(l.Bitmap->Height(), t.Bottom - t.Top);
+      EXPECT_EQ(Round(l.Opacity * 255), t.Opacity);
+      EXPECT_EQ(l.Visible, t.Visible);
+      const bool mapped = std::find(noOperation.begin(), noOperation.end(), t.Key) == noOperation.end();
+      EXPECT_EQ(PsdOperationToBlendKey(l.Operation), mapped ? t.Key : "norm") << t.Key;
+      if (!mapped) {
+        EXPECT_EQ(l.Operation, 0) << t.Key;
+      }
+      ExpectPixels(l.Bitmap.get(), ReadFloats(dir.File("layer" + std::to_string(i) + ".f32")), c.Colours, t.Channels,
+                   c.Sixteen, [](int) { return 0.0; });
+      const bool ourMask = at < layered.Layers.size() && layered.Layers[at].IsMask;
+      ASSERT_EQ(ourMask, t.HasMask);
+      if (!t.HasMask) continue;
+      SCOPED_TRACE("mask");
+      const TPXDecodedLayer& m = layered.Layers[at++];
+      EXPECT_EQ(m.PosX, t.MaskLeft);
+      EXPECT_EQ(m.PosY, t.MaskTop);
+      EXPECT_EQ(m.Bitmap->Width(), t.MaskRight - t.MaskLeft);
+      EXPECT_EQ(m.Bitmap->Height(), t.MaskBottom - t.MaskTop);
+      // Our masks carry neither a colour for outside their bounds nor a disabled flag.
+      EXPECT_EQ(t.MaskDefault, 0);
+      EXPECT_EQ(t.MaskDisabled, 0);
+      // 8 bits in our masks: the high byte of a 16-bit one.
+      const std::vector<float> mask = ReadFloats(dir.File("mask" + std::to_string(i) + ".f32"));
+      ASSERT_EQ(mask.size(), size_t(m.Bitmap->Width()) * m.Bitmap->Height());
+      int wrong = 0;
+      for (int y = 0; y < m.Bitmap->Height(); ++y)
+        for (int x = 0; x < m.Bitmap->Width(); ++x) {
+          const int v = int(mask[size_t(y) * m.Bitmap->Width() + x] + 0.5f);
+          const int want = c.Sixteen ? v >> 8 : v;
+          if (m.Bitmap->Scanline(y)[x] != want && ++wrong <= 5)
+            ADD_FAILURE() << x << "," << y << ": " << int(m.Bitmap->Scanline(y)[x]) << " != " << want;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(at, layered.Layers.size());
+  }
 }

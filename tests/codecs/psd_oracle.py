@@ -1,17 +1,31 @@
 #!/usr/bin/python3
 """What psd-tools sees in a Photoshop document, one line per item.
 
-Usage: psd_oracle.py FILE [COMPOSITE.ppm [ALPHA.ppm]]
+Usage: psd_oracle.py [--dump DIR] FILE [COMPOSITE.ppm [ALPHA.ppm]]
 Prints "version V", "size W H", "icc BYTES" (when a colour profile is embedded), "thumbnail
 W H R G B" (its size and top-left colour, when it has one), "layers N" and for each layer
 (bottom first) "layer NAME|LEFT|TOP|RIGHT|BOTTOM|OPACITY|BLEND|VISIBLE|MASK"; with COMPOSITE.ppm also writes
 the document's merged picture there as RGB (colours of a transparent one taken back out of
 the white they were composed over), and with ALPHA.ppm its transparency there as grey.
+
+With --dump, psd-tools' samples go into DIR as float32 arrays (little-endian, rows of pixels
+of interleaved channels, on the scale of the document's depth: 0..255 or 0..65535):
+"composite.f32" (the merged picture, colours taken back out of white where it is
+transparent), "layerI.f32" (layer I's colours and then its transparency, when it has one) and
+"maskI.f32" (its user mask). It prints "composite H W CHANNELS", "pixels I H W CHANNELS" and
+"mask I LEFT TOP RIGHT BOTTOM DEFAULT DISABLED" for them.
 """
+import os
 import sys
 
 from psd_tools import PSDImage
 from psd_tools.constants import Resource
+
+sys.stdout.reconfigure(encoding="utf-8")
+dump = None
+if sys.argv[1] == "--dump":
+    dump = sys.argv[2]
+    del sys.argv[1:3]
 
 psd = PSDImage.open(sys.argv[1])
 print("version", psd.version)
@@ -31,6 +45,24 @@ for layer in layers:
     print("layer %s|%d|%d|%d|%d|%d|%s|%d|%d" % (
         layer.name, layer.left, layer.top, layer.right, layer.bottom, layer.opacity, blend,
         1 if layer.visible else 0, 1 if layer.mask is not None else 0))
+if dump:
+    import numpy as np
+
+    scale = float((1 << psd.depth) - 1)
+
+    def write(name, array):
+        (array.astype(np.float64) * scale).astype("<f4").tofile(os.path.join(dump, name))
+        return array.shape
+
+    print("composite", *write("composite.f32", psd.numpy()))
+    for i, layer in enumerate(layers):
+        pixels = layer.numpy()
+        if pixels is not None:
+            print("pixels", i, *write("layer%d.f32" % i, pixels))
+        if layer.mask is not None:
+            m = layer.mask
+            write("mask%d.f32" % i, layer.numpy("mask"))
+            print("mask", i, m.left, m.top, m.right, m.bottom, m.background_color, 1 if m.disabled else 0)
 if len(sys.argv) > 2:
     image = psd.topil()
     if image is not None:

@@ -59,9 +59,12 @@ bool ToolExists(const char* path) {
 }
 
 int main(int argc, char** argv) {
-  // Headless and reproducible: offscreen windows, the C locale, a fixed random seed.
+  // Headless and reproducible: offscreen windows, the C locale, a fixed random seed. A test entry
+  // may name another locale in PX_TEST_LOCALE: the environment's readers (the toolkit's system
+  // language, the word lookup) then see it, while the C library stays in C.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("LC_ALL", "C", 1);
+  const char* locale = std::getenv("PX_TEST_LOCALE");
+  setenv("LC_ALL", locale && *locale ? locale : "C", 1);
   setenv("TZ", "UTC", 1);
   std::setlocale(LC_ALL, "C");
   RandSeed = 0x5EED;

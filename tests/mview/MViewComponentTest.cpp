@@ -290,7 +290,7 @@ TEST_F(MViewTest, TextMacros) {
   TestTempDir dir;
   const std::string file = dir.File("photo.one.png");
   auto picture = Solid(40, 30, TRGB{1, 2, 3});
-  TPixoranIO::CreateForBitmap(picture.get())->SaveToFile(file, pxftPNG);
+  WritePng(file, 40, 30, TRGB{1, 2, 3}, 1620328089);  // modified 2021-05-06 19:08:09 (tests run in UTC)
   TPixoranMView* v = NewView(300, 200);
   v->AppendImage(0);
   v->SetImageFileName(0, file);
@@ -327,6 +327,8 @@ TEST_F(MViewTest, TextMacros) {
   for (const Case& c : cases) EXPECT_EQ(expand(c.text), c.expected) << c.text;
   EXPECT_NE(expand("$PXM_FILECREATEDATETIME$"), created);
   EXPECT_EQ(expand("$PXM_FILECREATEDATETIME$").rfind(created, 0), 0u);
+  EXPECT_EQ(edited, "5/6/2021");
+  EXPECT_EQ(expand("$PXM_FILEEDITDATETIME$"), "5/6/2021 7:08:09 PM");
   // A missing key gives the line's default text.
   EXPECT_EQ(expand("$PXM_IMAGEDICT$\"none\"", pxdtFilenameNoExt), "photo.one");
   EXPECT_EQ(expand("", pxdtFileExt), "PNG");

@@ -2,11 +2,17 @@
 // hover, in-place editing, dragging below the view, hints, and playing the entries as frames.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "core/hypxutils_text.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/WinUser.h"
+#include "tests/common/TestSupport.h"
 #include "tests/mview/MViewTestSupport.h"
 
 namespace {
@@ -33,6 +39,14 @@ class MViewInteract : public MViewTest {
     MouseDown(V, p.X, p.Y, B, S);
     MouseUp(V, p.X, p.Y, B, S);
     Pump();
+  }
+  // Rests the mouse on entry I until its hint shows; the hint window, or null when none shows.
+  static THintWindow* HoverForHint(TPixoranMView* V, int32_t I) {
+    const TPoint p = Centre(V, I);
+    MouseMove(V, p.X, p.Y);
+    AdvanceTime(Application()->HintPause());
+    THintWindow* w = Application()->HintWindow();
+    return w && w->HandleAllocated() && IsWindowVisible(w->Handle()) ? w : nullptr;
   }
   static std::vector<int32_t> Selection(TPixoranMView* V) {
     std::vector<int32_t> s;
@@ -309,12 +323,8 @@ TEST_F(MViewInteract, ThumbnailHintsListTheFileAndHideAfterTenSeconds) {
   v->SetImageFileName(5, "/pictures/summer/beach.png");
   v->SetImageOriginalWidth(5, 640);
   v->SetImageOriginalHeight(5, 480);
-  const TPoint p = Centre(v, 5);
-  MouseMove(v, p.X, p.Y);
-  AdvanceTime(Application()->HintPause());
-  THintWindow* w = Application()->HintWindow();
+  THintWindow* w = HoverForHint(v, 5);
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(w->HandleAllocated() && IsWindowVisible(w->Handle()));
   const std::string hint = w->Caption();
   EXPECT_NE(hint.find("File: beach.png\r\n"), std::string::npos) << hint;
   EXPECT_NE(hint.find("Folder: /pictures/summer/\r\n"), std::string::npos) << hint;
@@ -325,6 +335,35 @@ TEST_F(MViewInteract, ThumbnailHintsListTheFileAndHideAfterTenSeconds) {
   EXPECT_TRUE(IsWindowVisible(w->Handle()));
   AdvanceTime(1);
   EXPECT_FALSE(IsWindowVisible(w->Handle()));
+  Application()->CancelHint();
+}
+
+// A file that is there: its name, folder, size in pixels, type, size in bytes, and the dates it
+// was made and last written, in that order.
+TEST_F(MViewInteract, TheHintOfAFileListsItsSevenFacts) {
+  TestTempDir dir;
+  const std::string file = dir.File("beach.png");
+  // Modified 2021-05-06 19:08:09 (the tests run in UTC); made now, or as modified where the
+  // file system keeps no birth time.
+  WritePng(file, 64, 48, TRGB{0, 0, 255}, 1620328089);
+  struct statx sx {};
+  ASSERT_EQ(statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME | STATX_SIZE, &sx), 0);
+  const time_t born = (sx.stx_mask & STATX_BTIME) ? static_cast<time_t>(sx.stx_btime.tv_sec) : 1620328089;
+  struct tm t {};
+  ASSERT_NE(gmtime_r(&born, &t), nullptr);
+  const std::string created =
+      std::to_string(t.tm_mon + 1) + "/" + std::to_string(t.tm_mday) + "/" + std::to_string(t.tm_year + 1900);
+
+  TPixoranMView* v = Grid(12, false);
+  v->SetShowHint(true);
+  v->SetShowThumbnailHint(true);
+  v->SetImageBitmap(5, Solid(64, 48, TRGB{0, 0, 255}).get());  // nothing to load
+  v->SetImageFileName(5, file);
+  THintWindow* w = HoverForHint(v, 5);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Caption(), "File: beach.png\r\nFolder: " + dir.Path() + "\r\nDimensions: 64 x 48\r\nType: PNG image\r\n"
+                          "Size: " + FileSizeToText(static_cast<int64_t>(sx.stx_size)) + "\r\nDate Created: " + created +
+                          "\r\nDate Modified: 5/6/2021");
   Application()->CancelHint();
 }
 

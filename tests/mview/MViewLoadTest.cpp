@@ -1,7 +1,8 @@
 // Background loading of the thumbnail view: which entries are queued and which load at once,
 // the pool, entries scrolled away while waiting or loading, frames of multi-frame files, the
 // thumbnail rules on real files (netpbm, libjpeg-turbo and giflib make them), and a stress run
-// over 2,000 files while scrolling, deleting, clearing and destroying the view.
+// over 2,000 files while scrolling, deleting, clearing and destroying the view. Loads are asked
+// for by real paints of the view, and a snapshot with its drawn pictures decodes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxioparams.h"
+#include "platform/gdi/WinGdi.h"
 #include "tests/common/TestSupport.h"
 #include "tests/mview/MViewTestSupport.h"
 
@@ -114,14 +116,14 @@ class MViewLoad : public MViewTest {
     std::lock_guard lock(loadedLock_);
     return loaded_;
   }
-  // What the paint pass asks for: every visible entry without a picture, in screen order.
-  static std::vector<int32_t> RequestVisible(TPixoranMView* V) {
+  // Paints the view through the forms host (the paint asks for every visible entry without a
+  // picture, in screen order); the visible entries.
+  static std::vector<int32_t> PaintVisible(TPixoranMView* V) {
     std::vector<int32_t> shown;
-    for (int32_t i = 0, position = 0; i < V->GetImageCount(); ++i)
-      if (V->IsImageVisible(i)) {
-        shown.push_back(i);
-        if (!V->EnqueueLoad(i, position++)) V->LoadImage(i);
-      }
+    for (int32_t i = 0; i < V->GetImageCount(); ++i)
+      if (V->IsImageVisible(i)) shown.push_back(i);
+    V->Invalidate();
+    Pump();
     return shown;
   }
   // Serves the UI-thread queue until Done holds and no load is queued or running (bounded, so
@@ -239,7 +241,7 @@ TEST_F(MViewLoad, WhatIsQueuedAndWhatTheCallerLoadsNow) {
 
 TEST_F(MViewLoad, VisibleEntriesLoadInTheBackgroundInScreenOrderWithinThePool) {
   TPixoranMView* v = GatedView(2, 60);
-  const std::vector<int32_t> shown = RequestVisible(v);
+  const std::vector<int32_t> shown = PaintVisible(v);
   ASSERT_GT(shown.size(), 4u);
   ASSERT_LT(shown.size(), 60u);
   ASSERT_TRUE(HeldAtGate(2));
@@ -265,7 +267,7 @@ TEST_F(MViewLoad, VisibleEntriesLoadInTheBackgroundInScreenOrderWithinThePool) {
 // While loads are held the starter sleeps: it wakes for enqueues and completions, never spins.
 TEST_F(MViewLoad, TheStarterSleepsWhileALoadIsHeld) {
   TPixoranMView* v = GatedView(1, 60);
-  RequestVisible(v);
+  PaintVisible(v);
   ASSERT_TRUE(HeldAtGate(1));
   const int64_t before = v->StarterCycles();
   for (int32_t i = 0; i < 40; ++i) CheckSynchronize(5);
@@ -277,12 +279,52 @@ TEST_F(MViewLoad, TheStarterSleepsWhileALoadIsHeld) {
   EXPECT_EQ(v->RunningLoaders(), 0);
 }
 
+// A snapshot saved with its drawn pictures shows every thumbnail again without one decode; saved
+// without them, from a view that keeps only its drawn pictures, every one is decoded again.
+TEST_F(MViewLoad, ASnapshotWithItsDrawnPicturesShowsThemWithoutDecoding) {
+  TPixoranMView* source = NewView(400, 300);
+  source->SetStoreType(pxtFastThumb);  // the drawn picture is an entry's only one
+  source->SetThreadPoolSize(0);
+  AddCounting(source, 6);
+  ASSERT_EQ(PaintVisible(source).size(), 6u);
+  ASSERT_EQ(Decoded().size(), 6u);
+  for (int32_t i = 0; i < 6; ++i) {
+    ASSERT_NE(source->ImageRendered(i), nullptr) << i;
+    ASSERT_FALSE(HasPicture(source, i)) << i;
+  }
+  for (const bool cache : {true, false}) {
+    SCOPED_TRACE(cache ? "with the drawn pictures" : "without them");
+    TMemoryStream ms;
+    source->SaveSnapshotToStream(&ms, cache, false, true);
+    ms.SetPosition(0);
+    {
+      std::lock_guard lock(codec_.Lock);
+      codec_.Decoded.clear();
+    }
+    TPixoranMView* v = NewView(400, 300);
+    ASSERT_TRUE(v->LoadSnapshotFromStream(&ms));
+    PaintVisible(v);
+    ASSERT_TRUE(Settle(v, [&] {
+      for (int32_t i = 0; i < 6; ++i)
+        if (!v->ImageRendered(i) && !HasPicture(v, i)) return false;
+      return true;
+    }));
+    PaintVisible(v);
+    EXPECT_EQ(Decoded().size(), cache ? 0u : 6u);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_NE(v->ImageRendered(i), nullptr) << i;
+    // Each cell shows its file's colour.
+    for (int32_t i = 0; i < 6; ++i)
+      EXPECT_EQ(FormsTest::Pixel(v, v->ImageX(i) + 50, v->ImageY(i) + 50), RGB(0, 0, i + 1)) << i;
+    delete v;
+  }
+}
+
 TEST_F(MViewLoad, EntriesScrolledAwayLeaveTheQueueOrAreAbandonedAndComeBack) {
   TPixoranMView* v = GatedView(1, 400);
-  const std::vector<int32_t> first = RequestVisible(v);
+  const std::vector<int32_t> first = PaintVisible(v);
   ASSERT_TRUE(HeldAtGate(1));  // entry 0 loading, the rest waiting
   v->SetViewY(v->ImageY(300));
-  const std::vector<int32_t> second = RequestVisible(v);
+  const std::vector<int32_t> second = PaintVisible(v);
   for (int32_t i : v->LoadQueue()) EXPECT_TRUE(std::find(second.begin(), second.end(), i) != second.end()) << i;
   OpenGate();
   ASSERT_TRUE(Settle(v, [&] { return Loaded().size() == second.size(); }));
@@ -292,14 +334,14 @@ TEST_F(MViewLoad, EntriesScrolledAwayLeaveTheQueueOrAreAbandonedAndComeBack) {
   EXPECT_EQ(Decoded().size(), second.size() + 1);
   // Back at the top it is asked for again and loads.
   v->SetViewY(0);
-  RequestVisible(v);
+  PaintVisible(v);
   ASSERT_TRUE(Settle(v, [&] { return Loaded().count(first[0]) == 1; }));
   EXPECT_TRUE(HasPicture(v, first[0]));
 }
 
 TEST_F(MViewLoad, DeletedAndInsertedEntriesKeepTheirPicturesWhileLoading) {
   TPixoranMView* v = GatedView(3, 6);
-  RequestVisible(v);
+  PaintVisible(v);
   ASSERT_TRUE(HeldAtGate(3));  // entries 0, 1, 2 loading
   v->DeleteImage(0, false);    // abandons 0; 1 and 2 move down
   v->InsertImage(0, 0);        // and up again, behind a new entry
@@ -315,7 +357,7 @@ TEST_F(MViewLoad, DeletedAndInsertedEntriesKeepTheirPicturesWhileLoading) {
 
 TEST_F(MViewLoad, StopLoadersEmptiesTheQueueAndAbandonsWhatRuns) {
   TPixoranMView* v = GatedView(5, 40);
-  RequestVisible(v);
+  PaintVisible(v);
   ASSERT_TRUE(HeldAtGate(5));
   std::thread opener([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -335,7 +377,7 @@ TEST_F(MViewLoad, OnlyIconsDecodesNothingInTheBackground) {
   v->SetThumbnailOptionsEx({pxtxOnlyShowIcons, pxtxShowIconForUnknownFormat});
   AddCounting(v, 10);
   CountLoaded(v);
-  const std::vector<int32_t> shown = RequestVisible(v);
+  const std::vector<int32_t> shown = PaintVisible(v);
   ASSERT_TRUE(Settle(v, [&] { return Loaded().size() == shown.size(); }));
   EXPECT_TRUE(Decoded().empty());
   for (int32_t i : shown) {
@@ -590,7 +632,7 @@ TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
           Pump();
           break;
       }
-      RequestVisible(v);
+      PaintVisible(v);
     }
     if (life == 2) {
       delete v;  // mid-load
@@ -600,10 +642,11 @@ TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
       std::lock_guard lock(loadedLock_);
       loaded_.clear();
     }
-    const std::vector<int32_t> shown = RequestVisible(v);
+    const std::vector<int32_t> shown = PaintVisible(v);
     ASSERT_TRUE(Settle(v));
-    // Every visible entry ends with its picture (or its icon): none waits for ever.
-    for (int32_t i : shown) EXPECT_TRUE(HasPicture(v, i)) << i;
+    // Every visible entry ends with its picture (or its icon), or kept its drawn picture while
+    // its picture went far from view: none waits for ever.
+    for (int32_t i : shown) EXPECT_TRUE(HasPicture(v, i) || v->ImageRendered(i)) << i;
     // Loaded entries are announced once per load.
     for (const auto& [index, count] : Loaded()) EXPECT_EQ(count, 1) << index;
     delete v;

@@ -33,11 +33,6 @@ class MViewPaint : public MViewTest {
   static TColorRef At(TPixoranMView* V, int32_t X, int32_t Y) {
     return GetPixel(V->BackBuffer()->Canvas()->Handle(), X, Y);
   }
-  // A PNG of W x H in one colour, written by the library's own writer.
-  static void WritePng(const std::string& Name, int32_t W, int32_t H, TRGB Colour) {
-    auto b = Solid(W, H, Colour);
-    TPixoranIO::CreateForBitmap(b.get())->SaveToFile(Name, pxftPNG);
-  }
   // Entries a.png, b.png (not a picture) and c.png, read during the paint; unreadable files go.
   static void ThreeFilesTheMiddleUnreadable(TPixoranMView* V, TestTempDir& Dir) {
     V->SetThreadPoolSize(0);
@@ -82,6 +77,35 @@ TEST_F(MViewPaint, CellsSelectionAndFrame) {
   EXPECT_EQ(At(v, 114, 10), RGB(212, 208, 200));
 }
 
+// The selection frame is as wide as asked: across each side of the selected cell a run of that
+// many pixels in the frame's colour, from the cell's edge pixel outwards.
+TEST_F(MViewPaint, TheSelectionFrameIsAsWideAsAsked) {
+  for (const int32_t width : {1, 3, 5}) {
+    SCOPED_TRACE(width);
+    TPixoranMView* v = White(3);
+    v->SetSelectionWidth(width);
+    v->SetSelectedImage(1);
+    v->SetFocus();
+    PaintNow(v);
+    // The frame's pixels among the 17 from (X, Y) - 8 (DX, DY) on, against the run expected
+    // from Edge - (width - 1) DX (Outward < 0) or from Edge (Outward > 0).
+    auto check = [&](int32_t X, int32_t Y, int32_t DX, int32_t DY, int32_t Outward) {
+      std::string seen, want;
+      for (int32_t k = -8; k <= 8; ++k) {
+        seen += At(v, X + k * DX, Y + k * DY) == RGB(125, 162, 206) ? '#' : '.';
+        want += (Outward < 0 ? k > -width && k <= 0 : k >= 0 && k < width) ? '#' : '.';
+      }
+      EXPECT_EQ(seen, want) << X << "," << Y;
+    };
+    // Cell 1 spans 108 .. 207 and 4 .. 103.
+    check(108, 54, 1, 0, -1);
+    check(207, 54, 1, 0, 1);
+    check(158, 4, 0, 1, -1);
+    check(158, 103, 0, 1, 1);
+    delete v;
+  }
+}
+
 TEST_F(MViewPaint, FilesAreReadDuringThePaintOnceAndAgainAfterTheCacheWent) {
   TestTempDir dir;
   TPixoranMView* v = White(3);
@@ -113,6 +137,32 @@ TEST_F(MViewPaint, FilesAreReadDuringThePaintOnceAndAgainAfterTheCacheWent) {
   PaintNow(v);
   ASSERT_NE(v->ImageRendered(1), nullptr);
   EXPECT_EQ(At(v, 4 + 104 + 50, 54), RGB(0, 255, 0));
+}
+
+// After a pass the pictures of entries more than 15 before the first visible one or after the
+// last give their memory back; those within 15, the selected one and one that could not be read
+// again keep theirs.
+TEST_F(MViewPaint, PicturesFarFromTheVisibleOnesGoAfterAPass) {
+  TPixoranMView* v = White(300);
+  v->LockUpdate();
+  for (int32_t i = 0; i < 300; ++i) v->SetImageBitmap(i, Solid(8, 8, TRGB{0, 0, 255}).get());
+  v->SetImageFileName(20, "");
+  v->UnlockUpdate();
+  v->SetSelectedImage(280);
+  v->SetViewY(v->ImageY(150));
+  PaintNow(v);
+  int32_t first = -1, last = -1;
+  for (int32_t i = 0; i < 300; ++i)
+    if (v->IsImageVisible(i)) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  ASSERT_GT(first - 15, 21);
+  ASSERT_LT(last + 15, 279);
+  for (int32_t i = 0; i < 300; ++i) {
+    const bool kept = (i >= first - 15 && i <= last + 15) || i == 20 || i == 280;
+    EXPECT_EQ(v->ImageInfo(i)->Image != nullptr, kept) << i << " of visible " << first << " .. " << last;
+  }
 }
 
 TEST_F(MViewPaint, UnreadableFilesAreRemovedWhenAsked) {
@@ -148,6 +198,54 @@ TEST_F(MViewPaint, ColumnHeadersTakeTheirWords) {
     for (int32_t y = 0; y < v->GetHeaderHeight() && !ink; ++y) ink = At(v, x, y) != RGB(255, 255, 255);
   EXPECT_TRUE(ink);
   EXPECT_GE(v->ImageY(0), v->GetHeaderHeight());
+}
+
+// Every default text kind titles its column with its word, in whichever of the three columns it
+// stands.
+TEST_F(MViewPaint, EveryDefaultTextKindTitlesItsColumn) {
+  TPixoranMView* v = White(3);
+  v->SetViewStyleIndex(0);
+  const std::pair<TPXPixoranMViewDefaultText, const char*> cases[] = {
+      {pxdtNone, "Caption"},
+      {pxdtFilename, "Filename"},
+      {pxdtFilenameNoExt, "Filename"},
+      {pxdtFilePath, "Folder"},
+      {pxdtImageDimensions, "Dimensions"},
+      {pxdtImageDimAndSize, "Properties"},
+      {pxdtFileSize, "Size"},
+      {pxdtFileCreateDate, "Date Created"},
+      {pxdtFileCreateDateTime, "Date Created"},
+      {pxdtFileCreateDateAndSize, "Date Created"},
+      {pxdtFileEditDate, "Date Modified"},
+      {pxdtFileEditDateTime, "Date Modified"},
+      {pxdtFileEditDateAndSize, "Date Modified"},
+      {pxdtFileType, "Type"},
+      {pxdtFileExt, "Type"},
+      {pxdtLayerName, "Name"},
+      {pxdtLayerDescription, "Description"},
+      {pxdtLayerKind, "Type"},
+      {pxdtLayerPosition, "Position"},
+      {pxdtLayerSize, "Size"},
+      {pxdtLayerSizeAndPos, "Position"},
+      {pxdtLayerNameKind, "Name"},
+      {pxdtLayerNameInfo, "Name"},
+      {pxdtCustom, "Caption"},
+  };
+  std::string titles[3];
+  v->SetOnGetText(TPXGetTextEvent([&](TObject*, int32_t Index, TPXMTextPos Position, std::string& Text) {
+    if (Index == -1) titles[Position] = Text;
+  }));
+  int32_t k = 0;
+  for (const auto& [kind, word] : cases) {
+    const int32_t position = k++ % 3;
+    SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " in column " + std::to_string(position));
+    v->SetDefaultTopText(position == 0 ? kind : pxdtFilename);
+    v->SetDefaultBottomText(position == 1 ? kind : pxdtFilename);
+    v->SetDefaultInfoText(position == 2 ? kind : pxdtFilename);
+    for (std::string& t : titles) t.clear();
+    PaintNow(v);
+    EXPECT_EQ(titles[position], word);
+  }
 }
 
 TEST_F(MViewPaint, AnUnreadableFileWithoutIconsShowsAQuestionMark) {
@@ -397,10 +495,7 @@ TEST_F(MViewPaint, ThePaintReadsTheSelectedPictureNowAndHandsTheOthersToTheLoade
   v->SetSelectedImage(3);
   int32_t allDisplayed = 0;
   v->SetOnAllDisplayed(TNotifyEvent([&](TObject*) { ++allDisplayed; }));
-  v->LockUpdate();
-  v->UnlockUpdate();  // lays out and invalidates
-  ASSERT_NE(v->BackBuffer(), nullptr);
-  v->PaintTo(v->BackBuffer());
+  PaintNow(v);
   EXPECT_NE(v->ImageRendered(3), nullptr);
   // The loaders finish the others; a later pass finds every one and says so once.
   auto done = [&] {

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <memory>
 #include <string>
 
 #include "core/pxxBitmaps.h"
+#include "io/pixoranio.h"
 #include "mview/pxmview.h"
 #include "tests/forms/TestHost.h"
 
@@ -47,6 +52,16 @@ class MViewTest : public FormsTest {
       for (int32_t x = 0; x < Width; ++x) row[x] = Colour;
     }
     return b;
+  }
+
+  // A PNG of W x H in one colour, written by the library's own writer; when Modified is not 0,
+  // its time of last writing (seconds since 1970).
+  static void WritePng(const std::string& Name, int32_t W, int32_t H, TRGB Colour, time_t Modified = 0) {
+    auto b = Solid(W, H, Colour);
+    TPixoranIO::CreateForBitmap(b.get())->SaveToFile(Name, pxftPNG);
+    if (Modified == 0) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {Modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Name.c_str(), times, 0), 0);
   }
 
   std::unique_ptr<TForm> form_;

@@ -2,7 +2,10 @@
 """The library as an outside program uses it: the release build installed into a temporary prefix,
 the README's example (its C++ and CMake blocks, taken from README.md as they stand) configured and
 built against that prefix with find_package(quillane), run on a PNG and a JPEG made by Pillow, and
-its PNG judged by Pillow against Pillow's own resize of the same picture.
+its PNG judged by Pillow against Pillow's own resize of the same picture. The example links the
+headless image library (quillane::pximage) alone, and the program it makes needs none of the
+libraries of the user-interface floor (ldd); the same example also builds against quillane::pixoran,
+the name of both floors together.
 
 Usage: package_test.py SOURCE_DIR RELEASE_BUILD_DIR
 """
@@ -59,6 +62,40 @@ def check_exported_paths(cmake_dir, forbidden):
                         fail("%s: %s carries the absolute path %s" % (name, prop, item))
 
 
+# Libraries only the user-interface floor may bring: Qt Widgets, audio capture, cameras, video
+# devices, file-type guessing.
+UI_ONLY_LIBRARIES = ("libQt6Widgets", "libavdevice", "libgphoto2", "libv4l2", "libmagic")
+
+
+def check_headless(program):
+    """The headless program loads none of the user-interface floor's libraries."""
+    needed = run(["ldd", program])
+    found = [lib for lib in UI_ONLY_LIBRARIES if re.search(r"^\s*" + re.escape(lib) + r"[.\-]", needed, re.M)]
+    if found:
+        fail("the headless example needs %s:\n%s" % (", ".join(found), needed))
+    if "libQt6Gui" not in needed:
+        fail("ldd output does not look like the example's (no libQt6Gui):\n" + needed)
+
+
+def build_project(tmp, name, cpp, cmake, prefix, jobs):
+    """Configures and builds an outside project in a folder of its own, nothing of the source
+    tree on its paths; returns its program."""
+    project = os.path.join(tmp, name)
+    os.makedirs(project)
+    with open(os.path.join(project, "resize.cpp"), "w", encoding="utf-8") as f:
+        f.write(cpp)
+    with open(os.path.join(project, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+        f.write(cmake)
+    build = os.path.join(project, "build")
+    env = dict(os.environ)
+    for var in ("CMAKE_PREFIX_PATH", "CXXFLAGS", "LDFLAGS", "CPATH", "LIBRARY_PATH"):
+        env.pop(var, None)
+    run(["cmake", "-S", project, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+         "-DCMAKE_PREFIX_PATH=" + prefix], env=env)
+    run(["cmake", "--build", build, "-j", jobs], env=env)
+    return os.path.join(build, "resize")
+
+
 def make_fixture(path):
     """A smooth picture with soft shapes, so that resamplers of the same kind agree closely."""
     w, h = 240, 160
@@ -87,28 +124,22 @@ def main():
             fail("no quillaneConfig.cmake under lib/cmake/quillane")
         check_exported_paths(cmake_dir, [source, release])
 
-        # The outside project: a folder of its own, nothing of the source tree on its paths.
-        project = os.path.join(tmp, "resize")
-        os.makedirs(project)
         cpp, cmake = readme_blocks(os.path.join(source, "README.md"))
-        with open(os.path.join(project, "resize.cpp"), "w", encoding="utf-8") as f:
-            f.write(cpp)
-        with open(os.path.join(project, "CMakeLists.txt"), "w", encoding="utf-8") as f:
-            f.write(cmake)
-        build = os.path.join(project, "build")
-        env = dict(os.environ)
-        for var in ("CMAKE_PREFIX_PATH", "CXXFLAGS", "LDFLAGS", "CPATH", "LIBRARY_PATH"):
-            env.pop(var, None)
-        run(["cmake", "-S", project, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-             "-DCMAKE_PREFIX_PATH=" + prefix], env=env)
-        run(["cmake", "--build", build, "-j", jobs], env=env)
-        program = os.path.join(build, "resize")
+        if "quillane::pximage" not in cmake or "quillane::pixoran" in cmake:
+            fail("the README's example should link quillane::pximage alone")
+        program = build_project(tmp, "resize", cpp, cmake, prefix, jobs)
+        check_headless(program)
+        # Programs written against the one library of earlier versions still build.
+        both = build_project(tmp, "resize-both", cpp, cmake.replace("quillane::pximage", "quillane::pixoran"),
+                             prefix, jobs)
 
         for fixture in ("picture.png", "picture.jpg"):
             source_picture = os.path.join(tmp, fixture)
             make_fixture(source_picture)
             out = os.path.join(tmp, fixture + ".out.png")
             run([program, source_picture, out, "96"])
+            if fixture.endswith(".png"):
+                run([both, source_picture, out + ".both.png", "96"])
             with Image.open(out) as written:
                 if written.format != "PNG":
                     fail("%s: wrote %s, not PNG" % (fixture, written.format))

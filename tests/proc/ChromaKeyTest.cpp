@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/hypxutils.h"
@@ -172,6 +174,46 @@ TEST(ChromaKey, RemovalKeysDetintsAndMasks) {
   }
 }
 
+// A 53 x 37 picture of few colours round green, or of any colours, with near whites among
+// them when asked.
+std::unique_ptr<TPXBitmap> KeyPicture(std::mt19937& Rng, bool Many, bool Whites) {
+  auto b = TPXBitmap::CreateAllocated(53, 37, px24RGB);
+  for (int y = 0; y < 37; ++y)
+    for (int x = 0; x < 53; ++x) {
+      const uint32_t r = Rng();
+      const TRGB c = Many ? TRGB{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)}
+                          : TRGB{static_cast<uint8_t>(40 * (r % 4)), static_cast<uint8_t>(200 + r % 3 * 20),
+                                 static_cast<uint8_t>(30 * (r >> 4 & 3))};
+      b->SetPixel24(x, y, Whites && r % 17 == 0 ? TRGB{static_cast<uint8_t>(250 + r % 6), 255, 252} : c);
+    }
+  return b;
+}
+
+// The removal's exact bytes (colours, alpha and masks) over pictures of few and of many
+// colours, every edge mode, hashed: a faster loop must give the former per-pixel loop's bytes
+// (the hash was taken from it).
+TEST(ChromaKey, RemovalBytesStayTheSame) {
+  std::mt19937 rng(77);
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](uint8_t v) { hash = (hash ^ v) * 1099511628211ull; };
+  for (int many = 0; many < 2; ++many)
+    for (int mode = 0; mode <= 5; ++mode)
+      for (int withMask = 0; withMask < 2; ++withMask) {
+        auto b = KeyPicture(rng, many, false);
+        TPXMask mask;
+        mask.AllocateBits(53, 37, 8);
+        RemoveChromaKey(b.get(), withMask ? &mask : nullptr, 10 + 5 * mode, TRGB{10, 230, 20}, 0.25 + 0.05 * mode, 0,
+                        mode, false, 200, mode % 2 == 1, {}, nullptr);
+        for (int y = 0; y < 37; ++y)
+          for (int x = 0; x < 53; ++x) {
+            const TRGB c = b->GetPixelRGB(x, y);
+            mix(c.r), mix(c.g), mix(c.b);
+            mix(withMask ? static_cast<uint8_t>(mask.GetPixel(x, y)) : b->GetAlphaChannel()->Scanline(y)[x]);
+          }
+      }
+  EXPECT_EQ(hash, 0x9b2e3905e779f63ull) << std::hex << hash;
+}
+
 // One pixel of the removal as it is described: chroma distance against a third of the
 // tolerance and the saturation floor pick the key pixels; the others lose u^k * S * m of their
 // saturation, u = 1 - |H - Hk| / 180, when the edge mode is on.
@@ -213,15 +255,7 @@ TEST(ChromaKey, RemovalMatchesThePerPixelRule) {
       for (int withMask = 0; withMask < 2; ++withMask) {
         SCOPED_TRACE("many " + std::to_string(many) + " mode " + std::to_string(mode) + " mask " +
                      std::to_string(withMask));
-        auto b = TPXBitmap::CreateAllocated(53, 37, px24RGB);
-        for (int y = 0; y < 37; ++y)
-          for (int x = 0; x < 53; ++x) {
-            const uint32_t r = rng();
-            const TRGB c = many ? TRGB{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)}
-                                : TRGB{static_cast<uint8_t>(40 * (r % 4)), static_cast<uint8_t>(200 + r % 3 * 20),
-                                       static_cast<uint8_t>(30 * (r >> 4 & 3))};
-            b->SetPixel24(x, y, r % 17 == 0 ? TRGB{static_cast<uint8_t>(250 + r % 6), 255, 252} : c);
-          }
+        auto b = KeyPicture(rng, many, true);
         auto before = TPXBitmap::CreateCopy(b.get());
         const TRGB key = mode == 6 ? TRGB{255, 255, 255} : TRGB{10, 230, 20};
         const double tolerance = 0.25 + 0.05 * mode;
@@ -243,6 +277,55 @@ TEST(ChromaKey, RemovalMatchesThePerPixelRule) {
             }
           }
       }
+}
+
+// Small pictures (the key alone, a row stepping away from it, a patch of its near colours,
+// noise) against a table of tolerances from 0 (the key's own chroma only) to 3 (every colour),
+// keys of green, white, dark blue and grey, saturation floors 0 and 40, edge modes 0, 2 and 5,
+// with and without a mask: every pixel as the per-pixel rule gives it.
+TEST(ChromaKey, RemovalMatchesThePerPixelRuleOverTolerances) {
+  std::mt19937 rng(3);
+  auto near = [&](uint8_t V, int Spread) {
+    return static_cast<uint8_t>(std::clamp(V + static_cast<int>(rng() % (2 * Spread + 1)) - Spread, 0, 255));
+  };
+  const TRGB keys[] = {{10, 230, 20}, {255, 255, 255}, {140, 20, 30}, {128, 128, 128}};
+  for (const TRGB& key : keys)
+    for (int picture = 0; picture < 4; ++picture) {
+      const int w = picture == 0 ? 1 : picture == 1 ? 9 : picture == 2 ? 6 : 11;
+      const int h = picture == 0 ? 1 : picture == 1 ? 1 : picture == 2 ? 5 : 7;
+      auto source = TPXBitmap::CreateAllocated(w, h, px24RGB);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          TRGB c = key;
+          if (picture == 1) c = TRGB{near(key.b, 6 * x), near(key.g, 6 * x), near(key.r, 6 * x)};
+          if (picture == 2) c = TRGB{near(key.b, 40), near(key.g, 40), near(key.r, 40)};
+          if (picture == 3) c = TRGB{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+          source->SetPixel24(x, y, c);
+        }
+      for (double tolerance : {0.0, 0.02, 0.1, 0.3, 0.9, 3.0})
+        for (int minSat : {0, 40})
+          for (int mode : {0, 2, 5})
+            for (bool withMask : {false, true}) {
+              SCOPED_TRACE("key " + std::to_string(Pack(key)) + " picture " + std::to_string(picture) +
+                           " tolerance " + std::to_string(tolerance) + " saturation " + std::to_string(minSat) +
+                           " mode " + std::to_string(mode) + (withMask ? " mask" : ""));
+              auto b = TPXBitmap::CreateCopy(source.get());
+              TPXMask mask;
+              mask.AllocateBits(w, h, 8);
+              RemoveChromaKey(b.get(), withMask ? &mask : nullptr, minSat, key, tolerance, 0, mode, false, 9, false,
+                              {}, nullptr);
+              for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                  const TRemoved want = ReferenceRemoval(source->GetPixelRGB(x, y), minSat, key, tolerance, mode);
+                  if (withMask) {
+                    ASSERT_EQ(mask.GetPixel(x, y), want.Key ? 9 : 0) << x << "," << y;
+                  } else {
+                    ASSERT_EQ(b->GetPixelRGB(x, y), want.Colour) << x << "," << y;
+                    ASSERT_EQ(b->GetAlphaChannel()->Scanline(y)[x], want.Alpha) << x << "," << y;
+                  }
+                }
+            }
+    }
 }
 
 TEST(ChromaKey, CleanAlphaAndFeather) {

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/pxxBitmaps.h"
@@ -137,41 +140,92 @@ TEST(WandOutline, SampleSizeSeedsWithTheAverage) {
   TraceMagicWand(b.get(), 5, 5, false, 3, 3, pts);
   EXPECT_EQ(InsidePolygon(pts, 12, 10), std::vector<uint8_t>(120, 1));
   EXPECT_EQ(pts.front(), TPoint(0, 0));
+  // Tolerance 1: the seed pixel 10 is not like the average 12, so there is no region, though
+  // the 12 below it is.
+  TraceMagicWand(b.get(), 5, 5, false, 1, 3, pts);
+  EXPECT_TRUE(pts.empty());
+  TPXMask mask;
+  mask.AllocateBits(12, 10, 8);
+  MagicWandFill(b.get(), 5, 5, true, 1, &mask, 255, 3);
+  EXPECT_TRUE(mask.IsEmpty());
 }
 
-// The outline as the walk is described, cell by cell: the region (4-connected pixels of the
-// seed's colour, grown inside its box), a grid of quarter-pixel cells, the boundary cells, the
-// start nearest the boundary box's top-left corner, the walk in table order and the vertices
-// where the direction changes.
-TPXArrayOfTPoint ReferenceOutline(TPXBitmap& B, int X, int Y, bool Grow) {
+// The wand's region as described, computed plainly: the seed colour (the pixel, or for a
+// sample size of 2 and more the truncated mean of the pixels whose centres lie within d + 1/2 of
+// the seed's, d = SampleSize / 2), then a breadth-first flood through 4-connected pixels whose
+// channels each differ from it by at most Tolerance. One byte per picture pixel, 1 = in.
+struct TRegion {
+  std::vector<uint8_t> In;
+  int MinX, MinY, MaxX, MaxY;
+};
+TRegion ReferenceRegion(TPXBitmap& B, int X, int Y, int Tolerance, int SampleSize) {
   const int W = B.Width(), H = B.Height();
-  const TRGB seed = B.GetPixelRGB(X, Y);
-  std::vector<uint8_t> in(static_cast<size_t>(W) * H, 0);
+  TRGB seed = B.GetPixelRGB(X, Y);
+  if (SampleSize >= 2) {
+    const int d = SampleSize / 2;
+    long sum[3] = {0, 0, 0}, n = 0;
+    for (int y = std::max(Y - d, 0); y <= std::min(Y + d, H - 1); ++y)
+      for (int x = std::max(X - d, 0); x <= std::min(X + d, W - 1); ++x)
+        if (4 * ((x - X) * (x - X) + (y - Y) * (y - Y)) <= (2 * d + 1) * (2 * d + 1)) {
+          const TRGB c = B.GetPixelRGB(x, y);
+          sum[0] += c.r, sum[1] += c.g, sum[2] += c.b, ++n;
+        }
+    seed = TRGB{static_cast<uint8_t>(sum[2] / n), static_cast<uint8_t>(sum[1] / n), static_cast<uint8_t>(sum[0] / n)};
+  }
+  auto similar = [&](int x, int y) {
+    const TRGB c = B.GetPixelRGB(x, y);
+    return std::abs(c.r - seed.r) <= Tolerance && std::abs(c.g - seed.g) <= Tolerance &&
+           std::abs(c.b - seed.b) <= Tolerance;
+  };
+  TRegion r{std::vector<uint8_t>(static_cast<size_t>(W) * H, 0), X, Y, X, Y};
+  if (!similar(X, Y)) {
+    r.MaxX = r.MaxY = -1;
+    return r;
+  }
   std::deque<std::pair<int, int>> q{{X, Y}};
-  in[static_cast<size_t>(Y) * W + X] = 1;
-  int minX = X, maxX = X, minY = Y, maxY = Y;
+  r.In[static_cast<size_t>(Y) * W + X] = 1;
   while (!q.empty()) {
     auto [x, y] = q.front();
     q.pop_front();
-    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    r.MinX = std::min(r.MinX, x), r.MaxX = std::max(r.MaxX, x), r.MinY = std::min(r.MinY, y), r.MaxY = std::max(r.MaxY, y);
     const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
     for (int k = 0; k < 4; ++k)
-      if (nx[k] >= 0 && ny[k] >= 0 && nx[k] < W && ny[k] < H && !in[static_cast<size_t>(ny[k]) * W + nx[k]] &&
-          B.GetPixelRGB(nx[k], ny[k]) == seed)
-        in[static_cast<size_t>(ny[k]) * W + nx[k]] = 1, q.push_back({nx[k], ny[k]});
+      if (nx[k] >= 0 && ny[k] >= 0 && nx[k] < W && ny[k] < H && !r.In[static_cast<size_t>(ny[k]) * W + nx[k]] &&
+          similar(nx[k], ny[k]))
+        r.In[static_cast<size_t>(ny[k]) * W + nx[k]] = 1, q.push_back({nx[k], ny[k]});
   }
-  const int w = maxX - minX + 1, h = maxY - minY + 1;
-  auto region = [&](int i, int j) { return in[static_cast<size_t>(j + minY) * W + i + minX] != 0; };
+  return r;
+}
+
+// Pixel (i, j) of the box X1..X2, Y1..Y2 is in the grown region when a region pixel lies in its
+// 3 x 3 neighbourhood.
+std::vector<uint8_t> Grown(const std::vector<uint8_t>& In, int W, int X1, int Y1, int X2, int Y2) {
+  std::vector<uint8_t> g(In.size(), 0);
+  for (int y = Y1; y <= Y2; ++y)
+    for (int x = X1; x <= X2; ++x)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          if (xx >= X1 && yy >= Y1 && xx <= X2 && yy <= Y2 && In[static_cast<size_t>(yy) * W + xx])
+            g[static_cast<size_t>(y) * W + x] = 1;
+        }
+  return g;
+}
+
+// The outline as the walk is described, cell by cell: the region (grown inside its box), a grid
+// of quarter-pixel cells, the boundary cells, the start nearest the boundary box's top-left
+// corner, the walk in table order and the vertices where the direction changes.
+TPXArrayOfTPoint ReferenceOutline(TPXBitmap& B, int X, int Y, bool Grow, int Tolerance = 0, int SampleSize = 1) {
+  const int W = B.Width();
+  const TRegion region = ReferenceRegion(B, X, Y, Tolerance, SampleSize);
+  if (region.MaxX < 0) return {};
+  const int minX = region.MinX, minY = region.MinY;
+  const std::vector<uint8_t> in =
+      Grow ? Grown(region.In, W, region.MinX, region.MinY, region.MaxX, region.MaxY) : region.In;
+  const int w = region.MaxX - minX + 1, h = region.MaxY - minY + 1;
   std::vector<uint8_t> box(static_cast<size_t>(w) * h, 0);
   for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      bool on = region(i, j);
-      if (Grow)
-        for (int dj = -1; dj <= 1; ++dj)
-          for (int di = -1; di <= 1; ++di)
-            if (i + di >= 0 && j + dj >= 0 && i + di < w && j + dj < h && region(i + di, j + dj)) on = true;
-      box[static_cast<size_t>(j) * w + i] = on;
-    }
+    for (int i = 0; i < w; ++i) box[static_cast<size_t>(j) * w + i] = in[static_cast<size_t>(j + minY) * W + i + minX];
   const int cw = 4 * w + 4, ch = 4 * h + 4;
   std::vector<uint8_t> cell(static_cast<size_t>(cw) * ch, 0);
   auto at = [&](int cx, int cy) -> uint8_t& { return cell[static_cast<size_t>(cy) * cw + cx]; };
@@ -238,6 +292,19 @@ TPXArrayOfTPoint ReferenceOutline(TPXBitmap& B, int X, int Y, bool Grow) {
   return out;
 }
 
+// A W x H picture of two colours: random blobs, or diagonal bands (with a few holes) whose box
+// corner lies far outside them.
+std::unique_ptr<TPXBitmap> BlobsOrBands(std::mt19937& Rng, int W, int H, bool Bands) {
+  const int period = 7 + static_cast<int>(Rng() % 9);
+  auto b = TPXBitmap::CreateAllocated(W, H, px24RGB);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool in = Bands ? ((x / 3 + y / 2) / period) % 2 == 0 && Rng() % 13 != 0 : Rng() % 3 != 0;
+      b->SetPixel24(x, y, in ? TRGB{200, 200, 200} : TRGB{0, 0, 0});
+    }
+  return b;
+}
+
 // The vertex lists of many regions (random blobs and diagonal bands whose box corner lies far
 // outside them, grown and not, seeds on the picture's edges among them) equal the cell-by-cell
 // walk's.
@@ -245,14 +312,7 @@ TEST(WandOutline, VertexListsMatchTheCellByCellWalk) {
   std::mt19937 rng(29);
   for (int round = 0; round < 40; ++round) {
     const int w = 5 + static_cast<int>(rng() % 70), h = 5 + static_cast<int>(rng() % 70);
-    const int period = 7 + static_cast<int>(rng() % 9);
-    const bool bands = round % 2 == 1;
-    auto b = TPXBitmap::CreateAllocated(w, h, px24RGB);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const bool in = bands ? ((x / 3 + y / 2) / period) % 2 == 0 && rng() % 13 != 0 : rng() % 3 != 0;
-        b->SetPixel24(x, y, in ? TRGB{200, 200, 200} : TRGB{0, 0, 0});
-      }
+    auto b = BlobsOrBands(rng, w, h, round % 2 == 1);
     const int seeds[3][2] = {{w / 2, h / 2}, {0, 0}, {w - 1, static_cast<int>(rng() % h)}};
     for (const auto& s : seeds)
       for (bool grow : {false, true}) {
@@ -262,6 +322,86 @@ TEST(WandOutline, VertexListsMatchTheCellByCellWalk) {
         TraceMagicWand(b.get(), s[0], s[1], grow, 0, 1, pts);
         ASSERT_EQ(pts, ReferenceOutline(*b, s[0], s[1], grow));
       }
+  }
+}
+
+// The vertex lists of many regions (random blobs and diagonal bands whose box corner lies far
+// outside them, grown and not) hashed together: any change to the walk, its start or the
+// vertices it emits changes the hash, which was taken from the straightforward cell-by-cell walk.
+TEST(WandOutline, VertexListsStayTheSame) {
+  std::mt19937 rng(29);
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](int32_t v) {
+    for (int k = 0; k < 4; ++k) hash = (hash ^ ((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF)) * 1099511628211ull;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int w = 20 + static_cast<int>(rng() % 90), h = 20 + static_cast<int>(rng() % 90);
+    auto b = BlobsOrBands(rng, w, h, round % 2 == 1);
+    for (bool grow : {false, true}) {
+      TPXArrayOfTPoint pts;
+      TraceMagicWand(b.get(), w / 2, h / 2, grow, 0, 1, pts);
+      mix(static_cast<int32_t>(pts.size()));
+      for (const TPoint& p : pts) mix(p.X), mix(p.Y);
+    }
+  }
+  EXPECT_EQ(hash, 0xb7f897a9b670ba3dull) << std::hex << hash;
+}
+
+// Small pictures of nearby colours, where the tolerance decides how far the region reaches: the
+// fill's mask and the outline's vertex list equal the plain flood fill's and the cell-by-cell
+// walk over it, for tolerances from 0 to 255, sample sizes 1, 3 and 6, grown and not, seeds in
+// the middle and on the edges, in 24-bit and 8-bit grey pictures and in one-row and one-column
+// pictures.
+TEST(WandOutline, FillAndOutlineMatchAPlainFloodFillOverTolerances) {
+  std::mt19937 rng(41);
+  const uint8_t levels[] = {0, 6, 12, 30, 60, 120, 255};
+  auto level = [&] { return levels[rng() % 7]; };
+  struct TPicture {
+    const char* Name;
+    int W, H;
+    TPXPixelFormat Format;
+    std::function<TRGB(int, int)> Colour;  // the grey picture takes the red
+  };
+  const TPicture pictures[] = {
+      {"levels", 23, 17, px24RGB, [&](int, int) { return TRGB{level(), level(), level()}; }},
+      {"ramp", 31, 19, px24RGB,
+       [&](int x, int y) {
+         const uint8_t v = static_cast<uint8_t>(std::min(4 * x + 3 * y + static_cast<int>(rng() % 9), 255));
+         return TRGB{static_cast<uint8_t>(255 - v), v, static_cast<uint8_t>(v / 2)};
+       }},
+      {"grey", 19, 22, px8g, [&](int x, int y) { return TRGB{0, 0, static_cast<uint8_t>((x * y + level()) & 0xFF)}; }},
+      {"row", 29, 1, px24RGB, [&](int, int) { return TRGB{level(), 60, 60}; }},
+      {"column", 1, 26, px24RGB, [&](int, int) { return TRGB{60, level(), 60}; }},
+  };
+  for (const TPicture& p : pictures) {
+    auto b = TPXBitmap::CreateAllocated(p.W, p.H, p.Format);
+    for (int y = 0; y < p.H; ++y)
+      for (int x = 0; x < p.W; ++x) {
+        const TRGB c = p.Colour(x, y);
+        if (p.Format == px8g) b->Scanline(y)[x] = c.r;
+        else b->SetPixel24(x, y, c);
+      }
+    const int seeds[3][2] = {{p.W / 2, p.H / 2}, {0, 0}, {p.W - 1, static_cast<int>(rng() % p.H)}};
+    for (int tolerance : {0, 6, 20, 61, 255})
+      for (int sample : {1, 3, 6})
+        for (const auto& s : seeds)
+          for (bool grow : {false, true}) {
+            SCOPED_TRACE(std::string(p.Name) + " tolerance " + std::to_string(tolerance) + " sample " +
+                         std::to_string(sample) + " seed " + std::to_string(s[0]) + "," + std::to_string(s[1]) +
+                         (grow ? " grown" : ""));
+            const TRegion region = ReferenceRegion(*b, s[0], s[1], tolerance, sample);
+            const std::vector<uint8_t> want =
+                grow && region.MaxX >= 0 ? Grown(region.In, p.W, 0, 0, p.W - 1, p.H - 1) : region.In;
+            TPXMask mask;
+            mask.AllocateBits(p.W, p.H, 8);
+            MagicWandFill(b.get(), s[0], s[1], grow, tolerance, &mask, 200, sample);
+            for (int y = 0; y < p.H; ++y)
+              for (int x = 0; x < p.W; ++x)
+                ASSERT_EQ(mask.GetPixel(x, y), want[static_cast<size_t>(y) * p.W + x] ? 200 : 0) << x << "," << y;
+            TPXArrayOfTPoint pts;
+            TraceMagicWand(b.get(), s[0], s[1], grow, tolerance, sample, pts);
+            ASSERT_EQ(pts, ReferenceOutline(*b, s[0], s[1], grow, tolerance, sample));
+          }
   }
 }
 

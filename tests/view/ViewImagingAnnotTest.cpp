@@ -161,6 +161,69 @@ TEST_F(ViewTest, ImagingMarksBurntIntoABitmapMatchTheViewsDrawing) {
   EXPECT_TRUE(Near(partly.GetPixelRGB(40, 35), TRGB{0, 0, 255}));
 }
 
+// Records of a type the block does not know, before, between and after the marks, are passed
+// over: the marks around them load, and become the same layers.
+TEST_F(ViewTest, ImagingRecordsOfUnknownTypesAreSkipped) {
+  TPXImagingAnnot annot;
+  annot.AddObject(Mark(6, {30, 30, 50, 40}, clRed));
+  auto line = Mark(3, {10, 20, 20, 30}, clBlue, 2);
+  line->Points = {TPoint{0, 0}, TPoint{5, 5}};
+  annot.AddObject(std::move(line));
+  auto text = Mark(7, {40, 10, 90, 30}, clNavy);
+  text->HasText = true;
+  text->Text = "note";
+  annot.AddObject(std::move(text));
+  std::vector<uint8_t> block;
+  annot.SaveToBuffer(block);
+
+  // Walks the records (layout flag 1: named blocks of name, size, data) and puts an unknown
+  // record, only its type and a size of 0, in front of each attributes record and at the end.
+  const auto get32 = [&](size_t At) {
+    int32_t v = 0;
+    std::memcpy(&v, block.data() + At, 4);
+    return v;
+  };
+  const auto unknown = [](int32_t Type) {
+    std::vector<uint8_t> r(8, 0);
+    std::memcpy(r.data(), &Type, 4);
+    return r;
+  };
+  std::vector<uint8_t> mixed(block.begin(), block.begin() + 8);
+  const int32_t types[] = {3, 0, 99, 4};
+  size_t next = 0;
+  for (size_t at = 8; at < block.size();) {
+    const int32_t type = get32(at);
+    const size_t length = type == 5 ? 8 + 164 : 8 + 12 + static_cast<size_t>(get32(at + 16));
+    ASSERT_TRUE(type == 2 || type == 5 || type == 6) << type;
+    ASSERT_LE(at + length, block.size());
+    if (type == 5) {
+      const std::vector<uint8_t> r = unknown(types[next++]);
+      mixed.insert(mixed.end(), r.begin(), r.end());
+    }
+    const auto from = block.begin() + static_cast<ptrdiff_t>(at);
+    mixed.insert(mixed.end(), from, from + static_cast<ptrdiff_t>(length));
+    at += length;
+  }
+  ASSERT_EQ(next, 3u);
+  const std::vector<uint8_t> last = unknown(types[next]);
+  mixed.insert(mixed.end(), last.begin(), last.end());
+
+  TPXImagingAnnot loaded;
+  loaded.LoadFromBuffer(mixed.data(), static_cast<int64_t>(mixed.size()));
+  ASSERT_EQ(loaded.GetCount(), 3);
+  std::vector<uint8_t> again;
+  loaded.SaveToBuffer(again);
+  EXPECT_EQ(again, block);
+  TPixoranView view(nullptr);
+  SetPicture(&view, 100, 80, clWhite);
+  loaded.CopyToView(&view);
+  ASSERT_EQ(view.LayersCount(), 4);
+  EXPECT_EQ(view.Layers(1)->Kind(), pxlkShape);
+  EXPECT_EQ(view.Layers(2)->Kind(), pxlkLine);
+  ASSERT_EQ(view.Layers(3)->Kind(), pxlkText);
+  EXPECT_EQ(dynamic_cast<TPXTextLayer*>(view.Layers(3))->Text(), "note");
+}
+
 TEST_F(ViewTest, ImagingMarksGoToTheViewOfTheirIOComponent) {
   TPixoran view(nullptr);
   SetPicture(&view, 60, 40, clWhite);

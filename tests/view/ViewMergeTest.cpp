@@ -250,6 +250,49 @@ TEST_F(ViewTest, PairMergeRendersVectorLayersAtTwiceTheirSize) {
   EXPECT_GT(converted->Bitmap()->Width(), 20);
 }
 
+// In a merge of a list of three or more, a text layer is drawn into the result at its own size,
+// whatever the view's zoom: the result is the one of converting it at 1x first, and not the one
+// of converting it at 2x (as a pair merge does).
+TEST_F(ViewTest, ListMergeRendersTextLayersAtTheirOwnSize) {
+  const auto stack = [](TPixoranView* View) {
+    SetPicture(View, 120, 80, clWhite);
+    AddFilled(View, 60, 40, 30, 20, clLime);
+    const int32_t t = View->LayersAdd(pxlkText, 8, 6, 90, 40);
+    auto* text = dynamic_cast<TPXTextLayer*>(View->Layers(t));
+    text->SetAutoSize(false);
+    text->Font()->SetHeight(-27);
+    text->Font()->SetColor(clBlue);
+    text->SetText("Wag");
+    return t;
+  };
+  const auto merged = [&](double Scale, TPixoranView* View) {
+    const int32_t t = stack(View);
+    if (Scale > 0) View->LayersConvert(t, pxlkImage, Scale, true, false, false);
+    View->LayersMerge({0, 1, t});
+  };
+  TPixoranView* shown = NewView(200, 150);
+  shown->SetZoom(300);
+  TPixoranView once(nullptr), twice(nullptr);
+  merged(0, shown);
+  merged(1.0, &once);
+  merged(2.0, &twice);
+  ExpectSameMerge(*shown, once);
+  // The text left marks of its own colour, and the 2x route gives other pixels.
+  TPXBitmap* got = ImageAt(shown, 0)->Bitmap();
+  TPXBitmap* other = ImageAt(&twice, 0)->Bitmap();
+  ASSERT_EQ(got->Width(), other->Width());
+  ASSERT_EQ(got->Height(), other->Height());
+  int32_t blue = 0, differing = 0;
+  for (int32_t y = 0; y < got->Height(); ++y)
+    for (int32_t x = 0; x < got->Width(); ++x) {
+      const TRGB p = got->GetPixelRGB(x, y);
+      blue += p.b > 200 && p.r < 60 && p.g < 60;
+      differing += !(p == other->GetPixelRGB(x, y));
+    }
+  EXPECT_GT(blue, 30);
+  EXPECT_GT(differing, 20);
+}
+
 TEST_F(ViewTest, ListMergeComposesInOrderAndChecksItsList) {
   TPixoranView view(nullptr);
   SetPicture(&view, 40, 30, clWhite);

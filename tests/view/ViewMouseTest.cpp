@@ -152,12 +152,35 @@ TEST_F(ViewTest, DragAndMovingScroll) {
   for (int i = 0; i < 100; ++i) AdvanceTime(20);
   Pump();
   EXPECT_EQ(view->ViewX(), 0);
+  // The middle aims at Trunc(0.504 x maxX) ((1/2 - 2 %) x 1.05). Each smooth step goes an
+  // eighth of the remaining way, rounded, and the steps end with the first that moves nothing.
+  view->SetScrollBars(ssNone);  // an even width, so that the middle is exactly half of it
+  Pump();
+  view->GetMaxViewXY(maxX, maxY);
   const int32_t W = view->GetDisplayWidth();
+  ASSERT_EQ(W, 200);
+  const int32_t target = 504 * maxX / 1000;
+  ASSERT_NE(504 * maxX % 1000, 0) << "a target on a whole pixel hides the truncation";
+  int32_t landing = 0;
+  for (int32_t next = 0;; landing = next) {
+    next = Round32(landing - (landing - target) / 8.0);
+    if (next == landing) break;
+  }
+  ASSERT_NE(landing, target) << "the eighths should stop short of the target";
   MouseMove(view, W / 2, 75);
   for (int i = 0; i < 100; ++i) AdvanceTime(20);
   Pump();
-  // Smooth steps end on the target within a step's rounding.
-  EXPECT_NEAR(view->ViewX(), static_cast<int32_t>(std::trunc((double(W / 2) / W - 0.02) * 1.05 * maxX)), 4);
+  EXPECT_EQ(view->ViewX(), landing);
+  // With whole steps the view lands on the target itself.
+  MouseMove(view, 2, 75);
+  for (int i = 0; i < 100; ++i) AdvanceTime(20);
+  Pump();
+  ASSERT_EQ(view->ViewX(), 0);
+  view->SmoothScrollDivisor = 1;
+  MouseMove(view, W / 2, 75);
+  for (int i = 0; i < 100; ++i) AdvanceTime(20);
+  Pump();
+  EXPECT_EQ(view->ViewX(), target);
 }
 
 TEST_F(ViewTest, RectangleDragsClicksAndForcedAdding) {
@@ -378,12 +401,33 @@ TEST_F(ViewTest, LayersMoveWithTheMouse) {
   ASSERT_TRUE(view->Layers(a)->IsSelected());
   ASSERT_TRUE(view->Layers(b)->IsSelected());
   events.clear();
+  // Each step of the drag asks OnLayerMoveSize about every moved layer's new place, before it
+  // is taken.
+  struct MoveSize {
+    int32_t Index;
+    TPXLayerEvent Event;
+    double X, Y, W, H, PosXThen;
+    bool operator==(const MoveSize&) const = default;
+  };
+  std::vector<MoveSize> asked;
+  view->OnLayerMoveSize = [&](TObject* Sender, int32_t Index, TPXLayerEvent Event, double& X, double& Y, double& W,
+                              double& H) {
+    EXPECT_EQ(Sender, view);
+    asked.push_back({Index, Event, X, Y, W, H, view->Layers(Index)->GetPosXD()});
+  };
   MouseDown(view, 60, 60);
   MouseMove(view, 65, 60);
   MouseMove(view, 70, 60);
   MouseUp(view, 70, 60);
+  view->OnLayerMoveSize = nullptr;
   EXPECT_EQ(view->Layers(a)->GetPosX(), 60);
   EXPECT_EQ(view->Layers(b)->GetPosX(), 160);
+  EXPECT_EQ(view->Layers(a)->GetPosY(), 50);
+  EXPECT_EQ(view->Layers(b)->GetPosY(), 50);
+  EXPECT_EQ(asked, (std::vector<MoveSize>{{a, pxlMoving, 55, 50, 40, 30, 50},
+                                          {b, pxlMoving, 155, 50, 40, 30, 150},
+                                          {a, pxlMoving, 60, 50, 40, 30, 55},
+                                          {b, pxlMoving, 160, 50, 40, 30, 155}}));
   EXPECT_NE(std::find(events.begin(), events.end(), pxlMoved), events.end());
   EXPECT_EQ(view->Proc()->UndoCount(), undoBefore + 1);
 
@@ -736,4 +780,102 @@ TEST_F(ViewTest, PageButtonsWithShiftGoToTheEnds) {
   MouseMove(view, 250, 150);
   EXPECT_EQ(view->InteractionHintText(), "Zoom Out");
   EXPECT_EQ(view->InteractionHintPos(), TPoint(250, 200 - 40 - 40 - 25));
+}
+
+// A click on empty space deselects the layers only when nothing asks to keep them: Shift, member 5
+// of ForcedModifiers, or a layer open in the in-place editor (a left press ends the editing first,
+// so a right press, with pxsoRightButtonSelectLayers, is the one that meets it). The drag
+// selection (on by default) does not turn such a click into an empty band.
+TEST_F(ViewTest, EmptyClicksKeepTheLayersWhenAskedTo) {
+  TPixoranView* view = NewView(300, 200);
+  SetPicture(view, 300, 200);
+  PaintNow(view);
+  ASSERT_TRUE(view->LayerOptions().Contains(loDragSelection));
+  view->SetLayerOptions(view->LayerOptions() + loAllowMultiSelect);
+  view->SetSelectionOptions(view->SelectionOptions() + pxsoRightButtonSelectLayers);
+  const int32_t a = view->LayersAdd(pxlkImage, 50, 50, 40, 30);
+  const int32_t b = view->LayersAdd(pxlkImage, 150, 50, 40, 30);
+  const int32_t t = view->LayersAdd(pxlkText, 50, 120, 120, 40);
+  view->Layers(0)->SetSelectable(false);
+  view->SetMouseInteractLayers({mlMoveLayers});
+  PaintNow(view);
+  const auto selectBoth = [&] {
+    view->DeselectAllLayers();
+    MouseMove(view, 60, 60);
+    Click(view, 60, 60);
+    MouseMove(view, 160, 60);
+    MouseDown(view, 160, 60, mbLeft, {ssShift});
+    MouseUp(view, 160, 60, mbLeft, {ssShift});
+    ASSERT_TRUE(view->Layers(a)->IsSelected());
+    ASSERT_TRUE(view->Layers(b)->IsSelected());
+  };
+  const auto bothSelected = [&] { return view->Layers(a)->IsSelected() && view->Layers(b)->IsSelected(); };
+
+  struct Case {
+    const char* Name;
+    uint16_t Forced;
+    TShiftState Shift;
+  };
+  for (const Case& c : {Case{"member 5", uint16_t(1u << 5), {}}, Case{"Shift", 0, {ssShift}}}) {
+    SCOPED_TRACE(c.Name);
+    selectBoth();
+    view->ForcedModifiers = c.Forced;
+    MouseMove(view, 260, 20, c.Shift);
+    MouseDown(view, 260, 20, mbLeft, c.Shift);
+    MouseUp(view, 260, 20, mbLeft, c.Shift);
+    view->ForcedModifiers = 0;
+    EXPECT_TRUE(bothSelected());
+  }
+
+  // A right press on empty space while a text layer is edited in place.
+  selectBoth();
+  view->StartTextEditing(t);
+  Pump();
+  ASSERT_EQ(view->EditingTextLayer, t);
+  ASSERT_TRUE(bothSelected());
+  MouseMove(view, 260, 20);
+  MouseDown(view, 260, 20, mbRight);
+  MouseUp(view, 260, 20, mbRight);
+  EXPECT_TRUE(bothSelected());
+  EXPECT_EQ(view->EditingTextLayer, t);
+  view->EndTextEditing(false);
+  Pump();
+
+  // Without any of them the click deselects both.
+  selectBoth();
+  MouseMove(view, 260, 20);
+  Click(view, 260, 20);
+  EXPECT_FALSE(view->Layers(a)->IsSelected());
+  EXPECT_FALSE(view->Layers(b)->IsSelected());
+}
+
+// A rubber band whose view scrolls while it is open keeps its press point on the picture: the
+// layers under the band in picture coordinates are selected, and those the band left are not.
+TEST_F(ViewTest, RubberBandKeepsItsPressPointWhenTheViewScrolls) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 800, 600);
+  view->SetLayerOptions(view->LayerOptions() + loAllowMultiSelect + loDragSelection);
+  const int32_t a = view->LayersAdd(pxlkImage, 20, 20, 30, 30);    // under the band's start only
+  const int32_t b = view->LayersAdd(pxlkImage, 120, 20, 30, 30);   // in the band's middle
+  const int32_t c = view->LayersAdd(pxlkImage, 250, 20, 30, 30);   // under its end
+  const int32_t d = view->LayersAdd(pxlkImage, 250, 300, 30, 30);  // below it
+  view->Layers(0)->SetSelectable(false);
+  view->SetMouseInteractLayers({mlMoveLayers});
+  view->SetViewXY(0, 0);
+  PaintNow(view);
+  MouseMove(view, 10, 10);
+  MouseDown(view, 10, 10);
+  ASSERT_TRUE(view->DragSelectingLayers);
+  MouseMove(view, 60, 60);
+  view->SetViewXY(200, 0);
+  Pump();
+  ASSERT_EQ(view->ViewX(), 200);
+  MouseMove(view, 100, 60);
+  MouseUp(view, 100, 60);
+  EXPECT_FALSE(view->DragSelectingLayers);
+  // The band ran from picture (10, 10) to (300, 60).
+  EXPECT_TRUE(view->Layers(a)->IsSelected());
+  EXPECT_TRUE(view->Layers(b)->IsSelected());
+  EXPECT_TRUE(view->Layers(c)->IsSelected());
+  EXPECT_FALSE(view->Layers(d)->IsSelected());
 }

@@ -161,6 +161,24 @@ TEST_F(SelectionOpsTest, MovingTheSelection) {
   view_->RefreshSelectionMask();
   EXPECT_EQ(MaskBox(view_), (std::vector<int32_t>{15, 10, 34, 29}));
 
+  // Dragged by the mouse, the rectangle gets its mask back when the button comes up.
+  view_->Deselect();
+  view_->SetMouseInteractGeneral({miSelect});
+  PaintNow(view_);
+  MouseDown(view_, C(10, 10).X, C(10, 10).Y);
+  MouseMove(view_, C(30, 30).X, C(30, 30).Y);
+  MouseUp(view_, C(30, 30).X, C(30, 30).Y);
+  const std::vector<int32_t> drawn = MaskBox(view_);
+  ASSERT_EQ(drawn.size(), 4u);
+  MouseDown(view_, C(20, 20).X, C(20, 20).Y);
+  MouseMove(view_, C(26, 23).X, C(26, 23).Y);
+  EXPECT_TRUE(view_->MovedRectSelection);
+  EXPECT_TRUE(view_->SelMask()->IsEmpty());
+  MouseUp(view_, C(26, 23).X, C(26, 23).Y);
+  EXPECT_FALSE(view_->MovedRectSelection);
+  EXPECT_EQ(MaskBox(view_), (std::vector<int32_t>{drawn[0] + 6, drawn[1] + 3, drawn[2] + 6, drawn[3] + 3}));
+  view_->SetMouseInteractGeneral({});
+
   // A mask selection: stopped at the edge, or cut with pxsoCutBorders.
   view_->SetWandMode(1);
   view_->Deselect();

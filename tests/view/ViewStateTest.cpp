@@ -2,10 +2,14 @@
 // the border, emptiness, assignment, the locks and the cursors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/pxxBitmaps.h"
+#include "io/pixoranio.h"
 #include "io/pxioparams.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/FormLoader.h"
@@ -21,6 +25,20 @@ struct Receiver : TObject {
   std::vector<std::string>* Log = nullptr;
   std::string Name;
   void Changed(TObject*, int32_t Code) { Log->push_back(Name + ":" + std::to_string(Code)); }
+};
+
+// A component owned by the view that fulfils Removed when the view lets go of Watched (the view
+// tells its components just before it frees one of its own).
+class RemovalWatch : public TComponent {
+ public:
+  RemovalWatch(TComponent* Owner, TComponent* Watched, std::promise<void>* Removed)
+      : TComponent(Owner), W(Watched), R(Removed) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == W) R->set_value();
+  }
+  TComponent* W;
+  std::promise<void>* R;
 };
 
 }  // namespace
@@ -122,6 +140,47 @@ TEST_F(ViewTest, DestructionTellsEachReceiverOnceInOrderAndFreesTheIOFirst) {
   // The I/O component unregistered when it was freed (before the layers), the others got 1 once.
   EXPECT_EQ(log, (std::vector<std::string>{"a:1", "b:1"}));
   (void)io;
+}
+
+// The view's own I/O component goes before the layers: a save running on its worker while the
+// view is destroyed still finds the layers and their pictures when the component is let go of,
+// and freeing the component waits for the worker.
+TEST_F(ViewTest, DestructionFreesTheIOComponentBeforeTheLayers) {
+  auto view = std::make_unique<TPixoranView>(nullptr);
+  SetPicture(view.get(), 64, 48, clRed);
+  view->LayersAdd(pxlkImage, 5, 5, 10, 10);
+  view->LayersAdd(pxlkImage, 20, 5, 10, 10);
+  view->SetLayersCurrent(0);
+  TPixoranView* raw = view.get();
+  TPixoranIO* io = view->IO();
+  // The worker waits for the removal at most half a minute: a test that would hang fails.
+  constexpr auto kAtMost = std::chrono::seconds(30);
+  std::promise<void> saving, removing;
+  new RemovalWatch(raw, io, &removing);  // owned by the view
+  int32_t layersSeen = -1;
+  TRGB pixelSeen{};
+  bool waited = false, first = true, onWorker = false;
+  const std::thread::id main = std::this_thread::get_id();
+  view->SetOnProgress([&](TObject*, int32_t) {
+    if (!first) return;
+    first = false;
+    onWorker = std::this_thread::get_id() != main;
+    saving.set_value();
+    waited = removing.get_future().wait_for(kAtMost) == std::future_status::ready;
+    // The view is letting go of its I/O component: the layers must still be there.
+    layersSeen = raw->LayersCount();
+    if (layersSeen > 0 && raw->GetPXBitmap()) pixelSeen = raw->GetPXBitmap()->GetPixelRGB(40, 30);
+  });
+  io->AsyncMode = true;
+  TMemoryStream stream;
+  io->SaveToStream(&stream, pxftBMP);
+  ASSERT_EQ(saving.get_future().wait_for(kAtMost), std::future_status::ready) << "the save reported no progress";
+  view.reset();
+  EXPECT_TRUE(onWorker);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(layersSeen, 3);
+  EXPECT_EQ(pixelSeen, (TRGB{0, 0, 255}));
+  EXPECT_GT(stream.Size(), 64 * 48 * 3);
 }
 
 TEST_F(ViewTest, AReceiverRemovingItselfDoesNotHideTheNext) {
