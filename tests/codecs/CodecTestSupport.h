@@ -59,15 +59,6 @@ inline bool HavePrograms(std::initializer_list<const char*> Paths) {
   return missing.empty();
 }
 
-// Whether Debian's Python imports Module (a Python package of Debian, e.g. python3-psd-tools).
-// A missing one fails the test under CI, as a missing program does.
-inline bool HavePythonModule(const char* Module, const char* Package) {
-  if (!HavePrograms({kPython})) return false;
-  if (RunTool({kPython, "-c", std::string("import ") + Module}, "/dev/null") == 0) return true;
-  if (std::getenv("CI")) ADD_FAILURE() << "missing: " << Package << " (scripts/install-deps)";
-  return false;
-}
-
 }  // namespace codectest
 
 // Opens a test that needs outside programs: when one is missing the test fails under CI and is

@@ -16,6 +16,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 namespace jpegtest {
@@ -142,8 +143,7 @@ inline Bytes MakePpm(TPXBitmap* B) {
 }
 
 inline bool HavePil() {
-  return ToolExists("/usr/bin/python3") &&
-         RunTool({"/usr/bin/python3", "-c", "import PIL.Image"}, "/dev/null") == 0;
+  return PythonModuleAvailable("PIL.Image", "python3-pil");
 }
 
 // PIL's reading of File: its mode and raw bytes (after converting to Convert when not empty).

@@ -24,6 +24,7 @@
 #include "platform/rtl/Classes.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/codecs/DocumentTestSupport.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 using codectest::BytesOf;
@@ -597,7 +598,7 @@ TEST(PsdCodecWrite, DocumentBytes) {
 }
 
 TEST(PsdCodecWrite, LayeredDocumentsReadBackAndTheCallersLayersStayAsTheyWere) {
-  const bool psdTools = codectest::HavePythonModule("psd_tools", "python3-psd-tools");
+  const bool psdTools = PythonModuleAvailable("psd_tools", "python3-psd-tools");
   struct Case {
     TPXPixelFormat Format;
     bool Large;
@@ -1230,7 +1231,7 @@ void ExpectPixels(TPXBitmap* Ours, const std::vector<float>& Tools, int Colours,
 // Each GIMP document's layers (name, bounds, opacity, visibility, blend key, user mask with its
 // bounds and pixels, and every pixel) and merged picture as psd-tools reads them.
 TEST(PsdCodecOracle, GimpDocumentsReadAsPsdToolsReadsThem) {
-  if (!codectest::HavePythonModule("psd_tools", "python3-psd-tools")) GTEST_SKIP() << "psd-tools missing";
+  if (!PythonModuleAvailable("psd_tools", "python3-psd-tools")) GTEST_SKIP() << "psd-tools missing";
   // Keys GIMP writes for which there is no operation of ours: read as normal.
   const std::vector<std::string> noOperation = {"diss", "lddg", "fsub", "hMix", "lbrn", "dkCl", "lgCl"};
   struct Case {

@@ -10,6 +10,7 @@
 
 #include "core/hypxutils.h"
 #include "core/pxzlib.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -247,7 +248,7 @@ TEST(Deflate, DecompressBufferGrowth) {
 bool RunPython(const std::string& Script) { return std::system(("/usr/bin/python3 -c '" + Script + "'").c_str()) == 0; }
 
 TEST(Deflate, PythonZlibOracle) {
-  if (std::system("/usr/bin/python3 -c 'import zlib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  if (!PythonModuleAvailable("zlib", "python3")) GTEST_SKIP() << "no python3";
   TestTempDir dir;
   const Bytes data = Sample(150000);
   {

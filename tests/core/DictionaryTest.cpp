@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hypxutils.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -364,8 +365,7 @@ TEST(Dictionary, FuzzedXmlReadsBackAsJson) {
 
 // Python's json and xml.etree read our dumps as the values we stored.
 TEST(Dictionary, PythonReadsOurDumps) {
-  if (std::system("/usr/bin/python3 -c 'import json, xml.etree.ElementTree' 2>/dev/null") != 0)
-    GTEST_SKIP() << "no python3";
+  if (!PythonModuleAvailable("json, xml.etree.ElementTree", "python3")) GTEST_SKIP() << "no python3";
   TestTempDir dir;
   TPXDictionary d;
   MakeTricky(d);

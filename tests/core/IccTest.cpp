@@ -20,6 +20,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/Classes_streams.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 extern char** environ;
@@ -155,10 +156,11 @@ TEST_F(IccTest, ProfileConversionAgreesWithPillow) {
       "out += ImageCms.applyTransform(Image.frombytes('RGB', (len(b) // 3, 1), b), t2).tobytes()\n"
       "sys.stdout.buffer.write(out)\n";
   const std::string flags = std::to_string(cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
-  if (RunTool({"/usr/bin/python3", "-c", script, dir.File("cmyk.icc"), dir.File("srgb.icc"), flags, dir.File("cmyk.raw"),
-           dir.File("rgb.raw")},
-          dir.File("out.raw")) != 0)
-    GTEST_SKIP() << "Pillow's ImageCms is not available";
+  if (!PythonModuleAvailable("PIL.ImageCms", "python3-pil")) GTEST_SKIP() << "Pillow's ImageCms is not available";
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", script, dir.File("cmyk.icc"), dir.File("srgb.icc"), flags,
+                     dir.File("cmyk.raw"), dir.File("rgb.raw")},
+                    dir.File("out.raw")),
+            0);
   const std::vector<uint8_t> oracle = ReadFile(dir.File("out.raw"));
   ASSERT_EQ(oracle.size(), cmyk.size() * 3 + rgb.size() * 4);
 
@@ -441,9 +443,11 @@ TEST_F(IccTest, ConvertBitmapMatchesPillow) {
       "b = open(sys.argv[4], 'rb').read()\n"
       "sys.stdout.buffer.write(ImageCms.applyTransform(Image.frombytes('RGB', (len(b) // 3, 1), b), t).tobytes())\n";
   const std::string flags = std::to_string(cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
-  if (RunTool({"/usr/bin/python3", "-c", script, dir.File("cmyk.icc"), dir.File("srgb.icc"), flags, dir.File("rgb.raw")},
-              dir.File("out.raw")) != 0)
-    GTEST_SKIP() << "Pillow's ImageCms is not available";
+  if (!PythonModuleAvailable("PIL.ImageCms", "python3-pil")) GTEST_SKIP() << "Pillow's ImageCms is not available";
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", script, dir.File("cmyk.icc"), dir.File("srgb.icc"), flags,
+                     dir.File("rgb.raw")},
+                    dir.File("out.raw")),
+            0);
   const std::vector<uint8_t> oracle = ReadFile(dir.File("out.raw"));
   ASSERT_EQ(oracle.size(), size_t(w * h * 4));
   int worst = 0;
@@ -460,7 +464,8 @@ TEST_F(IccTest, ConvertBitmapMatchesPillow) {
 // The press profile reproduces the measurement set it was made from.
 TEST_F(IccTest, PressProfileMatchesItsMeasurements) {
   std::ifstream ti3("/usr/share/color/icc/FOGRA39L.ti3");
-  if (!ti3) GTEST_SKIP() << "icc-profiles-free's FOGRA39L.ti3 is not installed";
+  if (!OutsideToolPresent(ti3.good(), "/usr/share/color/icc/FOGRA39L.ti3 (icc-profiles-free)"))
+    GTEST_SKIP() << "icc-profiles-free's FOGRA39L.ti3 is not installed";
   const std::vector<uint8_t> bytes = BuiltIn("DEFAULTCMYK");
   cmsHPROFILE cmyk = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
   ASSERT_NE(cmyk, nullptr);

@@ -6,6 +6,7 @@
 
 #include "core/pxkernels_resample.h"
 #include "core/pxxBitmaps.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/proc/ResampleTestSupport.h"
@@ -170,7 +171,7 @@ TEST(ResampleArea, HalvingMatchesPillowReduce) {
   if (!ToolExists(kProcPython)) GTEST_SKIP() << "python3 not installed";
   TestTempDir dir;
   const std::string probe = dir.File("probe.txt");
-  if (RunTool({kProcPython, "-c", "import PIL"}, probe) != 0) GTEST_SKIP() << "Pillow not installed";
+  if (!PythonModuleAvailable("PIL", "python3-pil")) GTEST_SKIP() << "Pillow not installed";
   auto src = RsRandom(64, 48, px24RGB, 34);
   WritePnm(src.get(), dir.File("src.ppm"));
   const std::string script =

@@ -11,6 +11,7 @@
 #include "core/hypxutils_system.h"
 #include "core/hypxutils_text.h"
 #include "core/pxsettings.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -290,7 +291,7 @@ std::vector<std::string> PythonEncodings(const std::string& dir, const std::vect
 TEST(Text, Ascii85AndBase64AgreeWithPython) {
   TestTempDir tmp;
   const std::string& dir = tmp.Path();
-  if (RunCommandCapture("python3", {"-c", "print(1)"}, "") != "1\n") GTEST_SKIP() << "python3 is not available";
+  if (!ToolExists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not available";
   std::vector<std::vector<uint8_t>> buffers;
   std::mt19937 rng(85);
   for (size_t size : {0u, 1u, 2u, 3u, 4u, 5u, 57u, 58u, 1000u, 4097u}) {

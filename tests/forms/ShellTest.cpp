@@ -9,6 +9,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/ShellApi.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -99,7 +100,9 @@ TEST_F(ShellTest, FileTypeNamesAndDisplayNames) {
 }
 
 TEST_F(ShellTest, FileTypeIconsFromTheIconTheme) {
-  if (access("/usr/share/icons/Adwaita/index.theme", R_OK) != 0 && access("/usr/share/icons/hicolor/index.theme", R_OK) != 0)
+  if (!OutsideToolPresent(access("/usr/share/icons/Adwaita/index.theme", R_OK) == 0 ||
+                              access("/usr/share/icons/hicolor/index.theme", R_OK) == 0,
+                          "an icon theme (adwaita-icon-theme)"))
     GTEST_SKIP() << "no icon theme installed";
   if (!FormsStarted()) FormsStartup();  // icons need the toolkit
   for (const auto& [flags, size] : {std::pair<UINT, int32_t>{SHGFI_ICON, 32}, {SHGFI_ICON | SHGFI_SMALLICON, 16}}) {

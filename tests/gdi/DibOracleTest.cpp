@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 #include "tests/gdi/GdiTestSupport.h"
 
@@ -18,11 +19,7 @@ extern char** environ;
 
 namespace {
 
-bool HaveTool(const char* name) {
-  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
+bool HaveTool(const char* name) { return ToolExists((std::string("/usr/bin/") + name).c_str()); }
 
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

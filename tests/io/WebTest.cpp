@@ -19,6 +19,7 @@
 
 #include "io/pixoranio_web.h"
 #include "platform/rtl/Classes.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 #include "tests/io/LocalServer.h"
 
@@ -79,9 +80,9 @@ class Web : public ::testing::Test {
                                 "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", root + "key.pem", "-out",
                                 root + "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                                 "subjectAltName=IP:127.0.0.1"});
-    s.HttpUp = s.Http.Start(root, "http", 0);
-    s.HttpsUp = cert && s.Https.Start(root, "https", 0);
-    s.FtpUp = s.Ftp.Start(root, "ftp", 0);
+    s.HttpUp = OutsideToolPresent(s.Http.Start(root, "http", 0), "the local HTTP server (python3)");
+    s.HttpsUp = OutsideToolPresent(cert && s.Https.Start(root, "https", 0), "the local HTTPS server (python3, openssl)");
+    s.FtpUp = OutsideToolPresent(s.Ftp.Start(root, "ftp", 0), "the local FTP server (python3)");
   }
   static void TearDownTestSuite() { g_state.reset(); }
 

@@ -19,6 +19,7 @@
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_blend.h"
 #include "layers/pxxLayers_merge_impl.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/PillowComposite.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
@@ -809,7 +810,7 @@ TEST_F(LayerMergeTest, OtherKindsMergeThroughARenderedCopy) {
 TEST_F(LayerMergeTest, AgreesWithPillowAlphaComposite) {
   TestTempDir dir;
   const std::string want = PillowAlphaComposite(dir, 61, 37, 7, 2);
-  if (want.empty()) GTEST_SKIP() << "Pillow is not available";
+  if (!OutsideToolPresent(!want.empty(), "Pillow (python3-pil)")) GTEST_SKIP() << "Pillow is not available";
   ASSERT_EQ(want.size(), 61u * 37u * 4u);
 
   auto load = [&](const char* Name) {

@@ -15,6 +15,7 @@
 #include "io/pixoranio.h"
 #include "layers/pxxLayers.h"
 #include "platform/rtl/Classes.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
 
@@ -393,8 +394,9 @@ TEST_F(LayerRecordTest, EmbeddedPngIsReadByPillowAndEndsAtTheRecord) {
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
       "sys.stdout.buffer.write(('%d %d %s\\n' % (im.width, im.height, im.mode)).encode())\n"
       "sys.stdout.buffer.write(im.convert('RGBA').tobytes())\n";
-  if (RunTool({"/usr/bin/python3", "-c", script, dir.File("layer.png")}, dir.File("out")) != 0)
-    GTEST_SKIP() << "Pillow is not available";
+  if (!PythonModuleAvailable("PIL.Image", "python3-pil")) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", script, dir.File("layer.png")}, dir.File("out")), 0)
+      << "Pillow could not read the file";
   std::ifstream in(dir.File("out"), std::ios::binary);
   std::string line;
   std::getline(in, line);

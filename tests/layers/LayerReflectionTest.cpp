@@ -10,6 +10,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "layers/pxxLayers.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 #include "tests/layers/FakeLayerOwner.h"
 
@@ -88,7 +89,8 @@ TEST(LayerReflection, FlattenedForSavingAndReadBackAsPng) {
   const char* script =
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
       "sys.stdout.buffer.write(im.convert('RGBA').tobytes())\n";
-  if (RunTool({"/usr/bin/python3", "-c", script, file}, dir.File("out")) != 0) GTEST_SKIP() << "Pillow is not available";
+  if (!PythonModuleAvailable("PIL.Image", "python3-pil")) GTEST_SKIP() << "Pillow is not available";
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", script, file}, dir.File("out")), 0) << "Pillow could not read the file";
   std::ifstream in(dir.File("out"), std::ios::binary);
   const std::string rgba((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(rgba.size(), size_t(flat.Width()) * size_t(flat.Height()) * 4);

@@ -7,10 +7,13 @@
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_iohooks.h"
 #include "mview/pxshell.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 TEST(FileIcon, TheDesktopsTypeIconBecomesAPictureWithAlpha) {
-  if (access("/usr/share/icons/Adwaita/index.theme", R_OK) != 0 && access("/usr/share/icons/hicolor/index.theme", R_OK) != 0)
+  if (!OutsideToolPresent(access("/usr/share/icons/Adwaita/index.theme", R_OK) == 0 ||
+                              access("/usr/share/icons/hicolor/index.theme", R_OK) == 0,
+                          "an icon theme (adwaita-icon-theme)"))
     GTEST_SKIP() << "no icon theme installed";
   TestTempDir dir;
   std::ofstream(dir.File("note.txt")) << "text";
@@ -31,7 +34,9 @@ TEST(FileIcon, TheDesktopsTypeIconBecomesAPictureWithAlpha) {
 
 // The icon reaches the picture through the icon codec; without one the picture stays as it was.
 TEST(FileIcon, WithoutTheIconCodecThePictureStaysAsItWas) {
-  if (access("/usr/share/icons/Adwaita/index.theme", R_OK) != 0 && access("/usr/share/icons/hicolor/index.theme", R_OK) != 0)
+  if (!OutsideToolPresent(access("/usr/share/icons/Adwaita/index.theme", R_OK) == 0 ||
+                              access("/usr/share/icons/hicolor/index.theme", R_OK) == 0,
+                          "an icon theme (adwaita-icon-theme)"))
     GTEST_SKIP() << "no icon theme installed";
   TestTempDir dir;
   std::ofstream(dir.File("note.txt")) << "text";

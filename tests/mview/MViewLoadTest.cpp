@@ -22,6 +22,7 @@
 #include "io/pixoranio_registry.h"
 #include "io/pxioparams.h"
 #include "platform/gdi/WinGdi.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 #include "tests/mview/MViewTestSupport.h"
 
@@ -428,7 +429,8 @@ TEST_F(MViewLoad, ExifCaptureDatesBecomeCreateDatesWhenTheSettingsAskForThem) {
   TMemoryStream s;
   s.WriteBuffer(code.data(), static_cast<int64_t>(code.size()));
   s.SaveToFile(script);
-  if (RunTool({"/usr/bin/python3", script}, "/dev/null") != 0) GTEST_SKIP() << "Pillow missing";
+  if (!PythonModuleAvailable("PIL.Image", "python3-pil")) GTEST_SKIP() << "Pillow missing";
+  ASSERT_EQ(RunTool({"/usr/bin/python3", script}, "/dev/null"), 0) << "Pillow could not write the pictures";
   TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
   for (const uint8_t use : {0, 1}) {
     SCOPED_TRACE(int(use));

@@ -9,6 +9,7 @@
 #include "proc/pixoranproc_sample.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/proc/ProcTestSupport.h"
+#include "tests/common/OutsideTools.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(SampleTest, ConvolveWithHugeWeights) {
 // Pillow's ImageFilter.Kernel on an "L" picture: inner pixels within one level (Pillow rounds,
 // the convolution truncates).
 TEST(SampleTest, ConvolveMatchesPillow) {
-  if (!ToolExists(kProcPython)) GTEST_SKIP() << "no python3";
+  if (!PythonModuleAvailable("PIL.ImageFilter", "python3-pil")) GTEST_SKIP() << "no Pillow";
   TestTempDir dir;
   auto b = Make(64, 48, px8g);
   for (int y = 0; y < 48; ++y)
@@ -217,7 +218,7 @@ TEST(SampleTest, ConvolveMatchesPillow) {
     for (int i = 0; i < 9; ++i) list += (i ? "," : "") + std::to_string(k.Values[i]);
     const int rc = RunTool({kProcPython, "-c", script, dir.File("in.pgm"), list, std::to_string(k.Divisor)},
                            dir.File("out.raw"));
-    if (rc != 0) GTEST_SKIP() << "no Pillow";
+    ASSERT_EQ(rc, 0) << "Pillow's filter failed";
     const std::string out = ProcReadFile(dir.File("out.raw"));
     ASSERT_EQ(out.size(), 64u * 48u);
     auto ours = TPXBitmap::CreateCopy(b.get());
