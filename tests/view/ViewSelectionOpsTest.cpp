@@ -231,28 +231,32 @@ TEST_F(SelectionOpsTest, MarchingDashesGripsAndCross) {
   view_->SetSelGripShape(0);
   PaintNow(view_);
   EXPECT_NE(Pixel(view_, g.X + 4, g.Y + 4), RGB(255, 255, 255));
-  // The square spans 11 x 11 pixels about the corner: nothing of it 6 pixels out.
-  EXPECT_NE(Pixel(view_, g.X - 4, g.Y - 4), RGB(255, 255, 255));
-  EXPECT_EQ(Pixel(view_, g.X + 6, g.Y + 6), RGB(255, 255, 255));
-  EXPECT_EQ(Pixel(view_, g.X - 6, g.Y - 6), RGB(255, 255, 255));
-  EXPECT_EQ(Pixel(view_, g.X + 6, g.Y - 6), RGB(255, 255, 255));
+  // The square's outline runs from 5 pixels before the corner to 4 after it (a rectangle's right
+  // and bottom edges are exclusive): 10 x 10 pixels, nothing of it one pixel further out.
+  EXPECT_NE(Pixel(view_, g.X - 5, g.Y - 5), RGB(255, 255, 255));
+  EXPECT_NE(Pixel(view_, g.X - 5, g.Y + 4), RGB(255, 255, 255));
+  EXPECT_NE(Pixel(view_, g.X + 4, g.Y - 5), RGB(255, 255, 255));
+  for (const TPoint d : {TPoint{5, 5}, TPoint{-6, -6}, TPoint{5, -5}, TPoint{-5, 5}, TPoint{-6, 0}, TPoint{5, 0}})
+    EXPECT_EQ(Pixel(view_, g.X + d.X, g.Y + d.Y), RGB(255, 255, 255)) << d.X << "," << d.Y;
 
   // The centre cross, and a 3-column grid while a rectangle is shown moved.
   view_->SetSelectionOptions(view_->SelectionOptions() + pxsoShowCenter);
   view_->SetSelGridColumns(3);
   PaintNow(view_);
   const TPoint c = C(50, 40);
-  // Each arm of the cross reaches 11 pixels from the centre.
+  // Each bar of the cross is drawn from 11 pixels before the centre up to (not including) 11
+  // pixels after it, as every outline segment leaves out its end point.
   const auto outline = [&](int32_t X, int32_t Y) {
     const TColorRef p = Pixel(view_, X, Y);
     return p == RGB(255, 0, 0) || p == RGB(0, 0, 255);
   };
   for (const TPoint d : {TPoint{1, 0}, TPoint{-1, 0}, TPoint{0, 1}, TPoint{0, -1}}) {
     SCOPED_TRACE(std::to_string(d.X) + "," + std::to_string(d.Y));
+    const int32_t reach = d.X + d.Y < 0 ? 11 : 10;
     int32_t drawn = 0;
-    for (int32_t k = 1; k <= 10; ++k) drawn += outline(c.X + k * d.X, c.Y + k * d.Y);
-    EXPECT_EQ(drawn, 10);
-    EXPECT_FALSE(outline(c.X + 12 * d.X, c.Y + 12 * d.Y));
+    for (int32_t k = 0; k <= reach; ++k) drawn += outline(c.X + k * d.X, c.Y + k * d.Y);
+    EXPECT_EQ(drawn, reach + 1);
+    EXPECT_FALSE(outline(c.X + (reach + 1) * d.X, c.Y + (reach + 1) * d.Y));
   }
   // Three columns: two grid lines, at a third and two thirds of the width.
   const TColorRef grid = ColorToRGB(GlobalSettingsInstance()->FPixelGridColor);
