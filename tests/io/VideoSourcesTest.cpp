@@ -186,6 +186,21 @@ TEST_F(VideoSources, UnreadableVideosFailCleanly) {
   EXPECT_EQ(Bitmap()->Width(), 3);
 }
 
+// The AVI source needs a frame count and a rate from the header (its frame delay divides by the
+// rate). An MPEG program stream opens and decodes but counts no frames: the AVI source refuses it.
+TEST_F(VideoSources, AviSourceRefusesFilesThatCountNoFrames) {
+  const std::unique_ptr<TVideoFile> reader =
+      TVideoFile::Open(std::make_unique<TFileStream>(File("a.mpg"), fmOpenRead | fmShareDenyWrite));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->FrameCount(), 0);
+  EXPECT_GT(reader->Rate(), 0);
+  EXPECT_EQ(io_->OpenAVIFile(File("a.mpg")), 0);
+  EXPECT_TRUE(io_->Aborting());
+  // The same file opens as a media file, counted by its frame time.
+  EXPECT_EQ(io_->OpenMediaFile(File("a.mpg")), kFrames);
+  io_->CloseMediaFile();
+}
+
 TEST_F(VideoSources, CaptureObjectNotifiesTheViewWindow) {
   FakeIOView view;
   view.window = reinterpret_cast<HWND>(0x1234);
