@@ -90,6 +90,22 @@ def has_letter_of(text, scripts):
     return any(c.isalpha() and unicodedata.name(c, '').startswith(scripts) for c in text)
 
 
+# The letters beyond ASCII of each Latin-script language's alphabet (with the accented vowels of
+# loan words where the language writes them): a table of another Latin language, or one left in
+# English, shows letters outside its alphabet or none of them.
+LATIN_ALPHABETS = {
+    'Italian': 'àèéìíîòóù', 'German': 'äöüß', 'Spanish': 'áéíñóúü', 'French': 'àâæçéèêëîïôœùûüÿ',
+    'Portuguese': 'àáâãçéêíóôõú', 'Dutch': 'áéëïóöü', 'Swedish': 'åäöé', 'Polish': 'ąćęłńóśźż',
+    'Czech': 'áčďéěíňóřšťúůýž', 'Finnish': 'äöåšž', 'Danish': 'æøåé', 'Turkish': 'çğıiöşü',
+    'Hungarian': 'áéíóöőúüű', 'Serbian': 'čćđšž', 'Norwegian': 'æøåé',
+}
+
+
+def letters_outside(text, alphabet):
+    allowed = set(alphabet) | set(alphabet.upper()) | {'İ'}
+    return {c for c in text if ord(c) > 127 and c.isalpha() and c not in allowed}
+
+
 class WordTables(unittest.TestCase):
     def test_each_language_stores_exactly_its_indexes_with_real_texts(self):
         for _, name, last, _, _ in LANGUAGES:
@@ -117,6 +133,15 @@ class WordTables(unittest.TestCase):
             with self.subTest(language=name):
                 bad = [(i, t) for i, t in TABLES[name] if t != ENGLISH[i] and not has_letter_of(t, scripts)]
                 self.assertEqual(bad, [])
+
+    def test_latin_tables_use_the_letters_of_their_own_alphabet(self):
+        for _, name, _, _, scripts in LANGUAGES:
+            if scripts != LATIN:
+                continue
+            with self.subTest(language=name):
+                text = ''.join(t for _, t in TABLES[name])
+                self.assertEqual(letters_outside(text, LATIN_ALPHABETS[name]), set())
+                self.assertTrue(any(c.lower() in LATIN_ALPHABETS[name] for c in text), 'none of its own letters')
 
     def test_tables_are_translations_not_copies_of_the_english(self):
         # Names such as "RGB", "OK" or "Gamma" may stay as they are; most words may not.
