@@ -473,6 +473,8 @@ void TPixoranMView::ReleaseImageBitmap(TPXBitmap* Bitmap, bool Save) {
 }
 
 void TPixoranMView::ImageChanged(int32_t Index, bool Drop) {
+  // Loaders mark the entries they store as changed, under the view lock.
+  std::lock_guard<TCriticalSection> lock(FLock);
   FMultiBitmap->Changed(Index);
   if (Drop) DropRendered(Index);
 }

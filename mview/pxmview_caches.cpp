@@ -78,6 +78,8 @@ void TPixoranMView::DropRendered(int32_t Index) {
 }
 
 void TPixoranMView::ClearRendered() {
+  // Loaders keep the icons they make for unreadable files in the icon cache, under the lock.
+  std::lock_guard<TCriticalSection> lock(FLock);
   for (int32_t i = 0; i < GetImageCount(); ++i) DropRendered(i);
   FIconCache->Clear();
 }

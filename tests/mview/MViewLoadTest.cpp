@@ -1,8 +1,9 @@
 // Background loading of the thumbnail view: which entries are queued and which load at once,
 // the pool, entries scrolled away while waiting or loading, frames of multi-frame files, the
-// thumbnail rules on real files (netpbm, libjpeg-turbo and giflib make them), and a stress run
-// over 2,000 files while scrolling, deleting, clearing and destroying the view. Loads are asked
-// for by real paints of the view, and a snapshot with its drawn pictures decodes nothing.
+// thumbnail rules on real files (netpbm, libjpeg-turbo and giflib make them), drawn pictures and
+// icons dropped on the UI thread while loaders store theirs, and a stress run over 2,000 files
+// while scrolling, deleting, clearing and destroying the view. Loads are asked for by real
+// paints of the view, and a snapshot with its drawn pictures decodes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,10 @@ struct TCodecState {
   bool GateOpen = true;
   int32_t Inside = 0, MostInside = 0;
   std::vector<uint32_t> Decoded;  // colours, in decoding order
+  // A second gate, after the first, that orders nothing for the thread checker: what the UI
+  // thread does while decodes wait at it stays unordered with what their loaders do next.
+  std::atomic<bool> Stalled{false};
+  std::atomic<int32_t> Stalling{0};
 };
 TCodecState* g_codec = nullptr;
 
@@ -54,6 +59,11 @@ void ReadCounting(TStream* Stream, TPXBitmap* Bitmap) {
     g_codec->Changed.wait(lock, [] { return g_codec->GateOpen; });
     --g_codec->Inside;
     g_codec->Decoded.push_back(colour);
+  }
+  if (g_codec->Stalled.load(std::memory_order_relaxed)) {
+    g_codec->Stalling.fetch_add(1, std::memory_order_relaxed);
+    while (g_codec->Stalled.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_codec->Stalling.fetch_sub(1, std::memory_order_relaxed);
   }
   Bitmap->Allocate(w, h, px24RGB);
   for (int32_t y = 0; y < h; ++y) {
@@ -83,6 +93,7 @@ class MViewLoad : public MViewTest {
     TPXFileFormatInfo::Register(std::move(info));
   }
   void TearDown() override {
+    codec_.Stalled.store(false, std::memory_order_relaxed);
     OpenGate();
     form_.reset();  // views first: their loads end before the format goes
     UnregisterFileFormat(kCountingType);
@@ -106,11 +117,17 @@ class MViewLoad : public MViewTest {
       V->SetImageFileName(V->AppendImage(0), Counting("c" + std::to_string(i) + ".cnt", 20, 10, uint32_t(i + 1)));
     V->UnlockUpdate();
   }
-  // Counts OnImageLoaded per entry (it fires on the loading threads).
+  // Counts OnImageLoaded per entry (it fires on the loading threads). The last entry announced
+  // and the number of announcements are also kept in relaxed atomics: a UI thread that waits on
+  // them is ordered after the loader by nothing else.
   void CountLoaded(TPixoranMView* V) {
     V->SetOnImageLoaded(TPXMViewImageNotifyEvent([this](TObject*, int32_t Index) {
-      std::lock_guard lock(loadedLock_);
-      ++loaded_[Index];
+      {
+        std::lock_guard lock(loadedLock_);
+        ++loaded_[Index];
+      }
+      lastLoaded_.store(Index, std::memory_order_relaxed);
+      loadedCount_.fetch_add(1, std::memory_order_relaxed);
     }));
   }
   std::map<int32_t, int32_t> Loaded() {
@@ -153,6 +170,15 @@ class MViewLoad : public MViewTest {
     std::unique_lock lock(codec_.Lock);
     return codec_.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return codec_.Inside == N; });
   }
+  // Spins (ordering nothing) until Done holds; False after 30 seconds.
+  static bool SpinUntil(const std::function<bool()>& Done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
   std::vector<uint32_t> Decoded() {
     std::lock_guard lock(codec_.Lock);
     return codec_.Decoded;
@@ -179,6 +205,7 @@ class MViewLoad : public MViewTest {
   TestTempDir dir_;
   std::mutex loadedLock_;
   std::map<int32_t, int32_t> loaded_;
+  std::atomic<int32_t> lastLoaded_{-1}, loadedCount_{0};
 };
 
 // A file of netpbm's making: Ppm is the body of a P3/P2/P1 file; Tool turns it into the result.
@@ -592,6 +619,104 @@ TEST_F(MViewLoad, ThumbnailsOfRealFilesFollowTheBoxRules) {
   EXPECT_EQ(stored->GetAlphaChannel()->FFull, 1);
   EXPECT_EQ(stored->GetAlpha(50, 50), 255);
   v->ReleaseImageBitmap(stored, false);
+}
+
+// Entries read again from their files while their drawn pictures show: the loader that stores
+// the new picture drops the drawn one, as the UI thread drops drawn pictures itself (a cell
+// repainted anew, a picture marked changed, all drawn pictures cleared). The UI thread learns of
+// each store only through a relaxed flag, so the view's own lock alone orders its drop after the
+// loader's. Every entry ends drawn from its file, read once.
+TEST_F(MViewLoad, DrawnPicturesDroppedWhileReloadsStoreTheirs) {
+  TPixoranMView* v = NewView(400, 300);
+  v->SetStoreType(pxtFastThumb);  // the drawn picture is an entry's only one
+  v->SetThreadPoolSize(2);
+  AddCounting(v, 6);
+  CountLoaded(v);
+  // Paints until every entry is drawn: what has no picture is read, then drawn.
+  const auto drawAll = [v] {
+    for (int32_t round = 0; round < 20; ++round) {
+      if (!Settle(v)) return false;
+      bool all = true;
+      for (int32_t i = 0; i < v->GetImageCount(); ++i) all = all && v->ImageRendered(i);
+      if (all) return true;
+      PaintVisible(v);
+    }
+    return false;
+  };
+  ASSERT_TRUE(drawAll());
+  struct TStep {
+    const char* Name;
+    int32_t Entry;  // read again
+    std::function<void()> Drop;
+  } steps[] = {
+      {"repainted anew", 2, [v] { v->RepaintImage(2, false); }},
+      {"its picture changed", 4, [v] { v->ImageChanged(4, true); }},
+      // Entry 0: the first one cleared.
+      {"all cleared", 0, [v] { v->ClearRendered(); }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    ASSERT_NE(v->ImageRendered(step.Entry), nullptr);
+    {
+      std::lock_guard lock(loadedLock_);
+      loaded_.clear();
+    }
+    lastLoaded_.store(-1, std::memory_order_relaxed);
+    ASSERT_TRUE(v->EnqueueLoad(step.Entry, -1));
+    ASSERT_TRUE(SpinUntil([&] { return lastLoaded_.load(std::memory_order_relaxed) == step.Entry; }));
+    step.Drop();
+    ASSERT_TRUE(drawAll());
+    // Each cell shows its file's colour; what was read again was read once.
+    for (int32_t i = 0; i < 6; ++i)
+      EXPECT_EQ(FormsTest::Pixel(v, v->ImageX(i) + 50, v->ImageY(i) + 50), RGB(0, 0, i + 1)) << i;
+    EXPECT_EQ(Loaded().count(step.Entry), 1u);
+    for (const auto& [index, count] : Loaded()) EXPECT_EQ(count, 1) << index;
+  }
+}
+
+// Files that cannot be read show their type's icon, which the loaders keep in the view's icon
+// cache; the UI thread clears that cache with the drawn pictures while such loads are under way.
+// The loads wait in the decoder at a gate that orders nothing, so only the view's lock orders the
+// clearing before the loaders' use of the cache. Every entry ends with its icon.
+TEST_F(MViewLoad, IconCacheClearedWhileLoadersMakeIcons) {
+  TPixoranMView* v = NewView(400, 300);
+  v->SetThreadPoolSize(2);
+  TPXMThumbnailOptionsEx options = v->ThumbnailOptionsEx();
+  options.Include(pxtxShowIconForUnknownFormat);
+  v->SetThumbnailOptionsEx(options);
+  CountLoaded(v);
+  // Counting files without pixels: nothing to show but their icon.
+  const auto addEmpty = [&](const std::string& Prefix) {
+    v->LockUpdate();
+    for (int32_t i = 0; i < 4; ++i)
+      v->SetImageFileName(v->AppendImage(0), Counting(Prefix + std::to_string(i) + ".cnt", 0, 0, uint32_t(i + 1)));
+    v->UnlockUpdate();
+  };
+  addEmpty("a");
+  PaintVisible(v);
+  ASSERT_TRUE(Settle(v, [&] { return Loaded().size() == 4u; }));
+  ASSERT_GT(v->IconCache()->Count(), 0);  // the desktop's icon for them, kept
+  // Other such files, their loads held while the cache is cleared.
+  while (v->GetImageCount() > 0) v->DeleteImage(0);
+  {
+    std::lock_guard lock(loadedLock_);
+    loaded_.clear();
+  }
+  loadedCount_.store(0, std::memory_order_relaxed);
+  codec_.Stalled.store(true, std::memory_order_relaxed);
+  addEmpty("b");
+  PaintVisible(v);
+  ASSERT_TRUE(SpinUntil([&] { return codec_.Stalling.load(std::memory_order_relaxed) == 2; }));
+  v->ClearRendered();
+  codec_.Stalled.store(false, std::memory_order_relaxed);
+  ASSERT_TRUE(SpinUntil([&] { return loadedCount_.load(std::memory_order_relaxed) >= 2; }));
+  ASSERT_TRUE(Settle(v, [&] { return Loaded().size() == 4u; }));
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(HasPicture(v, i)) << i;
+    EXPECT_EQ(v->ImageInfo(i)->ViewValue2, 1) << i;
+    EXPECT_EQ(Loaded()[i], 1) << i;
+  }
+  EXPECT_GT(v->IconCache()->Count(), 0);
 }
 
 TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
