@@ -236,7 +236,7 @@ TEST_F(SelectionOpsTest, MarchingDashesGripsAndCross) {
   EXPECT_NE(Pixel(view_, g.X - 5, g.Y - 5), RGB(255, 255, 255));
   EXPECT_NE(Pixel(view_, g.X - 5, g.Y + 4), RGB(255, 255, 255));
   EXPECT_NE(Pixel(view_, g.X + 4, g.Y - 5), RGB(255, 255, 255));
-  for (const TPoint d : {TPoint{5, 5}, TPoint{-6, -6}, TPoint{5, -5}, TPoint{-5, 5}, TPoint{-6, 0}, TPoint{5, 0}})
+  for (const TPoint d : {TPoint{5, 5}, TPoint{-6, -6}, TPoint{5, -5}, TPoint{-5, 5}, TPoint{0, -6}, TPoint{5, 0}})
     EXPECT_EQ(Pixel(view_, g.X + d.X, g.Y + d.Y), RGB(255, 255, 255)) << d.X << "," << d.Y;
 
   // The centre cross, and a 3-column grid while a rectangle is shown moved.
