@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/rtl/Classes.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 namespace codectest {
@@ -55,8 +56,7 @@ inline std::string MissingPrograms(std::initializer_list<const char*> Paths) {
 // variable CI set); elsewhere the caller leaves out what needs it.
 inline bool HavePrograms(std::initializer_list<const char*> Paths) {
   const std::string missing = MissingPrograms(Paths);
-  if (!missing.empty() && std::getenv("CI")) ADD_FAILURE() << "missing: " << missing << " (scripts/install-deps)";
-  return missing.empty();
+  return OutsideToolPresent(missing.empty(), missing);
 }
 
 }  // namespace codectest
