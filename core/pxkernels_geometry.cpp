@@ -14,6 +14,7 @@
 
 #include "core/hypxutils_threads.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
+#include "core/pxkernels_mirror.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/CpuFeatures.h"
 
@@ -31,22 +32,17 @@ constexpr std::array<uint8_t, 256> MakeBitReverse() {
 }
 constexpr std::array<uint8_t, 256> ReverseBitsInByte = MakeBitReverse();
 
-// Reverses Width pixels of Bytes bytes each in place.
-void ReversePixels(uint8_t* Row, int32_t Width, int32_t Bytes) {
+// Reverses Width pixels of Bytes bytes each in place; one- and three-byte rows go through the
+// reversing copies from a copy of the row (Scratch, resized as needed).
+void ReversePixels(uint8_t* Row, int32_t Width, int32_t Bytes, std::vector<uint8_t>& Scratch) {
   switch (Bytes) {
     case 1:
-      std::reverse(Row, Row + Width);
+    case 3:
+      Scratch.resize(static_cast<size_t>(Width) * static_cast<size_t>(Bytes));
+      std::memcpy(Scratch.data(), Row, Scratch.size());
+      if (Bytes == 1) ReverseCopy8(Row, Scratch.data(), Width);
+      else ReverseCopy24(Row, Scratch.data(), Width);
       break;
-    case 3: {
-      uint8_t* a = Row;
-      uint8_t* b = Row + 3 * static_cast<int64_t>(Width - 1);
-      for (; a < b; a += 3, b -= 3) {
-        std::swap(a[0], b[0]);
-        std::swap(a[1], b[1]);
-        std::swap(a[2], b[2]);
-      }
-      break;
-    }
     case 4: {
       uint8_t* p = Row;
       for (int32_t i = 0, j = Width - 1; i < j; ++i, --j) {
@@ -213,11 +209,12 @@ void FlipPixels(TPXBitmap* Bitmap, TPXFlipDirection Direction) {
     const int64_t bytes = (static_cast<int64_t>(w) * bits + 7) / 8 * h;
     const int32_t bands = Bitmap->IsVirtual() || bytes < (8 << 20) ? 1 : ChooseThreadCount(w, h);
     RunProcBands(h, bands, [&](int32_t First, int32_t Number, bool) {
+      std::vector<uint8_t> scratch;
       for (int32_t y = First; y < First + Number; ++y) {
         if (bits == 1)
           ReverseBitRow(Bitmap->Scanline(y), w);
         else
-          ReversePixels(Bitmap->Scanline(y), w, bits / 8);
+          ReversePixels(Bitmap->Scanline(y), w, bits / 8, scratch);
       }
     });
   }

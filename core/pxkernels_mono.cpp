@@ -246,6 +246,15 @@ void ConvertToBWThreshold(TPXBitmap* Source, TPXBitmap* Dest, int32_t Threshold,
   }
 }
 
+void OrderedDitherRow(const uint8_t* Rgb, uint8_t* Bits, int32_t W, int32_t Y, const TPXGreyWeights& Weights) {
+  const auto* in = reinterpret_cast<const TRGB*>(Rgb);
+  for (int32_t x = 0; x < W; ++x) {
+    const TRGB c = in[x];
+    const int32_t level = (c.r >= 251 && c.g >= 251 && c.b >= 251) ? 64 : (Weights.Grey(c) >> 2);
+    SetPixelBit(Bits, x, level > DitherMatrix[x & 7][Y & 7]);
+  }
+}
+
 void ConvertBitmapToMonochrome(TPXBitmap* Bitmap, TPXProgressRecord& Progress) {
   if (Bitmap->PixelFormat() != px24RGB) return;
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
@@ -253,13 +262,7 @@ void ConvertBitmapToMonochrome(TPXBitmap* Bitmap, TPXProgressRecord& Progress) {
   const TPXGreyWeights wt = TPXGreyWeights::FromSettings();
   const double step = 100 / (h + 0.5);
   for (int32_t y = 0; y < h; ++y) {
-    const auto* in = reinterpret_cast<const TRGB*>(Bitmap->Scanline(y));
-    uint8_t* out = mono->Scanline(y);
-    for (int32_t x = 0; x < w; ++x) {
-      const TRGB c = in[x];
-      const int32_t level = (c.r >= 251 && c.g >= 251 && c.b >= 251) ? 64 : (wt.Grey(c) >> 2);
-      SetPixelBit(out, x, level > DitherMatrix[x & 7][y & 7]);
-    }
+    OrderedDitherRow(Bitmap->Scanline(y), mono->Scanline(y), w, y, wt);
     if (Progress.Event) Progress.Event(Progress.Sender, Trunc32((y + 1) * step));
   }
   Bitmap->AssignImage(mono.get());

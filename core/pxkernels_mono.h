@@ -9,6 +9,7 @@
 #include "core/hypxdefs.h"
 
 class TPXBitmap;
+struct TPXGreyWeights;
 
 // Row Row of Bitmap as Width 24-bit pixels. px1g, px8p, px8g and px16g are written into Buffer
 // (3 x Width bytes; grey rows honour the bitmap's display range) and Buffer is returned; a
@@ -29,6 +30,10 @@ void ComputeLuminanceHistogram(TPXBitmap* Bitmap, TPXHistogram& Histogram);
 // A px1g Source is copied. Progress after each row.
 void ConvertToBWThreshold(TPXBitmap* Source, TPXBitmap* Dest, int32_t Threshold, TPXProgressRecord& Progress);
 
+// Row Y of the ordered dither: W three-byte pixels of Rgb to W bits of Bits (highest bit
+// first): set where the pixel's level (64 for near-white, else its grey by Weights div 4)
+// exceeds the 8 x 8 matrix at (x mod 8, Y mod 8).
+void OrderedDitherRow(const uint8_t* Rgb, uint8_t* Bits, int32_t W, int32_t Y, const TPXGreyWeights& Weights);
 // px24RGB only: ordered dither to px1g in place (the alpha channel stays).
 void ConvertBitmapToMonochrome(TPXBitmap* Bitmap, TPXProgressRecord& Progress);
 // px24RGB only: threshold to px1g in place (the alpha channel stays).

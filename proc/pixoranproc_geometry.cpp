@@ -4,6 +4,7 @@
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc.h"
+#include "proc/pixoranproc_mirror.h"
 #include "proc/pixoranproc_undopause.h"
 
 void TPixoranProc::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, uint8_t HorizontalPosition,
@@ -35,8 +36,8 @@ void TPixoranProc::Flip(uint8_t Direction) {
   if (!PrepareBitmap(TPXPixelFormatSet{}, true)) return;
   if (Direction != pxfdHorizontal && Direction != pxfdVertical) return;
   if (FAutoUndo)
-    StoreUndoState(GetLanguageWord(Direction == pxfdHorizontal ? 297 : 298), pxuImage, true,
-                   Direction == pxfdHorizontal ? 48 : 49);
+    StoreUndoState(GetLanguageWord(Direction == pxfdHorizontal ? PXWordFlipHorizontal : PXWordFlipVertical), pxuImage,
+                   true, Direction == pxfdHorizontal ? PXUndoIndexFlipHorizontal : PXUndoIndexFlipVertical);
   FlipBitmap(FTargetBitmap, Direction);
   ImageChanged();
   DoFinishWork();

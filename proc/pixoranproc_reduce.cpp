@@ -61,51 +61,53 @@ inline uint8_t AddClamped(uint8_t v, int32_t e) { return ClampByte(v + e); }
 
 }  // namespace
 
+void GreyRow24(uint8_t* p, int32_t n, const TPXGreyWeights& w) {
+  // Weights that cannot leave 0..255 (the usual case) need no clamping.
+  const bool plain = w.R >= 0 && w.G >= 0 && w.B >= 0 && w.R + w.G + w.B <= 100;
+  const uint32_t wr = static_cast<uint32_t>(w.R), wg = static_cast<uint32_t>(w.G), wb = static_cast<uint32_t>(w.B);
+  if (plain) {
+    int32_t i = 0;
+#ifdef PX_PROC_SSSE3
+    if (CpuFeatures().SSSE3) i = GreyRowInPlaceSSSE3(p, n, wr, wg, wb);
+#endif
+    // Four pixels (12 bytes) at a time through three 32-bit words.
+    for (; i + 4 <= n; i += 4) {
+      uint32_t a, b, c;
+      std::memcpy(&a, p + 3 * i, 4);
+      std::memcpy(&b, p + 3 * i + 4, 4);
+      std::memcpy(&c, p + 3 * i + 8, 4);
+      // Bytes: a = B0 G0 R0 B1, b = G1 R1 B2 G2, c = R2 B3 G3 R3 (lowest first).
+      auto grey = [&](uint32_t bb, uint32_t gg, uint32_t rr) { return ((rr * wr + gg * wg + bb * wb) * 5243u) >> 19; };
+      const uint32_t g0 = grey(a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF);
+      const uint32_t g1 = grey(a >> 24, b & 0xFF, (b >> 8) & 0xFF);
+      const uint32_t g2 = grey((b >> 16) & 0xFF, b >> 24, c & 0xFF);
+      const uint32_t g3 = grey((c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
+      a = g0 | g0 << 8 | g0 << 16 | g1 << 24;
+      b = g1 | g1 << 8 | g2 << 16 | g2 << 24;
+      c = g2 | g3 << 8 | g3 << 16 | g3 << 24;
+      std::memcpy(p + 3 * i, &a, 4);
+      std::memcpy(p + 3 * i + 4, &b, 4);
+      std::memcpy(p + 3 * i + 8, &c, 4);
+    }
+    for (; i < n; ++i) {
+      // sum * 5243 >> 19 is sum div 100 for every sum up to 25500.
+      const uint32_t g = ((p[3 * i + 2] * wr + p[3 * i + 1] * wg + p[3 * i] * wb) * 5243u) >> 19;
+      p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = static_cast<uint8_t>(g);
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t g = w.Grey(p[3 * i + 2], p[3 * i + 1], p[3 * i]);
+      p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = g;
+    }
+  }
+}
+
 void ConvertRectToGray(TPXBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
                        const TPXProgressEvent& OnProgress, TObject* Sender) {
   if (!Bitmap || Bitmap->PixelFormat() != px24RGB || !ClampRect(Bitmap, X1, Y1, X2, Y2)) return;
   const TPXGreyWeights w = TPXGreyWeights::FromSettings();
-  // Weights that cannot leave 0..255 (the usual case) need no clamping.
-  const bool plain = w.R >= 0 && w.G >= 0 && w.B >= 0 && w.R + w.G + w.B <= 100;
-  const uint32_t wr = static_cast<uint32_t>(w.R), wg = static_cast<uint32_t>(w.G), wb = static_cast<uint32_t>(w.B);
   for (int32_t y = Y1; y < Y2; ++y) {
-    uint8_t* p = Bitmap->Scanline(y) + 3 * static_cast<int64_t>(X1);
-    const int32_t n = X2 - X1;
-    if (plain) {
-      int32_t i = 0;
-#ifdef PX_PROC_SSSE3
-      if (CpuFeatures().SSSE3) i = GreyRowInPlaceSSSE3(p, n, wr, wg, wb);
-#endif
-      // Four pixels (12 bytes) at a time through three 32-bit words.
-      for (; i + 4 <= n; i += 4) {
-        uint32_t a, b, c;
-        std::memcpy(&a, p + 3 * i, 4);
-        std::memcpy(&b, p + 3 * i + 4, 4);
-        std::memcpy(&c, p + 3 * i + 8, 4);
-        // Bytes: a = B0 G0 R0 B1, b = G1 R1 B2 G2, c = R2 B3 G3 R3 (lowest first).
-        auto grey = [&](uint32_t bb, uint32_t gg, uint32_t rr) { return ((rr * wr + gg * wg + bb * wb) * 5243u) >> 19; };
-        const uint32_t g0 = grey(a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF);
-        const uint32_t g1 = grey(a >> 24, b & 0xFF, (b >> 8) & 0xFF);
-        const uint32_t g2 = grey((b >> 16) & 0xFF, b >> 24, c & 0xFF);
-        const uint32_t g3 = grey((c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
-        a = g0 | g0 << 8 | g0 << 16 | g1 << 24;
-        b = g1 | g1 << 8 | g2 << 16 | g2 << 24;
-        c = g2 | g3 << 8 | g3 << 16 | g3 << 24;
-        std::memcpy(p + 3 * i, &a, 4);
-        std::memcpy(p + 3 * i + 4, &b, 4);
-        std::memcpy(p + 3 * i + 8, &c, 4);
-      }
-      for (; i < n; ++i) {
-        // sum * 5243 >> 19 is sum div 100 for every sum up to 25500.
-        const uint32_t g = ((p[3 * i + 2] * wr + p[3 * i + 1] * wg + p[3 * i] * wb) * 5243u) >> 19;
-        p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = static_cast<uint8_t>(g);
-      }
-    } else {
-      for (int32_t i = 0; i < n; ++i) {
-        const uint8_t g = w.Grey(p[3 * i + 2], p[3 * i + 1], p[3 * i]);
-        p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = g;
-      }
-    }
+    GreyRow24(Bitmap->Scanline(y) + 3 * static_cast<int64_t>(X1), X2 - X1, w);
     ProcReportRow(OnProgress, Sender, y - Y1 + 1, Y2 - Y1);
   }
 }

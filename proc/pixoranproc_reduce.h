@@ -14,6 +14,11 @@
 #include "core/hypxdefs.h"
 
 class TPXBitmap;
+struct TPXGreyWeights;
+
+// N three-byte pixels in place: each becomes its grey level by W ((R·wR + G·wG + B·wB) div 100,
+// kept within a byte) in all three channels.
+void GreyRow24(uint8_t* Row, int32_t N, const TPXGreyWeights& W);
 
 // px24RGB only: each pixel becomes its grey level (settings weights, div 100) in all channels.
 void ConvertRectToGray(TPXBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/hypxdefs.h"
 
@@ -15,3 +17,42 @@ class TPXBitmap;
 // byte. Progress after each row: trunc(y x 100 / height).
 void WaveDistortBitmap(TPXBitmap* Bitmap, int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective,
                        TPXProgressRecord& Progress);
+
+// The ripple's displacement for a W x H picture and one setting. It depends on the distance
+// from the centre alone, and a column or row and its mirror (x - cx = -(x' - cx), exactly) have
+// the same distance, so one quarter serves all four; the alpha channel and the pixels share it.
+// Kept whole (made on Threads bands) up to 16 M values; larger pictures compute a row at a time.
+class TPXWaveField {
+ public:
+  TPXWaveField(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective,
+               int32_t Threads);
+  // Whether the field is the one of this setting.
+  bool Serves(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective) const;
+  // The displacements of columns 0 .. (W + 1) / 2 - 1 of row Y (Scratch holds a computed row).
+  const double* Row(int32_t Y, std::vector<double>& Scratch) const;
+  int32_t Width() const { return FW; }
+  int32_t Height() const { return FH; }
+  int32_t HalfW() const { return FHalfW; }
+  bool Reflective() const { return FReflective; }
+
+  double Cx = 0, Cy = 0, Sx = 1, Sy = 1;
+
+ private:
+  void Compute(int32_t Y, double* Out) const;
+
+  int32_t FW, FH, FHalfW, FHalfH, FAmplitude, FWaveLength, FPhase;
+  bool FReflective;
+  double FPhi = 0, FK = 0;
+  std::vector<double> FTable;
+};
+
+// The field of this setting: the last one made while the setting stays (a slider step that
+// changes something else reuses it), else a new one, which replaces it. Thread-safe.
+std::shared_ptr<const TPXWaveField> SharedWaveField(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength,
+                                                    int32_t Phase, bool Reflective, int32_t Threads);
+
+// Row Y of the wave of a picture of Field's size whose row j starts at Rows[j], pixels of B
+// bytes, into Out: each pixel the bilinear sample of every byte at its displaced position,
+// truncated. MirrorColumns reads the picture's column i at W - 1 - i (a sideways mirror).
+void WaveRow(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, bool MirrorColumns, int32_t Y,
+             uint8_t* Out, std::vector<double>& Scratch);

@@ -628,4 +628,86 @@ TEST_F(ReflectPinnedTest, UndoBringsBackThePreviousReflection) {
   }
 }
 
+// Every option change writes the reflection in one pass; the steps run one by one on a full copy
+// are the reference, byte for byte: format, pixels, alpha and its opaque mark, the view's alpha
+// switch and current layer. Every position, colour mode, wave setting and alpha kind, kept and
+// removed, on odd sizes (sixteen-pixel bodies and tails, one-pixel pictures); each change
+// follows another so that both the first write and the write over an earlier reflection are
+// seen. A change stores one undo copy, not one per step.
+TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
+  enum AlphaKind { Varied, Opaque, NoAlpha };
+  struct Size {
+    int32_t W, H;
+  } sizes[] = {{37, 23}, {1, 1}, {2, 17}, {67, 3}};
+  struct Wave {
+    bool On;
+    int32_t Amplitude, Length, Phase;
+  } waves[] = {{false, 10, 30, 0}, {true, 10, 30, 0}, {true, 3, 5, 90}, {true, 0, 30, 0}};
+  auto state = [](TPixoran& V) {
+    TPXBitmap* b = V.Layers(1)->GetBitmap();
+    return testing::Message() << "format " << int(b->PixelFormat()) << " " << b->Width() << "x" << b->Height()
+                              << " full " << (b->HasAlphaChannel() ? int(b->PeekAlphaChannel()->FFull) : -1)
+                              << " enable " << V.EnableAlphaChannel() << " current " << V.LayersCurrent();
+  };
+  for (const Size& z : sizes)
+    for (AlphaKind alpha : {Varied, Opaque, NoAlpha}) {
+      auto picture = MakePicture(z.W, z.H, Distinct);
+      if (alpha == Varied) {
+        for (int32_t y = 0; y < z.H; ++y)
+          for (int32_t x = 0; x < z.W; ++x)
+            picture->SetAlpha(x, y, static_cast<uint8_t>((x * 29 + y * 13) % 7 == 0 ? 0 : x * 11 + y * 7));
+      } else if (alpha == Opaque) {
+        picture->GetAlphaChannel()->Fill(255);
+      }
+      auto S = NewSourceView(*picture);
+      for (int32_t pos = ReflectLeft; pos <= ReflectBottom; ++pos)
+        for (int32_t mode : {ColorModeColor, ColorModeGray, ColorModeBlackWhite})
+          for (const Wave& w : waves)
+            for (bool keep : {true, false}) {
+              SCOPED_TRACE(testing::Message() << z.W << "x" << z.H << " alpha " << alpha << " position " << pos << " mode "
+                                              << mode << " wave " << w.On << "/" << w.Amplitude << "/" << w.Length
+                                              << (keep ? " keep" : " remove"));
+              TReflectionParams p = Params(pos, keep);
+              p.Size = 70;
+              p.AlphaBegin = 240;
+              p.AlphaEnd = 30;
+              p.Background = 0x2080F0;
+              p.ColourMode = mode;
+              p.Wave = w.On;
+              p.Amplitude = w.Amplitude;
+              p.WaveLength = w.Length;
+              p.Phase = w.Phase;
+
+              auto ref = NewDisplayView();
+              CopyAndFlipReflection(*ref, *S, p.Position, p.R);
+              ApplyColorMode(*ref, p.ColourMode, p.R);
+              ApplyWave(*ref, p.Amplitude, p.WaveLength, p.Wave, p.R, p.Phase);
+              ApplyFade(*ref, p.AlphaBegin, p.AlphaEnd, p.R, p.Size, p.Position);
+              FlattenReflectionLayer(*ref, p.Background, p.R, p.KeepAlpha);
+
+              // First onto the empty layer, then over the reflection of other options.
+              auto V = NewDisplayView();
+              RebuildReflectionLayer(*V, *S, p);
+              EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
+              TReflectionParams other = p;
+              other.ColourMode = (mode + 1) % 3;
+              other.KeepAlpha = !keep;
+              other.Size = 40;
+              RebuildReflectionLayer(*V, *S, other);
+              V->Proc()->SetUndoLimit(8);
+              V->Proc()->SetAutoUndo(true);
+              const int32_t undos = V->Proc()->UndoCount();
+              RebuildReflectionLayer(*V, *S, p);
+              const bool steps = mode == ColorModeBlackWhite && w.On;  // the dither before the wave
+              if (!steps) {
+                EXPECT_EQ(V->Proc()->UndoCount(), undos + 1);
+              }
+
+              EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
+              EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
+              EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
+            }
+    }
+}
+
 }  // namespace
