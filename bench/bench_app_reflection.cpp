@@ -1,10 +1,11 @@
 // One option change of the reflection application on a 12-megapixel RGBA picture (4000 x 3000,
-// 24-bit colour with an alpha channel): the track-bar path (mirror, colour mode, wave, fade,
-// flatten of the reflection), with the undo copy each processing step stores, against memcpy of
-// the picture's colour and alpha bytes in the same iteration. Colour mode colour, wave off,
-// remove-alpha off and on: target ratio at most 4. Grey, black and white and the wave are
-// reported as ratios only, and so are the two parts of the change (the undo copy, the pass that
-// writes the reflection), each against the same memcpy.
+// 24-bit colour with an alpha channel) on 4 threads: the track-bar path (mirror, colour mode,
+// wave, fade, flatten of the reflection) with its undo copy, against memcpy of the picture's
+// colour and alpha bytes on the same 4 threads in the same iteration. Every colour mode (colour,
+// grey, black and white by ordered dither) and the wave, remove-alpha off and on: target ratio at
+// most 4. A wave slider step (a new amplitude: the displacement made again) is reported as time,
+// target under 60 ms. The two parts of a change (the undo copy, the pass that writes the
+// reflection) are reported apart, each against the same memcpy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 
 #include "app/UnitQuillane_reflect.h"
 #include "bench/BenchSupport.h"
+#include "core/hypxutils_threads.h"
+#include "core/pxkernels_blur.h"  // RunProcBands
 #include "core/pxsettings.h"
 #include "platform/forms/Forms.h"
 #include "tests/common/LibraryUnits.h"
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr int32_t kW = 4000, kH = 3000;
+constexpr int32_t kThreads = 4;
 
 struct Scene {
   std::unique_ptr<TPixoran> S, V;
@@ -48,16 +52,20 @@ struct Scene {
     Peer.assign(static_cast<size_t>(ColourBytes + AlphaBytes), 0);
   }
 
-  // The picture's bytes copied as one would copy them for an undo: each row of colour, then of
-  // alpha.
+  // The picture's bytes copied as one would copy them for an undo: colour, then alpha, each
+  // split into bands of rows on the same threads as ours.
   void CopyPeer() {
     TPXBitmap* b = S->GetPXBitmap();
     TPXBitmap* a = b->PeekAlphaChannel();
     uint8_t* out = Peer.data();
     const int64_t cl = b->RowLen(), al = a->RowLen();
     // One-block storage keeps its rows in one piece, bottom-up.
-    std::memcpy(out, b->Scanline(kH - 1), static_cast<size_t>(cl * kH));
-    std::memcpy(out + cl * kH, a->Scanline(kH - 1), static_cast<size_t>(al * kH));
+    const uint8_t* colour = b->Scanline(kH - 1);
+    const uint8_t* alpha = a->Scanline(kH - 1);
+    RunProcBands(kH, kThreads, [&](int32_t First, int32_t Number, bool) {
+      std::memcpy(out + cl * First, colour + cl * First, static_cast<size_t>(cl * Number));
+      std::memcpy(out + cl * kH + al * First, alpha + al * First, static_cast<size_t>(al * Number));
+    });
     benchmark::DoNotOptimize(out);
   }
 };
@@ -85,13 +93,15 @@ TReflectionParams OpenScene(Scene& s, int32_t ColourMode, bool Wave, bool Remove
   return p;
 }
 
-void TrackBarChange(benchmark::State& state, int32_t ColourMode, bool Wave, bool RemoveAlpha) {
+// Changes after an open with these options, each made by Change on the parameters; ours_ms is
+// the fastest change.
+OursAndPeerTimes TimeChanges(benchmark::State& state, int32_t ColourMode, bool Wave, bool RemoveAlpha,
+                             void (*Change)(TReflectionParams&)) {
   Scene& s = TheScene();
   TReflectionParams p = OpenScene(s, ColourMode, Wave, RemoveAlpha);
   OursAndPeerTimes times;
   for (auto _ : state) {
-    // Each change moves a track bar: a different size every time.
-    p.Size = p.Size == 80 ? 79 : 80;
+    Change(p);
     const auto a = BenchClock::now();
     RebuildReflectionLayer(*s.V, *s.S, p);
     const auto b = BenchClock::now();
@@ -100,13 +110,23 @@ void TrackBarChange(benchmark::State& state, int32_t ColourMode, bool Wave, bool
     times.Add(0, BenchSeconds(a, b), BenchSeconds(a, c));
   }
   times.Report(state, "memcpy");
+  return times;
 }
 
-void BM_TrackBarKeepAlpha(benchmark::State& state) { TrackBarChange(state, ColorModeColor, false, false); }
-void BM_TrackBarRemoveAlpha(benchmark::State& state) { TrackBarChange(state, ColorModeColor, false, true); }
-void BM_TrackBarGrey(benchmark::State& state) { TrackBarChange(state, ColorModeGray, false, false); }
-void BM_TrackBarBlackAndWhite(benchmark::State& state) { TrackBarChange(state, ColorModeBlackWhite, false, false); }
-void BM_TrackBarWave(benchmark::State& state) { TrackBarChange(state, ColorModeColor, true, false); }
+// Each change moves a track bar: a different size every time. Arguments: colour mode, wave (0
+// off, 1 on), remove-alpha (0 off, 1 on).
+void BM_TrackBar(benchmark::State& state) {
+  TimeChanges(state, static_cast<int32_t>(state.range(0)), state.range(1) != 0, state.range(2) != 0,
+              [](TReflectionParams& p) { p.Size = p.Size == 80 ? 79 : 80; });
+}
+
+// A wave slider step: each change a new amplitude, so the displacement is made again; colour,
+// remove-alpha off (0) and on (1). step_ms is the change's time; ratio against the same memcpy.
+void BM_WaveStep(benchmark::State& state) {
+  const OursAndPeerTimes times = TimeChanges(state, ColorModeColor, true, state.range(0) != 0,
+                                             [](TReflectionParams& p) { p.Amplitude = p.Amplitude == 10 ? 11 : 10; });
+  state.counters["step_ms"] = times.Ours * 1e3;
+}
 
 // Where the time of one change goes, remove-alpha off (0) and on (1): the undo copy the change
 // stores, and the rest of the change (the reflection written in one pass from the source rows),
@@ -135,11 +155,21 @@ void BM_TrackBarSteps(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TrackBarSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_TrackBarKeepAlpha)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_TrackBarRemoveAlpha)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_TrackBarGrey)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TrackBarBlackAndWhite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TrackBarWave)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TrackBar)
+    ->ArgNames({"mode", "wave", "remove"})
+    ->Args({ColorModeColor, 0, 0})
+    ->Args({ColorModeColor, 0, 1})
+    ->Args({ColorModeGray, 0, 0})
+    ->Args({ColorModeGray, 0, 1})
+    ->Args({ColorModeBlackWhite, 0, 0})
+    ->Args({ColorModeBlackWhite, 0, 1})
+    ->Args({ColorModeColor, 1, 0})
+    ->Args({ColorModeColor, 1, 1})
+    ->Args({ColorModeGray, 1, 0})
+    ->Args({ColorModeGray, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+BENCHMARK(BM_WaveStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 
@@ -152,6 +182,7 @@ int main(int argc, char** argv) {
   FormsStartup();
   RegisterLibraryUnits();
   StaticInitialize();
+  GlobalSettingsInstance()->FMaxThreads = kThreads;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -248,10 +248,21 @@ void ConvertToBWThreshold(TPXBitmap* Source, TPXBitmap* Dest, int32_t Threshold,
 
 void OrderedDitherRow(const uint8_t* Rgb, uint8_t* Bits, int32_t W, int32_t Y, const TPXGreyWeights& Weights) {
   const auto* in = reinterpret_cast<const TRGB*>(Rgb);
+  const int32_t row = Y & 7;
+  // Eight bits gathered, then stored as one byte; the bits past W in the last byte stay.
+  uint32_t acc = 0;
   for (int32_t x = 0; x < W; ++x) {
     const TRGB c = in[x];
     const int32_t level = (c.r >= 251 && c.g >= 251 && c.b >= 251) ? 64 : (Weights.Grey(c) >> 2);
-    SetPixelBit(Bits, x, level > DitherMatrix[x & 7][Y & 7]);
+    acc = acc << 1 | (level > DitherMatrix[x & 7][row] ? 1u : 0u);
+    if ((x & 7) == 7) {
+      Bits[x >> 3] = static_cast<uint8_t>(acc);
+      acc = 0;
+    }
+  }
+  if (const int32_t rest = W & 7) {
+    const uint8_t keep = static_cast<uint8_t>(0xFFu >> rest);
+    Bits[W >> 3] = static_cast<uint8_t>((Bits[W >> 3] & keep) | (acc << (8 - rest)));
   }
 }
 

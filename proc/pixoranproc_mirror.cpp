@@ -45,7 +45,12 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   TPXBitmap* dstAlpha = Dest->PeekAlphaChannel();
   const bool reuse = Dest->CanReuseStorageFor(Source) && dstAlpha &&
                      (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
-  if (reuse)
+  // Black and white replaces the colour storage anyway: over an earlier black and white picture
+  // of this size only the attributes and the alpha's storage are needed.
+  const bool monoOver = P.Colour == pxmcMono && Dest->PixelFormat() == px1g && Dest->Width() == W &&
+                        Dest->Height() == H && dstAlpha &&
+                        (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
+  if (reuse || monoOver)
     Dest->CopyAttributesFrom(Source, true);
   else
     Dest->Assign(Source);
@@ -114,11 +119,13 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
         continue;
       }
       // The colours.
+      // With the wave the alpha is sampled with the colours, at the same positions.
+      const uint8_t* const* waveAlpha = srcAlpha ? alphaRows.data() : nullptr;
       if (field && !greyPlane.empty()) {
-        WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch);
+        WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch, waveAlpha, da);
         for (int32_t x = 0; x < W; ++x) dc[3 * x] = dc[3 * x + 1] = dc[3 * x + 2] = grey[static_cast<size_t>(x)];
       } else if (field) {
-        WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch);
+        WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da);
       } else {
         if (columns) ReverseCopy24(dc, rows[static_cast<size_t>(y)], W);
         else std::memcpy(dc, rows[static_cast<size_t>(y)], 3 * static_cast<size_t>(W));
@@ -127,10 +134,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       if (mono) OrderedDitherRow(dc, mono->Scanline(y), W, y, weights);
       // The alpha, mirrored (and waved), then lowered.
       const uint8_t* sa = srcAlpha ? alphaRows[static_cast<size_t>(y)] : opaque.data();
-      if (field && srcAlpha) {
-        WaveRow(*field, alphaRows.data(), 1, columns, y, da, waveScratch);
-        sa = da;
-      }
+      if (field && srcAlpha) sa = da;
       if (columns) {
         if (sa != da) ReverseCopy8(da, sa, W);
         low |= SubtractSaturatedRow(da, P.LineLoss.data(), W);

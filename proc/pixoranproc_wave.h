@@ -53,6 +53,12 @@ std::shared_ptr<const TPXWaveField> SharedWaveField(int32_t W, int32_t H, int32_
 
 // Row Y of the wave of a picture of Field's size whose row j starts at Rows[j], pixels of B
 // bytes, into Out: each pixel the bilinear sample of every byte at its displaced position,
-// truncated. MirrorColumns reads the picture's column i at W - 1 - i (a sideways mirror).
+// truncated. MirrorColumns reads the picture's column i at W - 1 - i (a sideways mirror). With
+// AlphaRows, one-byte rows sampled at the same positions go to AlphaOut as well.
 void WaveRow(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, bool MirrorColumns, int32_t Y,
-             uint8_t* Out, std::vector<double>& Scratch);
+             uint8_t* Out, std::vector<double>& Scratch, const uint8_t* const* AlphaRows = nullptr,
+             uint8_t* AlphaOut = nullptr);
+// WaveRow's scalar form, the reference its vector form is compared with.
+void WaveRowScalar(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, bool MirrorColumns, int32_t Y,
+                   uint8_t* Out, std::vector<double>& Scratch, const uint8_t* const* AlphaRows = nullptr,
+                   uint8_t* AlphaOut = nullptr);

@@ -632,8 +632,9 @@ TEST_F(ReflectPinnedTest, UndoBringsBackThePreviousReflection) {
 // are the reference, byte for byte: format, pixels, alpha and its opaque mark, the view's alpha
 // switch and current layer. Every position, colour mode, wave setting and alpha kind, kept and
 // removed, on odd sizes (sixteen-pixel bodies and tails, one-pixel pictures); each change
-// follows another so that both the first write and the write over an earlier reflection are
-// seen. A change stores one undo copy, not one per step.
+// follows another and is repeated, so that the first write, the write over an earlier reflection
+// of other options and the write over its own are seen. A change stores one undo copy, not one
+// per step.
 TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
   enum AlphaKind { Varied, Opaque, NoAlpha };
   struct Size {
@@ -706,6 +707,9 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
               EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
               EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
               EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
+              // Once more over its own result.
+              RebuildReflectionLayer(*V, *S, p);
+              EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
             }
     }
 }

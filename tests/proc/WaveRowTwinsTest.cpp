@@ -1,0 +1,56 @@
+// The wave's row sampler: the dispatched form (vector lanes of the bytes of a sample and its
+// alpha) against its scalar twin, byte for byte, over widths 1..67, thin and square heights,
+// one- and three-byte pixels, mirrored and straight, with and without alpha, and settings that
+// reach far outside the picture, at unaligned row starts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "proc/pixoranproc_wave.h"
+
+namespace {
+
+TEST(WaveRowTwins, VectorFormEqualsTheScalarForm) {
+  struct Setting {
+    int32_t Amplitude, Length, Phase;
+    bool Reflective;
+  } settings[] = {{10, 30, 0, false}, {3, 5, 90, false}, {100, 1, 359, false}, {7, 4, 45, true}};
+  std::mt19937 rng(11);
+  for (int32_t w = 1; w <= 67; ++w)
+    for (int32_t h : {1, 2, 5, 17})
+      for (const Setting& st : settings) {
+        const TPXWaveField field(w, h, st.Amplitude, st.Length, st.Phase, st.Reflective, 1);
+        for (int32_t b : {1, 3}) {
+          // Rows one byte past an aligned start, random bytes.
+          std::vector<uint8_t> pixels(static_cast<size_t>(w) * b * h + 1), alpha(static_cast<size_t>(w) * h + 1);
+          for (uint8_t& v : pixels) v = static_cast<uint8_t>(rng());
+          for (uint8_t& v : alpha) v = static_cast<uint8_t>(rng());
+          std::vector<const uint8_t*> rows(static_cast<size_t>(h)), alphaRows(static_cast<size_t>(h));
+          for (int32_t j = 0; j < h; ++j) {
+            rows[static_cast<size_t>(j)] = pixels.data() + 1 + static_cast<size_t>(j) * w * b;
+            alphaRows[static_cast<size_t>(j)] = alpha.data() + 1 + static_cast<size_t>(j) * w;
+          }
+          for (bool mirror : {false, true})
+            for (bool withAlpha : {false, true}) {
+              SCOPED_TRACE(testing::Message() << w << "x" << h << " bytes " << b << " amplitude " << st.Amplitude
+                                              << (mirror ? " mirrored" : "") << (withAlpha ? " alpha" : ""));
+              std::vector<double> scratch;
+              int32_t mismatches = 0;
+              for (int32_t y = 0; y < h; ++y) {
+                std::vector<uint8_t> out(static_cast<size_t>(w) * b + 1, 0x5A), ref(out);
+                std::vector<uint8_t> outA(static_cast<size_t>(w) + 1, 0x5A), refA(outA);
+                WaveRow(field, rows.data(), b, mirror, y, out.data() + 1, scratch,
+                        withAlpha ? alphaRows.data() : nullptr, withAlpha ? outA.data() + 1 : nullptr);
+                WaveRowScalar(field, rows.data(), b, mirror, y, ref.data() + 1, scratch,
+                              withAlpha ? alphaRows.data() : nullptr, withAlpha ? refA.data() + 1 : nullptr);
+                mismatches += out != ref;
+                mismatches += outA != refA;
+              }
+              EXPECT_EQ(mismatches, 0);
+            }
+        }
+      }
+}
+
+}  // namespace
