@@ -526,6 +526,17 @@ class ReflectPinnedTest : public ReflectPipelineTest {
   }
   static void Mix(uint64_t& H, int64_t V) { Mix(H, &V, sizeof V); }
 
+  // The reflection made by the steps one by one, on a new display view.
+  static std::unique_ptr<TPixoran> StepByStep(TPixoran& S, const TReflectionParams& P) {
+    auto ref = NewDisplayView();
+    CopyAndFlipReflection(*ref, S, P.Position, P.R);
+    ApplyColorMode(*ref, P.ColourMode, P.R);
+    ApplyWave(*ref, P.Amplitude, P.WaveLength, P.Wave, P.R, P.Phase);
+    ApplyFade(*ref, P.AlphaBegin, P.AlphaEnd, P.R, P.Size, P.Position);
+    FlattenReflectionLayer(*ref, P.Background, P.R, P.KeepAlpha);
+    return ref;
+  }
+
   static uint64_t StateHash(TPixoran& V, int32_t R) {
     uint64_t h = 0xCBF29CE484222325ULL;
     TPXBitmap* b = V.Layers(R)->GetBitmap();
@@ -679,12 +690,7 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
               p.WaveLength = w.Length;
               p.Phase = w.Phase;
 
-              auto ref = NewDisplayView();
-              CopyAndFlipReflection(*ref, *S, p.Position, p.R);
-              ApplyColorMode(*ref, p.ColourMode, p.R);
-              ApplyWave(*ref, p.Amplitude, p.WaveLength, p.Wave, p.R, p.Phase);
-              ApplyFade(*ref, p.AlphaBegin, p.AlphaEnd, p.R, p.Size, p.Position);
-              FlattenReflectionLayer(*ref, p.Background, p.R, p.KeepAlpha);
+              auto ref = StepByStep(*S, p);
 
               // First onto the empty layer, then over the reflection of other options.
               auto V = NewDisplayView();
@@ -712,6 +718,40 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
               EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
             }
     }
+}
+
+// A fade that lowers nothing: the opaque mark is the one the steps leave, a waved channel's
+// measured after the wave, a copied one's the source's (here an opaque channel whose mark was
+// dropped by a write of 0 undone later, and one filled at once, whose mark is set).
+TEST_F(ReflectPinnedTest, OpaqueMarkWhenNothingIsLowered) {
+  for (bool marked : {false, true}) {
+    auto picture = MakePicture(23, 11, Distinct);
+    picture->GetAlphaChannel()->Fill(255);
+    if (!marked) {
+      picture->SetAlpha(3, 3, 0);
+      picture->SetAlpha(3, 3, 255);
+    }
+    ASSERT_EQ(picture->PeekAlphaChannel()->FFull != 0, marked);
+    auto S = NewSourceView(*picture);
+    for (int32_t pos : {ReflectLeft, ReflectTop, ReflectRight})
+      for (int32_t mode : {ColorModeColor, ColorModeGray})
+        for (bool wave : {false, true}) {
+          SCOPED_TRACE(testing::Message() << (marked ? "marked" : "mark dropped") << " position " << pos << " mode "
+                                          << mode << " wave " << wave);
+          TReflectionParams p = Params(pos);
+          p.AlphaBegin = p.AlphaEnd = 255;
+          p.ColourMode = mode;
+          p.Wave = wave;
+          p.Amplitude = 2;
+          p.WaveLength = 40;
+          auto ref = StepByStep(*S, p);
+          auto V = NewDisplayView();
+          RebuildReflectionLayer(*V, *S, p);
+          EXPECT_EQ(V->Layers(1)->GetBitmap()->PeekAlphaChannel()->FFull,
+                    ref->Layers(1)->GetBitmap()->PeekAlphaChannel()->FFull);
+          EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
+        }
+  }
 }
 
 }  // namespace
