@@ -5,6 +5,7 @@
 #include <pixman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -23,6 +24,19 @@ inline double PixmanCompositeSeconds(pixman_op_t Op, uint32_t* Source, uint32_t*
   pixman_image_unref(s);
   pixman_image_unref(d);
   return t;
+}
+
+// pixman's separable-convolution parameters for a box as wide as the scale factor on each axis
+// (ScaleX, ScaleY source pixels per destination pixel): every source pixel under a destination
+// pixel's footprint is read, as in our area average (rfFastLinear when reducing).
+inline std::vector<pixman_fixed_t> PixmanBoxFilterParams(double ScaleX, double ScaleY) {
+  int n = 0;
+  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+      &n, pixman_double_to_fixed(ScaleX), pixman_double_to_fixed(ScaleY), PIXMAN_KERNEL_IMPULSE,
+      PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 2, 2);
+  std::vector<pixman_fixed_t> v(params, params + n);
+  free(params);
+  return v;
 }
 
 // The px24RGB picture's pixels (and alpha) as pixman words: x8r8g8b8, or premultiplied a8r8g8b8.

@@ -295,17 +295,23 @@ void TimeOursAgainstPeer(benchmark::State& state, const char* ratio, Ours ours, 
   state.counters[ratio] = tOurs / tPeer;
 }
 
-// Times Ours and Peer alternately on this thread's processor clock; the counters keep each side's
-// best time as ours_ms and <PeerName>_ms, and their ratio.
+// The steady clock in seconds from an arbitrary start, for BenchCompare's Clock.
+inline double BenchWallSeconds() {
+  return std::chrono::duration<double>(BenchClock::now().time_since_epoch()).count();
+}
+
+// Times Ours and Peer alternately on Clock (this thread's processor clock unless given); the
+// counters keep each side's best time as ours_ms and <PeerName>_ms, and their ratio.
 template <typename TOurs, typename TPeer>
-void BenchCompare(benchmark::State& State, const std::string& PeerName, TOurs Ours, TPeer Peer) {
+void BenchCompare(benchmark::State& State, const std::string& PeerName, TOurs Ours, TPeer Peer,
+                  double (*Clock)() = ThreadCpuSeconds) {
   OursAndPeerTimes t;
   for (auto _ : State) {
-    const double a = ThreadCpuSeconds();
+    const double a = Clock();
     Ours();
-    const double b = ThreadCpuSeconds();
+    const double b = Clock();
     Peer();
-    const double c = ThreadCpuSeconds();
+    const double c = Clock();
     t.Add(a, b, c);
     State.SetIterationTime(b - a);
   }
@@ -322,10 +328,11 @@ inline void BenchReportMeans(benchmark::State& State, double Ours, double Theirs
 
 // BenchCompare after one untimed call of each side, which brings their outputs to size.
 template <typename TOurs, typename TPeer>
-void BenchCompareWarmed(benchmark::State& State, const std::string& PeerName, TOurs Ours, TPeer Peer) {
+void BenchCompareWarmed(benchmark::State& State, const std::string& PeerName, TOurs Ours, TPeer Peer,
+                        double (*Clock)() = ThreadCpuSeconds) {
   Ours();
   Peer();
-  BenchCompare(State, PeerName, Ours, Peer);
+  BenchCompare(State, PeerName, Ours, Peer, Clock);
 }
 
 // The main() of the programs that start the library: registerUnits (if any) runs between the

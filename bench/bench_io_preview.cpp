@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bench/BenchJpeg.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchView.h"
 #include "dialogs/iopreviews.h"
 #include "io/pxioparams.h"
 #include "view/pixoranview.h"
+// Last: jpeglib defines TRUE and FALSE as macros.
+#include "bench/BenchJpeg.h"
 
 namespace {
 

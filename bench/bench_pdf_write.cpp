@@ -1,13 +1,11 @@
-// The PDF writer on a 4000 x 3000 24-bit picture, one image page saved into memory, against a
-// peer doing the same work in the same run on the same thread: with DCT compression against
-// libjpeg-turbo compressing the same rows at the same quality (quality 80, the writer's default
-// sampling; target ratio at most 1.15), and uncompressed against cairo writing the picture as
-// an image page of a PDF surface into memory (target at most 0.5). The peers' inputs (cairo's
-// image surface) are made before anything is timed. ratio = ours / peer over the fastest call.
+// The PDF writer on a 4000 x 3000 24-bit picture, one image page saved into memory with DCT
+// compression, against libjpeg-turbo compressing the same rows at the same quality (quality 80,
+// the writer's default sampling) in the same run on the same thread (target ratio at most 1.15).
+// ratio = ours / peer over the fastest call. There is no uncompressed row: the one in-process
+// PDF writer at hand, cairo, always deflates its pictures, which ours does not do in any mode,
+// so it does other work than any of our options.
 #include <benchmark/benchmark.h>
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <csetjmp>
 #include <cstdio>
 
@@ -77,44 +75,6 @@ size_t DirectJpeg(std::vector<uint8_t>& Out) {
   return size;
 }
 
-// cairo: the picture as an image surface (made once), painted on a PDF page written to memory.
-cairo_surface_t* CairoImage() {
-  static cairo_surface_t* image = [] {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_surface_flush(s);
-    uint8_t* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    TPXBitmap& pic = Picture();
-    for (int y = 0; y < kHeight; ++y) {
-      const uint8_t* src = pic.Scanline(y);
-      auto* dst = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-      for (int x = 0; x < kWidth; ++x, src += 3)
-        dst[x] = (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
-    }
-    cairo_surface_mark_dirty(s);
-    return s;
-  }();
-  return image;
-}
-
-cairo_status_t AppendToVector(void* Closure, const unsigned char* Data, unsigned int Length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(Closure);
-  out->insert(out->end(), Data, Data + Length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-void CairoPdf(std::vector<uint8_t>& Out) {
-  Out.clear();
-  cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(AppendToVector, &Out, kWidth, kHeight);
-  cairo_t* cr = cairo_create(pdf);
-  cairo_set_source_surface(cr, CairoImage(), 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(pdf);
-  if (cairo_surface_status(pdf) != CAIRO_STATUS_SUCCESS) std::abort();
-  cairo_surface_destroy(pdf);
-}
-
 void BM_PdfWrite_Dct(benchmark::State& State) {
   TMemoryStream s;
   s.SetCapacity(int64_t{kWidth} * kHeight * 3);
@@ -122,24 +82,12 @@ void BM_PdfWrite_Dct(benchmark::State& State) {
   BenchCompareWarmed(State, "libjpeg", [&] { Ours(s, 4); }, [&] { benchmark::DoNotOptimize(DirectJpeg(out)); });
 }
 
-void BM_PdfWrite_Uncompressed(benchmark::State& State) {
-  TMemoryStream s;
-  s.SetCapacity(int64_t{kWidth} * kHeight * 3 + 65536);
-  std::vector<uint8_t> out;
-  out.reserve(size_t(kWidth) * kHeight * 4);
-  BenchCompareWarmed(State, "cairo", [&] { Ours(s, 0); }, [&] { CairoPdf(out); });
-}
-
 }  // namespace
 
 BENCHMARK(BM_PdfWrite_Dct)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PdfWrite_Uncompressed)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The picture and cairo's image surface are made before any benchmark runs; the codecs' coders
-// give the builder its JPEG coder.
+// The picture is made before any benchmark runs; the codecs' coders give the builder its JPEG
+// coder.
 int main(int argc, char** argv) {
-  return BenchMain(argc, argv, &RegisterCoders, [] {
-    Picture();
-    CairoImage();
-  });
+  return BenchMain(argc, argv, &RegisterCoders, [] { Picture(); });
 }

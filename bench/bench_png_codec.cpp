@@ -3,9 +3,10 @@
 // (every filter type allowed, as real PNGs are), so both sides unfilter; libpng applies the same
 // transformations (blue-green-red order, tRNS to alpha, interlace handling) reading row by row
 // into a buffer allocated once and reused, as ours decodes into one bitmap reused across calls;
-// we also split the alpha into the bitmap's alpha channel. Encoding: the same filter (the
-// parameters' default, none) and zlib level (5), rows of blue-green-red-alpha, each side into an
-// output buffer kept across calls. One thread on both sides, whose processor time is what is
+// we also split the alpha into the bitmap's alpha channel. Encoding: the same filter choice on
+// both sides (none, the parameters' default, or adaptive: every filter type allowed, libpng
+// choosing per row as ours does through it) and zlib level (5), rows of blue-green-red-alpha,
+// each side into an output buffer kept across calls. One thread on both sides, whose processor time is what is
 // timed; ratio = ours / peer over the fastest call of each (the goal is at most 1.15).
 // ImageMagick's MagickWand (blob in, BGRA pixels out, and back; limited to one thread) is the
 // second peer: magick_ratio = ours / MagickWand.
@@ -90,21 +91,27 @@ const Picture& ThePicture() {
   return pic;
 }
 
-TIOParams& ParamsFor(bool Interlaced) {
+// The encoders' filter choices: the parameters' PNG_Filter and libpng's filter mask.
+enum TFilterChoice { fcNone, fcAdaptive };
+constexpr uint8_t kOurFilter[] = {0, 5};
+constexpr int kLibpngFilters[] = {PNG_FILTER_NONE, PNG_ALL_FILTERS};
+
+TIOParams& ParamsFor(bool Interlaced, TFilterChoice Filter) {
   static TIOParams params;
   params.SamplesPerPixel = 3;
   params.BitsPerSample = 8;
   params.PNG_Interlaced = Interlaced;
   params.PNG_Compression = kLevel;
+  params.PNG_Filter = kOurFilter[Filter];
   return params;
 }
 
-int64_t EncodeOurs(bool Interlaced, TMemoryStream& Stream) {
+int64_t EncodeOurs(bool Interlaced, TFilterChoice Filter, TMemoryStream& Stream) {
   const Picture& p = ThePicture();
   Stream.SetPosition(0);
   Stream.SetSize(0);
   TPXProgressRecord progress;
-  EncodePngStream(&Stream, p.Bitmap.get(), &ParamsFor(Interlaced), progress, p.Mask.get());
+  EncodePngStream(&Stream, p.Bitmap.get(), &ParamsFor(Interlaced, Filter), progress, p.Mask.get());
   return Stream.Size();
 }
 
@@ -187,12 +194,13 @@ void DecodeMagick(const std::string& File, std::vector<uint8_t>& Pixels) {
   DestroyMagickWand(wand);
 }
 
-std::string EncodeMagick(bool Interlaced) {
+std::string EncodeMagick(bool Interlaced, TFilterChoice Filter) {
   const Picture& p = ThePicture();
   MagickWand* wand = NewMagickWand();
   MagickConstituteImage(wand, kWidth, kHeight, "BGRA", CharPixel, p.Bgra.data());
   MagickSetImageFormat(wand, "PNG32");
-  MagickSetImageCompressionQuality(wand, kLevel * 10);  // tens: zlib level; units 0: no filter
+  // Tens: the zlib level; units: 0 no filter, 5 adaptive.
+  MagickSetImageCompressionQuality(wand, kLevel * 10 + (Filter == fcAdaptive ? 5 : 0));
   MagickSetInterlaceScheme(wand, Interlaced ? PNGInterlace : NoInterlace);
   size_t n = 0;
   unsigned char* blob = MagickGetImageBlob(wand, &n);
@@ -233,18 +241,19 @@ void BM_PngDecode(benchmark::State& State) {
 
 void BM_PngEncode(benchmark::State& State) {
   const bool interlaced = State.range(0) != 0;
+  const auto filter = TFilterChoice(State.range(1));
   ThePicture();
   CodecTimes t;
   TMemoryStream oursOut;
   std::string peerOut;
-  EncodeOurs(interlaced, oursOut);  // both outputs at their size before the timing
-  EncodeLibpng(interlaced, PNG_FILTER_NONE, peerOut);
+  EncodeOurs(interlaced, filter, oursOut);  // both outputs at their size before the timing
+  EncodeLibpng(interlaced, kLibpngFilters[filter], peerOut);
   size_t oursSize = 0, peerSize = 0;
   for (auto _ : State) {
     const auto a = Clock::now();
-    oursSize = size_t(EncodeOurs(interlaced, oursOut));
+    oursSize = size_t(EncodeOurs(interlaced, filter, oursOut));
     const auto b = Clock::now();
-    EncodeLibpng(interlaced, PNG_FILTER_NONE, peerOut);
+    EncodeLibpng(interlaced, kLibpngFilters[filter], peerOut);
     peerSize = peerOut.size();
     const auto c = Clock::now();
     t.Add(t.Ours, Seconds(a, b));
@@ -252,7 +261,7 @@ void BM_PngEncode(benchmark::State& State) {
     State.SetIterationTime(Seconds(a, b));
     if (t.Magick == 1e9) {  // slow: once is enough
       const auto e = WallClock::now();
-      benchmark::DoNotOptimize(EncodeMagick(interlaced).size());
+      benchmark::DoNotOptimize(EncodeMagick(interlaced, filter).size());
       t.Add(t.Magick, WallSeconds(e, WallClock::now()));
     }
   }
@@ -264,7 +273,11 @@ void BM_PngEncode(benchmark::State& State) {
 
 BENCHMARK(BM_PngDecode)->ArgName("interlaced")->Arg(0)->Arg(1)->Iterations(8)->UseManualTime()->Unit(
     benchmark::kMillisecond);
-BENCHMARK(BM_PngEncode)->ArgName("interlaced")->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_PngEncode)
+    ->ArgNames({"interlaced", "adaptive"})
+    ->ArgsProduct({{0, 1}, {fcNone, fcAdaptive}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return BenchMagickMain(argc, argv); }

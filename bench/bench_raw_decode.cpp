@@ -1,14 +1,22 @@
 // Camera raw decoding of a synthetic 24-megapixel DNG (6000 x 4000, uncompressed 16-bit RGGB)
 // through our reader (the automatic engine, which is the imaging component's raw provider here)
 // against LibRaw called directly on the same bytes: open_buffer, unpack, dcraw_process and
-// dcraw_make_mem_image with default options. Both sides give 8-bit RGB, run on this thread and
-// are timed by its processor time. ratio = ours / LibRaw (the goal is at most 1.1).
+// dcraw_make_mem_image with default options. Both sides give 8-bit RGB and go through LibRaw,
+// whose OpenMP loops would spread over workers the calling thread's processor clock does not
+// see: the program holds OpenMP to one thread (OMP_NUM_THREADS=1, set before the OpenMP run-time
+// starts), so LibRaw works on the calling thread on both sides, and both are timed by the wall
+// clock.
+// ratio = ours / LibRaw over the fastest call of each (the goal is at most 1.1).
 #include <benchmark/benchmark.h>
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,9 +76,23 @@ void DecodeLibRaw(const std::string& Bytes) {
   LibRaw::dcraw_clear_mem(image);
 }
 
+// The OpenMP run-time reads OMP_NUM_THREADS when it is loaded, before main: where it is not 1,
+// the program runs itself again with it set.
+void OneOpenMPThread(char** argv) {
+  const char* n = std::getenv("OMP_NUM_THREADS");
+  if (n && std::strcmp(n, "1") == 0) return;
+  setenv("OMP_NUM_THREADS", "1", 1);
+  execv("/proc/self/exe", argv);
+  std::abort();
+}
+
 void BM_RawDecode(benchmark::State& State) {
+  // LibRaw's OpenMP run-time, when it has one, must give its loops one thread.
+  using MaxThreads = int (*)();
+  if (auto max = reinterpret_cast<MaxThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_threads")); max && max() != 1)
+    return State.SkipWithError("OpenMP runs more than one thread");
   const std::string& dng = TheDng();
-  BenchCompare(State, "libraw", [&] { DecodeOurs(dng); }, [&] { DecodeLibRaw(dng); });
+  BenchCompareWarmed(State, "libraw", [&] { DecodeOurs(dng); }, [&] { DecodeLibRaw(dng); }, BenchWallSeconds);
 }
 
 }  // namespace
@@ -78,6 +100,7 @@ void BM_RawDecode(benchmark::State& State) {
 BENCHMARK(BM_RawDecode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  OneOpenMPThread(argv);
   return BenchMain(argc, argv, [] {
     RegisterIOSupport();
     RegisterCodecs();

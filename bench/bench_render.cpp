@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchPixman.h"
 #include "bench/BenchSupport.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
@@ -142,16 +143,7 @@ void BM_RenderFit(benchmark::State& state, TResampleFilter Filter, pixman_filter
   const double sx = static_cast<double>(src.W) / dw, sy = static_cast<double>(src.H) / dh;
   pixman_transform_init_scale(&job.Transform, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
   job.Filter = Peer;
-  if (Peer == PIXMAN_FILTER_SEPARABLE_CONVOLUTION) {
-    // A box as wide as the scale factor on each axis: every source pixel under the
-    // destination pixel's footprint is read, as in ours.
-    int n = 0;
-    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-        &n, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
-        PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 2, 2);
-    job.FilterParams.assign(params, params + n);
-    free(params);
-  }
+  if (Peer == PIXMAN_FILTER_SEPARABLE_CONVOLUTION) job.FilterParams = PixmanBoxFilterParams(sx, sy);
   TimeAgainstPixman(
       state,
       [&] {

@@ -1,8 +1,10 @@
 // The resamplers on px24RGB pictures, 24 to 6 megapixels and 6 to 24 megapixels.
-//   Kernel rows (Lanczos 3, Mitchell, triangle) at 1, 4 and 8 threads: each iteration runs our
-//   kernel path (its bands and the settings' thread limit at that count) and libvips' vips_resize
-//   with the same kernel (lanczos3, mitchell, linear; no box pre-shrink) on the same number of
-//   workers, in this process; both write into destinations allocated once. ratio = ours / vips
+//   Kernel rows at 1, 4 and 8 threads: each iteration runs our kernel path (its bands and the
+//   settings' thread limit at that count) and libvips' vips_resize with the same kernel on the
+//   same number of workers, in this process; both write into destinations allocated once.
+//   Reductions with Lanczos 3, Mitchell and triangle (lanczos3, mitchell, linear; no box
+//   pre-shrink); of the enlargements only the triangle's, which libvips does bilinearly: it
+//   enlarges with a bicubic interpolator whichever other kernel is asked for. ratio = ours / vips
 //   over the fastest call of each (target: at most 0.8).
 //   Pillow rows: its Image.resize with the matching filter (LANCZOS, BILINEAR; Pillow has no
 //   Mitchell and its BICUBIC is Catmull-Rom, which none of our kernels is), timed inside Python
@@ -122,14 +124,17 @@ void BM_VersusVips(benchmark::State& state, TResampleFilter filter, VipsKernel k
   state.counters["Mpix/s"] = double(w) * h / 1e6 / t.Ours;
 }
 
-#define PX_VIPS(name, f, k)                                                                                    \
-  BENCHMARK_CAPTURE(BM_VersusVips, name##_down, f, k, true)->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Unit(  \
-      benchmark::kMillisecond);                                                                               \
-  BENCHMARK_CAPTURE(BM_VersusVips, name##_up, f, k, false)->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Unit(   \
+// Reductions with every kernel; the only enlargement is the triangle's: vips_resize enlarges
+// through an interpolator chosen by the kernel (bilinear for linear, bicubic for every other
+// kernel, lanczos3 and mitchell among them), and vips_reduce does not enlarge, so libvips has no
+// Lanczos 3 or Mitchell enlargement to compare with (Pillow and ImageMagick have: see below).
+#define PX_VIPS(name, f, k, down)                                                                                 \
+  BENCHMARK_CAPTURE(BM_VersusVips, name, f, k, down)->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Unit(            \
       benchmark::kMillisecond)
-PX_VIPS(lanczos3, rfLanczos3, VIPS_KERNEL_LANCZOS3);
-PX_VIPS(mitchell, rfMitchell, VIPS_KERNEL_MITCHELL);
-PX_VIPS(triangle, rfTriangle, VIPS_KERNEL_LINEAR);
+PX_VIPS(lanczos3_down, rfLanczos3, VIPS_KERNEL_LANCZOS3, true);
+PX_VIPS(mitchell_down, rfMitchell, VIPS_KERNEL_MITCHELL, true);
+PX_VIPS(triangle_down, rfTriangle, VIPS_KERNEL_LINEAR, true);
+PX_VIPS(triangle_up, rfTriangle, VIPS_KERNEL_LINEAR, false);
 
 // --- peak memory of a 48 -> 12 megapixel Lanczos 3 reduction ---------------------------------
 // The resident memory each side adds above its source and destination, both allocated and

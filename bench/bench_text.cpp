@@ -1,7 +1,8 @@
 // DrawText of a 200-character line into a 32-bit surface against QPainter::drawText of the same
 // line with the same face and pixel size on a QImage of the same size (the peer is Qt itself,
 // which our text stands on). Each iteration draws with the peer, then with ours; the reported
-// time is ours, the counter ratio = peer time / our time. Antialiased and not.
+// time is ours, the counter ratio = our time / the peer's, as in every other program. Antialiased
+// and not.
 #include <benchmark/benchmark.h>
 
 #include <QFont>
@@ -72,7 +73,7 @@ void BM_DrawText(benchmark::State& state) {
   }
   state.counters["ours_us"] = ours / static_cast<double>(state.iterations()) * 1e6;
   state.counters["peer_us"] = peer / static_cast<double>(state.iterations()) * 1e6;
-  state.counters["ratio"] = peer / ours;
+  state.counters["ratio"] = ours / peer;
   SelectObject(dc, GetStockObject(SYSTEM_FONT));
   DeleteObject(font);
   DeleteDC(dc);

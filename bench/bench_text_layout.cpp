@@ -1,14 +1,16 @@
 // The in-place text control's layout and drawing: PaintTo of a 20,000-character memo in three
 // formats into a 24-bit bitmap, and one keystroke in its middle followed by a paint, against
-// QTextLayout laying out and drawing the same text with the same three formats (fonts, sizes,
-// styles, colours) with QPainter into a 24-bit QImage of the same size. Both sides run on this
-// thread in each iteration; the reported time is ours, ratio = ours / peer over the fastest call of each.
+// QTextLayout laying out the same text with the same three formats (fonts, sizes, styles, colours),
+// one layout per paragraph kept between paints, and drawing it with QPainter into a QImage of the
+// same size in Qt's native 32-bit format (RGB32). Both sides run on this thread in each iteration;
+// the reported time is ours, ratio = ours / peer over the fastest call of each.
 #include <benchmark/benchmark.h>
 
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -82,12 +84,16 @@ struct TOurs {
   }
 };
 
-// The peer: the same text and format runs in a QTextLayout per paragraph.
+// The peer: the same text and format runs in a QTextLayout per paragraph, laid out once and kept
+// between paints as our control keeps its lines; a keystroke lays out its paragraph again. It
+// draws into a QImage in Qt's native 32-bit format.
 struct TPeer {
   QString Text;
   QList<QTextLayout::FormatRange> Ranges;
-  QImage Image{kWidth, kHeight, QImage::Format_RGB888};
+  QImage Image{kWidth, kHeight, QImage::Format_RGB32};
   QFont Base;
+  std::vector<std::unique_ptr<QTextLayout>> Paragraphs;
+  std::vector<qsizetype> Starts;  // each paragraph's first character in Text
   TPeer() {
     const std::u16string t = MemoText();
     Text = QString(reinterpret_cast<const QChar*>(t.data()), static_cast<qsizetype>(t.size()));
@@ -108,37 +114,61 @@ struct TPeer {
       r.format.setForeground(QColor(s.Color & 0xFF, (s.Color >> 8) & 0xFF, (s.Color >> 16) & 0xFF));
       Ranges.append(r);
     }
+    for (qsizetype start = 0; start <= Text.size();) {
+      qsizetype end = Text.indexOf(QChar(u'\n'), start);
+      if (end < 0) end = Text.size();
+      Starts.push_back(start);
+      Paragraphs.emplace_back();
+      LayOut(Paragraphs.size() - 1);
+      start = end + 1;
+    }
   }
-  // Lays out every paragraph at the width and draws it below the one before.
+  qsizetype End(size_t I) const { return I + 1 < Starts.size() ? Starts[I + 1] - 1 : Text.size(); }
+  // Lays out paragraph I at the width, its lines from its own top.
+  void LayOut(size_t I) {
+    const qsizetype start = Starts[I], end = End(I);
+    auto layout = std::make_unique<QTextLayout>(Text.mid(start, end - start), Base);
+    QList<QTextLayout::FormatRange> local;
+    for (const auto& r : Ranges) {
+      const qsizetype a = std::max<qsizetype>(r.start, start), b = std::min<qsizetype>(r.start + r.length, end);
+      if (a >= b) continue;
+      QTextLayout::FormatRange l = r;
+      l.start = static_cast<int>(a - start);
+      l.length = static_cast<int>(b - a);
+      local.append(l);
+    }
+    layout->setFormats(local);
+    layout->beginLayout();
+    double y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      line.setLineWidth(kWidth);
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout->endLayout();
+    Paragraphs[I] = std::move(layout);
+  }
+  // Draws every paragraph below the one before.
   void Paint() {
     Image.fill(Qt::white);
     QPainter p(&Image);
     double y = 0;
-    qsizetype start = 0;
-    while (start <= Text.size()) {
-      qsizetype end = Text.indexOf(QChar(u'\n'), start);
-      if (end < 0) end = Text.size();
-      QTextLayout layout(Text.mid(start, end - start), Base);
-      QList<QTextLayout::FormatRange> local;
-      for (const auto& r : Ranges) {
-        const qsizetype a = std::max<qsizetype>(r.start, start), b = std::min<qsizetype>(r.start + r.length, end);
-        if (a >= b) continue;
-        QTextLayout::FormatRange l = r;
-        l.start = static_cast<int>(a - start);
-        l.length = static_cast<int>(b - a);
-        local.append(l);
-      }
-      layout.setFormats(local);
-      layout.beginLayout();
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(kWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-      }
-      layout.endLayout();
-      layout.draw(&p, QPointF(0, 0));
-      start = end + 1;
+    for (const auto& l : Paragraphs) {
+      l->draw(&p, QPointF(0, y));
+      y += l->boundingRect().height();
     }
+  }
+  // Inserts (Delta 1: an 'x') or removes (Delta -1) the character at At, shifting the format
+  // runs, the later paragraphs' starts, and lays out its paragraph again.
+  void Edit(qsizetype At, int Delta) {
+    if (Delta > 0) Text.insert(At, QChar(u'x'));
+    else Text.remove(At, 1);
+    for (auto& r : Ranges)
+      if (r.start > At) r.start += Delta;
+      else if (r.start + r.length > At) r.length += Delta;
+    size_t i = static_cast<size_t>(std::upper_bound(Starts.begin(), Starts.end(), At) - Starts.begin()) - 1;
+    for (size_t j = i + 1; j < Starts.size(); ++j) Starts[j] += Delta;
+    LayOut(i);
   }
 };
 
@@ -146,6 +176,7 @@ TOurs* GOurs = nullptr;
 
 void BM_PaintMemo(benchmark::State& state) {
   TPeer peerSide;
+  peerSide.Paint();
   GOurs->Paint();
   OursAndPeerTimes times;
   for (auto _ : state) {
@@ -161,20 +192,18 @@ void BM_PaintMemo(benchmark::State& state) {
   times.Report(state, "qt");
 }
 
-// A character typed in the middle, then a paint; the peer inserts it into its text and lays out
-// and draws again. The character is taken out again outside the timing.
+// A character typed in the middle, then a paint; the peer inserts it into its text, lays out that
+// paragraph again and draws. The character is taken out again outside the timing.
 void BM_KeystrokeAndPaint(benchmark::State& state) {
   TPeer peerSide;
+  peerSide.Paint();
   TPXTextControl& c = GOurs->Control;
   GOurs->Paint();
   const int32_t middle = c.TextLength() / 2;
   OursAndPeerTimes times;
   for (auto _ : state) {
     const auto a = BenchClock::now();
-    peerSide.Text.insert(middle, QChar(u'x'));
-    for (auto& r : peerSide.Ranges)
-      if (r.start > middle) ++r.start;
-      else if (r.start + r.length > middle) ++r.length;
+    peerSide.Edit(middle, 1);
     peerSide.Paint();
     const auto b = BenchClock::now();
     c.SetCaretPos(middle);
@@ -184,10 +213,7 @@ void BM_KeystrokeAndPaint(benchmark::State& state) {
     times.Add(0, BenchSeconds(b, d), BenchSeconds(b, d) + BenchSeconds(a, b));
     state.SetIterationTime(BenchSeconds(b, d));
     c.DeleteChar(middle);
-    peerSide.Text.remove(middle, 1);
-    for (auto& r : peerSide.Ranges)
-      if (r.start > middle) --r.start;
-      else if (r.start + r.length > middle) --r.length;
+    peerSide.Edit(middle, -1);
   }
   times.Report(state, "qt");
 }

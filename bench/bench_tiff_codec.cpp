@@ -1,8 +1,10 @@
 // The TIFF codec against libtiff on the same 6000 x 4000 RGB picture, from memory on the same
 // thread. Reading: DecodeTiffStream of files libtiff wrote (one uncompressed strip, LZW with the
 // predictor, deflate with the predictor, PackBits, 256 x 256 deflate tiles) against libtiff's
-// TIFFReadEncodedStrip / TIFFReadEncodedTile plus the same RGB-to-BGR copy into the rows of a
-// bitmap. Writing: EncodeTiffStream (none, LZW with the predictor, deflate) against libtiff's
+// TIFFReadEncodedStrip / TIFFReadEncodedTile plus the same RGB-to-BGR turn into the rows of a
+// bitmap, through a buffer allocated once; strips of one row (the uncompressed strip, which libtiff
+// reads a row at a time) are read straight into the bitmap's row and turned there
+// (peer_pieces: the strips or tiles libtiff read). Writing: EncodeTiffStream (none, LZW with the predictor, deflate) against libtiff's
 // TIFFWriteEncodedStrip with the same compression, predictor (LZW only), level and strips (a
 // deflate page is one strip, which both compress in one libdeflate call). Times are thread
 // processor time; ratio = ours / libtiff over the fastest call of each (the goal is at most
@@ -12,6 +14,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -108,35 +111,51 @@ MemoryFile WriteLibtiff(TLayout L, bool Whole = false, bool ForWriting = false) 
   return f;
 }
 
-// libtiff's read into a bitmap: strips or tiles, then R, G, B to the bitmap's B, G, R.
-void ReadLibtiff(MemoryFile& F, TPXBitmap& B) {
+// R, G, B to B, G, R in place, N pixels.
+void SwapRedBlue(uint8_t* P, int32_t N) {
+  for (int32_t x = 0; x < N; ++x, P += 3) std::swap(P[0], P[2]);
+}
+
+// libtiff's read into a bitmap: strips or tiles, then R, G, B to the bitmap's B, G, R. A strip of
+// one row (libtiff reads a large uncompressed strip as strips of a row each) goes straight into
+// the bitmap's row and is swapped there; others go through Buffer, kept across calls as ours
+// keeps its bitmap. Returns the number of strips or tiles read.
+uint32_t ReadLibtiff(MemoryFile& F, TPXBitmap& B, std::vector<uint8_t>& Buffer) {
   TIFF* t = OpenMemory(F, "r");
+  uint32_t pieces = 0;
   if (TIFFIsTiled(t)) {
-    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(t)));
+    Buffer.resize(std::max(Buffer.size(), static_cast<size_t>(TIFFTileSize(t))));
     for (uint32_t ty = 0; ty < uint32_t(kHeight); ty += 256)
-      for (uint32_t tx = 0; tx < uint32_t(kWidth); tx += 256) {
-        TIFFReadEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, 0), tile.data(), tmsize_t(tile.size()));
+      for (uint32_t tx = 0; tx < uint32_t(kWidth); tx += 256, ++pieces) {
+        TIFFReadEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, 0), Buffer.data(), TIFFTileSize(t));
         const uint32_t w = std::min<uint32_t>(256, kWidth - tx);
         for (uint32_t y = 0; y < 256 && ty + y < uint32_t(kHeight); ++y) {
           auto* o = reinterpret_cast<TRGB*>(B.Scanline(int32_t(ty + y))) + tx;
-          const uint8_t* p = &tile[y * 256 * 3];
+          const uint8_t* p = &Buffer[y * 256 * 3];
           for (uint32_t x = 0; x < w; ++x) o[x] = TRGB{p[3 * x + 2], p[3 * x + 1], p[3 * x]};
         }
       }
   } else {
     uint32_t rps = 0;
     TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rps);
-    std::vector<uint8_t> strip(static_cast<size_t>(TIFFStripSize(t)));
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
-      TIFFReadEncodedStrip(t, s, strip.data(), tmsize_t(strip.size()));
+    rps = std::min<uint32_t>(rps, kHeight);
+    if (rps > 1) Buffer.resize(std::max(Buffer.size(), static_cast<size_t>(TIFFStripSize(t))));
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s, ++pieces) {
+      if (rps == 1) {
+        TIFFReadEncodedStrip(t, s, B.Scanline(int32_t(s)), kRowBytes);
+        SwapRedBlue(B.Scanline(int32_t(s)), kWidth);
+        continue;
+      }
+      TIFFReadEncodedStrip(t, s, Buffer.data(), TIFFStripSize(t));
       for (uint32_t r = 0; r < rps && s * rps + r < uint32_t(kHeight); ++r) {
         auto* o = reinterpret_cast<TRGB*>(B.Scanline(int32_t(s * rps + r)));
-        const uint8_t* p = &strip[size_t(r) * kRowBytes];
+        const uint8_t* p = &Buffer[size_t(r) * kRowBytes];
         for (int32_t x = 0; x < kWidth; ++x) o[x] = TRGB{p[3 * x + 2], p[3 * x + 1], p[3 * x]};
       }
     }
   }
   TIFFClose(t);
+  return pieces;
 }
 
 size_t HeapInUse() {
@@ -150,6 +169,8 @@ void BM_Decode(benchmark::State& State) {
   MemoryFile file = WriteLibtiff(layout, layout == lyNone);
   TPXBitmap ours, peer;
   peer.Allocate(kWidth, kHeight, px24RGB);
+  std::vector<uint8_t> peerBuffer;
+  const uint32_t pieces = ReadLibtiff(file, peer, peerBuffer);  // its buffer at size before the timing
   OursAndPeerTimes t;
   size_t overhead = 0;
   bool same = true;
@@ -168,7 +189,7 @@ void BM_Decode(benchmark::State& State) {
     const double a = ThreadCpuSeconds();
     DecodeTiffStream(&ours, &s, pages, &params, progress, false, mask, true, false, false, false, nullptr);
     const double b = ThreadCpuSeconds();
-    ReadLibtiff(file, peer);
+    ReadLibtiff(file, peer, peerBuffer);
     const double c = ThreadCpuSeconds();
     t.Add(a, b, c);
     overhead = peak > before ? peak - before : 0;
@@ -181,6 +202,7 @@ void BM_Decode(benchmark::State& State) {
   t.Report(State, "libtiff");
   State.counters["read_overhead_mb"] = double(overhead) / (1 << 20);
   State.counters["file_mb"] = double(file.Data.size()) / (1 << 20);
+  State.counters["peer_pieces"] = double(pieces);
 }
 
 void BM_Encode(benchmark::State& State) {

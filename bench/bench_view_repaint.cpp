@@ -5,8 +5,11 @@
 //   fading from 200 to 0, over the chessboard, at the fit zoom, 100 % and 200 % (scrolled to the
 //   seam), nearest (rfNone) or rfFastLinear; the back buffer is composed and copied to the
 //   window's 32-bit surface. pixman does the same on one thread: the chessboard tile repeated
-//   over a 24-bit-sized a8r8g8b8 buffer, both layers OVER it with the view's scale and offset and
-//   PIXMAN_FILTER_NEAREST or BILINEAR, then the result copied to a 32-bit surface. Goal <= 1.5.
+//   over a 24-bit-sized a8r8g8b8 buffer, both layers OVER it with the view's scale and offset,
+//   then the result copied to a 32-bit surface. Its filter: nearest for rfNone; for rfFastLinear
+//   at the fit zoom, where ours averages every source pixel under a screen pixel, the separable
+//   convolution with a box of the scale factor on each axis (the same support, as render_fit's
+//   peer); bilinear at 100 % and 200 %. Goal <= 1.5.
 //   view_plain_repaint: a repaint with a clean back buffer (one copy to the window) against a
 //   memcpy of the window's 32-bit surface. Goal <= 2.
 // The library works on one thread here, as pixman does.
@@ -82,8 +85,9 @@ Scene& TheScene() {
 }
 
 // pixman's composition of what the view shows, into Dest (a8r8g8b8, kW x kH), then copied to
-// Surface.
-double PixmanSeconds(Scene& S, pixman_filter_t Filter, std::vector<uint32_t>& Dest, std::vector<uint32_t>& Surface) {
+// Surface; Params are the filter's (empty for none).
+double PixmanSeconds(Scene& S, pixman_filter_t Filter, const std::vector<pixman_fixed_t>& Params,
+                     std::vector<uint32_t>& Dest, std::vector<uint32_t>& Surface) {
   TPixoranView* v = S.View;
   const double z = v->Zoom() / 100;
   pixman_image_t* tile = pixman_image_create_bits(PIXMAN_a8r8g8b8, 32, 32, S.Tile.data(), 32 * 4);
@@ -95,7 +99,7 @@ double PixmanSeconds(Scene& S, pixman_filter_t Filter, std::vector<uint32_t>& De
   pixman_transform_init_scale(&t, pixman_double_to_fixed(1 / z), pixman_double_to_fixed(1 / z));
   for (pixman_image_t* s : {l0, l1}) {
     pixman_image_set_transform(s, &t);
-    pixman_image_set_filter(s, Filter, nullptr, 0);
+    pixman_image_set_filter(s, Filter, Params.empty() ? nullptr : Params.data(), static_cast<int>(Params.size()));
   }
   // Client origin of the picture's (0, 0) and the part of each layer on the display.
   const int32_t ox = v->OffsetX() - Trunc32(v->ViewX()), oy = v->OffsetY() - Trunc32(v->ViewY());
@@ -131,13 +135,19 @@ void BM_ViewRepaint(benchmark::State& state, Place Where, TResampleFilter Filter
   ProcessPending();
   HWND wnd = v->Handle();
   std::vector<uint32_t> dest(static_cast<size_t>(kW) * kH), surface(static_cast<size_t>(kW) * kH);
+  // The peer's filter: see the header comment.
+  const bool box = Filter == rfFastLinear && v->Zoom() < 100;
+  const pixman_filter_t peerFilter =
+      Filter == rfNone ? PIXMAN_FILTER_NEAREST : box ? PIXMAN_FILTER_SEPARABLE_CONVOLUTION : PIXMAN_FILTER_BILINEAR;
+  const std::vector<pixman_fixed_t> params =
+      box ? PixmanBoxFilterParams(100 / v->Zoom(), 100 / v->Zoom()) : std::vector<pixman_fixed_t>{};
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     const auto a = BenchClock::now();
     v->InvalidateClientRect(TRect(0, 0, kW, kH), true);
     benchmark::ClobberMemory();
     const double o = BenchSeconds(a, BenchClock::now());
-    theirs += PixmanSeconds(s, Filter == rfNone ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, dest, surface);
+    theirs += PixmanSeconds(s, peerFilter, params, dest, surface);
     ours += o;
     state.SetIterationTime(o);
     ProcessPending();
