@@ -53,6 +53,11 @@
 #include "view/pxview.h"
 #include "view/pxxTransitions.h"
 
+// The reader and writer of an event member F<Name> (the view's and the vector view's events).
+#define PX_EVENT_PROPERTY(Type, Name)              \
+  const Type& Name() const { return F##Name; }     \
+  void Set##Name(const Type& Value) { F##Name = Value; }
+
 class TPXMask;
 class TReader;
 class TPixoranView;
@@ -886,32 +891,28 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TResampleFilter LayerResampleFilter() override { return FLayerResampleFilter; }
 
   // ===== Events ===============================================================================
-#define PX_VIEW_EVENT(Type, Name)                                   \
-  const Type& Name() const { return F##Name; }                      \
-  void Set##Name(const Type& Value) { F##Name = Value; }
-  PX_VIEW_EVENT(TViewChangeEvent, OnViewChange)
-  PX_VIEW_EVENT(TViewChangingEvent, OnViewChanging)
-  PX_VIEW_EVENT(TPXFinishSmoothTaskEvent, OnFinishSmoothTask)
-  PX_VIEW_EVENT(TNotifyEvent, OnImageChange)
-  PX_VIEW_EVENT(TPXImageChangeEvent, OnImageChangeEx)
-  PX_VIEW_EVENT(TNotifyEvent, OnPaint)
-  PX_VIEW_EVENT(TNotifyEvent, OnDrawBackBuffer)
-  PX_VIEW_EVENT(TPXOnDrawBackground, OnDrawBackground)
-  PX_VIEW_EVENT(TPXOnDrawCanvas, OnDrawCanvas)
-  PX_VIEW_EVENT(TPXDrawLayerEvent, OnDrawLayer)
-  PX_VIEW_EVENT(TPXDrawLayerEvent, OnBeforeDrawLayer)
-  PX_VIEW_EVENT(TPXZoomEvent, OnZoomIn)
-  PX_VIEW_EVENT(TPXZoomEvent, OnZoomOut)
-  PX_VIEW_EVENT(TPXLayerNotify, OnLayerNotify)
-  PX_VIEW_EVENT(TPXLayerNotify, OnLayerNotifyEx)
-  PX_VIEW_EVENT(TPXNewLayerEvent, OnNewLayer)
-  PX_VIEW_EVENT(TNotifyEvent, OnLayerSelectionChange)
-  PX_VIEW_EVENT(TNotifyEvent, OnDShowNewFrame)
-  PX_VIEW_EVENT(TNotifyEvent, OnDShowEvent)
-  PX_VIEW_EVENT(TPXMediaFoundationNotifyEvent, OnMediaFoundationNotify)
-  PX_VIEW_EVENT(TPXInteractionHintEvent, OnInteractionHint)
-  PX_VIEW_EVENT(TPXSetCursorEvent, OnSetCursor)
-#undef PX_VIEW_EVENT
+  PX_EVENT_PROPERTY(TViewChangeEvent, OnViewChange)
+  PX_EVENT_PROPERTY(TViewChangingEvent, OnViewChanging)
+  PX_EVENT_PROPERTY(TPXFinishSmoothTaskEvent, OnFinishSmoothTask)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnImageChange)
+  PX_EVENT_PROPERTY(TPXImageChangeEvent, OnImageChangeEx)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnPaint)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnDrawBackBuffer)
+  PX_EVENT_PROPERTY(TPXOnDrawBackground, OnDrawBackground)
+  PX_EVENT_PROPERTY(TPXOnDrawCanvas, OnDrawCanvas)
+  PX_EVENT_PROPERTY(TPXDrawLayerEvent, OnDrawLayer)
+  PX_EVENT_PROPERTY(TPXDrawLayerEvent, OnBeforeDrawLayer)
+  PX_EVENT_PROPERTY(TPXZoomEvent, OnZoomIn)
+  PX_EVENT_PROPERTY(TPXZoomEvent, OnZoomOut)
+  PX_EVENT_PROPERTY(TPXLayerNotify, OnLayerNotify)
+  PX_EVENT_PROPERTY(TPXLayerNotify, OnLayerNotifyEx)
+  PX_EVENT_PROPERTY(TPXNewLayerEvent, OnNewLayer)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnLayerSelectionChange)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnDShowNewFrame)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnDShowEvent)
+  PX_EVENT_PROPERTY(TPXMediaFoundationNotifyEvent, OnMediaFoundationNotify)
+  PX_EVENT_PROPERTY(TPXInteractionHintEvent, OnInteractionHint)
+  PX_EVENT_PROPERTY(TPXSetCursorEvent, OnSetCursor)
   // Handlers handed to the attached components (copied into them when they exist).
   const TPXProgressEvent& GetOnProgress() const { return FOnProgress; }
   virtual void SetOnProgress(const TPXProgressEvent& Value);
