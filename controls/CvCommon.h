@@ -9,6 +9,17 @@
 // no colour). Routines that do arithmetic return plain RGB values. Rectangles exclude their
 // right and bottom edges; frame routines draw with the canvas pen (lines never paint their end
 // point), never fill, and return the rectangle left inside the frame.
+//
+// Where the members are defined:
+//   CvCommon_colors.cpp    colour arithmetic on the 0..240 hue, saturation and luminance scale, the
+//                          scheme colours
+//   CvCommon_frames.cpp    frame and border drawing, the enumerations' type descriptions, small
+//                          geometry, font and invalidation helpers
+//   CvCommon_glyphs.cpp    the pixel-exact glyphs (check box, radio button, arrows, marks, focus
+//                          frame, highlight ring)
+//   CvCommon_services.cpp  the blinking list, the frame settings and controller, the settings
+//                          store, the readers of obsolete stored properties, monitor work areas,
+//                          the unit's start-up
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,28 @@
 //   pixoranview_gestures.cpp    touch gestures
 //   pixoranview_grids.cpp       the pixel grid, guide lines, ruler guides and version stamp
 //   pixoranview_dpi.cpp         resolution, measuring scale, the stored-form picture size
+//   pixoranview_mouse.cpp       the mouse modes: zoom, scroll, selection drags, polygons and lassos,
+//                               the magic wand, scrolling past the edge, the layer click events
+//   pixoranview_keys.cpp        the keyboard: cursor feedback, layer shortcuts, arrow keys, the
+//                               hand-over of key messages to the tools and OnVirtualKey
+//   pixoranview_layerbox.cpp    layer boxes and grips: where they lie, hit tests, drawing
+//   pixoranview_layermouse.cpp  layers with the mouse: resize, rotate, move, select, rubber band
+//   pixoranview_merge.cpp       layers into picture content: conversions, baking, merging,
+//                               flattening, the composed stack drawn into a separate bitmap
+//   pixoranview_textedit.cpp    in-place editing of text and line layers, the properties dialog
+//   pixoranview_annot.cpp       a TIFF file's imaging annotations as layers
+//   pixoranview_psd.cpp         layered documents: decoded layers moved in, the layer list for
+//                               the writers
+//   pixoranview_clipboardhost.cpp  what the processing component's clipboard asks of the view
+// The tools, with headers of their own, define the view's accessors for them:
+//   pixoranview_layercreate.cpp  the layer creation tool
+//   pixoranview_layerpoints.cpp  the layer points tool
+//   pixoranview_fillrotate.cpp  the fill tool and the rotate tool
+//   pixoranview_crop.cpp        the crop tool
+//   pixoranview_brush.cpp       the brush tool
+//   pixoranview_clone.cpp       the clone tool
+//   pixoranview_strokes.cpp     the stroke bookkeeping of the brush and the clone tool
+//   pixoranview_buttons.cpp     the on-view buttons, ShowButtons and OnButtonClick
 //   pxxRulers.cpp               the rulers' margins, mouse, keys and published events
 #pragma once
 
