@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench/BenchExifParams.h"
 #include "bench/BenchSupport.h"
 #include "codecs/pxcodecs.h"
 #include "core/pxsettings.h"
 #include "io/pixoranio_support.h"
 #include "io/pxexif.h"
 #include "io/pxioparams.h"
+#include "tests/common/ExifCameraGroup.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "bench/BenchHugePages.h"
 #include "io/pxioparams.h"
+#include "tests/common/ExifCameraGroup.h"
 
 namespace {
 
@@ -96,27 +97,7 @@ void Fill(TIOParams& p, PlainParams& q) {
   p.SetXmpInfo(kXmp);
   q.Dictionary = ToPlain(p.Dictionary);
 
-  p.EXIF_Make = "Camera Maker";
-  p.EXIF_Model = "Model X";
-  p.EXIF_DateTimeOriginal = "2021:06:01 19:04:11";
-  p.EXIF_Software = "Firmware 1.2";
-  p.EXIF_Copyright = "A. Painter";
-  p.EXIF_UserComment = "a comment";
-  p.EXIF_GPSLatitudeRef = "N";
-  p.EXIF_GPSLatitude = {48, 51, 29.5};
-  p.EXIF_GPSLongitudeRef = "E";
-  p.EXIF_GPSLongitude = {2, 17, 40.2};
-  p.EXIF_LensModel = "24-70mm";
-  p.SetExifOrientation(6);
-  p.SetExifExposureTime(0.004);
-  p.SetExifFNumber(5.6);
-  p.SetExifExposureProgram(2);
-  p.SetExifFlash(16);
-  p.SetExifFocalLength(35);
-  p.SetExifColorSpace(1);
-  p.SetExifPixelXDimension(4000);
-  p.SetExifPixelYDimension(3000);
-  p.SetExifIsoSpeedRatings(0, 200);
+  FillCameraGroup(p);  // then a maker note of its own
   std::vector<uint8_t> note(900, 0x5A);
   p.EXIF_MakerNote.SetRawData(note.data(), static_cast<int32_t>(note.size()));
   q.MakerNote = note;

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench/BenchExifParams.h"
 #include "bench/BenchSupport.h"
 #include "codecs/pxcodecs.h"
 #include "core/pxzlib.h"
 #include "io/pixoranio_support.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
+#include "tests/common/ExifCameraGroup.h"
 
 namespace {
 

@@ -1,6 +1,13 @@
-// The small raster codecs of one unit: BMP (bmpfilt.cpp), the icon and cursor readers, the icon
-// writer and the platform icon conversion (bmpfilt_ico.cpp), and the portable any-map, wireless
-// bitmap, headerless raw and metafile signature routines (marked block below, their own files).
+// The small raster codecs of one unit: BMP, the icon and cursor readers, the icon writer and the
+// platform icon conversion, and the portable any-map, wireless bitmap, headerless raw and
+// metafile signature routines (marked block below).
+//
+// Where the members are defined:
+//   bmpfilt.cpp      the BMP reader and writer and the format table's BMP row
+//   bmpfilt_ico.cpp  the ICO and CUR readers, the ICO writer, the platform icon conversion
+//   bmpfilt_pxm.cpp  the portable any-maps, the wireless bitmap, headerless raw pixels, the
+//                    metafile signatures
+//   bmpfilt_ps.cpp   the PostScript writer (codecs/bmpfilt_ps.h)
 //
 // Readers follow the codec contract: they read from the stream's position, PreviewOnly fills the
 // parameters only, progress goes per row through the progress record, and bad data never raises

@@ -1,6 +1,15 @@
 // The DICOM data dictionary: every element of the DICOM standard's data dictionary with its VR,
 // the group lengths, and the elements of vendor private groups, sorted by group and element so
 // that halving finds a tag. The tag list's setters and the DICOM reader and writer consult it.
+//
+// Where the members are defined:
+//   pxdicom.cpp         the data dictionary and its lookups
+//   pxdicom_read.cpp    the data set reader: preamble test, element loop, image attributes
+//   pxdicom_pixels.cpp  the pixel stage: frame search, decoding by transfer syntax, window step and
+//                       display levels
+//   pxdicom_write.cpp   the writer: file meta and data set elements, pixel data raw, RLE, JPEG or
+//                       JPEG 2000
+//   pxdicom_ljpeg.cpp   lossless JPEG (codecs/pxdicom_ljpeg.h)
 #pragma once
 
 #include <array>

@@ -6,6 +6,11 @@
 // what it decoded so far. Sizes, counts and lengths from the file are checked against the data
 // that is left before anything is allocated. The writer stores PackBits-compressed channels and
 // never changes the caller's layers or picture.
+//
+// Where the members are defined:
+//   pxpsd.cpp         the writer, the blend-key table and the registration
+//   pxpsd_read.cpp    the reader: header, colour map, resources, layer records and channels, merged
+//                     picture
 #pragma once
 
 #include <cstdint>

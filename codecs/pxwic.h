@@ -8,6 +8,16 @@
 // commit). The bridge picks decoders by content, never by type, converts the provider's layouts
 // into the library's pixel formats and fills the parameters. Failures a provider reports become
 // EPXException "WIC Failure"; readers catch them and set the abort flag.
+//
+// Where the members are defined:
+//   pxwic.cpp         the registry, pixel sources and the layout converter
+//   pxwic_bridge.cpp  the reader and writer over the registered providers, the load and save
+//                     entries, the format rows
+//   pxwic_webp.cpp    WebP (libwebp)
+//   pxwic_heif.cpp    HEIF (libheif)
+//   pxwic_jxr.cpp     HD Photo / JPEG XR (jxrlib)
+//   pxwic_dds.cpp     DirectDraw Surface files
+//   pxwic_libraw.cpp  camera raw files (LibRaw)
 #pragma once
 
 #include <cstdint>

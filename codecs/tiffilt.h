@@ -1,11 +1,14 @@
 // The TIFF codec (TIFF 6.0; BigTIFF read): one page of a classic or BigTIFF stream read into a
 // bitmap with its parameters, one page written as classic little-endian TIFF (new, or inserted
-// into an existing file), the signature tests and the page count. Split by topic:
+// into an existing file), the signature tests and the page count.
+//
+// Where the members are defined:
 //   tiffilt_read.cpp     header, directories, page selection, tags and parameters
 //   tiffilt_strips.cpp   strips and tiles, decompression, predictor
 //   tiffilt_convert.cpp  photometric conversion of decoded rows into the bitmap and mask
 //   tiffilt_write.cpp    the writer
 //   tiffilt_sig.cpp      signatures, page count, registration
+//   tiffilt_exif.cpp     the EXIF, GPS and Interoperability directories (codecs/tiffilt_exif.h)
 //
 // Readers never raise on bad data: they set the progress record's abort flag and return, keeping
 // the rows decoded so far.

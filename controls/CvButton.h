@@ -3,6 +3,11 @@
 // tool button (an image list's image with an optional caption, three looks, latching groups and
 // a drop-down menu) and control button (an arrow, a drop-down chevron or a glyph, repeating while
 // held).
+//
+// Where the members are defined:
+//   CvButton.cpp          the button base and the push button
+//   CvButton_control.cpp  the control button
+//   CvButton_tool.cpp     the tool button
 #pragma once
 
 #include <cstdint>

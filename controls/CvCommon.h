@@ -9,11 +9,23 @@
 // no colour). Routines that do arithmetic return plain RGB values. Rectangles exclude their
 // right and bottom edges; frame routines draw with the canvas pen (lines never paint their end
 // point), never fill, and return the rectangle left inside the frame.
+//
+// Where the members are defined:
+//   CvCommon_colors.cpp    colour arithmetic on the 0..240 hue, saturation and luminance scale, the
+//                          scheme colours
+//   CvCommon_frames.cpp    frame and border drawing, the enumerations' type descriptions, small
+//                          geometry, font and invalidation helpers
+//   CvCommon_glyphs.cpp    the pixel-exact glyphs (check box, radio button, arrows, marks, focus
+//                          frame, highlight ring)
+//   CvCommon_services.cpp  the blinking list, the frame settings and controller, the settings
+//                          store, the readers of obsolete stored properties, monitor work areas,
+//                          the unit's start-up
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/forms/Controls.h"
@@ -287,10 +299,84 @@ class ICvFramingClient {
 
 class TCvRegIniFile;
 
+// The frame settings a framed control draws with and a frame controller hands out: the values
+// with their defaults, readers and writers. A writer stores a changed value and tells the owner
+// through FrameSettingChanged; FrameHotTrack on also shows the frame and, unless the owner is
+// being read from a stored form, on every side. The readers of the frame properties older form
+// descriptions stored (FrameFlat, FrameFocusStyle, FrameFlatStyle) go through the writers.
+class TCvFrameSettings {
+ public:
+  TColor FrameColor() const { return frame_color_; }
+  virtual void SetFrameColor(TColor Value);
+  TColor FrameHotColor() const { return frame_hot_color_; }
+  virtual void SetFrameHotColor(TColor Value);
+  TFrameStyle FrameHotStyle() const { return frame_hot_style_; }
+  virtual void SetFrameHotStyle(TFrameStyle Value);
+  bool FrameHotTrack() const { return frame_hot_track_; }
+  virtual void SetFrameHotTrack(bool Value);
+  TSides FrameSides() const { return frame_sides_; }
+  virtual void SetFrameSides(TSides Value);
+  TFrameStyle FrameStyle() const { return frame_style_; }
+  virtual void SetFrameStyle(TFrameStyle Value);
+  bool FrameVisible() const { return frame_visible_; }
+  virtual void SetFrameVisible(bool Value);
+  TFramingPreference FramingPreference() const { return framing_preference_; }
+  virtual void SetFramingPreference(TFramingPreference Value);
+
+  // Publishes the settings of C (a class with these settings) with their defaults, and the
+  // obsolete properties. Stored(Which) gives the stored test of each (a callable taking C*), or
+  // is nullptr where the default alone decides.
+  template <class C, class S>
+  static void PublishFrameSettings(TPropertyBuilder<C>& b, S Stored) {
+    auto stored = [&](auto Ref, TCvFrameControllerProperty Which) {
+      if constexpr (!std::is_null_pointer_v<S>) Ref.Stored(Stored(Which));
+    };
+    stored(b.Int("FrameColor", &C::FrameColor, &C::SetFrameColor, TypeInfo_TColor()).Default(clBtnShadow),
+           fcpFrameColor);
+    stored(b.Int("FrameHotColor", &C::FrameHotColor, &C::SetFrameHotColor, TypeInfo_TColor()).Default(clBtnShadow),
+           fcpFrameHotColor);
+    stored(b.Enum("FrameHotStyle", TypeInfo_TFrameStyle(), &C::FrameHotStyle, &C::SetFrameHotStyle)
+               .Default(TFrameStyleEx::fsFlatBold),
+           fcpFrameHotStyle);
+    stored(b.Bool("FrameHotTrack", &C::FrameHotTrack, &C::SetFrameHotTrack).Default(false), fcpFrameHotTrack);
+    stored(b.Set("FrameSides", TypeInfo_TSides(), &C::FrameSides, &C::SetFrameSides).Default(AllSides.Bits()),
+           fcpFrameSides);
+    stored(b.Enum("FrameStyle", TypeInfo_TFrameStyle(), &C::FrameStyle, &C::SetFrameStyle)
+               .Default(TFrameStyleEx::fsFlat),
+           fcpFrameStyle);
+    stored(b.Bool("FrameVisible", &C::FrameVisible, &C::SetFrameVisible).Default(false), fcpFrameVisible);
+    stored(b.Enum("FramingPreference", TypeInfo_TFramingPreference(), &C::FramingPreference,
+                  &C::SetFramingPreference)
+               .Default(fpXPThemes),
+           fcpFramingPreference);
+    b.DefineProperty("FrameFlat", &C::ReadFrameFlat);
+    b.DefineProperty("FrameFocusStyle", &C::ReadFrameFocusStyle);
+    b.DefineProperty("FrameFlatStyle", &C::SkipIdent);
+  }
+
+ protected:
+  ~TCvFrameSettings() = default;
+  // Which is one of fcpFrameColor .. fcpFramingPreference; its value has just changed.
+  virtual void FrameSettingChanged(TCvFrameControllerProperty Which) = 0;
+  virtual bool FrameSettingsLoading() const = 0;
+  void ReadFrameFlat(TReader& Reader);
+  void ReadFrameFocusStyle(TReader& Reader);
+  void SkipIdent(TReader& Reader);
+
+  TColor frame_color_ = clBtnShadow;
+  TColor frame_hot_color_ = clBtnShadow;
+  TFrameStyle frame_hot_style_ = TFrameStyleEx::fsFlatBold;
+  bool frame_hot_track_ = false;
+  TSides frame_sides_ = AllSides;
+  TFrameStyle frame_style_ = TFrameStyleEx::fsFlat;
+  bool frame_visible_ = false;
+  TFramingPreference framing_preference_ = fpXPThemes;
+};
+
 // Holds frame and colour settings and pushes them into every registered control: through
 // ICvFramingClient, or into the control's published properties of the same names as far as
 // its published FrameControllerNotifications allows.
-class TCvFrameController : public TComponent {
+class TCvFrameController : public TComponent, public TCvFrameSettings {
   PX_CLASS(TCvFrameController)
  public:
   explicit TCvFrameController(TComponent* AOwner);
@@ -325,22 +411,6 @@ class TCvFrameController : public TComponent {
   virtual void SetFlatButtons(bool Value);
   TColor FocusColor() const { return focus_color_; }
   virtual void SetFocusColor(TColor Value);
-  TColor FrameColor() const { return frame_color_; }
-  virtual void SetFrameColor(TColor Value);
-  TColor FrameHotColor() const { return frame_hot_color_; }
-  virtual void SetFrameHotColor(TColor Value);
-  TFrameStyle FrameHotStyle() const { return frame_hot_style_; }
-  virtual void SetFrameHotStyle(TFrameStyle Value);
-  bool FrameHotTrack() const { return frame_hot_track_; }
-  virtual void SetFrameHotTrack(bool Value);
-  TSides FrameSides() const { return frame_sides_; }
-  virtual void SetFrameSides(TSides Value);
-  TFrameStyle FrameStyle() const { return frame_style_; }
-  virtual void SetFrameStyle(TFrameStyle Value);
-  bool FrameVisible() const { return frame_visible_; }
-  virtual void SetFrameVisible(bool Value);
-  TFramingPreference FramingPreference() const { return framing_preference_; }
-  virtual void SetFramingPreference(TFramingPreference Value);
   bool ParentColor() const { return parent_color_; }
   virtual void SetParentColor(bool Value);
   TCvRegIniFile* RegIniFile() const { return reg_ini_file_; }
@@ -348,10 +418,8 @@ class TCvFrameController : public TComponent {
 
  private:
   void Change(TCvFrameControllerProperty Property) { UpdateFrames(Property); }
-  // Obsolete stored properties of older form descriptions.
-  void ReadFrameFlat(TReader& Reader);
-  void ReadFrameFocusStyle(TReader& Reader);
-  void SkipIdent(TReader& Reader);
+  void FrameSettingChanged(TCvFrameControllerProperty Which) override { Change(Which); }
+  bool FrameSettingsLoading() const override { return ComponentState().Contains(csLoading); }
 
   TColor color_ = clWindow;
   TColor disabled_color_ = clBtnFace;
@@ -360,14 +428,6 @@ class TCvFrameController : public TComponent {
   TColor flat_button_color_ = clBtnFace;
   bool flat_buttons_ = true;
   TColor focus_color_ = clWindow;
-  TColor frame_color_ = clBtnShadow;
-  TColor frame_hot_color_ = clBtnShadow;
-  TFrameStyle frame_hot_style_ = TFrameStyleEx::fsFlatBold;
-  bool frame_hot_track_ = false;
-  TSides frame_sides_ = AllSides;
-  TFrameStyle frame_style_ = TFrameStyleEx::fsFlat;
-  bool frame_visible_ = false;
-  TFramingPreference framing_preference_ = fpXPThemes;
   bool parent_color_ = false;
   TCvRegIniFile* reg_ini_file_ = nullptr;  // not owned; cleared when it is freed
   int32_t update_count_ = 0;

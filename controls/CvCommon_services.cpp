@@ -98,21 +98,9 @@ PX_CLASS_INFO(TCvFrameController, TComponent, [](TPropertyBuilder<TCvFrameContro
   b.Int("FlatButtonColor", &C::FlatButtonColor, &C::SetFlatButtonColor, TypeInfo_TColor()).Default(clBtnFace);
   b.Bool("FlatButtons", &C::FlatButtons, &C::SetFlatButtons).Default(true);
   b.Int("FocusColor", &C::FocusColor, &C::SetFocusColor, TypeInfo_TColor()).Default(clWindow);
-  b.Int("FrameColor", &C::FrameColor, &C::SetFrameColor, TypeInfo_TColor()).Default(clBtnShadow);
-  b.Int("FrameHotColor", &C::FrameHotColor, &C::SetFrameHotColor, TypeInfo_TColor()).Default(clBtnShadow);
-  b.Enum("FrameHotStyle", TypeInfo_TFrameStyle(), &C::FrameHotStyle, &C::SetFrameHotStyle)
-      .Default(TFrameStyleEx::fsFlatBold);
-  b.Bool("FrameHotTrack", &C::FrameHotTrack, &C::SetFrameHotTrack).Default(false);
-  b.Set("FrameSides", TypeInfo_TSides(), &C::FrameSides, &C::SetFrameSides).Default(AllSides.Bits());
-  b.Enum("FrameStyle", TypeInfo_TFrameStyle(), &C::FrameStyle, &C::SetFrameStyle).Default(TFrameStyleEx::fsFlat);
-  b.Bool("FrameVisible", &C::FrameVisible, &C::SetFrameVisible).Default(false);
-  b.Enum("FramingPreference", TypeInfo_TFramingPreference(), &C::FramingPreference, &C::SetFramingPreference)
-      .Default(fpXPThemes);
+  C::PublishFrameSettings(b, nullptr);
   b.Bool("ParentColor", &C::ParentColor, &C::SetParentColor).Default(false);
   b.Object<TCvRegIniFile>("RegIniFile", &C::RegIniFile, &C::SetRegIniFile);
-  b.DefineProperty("FrameFlat", &C::ReadFrameFlat);
-  b.DefineProperty("FrameFocusStyle", &C::ReadFrameFocusStyle);
-  b.DefineProperty("FrameFlatStyle", &C::SkipIdent);
 })
 
 TCvFrameController::TCvFrameController(TComponent* AOwner) : TComponent(AOwner) {}
@@ -273,58 +261,6 @@ void TCvFrameController::SetFocusColor(TColor Value) {
   Change(fcpFocusColor);
 }
 
-void TCvFrameController::SetFrameColor(TColor Value) {
-  if (frame_color_ == Value) return;
-  frame_color_ = Value;
-  Change(fcpFrameColor);
-}
-
-void TCvFrameController::SetFrameHotColor(TColor Value) {
-  if (frame_hot_color_ == Value) return;
-  frame_hot_color_ = Value;
-  Change(fcpFrameHotColor);
-}
-
-void TCvFrameController::SetFrameHotStyle(TFrameStyle Value) {
-  if (frame_hot_style_ == Value) return;
-  frame_hot_style_ = Value;
-  Change(fcpFrameHotStyle);
-}
-
-void TCvFrameController::SetFrameHotTrack(bool Value) {
-  if (frame_hot_track_ == Value) return;
-  frame_hot_track_ = Value;
-  if (Value) {
-    SetFrameVisible(true);
-    if (!ComponentState().Contains(csLoading)) SetFrameSides(AllSides);
-  }
-  Change(fcpFrameHotTrack);
-}
-
-void TCvFrameController::SetFrameSides(TSides Value) {
-  if (frame_sides_ == Value) return;
-  frame_sides_ = Value;
-  Change(fcpFrameSides);
-}
-
-void TCvFrameController::SetFrameStyle(TFrameStyle Value) {
-  if (frame_style_ == Value) return;
-  frame_style_ = Value;
-  Change(fcpFrameStyle);
-}
-
-void TCvFrameController::SetFrameVisible(bool Value) {
-  if (frame_visible_ == Value) return;
-  frame_visible_ = Value;
-  Change(fcpFrameVisible);
-}
-
-void TCvFrameController::SetFramingPreference(TFramingPreference Value) {
-  if (framing_preference_ == Value) return;
-  framing_preference_ = Value;
-  Change(fcpFramingPreference);
-}
-
 void TCvFrameController::SetParentColor(bool Value) {
   if (parent_color_ == Value) return;
   parent_color_ = Value;
@@ -338,7 +274,35 @@ void TCvFrameController::SetRegIniFile(TCvRegIniFile* Value) {
   if (Value) Value->FreeNotification(this);
 }
 
-void TCvFrameController::ReadFrameFlat(TReader& Reader) {
+// ---------------------------------------------------------------------------------------------
+// The frame settings
+
+#define PX_FRAME_SETTER(Name, Type, field)               \
+  void TCvFrameSettings::Set##Name(Type Value) {         \
+    if (field == Value) return;                          \
+    field = Value;                                       \
+    FrameSettingChanged(fcp##Name);                      \
+  }
+PX_FRAME_SETTER(FrameColor, TColor, frame_color_)
+PX_FRAME_SETTER(FrameHotColor, TColor, frame_hot_color_)
+PX_FRAME_SETTER(FrameHotStyle, TFrameStyle, frame_hot_style_)
+PX_FRAME_SETTER(FrameSides, TSides, frame_sides_)
+PX_FRAME_SETTER(FrameStyle, TFrameStyle, frame_style_)
+PX_FRAME_SETTER(FrameVisible, bool, frame_visible_)
+PX_FRAME_SETTER(FramingPreference, TFramingPreference, framing_preference_)
+#undef PX_FRAME_SETTER
+
+void TCvFrameSettings::SetFrameHotTrack(bool Value) {
+  if (frame_hot_track_ == Value) return;
+  frame_hot_track_ = Value;
+  if (Value) {
+    SetFrameVisible(true);
+    if (!FrameSettingsLoading()) SetFrameSides(AllSides);
+  }
+  FrameSettingChanged(fcpFrameHotTrack);
+}
+
+void TCvFrameSettings::ReadFrameFlat(TReader& Reader) {
   const bool flat = Reader.ReadBoolean();
   SetFrameHotTrack(flat);
   if (flat) {
@@ -347,12 +311,12 @@ void TCvFrameController::ReadFrameFlat(TReader& Reader) {
   }
 }
 
-void TCvFrameController::ReadFrameFocusStyle(TReader& Reader) {
+void TCvFrameSettings::ReadFrameFocusStyle(TReader& Reader) {
   const int64_t v = GetEnumValue(TypeInfo_TFrameStyle(), Reader.ReadIdent());
   if (v >= 0) SetFrameHotStyle(static_cast<TFrameStyle>(v));
 }
 
-void TCvFrameController::SkipIdent(TReader& Reader) { TCvOldPropReader::SkipIdentProp(Reader); }
+void TCvFrameSettings::SkipIdent(TReader& Reader) { TCvOldPropReader::SkipIdentProp(Reader); }
 
 // ---------------------------------------------------------------------------------------------
 // The settings store

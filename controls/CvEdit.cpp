@@ -28,26 +28,7 @@ PX_CLASS_INFO(TCvCustomEdit, TCustomMaskEdit, [](TPropertyBuilder<TCvCustomEdit>
       .Stored(unless(fcpReadOnlyColorOnFocus));
   b.Bool("ReadOnly", &C::ReadOnly, &C::SetReadOnly).Default(false);
   b.Bool("FlatButtons", &C::FlatButtons, &C::SetFlatButtons).Default(false).Stored(unless(fcpFlatButtons));
-  b.Int("FrameColor", &C::FrameColor, &C::SetFrameColor, TypeInfo_TColor())
-      .Default(clBtnShadow)
-      .Stored(unless(fcpFrameColor));
-  b.Int("FrameHotColor", &C::FrameHotColor, &C::SetFrameHotColor, TypeInfo_TColor())
-      .Default(clBtnShadow)
-      .Stored(unless(fcpFrameHotColor));
-  b.Enum("FrameHotStyle", TypeInfo_TFrameStyle(), &C::FrameHotStyle, &C::SetFrameHotStyle)
-      .Default(fsFlatBold)
-      .Stored(unless(fcpFrameHotStyle));
-  b.Bool("FrameHotTrack", &C::FrameHotTrack, &C::SetFrameHotTrack).Default(false).Stored(unless(fcpFrameHotTrack));
-  b.Set("FrameSides", TypeInfo_TSides(), &C::FrameSides, &C::SetFrameSides)
-      .Default(AllSides.Bits())
-      .Stored(unless(fcpFrameSides));
-  b.Enum("FrameStyle", TypeInfo_TFrameStyle(), &C::FrameStyle, &C::SetFrameStyle)
-      .Default(fsFlat)
-      .Stored(unless(fcpFrameStyle));
-  b.Bool("FrameVisible", &C::FrameVisible, &C::SetFrameVisible).Default(false).Stored(unless(fcpFrameVisible));
-  b.Enum("FramingPreference", TypeInfo_TFramingPreference(), &C::FramingPreference, &C::SetFramingPreference)
-      .Default(fpXPThemes)
-      .Stored(unless(fcpFramingPreference));
+  C::PublishFrameSettings(b, unless);
   b.Object<TCvFrameController>("FrameController", &C::FrameController, &C::SetFrameController);
   b.Set("FrameControllerNotifications", TypeInfo_TCvFrameControllerNotifications(), &C::FrameControllerNotifications,
         &C::SetFrameControllerNotifications)
@@ -55,9 +36,6 @@ PX_CLASS_INFO(TCvCustomEdit, TCustomMaskEdit, [](TPropertyBuilder<TCvCustomEdit>
   b.Bool("TabOnEnter", &C::TabOnEnter, &C::SetTabOnEnter).Default(false);
   b.Event("OnMouseEnter", &C::OnMouseEnter, &C::SetOnMouseEnter);
   b.Event("OnMouseLeave", &C::OnMouseLeave, &C::SetOnMouseLeave);
-  b.DefineProperty("FrameFlat", &C::ReadFrameFlat);
-  b.DefineProperty("FrameFocusStyle", &C::ReadFrameFocusStyle);
-  b.DefineProperty("FrameFlatStyle", &C::SkipIdent);
 })
 
 TCvCustomEdit::TCvCustomEdit(TComponent* AOwner)
@@ -168,35 +146,25 @@ void TCvCustomEdit::SetAlignment(TLeftRight Value) {
   TCustomMaskEdit::SetAlignment(Value);
 }
 
-PX_CHANGING_SETTER(TCvCustomEdit, FrameColor, TColor, frame_color_, InvalidateFrame())
-PX_CHANGING_SETTER(TCvCustomEdit, FrameHotColor, TColor, frame_hot_color_, InvalidateFrame())
-PX_CHANGING_SETTER(TCvCustomEdit, FrameHotStyle, TFrameStyle, frame_hot_style_, InvalidateFrame())
-PX_CHANGING_SETTER(TCvCustomEdit, FrameSides, TSides, frame_sides_, InvalidateFrame())
-PX_CHANGING_SETTER(TCvCustomEdit, FrameStyle, TFrameStyle, frame_style_, InvalidateFrame())
-
-void TCvCustomEdit::SetFramingPreference(TFramingPreference Value) {
-  if (framing_preference_ == Value) return;
-  framing_preference_ = Value;
-  if (Value == fpCustomFraming) InvalidateFrame();
-}
-
-void TCvCustomEdit::SetFrameHotTrack(bool Value) {
-  if (frame_hot_track_ == Value) return;
-  frame_hot_track_ = Value;
-  if (Value) {
-    SetFrameVisible(true);
-    if (!IsLoading(this)) SetFrameSides(AllSides);
+void TCvCustomEdit::FrameSettingChanged(TCvFrameControllerProperty Which) {
+  switch (Which) {
+    case fcpFramingPreference:
+      if (framing_preference_ == fpCustomFraming) InvalidateFrame();
+      break;
+    case fcpFrameHotTrack:
+      InvalidateFrame();
+      Invalidate();
+      break;
+    case fcpFrameVisible:
+      if (frame_visible_) SetCtl3D(true);
+      RecreateWnd();
+      break;
+    default:
+      InvalidateFrame();
   }
-  InvalidateFrame();
-  Invalidate();
 }
 
-void TCvCustomEdit::SetFrameVisible(bool Value) {
-  if (frame_visible_ == Value) return;
-  frame_visible_ = Value;
-  if (Value) SetCtl3D(true);
-  RecreateWnd();
-}
+bool TCvCustomEdit::FrameSettingsLoading() const { return IsLoading(this); }
 
 void TCvCustomEdit::SetFlatButtons(bool Value) {
   if (flat_buttons_ == Value) return;
@@ -325,22 +293,6 @@ void TCvCustomEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
     Key = 0;
   }
 }
-
-void TCvCustomEdit::ReadFrameFlat(TReader& Reader) {
-  const bool flat = Reader.ReadBoolean();
-  SetFrameHotTrack(flat);
-  if (flat) {
-    SetFrameStyle(fsStatus);
-    SetFrameHotStyle(fsLowered);
-  }
-}
-
-void TCvCustomEdit::ReadFrameFocusStyle(TReader& Reader) {
-  const int64_t v = GetEnumValue(TypeInfo_TFrameStyle(), Reader.ReadIdent());
-  if (v >= 0) SetFrameHotStyle(static_cast<TFrameStyle>(v));
-}
-
-void TCvCustomEdit::SkipIdent(TReader& Reader) { TCvOldPropReader::SkipIdentProp(Reader); }
 
 // ---------------------------------------------------------------------------------------------
 // The drop button (shown by descendants only)

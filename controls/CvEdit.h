@@ -15,7 +15,7 @@ class TReader;
 
 PX_EVENT_TYPE(TCvValidateFailureEvent, void(TObject* Sender, std::string& Message));
 
-class TCvCustomEdit : public TCustomMaskEdit {
+class TCvCustomEdit : public TCustomMaskEdit, public TCvFrameSettings {
   PX_CLASS(TCvCustomEdit)
  public:
   explicit TCvCustomEdit(TComponent* AOwner);
@@ -36,22 +36,6 @@ class TCvCustomEdit : public TCustomMaskEdit {
   void SetReadOnlyColorOnFocus(bool Value) { read_only_color_on_focus_ = Value; }
   bool ReadOnly() const { return IsReadOnly(); }
   void SetReadOnly(bool Value);
-  TColor FrameColor() const { return frame_color_; }
-  virtual void SetFrameColor(TColor Value);
-  TColor FrameHotColor() const { return frame_hot_color_; }
-  virtual void SetFrameHotColor(TColor Value);
-  TFrameStyle FrameHotStyle() const { return frame_hot_style_; }
-  virtual void SetFrameHotStyle(TFrameStyle Value);
-  bool FrameHotTrack() const { return frame_hot_track_; }
-  virtual void SetFrameHotTrack(bool Value);
-  TSides FrameSides() const { return frame_sides_; }
-  virtual void SetFrameSides(TSides Value);
-  TFrameStyle FrameStyle() const { return frame_style_; }
-  virtual void SetFrameStyle(TFrameStyle Value);
-  bool FrameVisible() const { return frame_visible_; }
-  virtual void SetFrameVisible(bool Value);
-  TFramingPreference FramingPreference() const { return framing_preference_; }
-  virtual void SetFramingPreference(TFramingPreference Value);
   bool FlatButtons() const { return flat_buttons_; }
   virtual void SetFlatButtons(bool Value);
   TCvFrameController* FrameController() const { return frame_controller_; }
@@ -132,12 +116,11 @@ class TCvCustomEdit : public TCustomMaskEdit {
   TRect DropButtonStrip();
   // A frame controller supplies the setting (so it is not stored).
   bool ControllerHandles(TCvFrameControllerProperty Property) const;
+  // A frame setting changed: the frame is repainted (the window made again for FrameVisible).
+  void FrameSettingChanged(TCvFrameControllerProperty Which) override;
+  bool FrameSettingsLoading() const override;
 
  private:
-  // Obsolete stored properties of older form descriptions.
-  void ReadFrameFlat(TReader& Reader);
-  void ReadFrameFocusStyle(TReader& Reader);
-  void SkipIdent(TReader& Reader);
   void TakeColor();
 
   std::unique_ptr<TControlCanvas> frame_canvas_;
@@ -154,14 +137,6 @@ class TCvCustomEdit : public TCustomMaskEdit {
   TColor focus_color_ = clWindow;
   TColor read_only_color_ = clInfoBk;
   bool read_only_color_on_focus_ = false;
-  TColor frame_color_ = clBtnShadow;
-  TColor frame_hot_color_ = clBtnShadow;
-  TFrameStyle frame_hot_style_ = TFrameStyleEx::fsFlatBold;
-  bool frame_hot_track_ = false;
-  TSides frame_sides_ = AllSides;
-  TFrameStyle frame_style_ = TFrameStyleEx::fsFlat;
-  bool frame_visible_ = false;
-  TFramingPreference framing_preference_ = fpXPThemes;
   bool flat_buttons_ = false;
   TCvFrameController* frame_controller_ = nullptr;  // not owned; cleared when it is freed
   TCvFrameControllerNotifications notifications_ = AllFrameControllerNotifications;

@@ -1,6 +1,12 @@
 // The container controls of the set: the panel (an outer frame, a border band and an inner
 // frame on the chosen sides, a flat or gradient fill, a dot or line grid and a caption), the
 // group box in six caption styles, and the status bar that holds status panes.
+//
+// Where the members are defined:
+//   CvPanel.cpp            the panel
+//   CvPanel_dock.cpp       the panel's dock manager
+//   CvPanel_groupbox.cpp   the group box
+//   CvPanel_statusbar.cpp  the status bar
 #pragma once
 
 #include <cstdint>

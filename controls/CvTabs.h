@@ -14,6 +14,15 @@
 //
 // TCvPageControl keeps one page (TCvTabSheet) per tab whose tab is visible and shows the page of
 // the selected tab on the card.
+//
+// Where the members are defined:
+//   CvTabs.cpp        tab descriptions, colours, the region cache, properties and the layout
+//   CvTabs_paint.cpp  painting: back buffer, tab shapes and regions, the card frame and shadow, tab
+//                     faces, strip buttons
+//   CvTabs_input.cpp  selection and interaction: TabIndex with its veto, mouse, keys, accelerators,
+//                     hot tracking, hints, strip buttons
+//   CvTabs_drag.cpp   dragging a tab to a new place
+//   CvTabs_pages.cpp  the page control and its pages
 #pragma once
 
 #include <cstdint>

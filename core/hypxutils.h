@@ -2,9 +2,13 @@
 // helpers, geometry, bit and format routines, text-to-number conversion, zero-terminated string
 // routines, system queries, stream fields, memory blocks, temporary files and the file buffer.
 //
-// Definitions: hypxutils.cpp (progress, helpers, geometry, bits, text, system),
-// hypxutils_stream.cpp (stream fields, CopyStreamBytes), hypxutils_file.cpp (memory blocks,
-// temporary files, file buffer).
+// Where the members are defined:
+//   hypxutils.cpp           progress, value helpers, bits and formats, text, system queries
+//   hypxutils_geometry.cpp  plane geometry: fitting, angles, rotation, point lists, hit distances
+//   hypxutils_blend.cpp     the per-pixel blend operations, the colour count of a sample layout
+//   hypxutils_stream.cpp    stream fields, CopyStreamBytes
+//   hypxutils_file.cpp      memory blocks, temporary files, the file buffer
+// The other hypxutils_*.cpp files belong to the headers of their names.
 #pragma once
 
 #include <cstdint>

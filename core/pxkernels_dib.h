@@ -4,6 +4,12 @@
 //
 // Layout: a 40-byte header, a colour table (2 entries for 1 bit, 256 for 8 bits, none for 24
 // bits), then the rows bottom-up, each padded to 32 bits; the block has 4 spare bytes.
+//
+// Where the members are defined:
+//   pxkernels_dib.cpp         packed DIBs from bitmaps, and their gamma curve
+//   pxkernels_dib_import.cpp  packed DIBs and video frame layouts into bitmaps
+//   pxkernels_dib_rle.cpp     the run-length rows (RLE8, RLE4) the BMP codec and the DIB import
+//                             share
 #pragma once
 
 #include <cstddef>

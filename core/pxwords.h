@@ -5,6 +5,11 @@
 // after any load; then the overrides that a host program may set. The table, the loaded language
 // number, the loaders and the customised words are guarded by one lock: a lookup never reads an
 // entry while a reload replaces it.
+//
+// Where the members are defined:
+//   pxwords.cpp          the table, its lock, the language switch, the loaders and the customised
+//                        words
+//   pxwords_english.cpp  the English words
 #pragma once
 
 #include <cstdint>

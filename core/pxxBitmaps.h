@@ -19,6 +19,10 @@
 //   pxxBitmaps_rectcanvas.cpp  rectangle bitmaps written back into their parent, the
 //                           antialiased canvas over the pixels
 //   pxxBitmaps_views.cpp    TPXDibbitmap, TPXWorkBitmap, the virtual views, 1-bit pixel routines
+//   pxxBitmaps_mask.cpp     TPXMask and the copies through a mask (core/pxxBitmaps_mask.h)
+//   pxxBitmaps_iohooks.cpp  the members that reach the I/O layer (core/pxxBitmaps_iohooks.h)
+//   pxxBitmaps_geometry.cpp  geometry that keeps the content: canvas resize with placement,
+//                           borders, crops, moving a rectangle, the mirror
 //   Geometry and compositing members are declared here and defined with the processing engine.
 //   pxxBitmaps_transform.cpp  rotation, resampling, the rectangle stretch and compositing with
 //                           alpha (through the processing engine's resamplers and rotations)

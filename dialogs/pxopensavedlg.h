@@ -7,6 +7,10 @@
 // "AdvancedButton" and "PreviewCheck"; "PicturePanel" with "PicLabel1..3", "ZoomCombo",
 // "PreviewButton", "PlayButton" and "ProgressBar"), found by name, so that an application can
 // give them its font.
+//
+// Where the members are defined:
+//   pxopensavedlg.cpp       the open and save dialogs
+//   pxopensavedlg_pane.cpp  the preview pane: its controls, their layout and the information lines
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,10 @@
 //   pixoranio_entries.cpp  the other load and save entries and the header-only reads
 //   pixoranio_formats*.cpp the per-format load and save members, their cores and the stream
 //                          headers
+//   pixoranio_dpi.cpp      AdjustBitmapForDpi: unequal resolutions evened out by resampling
+//   pixoranio_metafile.cpp the metafile entries: size rule, WMF and EMF imports, header read
+//   pixoranio_video.cpp    video frames and the acquisition sources
+//   pixoranio_previews.cpp DoPreviews, the parameters preview dialog
 //
 // Outcome of an operation: Aborting (atomic) is the result flag; every entry that set it ends
 // with exactly one DoFinishWork. Operations on one component are serialised: every entry holds

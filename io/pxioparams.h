@@ -1,7 +1,11 @@
 // The I/O parameters of one picture (TIOParams): what a reader found in a file and what a writer
 // is to produce, per format group, with the metadata holders (markers, IPTC, EXIF, XMP, ICC,
 // maker note, DICOM elements, annotations); the holders are in io/pxmarkers.h and
-// io/pxiometadata.h, the stream form in pxioparams_stream.cpp.
+// io/pxiometadata.h.
+//
+// Where the members are defined:
+//   pxioparams.cpp         construction, defaults, resets, the accessors and Assign
+//   pxioparams_stream.cpp  SaveToStream and LoadFromStream: the record as a versioned stream
 //
 // Plain values live in two value records (TIOParamsValues, TIOParamsExif) that TIOParams
 // inherits, so a reset is a fresh record and a copy is a record copy followed by the steps that

@@ -3,6 +3,7 @@
 // text, polylines, ellipses and named shapes). The layers draw themselves on its pages; the PDF
 // codec (codecs/pxpdf_codec.h) writes pictures and layers through it.
 //
+// Where the members are defined:
 //   pxpdf.cpp                   objects, values, builder bookkeeping, file frame
 //   pxpdf_content.cpp           content operators, pictures, fonts and text, paths and shapes, pages
 //   pxxLayers_svgpdf.cpp        the layers' page

@@ -25,10 +25,18 @@
 //   pxxLayers_merge.cpp     BlendLayerPair, PrepareLayerForBlend, Assign, SwapLayerContents
 //   pxxLayers_kinds.cpp     the kind registry (layers/pxxLayers_kinds.h) and the record of the
 //                           kinds that write their tail through WriteRecordTail/ReadRecordTail
+//   pxxLayers_svgpdf.cpp    the layers as SVG elements and on a PDF page
+//   pxxLayers_textfont.cpp  the font commands of the layers that show text
+//   The kinds' files that have no header of their own:
+//   pxxLayers_linepaint.cpp  PaintLineLayer (layers/pxxLayers_line.h)
+//   pxxLayers_textprops.cpp  the text kind's property keys (layers/pxxLayers_text.h)
+//   pxxLayers_textrender.cpp  the text kind's rendering and output copy
+//   pxxLayers_textrich.cpp  the text layers' rich edit factory (layers/pxxLayers_richedit.h)
 //
 // Every kind other than the image lives in files of its own (pxxLayers_shape.h/.cpp and so on)
 // and plugs into the shared code through the kind hooks of TPXLayer: its property keys, its
-// record tail, its content for Assign and SwapLayerContents, and the geometry queries.
+// record tail, its content for Assign and SwapLayerContents, and the geometry queries; the text
+// kinds share the font and text-box settings of layers/pxxLayers_labelled.h.
 #pragma once
 
 #include <array>

@@ -150,10 +150,8 @@ void PaintAngleLayer(TPXCanvas* Canvas, const std::array<TPoint, 3>& Points, dou
 // ---------------------------------------------------------------------------------------------
 // TPXAngleLayer
 
-TPXAngleLayer::TPXAngleLayer(IPXLayerOwner* Owner) : TPXLayer(Owner, pxlkAngle) {
+TPXAngleLayer::TPXAngleLayer(IPXLayerOwner* Owner) : TPXFontLayer(Owner, pxlkAngle) {
   FUpdating = 1;
-  FFont = std::make_unique<TFont>();
-  FFont->SetOnChange(TNotifyEvent(this, &TPXAngleLayer::FontChanged));
   SetDefaults();
   FInnerBox = TPXAngleBox{};
   SyncBox();
@@ -190,8 +188,7 @@ void TPXAngleLayer::SyncBox() {
   FHeight = GetHeightD();
 }
 
-void TPXAngleLayer::FontChanged(TObject* /*Sender*/) {
-  if (FUpdating) return;
+void TPXAngleLayer::LabelFontChanged() {
   FNeedsLayout = 1;
   Changed(true);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_labelled.h"
 
 class TFont;
 class TPXCanvas;
@@ -45,7 +46,7 @@ struct TPXAngleMargins {
   int32_t Bottom = 0;
 };
 
-class TPXAngleLayer : public TPXLayer {
+class TPXAngleLayer : public TPXFontLayer {
  public:
   explicit TPXAngleLayer(IPXLayerOwner* Owner);
   ~TPXAngleLayer() override;
@@ -62,8 +63,6 @@ class TPXAngleLayer : public TPXLayer {
   double GetWidthD() const override { return FInnerBox.Width + FMargins.Left + FMargins.Right; }
   double GetHeightD() const override { return FInnerBox.Height + FMargins.Top + FMargins.Bottom; }
 
-  TFont* Font() const { return FFont.get(); }
-  TFont* LayerFont() const override { return FFont.get(); }
   bool SupportsFeature(uint8_t Feature) const override;
   void GetSVGText(std::string& Text) override;
   bool SaveToPDF(TPXPDFBuilder* Builder) override;
@@ -124,8 +123,10 @@ class TPXAngleLayer : public TPXLayer {
   void AssignContent(TPXLayer* Source) override;
   void SwapContent(TPXLayer* Other) override;
 
+  // The value's layout is made again.
+  void LabelFontChanged() override;
+
  private:
-  void FontChanged(TObject* Sender);
   // Maps the points' bounds onto 0..1000 and the measuring box onto them.
   void NormalizePoints();
   void DrawAngle(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_t Height, bool FastDrawing,
@@ -135,7 +136,6 @@ class TPXAngleLayer : public TPXLayer {
   void SetPointsKeepingArms(const std::array<TPoint, 3>& Bitmap);
   void ResetDefaultPoints();
 
-  std::unique_ptr<TFont> FFont;
   std::string FLabelText;
   std::array<TPoint, 3> FPoints{};
   int32_t FFloatDigits = 1;

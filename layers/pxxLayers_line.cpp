@@ -18,10 +18,8 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
-TPXLineLayer::TPXLineLayer(IPXLayerOwner* Owner) : TPXLayer(Owner, pxlkLine) {
+TPXLineLayer::TPXLineLayer(IPXLayerOwner* Owner) : TPXTextBoxLayer(Owner, pxlkLine) {
   FUpdating = 1;
-  FFont = std::make_unique<TFont>();
-  FFont->SetOnChange(TNotifyEvent(this, &TPXLineLayer::FontChanged));
   SetDefaults();
   FWidth = FHeight = 100.0;
   SizeToFit();
@@ -62,16 +60,6 @@ void TPXLineLayer::SetDefaults() {
   FRulerUnits = static_cast<TPXUnits>(GlobalSettingsInstance()->FNewLayerFlag);
 }
 
-void TPXLineLayer::FontChanged(TObject* /*Sender*/) {
-  if (FUpdating) return;
-  ChangedRelayout();
-}
-
-void TPXLineLayer::ChangedRelayout() {
-  Changed(true);
-  if (FAutoSize) SizeToFit();
-}
-
 void TPXLineLayer::SizeToFit() {
   RenderContent(LayerScratchBitmap(), GetWidth(), GetHeight(), true, false, true, 2, 0);
 }
@@ -104,73 +92,40 @@ void TPXLineLayer::SetLabelAlignment(uint8_t Value) {
   Changed(true);
 }
 
-void TPXLineLayer::SetTextOverflow(uint8_t Value) {
-  FTextOverflow = Value;
-  Changed(true);
-}
-
 void TPXLineLayer::SetLabelText(const std::string& Value) {
   if (Value == FLabelText) return;
   FLabelText = Value;
-  ChangedRelayout();
+  Relayout();
 }
 
 void TPXLineLayer::SetLabelPosition(uint8_t Value) {
   if (Value == FLabelPosition) return;
   FLabelPosition = Value;
-  ChangedRelayout();
+  Relayout();
 }
 
 void TPXLineLayer::SetIsRuler(bool Value) {
   if (Value == (FIsRuler != 0)) return;
   FIsRuler = Value;
-  ChangedRelayout();
+  Relayout();
 }
 
 void TPXLineLayer::SetLineStartShape(uint8_t Value) {
   if (Value == FLineStartShape) return;
   FLineStartShape = Value;
-  ChangedRelayout();
+  Relayout();
 }
 
 void TPXLineLayer::SetLineEndShape(uint8_t Value) {
   if (Value == FLineEndShape) return;
   FLineEndShape = Value;
-  ChangedRelayout();
+  Relayout();
 }
 
 void TPXLineLayer::SetLineShapeSize(int32_t Value) {
   if (Value == FLineShapeSize) return;
   FLineShapeSize = Value;
-  ChangedRelayout();
-}
-
-void TPXLineLayer::SetAutoSize(bool Value) {
-  if (Value == (FAutoSize != 0)) return;
-  FAutoSize = Value;
-  Changed(false);
-  if (FAutoSize) SizeToFit();
-}
-
-void TPXLineLayer::SetReadOnly(bool Value) {
-  FReadOnly = Value;
-  Changed(false);
-}
-
-void TPXLineLayer::SetRulerUnits(TPXUnits Value) {
-  if (Value == FRulerUnits) return;
-  FRulerUnits = Value;
-  Changed(true);
-}
-
-void TPXLineLayer::SetHorzMargin(double Value) {
-  FHorzMargin = Value;
-  Changed(true);
-}
-
-void TPXLineLayer::SetVertMargin(double Value) {
-  FVertMargin = Value;
-  Changed(true);
+  Relayout();
 }
 
 void TPXLineLayer::SetLabelBorderWidth(int32_t Value) {
@@ -193,9 +148,6 @@ void TPXLineLayer::KindBorderChanged() {
 void TPXLineLayer::KindWidthChanged() { FRequestedLength = -1; }
 void TPXLineLayer::KindHeightChanged() { FRequestedLength = -1; }
 
-void TPXLineLayer::KindRotated() {
-  if (FAutoSize) SizeToFit();
-}
 
 // --- length and end points -------------------------------------------------------------------
 

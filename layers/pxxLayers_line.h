@@ -9,6 +9,7 @@
 #include "core/hypxutils_text.h"
 #include "layers/pxxLayers.h"
 #include "layers/pxxLayers_draw.h"
+#include "layers/pxxLayers_labelled.h"
 
 class TFont;
 class TPXCanvas;
@@ -31,7 +32,7 @@ void PaintLineLayer(TPXCanvas* Canvas, int32_t Left, int32_t Top, int32_t DestWi
                     TPXLineEndShapeRecord& EndShapeRecord, TPXPointList& DrawnPoints,
                     TPXPointList& LabelShapePoints, uint8_t Mode, double RequestedLength, TPoint& OutSize);
 
-class TPXLineLayer : public TPXLayer {
+class TPXLineLayer : public TPXTextBoxLayer {
  public:
   explicit TPXLineLayer(IPXLayerOwner* Owner);
   ~TPXLineLayer() override;
@@ -54,8 +55,6 @@ class TPXLineLayer : public TPXLayer {
   int32_t BorderWidth() const override { return FLineWidth; }
   TColor FillColor() const override { return FLineFillColor; }
 
-  TFont* Font() const { return FFont.get(); }
-  TFont* LayerFont() const override { return FFont.get(); }
   // Font command 3 sets the label's alignment; 4 does nothing on a line.
   void ApplyTextPlacement(uint8_t Action, int32_t Value) override {
     if (Action == 3) SetLabelAlignment(static_cast<uint8_t>(Value));
@@ -70,31 +69,17 @@ class TPXLineLayer : public TPXLayer {
   void SetLineShapeSize(int32_t Value);
   uint8_t LabelPosition() const { return FLabelPosition; }
   void SetLabelPosition(uint8_t Value);
-  bool AutoSize() const { return FAutoSize != 0; }
-  void SetAutoSize(bool Value);
-  uint8_t BorderShape() const { return FBorderShape; }
   // A shape outside the named ones (100 and above) is refused: nothing changes.
   void SetBorderShape(uint8_t Value);
   uint8_t LabelAlignment() const { return FLabelAlignment; }
   void SetLabelAlignment(uint8_t Value);
-  bool ReadOnly() const { return FReadOnly != 0; }
-  void SetReadOnly(bool Value);
-  uint8_t TextOverflow() const { return FTextOverflow; }
-  void SetTextOverflow(uint8_t Value);
   TColor LineColor() const { return FLineColor; }
   void SetLineColor(TColor Value);
   int32_t LineWidth() const { return FLineWidth; }
   void SetLineWidth(int32_t Value);
   TColor LineFillColor() const { return FLineFillColor; }
   void SetLineFillColor(TColor Value);
-  double HorzMargin() const { return FHorzMargin; }
-  void SetHorzMargin(double Value);
-  double VertMargin() const { return FVertMargin; }
-  void SetVertMargin(double Value);
-  bool IsRuler() const { return FIsRuler != 0; }
   void SetIsRuler(bool Value);
-  TPXUnits RulerUnits() const { return FRulerUnits; }
-  void SetRulerUnits(TPXUnits Value);
   // The label box's own border and fill (the inherited fields).
   TColor GetLabelBorderColor() const { return FBorderColor; }
   int32_t GetLabelBorderWidth() const { return FBorderWidth; }
@@ -127,7 +112,6 @@ class TPXLineLayer : public TPXLayer {
  protected:
   void KindWidthChanged() override;
   void KindHeightChanged() override;
-  void KindRotated() override;
   void KindBorderChanged() override;
   void WriteRecordTail(TStream* Stream) override;
   // Versions up to 7001 skip 16 bytes where the length came later; later fields by version.
@@ -136,31 +120,20 @@ class TPXLineLayer : public TPXLayer {
   bool SetKindProperty(const std::string& Key, const std::string& Value, bool& Handled) override;
   void AssignContent(TPXLayer* Source) override;
   void SwapContent(TPXLayer* Other) override;
+  void FitToContent() override { SizeToFit(); }
 
  private:
-  void FontChanged(TObject* Sender);
-  // Changed(True) and, with AutoSize, SizeToFit.
-  void ChangedRelayout();
   void MeasureDpi(double& DpiX, double& DpiY) const;
 
-  std::unique_ptr<TFont> FFont;
   std::string FLabelText;
   uint8_t FLineStartShape = 0;
   uint8_t FLineEndShape = 0;
   int32_t FLineShapeSize = 20;
   uint8_t FLabelPosition = 2;
-  uint8_t FAutoSize = 1;
-  uint8_t FBorderShape = 4;
   uint8_t FLabelAlignment = 2;
-  uint8_t FReadOnly = 0;
-  uint8_t FTextOverflow = 0;
   TColor FLineColor = clBlack;
   int32_t FLineWidth = 1;
   TColor FLineFillColor = 0xFFFFFF;
-  double FHorzMargin = 0;
-  double FVertMargin = 0;
-  uint8_t FIsRuler = 0;
-  TPXUnits FRulerUnits = pxuPixels;
   double FMeasuredLength = 0;
   double FLineLength = 0;
   double FRequestedLength = 0;

@@ -18,10 +18,8 @@
 // ---------------------------------------------------------------------------------------------
 // Construction and defaults
 
-TPXTextLayer::TPXTextLayer(IPXLayerOwner* Owner) : TPXLayer(Owner, pxlkText) {
+TPXTextLayer::TPXTextLayer(IPXLayerOwner* Owner) : TPXTextBoxLayer(Owner, pxlkText) {
   FUpdating = 1;
-  FFont = std::make_unique<TFont>();
-  FFont->SetOnChange(TNotifyEvent(this, &TPXTextLayer::FontChanged));
   SetDefaults();
   FWidth = 100.0;
   FHeight = 100.0;
@@ -62,18 +60,11 @@ void TPXTextLayer::SetDefaults() {
 // ---------------------------------------------------------------------------------------------
 // Setters
 
-void TPXTextLayer::FontChanged(TObject* /*Sender*/) {
-  if (FUpdating) return;
-  Changed(true);
-  if (FAutoSize) SizeToFit(false);
-}
-
 void TPXTextLayer::SetText(const std::string& Value) {
   if (Value == FText) return;
   FText = Value;
   FRichText.clear();
-  Changed(true);
-  if (FAutoSize) SizeToFit(false);
+  Relayout();
 }
 
 void TPXTextLayer::SetRichText(const std::string& Value) {
@@ -82,23 +73,14 @@ void TPXTextLayer::SetRichText(const std::string& Value) {
   EnsureRichEdit();
   FRichEdit->SetRTFText(FRichText);
   FText = FRichEdit->GetPlainText();
-  Changed(true);
-  if (FAutoSize) SizeToFit(false);
-}
-
-void TPXTextLayer::SetAutoSize(bool Value) {
-  if (Value == (FAutoSize != 0)) return;
-  FAutoSize = Value;
-  Changed(false);
-  if (FAutoSize) SizeToFit(false);
+  Relayout();
 }
 
 void TPXTextLayer::SetBorderShape(uint8_t Value) {
   if (Value == FBorderShape) return;
   if (Value > 99) return;  // not a named shape: it could never be drawn
   FBorderShape = Value;
-  Changed(true);
-  if (FAutoSize) SizeToFit(false);
+  Relayout();
 }
 
 void TPXTextLayer::SetTextAlignment(uint8_t Value) {
@@ -109,16 +91,6 @@ void TPXTextLayer::SetTextAlignment(uint8_t Value) {
 void TPXTextLayer::SetTextLayout(uint8_t Value) {
   FTextLayout = Value;
   Changed(true);
-}
-
-void TPXTextLayer::SetTextOverflow(uint8_t Value) {
-  FTextOverflow = Value;
-  Changed(true);
-}
-
-void TPXTextLayer::SetReadOnly(bool Value) {
-  FReadOnly = Value;
-  Changed(false);
 }
 
 void TPXTextLayer::SetWordWrap(bool Value) {
@@ -138,19 +110,9 @@ void TPXTextLayer::SetIsRuler(bool Value) {
   Changed(true);
 }
 
-void TPXTextLayer::SetRulerUnits(TPXUnits Value) {
-  if (Value == FRulerUnits) return;
-  FRulerUnits = Value;
-  Changed(true);
-}
-
 void TPXTextLayer::ApplyTextPlacement(uint8_t Action, int32_t Value) {
   if (Action == 3) SetTextAlignment(static_cast<uint8_t>(Value));
   else if (Action == 4) SetTextLayout(static_cast<uint8_t>(Value));
-}
-
-void TPXTextLayer::KindRotated() {
-  if (FAutoSize) SizeToFit(false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "layers/pxxLayers.h"
+#include "layers/pxxLayers_labelled.h"
 #include "layers/pxxLayers_richedit.h"
 #include "core/hypxutils_text.h"
 
 class TFont;
 class TStrings;
 
-class TPXTextLayer : public TPXLayer {
+class TPXTextLayer : public TPXTextBoxLayer {
  public:
   explicit TPXTextLayer(IPXLayerOwner* Owner);
   ~TPXTextLayer() override;
@@ -53,9 +54,7 @@ class TPXTextLayer : public TPXLayer {
   IPXLayerRichEdit* RichEdit() const { return FRichEdit.get(); }
 
   // Setters notify as the layer's other setters do; WordWrap and ReadOnly keep the render cache.
-  // The font of plain text; changing it notifies (and refits with AutoSize).
-  TFont* Font() const { return FFont.get(); }
-  TFont* LayerFont() const override { return FFont.get(); }
+  // The font (of plain text) and the box's settings are TPXTextBoxLayer's.
   // 3: TextAlignment, 4: TextLayout.
   void ApplyTextPlacement(uint8_t Action, int32_t Value) override;
   const std::string& Text() const { return FText; }
@@ -66,32 +65,18 @@ class TPXTextLayer : public TPXLayer {
   void SetRichText(const std::string& Value);
   bool EnableFormatting() const { return FEnableFormatting != 0; }
   void SetEnableFormatting(bool Value) { FEnableFormatting = Value; }
-  bool AutoSize() const { return FAutoSize != 0; }
-  void SetAutoSize(bool Value);
-  uint8_t BorderShape() const { return FBorderShape; }
   // Shapes outside 0..99 are refused (nothing changes).
   void SetBorderShape(uint8_t Value);
   uint8_t TextAlignment() const { return FTextAlignment; }
   void SetTextAlignment(uint8_t Value);
   uint8_t TextLayout() const { return FTextLayout; }
   void SetTextLayout(uint8_t Value);
-  bool ReadOnly() const { return FReadOnly != 0; }
-  void SetReadOnly(bool Value);
-  uint8_t TextOverflow() const { return FTextOverflow; }
-  void SetTextOverflow(uint8_t Value);
   bool WordWrap() const { return FWordWrap != 0; }
   void SetWordWrap(bool Value);
-  double HorzMargin() const { return FHorzMargin; }
-  void SetHorzMargin(double Value) { FHorzMargin = Value; }
-  double VertMargin() const { return FVertMargin; }
-  void SetVertMargin(double Value) { FVertMargin = Value; }
   double BorderRotate() const { return FBorderRotate; }
   void SetBorderRotate(double Value);
-  bool IsRuler() const { return FIsRuler != 0; }
   // Switching on also switches formatting off.
   void SetIsRuler(bool Value);
-  TPXUnits RulerUnits() const { return FRulerUnits; }
-  void SetRulerUnits(TPXUnits Value);
 
   // Results of the last render: the box area in RulerUnits (plain renders), the top-left of the
   // text in layer pixels and the font height on the target (0 after a size layout).
@@ -100,10 +85,9 @@ class TPXTextLayer : public TPXLayer {
   int32_t TextFontHeight() const { return FTextFontHeight; }
 
  protected:
-  void KindRotated() override;
+  void FitToContent() override { SizeToFit(false); }
 
  private:
-  void FontChanged(TObject* Sender);
   // The box's locked aspect ratio for the border, 0 when none.
   double BorderAspect() const;
   void RenderPlainText(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_t Height, bool WithAlpha,
@@ -115,23 +99,14 @@ class TPXTextLayer : public TPXLayer {
   // Modes 0 and 1: the alpha step after drawing.
   static void FinishAlpha(TPXBitmap* Dest, bool WithAlpha);
 
-  std::unique_ptr<TFont> FFont;
   std::string FText;
   std::string FRichText;
   uint8_t FEnableFormatting = 0;
   std::unique_ptr<IPXLayerRichEdit> FRichEdit;
-  uint8_t FAutoSize = 0;
-  uint8_t FBorderShape = 4;
   uint8_t FTextAlignment = 0;
   uint8_t FTextLayout = 0;
-  uint8_t FReadOnly = 0;
-  uint8_t FTextOverflow = 0;
   uint8_t FWordWrap = 1;
-  double FHorzMargin = 0;
-  double FVertMargin = 0;
   double FBorderRotate = 0;
-  uint8_t FIsRuler = 0;
-  TPXUnits FRulerUnits{};
   double FMeasuredArea = 0;
   TPoint FTextOrigin{0, 0};
   int32_t FTextFontHeight = 0;

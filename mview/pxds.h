@@ -4,6 +4,11 @@
 // only posts: the frame message per frame, the event message at the end of the stream. The I/O
 // component uses one per opened media file for single frames and one as its capture object,
 // whose frame notifications go to the attached view.
+//
+// Where the members are defined:
+//   pxds.cpp          the playback object: media files, frames, events and the notify window
+//   pxds_capture.cpp  the capture graph: V4L2 frames, ALSA samples, the output file through FFmpeg
+//   pxds_v4l2.cpp     the Video4Linux2 device (mview/pxds_v4l2.h)
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,18 @@
 // a TPXVirtualImageList, caches the pictures as drawn ("ICACHE") and the file-type icons, lays
 // the cells out with zoom, gaps and text lines, scrolls with bars 0..65535 and the wheel, and
 // saves and reloads its whole content as a snapshot.
+//
+// Where the members are defined:
+//   pxmview.cpp           construction, properties, the entries and their pictures, the stored-form
+//                         readers
+//   pxmview_layout.cpp    geometry: thumbnail and cell sizes, cell positions, scroll bars and
+//                         scrolling, hit tests, visual styles
+//   pxmview_load.cpp      background loading: the queue, the starter thread and the loaders
+//   pxmview_caches.cpp    the cache of the pictures as drawn ("ICACHE") and the file-type icons
+//   pxmview_paint.cpp     painting: background, cells, text lines and frames through a back buffer
+//   pxmview_interact.cpp  selection by mouse, keys and rubber band, drag scrolling, hover, check
+//                         boxes, column resizing, in-place editing, hints, playing the entries
+//   pxmview_snapshot.cpp  the "MVIEWSNAPSHOT" stream
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,11 @@
 // at an image-list size, a few stock icons, the computer folder's icon and name, the file's type
 // name and display name. Every function runs on the calling thread and answers False (or an
 // empty name) instead of raising.
+//
+// Where the members are defined:
+//   pxshell.cpp          icons, names and device paths
+//   pxshell_thumbs.cpp   thumbnails: the freedesktop cache and the desktop's thumbnailers
+//   pxshell_desktop.cpp  the desktop's files (mview/pxshell_desktop.h)
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,10 @@
 // The device itself sits behind IPXWPDDevice: the built-in one reaches devices through
 // libgphoto2 (device identifiers are gphoto2 ports such as "usb:001,005", with or without "WPD:";
 // object identifiers are gphoto2 paths; error codes are gphoto2's). Tests install their own.
+//
+// Where the members are defined:
+//   pxxWPD.cpp         connecting, listing folders into records and reading objects into streams
+//   pxxWPD_gphoto.cpp  the connection on libgphoto2: cameras (PTP), phones (MTP), camera cards
 #pragma once
 
 #include <cstdint>

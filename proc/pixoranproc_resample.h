@@ -1,5 +1,8 @@
-// Speckle removal on two-level pictures (pixoranproc_resample_noise.cpp), beside the resamplers
-// of core/pxkernels_resample.h that proc callers reach through this header.
+// Speckle removal on two-level pictures, beside the resamplers of core/pxkernels_resample.h that
+// proc callers reach through this header.
+//
+// Where the members are defined:
+//   pixoranproc_resample_noise.cpp  speckle removal on a thresholded work copy
 #pragma once
 
 #include <cstdint>

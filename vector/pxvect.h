@@ -615,30 +615,26 @@ class TPixoranVect : public TPixoranView {
   bool UndoTakenForAction = false;
 
   // ===== Events ===============================================================================
-#define PX_VECT_EVENT(Type, Name)                \
-  const Type& Name() const { return F##Name; }   \
-  void Set##Name(const Type& Value) { F##Name = Value; }
-  PX_VECT_EVENT(TNotifyEvent, OnSelectObject)
-  PX_VECT_EVENT(TPXUserSelectObject, OnUserSelectObject)
-  PX_VECT_EVENT(TPXUserSelectObject, OnUserDeselectObject)
-  PX_VECT_EVENT(TPXVMeasureHintEvent, OnMeasureHint)
-  PX_VECT_EVENT(TPXOnPresentMeasure, OnPresentMeasure)
-  PX_VECT_EVENT(TNotifyEvent, OnVectorialChanged)
-  PX_VECT_EVENT(TNotifyEvent, OnBeforeVectorialChanged)
-  PX_VECT_EVENT(TPXVDragLenEndEvent, OnDragLenEnd)
-  PX_VECT_EVENT(TPXVNewObject, OnNewObject)
-  PX_VECT_EVENT(TPXVObjectMoveResizeEvent, OnObjectMoveResize)
-  PX_VECT_EVENT(TPXVObjectClickEvent, OnObjectClick)
-  PX_VECT_EVENT(TPXVObjectClickEvent, OnObjectDblClick)
-  PX_VECT_EVENT(TPXVObjectClickEvent, OnObjectOver)
-  PX_VECT_EVENT(TKeyEvent, OnTextKeyDown)
-  PX_VECT_EVENT(TNotifyEvent, OnActivateTextEdit)
-  PX_VECT_EVENT(TNotifyEvent, OnDeactivateTextEdit)
-  PX_VECT_EVENT(TPXVTextEditEvent, OnTextEdit)
-  PX_VECT_EVENT(TPXDrawObjectEvent, OnBeforeDrawObject)
-  PX_VECT_EVENT(TPXDrawObjectEvent, OnAfterDrawObject)
-  PX_VECT_EVENT(TPXSaveUndoEvent, OnSaveUndo)
-#undef PX_VECT_EVENT
+  PX_EVENT_PROPERTY(TNotifyEvent, OnSelectObject)
+  PX_EVENT_PROPERTY(TPXUserSelectObject, OnUserSelectObject)
+  PX_EVENT_PROPERTY(TPXUserSelectObject, OnUserDeselectObject)
+  PX_EVENT_PROPERTY(TPXVMeasureHintEvent, OnMeasureHint)
+  PX_EVENT_PROPERTY(TPXOnPresentMeasure, OnPresentMeasure)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnVectorialChanged)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnBeforeVectorialChanged)
+  PX_EVENT_PROPERTY(TPXVDragLenEndEvent, OnDragLenEnd)
+  PX_EVENT_PROPERTY(TPXVNewObject, OnNewObject)
+  PX_EVENT_PROPERTY(TPXVObjectMoveResizeEvent, OnObjectMoveResize)
+  PX_EVENT_PROPERTY(TPXVObjectClickEvent, OnObjectClick)
+  PX_EVENT_PROPERTY(TPXVObjectClickEvent, OnObjectDblClick)
+  PX_EVENT_PROPERTY(TPXVObjectClickEvent, OnObjectOver)
+  PX_EVENT_PROPERTY(TKeyEvent, OnTextKeyDown)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnActivateTextEdit)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnDeactivateTextEdit)
+  PX_EVENT_PROPERTY(TPXVTextEditEvent, OnTextEdit)
+  PX_EVENT_PROPERTY(TPXDrawObjectEvent, OnBeforeDrawObject)
+  PX_EVENT_PROPERTY(TPXDrawObjectEvent, OnAfterDrawObject)
+  PX_EVENT_PROPERTY(TPXSaveUndoEvent, OnSaveUndo)
 
   // Counts the repaints the view asked for (the measure of "repaints nothing").
   int32_t RepaintCount() const { return FRepaintCount; }

@@ -26,6 +26,28 @@
 //   pixoranview_gestures.cpp    touch gestures
 //   pixoranview_grids.cpp       the pixel grid, guide lines, ruler guides and version stamp
 //   pixoranview_dpi.cpp         resolution, measuring scale, the stored-form picture size
+//   pixoranview_mouse.cpp       the mouse modes: zoom, scroll, selection drags, polygons and lassos,
+//                               the magic wand, scrolling past the edge, the layer click events
+//   pixoranview_keys.cpp        the keyboard: cursor feedback, layer shortcuts, arrow keys, the
+//                               hand-over of key messages to the tools and OnVirtualKey
+//   pixoranview_layerbox.cpp    layer boxes and grips: where they lie, hit tests, drawing
+//   pixoranview_layermouse.cpp  layers with the mouse: resize, rotate, move, select, rubber band
+//   pixoranview_merge.cpp       layers into picture content: conversions, baking, merging,
+//                               flattening, the composed stack drawn into a separate bitmap
+//   pixoranview_textedit.cpp    in-place editing of text and line layers, the properties dialog
+//   pixoranview_annot.cpp       a TIFF file's imaging annotations as layers
+//   pixoranview_psd.cpp         layered documents: decoded layers moved in, the layer list for
+//                               the writers
+//   pixoranview_clipboardhost.cpp  what the processing component's clipboard asks of the view
+// The tools, with headers of their own, define the view's accessors for them:
+//   pixoranview_layercreate.cpp  the layer creation tool
+//   pixoranview_layerpoints.cpp  the layer points tool
+//   pixoranview_fillrotate.cpp  the fill tool and the rotate tool
+//   pixoranview_crop.cpp        the crop tool
+//   pixoranview_brush.cpp       the brush tool
+//   pixoranview_clone.cpp       the clone tool
+//   pixoranview_strokes.cpp     the stroke bookkeeping of the brush and the clone tool
+//   pixoranview_buttons.cpp     the on-view buttons, ShowButtons and OnButtonClick
 //   pxxRulers.cpp               the rulers' margins, mouse, keys and published events
 #pragma once
 
@@ -52,6 +74,11 @@
 #include "view/pixoranview_tools.h"
 #include "view/pxview.h"
 #include "view/pxxTransitions.h"
+
+// The reader and writer of an event member F<Name> (the view's and the vector view's events).
+#define PX_EVENT_PROPERTY(Type, Name)              \
+  const Type& Name() const { return F##Name; }     \
+  void Set##Name(const Type& Value) { F##Name = Value; }
 
 class TPXMask;
 class TReader;
@@ -886,32 +913,28 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TResampleFilter LayerResampleFilter() override { return FLayerResampleFilter; }
 
   // ===== Events ===============================================================================
-#define PX_VIEW_EVENT(Type, Name)                                   \
-  const Type& Name() const { return F##Name; }                      \
-  void Set##Name(const Type& Value) { F##Name = Value; }
-  PX_VIEW_EVENT(TViewChangeEvent, OnViewChange)
-  PX_VIEW_EVENT(TViewChangingEvent, OnViewChanging)
-  PX_VIEW_EVENT(TPXFinishSmoothTaskEvent, OnFinishSmoothTask)
-  PX_VIEW_EVENT(TNotifyEvent, OnImageChange)
-  PX_VIEW_EVENT(TPXImageChangeEvent, OnImageChangeEx)
-  PX_VIEW_EVENT(TNotifyEvent, OnPaint)
-  PX_VIEW_EVENT(TNotifyEvent, OnDrawBackBuffer)
-  PX_VIEW_EVENT(TPXOnDrawBackground, OnDrawBackground)
-  PX_VIEW_EVENT(TPXOnDrawCanvas, OnDrawCanvas)
-  PX_VIEW_EVENT(TPXDrawLayerEvent, OnDrawLayer)
-  PX_VIEW_EVENT(TPXDrawLayerEvent, OnBeforeDrawLayer)
-  PX_VIEW_EVENT(TPXZoomEvent, OnZoomIn)
-  PX_VIEW_EVENT(TPXZoomEvent, OnZoomOut)
-  PX_VIEW_EVENT(TPXLayerNotify, OnLayerNotify)
-  PX_VIEW_EVENT(TPXLayerNotify, OnLayerNotifyEx)
-  PX_VIEW_EVENT(TPXNewLayerEvent, OnNewLayer)
-  PX_VIEW_EVENT(TNotifyEvent, OnLayerSelectionChange)
-  PX_VIEW_EVENT(TNotifyEvent, OnDShowNewFrame)
-  PX_VIEW_EVENT(TNotifyEvent, OnDShowEvent)
-  PX_VIEW_EVENT(TPXMediaFoundationNotifyEvent, OnMediaFoundationNotify)
-  PX_VIEW_EVENT(TPXInteractionHintEvent, OnInteractionHint)
-  PX_VIEW_EVENT(TPXSetCursorEvent, OnSetCursor)
-#undef PX_VIEW_EVENT
+  PX_EVENT_PROPERTY(TViewChangeEvent, OnViewChange)
+  PX_EVENT_PROPERTY(TViewChangingEvent, OnViewChanging)
+  PX_EVENT_PROPERTY(TPXFinishSmoothTaskEvent, OnFinishSmoothTask)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnImageChange)
+  PX_EVENT_PROPERTY(TPXImageChangeEvent, OnImageChangeEx)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnPaint)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnDrawBackBuffer)
+  PX_EVENT_PROPERTY(TPXOnDrawBackground, OnDrawBackground)
+  PX_EVENT_PROPERTY(TPXOnDrawCanvas, OnDrawCanvas)
+  PX_EVENT_PROPERTY(TPXDrawLayerEvent, OnDrawLayer)
+  PX_EVENT_PROPERTY(TPXDrawLayerEvent, OnBeforeDrawLayer)
+  PX_EVENT_PROPERTY(TPXZoomEvent, OnZoomIn)
+  PX_EVENT_PROPERTY(TPXZoomEvent, OnZoomOut)
+  PX_EVENT_PROPERTY(TPXLayerNotify, OnLayerNotify)
+  PX_EVENT_PROPERTY(TPXLayerNotify, OnLayerNotifyEx)
+  PX_EVENT_PROPERTY(TPXNewLayerEvent, OnNewLayer)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnLayerSelectionChange)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnDShowNewFrame)
+  PX_EVENT_PROPERTY(TNotifyEvent, OnDShowEvent)
+  PX_EVENT_PROPERTY(TPXMediaFoundationNotifyEvent, OnMediaFoundationNotify)
+  PX_EVENT_PROPERTY(TPXInteractionHintEvent, OnInteractionHint)
+  PX_EVENT_PROPERTY(TPXSetCursorEvent, OnSetCursor)
   // Handlers handed to the attached components (copied into them when they exist).
   const TPXProgressEvent& GetOnProgress() const { return FOnProgress; }
   virtual void SetOnProgress(const TPXProgressEvent& Value);

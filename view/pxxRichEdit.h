@@ -2,6 +2,12 @@
 // default format, the selection's, or the selection's and word's) and TPXParaAttributes (the
 // paragraphs of the selection), reading and writing the edit's CHARFORMAT2 and PARAFORMAT2
 // records through its messages; and the rich edit level of the platform's control version.
+//
+// Where the members are defined:
+//   pxxRichEdit.cpp        TPXTextAttributes, TPXParaAttributes and the rich edit level
+//   pxxRichEdit_edit.cpp   TPXRichEdit: properties, shortcuts, links, dialogs, rendering and
+//                          measuring at any zoom
+//   pxxRichEdit_layer.cpp  the text layers' hidden edit (view/pxxRichEdit_layer.h)
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,18 @@
 // of a 20 ms timer draws the frame for the current progress (0..1024) onto its owner view. The
 // image view creates one on the first write of a transition event and stops a running
 // transition when it is resized or blanked.
+//
+// Where the members are defined:
+//   pxxTransitions.cpp          the display tables, TPXTransitionEffects: frames, running, the
+//                               timer, drawing a frame
+//   pxxTransitions_engine.cpp   the effects drawn on the three frames: fades, wipes, slides,
+//                               pushes, zooms, page flips, cube rotations
+//   pxxTransitions_rects.cpp    the dispatcher of the drawers and the effects made of plain
+//                               rectangles
+//   pxxTransitions_regions.cpp  the region builder and the effects whose masks are rectangle sets
+//   pxxTransitions_shapes.cpp   the effects through regions of shapes and words
+//   pxxTransitions_words.cpp    the word regions and the word effects
+//   pxxTransitions_panzoom.cpp  the pan-zoom effect
 #pragma once
 
 #include <array>

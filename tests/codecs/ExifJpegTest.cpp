@@ -18,6 +18,7 @@
 #include "io/pxioparams.h"
 #include "io/pxmarkers.h"
 #include "tests/codecs/JpegTestSupport.h"
+#include "tests/common/ExifCameraGroup.h"
 #include "tests/common/TestSupport.h"
 
 using namespace jpegtest;
@@ -357,56 +358,7 @@ TEST(ExifJpeg, OraclesReadWhatWeWrite) {
   if (!ToolExists(kExiftool) || !ToolExists(kExiv2)) GTEST_SKIP() << "exiftool or exiv2 missing";
   TestTempDir dir;
   TIOParams w;
-  w.EXIF_Make = "Quill";
-  w.EXIF_Model = "Writer 2";
-  w.EXIF_Software = "Quillane";
-  w.EXIF_Artist = "Someone";
-  w.EXIF_Copyright = "(c) 2026";
-  w.EXIF_DateTime = "2026:01:02 03:04:05";
-  w.EXIF_DateTimeOriginal = "2026:01:02 03:04:06";
-  w.SetExifExposureTime(1.0 / 125);
-  w.SetExifFNumber(4);
-  w.SetExifExposureBiasValue(-0.5);
-  w.SetExifFocalLength(24);
-  w.SetExifFlash(9);
-  w.SetExifIsoSpeedRatings(0, 800);
-  w.EXIF_ExifVersion = "0231";
-  w.EXIF_ImageUniqueID = "ABC123";
-  w.EXIF_LensModel = "Lens 50";
-  w.EXIF_UserComment = "note";
-  w.EXIF_UserCommentCode = std::string("ASCII\0\0\0", 8);
-  w.EXIF_GPSVersionID = "2.2.0.0";
-  w.EXIF_GPSLatitudeRef = "N";
-  w.EXIF_GPSLatitude = {51, 30, 15.5};
-  w.EXIF_GPSLongitudeRef = "W";
-  w.EXIF_GPSLongitude = {0, 7, 39.25};
-  w.EXIF_GPSAltitudeRef = "1";
-  w.EXIF_GPSAltitude = 12.75;
-  w.EXIF_GPSTimeStamp = {10, 20, 30};
-  w.EXIF_GPSDateStamp = "2026:01:02";
-  w.EXIF_InteropIndex = "R98";
-  w.EXIF_InteropVersion = "0100";
-  w.SetExifExposureProgram(3);
-  w.SetExifMeteringMode(5);
-  w.SetExifLightSource(4);
-  w.SetExifShutterSpeedValue(7.97);
-  w.SetExifApertureValue(4.5);
-  w.SetExifBrightnessValue(-1.5);
-  w.SetExifMaxApertureValue(2.97);
-  w.SetExifColorSpace(1);
-  w.SetExifPixelXDimension(96);
-  w.SetExifPixelYDimension(64);
-  w.EXIF_FocalLengthIn35mmFilm = 36;
-  w.EXIF_WhiteBalance = 1;
-  w.EXIF_SceneCaptureType = 2;
-  w.EXIF_SubsecTime = "42";
-  w.EXIF_XPTitle = "Sea front";
-  w.EXIF_Rating = 4;
-  w.EXIF_LensMake = "Lens Maker";
-  w.EXIF_BodySerialNumber = "SN 123";
-  w.EXIF_CameraOwnerName = "Owner";
-  w.EXIF_GPSSatellites = "7";
-  w.EXIF_GPSMapDatum = "WGS-84";
+  FillCameraGroup(w);
   TPXBitmap* thumb = w.CreateExifThumbnail();
   thumb->Assign(Gradient(64, 48).get());
   auto bmp = Gradient(96, 64);
@@ -418,29 +370,30 @@ TEST(ExifJpeg, OraclesReadWhatWeWrite) {
     const char* Tag;
     std::string Value;
   };
-  for (const TText& x : {TText{"Make", "Quill"}, TText{"Model", "Writer 2"}, TText{"Software", "Quillane"},
-                         TText{"Artist", "Someone"}, TText{"Copyright", "(c) 2026"},
-                         TText{"ModifyDate", "2026:01:02 03:04:05"}, TText{"DateTimeOriginal", "2026:01:02 03:04:06"},
-                         TText{"ExifVersion", "0231"}, TText{"ImageUniqueID", "ABC123"}, TText{"LensModel", "Lens 50"},
-                         TText{"UserComment", "note"}, TText{"GPSLatitudeRef", "N"}, TText{"GPSLongitudeRef", "W"},
-                         TText{"GPSDateStamp", "2026:01:02"}, TText{"InteropIndex", "R98"},
-                         TText{"InteropVersion", "0100"}, TText{"GPSVersionID", "2 2 0 0"},
-                         TText{"SubSecTime", "42"}, TText{"XPTitle", "Sea front"}, TText{"LensMake", "Lens Maker"},
-                         TText{"SerialNumber", "SN 123"}, TText{"OwnerName", "Owner"}, TText{"GPSSatellites", "7"},
-                         TText{"GPSMapDatum", "WGS-84"}, TText{"ExposureProgram", "3"}, TText{"MeteringMode", "5"},
-                         TText{"LightSource", "4"}, TText{"ColorSpace", "1"}, TText{"ExifImageWidth", "96"},
-                         TText{"ExifImageHeight", "64"}, TText{"FocalLengthIn35mmFormat", "36"},
-                         TText{"WhiteBalance", "1"}, TText{"SceneCaptureType", "2"}, TText{"Rating", "4"}})
+  for (const TText& x :
+       {TText{"Make", "Camera Maker"}, TText{"Model", "Model X Mark II"}, TText{"Software", "Firmware 1.2.3"},
+        TText{"Artist", "A. Painter"}, TText{"Copyright", "(c) A. Painter"}, TText{"ModifyDate", "2021:06:01 19:04:11"},
+        TText{"DateTimeOriginal", "2021:06:01 19:04:11"}, TText{"ImageDescription", "Harbour at dusk"},
+        TText{"ExifVersion", "0231"}, TText{"ImageUniqueID", "0123456789ABCDEF0123456789ABCDEF"},
+        TText{"LensModel", "24-70mm F2.8"}, TText{"UserComment", "a comment"}, TText{"GPSLatitudeRef", "N"},
+        TText{"GPSLongitudeRef", "E"}, TText{"GPSDateStamp", "2021:06:01"}, TText{"InteropIndex", "R98"},
+        TText{"InteropVersion", "0100"}, TText{"GPSVersionID", "2 3 0 0"}, TText{"SubSecTime", "42"},
+        TText{"XPTitle", "Harbour"}, TText{"LensMake", "Lens Maker"}, TText{"SerialNumber", "123456789"},
+        TText{"OwnerName", "A. Painter"}, TText{"GPSSatellites", "7"}, TText{"GPSMapDatum", "WGS-84"},
+        TText{"ExposureProgram", "2"}, TText{"MeteringMode", "5"}, TText{"LightSource", "0"}, TText{"ColorSpace", "1"},
+        TText{"ExifImageWidth", "6000"}, TText{"ExifImageHeight", "4000"}, TText{"FocalLengthIn35mmFormat", "35"},
+        TText{"WhiteBalance", "0"}, TText{"SceneCaptureType", "0"}, TText{"Rating", "4"}})
     EXPECT_EQ(t[x.Tag].is_string() ? t[x.Tag].get<std::string>() : t[x.Tag].dump(), x.Value) << x.Tag;
   struct TNumber {
     const char* Tag;
     double Value;
   };
-  EXPECT_EQ(t["ExposureCompensation"], -0.5);  // signed, as EXIF defines it
-  for (const TNumber& x : {TNumber{"ExposureTime", 1.0 / 125}, TNumber{"FNumber", 4},
-                           TNumber{"FocalLength", 24}, TNumber{"Flash", 9}, TNumber{"ISO", 800},
-                           TNumber{"GPSLatitude", 51 + 30 / 60.0 + 15.5 / 3600}, TNumber{"GPSLongitude", 7 / 60.0 + 39.25 / 3600},
-                           TNumber{"GPSAltitude", 12.75}, TNumber{"GPSAltitudeRef", 1}}) {
+  EXPECT_EQ(t["ExposureCompensation"], -0.33);  // signed, as EXIF defines it
+  for (const TNumber& x : {TNumber{"ExposureTime", 1.0 / 250}, TNumber{"FNumber", 5.6}, TNumber{"FocalLength", 35},
+                           TNumber{"Flash", 16}, TNumber{"ISO", 200},
+                           TNumber{"GPSLatitude", 48 + 51 / 60.0 + 29.5 / 3600},
+                           TNumber{"GPSLongitude", 2 + 17 / 60.0 + 40.2 / 3600}, TNumber{"GPSAltitude", 35.5},
+                           TNumber{"GPSAltitudeRef", 0}}) {
     ASSERT_TRUE(t[x.Tag].is_number()) << x.Tag;
     EXPECT_NEAR(std::abs(t[x.Tag].get<double>()), std::abs(x.Value), 1e-6) << x.Tag;
   }
@@ -450,14 +403,15 @@ TEST(ExifJpeg, OraclesReadWhatWeWrite) {
     const char* Key;
     const char* Value;
   };
-  for (const TKey& k : {TKey{"Exif.Image.Make", "Quill"}, TKey{"Exif.Photo.FNumber", "4/1"},
-                        TKey{"Exif.Photo.ExposureTime", "1/125"},
-                        TKey{"Exif.GPSInfo.GPSLatitude", "51/1 30/1 31/2"}, TKey{"Exif.GPSInfo.GPSAltitude", "51/4"},
-                        TKey{"Exif.Iop.InteroperabilityIndex", "R98"}, TKey{"Exif.Photo.ISOSpeedRatings", "800"},
-                        TKey{"Exif.Photo.ExposureBiasValue", "-1/2"}, TKey{"Exif.GPSInfo.GPSVersionID", "2 2 0 0"},
-                        TKey{"Exif.Photo.ShutterSpeedValue", "797/100"}, TKey{"Exif.Photo.ApertureValue", "9/2"},
-                        TKey{"Exif.Photo.BrightnessValue", "-3/2"}, TKey{"Exif.Photo.MaxApertureValue", "297/100"},
-                        TKey{"Exif.Photo.ColorSpace", "1"}, TKey{"Exif.Photo.PixelXDimension", "96"}}) {
+  for (const TKey& k :
+       {TKey{"Exif.Image.Make", "Camera Maker"}, TKey{"Exif.Photo.FNumber", "28/5"},
+        TKey{"Exif.Photo.ExposureTime", "1/250"}, TKey{"Exif.GPSInfo.GPSLatitude", "48/1 51/1 59/2"},
+        TKey{"Exif.GPSInfo.GPSAltitude", "71/2"}, TKey{"Exif.Iop.InteroperabilityIndex", "R98"},
+        TKey{"Exif.Photo.ISOSpeedRatings", "200"}, TKey{"Exif.Photo.ExposureBiasValue", "-33/100"},
+        TKey{"Exif.GPSInfo.GPSVersionID", "2 3 0 0"}, TKey{"Exif.Photo.ShutterSpeedValue", "797/100"},
+        TKey{"Exif.Photo.ApertureValue", "497/100"}, TKey{"Exif.Photo.BrightnessValue", "16/5"},
+        TKey{"Exif.Photo.MaxApertureValue", "297/100"}, TKey{"Exif.Photo.ColorSpace", "1"},
+        TKey{"Exif.Photo.PixelXDimension", "6000"}}) {
     ASSERT_EQ(RunTool({kExiv2, "-pv", "-K", k.Key, file}, dir.File("exiv2.txt")), 0) << k.Key;
     const std::string e = ReadText(dir.File("exiv2.txt"));
     EXPECT_NE(e.find(std::string(" ") + k.Value + "\n"), std::string::npos) << k.Key << ": " << e;

@@ -7,6 +7,7 @@
 #include "io/pxmakernote.h"
 #include "io/pxtiffifd.h"
 #include "tests/codecs/TiffTestSupport.h"
+#include "tests/common/ExifCameraGroup.h"
 #include "tests/io/TiffBuild.h"
 
 using namespace tifftest;
@@ -75,6 +76,7 @@ std::string PageWithExif(uint16_t Tag, const std::string& Bytes, bool Gps) {
 
 TEST(TiffExif, EveryTagRoundTrips) {
   TIOParams w;
+  FillCameraGroup(w);  // then every tag of the tables takes a value of its own
   double rv = 1.25;
   for (const TExifRationalTag& t : ExifRationalTags()) {
     if (t.Setter)
@@ -99,14 +101,7 @@ TEST(TiffExif, EveryTagRoundTrips) {
   w.SetExifSubjectLocationX(5);
   w.SetExifSubjectLocationY(6);
   w.EXIF_UserComment = "Gr\xC3\xBC\xC3\x9F";
-  w.EXIF_Make = "Maker";
-  w.EXIF_Model = "Model 1";
-  w.EXIF_DateTime = "2024:01:02 03:04:05";
-  w.EXIF_Software = "Soft";
-  w.EXIF_Artist = "Artist";
-  w.EXIF_Copyright = "(c) someone";
-  w.EXIF_ImageDescription = "A description";
-  w.EXIF_Rating = 4;
+  w.EXIF_UserCommentCode.clear();  // the writer takes the code the text needs
   w.EXIF_XPTitle = "Titl\xC3\xA9";
   w.EXIF_XPComment = "C";
   w.SetExifWhitePoint(0, 0.3127);
@@ -114,29 +109,16 @@ TEST(TiffExif, EveryTagRoundTrips) {
   for (int i = 0; i < 6; ++i) w.SetExifPrimaryChromaticities(i, 0.1 * (i + 1));
   for (int i = 0; i < 3; ++i) w.SetExifYCbCrCoefficients(i, 0.2 * (i + 1));
   for (int i = 0; i < 6; ++i) w.SetExifReferenceBlackWhite(i, 16.0 * i);
-  w.EXIF_YCbCrPositioning = 2;
-  w.EXIF_GPSVersionID = "2.3.0.0";
-  w.EXIF_GPSLatitudeRef = "N";
-  w.EXIF_GPSLatitude = {48, 51, 29.5};
-  w.EXIF_GPSLongitudeRef = "E";
-  w.EXIF_GPSLongitude = {2, 17, 40.25};
   w.EXIF_GPSAltitudeRef = "1";
-  w.EXIF_GPSAltitude = 35.5;
-  w.EXIF_GPSTimeStamp = {12, 30, 15};
-  w.EXIF_GPSSatellites = "7";
   w.EXIF_GPSStatus = "A";
   w.EXIF_GPSMeasureMode = "3";
   w.EXIF_GPSDOP = 1.5;
   w.EXIF_GPSSpeedRef = "K";
   w.EXIF_GPSSpeed = 12.5;
-  w.EXIF_GPSMapDatum = "WGS-84";
   w.EXIF_GPSDestLatitudeRef = "S";
   w.EXIF_GPSDestLatitude = {10, 20, 30};
   w.EXIF_GPSDestLongitudeRef = "W";
   w.EXIF_GPSDestLongitude = {40, 50, 15};
-  w.EXIF_GPSDateStamp = "2024:01:02";
-  w.EXIF_InteropIndex = "R98";
-  w.EXIF_InteropVersion = "0100";
   const std::string bytes = WriteBlock(w);
   TIOParams r;
   ReadBlock(bytes, r);

@@ -146,6 +146,11 @@ TEST(TextLayer, SettersNotifyDropTheCacheAndRefitAsTheirRowsSay) {
        false},
       {"RulerUnits", [](TextLayer& l) { l.SetRulerUnits(pxuPixels); },
        [](TextLayer& l) { l.SetRulerUnits(pxuInches); }, true, true, false},
+      // The margins change what is drawn, so the cached rendering goes.
+      {"HorzMargin", [](TextLayer& l) { l.SetHorzMargin(0); }, [](TextLayer& l) { l.SetHorzMargin(0.25); }, false,
+       true, false},
+      {"VertMargin", [](TextLayer& l) { l.SetVertMargin(0); }, [](TextLayer& l) { l.SetVertMargin(0.125); }, false,
+       true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);

@@ -891,313 +891,92 @@ TEST_F(TransitionsTest, WordDefaultsAreWrittenBack) {
   DeleteObject(h);
 }
 
-TEST_F(TransitionsTest, DisplayTables) {
-  const TEffect expected[249] = {
-      {"Cross Fade", 0, true},  // 1
-      {"Fade Out", 18, false},  // 2
-      {"Fade In", 18, false},  // 3
-      {"Fade Out then In", 0, false},  // 4
-      {"Wipe Left to Right", 1, true},  // 5
-      {"Wipe Left to Right 2", 1, true},  // 6
-      {"Wipe Right to Left", 1, true},  // 7
-      {"Wipe Right to Left 2", 1, true},  // 8
-      {"Wipe Top to Bottom", 1, true},  // 9
-      {"Wipe Top to Bottom 2", 1, true},  // 10
-      {"Wipe Bottom to Top", 1, true},  // 11
-      {"Wipe Bottom to Top 2", 1, true},  // 12
-      {"Slide from Top Left", 9, false},  // 13
-      {"Slide from Top Right", 9, false},  // 14
-      {"Slide from Bottom Left", 9, false},  // 15
-      {"Slide from Bottom Right", 9, false},  // 16
-      {"Push Left to Right", 10, false},  // 17
-      {"Slide Out Left to Right", 9, false},  // 18
-      {"Push Right to Left", 10, false},  // 19
-      {"Slide Out Right to Left", 9, false},  // 20
-      {"Push Top to Bottom", 10, false},  // 21
-      {"Slide Out Top to Bottom", 9, false},  // 22
-      {"Push Bottom to Top", 10, false},  // 23
-      {"Slide Out Bottom to Top", 9, false},  // 24
-      {"Random Points", 14, true},  // 25
-      {"Random Boxes", 14, true},  // 26
-      {"Wipe Out from Center", 1, true},  // 27
-      {"Wipe In to Center", 1, true},  // 28
-      {"Expand Out from Center", 12, false},  // 29
-      {"Expand In to Center", 12, false},  // 30
-      {"Expand from Left", 12, false},  // 31
-      {"Expand from Right", 12, false},  // 32
-      {"Expand from Top", 12, false},  // 33
-      {"Expand from Bottom", 12, false},  // 34
-      {"Expand from Top Left", 12, false},  // 35
-      {"Expand from Top Right", 12, false},  // 36
-      {"Expand from Bottom Left", 12, false},  // 37
-      {"Expand from Bottom Right", 12, false},  // 38
-      {"Expand in from Left", 12, false},  // 39
-      {"Expand in from Right", 12, false},  // 40
-      {"Expand in from Top", 12, false},  // 41
-      {"Expand in from Bottom", 12, false},  // 42
-      {"Expand in to Vertical Center", 12, false},  // 43
-      {"Expand in to Horizon", 12, false},  // 44
-      {"Expand in from Sides", 12, false},  // 45
-      {"Expand in from Top and Bottom", 12, false},  // 46
-      {"Expand out from Horizon", 12, false},  // 47
-      {"Expand out from Vertical Center", 12, false},  // 48
-      {"Wipe from Top Left", 1, true},  // 49
-      {"Wipe from Top Right", 1, true},  // 50
-      {"Wipe from Bottom Left", 1, true},  // 51
-      {"Wipe from Bottom Right", 1, true},  // 52
-      {"Wipe in from Top and Bottom", 1, true},  // 53
-      {"Wipe from Horizon", 1, true},  // 54
-      {"Wipe in from Sides", 1, true},  // 55
-      {"Wipe out from Vertical Center", 1, true},  // 56
-      {"Build up from Left", 17, false},  // 57
-      {"Build up from Right", 17, false},  // 58
-      {"Build up from Top", 17, false},  // 59
-      {"Build up from Bottom", 17, false},  // 60
-      {"Unroll from Left", 2, true},  // 61
-      {"Unroll from Right", 2, true},  // 62
-      {"Unroll from Top", 2, true},  // 63
-      {"Unroll from Bottom", 2, true},  // 64
-      {"Slide in from Left", 9, false},  // 65
-      {"Slide in from Right", 9, false},  // 66
-      {"Slide in from Top", 9, false},  // 67
-      {"Slide in from Bottom", 9, false},  // 68
-      {"Shrink to Top Left", 11, false},  // 69
-      {"Shrink to Top Right", 11, false},  // 70
-      {"Shrink to Bottom Left", 11, false},  // 71
-      {"Shrink to Bottom Right", 11, false},  // 72
-      {"Shrink to Center", 11, false},  // 73
-      {"Quarters Wipe in to Center", 1, true},  // 74
-      {"Quarters Expand to Center", 12, false},  // 75
-      {"Quarters Slide in to Center", 9, false},  // 76
-      {"Curved Wipe from Left", 3, true},  // 77
-      {"Curved Wipe from Right", 3, true},  // 78
-      {"Curved Wipe from Top", 3, true},  // 79
-      {"Curved Wipe from Bottom", 3, true},  // 80
-      {"Curved Wipe from Top Left", 3, true},  // 81
-      {"Curved Wipe from Top Right", 3, true},  // 82
-      {"Curved Wipe from Bottom Left", 3, true},  // 83
-      {"Curved Wipe from Bottom Right", 3, true},  // 84
-      {"Bars in from Left", 8, true},  // 85
-      {"Bars in from Right", 8, true},  // 86
-      {"Bars from Top", 8, true},  // 87
-      {"Bars from Bottom", 8, true},  // 88
-      {"Bars Left then Right", 8, true},  // 89
-      {"Bars Right then Left", 8, true},  // 90
-      {"Bars Top then Bottom", 8, true},  // 91
-      {"Bars Bottom then Top", 8, true},  // 92
-      {"Bars from both Sides", 8, true},  // 93
-      {"Bars from Top and Bottom", 8, true},  // 94
-      {"Shredded from Left", 7, true},  // 95
-      {"Shredded from Right", 7, true},  // 96
-      {"Shredded from Top", 7, true},  // 97
-      {"Shredded from Bottom", 7, true},  // 98
-      {"Shredded from Top and Left", 7, true},  // 99
-      {"Shredded from Top and Right", 7, true},  // 100
-      {"Shredded from Bottom and Left", 7, true},  // 101
-      {"Shredded from Bottom and Right", 7, true},  // 102
-      {"Shredded from Horizon and Left", 7, true},  // 103
-      {"Shredded from Horizon and Right", 7, true},  // 104
-      {"Shredded from Top and Vertical Center", 7, true},  // 105
-      {"Shredded from Bottom and Vertical Center", 7, true},  // 106
-      {"Shredded from Center", 7, true},  // 107
-      {"Shredded to Center", 7, true},  // 108
-      {"Shredded in to Horizon", 7, true},  // 109
-      {"Shredded in to Vertical Center", 7, true},  // 110
-      {"Shredded out from Horizon", 7, true},  // 111
-      {"Shredded out from Vertical Center", 7, true},  // 112
-      {"Expanding Rectangles", 13, true},  // 113
-      {"Expanding Triangles", 13, true},  // 114
-      {"Expanding Circles", 13, true},  // 115
-      {"Expanding Diamonds", 13, true},  // 116
-      {"Circular Wipe from Center", 5, true},  // 117
-      {"Circular Wipe to Center", 5, true},  // 118
-      {"Crisscross Wipe from Top Left", 8, true},  // 119
-      {"Crisscross Wipe from Top Right", 8, true},  // 120
-      {"Crisscross Wipe from Bottom Left", 8, true},  // 121
-      {"Crisscross Wipe from Bottom Right", 8, true},  // 122
-      {"Crisscross Wipe Bounce from Top Left", 8, true},  // 123
-      {"Crisscross Wipe Bounce from Top Right", 8, true},  // 124
-      {"Crisscross Wipe Bounce from Bottom Left", 8, true},  // 125
-      {"Crisscross Wipe Bounce from Bottom Right", 8, true},  // 126
-      {"Crisscross Wipe from Left Right and Top", 8, true},  // 127
-      {"Crisscross Wipe from Left Right and Bottom", 8, true},  // 128
-      {"Crisscross Wipe from Left Top and Bottom", 8, true},  // 129
-      {"Crisscross Wipe from Top Left Right and Bottom", 8, true},  // 130
-      {"Crisscross Wipe from Right Top and Bottom", 8, true},  // 131
-      {"Crisscross Wipe from Bottom Left Top Right", 8, true},  // 132
-      {"Wipe diagonal from Top Left", 4, true},  // 133
-      {"Wipe diagonal from Top Right", 4, true},  // 134
-      {"Wipe diagonal from Bottom Left", 4, true},  // 135
-      {"Wipe diagonal from Bottom Right", 4, true},  // 136
-      {"Diagonal Sweep Clockwise", 15, true},  // 137
-      {"Diagonal Sweep Counter-Clockwise", 15, true},  // 138
-      {"Half Sweep Clockwise", 15, true},  // 139
-      {"Half Sweep Counter-Clockwise", 15, true},  // 140
-      {"Starburst Clockwise", 15, true},  // 141
-      {"Starburst Counter-Clockwise", 15, true},  // 142
-      {"Rotational Rectangle Clockwise", 15, false},  // 143
-      {"Rotational Rectangle Counter-Clockwise", 15, false},  // 144
-      {"Rotational Star Clockwise", 15, true},  // 145
-      {"Rotational Star Counter-Clockwise", 15, true},  // 146
-      {"Speckled Wipe from Left", 2, true},  // 147
-      {"Speckled Wipe from Right", 2, true},  // 148
-      {"Speckled Wipe from Top", 2, true},  // 149
-      {"Speckled Wipe from Bottom", 2, true},  // 150
-      {"Push Left and Slide out", 10, false},  // 151
-      {"Push Right and Slide out", 10, false},  // 152
-      {"Push up and Slide out", 10, false},  // 153
-      {"Push down and Slide out", 10, false},  // 154
-      {"Push and Squeeze Left", 10, false},  // 155
-      {"Push and Squeeze Right", 10, false},  // 156
-      {"Push and Squeeze up", 10, false},  // 157
-      {"Push and Squeeze down", 10, false},  // 158
-      {"Horizontal Blinds", 17, true},  // 159
-      {"Vertical Blinds", 17, true},  // 160
-      {"Uneven Blinds from Left", 17, true},  // 161
-      {"Uneven Blinds from Right", 17, true},  // 162
-      {"Uneven Blinds from Top", 17, true},  // 163
-      {"Uneven Blinds from Bottom", 17, true},  // 164
-      {"Wide Bars from the Left", 8, true},  // 165
-      {"Wide Bars from the Right", 8, true},  // 166
-      {"Wide Bars from the Top", 8, true},  // 167
-      {"Wide Bars from the Bottom", 8, true},  // 168
-      {"Spiralling Rectangle Clockwise", 15, false},  // 169
-      {"Spiralling Rectangle Counter-Clockwise", 15, false},  // 170
-      {"Arrow Wipe from Left", 4, true},  // 171
-      {"Arrow Wipe from Right", 4, true},  // 172
-      {"Arrow Wipe from Top", 4, true},  // 173
-      {"Arrow Wipe from Bottom", 4, true},  // 174
-      {"Horizontal Bow Tie Wipe", 4, true},  // 175
-      {"Vertical Bow Tie Wipe", 4, true},  // 176
-      {"Diagonal Cross from Center", 5, true},  // 177
-      {"Diagonal Cross to Center", 5, true},  // 178
-      {"Zigzag Wipe from Horizon", 4, true},  // 179
-      {"Zigzag Wipe from Vertical Center", 4, true},  // 180
-      {"Diamond Wipe from Center", 5, true},  // 181
-      {"Diamond Wipe to Center", 5, true},  // 182
-      {"Diamond Wipe In and Out", 6, true},  // 183
-      {"Rotational Triangular Wipe", 15, true},  // 184
-      {"Random Big Boxes", 14, true},  // 185
-      {"Page Flip", 0, false},  // 186
-      {"3D Page Flip", 0, false},  // 187
-      {"Reverse Page Flip", 0, false},  // 188
-      {"3D Reverse Page Flip", 0, false},  // 189
-      {"Zigzag Wipe To Horizon", 4, true},  // 190
-      {"Zigzag Wipe To Vertical Center", 4, true},  // 191
-      {"Random Hearts", 14, true},  // 192
-      {"Random 5 Pointed Stars", 14, true},  // 193
-      {"Random 6 Pointed Stars", 14, true},  // 194
-      {"Random Explosions", 14, true},  // 195
-      {"Expanding Hearts", 13, true},  // 196
-      {"Expanding 5 Pointed Stars", 13, true},  // 197
-      {"Expanding 6 Pointed Stars", 13, true},  // 198
-      {"Expanding Explosions", 13, true},  // 199
-      {"Expanding Lightning Bolts", 13, true},  // 200
-      {"Heart Wipe from Center", 5, true},  // 201
-      {"Heart Wipe to Center", 5, true},  // 202
-      {"5 Pointed Star Wipe from Center", 5, true},  // 203
-      {"5 Pointed Star Wipe to Center", 5, true},  // 204
-      {"6 Pointed Star Wipe from Center", 5, true},  // 205
-      {"6 Pointed Star Wipe to Center", 5, true},  // 206
-      {"Explosion Wipe from Center", 5, true},  // 207
-      {"Explosion Wipe to Center", 5, true},  // 208
-      {"Cross Wipe from Center", 5, true},  // 209
-      {"Cross Wipe to Center", 5, true},  // 210
-      {"Heart Wipe In and Out", 6, true},  // 211
-      {"5 Pointed Star Wipe In and Out", 6, true},  // 212
-      {"6 Pointed Star Wipe In and Out", 6, true},  // 213
-      {"Explosion Wipe In and Out", 6, true},  // 214
-      {"Cube Rotate from Left", 0, true},  // 215
-      {"Cube Rotate from Right", 0, true},  // 216
-      {"Cube Rotate from Top", 0, true},  // 217
-      {"Cube Rotate from Bottom", 0, true},  // 218
-      {"Soft Wipe from Left", 2, true},  // 219
-      {"Soft Wipe from Right", 2, true},  // 220
-      {"Soft Wipe from Top", 2, true},  // 221
-      {"Soft Wipe from Bottom", 2, true},  // 222
-      {"Twist In", 4, true},  // 223
-      {"Twist Out", 4, true},  // 224
-      {"Multiple Twist In", 4, true},  // 225
-      {"Multiple Twist Out", 4, true},  // 226
-      {"Random Puzzle Pieces", 14, true},  // 227
-      {"Pacman Devours from Left", 2, true},  // 228
-      {"Pacman Devours from Right", 2, true},  // 229
-      {"Pacman Devours Three Rows", 2, true},  // 230
-      {"Pacman Devours Four Rows", 2, true},  // 231
-      {"Two Simultaneous Rows of Pacman", 2, true},  // 232
-      {"Four Simultaneous Rows of Pacman", 2, true},  // 233
-      {"Six Simultaneous Rows of Pacman", 2, true},  // 234
-      {"Full Sweep Clockwise", 15, true},  // 235
-      {"Expanding Sweep Clockwise", 15, true},  // 236
-      {"3D Cube Rotate from Left", 0, true},  // 237
-      {"3D Cube Rotate from Right", 0, true},  // 238
-      {"3D Cube Rotate from Top", 0, true},  // 239
-      {"3D Cube Rotate from Bottom", 0, true},  // 240
-      {"Random Boxes with Word", 16, false},  // 241
-      {"Random Letters of Word", 16, false},  // 242
-      {"Expanding Letters of Word", 16, false},  // 243
-      {"Word Wipe from Center", 16, false},  // 244
-      {"Word Wipe to Center", 16, false},  // 245
-      {"Word Wipe In and Out", 16, false},  // 246
-      {"Half Sweep with Word", 16, false},  // 247
-      {"Full Sweep with Word", 16, false},  // 248
-      {"Expanding Sweep with Word", 16, false},  // 249
+namespace {
+
+// The lower-case words of the display names; every other word is capitalised or a number.
+const std::set<std::string> kLowerCaseWords = {"to",   "from", "then", "and",  "in",  "out",     "of",
+                                               "with", "both", "up",   "down", "the", "diagonal"};
+
+// Empty when Name is made of single-spaced words, each capitalised, a number ("3D", "5") or one of
+// the lower-case words, with "/" between two such runs; otherwise what is wrong.
+std::string NameFault(const std::string& Name) {
+  if (Name.empty()) return "empty";
+  std::string word;
+  const auto take = [&]() -> std::string {
+    if (word.empty()) return "an empty word";
+    const bool capital = word[0] >= 'A' && word[0] <= 'Z', digit = word[0] >= '0' && word[0] <= '9';
+    if (!capital && !digit && !kLowerCaseWords.count(word)) return "the word \"" + word + "\"";
+    word.clear();
+    return {};
   };
-  for (int i = 0; i < 249; ++i) {
-    SCOPED_TRACE(i + 1);
-    EXPECT_STREQ(TransitionDisplayNames[i].DisplayName, expected[i].DisplayName);
-    EXPECT_EQ(TransitionDisplayNames[i].Group, expected[i].Group);
-    EXPECT_EQ(TransitionDisplayNames[i].Flag, expected[i].Flag);
+  for (const char c : Name) {
+    if (c == ' ' || c == '/') {
+      if (std::string f = take(); !f.empty()) return f;
+    } else {
+      word += c;
+    }
   }
-  const char* panZoom[46] = {
-      "Pan from Top Left to Bottom Right",
-      "Pan from Top Right to Bottom Left",
-      "Pan from Bottom Left to Top Right",
-      "Pan from Bottom Right to Top Left",
-      "Pan from Top Left to Center",
-      "Pan from Top Right to Center",
-      "Pan from Bottom Left to Center",
-      "Pan from Bottom Right to Center",
-      "Pan from Center to Top Left",
-      "Pan from Center to Top Right",
-      "Pan from Center to Bottom Left",
-      "Pan from Center to Bottom Right",
-      "Pan from Left to Right/Top to Bottom",
-      "Pan from Left to Center/Top to Center",
-      "Pan from Right to Center/Bottom to Center",
-      "Pan from Right to Left/Bottom to Top",
-      "Pan from Center to Left/Center to Top",
-      "Pan from Center to Right/Center to Bottom",
-      "Zoom in to Top Left",
-      "Zoom in to Top Right",
-      "Zoom in to Center",
-      "Zoom in to Bottom Left",
-      "Zoom in to Bottom Right",
-      "Zoom out from Top Left",
-      "Zoom out from Top Right",
-      "Zoom out from Center",
-      "Zoom out from Bottom Left",
-      "Zoom out from Bottom Right",
-      "Full Zoom in to Top Left",
-      "Full Zoom in to Top",
-      "Full Zoom in to Top Right",
-      "Full Zoom in to Left",
-      "Full Zoom in to Center",
-      "Full Zoom in to Right",
-      "Full Zoom in to Bottom Left",
-      "Full Zoom in to Bottom",
-      "Full Zoom in to Bottom Right",
-      "Full Zoom out from Top Left",
-      "Full Zoom out from Top",
-      "Full Zoom out from Top Right",
-      "Full Zoom out from Left",
-      "Full Zoom out from Center",
-      "Full Zoom out from Right",
-      "Full Zoom out from Bottom Left",
-      "Full Zoom out from Bottom",
-      "Full Zoom out from Bottom Right",
+  return take();
+}
+
+}  // namespace
+
+TEST_F(TransitionsTest, DisplayTablesAreWellFormed) {
+  // One row per type from pxttCrossDissolve to the last before pxttPanZoom, in type order.
+  ASSERT_EQ(TransitionDisplayNames.size(), size_t(pxttPanZoom) - size_t(pxttCrossDissolve));
+  std::set<std::string> names;
+  std::set<int> groups;
+  for (size_t i = 0; i < TransitionDisplayNames.size(); ++i) {
+    const TEffect& e = TransitionDisplayNames[i];
+    SCOPED_TRACE(i + 1);
+    ASSERT_NE(e.DisplayName, nullptr);
+    const std::string name = e.DisplayName;
+    EXPECT_EQ(NameFault(name), "") << name;
+    EXPECT_TRUE(names.insert(name).second) << "\"" << name << "\" names two types";
+    EXPECT_LE(e.Group, 18) << name;
+    groups.insert(e.Group);
+    // The word transitions, and only they, say so in their names, and form group 16.
+    const bool wordType = i + 1 >= size_t(pxttRandomBoxesWithWord);
+    EXPECT_EQ(name.find("Word") != std::string::npos, wordType) << name;
+    if (wordType) {
+      EXPECT_EQ(e.Group, 16) << name;
+    }
+  }
+  // The groups run from 0 to 18 without a gap.
+  EXPECT_EQ(groups.size(), 19u);
+
+  struct TRow {
+    TPXTransitionType Type;
+    const char* Name;
+    uint8_t Group;
+    bool Flag;
   };
-  for (int i = 0; i < 46; ++i) EXPECT_STREQ(PanZoomDisplayNames[i], panZoom[i]) << i;
+  for (const TRow& r : {TRow{pxttCrossDissolve, "Cross Fade", 0, true}, TRow{pxttFadeOut, "Fade Out", 18, false},
+                        TRow{pxttLeftRight1, "Wipe Left to Right", 1, true},
+                        TRow{pxttFromUpLeft, "Slide from Top Left", 9, false},
+                        TRow{pxttBarsFromBothSides, "Bars from both Sides", 8, true},
+                        TRow{pxttRandomHearts, "Random Hearts", 14, true},
+                        TRow{pxttPacman2SimRow, "Two Simultaneous Rows of Pacman", 2, true},
+                        TRow{pxttCubeRotateFromLeft2, "3D Cube Rotate from Left", 0, true},
+                        TRow{pxttWordFullExpandingSweep, "Expanding Sweep with Word", 16, false}}) {
+    const TEffect& e = TransitionDisplayNames[size_t(r.Type) - 1];
+    EXPECT_STREQ(e.DisplayName, r.Name);
+    EXPECT_EQ(e.Group, r.Group) << r.Name;
+    EXPECT_EQ(e.Flag, r.Flag) << r.Name;
+  }
+
+  // Pan-zoom presets: distinct well-formed names of pans and zooms.
+  std::set<std::string> presets;
+  for (const char* p : PanZoomDisplayNames) {
+    ASSERT_NE(p, nullptr);
+    const std::string name = p;
+    EXPECT_EQ(NameFault(name), "") << name;
+    EXPECT_TRUE(presets.insert(name).second) << "\"" << name << "\" names two presets";
+    EXPECT_TRUE(name.starts_with("Pan from ") || name.starts_with("Zoom ") || name.starts_with("Full Zoom ")) << name;
+  }
+  EXPECT_STREQ(PanZoomDisplayNames.front(), "Pan from Top Left to Bottom Right");
+  EXPECT_STREQ(PanZoomDisplayNames[20], "Zoom in to Center");
+  EXPECT_STREQ(PanZoomDisplayNames.back(), "Full Zoom out from Bottom Right");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// A camera-like EXIF group for the metadata benchmarks: about 60 tags over the page, the EXIF
-// directory, GPS and Interoperability, and a 600-byte maker note kept as raw bytes.
+// A camera-like EXIF group, shared by the metadata tests and benchmarks: about 60 tags over the
+// page, the EXIF directory, GPS and Interoperability, and a 600-byte maker note kept as raw bytes.
 #pragma once
 
 #include <cstdint>
