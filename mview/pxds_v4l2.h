@@ -1,6 +1,6 @@
 // Capture devices behind the playback object: a video device (Video4Linux2, frames converted by
-// libv4l2) and an audio device (ALSA through libavdevice). Each sits behind a small interface so
-// that the object can be driven by a stand-in where no device exists.
+// libv4l2) and an audio device (ALSA). Each sits behind a small interface so that the object can
+// be driven by a stand-in where no device exists.
 #pragma once
 
 #include <cstdint>

@@ -488,6 +488,45 @@ TEST(MediaCaptureDevices, MissingDeviceNodes) {
   }
 }
 
+TEST(MediaCaptureDevices, AlsaWithoutTheDevice) {
+  // Names of sound cards, devices and plug-ins this machine lacks: the backend refuses them, and
+  // a capture object given only such a device builds no graph.
+  for (const char* device : {"hw:CARD=NoSuchCard", "hw:99,0", "plughw:99", "no_such_pcm", ""}) {
+    std::unique_ptr<TPXAudioCaptureBackend> alsa = CreateAlsaCaptureBackend();
+    EXPECT_LT(alsa->Open(device), 0) << device;
+    EXPECT_EQ(alsa->SampleRate(), 0) << device;
+    EXPECT_EQ(alsa->Channels(), 0) << device;
+    std::vector<int16_t> samples{1, 2};
+    EXPECT_FALSE(alsa->ReadSamples(samples)) << device;
+    TPXDirectShow ds;
+    ds.AudioCaptureFilter = device;
+    ds.OutputFileName = "/nonexistent/out.avi";
+    ds.Connect();
+    EXPECT_FALSE(ds.GetConnected()) << device;
+    EXPECT_EQ(ds.Run(), 1) << device;
+    ds.Disconnect();
+  }
+}
+
+TEST(MediaCaptureDevices, AlsaNullDeviceDeliversSilence) {
+  // ALSA's "null" device through the backend: 16-bit interleaved blocks of whole sample frames.
+  std::unique_ptr<TPXAudioCaptureBackend> alsa = CreateAlsaCaptureBackend();
+  ASSERT_EQ(alsa->Open("null"), 0);
+  EXPECT_GT(alsa->SampleRate(), 0);
+  ASSERT_GT(alsa->Channels(), 0);
+  std::vector<int16_t> samples;
+  size_t total = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(alsa->ReadSamples(samples));
+    EXPECT_EQ(samples.size() % size_t(alsa->Channels()), 0u);
+    for (int16_t v : samples) ASSERT_EQ(v, 0);
+    total += samples.size();
+  }
+  EXPECT_GT(total, 0u);
+  alsa->Close();
+  EXPECT_FALSE(alsa->ReadSamples(samples));
+}
+
 TEST(MediaCaptureDevices, AlsaNullDevice) {
   // ALSA's "null" device delivers silence through the real audio backend.
   TestTempDir dir;
