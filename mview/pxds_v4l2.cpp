@@ -13,6 +13,24 @@
 
 #include <alsa/asoundlib.h>
 
+#include "platform/rtl/LazyLibrary.h"
+
+// libv4l2 is opened when a video device is first opened.
+#define PX_V4L2_FUNCTIONS(X) \
+  X(v4l2_close) \
+  X(v4l2_ioctl) \
+  X(v4l2_mmap) \
+  X(v4l2_munmap) \
+  X(v4l2_open)
+
+PX_LAZY_LIBRARY(V4L2Library, PX_V4L2_FUNCTIONS, "libv4l2.so.0")
+
+#define v4l2_close(...) PX_LAZY_CALL(V4L2Library, v4l2_close __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_ioctl(...) PX_LAZY_CALL(V4L2Library, v4l2_ioctl __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_mmap(...) PX_LAZY_CALL(V4L2Library, v4l2_mmap __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_munmap(...) PX_LAZY_CALL(V4L2Library, v4l2_munmap __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_open(...) PX_LAZY_CALL(V4L2Library, v4l2_open __VA_OPT__(, ) __VA_ARGS__)
+
 bool CaptureFrameSizeValid(int32_t Width, int32_t Height) {
   return Width > 0 && Height > 0 && Width <= PXCaptureMaxSide && Height <= PXCaptureMaxSide &&
          int64_t(Width) * Height <= PXCaptureMaxPixels;
@@ -34,6 +52,7 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
 
   int Open(const std::string& Device) override {
     Close();
+    if (!V4L2Library().Available()) return ENOSYS;
     const int fd = v4l2_open(Device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     v4l2_capability caps{};

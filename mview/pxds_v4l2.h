@@ -70,6 +70,10 @@ class TPXAudioCaptureBackend {
   virtual bool ReadSamples(std::vector<int16_t>& Samples) = 0;
 };
 
+// libv4l2, opened when a video device is first opened; without it no video device opens.
+class TPXLazyLibrary;
+TPXLazyLibrary& V4L2Library();
+
 // The real devices.
 std::unique_ptr<TPXVideoCaptureBackend> CreateV4L2CaptureBackend();
 std::unique_ptr<TPXAudioCaptureBackend> CreateAlsaCaptureBackend();

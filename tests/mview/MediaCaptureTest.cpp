@@ -1,6 +1,7 @@
 // The playback object's capture graph on stand-in devices: a video device with two discrete
 // formats and a size range, two analogue standards and two inputs, delivering flat grey frames,
 // and an audio device delivering a ramp. Files written are checked with ffprobe and ffmpeg.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
@@ -23,7 +24,9 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/Process.h"
+#include "platform/video/FFmpegLibrary.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
 
@@ -341,6 +344,25 @@ TEST_F(MediaCapture, GrabbedFramesReachTheBitmap) {
   ds_.Disconnect();
 }
 
+TEST_F(MediaCapture, WithoutTheVideoLibrariesNothingIsWritten) {
+  // The writer's libraries are opened on first use: with one missing, a capture into a file
+  // fails to run and leaves no file; with them back, the same capture is written.
+  const std::string missing = FFmpegLibrary().LibraryNames().back();
+  ASSERT_FALSE(FFmpegLibrary().Reload([&](const std::string& Name) -> void* {
+    return Name == missing ? nullptr : dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }));
+  Connect("none.avi", true);
+  ASSERT_TRUE(ds_.GetConnected());
+  EXPECT_EQ(ds_.Run(), 1);
+  ds_.Disconnect();
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("none.avi")));
+  ASSERT_TRUE(FFmpegLibrary().Reload(nullptr));
+  Connect("some.avi", true);
+  ASSERT_EQ(ds_.Run(), 0);
+  ds_.Disconnect();
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("some.avi")));
+}
+
 TEST_F(MediaCapture, AudioOnly) {
   ds_.SetCaptureBackends(nullptr, std::make_unique<TFakeAudio>(script_));
   ds_.AudioCaptureFilter = "fakeaudio";
@@ -525,6 +547,19 @@ TEST(MediaCaptureDevices, AlsaNullDeviceDeliversSilence) {
   EXPECT_GT(total, 0u);
   alsa->Close();
   EXPECT_FALSE(alsa->ReadSamples(samples));
+}
+
+TEST(MediaCaptureDevices, WithoutLibv4l2NoVideoDeviceOpens) {
+  // libv4l2 is opened with the first video device: without it no device opens (the answer of a
+  // missing device), with it back the same node is judged again.
+  ASSERT_FALSE(V4L2Library().Reload([](const std::string&) -> void* { return nullptr; }));
+  std::unique_ptr<TPXVideoCaptureBackend> v4l2 = CreateV4L2CaptureBackend();
+  EXPECT_EQ(v4l2->Open("/dev/null"), ENOSYS);
+  EXPECT_TRUE(v4l2->Formats().empty());
+  ASSERT_TRUE(V4L2Library().Reload(nullptr));
+  const int err = v4l2->Open("/dev/null");
+  EXPECT_NE(err, 0);  // no video device
+  EXPECT_NE(err, ENOSYS);
 }
 
 TEST(MediaCaptureDevices, AlsaNullDevice) {
