@@ -12,8 +12,90 @@
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/pxwic.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 
 using namespace pxcodecs_detail;
+
+// libheif is opened on the first HEIF file: without it no file is taken for HEIF, and no
+// decoder or encoder is made.
+#define PX_HEIF_FUNCTIONS(X) \
+  X(heif_check_filetype) \
+  X(heif_context_alloc) \
+  X(heif_context_encode_image) \
+  X(heif_context_free) \
+  X(heif_context_get_encoder_for_format) \
+  X(heif_context_get_image_handle) \
+  X(heif_context_get_list_of_top_level_image_IDs) \
+  X(heif_context_get_number_of_top_level_images) \
+  X(heif_context_get_primary_image_ID) \
+  X(heif_context_read_from_memory_without_copy) \
+  X(heif_context_set_maximum_image_size_limit) \
+  X(heif_context_write) \
+  X(heif_decode_image) \
+  X(heif_deinit) \
+  X(heif_encoder_release) \
+  X(heif_encoder_set_lossless) \
+  X(heif_encoder_set_lossy_quality) \
+  X(heif_encoder_set_parameter_string) \
+  X(heif_encoding_options_alloc) \
+  X(heif_encoding_options_free) \
+  X(heif_image_add_plane) \
+  X(heif_image_create) \
+  X(heif_image_get_height) \
+  X(heif_image_get_plane) \
+  X(heif_image_get_plane_readonly) \
+  X(heif_image_get_width) \
+  X(heif_image_handle_get_height) \
+  X(heif_image_handle_get_list_of_metadata_block_IDs) \
+  X(heif_image_handle_get_list_of_thumbnail_IDs) \
+  X(heif_image_handle_get_metadata) \
+  X(heif_image_handle_get_metadata_size) \
+  X(heif_image_handle_get_thumbnail) \
+  X(heif_image_handle_get_width) \
+  X(heif_image_handle_has_alpha_channel) \
+  X(heif_image_handle_release) \
+  X(heif_image_release) \
+  X(heif_init)
+
+PX_LAZY_LIBRARY(HeifLibrary, PX_HEIF_FUNCTIONS, "libheif.so.1")
+
+#define heif_check_filetype(...) PX_LAZY_CALL(HeifLibrary, heif_check_filetype __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_alloc(...) PX_LAZY_CALL(HeifLibrary, heif_context_alloc __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_encode_image(...) PX_LAZY_CALL(HeifLibrary, heif_context_encode_image __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_free(...) PX_LAZY_CALL(HeifLibrary, heif_context_free __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_get_encoder_for_format(...) PX_LAZY_CALL(HeifLibrary, heif_context_get_encoder_for_format __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_get_image_handle(...) PX_LAZY_CALL(HeifLibrary, heif_context_get_image_handle __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_get_list_of_top_level_image_IDs(...) PX_LAZY_CALL(HeifLibrary, heif_context_get_list_of_top_level_image_IDs __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_get_number_of_top_level_images(...) PX_LAZY_CALL(HeifLibrary, heif_context_get_number_of_top_level_images __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_get_primary_image_ID(...) PX_LAZY_CALL(HeifLibrary, heif_context_get_primary_image_ID __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_read_from_memory_without_copy(...) PX_LAZY_CALL(HeifLibrary, heif_context_read_from_memory_without_copy __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_set_maximum_image_size_limit(...) PX_LAZY_CALL(HeifLibrary, heif_context_set_maximum_image_size_limit __VA_OPT__(, ) __VA_ARGS__)
+#define heif_context_write(...) PX_LAZY_CALL(HeifLibrary, heif_context_write __VA_OPT__(, ) __VA_ARGS__)
+#define heif_decode_image(...) PX_LAZY_CALL(HeifLibrary, heif_decode_image __VA_OPT__(, ) __VA_ARGS__)
+#define heif_deinit(...) PX_LAZY_CALL(HeifLibrary, heif_deinit __VA_OPT__(, ) __VA_ARGS__)
+#define heif_encoder_release(...) PX_LAZY_CALL(HeifLibrary, heif_encoder_release __VA_OPT__(, ) __VA_ARGS__)
+#define heif_encoder_set_lossless(...) PX_LAZY_CALL(HeifLibrary, heif_encoder_set_lossless __VA_OPT__(, ) __VA_ARGS__)
+#define heif_encoder_set_lossy_quality(...) PX_LAZY_CALL(HeifLibrary, heif_encoder_set_lossy_quality __VA_OPT__(, ) __VA_ARGS__)
+#define heif_encoder_set_parameter_string(...) PX_LAZY_CALL(HeifLibrary, heif_encoder_set_parameter_string __VA_OPT__(, ) __VA_ARGS__)
+#define heif_encoding_options_alloc(...) PX_LAZY_CALL(HeifLibrary, heif_encoding_options_alloc __VA_OPT__(, ) __VA_ARGS__)
+#define heif_encoding_options_free(...) PX_LAZY_CALL(HeifLibrary, heif_encoding_options_free __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_add_plane(...) PX_LAZY_CALL(HeifLibrary, heif_image_add_plane __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_create(...) PX_LAZY_CALL(HeifLibrary, heif_image_create __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_get_height(...) PX_LAZY_CALL(HeifLibrary, heif_image_get_height __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_get_plane(...) PX_LAZY_CALL(HeifLibrary, heif_image_get_plane __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_get_plane_readonly(...) PX_LAZY_CALL(HeifLibrary, heif_image_get_plane_readonly __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_get_width(...) PX_LAZY_CALL(HeifLibrary, heif_image_get_width __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_get_height(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_get_height __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_get_list_of_metadata_block_IDs(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_get_list_of_metadata_block_IDs __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_get_list_of_thumbnail_IDs(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_get_list_of_thumbnail_IDs __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_get_metadata(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_get_metadata __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_get_metadata_size(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_get_metadata_size __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_get_thumbnail(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_get_thumbnail __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_get_width(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_get_width __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_has_alpha_channel(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_has_alpha_channel __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_handle_release(...) PX_LAZY_CALL(HeifLibrary, heif_image_handle_release __VA_OPT__(, ) __VA_ARGS__)
+#define heif_image_release(...) PX_LAZY_CALL(HeifLibrary, heif_image_release __VA_OPT__(, ) __VA_ARGS__)
+#define heif_init(...) PX_LAZY_CALL(HeifLibrary, heif_init __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -23,13 +105,16 @@ constexpr int64_t kMaxHeifFile = int64_t{1} << 31;
 constexpr int64_t kMaxHeifPixels = int64_t{1} << 27;
 constexpr int kMaxHeifSide = 32768;
 
-// libheif's plug-ins are registered once for the process and released at its end.
-void InitHeif() {
+// libheif opened, and its plug-ins registered once for the process and released at its end;
+// false without the library.
+bool InitHeif() {
   struct TLibrary {
     TLibrary() { heif_init(nullptr); }
     ~TLibrary() { heif_deinit(); }
   };
+  if (!HeifLibrary().Available()) return false;
   static TLibrary library;
+  return true;
 }
 
 // --- Derived pictures' declared sizes -------------------------------------------------------
@@ -342,16 +427,16 @@ bool IsHeifStart(TStream* Stream) {
   const int64_t avail = Stream->Size() - Stream->Position();
   const int n = int(std::min<int64_t>(avail, sizeof h));
   if (n < 12 || ReadFully(Stream, h, n) != n) return false;
-  if (std::memcmp(h + 4, "ftyp", 4) != 0) return false;
+  if (std::memcmp(h + 4, "ftyp", 4) != 0 || !InitHeif()) return false;
   return heif_check_filetype(h, n) == heif_filetype_yes_supported;
 }
 
 class THeifProvider : public TPXWICProvider {
  public:
-  THeifProvider() { InitHeif(); }
+  THeifProvider() = default;
   TPXWICCodecDescription DecoderInfo() const override {
     return {"HEIF Decoder", "{E9A4A80A-44FE-4DE4-8971-7150B10A5199}", ".heic,.heif,.heics,.avcs,.heifs",
-            heif_get_version(), "libheif"};
+            LIBHEIF_VERSION, "libheif"};
   }
   TPXWICCodecDescription EncoderInfo() const override {
     TPXWICCodecDescription d = DecoderInfo();
@@ -361,6 +446,7 @@ class THeifProvider : public TPXWICProvider {
   }
   bool Probe(TStream* Stream) override { return IsHeifStart(Stream); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
+    if (!InitHeif()) return wicNotImpl;
     auto data = std::make_shared<THeifData>();
     if (!ReadWholeWICInput(Stream, IsHeifStart, kMaxHeifFile, data->Bytes) || !HeifCanvasesAreSound(data->Bytes))
       return wicBadImage;
@@ -385,6 +471,7 @@ class THeifProvider : public TPXWICProvider {
   }
   TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcHeif; }
   TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
+    if (!InitHeif()) return wicNotImpl;
     Encoder = NewSingleFrameEncoder<THeifFrameEncode>(Stream);
     return wicOK;
   }

@@ -7,13 +7,39 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/System.h"
+
+// libcurl is opened on the first download (its calls go through CurlLibrary's table).
+#define PX_CURL_FUNCTIONS(X) \
+  X(curl_easy_cleanup) \
+  X(curl_easy_getinfo) \
+  X(curl_easy_init) \
+  X(curl_easy_perform) \
+  X(curl_easy_setopt) \
+  X(curl_global_cleanup) \
+  X(curl_global_init) \
+  X(curl_slist_free_all)
+
+PX_LAZY_LIBRARY(CurlLibrary, PX_CURL_FUNCTIONS, "libcurl.so.4")
+
+#define curl_easy_cleanup(...) PX_LAZY_CALL(CurlLibrary, curl_easy_cleanup __VA_OPT__(, ) __VA_ARGS__)
+#undef curl_easy_getinfo  // curl.h names them as macros of themselves
+#undef curl_easy_setopt
+#define curl_easy_getinfo(...) PX_LAZY_CALL(CurlLibrary, curl_easy_getinfo __VA_OPT__(, ) __VA_ARGS__)
+#define curl_easy_init(...) PX_LAZY_CALL(CurlLibrary, curl_easy_init __VA_OPT__(, ) __VA_ARGS__)
+#define curl_easy_perform(...) PX_LAZY_CALL(CurlLibrary, curl_easy_perform __VA_OPT__(, ) __VA_ARGS__)
+#define curl_easy_setopt(...) PX_LAZY_CALL(CurlLibrary, curl_easy_setopt __VA_OPT__(, ) __VA_ARGS__)
+#define curl_global_cleanup(...) PX_LAZY_CALL(CurlLibrary, curl_global_cleanup __VA_OPT__(, ) __VA_ARGS__)
+#define curl_global_init(...) PX_LAZY_CALL(CurlLibrary, curl_global_init __VA_OPT__(, ) __VA_ARGS__)
+#define curl_slist_free_all(...) PX_LAZY_CALL(CurlLibrary, curl_slist_free_all __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
 std::mutex g_curl_lock;
-bool g_curl_started = false;
+bool g_curl_started = false;  // web access started by the I/O support
+bool g_curl_global = false;   // libcurl opened and started, on the first download
 
 constexpr long kBlockSize = 65536;
 
@@ -91,19 +117,25 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && LowerCase(s.substr(0, prefix.size())) == prefix;
 }
 
+// libcurl opened and started for the process once web access is started; false without it.
+bool StartCurl() {
+  std::lock_guard guard(g_curl_lock);
+  if (g_curl_started && !g_curl_global)
+    g_curl_global = CurlLibrary().Available() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return g_curl_global;
+}
+
 }  // namespace
 
 void LoadWinInet() {
   std::lock_guard guard(g_curl_lock);
-  if (g_curl_started) return;
-  g_curl_started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  g_curl_started = true;
 }
 
 void FreeWinInet() {
   std::lock_guard guard(g_curl_lock);
-  if (!g_curl_started) return;
-  curl_global_cleanup();
-  g_curl_started = false;
+  if (g_curl_global) curl_global_cleanup();
+  g_curl_global = g_curl_started = false;
 }
 
 bool WinInetLoaded() {
@@ -170,7 +202,7 @@ bool DownloadURL(std::string_view URL, TStream* Stream, std::string_view ProxyAd
                  std::string_view ProxyPassword, std::string_view ProxyUser) {
   TPXUrlParts parts;
   if (!Stream || !SplitDownloadURL(URL, parts)) return false;
-  if (!WinInetLoaded()) return false;
+  if (!StartCurl()) return false;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return false;
   CURL* c = curl.get();

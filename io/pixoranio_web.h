@@ -9,11 +9,16 @@
 #include "core/hypxdefs.h"
 #include "platform/rtl/Classes.h"
 
-// Starts and stops the transfer library for the process (the I/O support's start-up and
-// tear-down call them). DownloadURL fails while it is not started.
+// Starts and stops web access for the process (the I/O support's start-up and tear-down call
+// them); the transfer library itself is opened and started on the first download. DownloadURL
+// fails while web access is not started or the library is missing.
 void LoadWinInet();
 void FreeWinInet();
 bool WinInetLoaded();
+
+// libcurl, opened on the first download (for tests: CurlLibrary().Reload with a stand-in opener).
+class TPXLazyLibrary;
+TPXLazyLibrary& CurlLibrary();
 
 // Largest body DownloadURL accepts, declared or delivered.
 inline constexpr int64_t PXMaxDownloadSize = int64_t{1} << 30;

@@ -31,6 +31,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/video/FFmpegLibrary.h"
+
 // --- subtypes and standards --------------------------------------------------------------------
 
 namespace {

@@ -11,10 +11,25 @@
 #include <climits>
 #include <cstring>
 
-extern "C" {
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-}
+#include <alsa/asoundlib.h>
+
+#include "platform/rtl/LazyLibrary.h"
+
+// libv4l2 is opened when a video device is first opened.
+#define PX_V4L2_FUNCTIONS(X) \
+  X(v4l2_close) \
+  X(v4l2_ioctl) \
+  X(v4l2_mmap) \
+  X(v4l2_munmap) \
+  X(v4l2_open)
+
+PX_LAZY_LIBRARY(V4L2Library, PX_V4L2_FUNCTIONS, "libv4l2.so.0")
+
+#define v4l2_close(...) PX_LAZY_CALL(V4L2Library, v4l2_close __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_ioctl(...) PX_LAZY_CALL(V4L2Library, v4l2_ioctl __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_mmap(...) PX_LAZY_CALL(V4L2Library, v4l2_mmap __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_munmap(...) PX_LAZY_CALL(V4L2Library, v4l2_munmap __VA_OPT__(, ) __VA_ARGS__)
+#define v4l2_open(...) PX_LAZY_CALL(V4L2Library, v4l2_open __VA_OPT__(, ) __VA_ARGS__)
 
 bool CaptureFrameSizeValid(int32_t Width, int32_t Height) {
   return Width > 0 && Height > 0 && Width <= PXCaptureMaxSide && Height <= PXCaptureMaxSide &&
@@ -37,6 +52,7 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
 
   int Open(const std::string& Device) override {
     Close();
+    if (!V4L2Library().Available()) return ENOSYS;
     const int fd = v4l2_open(Device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     v4l2_capability caps{};
@@ -251,50 +267,82 @@ class TV4L2Backend final : public TPXVideoCaptureBackend {
   std::vector<TMapping> FBuffers;
 };
 
-// ALSA through libavdevice's "alsa" input: packets of interleaved 16-bit samples.
+// ALSA capture: interleaved signed 16-bit samples in the machine's byte order, 48 kHz stereo or
+// the nearest the device offers, read a period at a time. The device is opened non-blocking so
+// that a read waits a bounded time and the reader can be stopped while no sample comes.
 class TAlsaBackend final : public TPXAudioCaptureBackend {
  public:
   ~TAlsaBackend() override { Close(); }
 
   int Open(const std::string& Device) override {
     Close();
-    avdevice_register_all();
-    const AVInputFormat* alsa = av_find_input_format("alsa");
-    if (!alsa) return AVERROR_DEMUXER_NOT_FOUND;
-    const int err = avformat_open_input(&FContext, Device.c_str(), alsa, nullptr);
+    snd_pcm_t* pcm = nullptr;
+    int err = snd_pcm_open(&pcm, Device.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (err < 0) return err;
-    if (FContext->nb_streams < 1 || FContext->streams[0]->codecpar->codec_id != AV_CODEC_ID_PCM_S16LE ||
-        FContext->streams[0]->codecpar->ch_layout.nb_channels < 1) {
-      Close();
-      return AVERROR_INVALIDDATA;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned int rate = 48000, channels = 2;
+    snd_pcm_uframes_t period = 1024;
+    int dir = 0;
+    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
+        (err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16)) < 0 ||
+        (err = snd_pcm_hw_params_set_channels_near(pcm, hw, &channels)) < 0 ||
+        (err = snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir)) < 0 ||
+        (err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0 ||
+        (err = snd_pcm_hw_params(pcm, hw)) < 0 || (err = snd_pcm_prepare(pcm)) < 0) {
+      snd_pcm_close(pcm);
+      return err;
     }
+    if (channels < 1 || channels > 64 || rate < 1 || rate > INT32_MAX || period < 1 || period > 1 << 20) {
+      snd_pcm_close(pcm);
+      return -EINVAL;
+    }
+    FPcm = pcm;
+    FRate = int32_t(rate);
+    FChannels = int32_t(channels);
+    FPeriod = period;
     return 0;
   }
 
   void Close() override {
-    if (FContext) avformat_close_input(&FContext);
-    FContext = nullptr;
+    if (FPcm) snd_pcm_close(FPcm);
+    FPcm = nullptr;
+    FRate = FChannels = 0;
   }
 
-  int32_t SampleRate() override { return FContext ? FContext->streams[0]->codecpar->sample_rate : 0; }
-  int32_t Channels() override { return FContext ? FContext->streams[0]->codecpar->ch_layout.nb_channels : 0; }
+  int32_t SampleRate() override { return FRate; }
+  int32_t Channels() override { return FChannels; }
 
+  // A period of samples, or none when nothing came within 100 ms; an overrun (the reader was
+  // paused) is recovered from and reading goes on.
   bool ReadSamples(std::vector<int16_t>& Samples) override {
-    if (!FContext) return false;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) return false;
-    const bool ok = av_read_frame(FContext, packet) >= 0;
-    if (ok) {
-      const size_t frame = sizeof(int16_t) * size_t(Channels());
-      Samples.resize(size_t(packet->size) / frame * frame / sizeof(int16_t));
-      std::memcpy(Samples.data(), packet->data, Samples.size() * sizeof(int16_t));
+    if (!FPcm) return false;
+    Samples.resize(FPeriod * size_t(FChannels));
+    if (snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED && snd_pcm_start(FPcm) < 0) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const snd_pcm_sframes_t got = snd_pcm_readi(FPcm, Samples.data(), FPeriod);
+      if (got >= 0) {
+        Samples.resize(size_t(got) * size_t(FChannels));
+        return true;
+      }
+      int err = int(got);
+      if (err == -EAGAIN) {
+        err = snd_pcm_wait(FPcm, 100);
+        if (err == 0) break;
+        if (err > 0) continue;
+      }
+      if (snd_pcm_recover(FPcm, err, 1) < 0) return false;
+      if (snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED && snd_pcm_start(FPcm) < 0) return false;
     }
-    av_packet_free(&packet);
-    return ok;
+    Samples.clear();
+    return true;
   }
 
  private:
-  AVFormatContext* FContext = nullptr;
+  snd_pcm_t* FPcm = nullptr;
+  int32_t FRate = 0, FChannels = 0;
+  snd_pcm_uframes_t FPeriod = 0;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Capture devices behind the playback object: a video device (Video4Linux2, frames converted by
-// libv4l2) and an audio device (ALSA through libavdevice). Each sits behind a small interface so
-// that the object can be driven by a stand-in where no device exists.
+// libv4l2) and an audio device (ALSA). Each sits behind a small interface so that the object can
+// be driven by a stand-in where no device exists.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,10 @@ class TPXAudioCaptureBackend {
   // The next block of samples (whole sample frames); false when the stream ended or failed.
   virtual bool ReadSamples(std::vector<int16_t>& Samples) = 0;
 };
+
+// libv4l2, opened when a video device is first opened; without it no video device opens.
+class TPXLazyLibrary;
+TPXLazyLibrary& V4L2Library();
 
 // The real devices.
 std::unique_ptr<TPXVideoCaptureBackend> CreateV4L2CaptureBackend();

@@ -16,7 +16,22 @@
 #include <mutex>
 
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/SysUtils.h"
+
+// libmagic is opened on the first look at a file's content.
+#define PX_MAGIC_FUNCTIONS(X) \
+  X(magic_close) \
+  X(magic_file) \
+  X(magic_load) \
+  X(magic_open)
+
+PX_LAZY_LIBRARY(MagicLibrary, PX_MAGIC_FUNCTIONS, "libmagic.so.1")
+
+#define magic_close(...) PX_LAZY_CALL(MagicLibrary, magic_close __VA_OPT__(, ) __VA_ARGS__)
+#define magic_file(...) PX_LAZY_CALL(MagicLibrary, magic_file __VA_OPT__(, ) __VA_ARGS__)
+#define magic_load(...) PX_LAZY_CALL(MagicLibrary, magic_load __VA_OPT__(, ) __VA_ARGS__)
+#define magic_open(...) PX_LAZY_CALL(MagicLibrary, magic_open __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 

@@ -31,6 +31,9 @@ std::string XdgCacheHome();
 // matching glob of the shared-mime-info data, else (for a readable file) libmagic's answer;
 // "application/octet-stream" when nothing knows it.
 std::string ShellMimeType(const std::string& FileName);
+// libmagic, opened on the first file no glob knows; without it such a file's type is unknown.
+class TPXLazyLibrary;
+TPXLazyLibrary& MagicLibrary();
 
 // Reads a PNG file (any depth and colour type) as RGBA; with Texts, its text chunks too.
 // False for a missing, damaged or unreasonably large file.

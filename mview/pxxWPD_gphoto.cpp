@@ -67,13 +67,21 @@ class TGPhotoStream : public IPXWPDResourceStream {
   unsigned long FPosition = 0;
 };
 
-// gphoto2's USB port driver loses a few bytes each time it lists the ports; the leak checker of
+// gphoto2's USB port driver loses a few bytes each time it lists the ports, and its camera
+// drivers, opened and closed again while the models are listed, start libraries of their own
+// whose start-up allocations are left behind when they are unloaded; the leak checker of
 // sanitized builds is kept from reporting them as ours.
 int LoadPorts(GPPortInfoList* Ports) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler disabler;
 #endif
   return gp_port_info_list_load(Ports);
+}
+int LoadModels(CameraAbilitiesList* Models, GPContext* Context) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler disabler;
+#endif
+  return gp_abilities_list_load(Models, Context);
 }
 
 // The port's index in the list. A USB port must be one the list enumerated (a device that is
@@ -212,7 +220,7 @@ class TGPhotoDevice : public IPXWPDDevice {
     CameraAbilitiesList* models = nullptr;
     int r = gp_abilities_list_new(&models);
     if (r < GP_OK) return r;
-    r = gp_abilities_list_load(models, FContext);
+    r = LoadModels(models, FContext);
     if (r >= GP_OK) r = gp_abilities_list_lookup_model(models, "Mass Storage Camera");
     CameraAbilities abilities;
     if (r >= GP_OK) r = gp_abilities_list_get_abilities(models, r, &abilities);

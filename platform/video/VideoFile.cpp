@@ -14,6 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/video/FFmpegLibrary.h"
+
 #include "platform/rtl/Classes.h"
 
 namespace {
@@ -164,6 +166,7 @@ struct TVideoFile::TState {
   // Opens the container; with NeedVideo its first video stream becomes the one read.
   bool OpenDemuxer(std::string& Error, bool NeedVideo = true) {
     CloseDemuxer();
+    if (!FFmpegLibrary().Available()) return (Error = "the video libraries are not installed", false);
     if (Stream->Seek(0, soBeginning) != 0) {
       Error = "the stream cannot be read from its start";
       return false;

@@ -16,6 +16,7 @@
 #include "io/pixoranio_registry.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -332,12 +333,17 @@ TEST(WicProviders, DdsAgainstImageMagick) {
   EXPECT_THROW(bad.io->LoadFromFileByExtension(dir.File("cut.dds"), false), EPXException);
 }
 
+// a.heic in Dir: a W x H gradient encoded by heif-enc with Options; false when a tool failed.
+bool MakeHeic(const TestTempDir& Dir, int W, int H, const std::string& Options) {
+  codectest::WriteFile(Dir.File("src.ppm"), GradientPpm(W, H));
+  return Shell("convert " + Dir.File("src.ppm") + " " + Dir.File("src.png")) == 0 &&
+         Shell("heif-enc " + Options + " " + Dir.File("src.png") + " -o " + Dir.File("a.heic")) == 0;
+}
+
 TEST(WicProviders, HeifAgainstHeifEncAndHeifConvert) {
   TestTempDir dir;
-  codectest::WriteFile(dir.File("src.ppm"), GradientPpm(64, 48));
-  ASSERT_EQ(Shell("convert " + dir.File("src.ppm") + " " + dir.File("src.png")), 0);
+  ASSERT_TRUE(MakeHeic(dir, 64, 48, "-q 90 -t 16"));
   const std::string heic = dir.File("a.heic");
-  ASSERT_EQ(Shell("heif-enc -q 90 -t 16 " + dir.File("src.png") + " -o " + heic), 0);
   ASSERT_EQ(Shell("heif-convert " + heic + " " + dir.File("a.png")), 0);
   ASSERT_EQ(Shell("convert " + dir.File("a.png") + " -depth 8 " + dir.File("a.ppm")), 0);
   Loaded l;
@@ -381,6 +387,25 @@ TEST(WicProviders, HeifAgainstHeifEncAndHeifConvert) {
   ASSERT_TRUE(a.Bitmap.HasAlphaChannel());
   EXPECT_GE(a.Bitmap.AlphaChannel()->Scanline(8)[0], 247);
   EXPECT_LE(a.Bitmap.AlphaChannel()->Scanline(8)[31], 8);
+}
+
+TEST(WicProviders, WithoutLibheifNoHeifIsReadOrWritten) {
+  // libheif is opened on the first HEIF file: without it a HEIF file gets the loading error of a
+  // picture no decoder takes, and none is written; with it back, the same file reads.
+  TestTempDir dir;
+  ASSERT_TRUE(MakeHeic(dir, 32, 16, "-q 90"));
+  const std::string heic = dir.File("a.heic");
+  ASSERT_FALSE(HeifLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  Loaded l;
+  EXPECT_THROW(l.io->LoadFromFileByExtension(heic, false), EPXException);
+  Loaded s;
+  s.Bitmap.Allocate(8, 8, px24RGB);
+  s.io->SaveToFileWIC(dir.File("ours.heic"), pxftHEIF);
+  EXPECT_TRUE(s.io->Aborting());
+  ASSERT_TRUE(HeifLibrary().Reload(nullptr));
+  Loaded again;
+  EXPECT_TRUE(again.io->LoadFromFileByExtension(heic, false));
+  EXPECT_EQ(again.Bitmap.Width(), 32);
 }
 
 TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {

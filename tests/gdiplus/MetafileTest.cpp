@@ -19,7 +19,9 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <dlfcn.h>
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "tests/common/TestSupport.h"
 #include "tests/gdiplus/MetafileBytes.h"
 
@@ -262,6 +264,31 @@ TEST_F(Metafile, TheHelperProcessConvertsAsTheConvertersDo) {
   ASSERT_TRUE(PxPrepareEmf(emf.data(), emf.size(), prepared));
   ASSERT_TRUE(PxPrepareEmf(prepared.data(), prepared.size(), again));
   EXPECT_EQ(again, prepared);
+}
+
+TEST_F(Metafile, WithoutTheConverterLibrariesNothingIsConverted) {
+  // The converters' libraries are opened on first use; with any one of them missing no metafile
+  // converts. With them back, the same metafiles do.
+  const std::vector<uint8_t> emf = metafile_bytes::RedRectEmf(), wmf = metafile_bytes::RedRectWmf();
+  const std::vector<std::string> libraries = MetafileLibraries().LibraryNames();
+  for (const std::string& missing : libraries) {
+    SCOPED_TRACE(missing);
+    EXPECT_FALSE(MetafileLibraries().Reload([&](const std::string& Name) -> void* {
+      return Name == missing ? nullptr : dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }));
+    for (const auto& bytes : {emf, wmf}) {
+      MetafileHeader header;
+      std::string svg;
+      EXPECT_FALSE(GpReadMetafile(bytes.data(), bytes.size(), header, svg, GpConvertInProcess));
+      EXPECT_EQ(svg, "");
+    }
+  }
+  ASSERT_TRUE(MetafileLibraries().Reload(nullptr));
+  for (const auto& bytes : {emf, wmf}) {
+    MetafileHeader header;
+    std::string svg;
+    EXPECT_TRUE(GpReadMetafile(bytes.data(), bytes.size(), header, svg, GpConvertInProcess));
+  }
 }
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> Values) {

@@ -1,6 +1,7 @@
 // The I/O component's video and acquisition sources. The videos are made here by the ffmpeg tool
 // from a table of flat colours (12 frames of 64 x 48 at 25 per second): a lossless AVI, an
 // MPEG-2 .mpg and a .wmv; the table is the oracle of every frame read.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "io/pxioparams.h"
 #include "mview/pxds.h"
 #include "mview/pxwia.h"
+#include "platform/video/FFmpegLibrary.h"
 #include "platform/video/VideoFile.h"
 #include "tests/common/TestSupport.h"
 #include "tests/common/TestVideos.h"
@@ -184,6 +186,34 @@ TEST_F(VideoSources, UnreadableVideosFailCleanly) {
   EXPECT_FALSE(io_->LoadFromFileByExtension(File("a.mpg"), false));
   EXPECT_EQ(finished_, 1);
   EXPECT_EQ(Bitmap()->Width(), 3);
+}
+
+TEST_F(VideoSources, WithoutTheVideoLibrariesNoVideoOpens) {
+  // FFmpeg's libraries are opened on first use; with any one of them missing, every video answers
+  // as a format that cannot be read. With them back, the same files open again.
+  Bitmap()->Allocate(3, 2, px24RGB);
+  const std::vector<std::string> libraries = FFmpegLibrary().LibraryNames();
+  for (const std::string& missing : libraries) {
+    SCOPED_TRACE(missing);
+    EXPECT_FALSE(FFmpegLibrary().Reload([&](const std::string& Name) -> void* {
+      return Name == missing ? nullptr : dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }));
+    for (const char* name : {"a.avi", "a.mpg", "a.wmv"}) {
+      EXPECT_EQ(io_->OpenAVIFile(File(name)), 0) << name;
+      EXPECT_TRUE(io_->Aborting());
+      EXPECT_EQ(io_->OpenMediaFile(File(name)), 0) << name;
+      EXPECT_FALSE(io_->IsMediaFileOpen());
+      io_->Params()->SetImageIndex(0);
+      EXPECT_FALSE(io_->LoadFromFileByExtension(File(name), false)) << name;
+      EXPECT_EQ(Bitmap()->Width(), 3);
+      EXPECT_EQ(GetImageCountOfFile(File(name)), 0) << name;
+    }
+  }
+  ASSERT_TRUE(FFmpegLibrary().Reload(nullptr));
+  EXPECT_EQ(io_->OpenAVIFile(File("a.avi")), kFrames);
+  EXPECT_EQ(io_->OpenMediaFile(File("a.mpg")), kFrames);
+  io_->CloseMediaFile();
+  io_->CloseAVIFile();
 }
 
 // The AVI source needs a frame count and a rate from the header (its frame delay divides by the

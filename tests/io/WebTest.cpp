@@ -19,6 +19,7 @@
 
 #include "io/pixoranio_web.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 #include "tests/io/LocalServer.h"
@@ -166,6 +167,20 @@ TEST_F(Web, HttpDownloads) {
   EXPECT_FALSE(huge.Ok);
   EXPECT_EQ(huge.Data, "");  // refused on its declared length
   EXPECT_FALSE(Get("http://127.0.0.1:1/pic.png").Ok);  // nothing listens
+}
+
+TEST_F(Web, WithoutLibcurlNothingIsDownloaded) {
+  if (!g_state->HttpUp) GTEST_SKIP() << "no local HTTP server";
+  // libcurl is opened on the first download: without it a download fails and leaves the stream
+  // as it was; with it back, the same download succeeds.
+  ASSERT_FALSE(CurlLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  std::string hint;
+  TMemoryStream stream;
+  EXPECT_FALSE(DownloadURL(HttpUrl("/pic.png"), &stream, "", hint, nullptr, nullptr, TPXProgressEvent(), "", ""));
+  EXPECT_EQ(stream.Size(), 0);
+  ASSERT_TRUE(CurlLibrary().Reload(nullptr));
+  EXPECT_TRUE(DownloadURL(HttpUrl("/pic.png"), &stream, "", hint, nullptr, nullptr, TPXProgressEvent(), "", ""));
+  EXPECT_EQ(stream.Size(), int64_t(g_state->Picture.size()));
 }
 
 TEST_F(Web, ProgressAndAbort) {

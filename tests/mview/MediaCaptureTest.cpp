@@ -1,6 +1,7 @@
 // The playback object's capture graph on stand-in devices: a video device with two discrete
 // formats and a size range, two analogue standards and two inputs, delivering flat grey frames,
 // and an audio device delivering a ramp. Files written are checked with ffprobe and ffmpeg.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
@@ -23,7 +24,9 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/Process.h"
+#include "platform/video/FFmpegLibrary.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/ViewTestSupport.h"
 
@@ -341,6 +344,25 @@ TEST_F(MediaCapture, GrabbedFramesReachTheBitmap) {
   ds_.Disconnect();
 }
 
+TEST_F(MediaCapture, WithoutTheVideoLibrariesNothingIsWritten) {
+  // The writer's libraries are opened on first use: with one missing, a capture into a file
+  // fails to run and leaves no file; with them back, the same capture is written.
+  const std::string missing = FFmpegLibrary().LibraryNames().back();
+  ASSERT_FALSE(FFmpegLibrary().Reload([&](const std::string& Name) -> void* {
+    return Name == missing ? nullptr : dlopen(Name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }));
+  Connect("none.avi", true);
+  ASSERT_TRUE(ds_.GetConnected());
+  EXPECT_EQ(ds_.Run(), 1);
+  ds_.Disconnect();
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("none.avi")));
+  ASSERT_TRUE(FFmpegLibrary().Reload(nullptr));
+  Connect("some.avi", true);
+  ASSERT_EQ(ds_.Run(), 0);
+  ds_.Disconnect();
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("some.avi")));
+}
+
 TEST_F(MediaCapture, AudioOnly) {
   ds_.SetCaptureBackends(nullptr, std::make_unique<TFakeAudio>(script_));
   ds_.AudioCaptureFilter = "fakeaudio";
@@ -486,6 +508,58 @@ TEST(MediaCaptureDevices, MissingDeviceNodes) {
     EXPECT_TRUE(ds.VideoFormats().empty());
     ds.Disconnect();
   }
+}
+
+TEST(MediaCaptureDevices, AlsaWithoutTheDevice) {
+  // Names of sound cards, devices and plug-ins this machine lacks: the backend refuses them, and
+  // a capture object given only such a device builds no graph.
+  for (const char* device : {"hw:CARD=NoSuchCard", "hw:99,0", "plughw:99", "no_such_pcm", ""}) {
+    std::unique_ptr<TPXAudioCaptureBackend> alsa = CreateAlsaCaptureBackend();
+    EXPECT_LT(alsa->Open(device), 0) << device;
+    EXPECT_EQ(alsa->SampleRate(), 0) << device;
+    EXPECT_EQ(alsa->Channels(), 0) << device;
+    std::vector<int16_t> samples{1, 2};
+    EXPECT_FALSE(alsa->ReadSamples(samples)) << device;
+    TPXDirectShow ds;
+    ds.AudioCaptureFilter = device;
+    ds.OutputFileName = "/nonexistent/out.avi";
+    ds.Connect();
+    EXPECT_FALSE(ds.GetConnected()) << device;
+    EXPECT_EQ(ds.Run(), 1) << device;
+    ds.Disconnect();
+  }
+}
+
+TEST(MediaCaptureDevices, AlsaNullDeviceDeliversSilence) {
+  // ALSA's "null" device through the backend: 16-bit interleaved blocks of whole sample frames.
+  std::unique_ptr<TPXAudioCaptureBackend> alsa = CreateAlsaCaptureBackend();
+  ASSERT_EQ(alsa->Open("null"), 0);
+  EXPECT_GT(alsa->SampleRate(), 0);
+  ASSERT_GT(alsa->Channels(), 0);
+  std::vector<int16_t> samples;
+  size_t total = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(alsa->ReadSamples(samples));
+    EXPECT_EQ(samples.size() % size_t(alsa->Channels()), 0u);
+    for (int16_t v : samples) ASSERT_EQ(v, 0);
+    total += samples.size();
+  }
+  EXPECT_GT(total, 0u);
+  alsa->Close();
+  EXPECT_FALSE(alsa->ReadSamples(samples));
+}
+
+TEST(MediaCaptureDevices, WithoutLibv4l2NoVideoDeviceOpens) {
+  // libv4l2 is opened with the first video device: without it no device opens (the answer of a
+  // missing device), with it back the same node is judged again.
+  ASSERT_FALSE(V4L2Library().Reload([](const std::string&) -> void* { return nullptr; }));
+  std::unique_ptr<TPXVideoCaptureBackend> v4l2 = CreateV4L2CaptureBackend();
+  EXPECT_EQ(v4l2->Open("/dev/null"), ENOSYS);
+  EXPECT_TRUE(v4l2->Formats().empty());
+  ASSERT_TRUE(V4L2Library().Reload(nullptr));
+  const int err = v4l2->Open("/dev/null");
+  EXPECT_NE(err, 0);  // no video device
+  EXPECT_NE(err, ENOSYS);
 }
 
 TEST(MediaCaptureDevices, AlsaNullDevice) {

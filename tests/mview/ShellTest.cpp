@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "mview/pxshell.h"
 #include "mview/pxshell_desktop.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/Process.h"
 
 namespace {
@@ -159,6 +161,23 @@ TEST_F(Shell, MimeTypesByNameThenContent) {
   EXPECT_EQ(ShellMimeType(dir_.File("missing.MP4")), "video/mp4");
   EXPECT_EQ(ShellMimeType(dir_.Path()), "inode/directory");
   EXPECT_EQ(ShellMimeType(dir_.File("missing")), "application/octet-stream");
+}
+
+TEST_F(Shell, WithoutLibmagicContentIsUnknown) {
+  // libmagic is asked only when no name pattern knows the file, and opened then; each thread keeps
+  // its own handle, so each case looks from a new thread.
+  MakePng(dir_.File("pic.png"), 4, 4, "1,2,3,255", "1,2,3,255");
+  std::filesystem::copy_file(dir_.File("pic.png"), dir_.File("noext"));
+  auto typeOnNewThread = [&](const std::string& Name) {
+    std::string type;
+    std::thread([&] { type = ShellMimeType(dir_.File(Name)); }).join();
+    return type;
+  };
+  ASSERT_FALSE(MagicLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  EXPECT_EQ(typeOnNewThread("noext"), "application/octet-stream");
+  EXPECT_EQ(typeOnNewThread("pic.png"), "image/png");  // by name
+  ASSERT_TRUE(MagicLibrary().Reload(nullptr));
+  EXPECT_EQ(typeOnNewThread("noext"), "image/png");
 }
 
 TEST_F(Shell, ValidCacheEntryIsTakenAndStaleOneRemade) {

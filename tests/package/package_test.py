@@ -64,7 +64,7 @@ def check_exported_paths(cmake_dir, forbidden):
 
 # Libraries only the user-interface floor may bring: Qt Widgets, audio capture, cameras, video
 # devices, file-type guessing.
-UI_ONLY_LIBRARIES = ("libQt6Widgets", "libavdevice", "libgphoto2", "libv4l2", "libmagic")
+UI_ONLY_LIBRARIES = ("libQt6Widgets", "libasound", "libgphoto2", "libv4l2", "libmagic")
 
 
 def check_headless(program):

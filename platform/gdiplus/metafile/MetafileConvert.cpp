@@ -14,6 +14,42 @@ extern "C" {
 #include <uemf_safe.h>
 }
 
+#include "platform/rtl/LazyLibrary.h"
+
+// libwmf, libemf2svg and libuemf are opened on the first metafile that needs them (libwmf first:
+// libuemf exports functions of libwmf's names). Without them no EMF record passes the check and
+// no metafile is converted.
+#define PX_METAFILE_FUNCTIONS(X) \
+  X(U_emf_record_safe) \
+  X(emf2svg) \
+  X(emf2svg_is_emfplus) \
+  X(wmf_api_create) \
+  X(wmf_api_destroy) \
+  X(wmf_display_size) \
+  X(wmf_mem_open) \
+  X(wmf_play) \
+  X(wmf_scan) \
+  X(wmf_size) \
+  X(wmf_stream_create) \
+  X(wmf_stream_destroy) \
+  X(wmf_svg_function)
+
+PX_LAZY_LIBRARY(MetafileLibraries, PX_METAFILE_FUNCTIONS, "libwmf-0.2.so.7", "libwmflite-0.2.so.7", "libemf2svg.so.1",
+                "libuemf.so.0")
+
+#define U_emf_record_safe(...) PX_LAZY_CALL(MetafileLibraries, U_emf_record_safe __VA_OPT__(, ) __VA_ARGS__)
+#define emf2svg(...) PX_LAZY_CALL(MetafileLibraries, emf2svg __VA_OPT__(, ) __VA_ARGS__)
+#define emf2svg_is_emfplus(...) PX_LAZY_CALL(MetafileLibraries, emf2svg_is_emfplus __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_api_create(...) PX_LAZY_CALL(MetafileLibraries, wmf_api_create __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_api_destroy(...) PX_LAZY_CALL(MetafileLibraries, wmf_api_destroy __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_display_size(...) PX_LAZY_CALL(MetafileLibraries, wmf_display_size __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_mem_open(...) PX_LAZY_CALL(MetafileLibraries, wmf_mem_open __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_play(...) PX_LAZY_CALL(MetafileLibraries, wmf_play __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_scan(...) PX_LAZY_CALL(MetafileLibraries, wmf_scan __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_size(...) PX_LAZY_CALL(MetafileLibraries, wmf_size __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_stream_create(...) PX_LAZY_CALL(MetafileLibraries, wmf_stream_create __VA_OPT__(, ) __VA_ARGS__)
+#define wmf_stream_destroy(...) PX_LAZY_CALL(MetafileLibraries, wmf_stream_destroy __VA_OPT__(, ) __VA_ARGS__)
+
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -134,7 +170,7 @@ bool ReadPartsInside(uint32_t Type, const uint8_t* r, size_t Length) {
 bool PxEmfRecordSound(const uint8_t* Record, size_t Length) {
   if (!Record || Length < 8 || Length % 4 != 0 || Le32(Record + 4) != Length) return false;
   const uint32_t type = Le32(Record);
-  return Checkable(type) && ReadPartsInside(type, Record, Length) &&
+  return Checkable(type) && ReadPartsInside(type, Record, Length) && MetafileLibraries().Available() &&
          U_emf_record_safe(reinterpret_cast<const char*>(Record));
 }
 
@@ -234,6 +270,7 @@ bool PxPrepareEmf(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Out) {
 
 bool PxEmfToSvg(const std::vector<uint8_t>& Prepared, TPxMetafileSvg& Out) {
   Out = TPxMetafileSvg();
+  if (!MetafileLibraries().Available()) return false;
   std::lock_guard<std::mutex> guard(ConverterLock());
   std::vector<char> copy(Prepared.begin(), Prepared.end());
   bool plus = false;
@@ -341,12 +378,15 @@ bool PxPrepareWmf(const uint8_t* Data, size_t Size, size_t HeaderAt, std::vector
 
 bool PxWmfToSvg(const std::vector<uint8_t>& Prepared, float FrameW, float FrameH, TPxMetafileSvg& Out) {
   Out = TPxMetafileSvg();
+  if (!MetafileLibraries().Available()) return false;
   std::lock_guard<std::mutex> guard(ConverterLock());
   std::vector<unsigned char> copy(Prepared.begin(), Prepared.end());
   wmfAPI* api = nullptr;
   wmfAPI_Options options;
   std::memset(&options, 0, sizeof(options));
-  options.function = wmf_svg_function;
+  // The SVG device is handed over, not called: its address from the loaded library.
+  options.function =
+      reinterpret_cast<decltype(&::wmf_svg_function)>(MetafileLibraries().Functions()[kPXLazy_wmf_svg_function]);
   const TWmfFonts& fonts = WmfFonts();
   options.fontdirs = const_cast<char**>(fonts.Dirs.data());
   options.font.ps = const_cast<wmfMapping*>(fonts.Ps.data());

@@ -13,6 +13,11 @@
 // Largest metafile read (bytes); larger data is refused as unreadable.
 inline constexpr size_t PxMaxMetafileBytes = size_t(256) << 20;
 
+// libwmf, libemf2svg and libuemf, opened on first use (platform/rtl/LazyLibrary.h); without them
+// every EMF record check and every conversion fails.
+class TPXLazyLibrary;
+TPXLazyLibrary& MetafileLibraries();
+
 // What a converter made of a metafile.
 struct TPxMetafileSvg {
   std::string Svg;

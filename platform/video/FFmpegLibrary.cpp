@@ -1,0 +1,11 @@
+#include "platform/video/FFmpegLibrary.h"
+
+#define PX_SONAME(library, major) "lib" #library ".so." AV_STRINGIFY(major)
+
+TPXLazyLibrary& FFmpegLibrary() {
+  static TPXLazyLibrary library(
+      {PX_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR), PX_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR),
+       PX_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), PX_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)},
+      {PX_FFMPEG_FUNCTIONS(PX_LAZY_NAME)});
+  return library;
+}
