@@ -52,6 +52,7 @@ class TPXMetafile;
 class TPixoranIO;
 class TPXIOThread;
 class TPXIOOpenDocument;
+struct TPXIOFormatRow;
 
 // Options of the parameters dialog.
 enum class TIOPreviewsParam : uint8_t { ioppDefaultLockPreview, ioppApplyButton };
@@ -486,6 +487,7 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
  protected:
   friend class TPXIOOperation;
   friend class TPXIOThread;
+  friend struct TPXIOFormatRows;  // the format rows name the load cores
 
   // --- common steps (pixoranio.cpp) ----------------------------------------------------------
   // CheckBitmap; false without a working bitmap; re-wraps an attached TBitmap; then
@@ -531,28 +533,29 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   void StartIOThreadURL(const std::string& URL);
 
   // --- helpers of the per-format members (pixoranio_formats.cpp, pixoranio_entries.cpp) ------
-  // The load core of Type on Stream (FileName empty for stream loads); PageCount receives the
-  // reader's page or frame count where the format has one.
-  bool LoadCore(TPXFileType Type, TStream* Stream, const std::string& FileName, int32_t* PageCount);
+  // The load cores of a format row (io/pixoranio_formats_impl.h) on Stream, FileName empty for
+  // stream loads: the codec's picture, the GIF frames composed on their logical screen, the PSD
+  // merged picture and layers. Each answers the member's result: for rows with CountResult the
+  // page or frame count (-1: failed), else 1 or 0.
+  int32_t LoadCore(const TPXIOFormatRow& Row, TStream* Stream, const std::string& FileName);
+  int32_t LoadGifCore(const TPXIOFormatRow& Row, TStream* Stream, const std::string& FileName);
+  int32_t LoadPsdCore(const TPXIOFormatRow& Row, TStream* Stream, const std::string& FileName);
   // The save core of Type on Stream; ToStream: a stream save (stream headers apply).
   void SaveCore(TPXFileType Type, TStream* Stream, bool ToStream);
-  // [added for the per-format members] The shapes shared by the members: Self is the member
-  // itself, handed to a worker by the asynchronous test.
-  int32_t LoadFileMember(TPXFileType Type, const std::string& FileName, TPXIOFileIntFunc SelfInt,
-                         TPXIOFileBoolFunc SelfBool);
-  int32_t LoadStreamMember(TPXFileType Type, TStream* Stream, TPXIOStreamIntFunc SelfInt,
-                           TPXIOStreamBoolFunc SelfBool);
-  // The synchronous load of the two above once the source is open: the member's result (the
-  // page count or -1 where Integer, else 1 or 0).
-  int32_t LoadMemberNow(TPXFileType Type, TStream* Stream, const std::string& FileName, bool Integer);
+  // [added for the per-format members] A row's load from the file FileName, or from Stream when
+  // FileName is null: CheckBitmap, the hand-over to a worker (which runs the row's member), then
+  // LoadByRowNow. Answers the member's result (-1 or 1 when handed over).
+  int32_t LoadByRow(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName);
+  // The synchronous part in one operation: the codec's availability, the file opened, the core.
+  int32_t LoadByRowNow(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName);
+  // The load of a built-in registry entry by LoadFromFile (FileName set) and LoadFromStream: the
+  // row's core or its entry of its own; Async: whether the entry hands its work to a worker.
+  bool LoadBuiltIn(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName, bool Async);
   void SaveFileMember(TPXFileType Type, const std::string& FileName, TPXIOFileProc Self);
   void SaveStreamMember(TPXFileType Type, TStream* Stream, TPXIOStreamProc Self);
   // The synchronous part of the two above: one operation, exactly one DoFinishWork.
   void SaveFileNow(TPXFileType Type, const std::string& FileName);
   void SaveStreamNow(TPXFileType Type, TStream* Stream);
-  // The GIF load core (frame composition) and the PSD load core (layers).
-  int32_t LoadGifCore(TStream* Stream, const std::string& FileName);
-  bool LoadPsdCore(TStream* Stream, const std::string& FileName);
   // The picture the writer of Type gets: the working bitmap, or Converted holding a converted
   // copy (the caller's picture keeps its format and alpha).
   TPXBitmap* BitmapForWriter(TPXFileType Type, bool ToStream, std::unique_ptr<TPXBitmap>& Converted);

@@ -1,6 +1,7 @@
 // TPixoranIO's public load and save entries: by type, by extension or by content, from files,
-// streams and memory blocks, and the header-only reads. Each ends in a per-format member
-// (pixoranio_formats.cpp) or in a plug-in entry's callback of the registry.
+// streams and memory blocks, and the header-only reads. A load of a built-in type goes through
+// the type's format row (pixoranio_formatrows.cpp) to its core or to an entry of its own; a save
+// ends in a per-format member (pixoranio_formats.cpp); plug-in entries in the registry's callbacks.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -19,39 +20,7 @@
 
 namespace {
 
-bool IsWicType(TPXFileType Type) {
-  return Type == pxftDDS || Type == pxftHEIF || Type == pxftWEBP || Type == pxftWIC;
-}
-
-// The built-in reader members of a type that take only the source, from a file (none where only
-// streams are read) and from a stream.
-struct TLoadRoute {
-  TPXFileType Type;
-  bool (TPixoranIO::*FromFile)(const std::string& FileName);
-  bool (TPixoranIO::*FromStream)(TStream* Stream);
-};
-
 using IO = TPixoranIO;
-
-constexpr TLoadRoute kLoadRoutes[] = {
-    {pxftJPEG, &IO::LoadFromFileJpeg, &IO::LoadFromStreamJpeg},
-    {pxftPCX, &IO::LoadFromFilePcx, &IO::LoadFromStreamPcx},
-    {pxftBMP, &IO::LoadFromFileBmp, &IO::LoadFromStreamBmp},
-    {pxftICO, &IO::LoadFromFileIco, &IO::LoadFromStreamIco},
-    {pxftCUR, &IO::LoadFromFileCur, &IO::LoadFromStreamCur},
-    {pxftPNG, &IO::LoadFromFilePng, &IO::LoadFromStreamPng},
-    {pxftTGA, &IO::LoadFromFileTga, &IO::LoadFromStreamTga},
-    {pxftPXM, &IO::LoadFromFilePxm, &IO::LoadFromStreamPxm},
-    {pxftJP2, &IO::LoadFromFileJp2, &IO::LoadFromStreamJp2},
-    {pxftJ2K, &IO::LoadFromFileJ2k, &IO::LoadFromStreamJ2k},
-    {pxftWBMP, &IO::LoadFromFileWbmp, &IO::LoadFromStreamWbmp},
-    {pxftDCX, &IO::LoadFromFileDcx, &IO::LoadFromStreamDcx},
-    {pxftRAW, &IO::LoadFromFileRAW, &IO::LoadFromStreamRAW},
-    {pxftBMPRAW, nullptr, &IO::LoadFromStreamBmpRaw},
-    {pxftPSD, &IO::LoadFromFilePsd, &IO::LoadFromStreamPsd},
-    {pxftDICOM, &IO::LoadFromFileDicom, &IO::LoadFromStreamDicom},
-    {pxftHDP, &IO::LoadFromFileHDP, &IO::LoadFromStreamHDP},
-};
 
 // The built-in writer members of a type, to a file and to a stream.
 struct TSaveRoute {
@@ -139,32 +108,7 @@ bool TPixoranIO::LoadFromFile(const std::string& FileName, TPXFileType FileType)
     return LoadVideoFrame(FileName, FileType, type);
   if (!entry) return unavailable();
 
-  if (entry->InternalFormat) {
-    const TLoadRoute* route = FindRoute(kLoadRoutes, type);
-    if (route && route->FromFile) return (this->*route->FromFile)(FileName);
-    switch (type) {
-      case pxftTIFF:
-        LoadFromFileTiff(FileName);
-        return async || !FAborting;
-      case pxftGIF:
-        LoadFromFileGif(FileName);
-        return async || !FAborting;
-      case pxftWMF:
-      case pxftEMF:
-        return ImportMetafile(FileName, -1, -1, true);
-      case pxftPXV:
-      case pxftALL:
-        return LoadFromFileVect(FileName, type);
-      case pxftPXN: return LoadFromFileLayers(FileName, false);
-      case pxftMagickPDF:
-      case pxftPluginPDF:
-        return LoadFromFilePDF(FileName, -1, -1, std::string());
-      default:
-        if (IsWicType(type)) return LoadFromFileWIC(FileName, type);
-        // A built-in entry without a file reader of its own cannot read.
-        return unavailable();
-    }
-  }
+  if (entry->InternalFormat) return LoadBuiltIn(IOFormatRow(type), nullptr, &FileName, async);
 
   // A plug-in format.
   if (!entry->ReadFunction) {
@@ -273,30 +217,7 @@ bool TPixoranIO::LoadFromStream(TStream* Stream, TPXFileType FileType) {
   TPXFileFormatInfo* entry = FileFormatByType(type);
   if (!entry) return unavailable();
 
-  if (entry->InternalFormat) {
-    if (const TLoadRoute* route = FindRoute(kLoadRoutes, type)) return (this->*route->FromStream)(Stream);
-    switch (type) {
-      case pxftTIFF:
-        LoadFromStreamTiff(Stream);
-        return async || !FAborting;
-      case pxftGIF:
-        LoadFromStreamGif(Stream);
-        return async || !FAborting;
-      case pxftWMF:
-      case pxftEMF:
-        return ImportMetafileFromStream(Stream, -1, -1, true);
-      case pxftPXV:
-      case pxftALL:
-        return LoadFromStreamVect(Stream, type);
-      case pxftPXN: return LoadFromStreamLayers(Stream, false);
-      case pxftMagickPDF:
-      case pxftPluginPDF:
-        return LoadFromStreamPDF(Stream, -1, -1, std::string());
-      default:
-        if (IsWicType(type)) return LoadFromStreamWIC(Stream, type);
-        return unavailable();
-    }
-  }
+  if (entry->InternalFormat) return LoadBuiltIn(IOFormatRow(type), Stream, nullptr, async);
 
   // A plug-in format.
   if (async) {
@@ -308,6 +229,20 @@ bool TPixoranIO::LoadFromStream(TStream* Stream, TPXFileType FileType) {
   if (!entry->ReadFunction) return unavailable();
   FAborting = false;
   return ReadWithPlugin(entry, Stream, std::string());
+}
+
+bool TPixoranIO::LoadBuiltIn(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName, bool Async) {
+  if (Row.Core && (Stream || Row.FromFiles)) {
+    const int32_t result = LoadByRow(Row, Stream, FileName);
+    // The page-counting loads succeed when not aborted (or handed over).
+    return Row.CountResult ? Async || !FAborting : result > 0;
+  }
+  if (FileName && Row.OwnFile) return Row.OwnFile(*this, *FileName, Row.Type);
+  if (!FileName && Row.OwnStream) return Row.OwnStream(*this, Stream, Row.Type);
+  // A built-in entry without a reader of its own cannot read.
+  FAborting = true;
+  DoFinishWork();
+  return false;
 }
 
 bool TPixoranIO::ReadWithPlugin(const TPXFileFormatInfo* Entry, TStream* Stream, const std::string& FileName) {

@@ -27,97 +27,44 @@ TPXLayeredCoders& PsdCoders() {
   return coders;
 }
 
-// How a type's picture is brought to a format its writer takes.
-enum class TSaveConversion : uint8_t {
-  Any,      // the writer takes every pixel format
-  To24,     // px24RGB and px1g stay, everything else becomes px24RGB
-  Pxm,      // as To24, but a file save keeps pxRGB48
-  J2000,    // px1g, px8g, px16g, px24RGB, pxRGB48; others by the pixel container's preference
-};
-
-// What a type's members do beyond the common shape: the front end's own knowledge of the
-// built-in types, widened by the rules the codec's row states.
-struct TTraits {
-  bool IntResult = false;
-  bool AlphaMaskOnSave = false;
-  TSaveConversion Conversion = TSaveConversion::Any;
-  std::string Header;          // stream header tag
-  int32_t ReadBufferSize = 0;  // buffered reading (file loads; TIFF stream loads too)
-  bool ApplyDefaultDpi = true;
-  bool AdjustDpi = true;
-  bool WriterGetsParams = true;
-};
-
-TTraits TraitsOf(TPXFileType Type) {
-  TTraits t;
-  switch (Type) {
-    case pxftTIFF:
-      t.IntResult = true;
-      t.Header = "TIFF";
-      t.ReadBufferSize = 8192;
-      break;
-    case pxftGIF:
-      t.IntResult = true;
-      break;
-    case pxftJPEG:
-      t.Conversion = TSaveConversion::To24;
-      t.Header = "JFIF";
-      t.ReadBufferSize = 65536;
-      break;
-    case pxftPCX:
-      t.Conversion = TSaveConversion::To24;
-      t.Header = "PCX2";
-      break;
-    case pxftICO:
-    case pxftPS:
-      t.Conversion = TSaveConversion::To24;
-      break;
-    case pxftPNG:
-      t.AlphaMaskOnSave = true;
-      break;
-    case pxftTGA:
-      t.Conversion = TSaveConversion::To24;
-      t.AlphaMaskOnSave = true;
-      break;
-    case pxftPXM:
-      t.Conversion = TSaveConversion::Pxm;
-      break;
-    case pxftJP2:
-    case pxftJ2K:
-      t.Conversion = TSaveConversion::J2000;
-      break;
-    case pxftWBMP:
-      t.Conversion = TSaveConversion::To24;
-      t.AdjustDpi = false;
-      t.WriterGetsParams = false;
-      break;
-    case pxftBMPRAW:
-    case pxftDICOM:
-      t.ApplyDefaultDpi = false;
-      t.AdjustDpi = false;
-      break;
-    default:
-      break;
-  }
-  if (const TPXFormatRow* row = FormatRow(Type)) {
-    const TPXFormatRules& r = row->Rules;
-    t.IntResult = t.IntResult || r.IntegerResult;
-    t.AlphaMaskOnSave = t.AlphaMaskOnSave || r.AlphaMaskOnSave;
-    if (r.ConvertTo24OnSave && t.Conversion == TSaveConversion::Any) t.Conversion = TSaveConversion::To24;
-    if (t.Header.empty() && r.StreamHeader.size() == 4) t.Header = r.StreamHeader;
-    t.ReadBufferSize = std::max(t.ReadBufferSize, r.ReadBufferSize);
-  }
-  return t;
-}
-
-bool CanRead(TPXFileType Type) {
-  if (Type == pxftPSD && PsdCoders().Decode) return true;
-  return FormatCanRead(Type);
+bool CanRead(const TPXIOFormatRow& Row) {
+  if (Row.Type == pxftPSD && PsdCoders().Decode) return true;
+  return Row.Codec && Row.Codec->Decode;
 }
 
 bool CanWrite(TPXFileType Type) {
   if (Type == pxftPSD && PsdCoders().Encode) return true;
   return FormatCanWrite(Type);
+}
+
+// Reads the stream header Kind at the stream's position: Window then holds the picture's bytes
+// and After the position the load leaves the stream at; neither for a picture without header.
+// False: the header is refused.
+bool OpenStreamHeader(TPXHeaderRead Kind, bool StreamHeaders, TStream* Stream,
+                      std::unique_ptr<TPXWindowStream>& Window, int64_t& After) {
+  if (Kind == TPXHeaderRead::None || (Kind != TPXHeaderRead::Jpeg && !StreamHeaders)) return true;
+  const TPXStreamHeaderRead h = ReadStreamHeader(Stream);
+  const auto bound = [&] {
+    if (!h.LengthFits()) return false;
+    const int64_t dataStart = h.Start + PXStreamHeaderSize;
+    Window = std::make_unique<TPXWindowStream>(Stream, dataStart, h.Length);
+    After = dataStart + h.Length;
+    return true;
+  };
+  switch (Kind) {
+    case TPXHeaderRead::Tiff: return h.Tag == "TIFF" && bound();
+    case TPXHeaderRead::Jpeg:
+      if (h.Tag == "JFIF") return bound();
+      Stream->Seek(h.Start, soBeginning);  // a plain JPEG
+      return true;
+    case TPXHeaderRead::Pcx:
+      if (!h.Complete || h.Tag.compare(0, 3, "PCX") != 0) return false;
+      if (h.Tag == "PCX2") return bound();
+      Stream->Seek(h.Start + 4, soBeginning);  // the older 4-byte header
+      return true;
+    case TPXHeaderRead::None: break;
+  }
+  return true;
 }
 
 bool StreamRelativeOrigin() {
@@ -257,86 +204,58 @@ const TPXLayeredCoders& PsdLayeredCoders() { return PsdCoders(); }
 // ---------------------------------------------------------------------------------------------
 // Load core
 
-bool TPixoranIO::LoadCore(TPXFileType Type, TStream* Stream, const std::string& FileName, int32_t* PageCount) {
-  if (PageCount) *PageCount = -1;
+int32_t TPixoranIO::LoadCore(const TPXIOFormatRow& Row, TStream* Stream, const std::string& FileName) {
+  const int32_t failed = Row.CountResult ? -1 : 0;
   FAborting = false;
   TPXProgressRecord progress;
   InitProgress(progress);
-  const TPXFormatRow* row = FormatRow(Type);
-  if (!row || !row->Decode) {
+  const TPXFormatRow* codec = Row.Codec;
+  if (!codec || !codec->Decode) {
     // Format unavailable: the picture stays as it was.
     FAborting = true;
     DoFinishWork();
-    return false;
+    return failed;
   }
   if (!PrepareBitmap({})) {
     FAborting = true;
     DoFinishWork();
-    return false;
+    return failed;
   }
-  const TTraits traits = TraitsOf(Type);
   const bool streamLoad = FileName.empty();
 
   // Stream headers: the picture lies in a window of the stream, after which the stream is left.
   std::unique_ptr<TPXWindowStream> window;
   int64_t after = -1;
-  TStream* source = Stream;
-  const auto refuse = [&] {
+  if (streamLoad && !OpenStreamHeader(Row.HeaderRead, FStreamHeaders, Stream, window, after)) {
     FAborting = true;
     DoFinishWork();
-    return false;
-  };
-  if (streamLoad && ((Type == pxftTIFF && FStreamHeaders) || Type == pxftJPEG || (Type == pxftPCX && FStreamHeaders))) {
-    const TPXStreamHeaderRead h = ReadStreamHeader(Stream);
-    const int64_t dataStart = h.Start + PXStreamHeaderSize;
-    if (Type == pxftTIFF) {
-      if (h.Tag != "TIFF" || !h.LengthFits()) return refuse();
-      window = std::make_unique<TPXWindowStream>(Stream, dataStart, h.Length);
-      after = dataStart + h.Length;
-    } else if (Type == pxftJPEG) {
-      if (h.Tag == "JFIF") {
-        if (!h.LengthFits()) return refuse();
-        window = std::make_unique<TPXWindowStream>(Stream, dataStart, h.Length);
-        after = dataStart + h.Length;
-      } else {
-        Stream->Seek(h.Start, soBeginning);  // a plain JPEG
-      }
-    } else {
-      if (!h.Complete || h.Tag.compare(0, 3, "PCX") != 0) return refuse();
-      if (h.Tag == "PCX2") {
-        if (!h.LengthFits()) return refuse();
-        window = std::make_unique<TPXWindowStream>(Stream, dataStart, h.Length);
-        after = dataStart + h.Length;
-      } else {
-        Stream->Seek(h.Start + 4, soBeginning);  // the older 4-byte header
-      }
-    }
-    if (window) source = window.get();
+    return failed;
   }
+  TStream* source = window ? window.get() : Stream;
 
   TIOParams* params = GetParams();
   params->ClearMetadata(0);
-  if (Type == pxftPNG) params->PNG_Background = TColorToRGB(Background());
+  if (Row.PngBackground) params->PNG_Background = TColorToRGB(Background());
   FBitmap->RemoveAlphaChannel(false, clWhite);
 
   int32_t count = 0;
   try {
     {
       std::unique_ptr<TPXBufferedReadStream> buffered;
-      if (traits.ReadBufferSize > 0 && (!streamLoad || Type == pxftTIFF)) {
-        const bool relative = Type == pxftTIFF ? StreamRelativeOrigin() : true;
-        buffered = std::make_unique<TPXBufferedReadStream>(source, traits.ReadBufferSize, relative);
+      if (Row.ReadBufferSize > 0 && (!streamLoad || Row.BufferStreams)) {
+        const bool relative = Row.BufferStreams ? StreamRelativeOrigin() : true;
+        buffered = std::make_unique<TPXBufferedReadStream>(source, Row.ReadBufferSize, relative);
       }
       std::unique_ptr<TPXMask> mask;
-      count = row->Decode(buffered ? buffered.get() : source, FBitmap, params, progress, false, mask);
+      count = codec->Decode(buffered ? buffered.get() : source, FBitmap, params, progress, false, mask);
       if (mask) MaskToAlphaChannel(mask.get(), FBitmap);
     }
     if (after >= 0) Stream->Seek(after, soBeginning);
-    if (traits.ApplyDefaultDpi) ApplyDefaultDPI();
-    if (traits.AdjustDpi && FAutoAdjustDPI) AdjustDPI();
+    if (Row.ApplyDefaultDpi) ApplyDefaultDPI();
+    if (Row.AdjustDpi && FAutoAdjustDPI) AdjustDPI();
     params->FileName = FileName;
-    params->FileType = Type;
-    if (Type == pxftPNG) SetBackground(ColorOf(params->PNG_Background));
+    params->FileType = Row.Type;
+    if (Row.PngBackground) SetBackground(ColorOf(params->PNG_Background));
   } catch (...) {
     FAborting = true;
     FinishLoad(false);
@@ -344,20 +263,19 @@ bool TPixoranIO::LoadCore(TPXFileType Type, TStream* Stream, const std::string& 
   }
   FinishLoad(false);
   // The imaging component's types: a load that leaves no picture is an error.
-  const bool imaging = Type == pxftHDP || Type == pxftDDS || Type == pxftHEIF || Type == pxftWEBP || Type == pxftWIC;
-  if (imaging && FBitmap->IsEmpty()) throw EPXException("WIC Loading Error");
-  if (PageCount) *PageCount = FAborting ? -1 : count;
-  return !FAborting;
+  if (Row.NeedsPicture && FBitmap->IsEmpty()) throw EPXException("WIC Loading Error");
+  if (FAborting) return failed;
+  return Row.CountResult ? count : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // GIF: frames composed on a logical-screen canvas
 
-int32_t TPixoranIO::LoadGifCore(TStream* Stream, const std::string& FileName) {
+int32_t TPixoranIO::LoadGifCore(const TPXIOFormatRow& Row, TStream* Stream, const std::string& FileName) {
   FAborting = false;
   TPXProgressRecord progress;
   InitProgress(progress);
-  const TPXFormatRow* row = FormatRow(pxftGIF);
+  const TPXFormatRow* row = Row.Codec;
   if (!row || !row->Decode) {
     FAborting = true;
     DoFinishWork();
@@ -471,21 +389,21 @@ int32_t TPixoranIO::LoadGifCore(TStream* Stream, const std::string& FileName) {
 // ---------------------------------------------------------------------------------------------
 // PSD: the merged picture and, on request, its layers
 
-bool TPixoranIO::LoadPsdCore(TStream* Stream, const std::string& FileName) {
+int32_t TPixoranIO::LoadPsdCore(const TPXIOFormatRow& Row, TStream* Stream, const std::string& FileName) {
   FAborting = false;
   TPXProgressRecord progress;
   InitProgress(progress);
   const TPXLayeredCoders& coders = PsdCoders();
-  const TPXFormatRow* row = FormatRow(pxftPSD);
+  const TPXFormatRow* row = Row.Codec;
   if (!coders.Decode && (!row || !row->Decode)) {
     FAborting = true;
     DoFinishWork();
-    return false;
+    return 0;
   }
   if (!PrepareBitmap({})) {
     FAborting = true;
     DoFinishWork();
-    return false;
+    return 0;
   }
   TIOParams* p = GetParams();
   p->ClearMetadata(0);
@@ -558,7 +476,7 @@ bool TPixoranIO::LoadPsdCore(TStream* Stream, const std::string& FileName) {
     throw;
   }
   FinishLoad(loadLayers);
-  return !FAborting;
+  return FAborting ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -587,26 +505,25 @@ TPXBitmap* TPixoranIO::BitmapForWriter(TPXFileType Type, bool ToStream, std::uni
       Converted->SetPixelFormat(first);
     return Converted.get();
   }
-  TSaveConversion conversion = TraitsOf(Type).Conversion;
-  if (Type == pxftPDF) conversion = TSaveConversion::To24;
+  const TPXSaveConversion conversion = IOFormatRow(Type).Conversion;
   TPXPixelFormatSet allowed;
   switch (conversion) {
-    case TSaveConversion::Any:
+    case TPXSaveConversion::Any:
       return FBitmap;
-    case TSaveConversion::To24:
+    case TPXSaveConversion::To24:
       allowed = TPXPixelFormatSet{px24RGB, px1g};
       break;
-    case TSaveConversion::Pxm:
+    case TPXSaveConversion::Pxm:
       allowed = ToStream ? TPXPixelFormatSet{px24RGB, px1g} : TPXPixelFormatSet{px24RGB, px1g, pxRGB48};
       break;
-    case TSaveConversion::J2000:
+    case TPXSaveConversion::J2000:
       allowed = TPXPixelFormatSet{px1g, px8g, px16g, px24RGB, pxRGB48};
       break;
   }
   if (FBitmap->IsEmpty() || allowed.Contains(FBitmap->PixelFormat())) return FBitmap;
   // Writers convert a copy: the caller's picture keeps its format and alpha.
   Converted = TPXBitmap::CreateCopy(FBitmap);
-  if (conversion == TSaveConversion::J2000) Converted->EnsurePixelFormat(allowed, true);
+  if (conversion == TPXSaveConversion::J2000) Converted->EnsurePixelFormat(allowed, true);
   else Converted->SetPixelFormat(px24RGB);
   return Converted.get();
 }
@@ -615,7 +532,8 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
   FAborting = false;
   TPXProgressRecord progress;
   InitProgress(progress);
-  const TPXFormatRow* row = FormatRow(Type);
+  const TPXIOFormatRow format = IOFormatRow(Type);
+  const TPXFormatRow* row = format.Codec;
   const TPXLayeredCoders& psd = PsdCoders();
   const bool layered = Type == pxftPSD && psd.Encode;
   // A view's layers go to the document writers as layers: each draws itself on the page.
@@ -649,35 +567,11 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
     return;
   }
   TIOParams* params = GetParams();
-  const TTraits traits = TraitsOf(Type);
-
-  switch (Type) {
-    case pxftDICOM: {
-      const TPXPixelFormat f = bitmap->PixelFormat();
-      if (f != px1g && f != px8g && f != px16g && f != px24RGB)
-        throw EPXException("DICOM saving: unsupported pixel format");
-      params->SetColorsFromPixelFormat(f);
-      params->Width = bitmap->Width();
-      params->Height = bitmap->Height();
-      break;
-    }
-    case pxftJPEG:
-      PrepareJpegSaveMarkers(params);
-      break;
-    case pxftDCX:
-      // One page: the stream holds this picture only.
-      if (ToStream) {
-        Stream->SetSize(0);
-        Stream->Seek(0, soBeginning);
-      }
-      break;
-    default:
-      break;
-  }
+  if (format.BeforeWrite) format.BeforeWrite(params, bitmap, Stream, ToStream);
 
   std::unique_ptr<TPXMask> mask;
-  if (traits.AlphaMaskOnSave && bitmap) mask = AlphaChannelToMask(bitmap);
-  const bool header = ToStream && FStreamHeaders && !traits.Header.empty();
+  if (format.AlphaMaskOnSave && bitmap) mask = AlphaChannelToMask(bitmap);
+  const bool header = ToStream && FStreamHeaders && !format.SaveHeader.empty();
   const int64_t start = header ? WriteStreamHeaderPlaceholder(Stream) : 0;
   {
     TIcoSizesScope icoSizes(Type == pxftICO ? params : nullptr, bitmap);
@@ -686,67 +580,42 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
       if (FAttachedPixoran && FAttachedPixoran->IsLayerView()) layers = FAttachedPixoran->LayerObjects();
       psd.Encode(Stream, bitmap, layers, params, progress);
     } else {
-      row->Encode(Stream, bitmap, traits.WriterGetsParams ? params : nullptr, mask.get(), progress);
+      row->Encode(Stream, bitmap, format.WriterGetsParams ? params : nullptr, mask.get(), progress);
     }
   }
   // An aborted PCX keeps its 12 zero bytes; TIFF and JPEG always describe what was written.
-  if (header && (Type != pxftPCX || !FAborting)) FillStreamHeader(Stream, start, traits.Header);
+  if (header && (Type != pxftPCX || !FAborting)) FillStreamHeader(Stream, start, format.SaveHeader);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The member shapes
 
-int32_t TPixoranIO::LoadFileMember(TPXFileType Type, const std::string& FileName, TPXIOFileIntFunc SelfInt,
-                                   TPXIOFileBoolFunc SelfBool) {
+int32_t TPixoranIO::LoadByRow(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName) {
   CheckBitmap();
   if (IsAsync()) {
-    if (SelfInt) {
-      StartIOThread(SelfInt, FileName);
-      return -1;
-    }
-    StartIOThread(SelfBool, FileName);
-    return 1;
+    if (FileName) Row.HandFile(*this, *FileName, Row.Type);
+    else Row.HandStream(*this, Stream, Row.Type);
+    return Row.CountResult ? -1 : 1;
   }
-  TPXIOOperation operation(this);
-  const bool integer = TraitsOf(Type).IntResult;
-  if (!CanRead(Type)) {
-    FAborting = true;
-    DoFinishWork();
-    return integer ? -1 : 0;
-  }
-  FAborting = true;  // stays set when the file cannot be opened
-  const std::unique_ptr<TPXWideFileStream> opened = OpenFileForLoad(this, FileName);
-  return LoadMemberNow(Type, opened.get(), FileName, integer);
+  return LoadByRowNow(Row, Stream, FileName);
 }
 
-int32_t TPixoranIO::LoadStreamMember(TPXFileType Type, TStream* Stream, TPXIOStreamIntFunc SelfInt,
-                                     TPXIOStreamBoolFunc SelfBool) {
-  CheckBitmap();
-  if (IsAsync()) {
-    if (SelfInt) {
-      StartIOThread(SelfInt, Stream);
-      return -1;
-    }
-    StartIOThread(SelfBool, Stream);
-    return 1;
-  }
+int32_t TPixoranIO::LoadByRowNow(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName) {
   TPXIOOperation operation(this);
-  const bool integer = TraitsOf(Type).IntResult;
-  if (!Stream || !CanRead(Type)) {
+  if ((!FileName && !Stream) || !CanRead(Row)) {
     FAborting = true;
     DoFinishWork();
-    return integer ? -1 : 0;
+    return Row.CountResult ? -1 : 0;
   }
-  return LoadMemberNow(Type, Stream, std::string(), integer);
-}
-
-int32_t TPixoranIO::LoadMemberNow(TPXFileType Type, TStream* Stream, const std::string& FileName, bool Integer) {
-  if (Type == pxftGIF) return LoadGifCore(Stream, FileName);
-  if (Type == pxftPSD) return LoadPsdCore(Stream, FileName) ? 1 : 0;
-  int32_t count = -1;
-  const bool ok = LoadCore(Type, Stream, FileName, &count);
-  if (Integer) return ok ? count : -1;
-  return ok ? 1 : 0;
+  std::unique_ptr<TPXWideFileStream> opened;
+  if (FileName) {
+    FAborting = true;  // stays set when the file cannot be opened
+    opened = OpenFileForLoad(this, *FileName);
+    Stream = opened.get();
+  }
+  // A row without a core of its own (reached by the imaging members) reads through the codec's.
+  const TPXLoadCore core = Row.Core ? Row.Core : &TPixoranIO::LoadCore;
+  return (this->*core)(Row, Stream, FileName ? *FileName : std::string());
 }
 
 void TPixoranIO::SaveFileMember(TPXFileType Type, const std::string& FileName, TPXIOFileProc Self) {
@@ -810,20 +679,18 @@ void TPixoranIO::SaveStreamNow(TPXFileType Type, TStream* Stream) {
 // ---------------------------------------------------------------------------------------------
 // The members
 
+// The load members are the row's load from a file or a stream; the TIFF and GIF ones answer the
+// page or frame count, the others whether the load succeeded.
 #define PX_INT_LOAD_MEMBERS(Name, Type)                                                                   \
   int32_t TPixoranIO::LoadFromFile##Name(const std::string& FileName) {                                   \
-    return LoadFileMember(Type, FileName, &TPixoranIO::LoadFromFile##Name, nullptr);                     \
+    return LoadByRow(IOFormatRow(Type), nullptr, &FileName);                                             \
   }                                                                                                      \
-  int32_t TPixoranIO::LoadFromStream##Name(TStream* Stream) {                                             \
-    return LoadStreamMember(Type, Stream, &TPixoranIO::LoadFromStream##Name, nullptr);                   \
-  }
+  int32_t TPixoranIO::LoadFromStream##Name(TStream* Stream) { return LoadByRow(IOFormatRow(Type), Stream, nullptr); }
 #define PX_BOOL_LOAD_MEMBERS(Name, Type)                                                                  \
   bool TPixoranIO::LoadFromFile##Name(const std::string& FileName) {                                      \
-    return LoadFileMember(Type, FileName, nullptr, &TPixoranIO::LoadFromFile##Name) > 0;                 \
+    return LoadByRow(IOFormatRow(Type), nullptr, &FileName) > 0;                                         \
   }                                                                                                      \
-  bool TPixoranIO::LoadFromStream##Name(TStream* Stream) {                                                \
-    return LoadStreamMember(Type, Stream, nullptr, &TPixoranIO::LoadFromStream##Name) > 0;               \
-  }
+  bool TPixoranIO::LoadFromStream##Name(TStream* Stream) { return LoadByRow(IOFormatRow(Type), Stream, nullptr) > 0; }
 #define PX_SAVE_MEMBERS(Name, Type)                                                                       \
   void TPixoranIO::SaveToFile##Name(const std::string& FileName) {                                        \
     SaveFileMember(Type, FileName, &TPixoranIO::SaveToFile##Name);                                       \
@@ -872,7 +739,7 @@ PX_SAVE_MEMBERS(Svg, pxftSVG)
 #undef PX_SAVE_MEMBERS
 
 bool TPixoranIO::LoadFromStreamBmpRaw(TStream* Stream) {
-  return LoadStreamMember(pxftBMPRAW, Stream, nullptr, &TPixoranIO::LoadFromStreamBmpRaw) > 0;
+  return LoadByRow(IOFormatRow(pxftBMPRAW), Stream, nullptr) > 0;
 }
 
 void TPixoranIO::SaveToFilePsd(const std::string& FileName) {
@@ -883,23 +750,15 @@ void TPixoranIO::SaveToFilePsd(const std::string& FileName) {
 
 void TPixoranIO::SaveToStreamPsd(TStream* Stream) { SaveStreamMember(pxftPSD, Stream, &TPixoranIO::SaveToStreamPsd); }
 
-// The imaging component's types, read and written through the rows its providers fill.
+// The imaging component's types, read and written through the rows its providers fill. Their
+// stream load leaves CheckBitmap to the caller.
 bool TPixoranIO::LoadFromFileWIC(const std::string& FileName, TPXFileType FileType) {
   CheckBitmap();
   if (IsAsync()) {
     StartIOThread(&TPixoranIO::LoadFromFileWIC, FileName, FileType);
     return true;
   }
-  TPXIOOperation operation(this);
-  if (!CanRead(FileType)) {
-    FAborting = true;
-    DoFinishWork();
-    return false;
-  }
-  FAborting = true;
-  const std::unique_ptr<TPXWideFileStream> opened = OpenFileForLoad(this, FileName);
-  TPXWideFileStream& file = *opened;
-  return LoadCore(FileType, &file, FileName, nullptr);
+  return LoadByRowNow(IOFormatRow(FileType), nullptr, &FileName) > 0;
 }
 
 bool TPixoranIO::LoadFromStreamWIC(TStream* Stream, TPXFileType FileType) {
@@ -907,13 +766,7 @@ bool TPixoranIO::LoadFromStreamWIC(TStream* Stream, TPXFileType FileType) {
     StartIOThread(&TPixoranIO::LoadFromStreamWIC, Stream, FileType);
     return true;
   }
-  TPXIOOperation operation(this);
-  if (!Stream || !CanRead(FileType)) {
-    FAborting = true;
-    DoFinishWork();
-    return false;
-  }
-  return LoadCore(FileType, Stream, std::string(), nullptr);
+  return LoadByRowNow(IOFormatRow(FileType), Stream, nullptr) > 0;
 }
 
 void TPixoranIO::SaveToFileWIC(const std::string& FileName, TPXFileType FileType) {

@@ -1,9 +1,9 @@
 // Shared pieces of the I/O component's per-format members and entries (not a public header):
-// a read-only window on a stream, the 12-byte stream headers, alpha channel <-> mask transfers,
-// the GIF frame drawing, the JPEG save's metadata markers, the icon-size choice, opening a file
-// for a load entry, the picture a plug-in writer gets, a 24-bit view of a picture and a scaled
-// copy.
-// Definitions: pixoranio_formats_support.cpp.
+// the format rows that steer the loads and saves of each type, a read-only window on a stream,
+// the 12-byte stream headers, alpha channel <-> mask transfers, the GIF frame drawing, the JPEG
+// save's metadata markers, the icon-size choice, opening a file for a load entry, the picture a
+// plug-in writer gets, a 24-bit view of a picture and a scaled copy.
+// Definitions: pixoranio_formatrows.cpp (the rows), pixoranio_formats_support.cpp (the rest).
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/hypxdefs.h"
+#include "io/pixoranio_registry.h"
 #include "platform/rtl/Classes.h"
 
 class TPXBitmap;
@@ -39,6 +40,67 @@ class TPXWindowStream : public TStream {
   int64_t length_;
   int64_t position_ = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Format rows: what the load and save entries do for one type, beside its codec's row.
+
+// How a stream load finds the picture behind a 12-byte stream header.
+enum class TPXHeaderRead : uint8_t {
+  None,
+  Tiff,  // with StreamHeaders: a "TIFF" header must come first; the picture lies within its length
+  Jpeg,  // always: a "JFIF" header bounds the picture; anything else is a plain JPEG
+  Pcx,   // with StreamHeaders: a "PCX2" header bounds the picture; the older "PCX" one is skipped
+};
+
+// How a type's picture is brought to a format its writer takes.
+enum class TPXSaveConversion : uint8_t {
+  Any,     // the writer takes every pixel format
+  To24,    // px24RGB and px1g stay, everything else becomes px24RGB
+  Pxm,     // as To24, but a file save keeps pxRGB48
+  J2000,   // px1g, px8g, px16g, px24RGB, pxRGB48; others by the pixel container's preference
+};
+
+struct TPXIOFormatRow;
+// A load core on the source stream (FileName empty for stream loads); answers the member's
+// result: the page or frame count (-1: failed) for rows with CountResult, else 1 or 0.
+using TPXLoadCore = int32_t (TPixoranIO::*)(const TPXIOFormatRow& Row, TStream* Stream, const std::string& FileName);
+
+struct TPXIOFormatRow {
+  TPXFileType Type = pxftUnknown;
+
+  // Loads through a core. None: the type loads through an entry of its own, or not at all.
+  TPXLoadCore Core = nullptr;
+  bool FromFiles = true;             // the core also reads files (not only streams)
+  bool CountResult = false;          // loads answer the page or frame count
+  TPXHeaderRead HeaderRead = TPXHeaderRead::None;
+  int32_t ReadBufferSize = 0;        // file loads read through a buffered stream of this size
+  bool BufferStreams = false;        // stream loads too, and both with the settings' origin rule
+  bool PngBackground = false;        // the reader gets the component's background and may replace it
+  bool ApplyDefaultDpi = true;
+  bool AdjustDpi = true;             // when AutoAdjustDPI
+  bool NeedsPicture = false;         // a load that leaves no picture is an error
+  // The public member a worker runs when a load is handed over (the thread's call shape).
+  void (*HandFile)(TPixoranIO& IO, const std::string& FileName, TPXFileType Type) = nullptr;
+  void (*HandStream)(TPixoranIO& IO, TStream* Stream, TPXFileType Type) = nullptr;
+  // The entry of its own of a type without core: metafiles, vector and layers files, PDF plug-ins.
+  bool (*OwnFile)(TPixoranIO& IO, const std::string& FileName, TPXFileType Type) = nullptr;
+  bool (*OwnStream)(TPixoranIO& IO, TStream* Stream, TPXFileType Type) = nullptr;
+
+  // Saves.
+  TPXSaveConversion Conversion = TPXSaveConversion::Any;
+  bool AlphaMaskOnSave = false;      // the writer gets the alpha channel as an 8-bit mask
+  bool WriterGetsParams = true;
+  std::string_view SaveHeader;       // the tag of the 12-byte header stream saves write; none: ""
+  // A step between the picture's conversion and the writer (may raise to refuse the save).
+  void (*BeforeWrite)(TIOParams* Params, TPXBitmap* Bitmap, TStream* Stream, bool ToStream) = nullptr;
+
+  // The codec's row (decoder, encoder); none until the codec registered.
+  const TPXFormatRow* Codec = nullptr;
+};
+
+// The row of Type: the front end's own knowledge of the built-in types (a default row for any
+// other type), widened by the rules the codec's row states, with that row attached.
+TPXIOFormatRow IOFormatRow(TPXFileType Type);
 
 // ---------------------------------------------------------------------------------------------
 // Stream headers: tag (4 ASCII characters), 4 zero bytes, int32 length of the data that follows.
