@@ -148,6 +148,9 @@ struct TVideoFile::TState {
   int64_t LastNumber = -1;
   bool Draining = false;
   bool Ended = false;
+  // The pass began with the demuxer's seek to the start: when it does not come to the frame asked
+  // for, the file is opened again.
+  bool StartSought = false;
 
   ~TState() {
     CloseDemuxer();
@@ -248,7 +251,7 @@ struct TVideoFile::TState {
     HaveFrame = HavePrevious = HaveAhead = false;
     NumberKnown = AtStart;
     LastNumber = -1;
-    Draining = Ended = false;
+    Draining = Ended = StartSought = false;
   }
 
   int64_t NumberOf(const AVFrame* F) {
@@ -438,8 +441,18 @@ bool TVideoFile::SeekBefore(int64_t Index, int64_t Backoff) {
       return true;
     }
   }
-  // To the start: the file is opened again. A seek there is not reliable: a stream may start at a
-  // time other than 0, or its container may not seek back at all (transport streams).
+  // To the start: the demuxer's seek, which DecodeTo checks by the frames that follow; else the
+  // file is opened again. The seek is not reliable: a stream may start at a time other than 0, or
+  // its container may not seek back to its first frames (transport streams).
+  if (s.IsOpen()) {
+    avcodec_flush_buffers(s.Decoder);
+    const int64_t start = s.FirstTime != AV_NOPTS_VALUE ? s.FirstTime : 0;
+    if (av_seek_frame(s.Format, s.StreamIndex, start, AVSEEK_FLAG_BACKWARD) >= 0) {
+      s.ResetPass(true);
+      s.StartSought = true;
+      return true;
+    }
+  }
   if (!s.Reopen()) return false;
   s.ResetPass(true);
   return true;
@@ -512,7 +525,14 @@ bool TVideoFile::DecodeTo(int64_t Index) {
       s.PreviousNumber = number;
     }
     s.HaveFrame = s.HavePrevious = false;
-    if (!overshoot || fromStart) return false;  // the end came first
+    if (fromStart) {
+      if (!s.StartSought) return false;  // from the file's start, the frame is not there
+      // The seek to the start did not come to the frame: open the file again.
+      if (!s.Reopen()) return false;
+      s.ResetPass(true);
+      continue;
+    }
+    if (!overshoot) return false;  // the end came first
     // The seek landed past the frame: further back, at last from the start.
     backoff = backoff == 0 ? 16 : backoff * 4;
     if (attempt >= 2 || backoff >= Index) {
