@@ -128,33 +128,47 @@ struct TVideoFile::TState {
   AVFormatContext* Format = nullptr;
   AVCodecContext* Decoder = nullptr;
   AVPacket* Packet = nullptr;
-  AVFrame* Frame = nullptr;     // the frame last decoded
-  AVFrame* Previous = nullptr;  // the one before it in the current pass
+  AVFrame* Frame = nullptr;     // the picture last given out
+  AVFrame* Previous = nullptr;  // the one decoded before it in the current pass
+  AVFrame* Ahead = nullptr;     // the frame decoded after Frame past a gap in the times
   SwsContext* Scaler = nullptr;
   int StreamIndex = -1;
   AVRational TimeBase{1, 1};
   int64_t FirstTime = AV_NOPTS_VALUE;  // the first frame's time, stream units
   double FrameTime = 0;                // one frame in stream units (0 unknown)
-  // Where the decoder stands: the number of Frame (valid when HaveFrame), the last number given
-  // out in this pass (for frames without time), the end of the stream met.
+  // Where the decoder stands: the number of Frame (valid when HaveFrame), the number of Ahead
+  // (valid when HaveAhead: Frame is shown up to the frame before it, and the decoder stands past
+  // it), the last number given out in this pass (for frames without time), the end of the stream
+  // met.
   bool HaveFrame = false;
   int64_t FrameNumber = -1;
+  bool HaveAhead = false;
+  int64_t AheadNumber = -1;
   bool HavePrevious = false;
   int64_t PreviousNumber = -1;
   bool NumberKnown = false;
   int64_t LastNumber = -1;
   bool Draining = false;
   bool Ended = false;
+  // The pass began with the demuxer's seek to the start: when it does not come to the frame asked
+  // for, the file is opened again.
+  bool StartSought = false;
 
   ~TState() {
     CloseDemuxer();
     sws_freeContext(Scaler);
     av_frame_free(&Frame);
     av_frame_free(&Previous);
+    av_frame_free(&Ahead);
     av_packet_free(&Packet);
   }
 
+  // Whether a demuxer and a decoder are open (not after a failed reopen).
+  bool IsOpen() const { return Format && Decoder; }
+
+  // Frees the demuxer and the decoder; nothing decoded stays valid.
   void CloseDemuxer() {
+    HaveFrame = HaveAhead = HavePrevious = false;
     avcodec_free_context(&Decoder);
     avformat_close_input(&Format);
     if (IO) {
@@ -208,6 +222,15 @@ struct TVideoFile::TState {
     return true;
   }
 
+  // Opens the demuxer and the decoder again: the next frame is the first. After a failure both
+  // stay closed.
+  bool Reopen() {
+    std::string error;
+    if (OpenDemuxer(error) && OpenDecoder(error)) return true;
+    CloseDemuxer();
+    return false;
+  }
+
   bool OpenDecoder(std::string& Error) {
     const AVCodecParameters* par = Format->streams[StreamIndex]->codecpar;
     if (!VideoFrameSizeValid(par->width, par->height))
@@ -228,10 +251,10 @@ struct TVideoFile::TState {
 
   // After a seek: nothing decoded yet in this pass. AtStart: the next frame is the first.
   void ResetPass(bool AtStart) {
-    HaveFrame = HavePrevious = false;
+    HaveFrame = HavePrevious = HaveAhead = false;
     NumberKnown = AtStart;
     LastNumber = -1;
-    Draining = Ended = false;
+    Draining = Ended = StartSought = false;
   }
 
   int64_t NumberOf(const AVFrame* F) {
@@ -289,8 +312,10 @@ std::unique_ptr<TVideoFile> TVideoFile::Open(std::unique_ptr<TStream> Stream, st
     state->Packet = av_packet_alloc();
     state->Frame = av_frame_alloc();
     state->Previous = av_frame_alloc();
+    state->Ahead = av_frame_alloc();
     result.reset(new TVideoFile(std::move(state)));
-    if (!result->FState->Packet || !result->FState->Frame || !result->FState->Previous) {
+    const TState& s = *result->FState;
+    if (!s.Packet || !s.Frame || !s.Previous || !s.Ahead) {
       error = "out of memory";
       result.reset();
     } else if (!result->Setup(error)) {
@@ -338,6 +363,7 @@ bool TVideoFile::Setup(std::string& Error) {
   s.FirstTime = AV_NOPTS_VALUE;
   if (!NextFrame(number)) return (Error = "no frame could be decoded", false);
   s.FirstTime = s.Frame->best_effort_timestamp;
+  s.HaveFrame = true;  // frame 0 needs no decoding again
   s.FrameNumber = 0;
   s.LastNumber = 0;
   FWidth = s.Frame->width;
@@ -378,7 +404,7 @@ bool TVideoFile::ScanDuration() {
 bool TVideoFile::NextFrame(int64_t& Number) {
   TState& s = *FState;
   for (;;) {
-    if (s.Ended) return false;
+    if (s.Ended || !s.IsOpen()) return false;
     int ret = avcodec_receive_frame(s.Decoder, s.Frame);
     if (ret == 0) {
       Number = s.NumberOf(s.Frame);
@@ -410,39 +436,62 @@ bool TVideoFile::NextFrame(int64_t& Number) {
 bool TVideoFile::SeekBefore(int64_t Index, int64_t Backoff) {
   TState& s = *FState;
   const int64_t target = Index - Backoff;
-  avcodec_flush_buffers(s.Decoder);
-  if (target > 0 && s.FirstTime != AV_NOPTS_VALUE && s.FrameTime > 0) {
+  if (target > 0 && s.IsOpen() && s.FirstTime != AV_NOPTS_VALUE && s.FrameTime > 0) {
+    avcodec_flush_buffers(s.Decoder);
     const int64_t time = s.FirstTime + static_cast<int64_t>(std::floor(static_cast<double>(target) * s.FrameTime));
     if (av_seek_frame(s.Format, s.StreamIndex, time, AVSEEK_FLAG_BACKWARD) >= 0) {
       s.ResetPass(false);
       return true;
     }
   }
-  // To the start: the demuxer's own seek, else a new demuxer and decoder.
-  const int64_t start = s.FirstTime != AV_NOPTS_VALUE ? s.FirstTime : 0;
-  if (av_seek_frame(s.Format, s.StreamIndex, start, AVSEEK_FLAG_BACKWARD) < 0 &&
-      avformat_seek_file(s.Format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0) < 0) {
-    std::string error;
-    if (!s.OpenDemuxer(error) || !s.OpenDecoder(error)) return false;
+  // To the start: the demuxer's seek, which DecodeTo checks by the frames that follow; else the
+  // file is opened again. The seek is not reliable: a stream may start at a time other than 0, or
+  // its container may not seek back to its first frames (transport streams).
+  if (s.IsOpen()) {
+    avcodec_flush_buffers(s.Decoder);
+    const int64_t start = s.FirstTime != AV_NOPTS_VALUE ? s.FirstTime : 0;
+    if (av_seek_frame(s.Format, s.StreamIndex, start, AVSEEK_FLAG_BACKWARD) >= 0) {
+      s.ResetPass(true);
+      s.StartSought = true;
+      return true;
+    }
   }
+  if (!s.Reopen()) return false;
   s.ResetPass(true);
   return true;
 }
 
 bool TVideoFile::DecodeTo(int64_t Index) {
   TState& s = *FState;
-  if (s.HaveFrame && s.FrameNumber == Index) return true;
-  const bool forward = s.HaveFrame && s.FrameNumber < Index && Index - s.FrameNumber <= kForwardDecode && !s.Ended &&
-                       !KeyFrameAfter(s.FrameNumber, Index);
+  if (s.HaveFrame && Index >= s.FrameNumber) {
+    // The picture is shown until the next frame's time: through a gap in the times, up to the
+    // frame decoded ahead of it; at that frame or past it, the frame ahead takes its place.
+    if (Index == s.FrameNumber || (s.HaveAhead && Index < s.AheadNumber)) return true;
+    if (s.HaveAhead) {
+      av_frame_unref(s.Frame);
+      av_frame_move_ref(s.Frame, s.Ahead);
+      s.HaveAhead = false;
+      s.FrameNumber = s.AheadNumber;
+      if (Index == s.FrameNumber) return true;
+    }
+  }
+  const bool forward = s.HaveFrame && !s.HaveAhead && s.FrameNumber < Index && Index - s.FrameNumber <= kForwardDecode &&
+                       !s.Ended && !KeyFrameAfter(s.FrameNumber, Index);
   int64_t backoff = 0;
   bool fromStart = false;
-  if (!forward) {
+  if (forward) {
+    // The picture shown now is the one before whatever is decoded next.
+    av_frame_unref(s.Previous);
+    av_frame_move_ref(s.Previous, s.Frame);
+    s.HavePrevious = true;
+    s.PreviousNumber = s.FrameNumber;
+    s.HaveFrame = false;
+  } else {
     if (!SeekBefore(Index, 0)) return false;
     fromStart = s.NumberKnown;
   }
   for (int attempt = 0;; ++attempt) {
     int64_t number = -1;
-    bool found = false;
     bool overshoot = false;
     while (NextFrame(number)) {
       if (number < 0) {  // no time and no count since the seek: only the start can tell
@@ -450,18 +499,24 @@ bool TVideoFile::DecodeTo(int64_t Index) {
         break;
       }
       if (number == Index) {
-        found = true;
-        break;
+        s.HaveFrame = true;
+        s.FrameNumber = Index;
+        av_frame_unref(s.Previous);
+        s.HavePrevious = false;
+        return true;
       }
       if (number > Index) {
         if (s.HavePrevious) {
-          // A gap in the times: the frame shown at Index is the one before.
-          av_frame_unref(s.Frame);
+          // A gap in the times: the picture before it is shown at Index, and the frame after it
+          // is kept, so that the rest of the gap and that frame need no decoding again.
+          av_frame_unref(s.Ahead);
+          av_frame_move_ref(s.Ahead, s.Frame);
+          s.HaveAhead = true;
+          s.AheadNumber = number;
           av_frame_move_ref(s.Frame, s.Previous);
           s.HavePrevious = false;
-          s.FrameNumber = Index;
           s.HaveFrame = true;
-          s.LastNumber = number;
+          s.FrameNumber = s.PreviousNumber;
           return true;
         }
         overshoot = true;
@@ -472,15 +527,15 @@ bool TVideoFile::DecodeTo(int64_t Index) {
       s.HavePrevious = true;
       s.PreviousNumber = number;
     }
-    if (found) {
-      s.HaveFrame = true;
-      s.FrameNumber = Index;
-      av_frame_unref(s.Previous);
-      s.HavePrevious = false;
-      return true;
+    s.HaveFrame = s.HavePrevious = false;
+    if (fromStart) {
+      if (!s.StartSought) return false;  // from the file's start, the frame is not there
+      // The seek to the start did not come to the frame: open the file again.
+      if (!s.Reopen()) return false;
+      s.ResetPass(true);
+      continue;
     }
-    s.HaveFrame = false;
-    if (!overshoot || fromStart) return false;  // the end came first
+    if (!overshoot) return false;  // the end came first
     // The seek landed past the frame: further back, at last from the start.
     backoff = backoff == 0 ? 16 : backoff * 4;
     if (attempt >= 2 || backoff >= Index) {

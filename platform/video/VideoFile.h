@@ -81,8 +81,12 @@ class TVideoFile {
   explicit TVideoFile(std::unique_ptr<TState> State);
   bool Setup(std::string& Error);
   // Decodes forward until the frame of number Index; Seek first unless the decoder stands before
-  // it. Leaves the frame in the state's frame.
+  // it. Leaves the frame in the state's frame; inside a gap in the times that is the frame before
+  // the gap, and the frame after it is kept for the indices up to it.
   bool DecodeTo(int64_t Index);
+  // Seeks to a key frame before frame Index - Backoff; for frame 0 or before, to the start, where
+  // the file is opened again when the demuxer cannot seek there. False (the reader left closed)
+  // when that reopening fails.
   bool SeekBefore(int64_t Index, int64_t Backoff);
   bool KeyFrameAfter(int64_t From, int64_t To);
   // The next decoded frame and its number; false at the end or on an error.

@@ -1,11 +1,12 @@
 // The I/O component's video and acquisition sources. The videos are made here by the ffmpeg tool
 // from a table of flat colours (12 frames of 64 x 48 at 25 per second): a lossless AVI, an
-// MPEG-2 .mpg and a .wmv; the table is the oracle of every frame read.
+// MPEG-2 .mpg, an MPEG-2 transport stream and a .wmv; the table is the oracle of every frame read.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,6 +29,41 @@
 namespace {
 
 constexpr int kW = 64, kH = 48, kFrames = kVideoFrames;
+// gap.ts: the times jump by 50 frames after frame 5, so its frames 6..11 stand at 56..61.
+constexpr int kGapFirst = 6, kGapLength = 50, kGapFrames = kFrames + kGapLength;
+
+// A memory stream that counts the bytes read from it.
+class TCountingStream : public TMemoryStream {
+ public:
+  int32_t Read(void* Buffer, int32_t Count) override {
+    const int32_t n = TMemoryStream::Read(Buffer, Count);
+    bytesRead += n;
+    return n;
+  }
+  int64_t bytesRead = 0;
+};
+
+// A reader of file Name through a memory stream of class S, left in Stream for the test to watch.
+template <class S>
+std::unique_ptr<TVideoFile> OpenInMemory(const std::string& Name, S*& Stream) {
+  auto stream = std::make_unique<S>();
+  stream->LoadFromFile(Name);
+  Stream = stream.get();
+  return TVideoFile::Open(std::move(stream));
+}
+
+// Reads frame Index of Video as bottom-up 24-bit rows.
+bool ReadRows(TVideoFile& Video, int64_t Index, std::vector<uint8_t>& Rows) {
+  const int64_t row = VideoDibRowBytes(Video.Width(), 24);
+  Rows.assign(static_cast<size_t>(row * Video.Height()), 0);
+  return Video.ReadFrame(Index, 24, Rows.data(), row);
+}
+
+// The mean absolute difference of bottom-up 24-bit rows of kW x kH from frame k's colour.
+double RowsDifference(const std::vector<uint8_t>& Rows, int k) {
+  const int64_t row = VideoDibRowBytes(kW, 24);
+  return DifferenceFromColour(kW, kH, [&](int y) { return Rows.data() + (kH - 1 - y) * row; }, k);
+}
 
 class VideoSources : public ::testing::Test {
  protected:
@@ -37,6 +73,15 @@ class VideoSources : public ::testing::Test {
     made_ = MakeVideo(raw, kW, kH, {"-c:v", "ffv1"}, File("a.avi")) &&
             MakeVideo(raw, kW, kH, {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2"}, File("a.mpg")) &&
             MakeVideo(raw, kW, kH, {"-c:v", "wmv2", "-q:v", "2"}, File("a.wmv")) &&
+            MakeVideo(raw, kW, kH, {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2", "-f", "mpegts"}, File("a.ts")) &&
+            // The times jump after frame 5; a sound track makes the file far longer than the
+            // reader's buffer, so that reading it again shows in the bytes read.
+            MakeVideo(raw, kW, kH,
+                      {"-f", "lavfi", "-i", "sine=d=3:r=48000", "-vf",
+                       "setpts='N+if(gte(N," + std::to_string(kGapFirst) + ")," + std::to_string(kGapLength) + ",0)'",
+                       "-fps_mode", "passthrough", "-c:v", "mpeg2video", "-q:v", "2", "-bf", "2", "-c:a", "mp2",
+                       "-b:a", "384k", "-f", "mpegts"},
+                      File("gap.ts")) &&
             MakeVideo(std::string(32800 * 2 * 3, '\x40'), 32800, 2, {"-c:v", "rawvideo"}, File("wide.avi")) &&
             // Sound videos ffmpeg reads well, in a container and with a codec outside the ones
             // the reader opens: Matroska named as an AVI, an AVI of JPEG-LS pictures.
@@ -229,6 +274,99 @@ TEST_F(VideoSources, AviSourceRefusesFilesThatCountNoFrames) {
   // The same file opens as a media file, counted by its frame time.
   EXPECT_EQ(io_->OpenMediaFile(File("a.mpg")), kFrames);
   io_->CloseMediaFile();
+}
+
+TEST_F(VideoSources, FramesInAGapOfTheTimesShowThePictureBeforeIt) {
+  // The media source counts the frames by the frame time over the whole span; an index inside the
+  // gap shows the last picture before it.
+  ASSERT_EQ(io_->OpenMediaFile(File("gap.ts")), kGapFrames);
+  const struct {
+    int index, colour;
+  } rows[] = {{0, 0}, {5, 5}, {6, 5}, {30, 5}, {55, 5}, {56, 6}, {61, 11}, {3, 3}, {40, 5}, {57, 7}, {31, 5}};
+  for (const auto& r : rows) {
+    ASSERT_TRUE(io_->LoadFromMediaFile(r.index)) << r.index;
+    EXPECT_LE(Difference(Bitmap(), r.colour), 3) << r.index;
+  }
+  io_->CloseMediaFile();
+
+  // Played frame after frame, the first index in the gap decodes on to the frame after it; every
+  // further index in the gap, and the frame after it, are served without reading the file again.
+  TCountingStream* counted = nullptr;
+  const std::unique_ptr<TVideoFile> video = OpenInMemory(File("gap.ts"), counted);
+  ASSERT_TRUE(video);
+  std::vector<uint8_t> frame;
+  for (int k = 0; k <= kGapFirst; ++k) {
+    ASSERT_TRUE(ReadRows(*video, k, frame)) << k;
+    EXPECT_LE(RowsDifference(frame, std::min(k, kGapFirst - 1)), 3) << k;
+  }
+  const int64_t read = counted->bytesRead;
+  for (int k = kGapFirst + 1; k <= kGapFirst + kGapLength; ++k) {
+    ASSERT_TRUE(ReadRows(*video, k, frame)) << k;
+    EXPECT_LE(RowsDifference(frame, k < kGapFirst + kGapLength ? kGapFirst - 1 : kGapFirst), 3) << k;
+  }
+  EXPECT_EQ(counted->bytesRead, read);
+  // On past the gap and back into it.
+  for (const auto& r : rows) {
+    ASSERT_TRUE(ReadRows(*video, r.index, frame)) << r.index;
+    EXPECT_LE(RowsDifference(frame, r.colour), 3) << r.index;
+  }
+}
+
+// A transport stream starts at a time other than 0. Its frames from the start, read after later
+// ones in several orders, equal the frames one reader decodes straight through from the opening.
+TEST_F(VideoSources, TransportStreamFramesFromTheStart) {
+  const auto open = [] { return TVideoFile::Open(std::make_unique<TFileStream>(File("a.ts"), fmOpenRead)); };
+  const std::unique_ptr<TVideoFile> straight = open();
+  ASSERT_TRUE(straight);
+  std::vector<std::vector<uint8_t>> frames(kFrames);
+  for (int k = 0; k < kFrames; ++k) {
+    ASSERT_TRUE(ReadRows(*straight, k, frames[k])) << k;
+    EXPECT_LE(RowsDifference(frames[k], k), 3) << k;
+  }
+  const std::vector<int> orders[] = {{11, 0, 1, 2}, {5, 0}, {1, 0}, {3, 1, 0, 7, 0}, {8, 2, 0, 11, 1}};
+  for (const auto& order : orders) {
+    const std::unique_ptr<TVideoFile> video = open();
+    ASSERT_TRUE(video);
+    std::vector<uint8_t> frame;
+    for (const int k : order) {
+      ASSERT_TRUE(ReadRows(*video, k, frame)) << "frame " << k << " after " << ::testing::PrintToString(order);
+      EXPECT_EQ(frame, frames[k]) << "frame " << k << " after " << ::testing::PrintToString(order);
+    }
+  }
+  // The media source, which opens the file with the same reader.
+  ASSERT_EQ(io_->OpenMediaFile(File("a.ts")), kFrames);
+  for (const int k : {9, 0, 1, 11, 0}) {
+    ASSERT_TRUE(io_->LoadFromMediaFile(k)) << k;
+    EXPECT_LE(Difference(Bitmap(), k), 3) << k;
+  }
+  io_->CloseMediaFile();
+}
+
+// Reading from the start opens the file again; when that fails (the file was cut to nothing after
+// it was opened) the read fails, and so does every later one, without touching freed decoder state.
+TEST_F(VideoSources, ReadFromTheStartFailsCleanlyWhenTheFileCannotBeOpenedAgain) {
+  std::filesystem::copy_file(File("a.ts"), File("cut.ts"), std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(io_->OpenMediaFile(File("cut.ts")), kFrames);
+  ASSERT_TRUE(io_->LoadFromMediaFile(8));
+  EXPECT_LE(Difference(Bitmap(), 8), 3);
+  std::filesystem::resize_file(File("cut.ts"), 0);
+  for (const int k : {0, 1, 0, 5}) EXPECT_FALSE(io_->LoadFromMediaFile(k)) << k;
+  EXPECT_LE(Difference(Bitmap(), 8), 3);  // the picture as it was
+  io_->CloseMediaFile();
+
+  // The reader itself, on a stream emptied after the opening.
+  TMemoryStream* memory = nullptr;
+  const std::unique_ptr<TVideoFile> video = OpenInMemory(File("a.ts"), memory);
+  ASSERT_TRUE(video);
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(ReadRows(*video, 6, frame));
+  memory->Clear();
+  for (const int k : {0, 1, 0, 6, 11, 3}) {
+    EXPECT_FALSE(ReadRows(*video, k, frame)) << k;
+    EXPECT_FALSE(video->DecodeFrame(k)) << k;
+    EXPECT_TRUE(video->ReadFrameDIB(k).empty()) << k;
+  }
+  EXPECT_EQ(video->MeasureTimePerFrame(), 0);
 }
 
 TEST_F(VideoSources, CaptureObjectNotifiesTheViewWindow) {
