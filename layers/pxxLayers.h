@@ -96,8 +96,9 @@ struct TPXPaintContext {
   uint8_t RotateQuality = 0;  // image layers' rotation quality
   bool Rotating = false;      // a layer is being turned with the mouse
   // Image layers: an 8-bit alpha of the picture's size composed in place of the picture's own
-  // (its mask applied); nil: the picture's own alpha. The layer's bitmaps are not changed.
-  const TPXBitmap* MaskAlpha = nullptr;
+  // (its mask applied), only read; nil: the picture's own alpha. The layer's bitmaps are not
+  // changed.
+  TPXBitmap* MaskAlpha = nullptr;
 };
 
 // A list of double points with the layer's growth rule: growing past the capacity reallocates

@@ -137,8 +137,7 @@ void TPXImageLayer::Paint(const TPXPaintContext& Context) {
   // picture and alpha stay as they are.
   std::unique_ptr<TPXBitmap> masked;
   TPXBitmap* own = FBitmap.get();
-  if (const TPXBitmap* maskAlpha = Context.MaskAlpha) {
-    auto* alpha = const_cast<TPXBitmap*>(maskAlpha);  // read only: the copy below
+  if (TPXBitmap* alpha = Context.MaskAlpha) {
     if (alpha->Width() != own->Width() || alpha->Height() != own->Height())
       throw EPXException("The mask does not match the layer's picture");
     masked = TPXBitmap::CreateCopy(own);

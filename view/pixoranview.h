@@ -1051,7 +1051,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPXBackgroundContext BackgroundContext(TCanvas* Canvas, int32_t W, int32_t H);
   // Layer's alpha limited by its mask layer Mask (the layer's mask cache, built when missing);
   // nil when either picture is empty.
-  const TPXBitmap* MaskAlpha(TPXLayer* Layer, TPXLayer* Mask);
+  TPXBitmap* MaskAlpha(TPXLayer* Layer, TPXLayer* Mask);
   void DrawOuter(TPXBitmap* Dest, const TRect& LayerRect);
   void StoreLayerUndo(int32_t WordIndex, int32_t OperationCode);
   void ResetLayer0();

@@ -22,10 +22,10 @@ TPXBitmap* LayerPicture(TPXLayer* Layer) {
 
 // A layer that is not an image layer, or an image layer whose alpha channel (MaskAlpha when its
 // mask applies) is not entirely 255.
-bool LayerHasAlpha(TPXLayer* Layer, const TPXBitmap* MaskAlpha) {
+bool LayerHasAlpha(TPXLayer* Layer, TPXBitmap* MaskAlpha) {
   TPXBitmap* picture = LayerPicture(Layer);
   if (!picture) return true;
-  const TPXBitmap* alpha = MaskAlpha ? MaskAlpha : picture->PeekAlphaChannel();
+  TPXBitmap* alpha = MaskAlpha ? MaskAlpha : picture->PeekAlphaChannel();
   return alpha && !alpha->FFull;
 }
 
@@ -160,7 +160,7 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
         picture && picture->Width() < MinLayerDrawSize && picture->Height() < MinLayerDrawSize)
       continue;
     TPXLayer* next = i + 1 < n ? FLayers[static_cast<size_t>(i) + 1].get() : nullptr;
-    const TPXBitmap* maskAlpha = nullptr;
+    TPXBitmap* maskAlpha = nullptr;
     if (next && next->IsMask() && !layer->IsMask() && layer->Rotate() == 0 && LayerPicture(layer))
       maskAlpha = MaskAlpha(layer, next);
     if (DrawBackgroundToo && first) DrawLayersBackground(Dest, UpdateRect, false, LayerHasAlpha(layer, maskAlpha), layer);
@@ -245,7 +245,7 @@ void TPixoranView::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect
   SelectClipRgn(dc, nullptr);
 }
 
-const TPXBitmap* TPixoranView::MaskAlpha(TPXLayer* Layer, TPXLayer* Mask) {
+TPXBitmap* TPixoranView::MaskAlpha(TPXLayer* Layer, TPXLayer* Mask) {
   TPXBitmap* picture = LayerPicture(Layer);
   if (!picture || picture->IsEmpty()) return nullptr;
   if (TPXBitmap* cached = Layer->MaskCache();
