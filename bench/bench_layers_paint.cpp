@@ -62,10 +62,17 @@ void BM_LayersPaint(benchmark::State& state, double Zoom) {
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     auto a = BenchClock::now();
-    back->Paint(target.get(), 0, nullptr, nullptr, nullptr, 0, 0, dw, dh, 0, 0, w0, h0, true, true, rfNone, 0,
-                false);
-    reflection->Paint(target.get(), 1, nullptr, nullptr, nullptr, 0, 0, dw, dh, 0, 0, w0, h0, true, false, rfNone,
-                      0, false);
+    TPXPaintContext context{.Dest = target.get(),
+                            .DstWidth = dw,
+                            .DstHeight = dh,
+                            .SrcWidth = w0,
+                            .SrcHeight = h0,
+                            .EnableAlpha = true,
+                            .OpaqueFirst = true};
+    back->Paint(context);
+    context.LayerIndex = 1;
+    context.OpaqueFirst = false;
+    reflection->Paint(context);
     benchmark::ClobberMemory();
     const double o = BenchSeconds(a, BenchClock::now());
     a = BenchClock::now();

@@ -62,8 +62,13 @@ void AddShapes(BenchOwner& Owner) {
 
 void PaintOurs(BenchOwner& Owner, TPXBitmap* Target) {
   for (int32_t i = 0; i < Owner.GetLayersCount(); ++i)
-    Owner.GetLayers(i)->Paint(Target, i, nullptr, nullptr, nullptr, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight,
-                              true, false, rfNone, 0, false);
+    Owner.GetLayers(i)->Paint({.Dest = Target,
+                               .LayerIndex = i,
+                               .DstWidth = kWidth,
+                               .DstHeight = kHeight,
+                               .SrcWidth = kWidth,
+                               .SrcHeight = kHeight,
+                               .EnableAlpha = true});
 }
 
 // QPainter's figures of the layers' outlines as drawn by the last paint.

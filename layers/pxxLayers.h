@@ -81,6 +81,34 @@ inline constexpr int32_t PXLayerAlignRight = 0x7FFFFFF6;   // right (bottom) edg
 inline constexpr int32_t PXLayerRecordVersion = 8006;
 inline constexpr int32_t PXLayerRecordOldestVersion = 6400;
 
+// What a view hands each layer it composes (TPXLayer::Paint): the target and the layer's index,
+// the view's lookup tables of the current zoom, the update rectangle, layer 0's destination box
+// (client) and source box (picture), and the settings of this layer's composition.
+struct TPXPaintContext {
+  TPXBitmap* Dest = nullptr;
+  int32_t LayerIndex = 0;
+  TPXIntegerArray* XTable = nullptr;  // client column to picture column; nil: none
+  TPXIntegerArray* YTable = nullptr;  // client row to picture row; nil: none
+  const TRect* UpdateRect = nullptr;  // the clip (right and bottom inside); nil: all of Dest
+  int32_t OffsetX = 0;                // layer 0's destination box
+  int32_t OffsetY = 0;
+  int32_t DstWidth = 0;
+  int32_t DstHeight = 0;
+  int32_t SrcX = 0;  // layer 0's source box
+  int32_t SrcY = 0;
+  int32_t SrcWidth = 0;
+  int32_t SrcHeight = 0;
+  bool EnableAlpha = false;  // the layers' alpha channels are honoured
+  bool OpaqueFirst = false;  // the first layer composed, over a solid background
+  TResampleFilter Filter = rfNone;
+  uint8_t RotateQuality = 0;  // image layers' rotation quality
+  bool Rotating = false;      // a layer is being turned with the mouse
+  // Image layers: an 8-bit alpha of the picture's size composed in place of the picture's own
+  // (its mask applied), only read; nil: the picture's own alpha. The layer's bitmaps are not
+  // changed.
+  TPXBitmap* MaskAlpha = nullptr;
+};
+
 // A list of double points with the layer's growth rule: growing past the capacity reallocates
 // for twice the count without keeping the old points.
 struct TPXPointList {
@@ -120,14 +148,8 @@ class TPXLayer : public TObject {
   // RenderContent with the owner's fast-output flag, Mode 1.
   virtual void CopyToBitmap(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_t Height, bool WithAlpha,
                             bool FitAspect);
-  // Renders and composes the layer onto Dest. ColumnTable/RowTable: the view's lookup tables of
-  // the current zoom; Context: passed on to the renderer; Dest0*/Src0*: layer 0's destination
-  // (client) and source (picture) rectangles; RotateQuality: image layers' rotation quality;
-  // MouseOperation: the view's mouse-operation flag.
-  virtual void Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* ColumnTable, TPXIntegerArray* RowTable, void* Context,
-                     int32_t Dest0X, int32_t Dest0Y, int32_t Dest0Width, int32_t Dest0Height, int32_t Src0X,
-                     int32_t Src0Y, int32_t Src0Width, int32_t Src0Height, bool WithAlpha, bool FirstLayer,
-                     TResampleFilter Filter, uint8_t RotateQuality, bool MouseOperation);
+  // Renders and composes the layer onto Context.Dest.
+  virtual void Paint(const TPXPaintContext& Context);
   // Reads one record: the common part, then the kind's tail (ReadRecordTail), with Updating set;
   // the stream ends at the record's end and Modified is cleared.
   virtual void LoadFromStream(TStream* Stream);
@@ -333,10 +355,10 @@ class TPXLayer : public TObject {
   int32_t ReadLayerRecordBase(TStream* Stream);
 
   // --- composition ----------------------------------------------------------------------------
-  void ComposeLayer(TPXBitmap* Dest, int32_t LayerIndex, TPXBitmap* Source, bool SourceIsPrivate,
-                    TPXIntegerArray* ColumnTable, TPXIntegerArray* RowTable, void* Context, int32_t DestX, int32_t DestY,
-                    int32_t DestWidth, int32_t DestHeight, int32_t SourceX, int32_t SourceY, int32_t SourceWidth,
-                    int32_t SourceHeight, bool WithAlpha, bool FirstLayer, TResampleFilter Filter);
+  // Puts Source's SourceBox onto Context.Dest's DestBox with the layer's effects, with Filter and
+  // (ViewTables) the context's lookup tables; a private Source may be changed by the effects.
+  void ComposeLayer(const TPXPaintContext& Context, TPXBitmap* Source, bool SourceIsPrivate, TPXDrawRect DestBox,
+                    TPXDrawRect SourceBox, TResampleFilter Filter, bool ViewTables);
   void ComputeDrawRects(int32_t Width, int32_t Height, int32_t& DestX, int32_t& DestY, int32_t& DestWidth,
                         int32_t& DestHeight, int32_t& SourceX, int32_t& SourceY, int32_t& SourceWidth,
                         int32_t& SourceHeight);
@@ -480,10 +502,7 @@ class TPXImageLayer : public TPXLayer {
   TPXBitmap* GetBitmap() override;
   void RenderContent(std::unique_ptr<TPXBitmap>& Dest, int32_t Width, int32_t Height, bool FastDrawing,
                      bool WithAlpha, bool FitAspect, uint8_t Mode, int32_t Reserved) override;
-  void Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* ColumnTable, TPXIntegerArray* RowTable, void* Context,
-             int32_t Dest0X, int32_t Dest0Y, int32_t Dest0Width, int32_t Dest0Height, int32_t Src0X, int32_t Src0Y,
-             int32_t Src0Width, int32_t Src0Height, bool WithAlpha, bool FirstLayer, TResampleFilter Filter,
-             uint8_t RotateQuality, bool MouseOperation) override;
+  void Paint(const TPXPaintContext& Context) override;
   void LoadFromStream(TStream* Stream) override;
   void SaveToStream(TStream* Stream, bool ExcludeImage, int32_t Format) override;
   void SetDefaults() override;

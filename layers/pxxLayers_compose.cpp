@@ -92,17 +92,14 @@ TPXBitmap* TPXLayer::GetBitmap() {
 // ---------------------------------------------------------------------------------------------
 // Painting
 
-void TPXLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* /*ColumnTable*/, TPXIntegerArray* /*RowTable*/,
-                     void* Context, int32_t /*Dest0X*/, int32_t /*Dest0Y*/, int32_t /*Dest0Width*/,
-                     int32_t /*Dest0Height*/, int32_t /*Src0X*/, int32_t /*Src0Y*/, int32_t /*Src0Width*/,
-                     int32_t /*Src0Height*/, bool WithAlpha, bool FirstLayer, TResampleFilter Filter,
-                     uint8_t /*RotateQuality*/, bool /*MouseOperation*/) {
+void TPXLayer::Paint(const TPXPaintContext& Context) {
   if (FStoredAspectRatio == 0) UpdatePreferredAspectRatio();
   UpdateClientRect();
-  if (!Dest) return;
+  if (!Context.Dest) return;
 
   const bool fast = OwnerFastDrawing();
-  const bool useCache = CachesLayer(FOwner, LayerIndex);
+  const bool useCache = CachesLayer(FOwner, Context.LayerIndex);
+  TResampleFilter filter = Context.Filter;
 
   // The render size follows the zoom, except for uncached shapes and texts while the view draws
   // fast: those render once at 100% and the composition scales them.
@@ -126,26 +123,24 @@ void TPXLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* /*Col
     if (doubled) {
       w *= 2, h *= 2;
       sx *= 2, sy *= 2, sw *= 2, sh *= 2;
-      if (Filter == rfNone) Filter = rfFastLinear;
+      if (filter == rfNone) filter = rfFastLinear;
     }
   }
 
   if (useCache) {
     if (!CacheReusable(FCache.get(), FCacheValid, FCacheDrawnFast, fast, w, h)) {
       FCacheValid = 0;  // a failed rendering leaves no valid cache behind
-      RenderContent(FCache, w, h, fast, WithAlpha, false, 0, 0);
+      RenderContent(FCache, w, h, fast, Context.EnableAlpha, false, 0, 0);
       FCacheDrawnFast = fast;
     }
     FCacheValid = FCache != nullptr;
     // Not private: the effects work on a copy and the cache survives for the next paint.
-    ComposeLayer(Dest, LayerIndex, FCache.get(), false, nullptr, nullptr, Context, dx, dy, dw, dh, sx, sy, sw, sh,
-                 WithAlpha, FirstLayer, Filter);
+    ComposeLayer(Context, FCache.get(), false, {dx, dy, dw, dh}, {sx, sy, sw, sh}, filter, false);
     return;
   }
   std::unique_ptr<TPXBitmap>& scratch = LayerScratchBitmap();
-  RenderContent(scratch, w, h, fast, WithAlpha, false, 0, 0);
-  ComposeLayer(Dest, LayerIndex, scratch.get(), true, nullptr, nullptr, Context, dx, dy, dw, dh, sx, sy, sw, sh,
-               WithAlpha, FirstLayer, Filter);
+  RenderContent(scratch, w, h, fast, Context.EnableAlpha, false, 0, 0);
+  ComposeLayer(Context, scratch.get(), true, {dx, dy, dw, dh}, {sx, sy, sw, sh}, filter, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,17 +219,15 @@ void GrowForShadow(int32_t Grow, int32_t Size, int32_t LayerSize, double Zoom, i
 
 }  // namespace
 
-void TPXLayer::ComposeLayer(TPXBitmap* Dest, int32_t LayerIndex, TPXBitmap* Source, bool SourceIsPrivate,
-                            TPXIntegerArray* ColumnTable, TPXIntegerArray* RowTable, void* Context, int32_t DestX,
-                            int32_t DestY, int32_t DestWidth, int32_t DestHeight, int32_t SourceX, int32_t SourceY,
-                            int32_t SourceWidth, int32_t SourceHeight, bool WithAlpha, bool FirstLayer,
-                            TResampleFilter Filter) {
+void TPXLayer::ComposeLayer(const TPXPaintContext& Context, TPXBitmap* Source, bool SourceIsPrivate,
+                            TPXDrawRect DestBox, TPXDrawRect SourceBox, TResampleFilter Filter, bool ViewTables) {
+  TPXBitmap* Dest = Context.Dest;
   if (!Dest || !Source || Source->IsEmpty() || Dest->IsEmpty()) return;
 
   // The effects are skipped while the view draws fast; layer 0 never gets a shadow.
   const bool fast = OwnerFastDrawing();
   const bool feather = !fast && FAlphaEdgeFeathering > 0;
-  const bool shadow = !fast && FSoftShadow->Enabled && LayerIndex > 0;
+  const bool shadow = !fast && FSoftShadow->Enabled && Context.LayerIndex > 0;
 
   std::unique_ptr<TPXBitmap> copy;
   if ((feather || shadow) && !SourceIsPrivate) {
@@ -254,17 +247,17 @@ void TPXLayer::ComposeLayer(TPXBitmap* Dest, int32_t LayerIndex, TPXBitmap* Sour
     ApplySoftShadow(Source, ox, oy, radius, s.Intensity, true, ShadowColor(s.Color),
                     GlobalSettingsInstance()->FSoftShadowParam, {}, nullptr);
     // The content sits centred in the grown picture.
-    GrowForShadow(Source->Width() - w0, w0, GetWidth(), zx, DestX, DestWidth, SourceX, SourceWidth);
-    GrowForShadow(Source->Height() - h0, h0, GetHeight(), zy, DestY, DestHeight, SourceY, SourceHeight);
+    GrowForShadow(Source->Width() - w0, w0, GetWidth(), zx, DestBox.X, DestBox.Width, SourceBox.X, SourceBox.Width);
+    GrowForShadow(Source->Height() - h0, h0, GetHeight(), zy, DestBox.Y, DestBox.Height, SourceBox.Y,
+                  SourceBox.Height);
   }
 
   // The view's lookup tables of the current zoom are used and kept when given (the renderer
-  // builds them when empty); otherwise the renderer works with maps of its own. The context is
-  // the view's update rectangle.
+  // builds them when empty); otherwise the renderer works with maps of its own.
   TPXIntegerArray cols, rows;
-  const bool viewMaps = ColumnTable && RowTable;
-  Source->RenderToPXBitmapEx(Dest, viewMaps ? *ColumnTable : cols, viewMaps ? *RowTable : rows,
-                             static_cast<const TRect*>(Context), DestX, DestY, DestWidth, DestHeight, SourceX,
-                             SourceY, SourceWidth, SourceHeight, WithAlpha, FirstLayer, FTransparency, Filter,
-                             !viewMaps, static_cast<TPXBlendOperation>(FOperation), FOpacity);
+  const bool viewMaps = ViewTables && Context.XTable && Context.YTable;
+  Source->RenderToPXBitmapEx(Dest, viewMaps ? *Context.XTable : cols, viewMaps ? *Context.YTable : rows,
+                             Context.UpdateRect, DestBox.X, DestBox.Y, DestBox.Width, DestBox.Height, SourceBox.X,
+                             SourceBox.Y, SourceBox.Width, SourceBox.Height, Context.EnableAlpha, Context.OpaqueFirst,
+                             FTransparency, Filter, !viewMaps, static_cast<TPXBlendOperation>(FOperation), FOpacity);
 }

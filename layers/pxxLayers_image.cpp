@@ -122,40 +122,54 @@ bool TPXImageLayer::AtNaturalPlace(int32_t LayerIndex) const {
          !FSoftShadow->Enabled && !(FOwner && FOwner->HasBeforeDrawLayer());
 }
 
-void TPXImageLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* ColumnTable, TPXIntegerArray* RowTable,
-                          void* Context, int32_t Dest0X, int32_t Dest0Y, int32_t Dest0Width, int32_t Dest0Height,
-                          int32_t Src0X, int32_t Src0Y, int32_t Src0Width, int32_t Src0Height, bool WithAlpha,
-                          bool FirstLayer, TResampleFilter Filter, uint8_t RotateQuality, bool MouseOperation) {
+void TPXImageLayer::Paint(const TPXPaintContext& Context) {
+  TPXBitmap* Dest = Context.Dest;
   if (!Dest || !FBitmap || FBitmap->IsEmpty()) return;
+  TResampleFilter Filter = Context.Filter;
+  uint8_t RotateQuality = Context.RotateQuality;
   if (OwnerFastDrawing()) {
     Filter = rfNone;
     RotateQuality = 0;
   }
   const double zoomX = OwnerZoomX(FOwner), zoomY = OwnerZoomY(FOwner);
 
+  // With a mask, a private copy of the picture carries the masked alpha; the layer's own
+  // picture and alpha stay as they are.
+  std::unique_ptr<TPXBitmap> masked;
+  TPXBitmap* own = FBitmap.get();
+  if (TPXBitmap* alpha = Context.MaskAlpha) {
+    if (alpha->Width() != own->Width() || alpha->Height() != own->Height())
+      throw EPXException("The mask does not match the layer's picture");
+    masked = TPXBitmap::CreateCopy(own);
+    if (masked->IsEmpty()) throw EOutOfMemory("Out of memory");
+    masked->ReplaceAlphaChannel(TPXBitmap::CreateCopy(alpha));
+    own = masked.get();
+  }
+
   // The background layer at its natural place: straight from the view's placement and tables.
-  if (AtNaturalPlace(LayerIndex)) {
-    ComposeLayer(Dest, 0, FBitmap.get(), false, ColumnTable, RowTable, Context, Dest0X, Dest0Y, Dest0Width,
-                 Dest0Height, Src0X, Src0Y, Src0Width, Src0Height, WithAlpha, FirstLayer, Filter);
-    FClientRect = TRect(Dest0X, Dest0Y, Dest0X + Dest0Width, Dest0Y + Dest0Height);
-    FDrawDestRect = {Dest0X, Dest0Y, Dest0Width, Dest0Height};
-    FDrawSourceRect = {Src0X, Src0Y, Src0Width, Src0Height};
-    DrawLayerBorder(Dest, FBorderColor, FBorderWidth, zoomX, Dest0X, Dest0Y, Dest0Width, Dest0Height);
+  if (AtNaturalPlace(Context.LayerIndex)) {
+    const TPXDrawRect dest{Context.OffsetX, Context.OffsetY, Context.DstWidth, Context.DstHeight};
+    const TPXDrawRect source{Context.SrcX, Context.SrcY, Context.SrcWidth, Context.SrcHeight};
+    ComposeLayer(Context, own, masked != nullptr, dest, source, Filter, true);
+    FClientRect = TRect(dest.X, dest.Y, dest.X + dest.Width, dest.Y + dest.Height);
+    FDrawDestRect = dest;
+    FDrawSourceRect = source;
+    DrawLayerBorder(Dest, FBorderColor, FBorderWidth, zoomX, dest.X, dest.Y, dest.Width, dest.Height);
     return;
   }
 
   std::optional<TBoxRestore> restore;  // set while a rotated paint replaces the box
-  TPXBitmap* picture = FBitmap.get();
+  TPXBitmap* picture = own;
   bool borderDrawn = false;
-  bool pictureIsPrivate = false;
+  bool pictureIsPrivate = masked != nullptr;
   std::unique_ptr<TPXBitmap> rotated;  // the rotated picture, owning its resized source
   std::unique_ptr<TPXBitmap> copy;     // a resized copy with the border, or a real lens bitmap
 
   // A copy of the picture at the box size w x h (nearest), with the border drawn into it.
   auto sizedCopy = [&](int32_t W, int32_t H) {
-    auto s = TPXBitmap::CreateAllocated(W, H, FBitmap->PixelFormat());
+    auto s = TPXBitmap::CreateAllocated(W, H, own->PixelFormat());
     if (s->IsEmpty()) throw EOutOfMemory("Out of memory");
-    ResampleWithAlpha(FBitmap.get(), s.get(), rfNone, TPXProgressEvent(), nullptr);
+    ResampleWithAlpha(own, s.get(), rfNone, TPXProgressEvent(), nullptr);
     DrawLayerBorder(s.get(), FBorderColor, FBorderWidth, zoomX, 0, 0, W, H);
     borderDrawn = true;
     return s;
@@ -165,7 +179,7 @@ void TPXImageLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* 
     restore.emplace(FPosX, FPosY, FWidth, FHeight);
     const int32_t px = GetPosX(), py = GetPosY(), w = GetWidth(), h = GetHeight();
     std::unique_ptr<TPXBitmap> sourceCopy;
-    TPXBitmap* source = FBitmap.get();
+    TPXBitmap* source = own;
     // A copy only where the size differs or a border shows; an invisible border draws nothing
     // into the copy, so the picture itself serves.
     const bool borderShows = FBorderColor != clNone && Round32(FBorderWidth * zoomX / 100) >= 1;
@@ -226,7 +240,7 @@ void TPXImageLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* 
     picture = rotated.get();
   } else if (FSoftShadow->Enabled) {
     const int32_t w = GetWidth(), h = GetHeight();
-    if (FBitmap->Width() != w || FBitmap->Height() != h || FBorderWidth > 0) {
+    if (own->Width() != w || own->Height() != h || FBorderWidth > 0) {
       copy = sizedCopy(w, h);
       picture = copy.get();
       pictureIsPrivate = true;
@@ -234,13 +248,13 @@ void TPXImageLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* 
   }
 
   // The magnifier: the lens shows the view (or the background layer) enlarged around the layer.
-  if (LayerIndex > 0 && FMagnifierEnabled && FMagnifierZoom >= 1.0) {
+  if (Context.LayerIndex > 0 && FMagnifierEnabled && FMagnifierZoom >= 1.0) {
     if (picture->IsVirtual()) {
       copy = MaterializeVirtual(picture);
       picture = copy.get();
       pictureIsPrivate = true;
     }
-    if (!MouseOperation) {
+    if (!Context.Rotating) {
       if (FWidth > 0 && Round32(FWidth) != picture->Width()) picture->SetWidth(Round32(FWidth));
       if (FHeight > 0 && Round32(FHeight) != picture->Height()) picture->SetHeight(Round32(FHeight));
     }
@@ -295,8 +309,7 @@ void TPXImageLayer::Paint(TPXBitmap* Dest, int32_t LayerIndex, TPXIntegerArray* 
   UpdateClientRect();
   int32_t dx = 0, dy = 0, dw = 0, dh = 0, sx = 0, sy = 0, sw = 0, sh = 0;
   ComputeDrawRects(picture->Width(), picture->Height(), dx, dy, dw, dh, sx, sy, sw, sh);
-  ComposeLayer(Dest, LayerIndex, picture, pictureIsPrivate, nullptr, nullptr, Context, dx, dy, dw, dh, sx, sy, sw, sh,
-               WithAlpha, FirstLayer, Filter);
+  ComposeLayer(Context, picture, pictureIsPrivate, {dx, dy, dw, dh}, {sx, sy, sw, sh}, Filter, false);
   if (!borderDrawn) DrawLayerBorder(Dest, FBorderColor, FBorderWidth, zoomX, dx, dy, dw, dh);
   FDrawDestRect = {dx, dy, dw, dh};
   FDrawSourceRect = {sx, sy, sw, sh};

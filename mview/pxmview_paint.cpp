@@ -217,9 +217,10 @@ void TPixoranMView::PaintTo(TBitmap* Bitmap) {
   TCanvas* c = Bitmap->Canvas();
   const int32_t cw = ClientWidth(), ch = ClientHeight();
   if (!PlainBackground() || !FillRows(Bitmap, Background(), cw, ch))
-    DrawBackground(ComponentState(), c, Bitmap, FBackgroundStyle, Background(), 0, 0, cw, ch, 0, 0, 0, 0,
-                   FChessboardSize, FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor,
-                   FWallpaper.get(), FWallpaperStyle, nullptr, false);
+    DrawBackground({.ComponentState = ComponentState(), .Canvas = c, .Bitmap = Bitmap, .Style = FBackgroundStyle,
+                    .Color = Background(), .Width = cw, .Height = ch, .ChessSize = FChessboardSize,
+                    .ChessBrushStyle = FChessboardBrushStyle, .TwoColors = FChessboardSecondColor,
+                    .Color2 = FGradientEndColor, .Wallpaper = FWallpaper.get(), .WallpaperStyle = FWallpaperStyle});
   const bool wasAllDisplayed = FAllDisplayed;
 restart:
   const int32_t count = GetImageCount();
@@ -460,9 +461,10 @@ void TPixoranMView::PaintThumbnail(TBitmap* Bitmap, TPXImageInfo* Info, int32_t 
       fillStyle == pxbsSolid && PlainBackground() && ColorToRGB(fill) == ColorToRGB(Background());
   if (fill != clNone && !onOwnColour) {
     if (fillStyle != pxbsSolid) {
-      DrawBackground(ComponentState(), c, Bitmap, fillStyle, fill, x, y, fillWidth, h, 0, 0, 0, 0, FChessboardSize,
-                     FChessboardBrushStyle, FChessboardSecondColor, FGradientEndColor, nullptr, pxwoNormal, nullptr,
-                     false);
+      DrawBackground({.ComponentState = ComponentState(), .Canvas = c, .Bitmap = Bitmap, .Style = fillStyle,
+                      .Color = fill, .X = x, .Y = y, .Width = fillWidth, .Height = h, .ChessSize = FChessboardSize,
+                      .ChessBrushStyle = FChessboardBrushStyle, .TwoColors = FChessboardSecondColor,
+                      .Color2 = FGradientEndColor});
     } else {
       c->Pen()->SetStyle(psClear);
       c->Brush()->SetStyle(bsSolid);

@@ -1069,8 +1069,12 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void SetScrollBar(int32_t Bar, int32_t Max, bool& Shown, double& Ratio, int32_t Viewport, int32_t Position);
   void DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect, bool AfterLayers, bool LayerHasAlpha,
                             TPXLayer* FirstLayer);
-  bool ApplyMaskLayer(TPXLayer* Layer, TPXLayer* Mask);
-  void RestoreLayerAlpha(TPXLayer* Layer);
+  // DrawBackground's settings of this view for (0, 0, W x H) of Canvas: no platform bitmap, no
+  // picture rectangle.
+  TPXBackgroundContext BackgroundContext(TCanvas* Canvas, int32_t W, int32_t H);
+  // Layer's alpha limited by its mask layer Mask (the layer's mask cache, built when missing);
+  // nil when either picture is empty.
+  TPXBitmap* MaskAlpha(TPXLayer* Layer, TPXLayer* Mask);
   void DrawOuter(TPXBitmap* Dest, const TRect& LayerRect);
   void StoreLayerUndo(int32_t WordIndex, int32_t OperationCode);
   void ResetLayer0();

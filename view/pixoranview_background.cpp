@@ -110,11 +110,10 @@ void DrawChessboard(TCanvas* Canvas, TBitmap* Bitmap, int32_t X0, int32_t Y0, in
 
 }  // namespace
 
-void DrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* Bitmap, TPXBackgroundStyle Style,
-                    TColor Color, int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t ImageLeft,
-                    int32_t ImageTop, int32_t ImageRight, int32_t ImageBottom, int32_t ChessSize,
-                    TBrushStyle ChessBrushStyle, bool TwoColors, TColor Color2, TPicture* Wallpaper,
-                    TPXWallpaperStyle WallpaperStyle, TPXBitmap* BlurredImage, bool CanvasOnly) {
+void DrawBackground(const TPXBackgroundContext& Context) {
+  const auto& [ComponentState, Canvas, Bitmap, Style, Color, X, Y, Width, Height, ImageLeft, ImageTop, ImageRight,
+               ImageBottom, ChessSize, ChessBrushStyle, TwoColors, Color2, Wallpaper, WallpaperStyle, BlurredImage,
+               CanvasOnly] = Context;
   if (!Canvas) return;
   const bool designing = ComponentState.Contains(csDesigning);
   const TRect area(X, Y, X + Width, Y + Height);
@@ -181,10 +180,13 @@ void DrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* Bi
         if (iw > 1 || ih > 1) DrawSoftShadow(Bitmap, ImageLeft, ImageTop, ImageRight, ImageBottom, 0);
       }
       break;
-    case pxbsPhotoLike:
-      DrawBackground(ComponentState, Canvas, Bitmap, pxbsSolid, 0xB0B0B0, X, Y, Width, Height, ImageLeft, ImageTop,
-                     ImageRight, ImageBottom, ChessSize, ChessBrushStyle, TwoColors, Color2, nullptr, WallpaperStyle,
-                     nullptr, CanvasOnly);
+    case pxbsPhotoLike: {
+      TPXBackgroundContext grey = Context;
+      grey.Style = pxbsSolid;
+      grey.Color = 0xB0B0B0;
+      grey.Wallpaper = nullptr;
+      grey.BlurredImage = nullptr;
+      DrawBackground(grey);
       Canvas->Pen()->SetColor(clBlack);
       Canvas->Pen()->SetMode(pmCopy);
       Canvas->Pen()->SetStyle(psSolid);
@@ -192,6 +194,7 @@ void DrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* Bi
       Canvas->Rectangle(ImageLeft - 1, ImageTop - 1, ImageRight + 1, ImageBottom + 1);
       DrawChessboard(Canvas, Bitmap, ImageLeft, ImageTop, iw, ih, ChessSize, ChessBrushStyle, Color, second, CanvasOnly);
       break;
+    }
     case pxbsBlurredImage:
       if (!BlurredImage || BlurredImage->IsEmpty()) FillArea(Canvas, area, Color, bsSolid);
       else BlurredImage->DrawTo(Canvas, 0, 0);
@@ -215,10 +218,25 @@ void TPixoranView::PaintBackgroundTo(TCanvas* Canvas, int32_t W, int32_t H) {
     W = Width();
     H = Height();
   }
-  DrawBackground(ComponentState(), Canvas, nullptr, FBackgroundStyle, ThemedColor(0, Background(), false), 0, 0, W, H,
-                 0, 0, 0, 0, FChessboardSize, FChessboardBrushStyle, FChessboardTwoColors,
-                 ThemedColor(2, FGradientEndColor, false), FWallpaper.get(), FWallpaperStyle, FBlurredBackdrop.get(),
-                 false);
+  DrawBackground(BackgroundContext(Canvas, W, H));
+}
+
+TPXBackgroundContext TPixoranView::BackgroundContext(TCanvas* Canvas, int32_t W, int32_t H) {
+  TPXBackgroundContext c;
+  c.ComponentState = ComponentState();
+  c.Canvas = Canvas;
+  c.Style = FBackgroundStyle;
+  c.Color = ThemedColor(0, Background(), false);
+  c.Width = W;
+  c.Height = H;
+  c.ChessSize = FChessboardSize;
+  c.ChessBrushStyle = FChessboardBrushStyle;
+  c.TwoColors = FChessboardTwoColors;
+  c.Color2 = ThemedColor(2, FGradientEndColor, false);
+  c.Wallpaper = FWallpaper.get();
+  c.WallpaperStyle = FWallpaperStyle;
+  c.BlurredImage = FBlurredBackdrop.get();
+  return c;
 }
 
 void TPixoranView::SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor Color1, TColor Color2) {

@@ -19,14 +19,35 @@ using enum TPXBackgroundStyle;
 enum class TPXWallpaperStyle : uint8_t { pxwoNormal, pxwoStretch, pxwoTile };
 using enum TPXWallpaperStyle;
 
-// Fills the area (X, Y, Width x Height) of Canvas in Style; (ImageLeft, ImageTop, ImageRight,
-// ImageBottom) is the picture's rectangle inside it (framed and shadowed styles). Bitmap is the
-// 24-bit platform bitmap behind Canvas (nil when none); CanvasOnly forbids writing its pixels
-// directly (the caller has clipped the canvas). Only the designing flag of ComponentState is
-// read. TwoColors: the chessboard alternates Color and Color2, else Color and its complement.
-// Wallpaper (may be nil or empty) is drawn after the style, relative to the canvas origin.
-void DrawBackground(TComponentState ComponentState, TCanvas* Canvas, TBitmap* Bitmap, TPXBackgroundStyle Style,
-                    TColor Color, int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t ImageLeft,
-                    int32_t ImageTop, int32_t ImageRight, int32_t ImageBottom, int32_t ChessSize,
-                    TBrushStyle ChessBrushStyle, bool TwoColors, TColor Color2, TPicture* Wallpaper,
-                    TPXWallpaperStyle WallpaperStyle, TPXBitmap* BlurredImage, bool CanvasOnly);
+// What DrawBackground draws with: the area (X, Y, Width x Height) of Canvas in Style, with
+// (ImageLeft, ImageTop, ImageRight, ImageBottom) the picture's rectangle inside it (framed and
+// shadowed styles). Bitmap is the 24-bit platform bitmap behind Canvas (nil when none);
+// CanvasOnly forbids writing its pixels directly (the caller has clipped the canvas). Only the
+// designing flag of ComponentState is read. TwoColors: the chessboard alternates Color and
+// Color2, else Color and its complement. Wallpaper (may be nil or empty) is drawn after the
+// style, relative to the canvas origin.
+struct TPXBackgroundContext {
+  TComponentState ComponentState{};
+  TCanvas* Canvas = nullptr;
+  TBitmap* Bitmap = nullptr;
+  TPXBackgroundStyle Style = pxbsSolid;
+  TColor Color = clWhite;
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t ImageLeft = 0;
+  int32_t ImageTop = 0;
+  int32_t ImageRight = 0;
+  int32_t ImageBottom = 0;
+  int32_t ChessSize = 16;
+  TBrushStyle ChessBrushStyle = bsSolid;
+  bool TwoColors = false;
+  TColor Color2 = clBlack;
+  TPicture* Wallpaper = nullptr;
+  TPXWallpaperStyle WallpaperStyle = pxwoNormal;
+  TPXBitmap* BlurredImage = nullptr;
+  bool CanvasOnly = false;
+};
+
+void DrawBackground(const TPXBackgroundContext& Context);

@@ -15,26 +15,17 @@
 
 namespace {
 
-// The layer's own alpha, detached while its mask's combined alpha is attached for one paint.
-struct TDetachedAlpha {
-  TPXLayer* Layer = nullptr;
-  std::unique_ptr<TPXBitmap> Alpha;  // nil when the layer had none
-};
-TDetachedAlpha& DetachedAlpha() {
-  static TDetachedAlpha detached;
-  return detached;
-}
-
 TPXBitmap* LayerPicture(TPXLayer* Layer) {
   auto* image = dynamic_cast<TPXImageLayer*>(Layer);
   return image ? image->Bitmap() : nullptr;
 }
 
-// A layer that is not an image layer, or an image layer whose alpha channel is not entirely 255.
-bool LayerHasAlpha(TPXLayer* Layer) {
+// A layer that is not an image layer, or an image layer whose alpha channel (MaskAlpha when its
+// mask applies) is not entirely 255.
+bool LayerHasAlpha(TPXLayer* Layer, TPXBitmap* MaskAlpha) {
   TPXBitmap* picture = LayerPicture(Layer);
   if (!picture) return true;
-  TPXBitmap* alpha = picture->PeekAlphaChannel();
+  TPXBitmap* alpha = MaskAlpha ? MaskAlpha : picture->PeekAlphaChannel();
   return alpha && !alpha->FFull;
 }
 
@@ -62,10 +53,7 @@ void TPixoranView::Paint() {
   TCanvas* canvas = Canvas();
   try {
     if (ComponentState().Contains(csDesigning)) {
-      DrawBackground(ComponentState(), canvas, nullptr, FBackgroundStyle, ThemedColor(0, Background(), false), 0, 0,
-                     Width(), Height(), 0, 0, 0, 0, FChessboardSize, FChessboardBrushStyle, FChessboardTwoColors,
-                     ThemedColor(2, FGradientEndColor, false), FWallpaper.get(), FWallpaperStyle,
-                     FBlurredBackdrop.get(), false);
+      DrawBackground(BackgroundContext(canvas, Width(), Height()));
     } else if (FPaintLockCount == 0) {
       TRect rect(0, 0, dw, dh);
       if (!FFullRepaint) {
@@ -172,37 +160,45 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
         picture && picture->Width() < MinLayerDrawSize && picture->Height() < MinLayerDrawSize)
       continue;
     TPXLayer* next = i + 1 < n ? FLayers[static_cast<size_t>(i) + 1].get() : nullptr;
-    bool masked = false;
+    TPXBitmap* maskAlpha = nullptr;
     if (next && next->IsMask() && !layer->IsMask() && layer->Rotate() == 0 && LayerPicture(layer))
-      masked = ApplyMaskLayer(layer, next);
-    try {
-      if (DrawBackgroundToo && first) DrawLayersBackground(Dest, UpdateRect, false, LayerHasAlpha(layer), layer);
-      TResampleFilter filter = FZoomFilterInUse;
-      if (FFilterDelayCount > 0 || (layer->IsNaturalSize() && FZoomX == 100 && FZoomY == 100)) filter = rfNone;
-      else if (LayerPicture(layer) && layer->ImageUseResampleFilter()) filter = layer->ImageResampleFilter();
-      auto paint = [&](TRect* Rect) {
-        layer->Paint(Dest, i, &FActiveXC2B, &FActiveYC2B, Rect, FOffsetX, FOffsetY, FDstWidth, FDstHeight, FSrcX,
-                     FSrcY, FSrcWidth, FSrcHeight, FEnableAlphaChannel, FBackgroundStyle == pxbsSolid && first,
-                     filter, 0, false);
-      };
-      auto* image = dynamic_cast<TPXImageLayer*>(layer);
-      if (!FPaintBands.empty() && Dest == FBackBuffer.get() && filter == rfNone && image && image->PaintsInParts(i)) {
-        // Band by band, each as the renderer takes a clip rectangle (right and bottom inside).
-        for (const TRect& b : FPaintBands) {
-          TRect inside(b.Left, b.Top, b.Right - 1, b.Bottom - 1);
-          paint(&inside);
-        }
-      } else {
-        paint(const_cast<TRect*>(UpdateRect));
+      maskAlpha = MaskAlpha(layer, next);
+    if (DrawBackgroundToo && first) DrawLayersBackground(Dest, UpdateRect, false, LayerHasAlpha(layer, maskAlpha), layer);
+    TPXPaintContext context;
+    context.Dest = Dest;
+    context.LayerIndex = i;
+    context.XTable = &FActiveXC2B;
+    context.YTable = &FActiveYC2B;
+    context.UpdateRect = UpdateRect;
+    context.OffsetX = FOffsetX;
+    context.OffsetY = FOffsetY;
+    context.DstWidth = FDstWidth;
+    context.DstHeight = FDstHeight;
+    context.SrcX = FSrcX;
+    context.SrcY = FSrcY;
+    context.SrcWidth = FSrcWidth;
+    context.SrcHeight = FSrcHeight;
+    context.EnableAlpha = FEnableAlphaChannel;
+    context.OpaqueFirst = FBackgroundStyle == pxbsSolid && first;
+    context.Filter = FZoomFilterInUse;
+    if (FFilterDelayCount > 0 || (layer->IsNaturalSize() && FZoomX == 100 && FZoomY == 100)) context.Filter = rfNone;
+    else if (LayerPicture(layer) && layer->ImageUseResampleFilter()) context.Filter = layer->ImageResampleFilter();
+    context.MaskAlpha = maskAlpha;
+    auto* image = dynamic_cast<TPXImageLayer*>(layer);
+    if (!FPaintBands.empty() && Dest == FBackBuffer.get() && context.Filter == rfNone && image &&
+        image->PaintsInParts(i)) {
+      // Band by band, each as the renderer takes a clip rectangle (right and bottom inside).
+      for (const TRect& b : FPaintBands) {
+        const TRect inside(b.Left, b.Top, b.Right - 1, b.Bottom - 1);
+        context.UpdateRect = &inside;
+        layer->Paint(context);
       }
-      LayerDrawn(i, Dest, UpdateRect);
-      if (DrawGadgets && i == FLayersCurrent && layer->DrawOuter()) DrawOuter(Dest, layer->ClientRect());
-      if (FOnDrawLayer) FOnDrawLayer(this, Dest, i);
-    } catch (...) {
-      if (masked) RestoreLayerAlpha(layer);
-      throw;
+    } else {
+      layer->Paint(context);
     }
-    if (masked) RestoreLayerAlpha(layer);
+    LayerDrawn(i, Dest, UpdateRect);
+    if (DrawGadgets && i == FLayersCurrent && layer->DrawOuter()) DrawOuter(Dest, layer->ClientRect());
+    if (FOnDrawLayer) FOnDrawLayer(this, Dest, i);
     first = false;
   }
   if (DrawBackgroundToo && first) DrawLayersBackground(Dest, UpdateRect, true, false, nullptr);
@@ -233,11 +229,14 @@ void TPixoranView::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect
     if (FOnDrawBackground) FOnDrawBackground(this, canvas, TRect(0, 0, w, h), handled);
     if (!handled) {
       if (FBackdropStale && FBackgroundStyle == pxbsBlurredImage) BuildBlurredBackdrop(LayerPicture(GetLayers(0)));
-      DrawBackground(ComponentState(), canvas, Dest->GetVclBitmap(), FBackgroundStyle,
-                     ThemedColor(0, Background(), false), 0, 0, w, h, FOffsetX, FOffsetY, FOffsetX + FDstWidth,
-                     FOffsetY + FDstHeight, FChessboardSize, FChessboardBrushStyle, FChessboardTwoColors,
-                     ThemedColor(2, FGradientEndColor, false), FWallpaper.get(), FWallpaperStyle,
-                     FBlurredBackdrop.get(), true);
+      TPXBackgroundContext background = BackgroundContext(canvas, w, h);
+      background.Bitmap = Dest->GetVclBitmap();
+      background.ImageLeft = FOffsetX;
+      background.ImageTop = FOffsetY;
+      background.ImageRight = FOffsetX + FDstWidth;
+      background.ImageBottom = FOffsetY + FDstHeight;
+      background.CanvasOnly = true;
+      DrawBackground(background);
     }
   } catch (...) {
     SelectClipRgn(dc, nullptr);
@@ -246,25 +245,19 @@ void TPixoranView::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect
   SelectClipRgn(dc, nullptr);
 }
 
-bool TPixoranView::ApplyMaskLayer(TPXLayer* Layer, TPXLayer* Mask) {
+TPXBitmap* TPixoranView::MaskAlpha(TPXLayer* Layer, TPXLayer* Mask) {
   TPXBitmap* picture = LayerPicture(Layer);
-  if (!picture || picture->IsEmpty()) return false;
-  TDetachedAlpha& detached = DetachedAlpha();
-  detached.Layer = Layer;
-  const bool hadAlpha = picture->HasAlphaChannel();
+  if (!picture || picture->IsEmpty()) return nullptr;
   if (TPXBitmap* cached = Layer->MaskCache();
-      cached && cached->Width() == picture->Width() && cached->Height() == picture->Height()) {
-    detached.Alpha = hadAlpha ? picture->DetachAlphaChannel(false) : nullptr;
-    picture->ReplaceAlphaChannel(TPXBitmap::CreateCopy(cached));
-    return true;
-  }
+      cached && cached->Width() == picture->Width() && cached->Height() == picture->Height())
+    return cached;
   TPXBitmap* maskPicture = Mask->GetBitmap();
-  if (!maskPicture || maskPicture->IsEmpty()) return false;
+  if (!maskPicture || maskPicture->IsEmpty()) return nullptr;
   // The mask in 8-bit grey, its own alpha merged onto white; the mask layer keeps its picture.
   std::unique_ptr<TPXBitmap> grey = TPXBitmap::CreateCopy(maskPicture);
   if (grey->HasAlphaChannel()) grey->RemoveAlphaChannel(true, clWhite);
   grey->SetPixelFormat(px8g);
-  std::unique_ptr<TPXBitmap> own = picture->DetachAlphaChannel(true);
+  TPXBitmap* own = picture->PeekAlphaChannel();  // nil: opaque
   const int32_t pw = picture->Width(), ph = picture->Height(), mw = grey->Width(), mh = grey->Height();
   auto combined = TPXBitmap::CreateAlphaChannel(pw, pxMemory, ph);
   // Layer pixels to mask pixels through both boxes in picture space.
@@ -277,31 +270,21 @@ bool TPixoranView::ApplyMaskLayer(TPXLayer* Layer, TPXLayer* Mask) {
   for (int32_t y = 0; y < ph; ++y) {
     const int32_t my = Round32(ly * y / sy - Mask->GetPosYD() / sy + Layer->GetPosYD() / sy);
     uint8_t* out = combined->Scanline(y);
-    const uint8_t* a = own->Scanline(y);
     if (my < 0 || my >= mh) {
       std::memset(out, 0, static_cast<size_t>(pw));
       continue;
     }
+    const uint8_t* a = own ? own->Scanline(y) : nullptr;
     const uint8_t* m = grey->Scanline(my);
     for (int32_t x = 0; x < pw; ++x) {
       const int32_t mx = columns[static_cast<size_t>(x)];
-      out[x] = mx < 0 || mx >= mw ? 0 : std::min(a[x], m[mx]);
+      out[x] = mx < 0 || mx >= mw ? 0 : a ? std::min(a[x], m[mx]) : m[mx];
     }
   }
   combined->UpdateFull();
-  detached.Alpha = hadAlpha ? std::move(own) : nullptr;
-  picture->ReplaceAlphaChannel(std::move(combined));
-  return true;
-}
-
-void TPixoranView::RestoreLayerAlpha(TPXLayer* Layer) {
-  TDetachedAlpha& detached = DetachedAlpha();
-  TPXBitmap* picture = LayerPicture(Layer);
-  if (!picture || detached.Layer != Layer) return;
-  std::unique_ptr<TPXBitmap> combined = picture->DetachAlphaChannel(false);
-  if (detached.Alpha) picture->ReplaceAlphaChannel(std::move(detached.Alpha));
-  detached = TDetachedAlpha();
+  // Kept for the next paint until the layer changes.
   Layer->SetMaskCache(std::move(combined));
+  return Layer->MaskCache();
 }
 
 void TPixoranView::DrawOuter(TPXBitmap* Dest, const TRect& LayerRect) {

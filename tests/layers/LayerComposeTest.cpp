@@ -55,7 +55,7 @@ std::unique_ptr<TPXBitmap> Target(int32_t W = 120, int32_t H = 120) {
 }
 
 void PaintAt(TPXLayer* L, TPXBitmap* Dest, int32_t Index, bool WithAlpha = true, TResampleFilter Filter = rfNone) {
-  L->Paint(Dest, Index, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, WithAlpha, false, Filter, 0, false);
+  L->Paint({.Dest = Dest, .LayerIndex = Index, .EnableAlpha = WithAlpha, .Filter = Filter});
 }
 
 bool IsWhite(TPXBitmap* B, int32_t X, int32_t Y) {
@@ -194,12 +194,11 @@ TEST(LayerCompose, BlendPassesTheLayersWeightsAndTheViewsUpdateRectangle) {
     EXPECT_EQ(Pixels(dest.get()), Pixels(expected.get()));
     EXPECT_NE(dest->GetPixelRGB(25, 25), (TRGB{60, 60, 60}));
   }
-  // The context pointer is the view's update rectangle: nothing is drawn outside it.
+  // The update rectangle clips: nothing is drawn outside it.
   Scene s;
   auto dest = Target();
   const TRect update(25, 25, 29, 29);
-  s.Layer->Paint(dest.get(), 1, nullptr, nullptr, const_cast<TRect*>(&update), 0, 0, 0, 0, 0, 0, 0, 0, true, false,
-                 rfNone, 0, false);
+  s.Layer->Paint({.Dest = dest.get(), .LayerIndex = 1, .UpdateRect = &update, .EnableAlpha = true});
   EXPECT_TRUE(IsWhite(dest.get(), 22, 22));
   EXPECT_FALSE(IsWhite(dest.get(), 27, 27));
   EXPECT_EQ(MarkedOutside(dest.get(), update), 0);
@@ -405,8 +404,8 @@ TEST(LayerCompose, MissingPiecesPaintNothing) {
   PaintAt(blank, dest.get(), 0);
   EXPECT_EQ(blank->GetBitmap(), nullptr);
   EXPECT_FALSE(blank->CacheValid());
-  s.Layer->ComposeLayer(dest.get(), 1, nullptr, true, nullptr, nullptr, nullptr, 0, 0, 10, 10, 0, 0, 10, 10, true,
-                        false, rfNone);
+  s.Layer->ComposeLayer({.Dest = dest.get(), .LayerIndex = 1, .EnableAlpha = true}, nullptr, true, {0, 0, 10, 10},
+                        {0, 0, 10, 10}, rfNone, false);
   EXPECT_EQ(MarkedOutside(dest.get(), TRect(-1, -1, -1, -1)), 0);
 }
 

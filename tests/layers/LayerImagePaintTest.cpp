@@ -1,9 +1,11 @@
 // The image layer's painting: the direct path of the background layer, rotated painting and its
-// corner quad, the magnifier, the border; CreateFromLayer, ResetBitmap and CropToOpaque.
+// corner quad, composing with a mask alpha, the magnifier, the border; CreateFromLayer,
+// ResetBitmap and CropToOpaque.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -55,8 +57,18 @@ bool IsColour(TPXBitmap* B, int32_t X, int32_t Y, TColor Color, int Tolerance = 
 // Paints Layer as the view would, with layer 0's rectangles (Dest0X, Dest0Y) and its own size.
 void PaintLayer(TPXLayer* Layer, TPXBitmap* Target, int32_t Index, int32_t Dest0X = 0, int32_t Dest0Y = 0,
                 int32_t Dest0W = 0, int32_t Dest0H = 0, uint8_t Quality = 0, TResampleFilter Filter = rfNone) {
-  Layer->Paint(Target, Index, nullptr, nullptr, nullptr, Dest0X, Dest0Y, Dest0W, Dest0H, 0, 0, Dest0W, Dest0H, true,
-               Index == 0, Filter, Quality, false);
+  Layer->Paint({.Dest = Target,
+                .LayerIndex = Index,
+                .OffsetX = Dest0X,
+                .OffsetY = Dest0Y,
+                .DstWidth = Dest0W,
+                .DstHeight = Dest0H,
+                .SrcWidth = Dest0W,
+                .SrcHeight = Dest0H,
+                .EnableAlpha = true,
+                .OpaqueFirst = Index == 0,
+                .Filter = Filter,
+                .RotateQuality = Quality});
 }
 
 // --- direct path ---------------------------------------------------------------------------------
@@ -106,7 +118,8 @@ TEST(ImageLayerPaint, DirectPathUsesAndKeepsTheViewsLookupTables) {
   TPXIntegerArray cols, rows;
   auto first = FilledTarget(60, 30, clWhite), second = FilledTarget(60, 30, clWhite);
   for (TPXBitmap* target : {first.get(), second.get()})
-    layer->Paint(target, 0, &cols, &rows, nullptr, 5, 2, 40, 20, 0, 0, 20, 10, true, true, rfNone, 0, false);
+    layer->Paint({.Dest = target, .XTable = &cols, .YTable = &rows, .OffsetX = 5, .OffsetY = 2, .DstWidth = 40,
+                  .DstHeight = 20, .SrcWidth = 20, .SrcHeight = 10, .EnableAlpha = true, .OpaqueFirst = true});
   EXPECT_FALSE(cols.empty());
   EXPECT_FALSE(rows.empty());
   EXPECT_TRUE(IsColour(first.get(), 5 + 7, 2 + 9, clLime, 0));
@@ -267,6 +280,105 @@ TEST(ImageLayerPaint, ShadowOfAResizedLayerUsesASizedCopy) {
   EXPECT_EQ(h, 30);
   EXPECT_EQ(layer->Bitmap()->Width(), 20);
   EXPECT_TRUE(IsColour(target.get(), 20, 15, clBlue, 0));
+}
+
+// --- mask alpha ----------------------------------------------------------------------------------
+
+// Pixels (colour or 8-bit) at which A and B differ, or -1 when their sizes or formats differ.
+int32_t DifferingPixels(TPXBitmap* A, TPXBitmap* B) {
+  if (A->Width() != B->Width() || A->Height() != B->Height() || A->PixelFormat() != B->PixelFormat()) return -1;
+  const size_t rowBytes = static_cast<size_t>(A->Width()) * static_cast<size_t>(A->BitCount() / 8);
+  int32_t n = 0;
+  for (int32_t y = 0; y < A->Height(); ++y)
+    for (size_t i = 0; i < rowBytes; i += static_cast<size_t>(A->BitCount() / 8))
+      n += std::memcmp(A->Scanline(y) + i, B->Scanline(y) + i, static_cast<size_t>(A->BitCount() / 8)) != 0;
+  return n;
+}
+
+TEST(ImageLayerPaint, MaskAlphaComposesInPlaceOfThePicturesOwn) {
+  // A layer painted with a mask alpha puts the same pixels as a layer whose picture carries that
+  // alpha, on every path, and its own picture and alpha stay as they were.
+  struct Case {
+    const char* Name;
+    int32_t Index;
+    bool OwnAlpha;
+    std::function<void(TPXImageLayer*)> Setup;
+  };
+  const Case cases[] = {
+      {"background at its place", 0, false, [](TPXImageLayer*) {}},
+      {"background with its own alpha", 0, true, [](TPXImageLayer*) {}},
+      {"placed", 1, true, [](TPXImageLayer* l) { l->SetPosX(7), l->SetPosY(5); }},
+      {"stretched", 1, false, [](TPXImageLayer* l) { l->SetWidth(50), l->SetHeight(21); }},
+      {"soft shadow", 1, true, [](TPXImageLayer* l) { l->SoftShadow()->Enabled = 1; }},
+      {"sized with a shadow", 1, false,
+       [](TPXImageLayer* l) { l->SetWidth(36), l->SoftShadow()->Enabled = 1; }},
+      {"feathered", 1, true, [](TPXImageLayer* l) { l->SetAlphaEdgeFeathering(3); }},
+  };
+  constexpr int32_t W = 30, H = 20;
+  auto mask = TPXBitmap::CreateAlphaChannel(W, pxMemory, H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) mask->Scanline(y)[x] = static_cast<uint8_t>(x < 4 ? 0 : (x * 9 + y * 5) & 255);
+  mask->UpdateFull();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The picture: a colour gradient, with an alpha of its own or none.
+    auto picture = TPXBitmap::CreateAllocated(W, H, px24RGB);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) picture->SetPixel24(x, y, TRGB{uint8_t(x * 8), uint8_t(y * 12), 200});
+    if (c.OwnAlpha) {
+      TPXBitmap* a = picture->GetAlphaChannel();
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>(255 - x * 3);
+      a->UpdateFull();
+    }
+    auto reference = TPXBitmap::CreateCopy(picture.get());
+    reference->ReplaceAlphaChannel(TPXBitmap::CreateCopy(mask.get()));
+
+    FakeLayerOwner masked, plain;
+    TPXImageLayer* layer = nullptr;
+    TPXImageLayer* expected = nullptr;
+    for (FakeLayerOwner* o : {&masked, &plain}) {
+      if (c.Index > 0) o->Add(FilledLayer(o, 60, 40, clWhite));
+      auto l = TPXImageLayer::CreateSized(o, W, H);
+      l->SetBitmap(TPXBitmap::CreateCopy(o == &masked ? picture.get() : reference.get()));
+      c.Setup(l.get());
+      (o == &masked ? layer : expected) = o->Add(std::move(l));
+    }
+    TPXBitmap* ownAlpha = layer->Bitmap()->PeekAlphaChannel();
+    auto target = FilledTarget(60, 40, clYellow), want = FilledTarget(60, 40, clYellow);
+    TPXPaintContext context{.Dest = target.get(),
+                            .LayerIndex = c.Index,
+                            .OffsetX = 2,
+                            .OffsetY = 1,
+                            .DstWidth = W,
+                            .DstHeight = H,
+                            .SrcWidth = W,
+                            .SrcHeight = H,
+                            .EnableAlpha = true,
+                            .MaskAlpha = mask.get()};
+    layer->Paint(context);
+    context.Dest = want.get();
+    context.MaskAlpha = nullptr;
+    expected->Paint(context);
+    EXPECT_EQ(DifferingPixels(target.get(), want.get()), 0);
+    EXPECT_NE(DifferingPixels(target.get(), FilledTarget(60, 40, clYellow).get()), 0);
+    // The layer's own picture and alpha are the ones it had.
+    EXPECT_EQ(DifferingPixels(layer->Bitmap(), picture.get()), 0);
+    EXPECT_EQ(layer->Bitmap()->PeekAlphaChannel(), ownAlpha);
+    if (c.OwnAlpha) EXPECT_EQ(DifferingPixels(ownAlpha, picture->PeekAlphaChannel()), 0);
+    else EXPECT_FALSE(layer->Bitmap()->HasAlphaChannel());
+  }
+}
+
+TEST(ImageLayerPaint, AMaskAlphaOfAnotherSizeIsRefused) {
+  FakeLayerOwner owner;
+  auto* layer = OverBackground(owner, 60, 40, clWhite, 30, 20, clBlue);
+  auto mask = TPXBitmap::CreateAlphaChannel(29, pxMemory, 20);
+  auto target = FilledTarget(60, 40, clWhite);
+  EXPECT_THROW(layer->Paint({.Dest = target.get(), .LayerIndex = 1, .EnableAlpha = true, .MaskAlpha = mask.get()}),
+               EPXException);
+  EXPECT_TRUE(IsColour(target.get(), 5, 5, clWhite, 0));
+  EXPECT_FALSE(layer->Bitmap()->HasAlphaChannel());
 }
 
 // --- magnifier ---------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The image view's painting: backgrounds, the composition of the layers with alpha and masks
-// (checked against Pillow), the delayed filter, the outside marking and the zone cursor.
+// (checked against Pillow; a failed or nested paint leaves every layer's alpha as it was), the
+// delayed filter, the outside marking and the zone cursor.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,8 +56,8 @@ TEST_F(ViewTest, ChessboardPixelAndCanvasPaths) {
   for (bool canvasOnly : {false, true}) {
     SCOPED_TRACE(canvasOnly ? "canvas path" : "pixel path");
     auto b = CanvasBitmap(40, 20, clBlack);
-    DrawBackground({}, b->Canvas(), b.get(), pxbsChessboard, c1, 0, 0, 40, 20, 0, 0, 0, 0, 16, bsSolid, true, c2,
-                   nullptr, pxwoNormal, nullptr, canvasOnly);
+    DrawBackground({.Canvas = b->Canvas(), .Bitmap = b.get(), .Style = pxbsChessboard, .Color = c1, .Width = 40,
+                    .Height = 20, .ChessSize = 16, .TwoColors = true, .Color2 = c2, .CanvasOnly = canvasOnly});
     const TColorRef first = canvasOnly ? RGB(0, 255, 0) : RGB(255, 0, 0);
     const TColorRef second = canvasOnly ? RGB(255, 0, 0) : RGB(0, 255, 0);
     EXPECT_EQ(At(b.get(), 0, 0), first);
@@ -69,8 +71,8 @@ TEST_F(ViewTest, ChessboardPixelAndCanvasPaths) {
   }
   // An area reaching past the bitmap is clipped on both axes.
   auto b = CanvasBitmap(10, 10, clBlack);
-  DrawBackground({}, b->Canvas(), b.get(), pxbsChessboard, c1, -5, -5, 100, 100, 0, 0, 0, 0, 4, bsSolid, true, c2,
-                 nullptr, pxwoNormal, nullptr, false);
+  DrawBackground({.Canvas = b->Canvas(), .Bitmap = b.get(), .Style = pxbsChessboard, .Color = c1, .X = -5, .Y = -5,
+                  .Width = 100, .Height = 100, .ChessSize = 4, .TwoColors = true, .Color2 = c2});
   EXPECT_EQ(At(b.get(), 0, 0), RGB(255, 0, 0));  // square (1, 1) of an area starting at -5
   EXPECT_EQ(At(b.get(), 3, 0), RGB(0, 255, 0));
   EXPECT_EQ(At(b.get(), 9, 5), RGB(0, 255, 0));
@@ -123,9 +125,17 @@ TEST_F(ViewTest, BackgroundStylesTable) {
   for (const Row& r : rows) {
     SCOPED_TRACE(static_cast<int>(r.Style));
     auto b = CanvasBitmap(40, 30, 0x030201);
-    DrawBackground({}, b->Canvas(), r.WithBitmap ? b.get() : nullptr, r.Style, color, 0, 0, 40, 30, r.Image.Left,
-                   r.Image.Top, r.Image.Right, r.Image.Bottom, 16, bsSolid, false, color2, nullptr, pxwoNormal, nullptr,
-                   false);
+    DrawBackground({.Canvas = b->Canvas(),
+                    .Bitmap = r.WithBitmap ? b.get() : nullptr,
+                    .Style = r.Style,
+                    .Color = color,
+                    .Width = 40,
+                    .Height = 30,
+                    .ImageLeft = r.Image.Left,
+                    .ImageTop = r.Image.Top,
+                    .ImageRight = r.Image.Right,
+                    .ImageBottom = r.Image.Bottom,
+                    .Color2 = color2});
     for (const Probe& p : r.Probes) EXPECT_EQ(At(b.get(), p.X, p.Y), p.Expected) << p.X << "," << p.Y;
     if (r.Hatched) {
       int32_t lines = 0, gaps = 0, other = 0;
@@ -141,8 +151,8 @@ TEST_F(ViewTest, BackgroundStylesTable) {
   }
   // The soft shadow darkens around the picture's rectangle, not inside it.
   auto b = CanvasBitmap(40, 30, 0);
-  DrawBackground({}, b->Canvas(), b.get(), pxbsSoftShadow, clWhite, 0, 0, 40, 30, 10, 10, 30, 20, 16, bsSolid, false,
-                 0, nullptr, pxwoNormal, nullptr, false);
+  DrawBackground({.Canvas = b->Canvas(), .Bitmap = b.get(), .Style = pxbsSoftShadow, .Color = clWhite, .Width = 40,
+                  .Height = 30, .ImageLeft = 10, .ImageTop = 10, .ImageRight = 30, .ImageBottom = 20, .Color2 = 0});
   EXPECT_LT(GetRValue(At(b.get(), 31, 21)), 255);
   EXPECT_EQ(At(b.get(), 20, 15), RGB(255, 255, 255));
 
@@ -161,8 +171,8 @@ TEST_F(ViewTest, BackgroundStylesTable) {
                            WallRow{pxwoStretch, {{0, 0, blue}, {9, 4, red}, {12, 7, black}, {25, 22, rgb}}}}) {
     SCOPED_TRACE(static_cast<int>(w.Style));
     auto c = CanvasBitmap(40, 30, 0);
-    DrawBackground({}, c->Canvas(), nullptr, pxbsSolid, color, 20, 20, 10, 5, 0, 0, 0, 0, 16, bsSolid, false, 0,
-                   &wallpaper, w.Style, nullptr, false);
+    DrawBackground({.Canvas = c->Canvas(), .Style = pxbsSolid, .Color = color, .X = 20, .Y = 20, .Width = 10,
+                    .Height = 5, .Color2 = 0, .Wallpaper = &wallpaper, .WallpaperStyle = w.Style});
     for (const Probe& p : w.Probes) EXPECT_EQ(At(c.get(), p.X, p.Y), p.Expected) << p.X << "," << p.Y;
   }
 }
@@ -234,6 +244,127 @@ TEST_F(ViewTest, AHalfSizeMaskLimitsItsLayer) {
   EXPECT_EQ(GetBValue(half), 255);
   // The layer keeps its own alpha (it had none).
   EXPECT_FALSE(dynamic_cast<TPXImageLayer*>(view->Layers(l))->Bitmap()->HasAlphaChannel());
+}
+
+namespace {
+
+// Over View's white 40 x 40 picture: a blue image layer whose own alpha is OwnAlpha everywhere,
+// clipped by a half-size mask layer at (10, 10) whose grey rises to the right from Grey0.
+struct MaskedLayer {
+  TPixoranView* View = nullptr;
+  int32_t Layer = -1;
+  TPXBitmap* Picture() const { return dynamic_cast<TPXImageLayer*>(View->Layers(Layer))->Bitmap(); }
+  TPXBitmap* Mask() const { return dynamic_cast<TPXImageLayer*>(View->Layers(Layer + 1))->Bitmap(); }
+};
+
+MaskedLayer AddMaskedLayer(TPixoranView* View, uint8_t OwnAlpha, uint8_t Grey0) {
+  View->SetEnableAlphaChannel(true);
+  ViewTest::SetPicture(View, 40, 40, clWhite);
+  MaskedLayer s{View, View->LayersAppend(pxlkImage, 0, 0, 40, 40, nullptr, false, false, false, true)};
+  TPXBitmap* picture = View->GetPXBitmap();
+  picture->Fill(static_cast<double>(clBlue));
+  picture->GetAlphaChannel()->Fill(OwnAlpha);
+  picture->GetAlphaChannel()->UpdateFull();
+  const int32_t m = View->LayersAppend(pxlkImage, 10, 10, 20, 20, nullptr, false, false, false, true);
+  TPXBitmap* mask = View->GetPXBitmap();
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 20; ++x) {
+      const auto g = static_cast<uint8_t>(Grey0 + x * 10);
+      mask->SetPixel24(x, y, TRGB{g, g, g});
+    }
+  View->Layers(m)->SetIsMask(true);
+  View->SetLayersCurrent(0);
+  return s;
+}
+
+// Pixels at which two bitmaps of the same size and format differ.
+int32_t DifferingPixels(TPXBitmap* A, TPXBitmap* B) {
+  const int32_t bytes = A->BitCount() / 8;
+  int32_t n = 0;
+  for (int32_t y = 0; y < A->Height(); ++y)
+    for (int32_t x = 0; x < A->Width(); ++x)
+      n += std::memcmp(A->Scanline(y) + x * bytes, B->Scanline(y) + x * bytes, static_cast<size_t>(bytes)) != 0;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ViewTest, AFailedPaintLeavesTheMaskedLayerAndItsMaskAsTheyWere) {
+  // A throw inside the masked layer's composition (its OnBeforeDrawLayer) or right after it (its
+  // OnDrawLayer) leaves the layer with its own alpha and the mask with its picture; the layer's
+  // picture never carries the masked alpha, not even while it is composed.
+  enum class Where { BeforeDraw, AfterDraw };
+  for (Where where : {Where::BeforeDraw, Where::AfterDraw}) {
+    SCOPED_TRACE(where == Where::BeforeDraw ? "inside the composition" : "after the composition");
+    TPixoranView* view = NewView(40, 40);
+    const MaskedLayer s = AddMaskedLayer(view, 200, 0);
+    PaintNow(view);
+    auto painted = TPXBitmap::CreateCopy(view->BackBuffer());
+    TPXBitmap* ownAlpha = s.Picture()->PeekAlphaChannel();
+    auto mask = TPXBitmap::CreateCopy(s.Mask());
+    view->Layers(s.Layer)->SetMaskCache(nullptr);  // the failing paint builds the masked alpha again
+
+    int32_t thrown = 0, alphaSeen = -1;
+    auto fail = [&](TObject*, TPXBitmap*, int32_t Index) {
+      if (Index != s.Layer) return;
+      alphaSeen = s.Picture()->GetAlpha(5, 5);  // outside the mask
+      ++thrown;
+      throw EPXException("injected");
+    };
+    if (where == Where::BeforeDraw) view->SetOnBeforeDrawLayer(fail);
+    else view->SetOnDrawLayer(fail);
+    view->InvalidateClientRect(view->ClientRect(), false);
+    PaintNow(view);
+    ASSERT_EQ(thrown, 1);
+    EXPECT_EQ(alphaSeen, 200);
+    ASSERT_EQ(s.Picture()->PeekAlphaChannel(), ownAlpha);
+    EXPECT_EQ(ownAlpha->Scanline(5)[5], 200);
+    EXPECT_EQ(ownAlpha->Scanline(15)[20], 200);
+    EXPECT_FALSE(ownAlpha->FFull);
+    EXPECT_EQ(DifferingPixels(s.Mask(), mask.get()), 0);
+    EXPECT_FALSE(s.Mask()->HasAlphaChannel());
+
+    // Without the failing handler the view paints what it painted before.
+    view->SetOnBeforeDrawLayer(nullptr);
+    view->SetOnDrawLayer(nullptr);
+    view->InvalidateClientRect(view->ClientRect(), false);
+    PaintNow(view);
+    EXPECT_EQ(DifferingPixels(view->BackBuffer(), painted.get()), 0);
+  }
+}
+
+TEST_F(ViewTest, ViewsPaintingMaskedLayersInTurnKeepTheirLayersAlpha) {
+  // One view's masked layer is composed while another view composes its own (a handler of the
+  // first paints the second): each layer keeps its own alpha and each view shows its own picture.
+  TPixoranView* first = NewView(40, 40);
+  TPixoranView* second = NewView(40, 40);
+  const MaskedLayer a = AddMaskedLayer(first, 200, 0), b = AddMaskedLayer(second, 90, 60);
+  PaintNow(first);
+  PaintNow(second);
+  auto firstAlone = TPXBitmap::CreateCopy(first->BackBuffer());
+  auto secondAlone = TPXBitmap::CreateCopy(second->BackBuffer());
+  ASSERT_NE(DifferingPixels(firstAlone.get(), secondAlone.get()), 0);
+  TPXBitmap* firstAlpha = a.Picture()->PeekAlphaChannel();
+  TPXBitmap* secondAlpha = b.Picture()->PeekAlphaChannel();
+
+  int32_t nested = 0;
+  first->SetOnDrawLayer([&](TObject*, TPXBitmap*, int32_t Index) {
+    if (Index != a.Layer) return;
+    ++nested;
+    second->DrawLayers(second->BackBuffer(), nullptr, true, true);
+  });
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    first->InvalidateClientRect(first->ClientRect(), false);
+    PaintNow(first);
+    EXPECT_EQ(nested, round + 1);
+    ASSERT_EQ(a.Picture()->PeekAlphaChannel(), firstAlpha);
+    ASSERT_EQ(b.Picture()->PeekAlphaChannel(), secondAlpha);
+    EXPECT_EQ(firstAlpha->Scanline(5)[5], 200);
+    EXPECT_EQ(secondAlpha->Scanline(5)[5], 90);
+    EXPECT_EQ(DifferingPixels(first->BackBuffer(), firstAlone.get()), 0);
+    EXPECT_EQ(DifferingPixels(second->BackBuffer(), secondAlone.get()), 0);
+  }
 }
 
 TEST_F(ViewTest, CompositionMatchesPillowAt100And200) {
