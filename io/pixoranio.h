@@ -16,6 +16,7 @@
 //   pixoranio_entries.cpp  the other load and save entries and the header-only reads
 //   pixoranio_formats*.cpp the per-format load and save members, their cores and the stream
 //                          headers
+//   pixoranio_formatrows.cpp the format row of each type, which steers its loads and saves
 //   pixoranio_dpi.cpp      AdjustBitmapForDpi: unequal resolutions evened out by resampling
 //   pixoranio_metafile.cpp the metafile entries: size rule, WMF and EMF imports, header read
 //   pixoranio_video.cpp    video frames and the acquisition sources
