@@ -34,33 +34,45 @@ TPXWaveField::TPXWaveField(int32_t W, int32_t H, int32_t Amplitude, int32_t Wave
   // Kept whole up to 16 M values; larger pictures compute a row at a time.
   const int64_t n = static_cast<int64_t>(FHalfW) * FHalfH;
   if (n <= (int64_t{1} << 24)) {
-    FTable.resize(static_cast<size_t>(n));
+    auto sines = std::make_shared<std::vector<double>>(static_cast<size_t>(n));
     RunProcBands(FHalfH, std::max(Threads, 1), [&](int32_t First, int32_t Number, bool) {
-      for (int32_t y = First; y < First + Number; ++y) Compute(y, FTable.data() + static_cast<size_t>(y) * FHalfW);
+      for (int32_t y = First; y < First + Number; ++y) Compute(y, sines->data() + static_cast<size_t>(y) * FHalfW);
     });
+    FSines = std::move(sines);
   }
 }
 
 bool TPXWaveField::Serves(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength, int32_t Phase,
                           bool Reflective) const {
-  return W == FW && H == FH && Amplitude == FAmplitude && WaveLength == FWaveLength && Phase == FPhase &&
-         Reflective == FReflective;
+  return Amplitude == FAmplitude && SharesSines(W, H, WaveLength, Phase, Reflective);
 }
 
-const double* TPXWaveField::Row(int32_t Y, std::vector<double>& Scratch) const {
+bool TPXWaveField::SharesSines(int32_t W, int32_t H, int32_t WaveLength, int32_t Phase, bool Reflective) const {
+  return W == FW && H == FH && WaveLength == FWaveLength && Phase == FPhase && Reflective == FReflective;
+}
+
+TPXWaveField TPXWaveField::WithAmplitude(int32_t Amplitude) const {
+  TPXWaveField field(*this);
+  field.FAmplitude = Amplitude;
+  return field;
+}
+
+const double* TPXWaveField::Sines(int32_t Y, std::vector<double>& Scratch) const {
   const int32_t q = Y < FHalfH ? Y : FH - 1 - Y;
-  if (!FTable.empty()) return FTable.data() + static_cast<size_t>(q) * FHalfW;
+  if (FSines) return FSines->data() + static_cast<size_t>(q) * FHalfW;
   Scratch.resize(static_cast<size_t>(FHalfW));
   Compute(q, Scratch.data());
   return Scratch.data();
 }
 
+// The amplitude is left out: Amplitude * s is the same double whether s was kept or is computed
+// with it.
 void TPXWaveField::Compute(int32_t Y, double* Out) const {
   const double dy = (Y - Cy) * Sy;
   for (int32_t x = 0; x < FHalfW; ++x) {
     const double dx = (x - Cx) * Sx;
     const double t = std::sqrt(dx * dx + dy * dy) * FK + FPhi;
-    Out[x] = FReflective ? FAmplitude * std::fabs(std::sin(t)) : FAmplitude * std::sin(t);
+    Out[x] = FReflective ? std::fabs(std::sin(t)) : std::sin(t);
   }
 }
 
@@ -71,6 +83,10 @@ std::shared_ptr<const TPXWaveField> SharedWaveField(int32_t W, int32_t H, int32_
   {
     std::lock_guard<std::mutex> hold(lock);
     if (last && last->Serves(W, H, Amplitude, WaveLength, Phase, Reflective)) return last;
+    if (last && last->SharesSines(W, H, WaveLength, Phase, Reflective)) {
+      last = std::make_shared<const TPXWaveField>(last->WithAmplitude(Amplitude));
+      return last;
+    }
     // The old field goes before the new one is made: only one is held.
     last.reset();
   }
@@ -102,7 +118,7 @@ inline uint8_t Bilinear(const uint8_t* R0, const uint8_t* R1, size_t O0, size_t 
 // What every pixel of output row Y needs.
 struct TWaveRowSetup {
   int32_t W, H, Half;
-  double Cx, Sx, Cy, Sy, Dy;
+  double Amplitude, Cx, Sx, Cy, Sy, Dy;
   bool Reflective;
   int64_t MaxI, MaxJ;
   const double* D;
@@ -110,9 +126,19 @@ struct TWaveRowSetup {
 
 inline TWaveRowSetup SetupRow(const TPXWaveField& Field, int32_t Y, std::vector<double>& Scratch) {
   const int32_t W = Field.Width(), H = Field.Height();
-  return {W,        H,        Field.HalfW(),          Field.Cx,           Field.Sx,
-          Field.Cy, Field.Sy, (Y - Field.Cy) * Field.Sy, Field.Reflective(), std::max(W - 2, 0),
-          std::max(H - 2, 0), Field.Row(Y, Scratch)};
+  return {W,
+          H,
+          Field.HalfW(),
+          Field.Amplitude(),
+          Field.Cx,
+          Field.Sx,
+          Field.Cy,
+          Field.Sy,
+          (Y - Field.Cy) * Field.Sy,
+          Field.Reflective(),
+          std::max(W - 2, 0),
+          std::max(H - 2, 0),
+          Field.Sines(Y, Scratch)};
 }
 
 // Where output pixel X samples: columns C0 and C1 (read mirrored when asked), rows J and J1, the
@@ -129,7 +155,7 @@ inline double Unscale(double V, double S) { return S == 1.0 ? V : V / S; }
 template <bool MirrorColumns>
 __attribute__((always_inline)) inline TWaveSample SampleOf(const TWaveRowSetup& S, int32_t X) {
   const double dx = (X - S.Cx) * S.Sx;
-  const double d = S.D[X < S.Half ? X : S.W - 1 - X];
+  const double d = S.Amplitude * S.D[X < S.Half ? X : S.W - 1 - X];
   double u, v;
   if (S.Reflective) {
     u = Unscale(d * dx, S.Sx) + S.Cx;

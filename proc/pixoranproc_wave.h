@@ -18,22 +18,33 @@ class TPXBitmap;
 void WaveDistortBitmap(TPXBitmap* Bitmap, int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective,
                        TPXProgressRecord& Progress);
 
-// The ripple's displacement for a W x H picture and one setting. It depends on the distance
-// from the centre alone, and a column or row and its mirror (x - cx = -(x' - cx), exactly) have
-// the same distance, so one quarter serves all four; the alpha channel and the pixels share it.
-// Kept whole (made on Threads bands) up to 16 M values; larger pictures compute a row at a time.
+// The ripple's displacement for a W x H picture and one setting: the amplitude times the sine
+// (Reflective: its magnitude) of the phase at each distance from the centre. It depends on the
+// distance alone, and a column or row and its mirror (x - cx = -(x' - cx), exactly) have the
+// same distance, so one quarter serves all four; the alpha channel and the pixels share it.
+// The sines are kept whole (made on Threads bands) up to 16 M values, shared by every field of
+// the same size, wave length, phase and kind (any amplitude); larger pictures compute a row at
+// a time.
 class TPXWaveField {
  public:
   TPXWaveField(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective,
                int32_t Threads);
   // Whether the field is the one of this setting.
   bool Serves(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective) const;
-  // The displacements of columns 0 .. (W + 1) / 2 - 1 of row Y (Scratch holds a computed row).
-  const double* Row(int32_t Y, std::vector<double>& Scratch) const;
+  // Whether it differs from that setting at most in the amplitude (its sines serve).
+  bool SharesSines(int32_t W, int32_t H, int32_t WaveLength, int32_t Phase, bool Reflective) const;
+  // This field with another amplitude: the sines are shared, nothing is computed.
+  TPXWaveField WithAmplitude(int32_t Amplitude) const;
+  // The sines of columns 0 .. (W + 1) / 2 - 1 of row Y (Scratch holds a computed row); a
+  // displacement is Amplitude() times one of them.
+  const double* Sines(int32_t Y, std::vector<double>& Scratch) const;
+  double Amplitude() const { return FAmplitude; }
   int32_t Width() const { return FW; }
   int32_t Height() const { return FH; }
   int32_t HalfW() const { return FHalfW; }
   bool Reflective() const { return FReflective; }
+  // The values of the kept sines (0 when computed a row at a time).
+  int64_t KeptValues() const { return FSines ? static_cast<int64_t>(FSines->size()) : 0; }
 
   double Cx = 0, Cy = 0, Sx = 1, Sy = 1;
 
@@ -43,11 +54,12 @@ class TPXWaveField {
   int32_t FW, FH, FHalfW, FHalfH, FAmplitude, FWaveLength, FPhase;
   bool FReflective;
   double FPhi = 0, FK = 0;
-  std::vector<double> FTable;
+  std::shared_ptr<const std::vector<double>> FSines;
 };
 
-// The field of this setting: the last one made while the setting stays (a slider step that
-// changes something else reuses it), else a new one, which replaces it. Thread-safe.
+// The field of this setting: the last one made while the setting stays, or a new amplitude on
+// its sines while only the amplitude changed (a slider step that changes something else, or
+// the amplitude, computes no sine); else a new one, which replaces it. Thread-safe.
 std::shared_ptr<const TPXWaveField> SharedWaveField(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength,
                                                     int32_t Phase, bool Reflective, int32_t Threads);
 

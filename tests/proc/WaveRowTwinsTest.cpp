@@ -53,4 +53,41 @@ TEST(WaveRowTwins, VectorFormEqualsTheScalarForm) {
       }
 }
 
+// A slider step that changes only the amplitude reuses the sines of the last field: its rows
+// must equal those of a field made anew for that amplitude, for every kind and for the steps
+// back and forth.
+TEST(WaveRowTwins, AmplitudeStepEqualsANewField) {
+  struct Step {
+    int32_t W, H, Length, Phase;
+    bool Reflective;
+    int32_t Amplitudes[3];
+  } steps[] = {{23, 17, 30, 0, false, {10, 11, 10}},
+               {40, 9, 5, 90, false, {3, -7, 250}},
+               {1, 6, 1, 359, false, {100, 1, 2}},
+               {31, 31, 4, 45, true, {7, 8, -8}}};
+  std::mt19937 rng(5);
+  for (const Step& st : steps) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(st.W) * 3 * st.H);
+    for (uint8_t& v : pixels) v = static_cast<uint8_t>(rng());
+    std::vector<const uint8_t*> rows(static_cast<size_t>(st.H));
+    for (int32_t j = 0; j < st.H; ++j) rows[static_cast<size_t>(j)] = pixels.data() + static_cast<size_t>(j) * st.W * 3;
+    for (int32_t amplitude : st.Amplitudes) {
+      SCOPED_TRACE(testing::Message() << st.W << "x" << st.H << " length " << st.Length << " amplitude " << amplitude
+                                      << (st.Reflective ? " reflective" : ""));
+      const auto shared = SharedWaveField(st.W, st.H, amplitude, st.Length, st.Phase, st.Reflective, 2);
+      const TPXWaveField fresh(st.W, st.H, amplitude, st.Length, st.Phase, st.Reflective, 1);
+      ASSERT_TRUE(shared->Serves(st.W, st.H, amplitude, st.Length, st.Phase, st.Reflective));
+      std::vector<double> scratch;
+      int32_t mismatches = 0;
+      for (int32_t y = 0; y < st.H; ++y) {
+        std::vector<uint8_t> out(static_cast<size_t>(st.W) * 3), ref(out);
+        WaveRow(*shared, rows.data(), 3, false, y, out.data(), scratch);
+        WaveRowScalar(fresh, rows.data(), 3, false, y, ref.data(), scratch);
+        mismatches += out != ref;
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+}
+
 }  // namespace
