@@ -2,6 +2,7 @@
 // subtraction, grey, ordered dither, the wave's rows, the alpha merge) over bands of rows.
 #include "proc/pixoranproc_mirror.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -155,7 +156,15 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     Dest->AssignImage(mono.get());
     if (P.Flatten) {
       Dest->SetPixelFormat(px24RGB);
-      if (Dest->PixelFormat() == px24RGB) Dest->MergeAlphaWithColor(P.Background);
+      TPXBitmap* alpha = Dest->PeekAlphaChannel();
+      if (Dest->PixelFormat() == px24RGB && alpha) {
+        // The alpha merge, on bands of rows.
+        const int32_t w = std::min(Dest->Width(), alpha->Width()), h = std::min(Dest->Height(), alpha->Height());
+        RunProcBands(h, threads, [&](int32_t First, int32_t Number, bool) {
+          for (int32_t y = First; y < First + Number; ++y) MergeAlphaRow(Dest->Scanline(y), alpha->Scanline(y), bg, w);
+        });
+        Dest->DoChange();
+      }
     }
     dstAlpha = Dest->GetAlphaChannel();
   }
