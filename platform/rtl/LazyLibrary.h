@@ -69,7 +69,9 @@ decltype(auto) PXLazyCall(TPXLazyLibrary& Library, size_t Index, A&&... Args) {
 
 // A user lists its functions as X(name) entries; PX_LAZY_LIBRARY(Accessor, LIST, "libfoo.so.1", ...)
 // then defines their indexes and Accessor(), the TPXLazyLibrary of those libraries (file names)
-// and functions, and one macro per function calls it through the library:
+// and functions, never destroyed: threads still ending while the program exits (their
+// thread-local objects closing what they opened) may call through it after static destruction
+// has begun. One macro per function calls it through the library:
 // #define fn(...) PX_LAZY_CALL(Accessor, fn __VA_OPT__(, ) __VA_ARGS__).
 #define PX_LAZY_INDEX(name) kPXLazy_##name,
 #define PX_LAZY_NAME(name) #name,
@@ -78,7 +80,8 @@ decltype(auto) PXLazyCall(TPXLazyLibrary& Library, size_t Index, A&&... Args) {
   enum : size_t { list(PX_LAZY_INDEX) };                                  \
   }                                                                       \
   TPXLazyLibrary& accessor() {                                            \
-    static TPXLazyLibrary library({__VA_ARGS__}, {list(PX_LAZY_NAME)});   \
+    static TPXLazyLibrary& library =                                      \
+        *new TPXLazyLibrary({__VA_ARGS__}, {list(PX_LAZY_NAME)});         \
     return library;                                                       \
   }
 #define PX_LAZY_CALL(accessor, name, ...) \
