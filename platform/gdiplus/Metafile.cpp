@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/gdi/QtHost.h"
 #include "platform/gdiplus/GdiPlusMetafile.h"
 #include "platform/gdiplus/GdiPlusObjects.h"
 #include "platform/gdiplus/metafile/MetafileConvert.h"
@@ -183,6 +184,10 @@ bool GpRasterizeMetafile(const GpImageData& Image, int32_t Width, int32_t Height
   if (!Image.Metafile || Image.Storage.empty() || Width <= 0 || Height <= 0 || Width > kMaxSide ||
       Height > kMaxSide || int64_t(Width) * Height > kMaxDrawnPixels)
     return false;
+  // Text in the drawing needs Qt's font database, which exists only with a GUI application:
+  // without one (a worker thread of a program that made none) the drawing is refused, as Qt
+  // would end the process.
+  if (!EnsureGuiApplication()) return false;
   QSvgRenderer renderer(QByteArray(reinterpret_cast<const char*>(Image.Storage.data()),
                                    static_cast<qsizetype>(Image.Storage.size())));
   if (!renderer.isValid()) return false;
