@@ -318,10 +318,11 @@ TEST(MetafileRecords, ChecksReadNothingPastTheRecord) {
   munmap(mem, 2 * page);
 }
 
-// Region and text records are judged by their own bytes: those after the record do not change
-// the answer, sound regions and the clip reset pass, region data too short for its header or its
-// rectangles and text records too short for their fields do not.
-TEST(MetafileRecords, RegionAndTextRecordsAreJudgedByTheirOwnBytes) {
+// Region, text and pattern-brush records are judged by their own bytes: those after the record
+// do not change the answer, sound regions, the clip reset and a brush whose bitmap lies inside
+// pass, region data too short for its header or its rectangles, text records too short for their
+// fields and brushes whose bitmap header or bits run past the record do not.
+TEST(MetafileRecords, RegionTextAndBrushRecordsAreJudgedByTheirOwnBytes) {
   const struct {
     const char* Name;
     std::vector<uint8_t> Record;
@@ -338,6 +339,14 @@ TEST(MetafileRecords, RegionAndTextRecordsAreJudgedByTheirOwnBytes) {
       {"fill region of no rectangle in 8 bytes", Words({71, 40, 0, 0, 10, 10, 8, 1, 32, 1}), false},
       {"paint region of one byte", Words({74, 32, 0, 0, 10, 10, 1, 0}), false},
       {"text without the widths offset", Words({84, 72, 0, 0, 10, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false},
+      {"mono brush of 1 x 2", Words({93, 88, 1, 0, 32, 48, 80, 8, 40, 1, 2, 0x10001, 0, 8, 0, 0, 2, 0, 0, 0xFFFFFF, 0, 0}),
+       true},
+      {"mono brush whose bits run past the record",
+       Words({93, 88, 1, 0, 32, 48, 49, 86, 40, 1, 2, 0x10001, 0, 8, 0, 0, 2, 0, 0, 0xFFFFFF, 0, 0}), false},
+      {"mono brush without a header whose bits run past the record (the fuzzer's)",
+       Words({93, 108, 0, 0, 99, 0, 49, 86, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false},
+      {"pattern brush whose bitmap header lies past the record",
+       Words({94, 88, 1, 0, 99, 48, 80, 8, 40, 1, 2, 0x10001, 0, 8, 0, 0, 2, 0, 0, 0xFFFFFF, 0, 0}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -131,8 +131,9 @@ bool Checkable(uint32_t Type) {
 
 // Parts of a record that the library's checks read before (or without) measuring them against
 // the record's size, and so beyond a short record: the region data of the region records (its
-// header's rectangle count) and the offset of the character widths of the text records. A record
-// is refused unless they lie inside it, so that the answer depends on the record alone.
+// header's rectangle count), the offset of the character widths of the text records, and the
+// bitmap header and bits of the pattern brushes. A record is refused unless they lie inside it,
+// so that the answer depends on the record alone.
 constexpr uint32_t kRgnCopy = 5;          // EXTSELECTCLIPRGN: replace the clip region
 constexpr uint32_t kRegionHeader = 32;    // a region's header: size, type, count, size, bounds
 constexpr uint32_t kRegionRect = 16;
@@ -148,6 +149,15 @@ bool ReadPartsInside(uint32_t Type, const uint8_t* r, size_t Length) {
       sizeAt = 8;
       regionAt = 16;
       break;
+    case 93:    // CREATEMONOBRUSH
+    case 94: {  // CREATEDIBPATTERNBRUSHPT: the bitmap header and the bits are copied by their spans
+      if (Length < 32) return false;
+      const auto inside = [&](size_t OffAt) {
+        const uint64_t off = Le32(r + OffAt), bytes = Le32(r + OffAt + 4);
+        return bytes == 0 || off + bytes <= Length;
+      };
+      return inside(16) && inside(24);
+    }
     case 83:  // EXTTEXTOUTA
     case 84: {  // EXTTEXTOUTW
       constexpr size_t optionsAt = 52;
