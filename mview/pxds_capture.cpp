@@ -228,8 +228,15 @@ class TCaptureWriter {
     if (!FVideo.Codec || FFailed) return;
     AVFrame* frame = FVideo.Frame;
     if (av_frame_make_writable(frame) < 0) return Fail();
-    const uint8_t* source[1] = {Bgr};
-    const int stride[1] = {FVideo.Codec->width * 3};
+    // swscale's vector readers may read past the end of a row; scale from rows aligned
+    // and padded for them rather than from the caller's tight frame.
+    const size_t row = size_t(FVideo.Codec->width) * 3;
+    const size_t padded = (row + 63) & ~size_t(63);
+    const size_t height = size_t(FVideo.Codec->height);
+    FPadded.resize(padded * height + 64);
+    for (size_t y = 0; y < height; ++y) std::memcpy(FPadded.data() + padded * y, Bgr + row * y, row);
+    const uint8_t* source[1] = {FPadded.data()};
+    const int stride[1] = {static_cast<int>(padded)};
     sws_scale(FScale, source, stride, 0, FVideo.Codec->height, frame->data, frame->linesize);
     frame->pts = FVideo.NextPts++;
     Encode(FVideo, frame);
@@ -433,6 +440,7 @@ class TCaptureWriter {
   AVFormatContext* FContext = nullptr;
   TEncodedStream FVideo, FAudio;
   SwsContext* FScale = nullptr;
+  std::vector<uint8_t> FPadded;   // the frame being scaled, rows padded for swscale
   std::vector<int16_t> FPending;  // audio samples short of a whole frame
   bool FFailed = false;
 };
