@@ -172,6 +172,57 @@ const TBox* FindBox(const std::vector<TBox>& Boxes, uint32_t Type) {
   return nullptr;
 }
 
+// Whether the grids and overlays among Derived (item, whether an overlay) declare canvases within
+// the limits, their data found through the location box read with extents carrying IndexSize
+// bytes of index: the first bytes of their extents, in the file or in the item data box.
+bool DerivedCanvasesFit(const std::vector<uint8_t>& B, const TBox& Iloc, const TBox* Idat,
+                        const std::vector<std::pair<uint32_t, bool>>& Derived, int IndexSize) {
+  TBoxReader r{B.data() + Iloc.Begin, Iloc.End - Iloc.Begin};
+  const uint64_t version = r.Take(1);
+  r.Take(3);
+  const uint64_t sizes = r.Take(2);
+  const int offsetSize = int(sizes >> 12), lengthSize = int(sizes >> 8 & 15), baseSize = int(sizes >> 4 & 15);
+  const uint64_t count = r.Take(version < 2 ? 2 : 4);
+  for (uint64_t i = 0; i < count && r.Ok; ++i) {
+    const uint32_t id = uint32_t(r.Take(version < 2 ? 2 : 4));
+    const uint64_t method = version >= 1 ? r.Take(2) & 15 : 0;
+    r.Take(2);
+    const uint64_t base = r.Take(baseSize);
+    const uint64_t extents = r.Take(2);
+    std::vector<uint8_t> data;
+    for (uint64_t k = 0; k < extents && r.Ok; ++k) {
+      r.Take(IndexSize);
+      const uint64_t offset = r.Take(offsetSize);
+      uint64_t length = r.Take(lengthSize);
+      uint64_t from = 0, limit = B.size();
+      if (method == 1 && Idat) {
+        from = Idat->Begin;
+        limit = Idat->End;
+      } else if (method != 0) {
+        continue;
+      }
+      if (base >= limit - from || offset >= limit - from - base) continue;
+      from += base + offset;
+      if (length == 0 || length > limit - from) length = limit - from;
+      const uint64_t take = std::min<uint64_t>(length, 24 - std::min<size_t>(data.size(), 24));
+      data.insert(data.end(), B.begin() + std::ptrdiff_t(from), B.begin() + std::ptrdiff_t(from + take));
+    }
+    if (!r.Ok) return true;
+    const auto it = std::find_if(Derived.begin(), Derived.end(), [&](const auto& d) { return d.first == id; });
+    if (it == Derived.end()) continue;
+    // grid: version, flags, rows - 1, columns - 1, width, height; overlay: version, flags, four
+    // fill values of 16 bits, width, height. Bit 0 of the flags makes the sizes 32 bits.
+    TBoxReader d{data.data(), data.size()};
+    d.Take(1);
+    const int field = (d.Take(1) & 1) ? 4 : 2;
+    d.Take(it->second ? 8 : 2);
+    const uint64_t w = d.Take(field), h = d.Take(field);
+    if (d.Ok && (w > uint64_t(kMaxHeifSide) || h > uint64_t(kMaxHeifSide) || w * h > uint64_t(kMaxHeifPixels)))
+      return false;
+  }
+  return true;
+}
+
 // Whether every grid and overlay picture of the file declares a canvas within the limits. A
 // file whose boxes do not parse is left to libheif, which refuses it itself.
 bool HeifCanvasesAreSound(const std::vector<uint8_t>& B) {
@@ -208,53 +259,16 @@ bool HeifCanvasesAreSound(const std::vector<uint8_t>& B) {
   }
   if (derived.empty()) return true;
 
-  // Their data through the location box: the first bytes of their extents, in the file or in
-  // the item data box.
+  // The location box's index fields: libheif skips them where the box's version is 1, so the box
+  // is read both with and without them when they are declared and both readings must fit.
   TBoxReader r{B.data() + iloc->Begin, iloc->End - iloc->Begin};
   const uint64_t version = r.Take(1);
   r.Take(3);
   const uint64_t sizes = r.Take(2);
-  const int offsetSize = int(sizes >> 12), lengthSize = int(sizes >> 8 & 15), baseSize = int(sizes >> 4 & 15);
   const int indexSize = version >= 1 ? int(sizes & 15) : 0;
-  const uint64_t count = r.Take(version < 2 ? 2 : 4);
-  for (uint64_t i = 0; i < count && r.Ok; ++i) {
-    const uint32_t id = uint32_t(r.Take(version < 2 ? 2 : 4));
-    const uint64_t method = version >= 1 ? r.Take(2) & 15 : 0;
-    r.Take(2);
-    const uint64_t base = r.Take(baseSize);
-    const uint64_t extents = r.Take(2);
-    std::vector<uint8_t> data;
-    for (uint64_t k = 0; k < extents && r.Ok; ++k) {
-      r.Take(indexSize);
-      const uint64_t offset = r.Take(offsetSize);
-      uint64_t length = r.Take(lengthSize);
-      uint64_t from = 0, limit = B.size();
-      if (method == 1 && idat) {
-        from = idat->Begin;
-        limit = idat->End;
-      } else if (method != 0) {
-        continue;
-      }
-      if (base >= limit - from || offset >= limit - from - base) continue;
-      from += base + offset;
-      if (length == 0 || length > limit - from) length = limit - from;
-      const uint64_t take = std::min<uint64_t>(length, 24 - std::min<size_t>(data.size(), 24));
-      data.insert(data.end(), B.begin() + std::ptrdiff_t(from), B.begin() + std::ptrdiff_t(from + take));
-    }
-    if (!r.Ok) return true;
-    const auto it = std::find_if(derived.begin(), derived.end(), [&](const auto& d) { return d.first == id; });
-    if (it == derived.end()) continue;
-    // grid: version, flags, rows - 1, columns - 1, width, height; overlay: version, flags, four
-    // fill values of 16 bits, width, height. Bit 0 of the flags makes the sizes 32 bits.
-    TBoxReader d{data.data(), data.size()};
-    d.Take(1);
-    const int field = (d.Take(1) & 1) ? 4 : 2;
-    d.Take(it->second ? 8 : 2);
-    const uint64_t w = d.Take(field), h = d.Take(field);
-    if (d.Ok && (w > uint64_t(kMaxHeifSide) || h > uint64_t(kMaxHeifSide) || w * h > uint64_t(kMaxHeifPixels)))
-      return false;
-  }
-  return true;
+  if (!r.Ok) return true;
+  return DerivedCanvasesFit(B, *iloc, idat, derived, 0) &&
+         (indexSize == 0 || DerivedCanvasesFit(B, *iloc, idat, derived, indexSize));
 }
 
 struct TContextDeleter {

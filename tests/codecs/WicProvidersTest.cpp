@@ -478,8 +478,11 @@ TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {
 // refused with the loading error before anything of that size is allocated; an HD Photo stream
 // on which jxrlib writes through a null pointer fails alone, leaving this process running.
 TEST(WicProviders, HostileFilesAreRefused) {
-  for (const char* name : {"fuzz/heif-huge-grid.heic", "fuzz/jxr-huge-size.jxr", "fuzz/jxr-damaged-tile-index.jxr"}) {
+  // The second HEIF file's location box declares index fields that libheif skips.
+  for (const char* name : {"fuzz/heif-huge-grid.heic", "fuzz/heif-grid-behind-index-fields.heic",
+                           "fuzz/jxr-huge-size.jxr", "fuzz/jxr-damaged-tile-index.jxr"}) {
     SCOPED_TRACE(name);
+    const long peakBefore = PeakResidentKb();
     Loaded l;
     try {
       l.io->LoadFromFileByExtension(TestDataPath(name), false);
@@ -488,6 +491,7 @@ TEST(WicProviders, HostileFilesAreRefused) {
       EXPECT_STREQ(e.what(), "WIC Loading Error");
     }
     EXPECT_TRUE(l.Bitmap.IsEmpty());
+    EXPECT_LT(PeakResidentKb() - peakBefore, 256 * 1024) << "memory of the declared size was taken";
   }
 }
 

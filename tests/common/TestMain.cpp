@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ std::string TestTempDir::Make() {
   std::string tmpl = GetTempDir() + "pxtest-XXXXXX";
   if (!mkdtemp(tmpl.data())) return {};
   return tmpl + "/";
+}
+
+int64_t PeakResidentKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 int RunTool(const std::vector<std::string>& argv, const std::string& outFile) {

@@ -48,6 +48,9 @@ std::string MessageOf(const std::function<void()>& f) {
   return "(no exception)";
 }
 
+// The process's peak resident memory so far, in KiB.
+int64_t PeakResidentKb();
+
 // Runs argv (argv[0] a program name or an absolute path) with its standard output into outFile and
 // its error output discarded; answers the exit status, or -1 when it could not be run.
 int RunTool(const std::vector<std::string>& argv, const std::string& outFile);

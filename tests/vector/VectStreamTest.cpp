@@ -1,7 +1,6 @@
 // The "PXV" stream and the layers-and-objects container: the writer's bytes against the record
 // layout (inflated by zlib itself and by Python), the pool pictures read by Pillow, older
 // versions, bad input, the files and the I/O and processing components that carry them.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,13 +63,6 @@ ParsedPxv Parse(const std::vector<uint8_t>& Data, size_t At) {
   }
   out.Zlib.assign(Data.begin() + static_cast<std::ptrdiff_t>(pos), Data.end());
   return out;
-}
-
-// The process's peak resident memory so far, in KiB.
-int64_t PeakResidentKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 std::vector<uint8_t> Inflate(const std::vector<uint8_t>& Z) {
