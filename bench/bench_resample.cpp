@@ -5,7 +5,10 @@
 //   Reductions with Lanczos 3, Mitchell and triangle (lanczos3, mitchell, linear; no box
 //   pre-shrink); of the enlargements only the triangle's, which libvips does bilinearly: it
 //   enlarges with a bicubic interpolator whichever other kernel is asked for. ratio = ours / vips
-//   over the fastest call of each (target: at most 0.8).
+//   over the fastest call of each (target: at most 0.8). Rows of several threads also run both
+//   sides on one thread in each iteration: ours_speedup and vips_speedup are the one-thread
+//   fastest call over the row's, speedup_vs_peer = ours_speedup / vips_speedup (target at 4
+//   threads: at least 1, ours gaining from the threads at least what libvips gains).
 //   Pillow rows: its Image.resize with the matching filter (LANCZOS, BILINEAR; Pillow has no
 //   Mitchell and its BICUBIC is Catmull-Rom, which none of our kernels is), timed inside Python
 //   around the resize alone, against ours on one thread, as Pillow runs.
@@ -112,16 +115,37 @@ void BM_VersusVips(benchmark::State& state, TResampleFilter filter, VipsKernel k
     state.SkipWithError("vips_resize failed");
     return;
   }
-  OursAndPeerTimes t;
+  // Rows of several threads also time both sides on one thread in the same iterations, so that
+  // each side's speed-up comes from calls made under the same load.
+  auto vipsOne = [&] {
+    return BenchVipsSeconds(in[down]->Image(), 1, out, [&](VipsImage* In, VipsImage** Out) {
+      return vips_resize(In, Out, double(w) / src->Width(), "vscale", double(h) / src->Height(), "kernel", kernel,
+                         "gap", 0.0, nullptr);
+    });
+  };
+  OursAndPeerTimes t, one;
   for (auto _ : state) {
     const auto a = BenchClock::now();
     RunOursKernel(src, &dst, filter, threads);
     const double ours = BenchSeconds(a, BenchClock::now());
     t.Add(0, ours, ours + vips());
     state.SetIterationTime(ours);
+    if (threads > 1) {
+      const auto b = BenchClock::now();
+      RunOursKernel(src, &dst, filter, 1);
+      const double oursOne = BenchSeconds(b, BenchClock::now());
+      one.Add(0, oursOne, oursOne + vipsOne());
+    }
   }
   t.Report(state, "vips");
   state.counters["Mpix/s"] = double(w) * h / 1e6 / t.Ours;
+  if (threads > 1) {
+    // ours_speedup and vips_speedup: one thread's fastest call over this row's; speedup_vs_peer:
+    // ours over vips' (at least 1: ours gains as much from the threads as libvips does).
+    state.counters["ours_speedup"] = one.Ours / t.Ours;
+    state.counters["vips_speedup"] = one.Peer / t.Peer;
+    state.counters["speedup_vs_peer"] = (one.Ours / t.Ours) / (one.Peer / t.Peer);
+  }
 }
 
 // Reductions with every kernel; the only enlargement is the triangle's: vips_resize enlarges

@@ -9,7 +9,7 @@
 //   then the result copied to a 32-bit surface. Its filter: nearest for rfNone; for rfFastLinear
 //   at the fit zoom, where ours averages every source pixel under a screen pixel, the separable
 //   convolution with a box of the scale factor on each axis (the same support, as render_fit's
-//   peer); bilinear at 100 % and 200 %. Goal <= 1.5.
+//   peer); bilinear at 100 % and 200 %. Goal <= 1.5 (200 % linear: <= 1.0).
 //   view_plain_repaint: a repaint with a clean back buffer (one copy to the window) against a
 //   memcpy of the window's 32-bit surface. Goal <= 2.
 // The library works on one thread here, as pixman does.

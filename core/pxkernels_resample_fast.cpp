@@ -186,6 +186,56 @@ __attribute__((target("avx2"))) int32_t FlLerpColumns24Avx2(const uint8_t* S, ui
   return c;
 }
 
+// FlLerpDyadic in 16-bit lanes: T = A (256 - K) + B K stays below 2^16 (at most 255 x 256), and
+// so does T + 128; the sums rounded half to even and shifted down.
+__attribute__((target("avx2"), always_inline)) inline __m256i FlDyadic16Avx2(__m256i A, __m256i B, __m256i Wa,
+                                                                             __m256i Wb) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(A, Wa), _mm256_mullo_epi16(B, Wb));
+  const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(t, 8), _mm256_set1_epi16(1));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(127)), odd), 8);
+}
+
+// Sixteen lanes of 16 bits to 16 bytes.
+__attribute__((target("avx2"), always_inline)) inline __m128i FlPack16Avx2(__m256i V) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(V), _mm256_extracti128_si256(V, 1));
+}
+
+// FlLerpRows8Dyadic, sixteen samples a step; returns the samples done.
+__attribute__((target("avx2"))) size_t FlLerpRows8DyadicAvx2(const uint8_t* A, const uint8_t* B, uint32_t K,
+                                                             uint8_t* D, size_t Len) {
+  const __m256i wb = _mm256_set1_epi16(static_cast<int16_t>(K)), wa = _mm256_set1_epi16(static_cast<int16_t>(256 - K));
+  size_t k = 0;
+  for (; k + 16 <= Len; k += 16) {
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(A + k)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B + k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + k), FlPack16Avx2(FlDyadic16Avx2(a, b, wa, wb)));
+  }
+  return k;
+}
+
+// FlLerpColumns24Dyadic, four columns a step, each pixel read as four bytes (so only while the
+// step's last Cb lies before Last) and the step's 16-byte store ending inside the columns that
+// follow (so only while two more follow). Returns the columns done.
+__attribute__((target("avx2"))) int32_t FlLerpColumns24DyadicAvx2(const uint8_t* S, uint8_t* W, const int32_t* Ca,
+                                                                 const int32_t* Cb, const uint16_t* K4, int32_t N,
+                                                                 int32_t Last) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  const __m256i full = _mm256_set1_epi16(256);
+  auto load4 = [S](const int32_t* C) {
+    int32_t v[4];
+    for (int j = 0; j < 4; ++j) std::memcpy(&v[j], S + 3 * static_cast<int64_t>(C[j]), 4);
+    return _mm_setr_epi32(v[0], v[1], v[2], v[3]);
+  };
+  int32_t c = 0;
+  for (; c + 6 <= N && Cb[c + 3] < Last; c += 4) {
+    const __m256i a = _mm256_cvtepu8_epi16(load4(Ca + c)), b = _mm256_cvtepu8_epi16(load4(Cb + c));
+    const __m256i wb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(K4 + 4 * static_cast<int64_t>(c)));
+    const __m128i bytes = FlPack16Avx2(FlDyadic16Avx2(a, b, _mm256_sub_epi16(full, wb), wb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(W + 3 * static_cast<int64_t>(c)), _mm_shuffle_epi8(bytes, pack));
+  }
+  return c;
+}
+
 // Horizontal boxes of a 3-channel 8-bit row for columns 0 .. N-1 (N a multiple of 4): column c
 // averages Len[c] (2..16) pixels from X0[c] with the reciprocals Magic[4c .. 4c+2]. Writes 4
 // bytes past column N's start.
@@ -278,6 +328,10 @@ struct TFlPlan {
   // 8-bit reduction with every row box of at most 16 rows: a box's work rows are summed at once.
   bool VecRows = false;
   int32_t Slots = 2;  // work rows kept: at least the tallest box when VecRows
+  // 8-bit enlargement whose every column fraction is a whole number of 256ths: the columns are
+  // mixed in integers with the weights XK4 (each column's four times).
+  bool XDyadic = false;
+  std::vector<uint16_t> XK4;
 };
 
 // One band of destination rows. The horizontal pass makes each needed source row into a work row
@@ -325,6 +379,21 @@ class TFlBand {
     }
     const int32_t cols = p_.Cols;
     if (p_.Xs > 1) {
+      if constexpr (std::is_same_v<T, uint8_t>) {
+        if (p_.XDyadic) {
+          if constexpr (NC == 3) {
+            FlLerpColumns24Dyadic(s, w, p_.Ca.data(), p_.Cb.data(), p_.XK4.data(), cols, p_.sW - 1);
+          } else {
+            for (int32_t c = 0; c < cols; ++c) {
+              const auto sc = static_cast<size_t>(c);
+              const T* pa = s + static_cast<int64_t>(p_.Ca[sc]) * NC;
+              const T* pb = s + static_cast<int64_t>(p_.Cb[sc]) * NC;
+              for (int k = 0; k < NC; ++k) w[c * NC + k] = FlLerpDyadic(pa[k], pb[k], p_.XK4[4 * sc]);
+            }
+          }
+          return;
+        }
+      }
       int32_t c = 0;
 #if defined(PX_FL_X86)
       if constexpr (std::is_same_v<T, uint8_t> && NC == 3) {
@@ -387,7 +456,18 @@ class TFlBand {
       const double g = v - r0;
       const int32_t r1 = r0 + 1 < sH ? r0 + 1 : r0;
       const T* w0 = WorkRow(r0);
+      // A row on a source row takes that row's samples as they are: FlRound(0 x (b - a) + a) = a.
+      if (g == 0) {
+        std::memcpy(d, w0, workLen_ * sizeof(T));
+        return;
+      }
       const T* w1 = WorkRow(r1);
+      if constexpr (std::is_same_v<T, uint8_t>) {
+        if (const int32_t kw = FlDyadicWeight(g); kw >= 0) {
+          FlLerpRows8Dyadic(w0, w1, static_cast<uint32_t>(kw), d, workLen_);
+          return;
+        }
+      }
       size_t k = 0;
 #if defined(PX_FL_X86)
       if constexpr (std::is_same_v<T, uint8_t>) {
@@ -526,6 +606,18 @@ void FastLinear(TPXBitmap* Src, TPXBitmap* Dst, TObject* Sender, const TPXProgre
     p.Cf[sc] = i / xs - p.Ca[sc];
     maxBoxX = std::max<uint64_t>(maxBoxX, static_cast<uint64_t>(p.X1[sc] - p.X0[sc] + 1));
   }
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    if (xs > 1) {
+      p.XDyadic = true;
+      p.XK4.resize(4 * ncols);
+      for (size_t c = 0; c < ncols && p.XDyadic; ++c) {
+        const int32_t kw = FlDyadicWeight(p.Cf[c]);
+        p.XDyadic = kw >= 0;
+        for (size_t j = 0; j < 4; ++j) p.XK4[4 * c + j] = static_cast<uint16_t>(kw);
+      }
+      if (!p.XDyadic) p.XK4.clear();
+    }
+  }
   if (xs <= 1) {
     p.XDiv.resize(ncols);
     for (size_t c = 0; c < ncols; ++c)
@@ -636,6 +728,37 @@ void Project(TPXBitmap* Src, TPXBitmap* Dst, bool WhiteOnBlack, const TPXProgres
 }
 
 }  // namespace
+
+void FlLerpRows8DyadicScalar(const uint8_t* A, const uint8_t* B, uint32_t K, uint8_t* D, size_t Len) {
+  for (size_t k = 0; k < Len; ++k) D[k] = FlLerpDyadic(A[k], B[k], K);
+}
+
+void FlLerpRows8Dyadic(const uint8_t* A, const uint8_t* B, uint32_t K, uint8_t* D, size_t Len) {
+  size_t k = 0;
+#if defined(PX_FL_X86)
+  if (CpuFeatures().AVX2) k = FlLerpRows8DyadicAvx2(A, B, K, D, Len);
+#endif
+  FlLerpRows8DyadicScalar(A + k, B + k, K, D + k, Len - k);
+}
+
+void FlLerpColumns24DyadicScalar(const uint8_t* S, uint8_t* W, const int32_t* Ca, const int32_t* Cb,
+                                 const uint16_t* K4, int32_t N, int32_t) {
+  for (int32_t c = 0; c < N; ++c) {
+    const uint8_t *pa = S + 3 * static_cast<int64_t>(Ca[c]), *pb = S + 3 * static_cast<int64_t>(Cb[c]);
+    const uint32_t k = K4[4 * static_cast<int64_t>(c)];
+    for (int i = 0; i < 3; ++i) W[3 * static_cast<int64_t>(c) + i] = FlLerpDyadic(pa[i], pb[i], k);
+  }
+}
+
+void FlLerpColumns24Dyadic(const uint8_t* S, uint8_t* W, const int32_t* Ca, const int32_t* Cb, const uint16_t* K4,
+                           int32_t N, int32_t Last) {
+  int32_t c = 0;
+#if defined(PX_FL_X86)
+  if (CpuFeatures().AVX2) c = FlLerpColumns24DyadicAvx2(S, W, Ca, Cb, K4, N, Last);
+#endif
+  FlLerpColumns24DyadicScalar(S, W + 3 * static_cast<int64_t>(c), Ca + c, Cb + c, K4 + 4 * static_cast<int64_t>(c),
+                              N - c, Last);
+}
 
 void ResampleFastLinear24(TPXBitmap* Src, TPXBitmap* Dst, TObject* Sender, const TPXProgressEvent& OnProgress,
                           const TRect* Rect) {

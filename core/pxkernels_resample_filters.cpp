@@ -922,10 +922,12 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
     TChunkRows<uint8_t>::Reach(vy, c, std::min(dH, c + kKernelChunkRows), sH, lo, hi);
     units.MostRows = std::max(units.MostRows, hi - lo + 1);
   }
+  // The other workers are handed to the pool first; worker 0 then runs here, on the calling
+  // thread, taking units at once instead of waiting for a pool thread to wake.
   TPXThreadPool pool;
   try {
-    for (int32_t k = 0; k < workers; ++k)
-      pool.Add(std::make_unique<TResampleBandThread>(workers > 1, k, p, units));
+    for (int32_t k = 1; k < workers; ++k) pool.Add(std::make_unique<TResampleBandThread>(true, k, p, units));
+    pool.Add(std::make_unique<TResampleBandThread>(false, 0, p, units));
   } catch (...) {
     // A worker that could not start leaves its rows undone: release the one waiting for them.
     units.Failed = true;

@@ -70,3 +70,28 @@ inline bool RsIsKernel(TResampleFilter F) {
   return v >= 1 && v <= 8;
 }
 
+
+// The fast linear path's enlarging rule FlRound((b - a) * f + a) for a weight f = K / 256 (K in
+// 0..255), in integers. For 8-bit samples the double form is exact there ((b - a) f has at most
+// 16 significant bits, the sum 17), so rounding its exact value half to even is the same:
+// t = a (256 - K) + b K, and t / 256 rounded half to even.
+inline uint8_t FlLerpDyadic(uint32_t A, uint32_t B, uint32_t K) {
+  const uint32_t t = A * (256 - K) + B * K;
+  return static_cast<uint8_t>((t + 127 + ((t >> 8) & 1)) >> 8);
+}
+// D[k] = FlLerpDyadic(A[k], B[k], K) for k < Len (AVX2 where the processor has it).
+void FlLerpRows8Dyadic(const uint8_t* A, const uint8_t* B, uint32_t K, uint8_t* D, size_t Len);
+void FlLerpRows8DyadicScalar(const uint8_t* A, const uint8_t* B, uint32_t K, uint8_t* D, size_t Len);
+// Columns 0..N-1 of a 3-channel 8-bit row: column c mixes the pixels Ca[c] and Cb[c] of S with
+// the weight K4[4 c]; K4 holds each column's weight four times (the vector form's lanes). Last is
+// the row's last pixel (the vector form reads four bytes at pixels before it only). Ca and Cb
+// rise with c. Writes exactly 3 N bytes of W.
+void FlLerpColumns24Dyadic(const uint8_t* S, uint8_t* W, const int32_t* Ca, const int32_t* Cb, const uint16_t* K4,
+                           int32_t N, int32_t Last);
+void FlLerpColumns24DyadicScalar(const uint8_t* S, uint8_t* W, const int32_t* Ca, const int32_t* Cb,
+                                 const uint16_t* K4, int32_t N, int32_t Last);
+// The weight K of a fraction f that is a whole number of 256ths, or -1.
+inline int32_t FlDyadicWeight(double F) {
+  const double k = F * 256;
+  return k >= 0 && k < 256 && k == static_cast<double>(static_cast<int32_t>(k)) ? static_cast<int32_t>(k) : -1;
+}

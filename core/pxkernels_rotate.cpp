@@ -769,44 +769,141 @@ void RotateGrayNearest(TPXBitmap* Bitmap, double Angle, uint8_t Background) {
 
 namespace {
 
+// Source column and row of output column X on a row whose offsets are Ys and Yc: the same
+// doubles and the same rounding for every column, whichever loop takes it.
+inline int32_t NearestSx(const double* Cx, int32_t X, double Ys) { return RintI(Cx[X] - Ys); }
+inline int32_t NearestSy(const double* Cy, int32_t X, double Yc) { return RintI(Cy[X] + Yc); }
+
+// Narrows [Lo, Hi) to the columns of [0, Count) where Holds is true, Holds being monotone along
+// the row (true on one end, false on the other, or the same everywhere): bisection.
+template <class P>
+void NarrowToMonotone(int32_t Count, P&& Holds, int32_t& Lo, int32_t& Hi) {
+  const bool first = Holds(0), last = Holds(Count - 1);
+  if (first && last) return;
+  if (!first && !last) {
+    Hi = Lo;
+    return;
+  }
+  // The boundary k: Holds(k - 1) differs from Holds(k).
+  int32_t a = 0, b = Count - 1;
+  while (b - a > 1) {
+    const int32_t m = a + (b - a) / 2;
+    (Holds(m) == first ? a : b) = m;
+  }
+  if (first) Hi = std::min(Hi, b);
+  else Lo = std::max(Lo, b);
+  if (Hi < Lo) Hi = Lo;
+}
+
+// The columns of one output row, in order: [0, Lo) and [Hi, NW) map outside the picture;
+// [Lo, Hi) inside, of which [A, B) on source columns before the last (whole 4-byte reads).
+struct TNearestSpans {
+  int32_t Lo, A, B, Hi;
+};
+
+// Every source position moves by a constant double step along the row and the rounding never
+// turns back, so each of the four bounds is monotone and the inside is one span.
+TNearestSpans FindNearestSpans(const double* Cx, const double* Cy, double Ys, double Yc, int32_t W, int32_t H,
+                               int32_t NW) {
+  int32_t lo = 0, hi = NW;
+  NarrowToMonotone(NW, [&](int32_t x) { return NearestSx(Cx, x, Ys) >= 0; }, lo, hi);
+  NarrowToMonotone(NW, [&](int32_t x) { return NearestSx(Cx, x, Ys) < W; }, lo, hi);
+  NarrowToMonotone(NW, [&](int32_t x) { return NearestSy(Cy, x, Yc) >= 0; }, lo, hi);
+  NarrowToMonotone(NW, [&](int32_t x) { return NearestSy(Cy, x, Yc) < H; }, lo, hi);
+  int32_t a = lo, b = hi;
+  NarrowToMonotone(NW, [&](int32_t x) { return NearestSx(Cx, x, Ys) < W - 1; }, a, b);
+  return {lo, a, b, hi};
+}
+
+// Copies the 24-bit pixels of output columns [X0, X1) of one row into D + 3 X0 onwards, each
+// from its rounded source position; every such pixel lies inside the picture and is not the last
+// of its row, so four bytes are read at each; exactly 3 (X1 - X0) bytes are written. (Gathering
+// the pixels with AVX2 measured slower here than these plain loads.)
+void NearestSpan24(const uint8_t* const* Rows, const double* Cx, const double* Cy, double Ys, double Yc, int32_t X0,
+                   int32_t X1, uint8_t* D) {
+  if (X0 >= X1) return;
+  // Each store's fourth byte is overwritten by the next pixel; the last pixel takes its three
+  // bytes alone.
+  for (int32_t x = X0; x < X1 - 1; ++x, D += 3) {
+    uint32_t v;
+    std::memcpy(&v, Rows[NearestSy(Cy, x, Yc)] + 3 * static_cast<size_t>(NearestSx(Cx, x, Ys)), 4);
+    std::memcpy(D, &v, 4);
+  }
+  std::memcpy(D, Rows[NearestSy(Cy, X1 - 1, Yc)] + 3 * static_cast<size_t>(NearestSx(Cx, X1 - 1, Ys)), 3);
+}
+
+// Output columns per tile: a tile of rows walks a short stretch of source rows, which stays in
+// the first-level cache and the address translation buffer for the tile's next rows.
+constexpr int32_t kNearestTileColumns = 256;
+constexpr int32_t kNearestTileRows = 16;
+
 template <int N>
 void NearestRows(const TRowTable& Src, const TRowTable& Dst, int32_t W, int32_t H, int32_t NW, int32_t NH,
                  size_t Bpp, double Cs, double Sn, const uint8_t* Bg, TPassProgress& Progress) {
   const double scx = (W - 1) / 2.0, scy = (H - 1) / 2.0, dcx = (NW - 1) / 2.0, dcy = (NH - 1) / 2.0;
-  std::vector<double> cx(static_cast<size_t>(NW)), cy(static_cast<size_t>(NW));
+  std::vector<double> cxv(static_cast<size_t>(NW)), cyv(static_cast<size_t>(NW));
   for (int32_t x = 0; x < NW; ++x) {
-    cx[static_cast<size_t>(x)] = (x - dcx) * Cs + scx;
-    cy[static_cast<size_t>(x)] = (x - dcx) * Sn + scy;
+    cxv[static_cast<size_t>(x)] = (x - dcx) * Cs + scx;
+    cyv[static_cast<size_t>(x)] = (x - dcx) * Sn + scy;
   }
+  const double *cx = cxv.data(), *cy = cyv.data();
+  const uint8_t* const* src = Src.data();
+  const size_t bpp = N > 0 ? static_cast<size_t>(N) : Bpp;
+  // One inside pixel, its source known to lie in the picture.
+  auto copyOne = [&](uint8_t* d, int32_t x, double ys, double yc) {
+    const int32_t sx = NearestSx(cx, x, ys);
+    const uint8_t* s = src[NearestSy(cy, x, yc)];
+    if constexpr (N == 0) {
+      if (GetBit(s, sx)) SetBit(d, x, true);
+    } else {
+      std::memcpy(d + bpp * static_cast<size_t>(x), s + bpp * static_cast<size_t>(sx), bpp);
+    }
+  };
   RunBands(NH, ChooseThreadCount(NW, NH), [&](int32_t y0, int32_t y1, bool caller) {
-    for (int32_t y = y0; y < y1; ++y) {
-      uint8_t* d = Dst[static_cast<size_t>(y)];
-      if constexpr (N == 0) std::memset(d, 0, (static_cast<size_t>(NW) + 7) / 8);
-      const double ys = (y - dcy) * Sn, yc = (y - dcy) * Cs;
-      for (int32_t x = 0; x < NW; ++x) {
-        const int32_t sx = RintI(cx[static_cast<size_t>(x)] - ys), sy = RintI(cy[static_cast<size_t>(x)] + yc);
-        if (static_cast<uint32_t>(sx) >= static_cast<uint32_t>(W) || static_cast<uint32_t>(sy) >= static_cast<uint32_t>(H)) {
-          if constexpr (N > 0) {
-            if (Bg) std::memcpy(d + N * x, Bg, N);
-          }
-          continue;
-        }
-        const uint8_t* s = Src[static_cast<size_t>(sy)];
+    TNearestSpans spans[kNearestTileRows];
+    for (int32_t ty = y0; ty < y1; ty += kNearestTileRows) {
+      const int32_t rows = std::min(kNearestTileRows, y1 - ty);
+      for (int32_t i = 0; i < rows; ++i) {
+        const double ys = (ty + i - dcy) * Sn, yc = (ty + i - dcy) * Cs;
+        TNearestSpans& s = spans[i];
+        s = FindNearestSpans(cx, cy, ys, yc, W, H, NW);
+        uint8_t* d = Dst[static_cast<size_t>(ty + i)];
         if constexpr (N == 0) {
-          if (GetBit(s, sx)) SetBit(d, x, true);
+          std::memset(d, 0, (static_cast<size_t>(NW) + 7) / 8);
         } else if constexpr (N > 0) {
-          std::memcpy(d + N * x, s + N * sx, N);
-        } else {
-          std::memcpy(d + Bpp * static_cast<size_t>(x), s + Bpp * static_cast<size_t>(sx), Bpp);
+          if (Bg) {
+            FillPixels<N>(d, s.Lo, Bg);
+            FillPixels<N>(d + N * static_cast<size_t>(s.Hi), NW - s.Hi, Bg);
+          }
         }
       }
-      Progress.RowDone(caller);
+      for (int32_t tx = 0; tx < NW; tx += kNearestTileColumns) {
+        const int32_t tx1 = std::min(NW, tx + kNearestTileColumns);
+        for (int32_t i = 0; i < rows; ++i) {
+          const TNearestSpans& s = spans[i];
+          const int32_t lo = std::max(s.Lo, tx), hi = std::min(s.Hi, tx1);
+          if (lo >= hi) continue;
+          const double ys = (ty + i - dcy) * Sn, yc = (ty + i - dcy) * Cs;
+          uint8_t* d = Dst[static_cast<size_t>(ty + i)];
+          if constexpr (N == 3) {
+            const int32_t a = std::clamp(s.A, lo, hi), b = std::clamp(s.B, a, hi);
+            for (int32_t x = lo; x < a; ++x) copyOne(d, x, ys, yc);
+            NearestSpan24(src, cx, cy, ys, yc, a, b, d + 3 * static_cast<size_t>(a));
+            for (int32_t x = b; x < hi; ++x) copyOne(d, x, ys, yc);
+          } else {
+            for (int32_t x = lo; x < hi; ++x) copyOne(d, x, ys, yc);
+          }
+        }
+      }
+      for (int32_t i = 0; i < rows; ++i) Progress.RowDone(caller);
     }
   }, &Progress);
   Progress.Finish();
 }
 
+
 }  // namespace
+
 
 void RotateNearest(TPXBitmap* Bitmap, double Angle, TColor Background, const TPXProgressEvent& OnProgress,
                    TObject* Sender) {

@@ -190,6 +190,41 @@ void WalkRows(TPXBitmap* Src, TPXBitmap* Dest, const TRenderSpan& S, bool Reuse,
   }
 }
 
+// Band(B) over the rows of S: in bands of rows on the thread pool when the span is large and no
+// bitmap involved is virtual (Shared), else in one pass. A band never starts on a row whose
+// source row repeats the one above, so the rows a reusing walk copies are those of one pass.
+template <class Band>
+void InRowBands(const TRenderSpan& S, bool Shared, Band&& band) {
+  const int32_t rows = S.Y2 - S.Y1 + 1;
+  const int32_t bands = Shared ? 1 : ChooseThreadCount(S.Count(), rows);
+  if (bands <= 1) {
+    band(S);
+    return;
+  }
+  // Band starts: even shares moved down past rows that repeat their source row.
+  std::vector<int32_t> starts{0};
+  for (int32_t k = 1; k < bands; ++k) {
+    int32_t at = static_cast<int32_t>(int64_t{rows} * k / bands);
+    if (at == 0) continue;  // fewer rows than bands
+    while (at < rows && S.Rows[static_cast<size_t>(at)] == S.Rows[static_cast<size_t>(at - 1)]) ++at;
+    if (at < rows && at > starts.back()) starts.push_back(at);
+  }
+  starts.push_back(rows);
+  RunBandsOnPool(static_cast<int32_t>(starts.size()) - 1, static_cast<int32_t>(starts.size()) - 1,
+                 [&](int32_t First, int32_t Number, bool) {
+                   for (int32_t k = First; k < First + Number; ++k) {
+                     TRenderSpan b;
+                     b.X1 = S.X1;
+                     b.X2 = S.X2;
+                     b.Y1 = S.Y1 + starts[static_cast<size_t>(k)];
+                     b.Y2 = S.Y1 + starts[static_cast<size_t>(k) + 1] - 1;
+                     b.Rows.assign(S.Rows.begin() + starts[static_cast<size_t>(k)],
+                                   S.Rows.begin() + starts[static_cast<size_t>(k) + 1]);
+                     band(b);
+                   }
+                 });
+}
+
 // WalkRows pixel by pixel: Pixel(s, sx, d, y) writes one destination pixel.
 template <class RowStart, class Pixel>
 void DrawRows(TPXBitmap* Src, TPXBitmap* Dest, const TRenderSpan& S, bool Reuse, RowStart rowStart, Pixel pixel) {
@@ -689,9 +724,11 @@ void TPXBitmap::Render24RGB(TPXBitmap* Dest, std::span<const int32_t> ColMap, st
     // row repeats is the previous row again: it is copied whenever the destination's rows are
     // real memory, not only when RowReuse asks for it.
     const TGatherPlan gather(S.Cols.data(), S.Count(), Width());
-    WalkRows(this, Dest, S, RowReuse || !Dest->IsVirtual(), [&](const uint8_t* s, int32_t, uint8_t* d, int32_t) {
-      gather.Run(s, d);
-      return true;
+    InRowBands(S, IsVirtual() || Dest->IsVirtual(), [&](const TRenderSpan& B) {
+      WalkRows(this, Dest, B, RowReuse || !Dest->IsVirtual(), [&](const uint8_t* s, int32_t, uint8_t* d, int32_t) {
+        gather.Run(s, d);
+        return true;
+      });
     });
     return;
   }
@@ -775,35 +812,7 @@ void TPXBitmap::Render24RGBBlended(TPXBitmap* Dest, int32_t Transparency, bool U
         return true;
       });
     };
-    const int32_t rows = S.Y2 - S.Y1 + 1;
-    const bool shared = IsVirtual() || Dest->IsVirtual() || (alpha && alpha->IsVirtual());
-    const int32_t bands = shared ? 1 : ChooseThreadCount(n, rows);
-    if (bands <= 1) {
-      band(S);
-      return;
-    }
-    // Band starts: even shares moved down past rows that repeat their source row.
-    std::vector<int32_t> starts{0};
-    for (int32_t k = 1; k < bands; ++k) {
-      int32_t at = static_cast<int32_t>(int64_t{rows} * k / bands);
-      if (at == 0) continue;  // fewer rows than bands
-      while (at < rows && S.Rows[static_cast<size_t>(at)] == S.Rows[static_cast<size_t>(at - 1)]) ++at;
-      if (at < rows && at > starts.back()) starts.push_back(at);
-    }
-    starts.push_back(rows);
-    RunBandsOnPool(static_cast<int32_t>(starts.size()) - 1, static_cast<int32_t>(starts.size()) - 1,
-                   [&](int32_t First, int32_t Number, bool) {
-                     for (int32_t k = First; k < First + Number; ++k) {
-                       TRenderSpan b;
-                       b.X1 = S.X1;
-                       b.X2 = S.X2;
-                       b.Y1 = S.Y1 + starts[static_cast<size_t>(k)];
-                       b.Y2 = S.Y1 + starts[static_cast<size_t>(k) + 1] - 1;
-                       b.Rows.assign(S.Rows.begin() + starts[static_cast<size_t>(k)],
-                                     S.Rows.begin() + starts[static_cast<size_t>(k) + 1]);
-                       band(b);
-                     }
-                   });
+    InRowBands(S, IsVirtual() || Dest->IsVirtual() || (alpha && alpha->IsVirtual()), band);
     return;
   }
   TChannelTables C;

@@ -120,6 +120,9 @@ const Size4 kSizes[] = {
     // Doubling (weights of exactly one half: ties) and odd enlargements, across the vector steps
     // of eight samples and four columns.
     {20, 10, 40, 20},  {48, 16, 96, 32}, {37, 19, 101, 67},
+    // Whole numbers of 256ths as weights (the integer path): four and eight times, doubling one
+    // axis only, a doubling whose last column pairs with the row's last pixel.
+    {16, 8, 64, 32},   {5, 3, 40, 24},   {30, 9, 60, 9},    {9, 30, 9, 60},   {7, 2, 14, 4},
 };
 
 // Rectangles: none, the "whole" marker, inside, reaching past every side, a single pixel, outside.
@@ -185,6 +188,53 @@ TEST(FastLinearEquivalence, ExtremeSamplesMatchReference) {
       EXPECT_TRUE(RsSameBytes(mine.get(), ref.get())) << s.sW << "x" << s.sH << " format " << static_cast<int>(f);
     }
   }
+}
+
+// The integer form of the enlarging rule against the double one for every pair of samples and
+// every weight of whole 256ths; the vector kernels against their scalar twins over lengths and
+// offsets across their steps.
+TEST(FastLinearEquivalence, DyadicWeightsMatchTheDoubleRule) {
+  for (uint32_t k = 0; k < 256; ++k) {
+    const double f = k / 256.0;
+    ASSERT_EQ(FlDyadicWeight(f), static_cast<int32_t>(k));
+    for (uint32_t a = 0; a < 256; ++a)
+      for (uint32_t b = 0; b < 256; ++b) {
+        const double da = a, db = b;
+        ASSERT_EQ(FlLerpDyadic(a, b, k), static_cast<uint8_t>(RsRound((db - da) * f + da))) << a << " " << b << " " << k;
+      }
+  }
+  for (double f : {1.0 / 3, 0.1, 1.0, -0.5, 0.5 + 1.0 / 1024}) EXPECT_EQ(FlDyadicWeight(f), -1) << f;
+
+  uint32_t seed = 5;
+  auto rnd = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 24; };
+  for (uint32_t k : {1u, 64u, 128u, 200u, 255u})
+    for (size_t len = 0; len <= 70; ++len)
+      for (size_t off : {0u, 1u, 7u}) {
+        std::vector<uint8_t> a(len + off), b(len + off), d1(len + off + 8, 0xEE), d2(len + off + 8, 0xEE);
+        for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(rnd()), b[i] = static_cast<uint8_t>(rnd());
+        FlLerpRows8Dyadic(a.data() + off, b.data() + off, k, d1.data() + off, len);
+        FlLerpRows8DyadicScalar(a.data() + off, b.data() + off, k, d2.data() + off, len);
+        ASSERT_EQ(d1, d2) << k << " " << len << " " << off;
+      }
+  // Columns: source rows of W pixels, rising pairs (neighbours, a pixel paired with itself at the
+  // end, repeated pixels), any weights; nothing written past 3 N.
+  for (int32_t w : {1, 2, 5, 9, 33})
+    for (int32_t n = 0; n <= 40; ++n) {
+      std::vector<uint8_t> s(3 * static_cast<size_t>(w));
+      for (uint8_t& v : s) v = static_cast<uint8_t>(rnd());
+      std::vector<int32_t> ca(static_cast<size_t>(n)), cb(static_cast<size_t>(n));
+      std::vector<uint16_t> k4(4 * static_cast<size_t>(n));
+      for (int32_t c = 0; c < n; ++c) {
+        ca[static_cast<size_t>(c)] = std::min(c * w / std::max(n, 1), w - 1);
+        cb[static_cast<size_t>(c)] = std::min(ca[static_cast<size_t>(c)] + 1, w - 1);
+        const uint16_t kw = static_cast<uint16_t>(c % 3 == 0 ? 0 : rnd());
+        for (int j = 0; j < 4; ++j) k4[4 * static_cast<size_t>(c) + j] = kw;
+      }
+      std::vector<uint8_t> d1(3 * static_cast<size_t>(n) + 16, 0xEE), d2 = d1;
+      FlLerpColumns24Dyadic(s.data(), d1.data(), ca.data(), cb.data(), k4.data(), n, w - 1);
+      FlLerpColumns24DyadicScalar(s.data(), d2.data(), ca.data(), cb.data(), k4.data(), n, w - 1);
+      ASSERT_EQ(d1, d2) << w << " " << n;
+    }
 }
 
 TEST(FastLinearEquivalence, DestinationInAnotherFormatIsReallocated) {

@@ -17,6 +17,7 @@
 #include "core/pxxBitmaps.h"
 #include "tests/common/TestSupport.h"
 #include "tests/core/RenderTestSupport.h"
+#include "tests/proc/ProcTestSupport.h"
 
 namespace {
 
@@ -99,6 +100,39 @@ TEST(Render, NoFilterSamplesByTruncation) {
         EXPECT_EQ(p.r, y * c.SrcW / c.DstW);
       }
   }
+}
+
+// Large plain renders run in bands of rows on the thread pool; with rows that repeat their source
+// row (copied from the row above when RowReuse) and a clip, every pixel still comes from its
+// truncated source position at every thread count.
+TEST(Render, NoFilterSamplesByTruncationInBandsOfRows) {
+  ProcThreadsScope scope;
+  struct Case {
+    int32_t SrcW, SrcH, DstW, DstH;
+  };
+  const TRect clip(5, 7, 90, 140);
+  for (const Case c : {Case{300, 200, 97, 61}, Case{40, 30, 123, 171}, Case{64, 50, 64, 150}})
+    for (int32_t threads : {1, 3, 8})
+      for (const bool reuse : {false, true})
+        for (const TRect* r : {static_cast<const TRect*>(nullptr), &clip}) {
+          ProcThreadsScope::SetThreads(threads);
+          auto src = Coded(c.SrcW, c.SrcH);
+          auto dst = Filled(c.DstW, c.DstH, kCanary);
+          TPXIntegerArray cols, rows;
+          src->RenderToPXBitmapEx(dst.get(), cols, rows, r, 0, 0, c.DstW, c.DstH, 0, 0, c.SrcW, c.SrcH, false, reuse,
+                                  255, rfNone, true, pxboNormal, 1.0);
+          const double rx = static_cast<double>(c.SrcW) / c.DstW, ry = static_cast<double>(c.SrcH) / c.DstH;
+          for (int32_t y = 0; y < c.DstH; ++y)
+            for (int32_t x = 0; x < c.DstW; ++x) {
+              const TRGB p = At(dst.get(), x, y);
+              if (r && (x < r->Left || x > r->Right || y < r->Top || y > r->Bottom)) {
+                ASSERT_EQ(p, kCanary) << x << "," << y;
+                continue;
+              }
+              ASSERT_EQ(CodedX(p), static_cast<int32_t>(x * rx)) << c.DstW << " " << threads << " " << x << "," << y;
+              ASSERT_EQ(p.r, static_cast<int32_t>(y * ry)) << c.DstH << " " << threads << " " << x << "," << y;
+            }
+        }
 }
 
 TEST(Render, MapsHandedBackGiveTheSamePicture) {

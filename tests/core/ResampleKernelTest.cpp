@@ -204,7 +204,7 @@ struct ProgressLog {
   }
 };
 
-TEST(ResampleKernel, ProgressStaysBelow100AndRunsWhereTheBandsRun) {
+TEST(ResampleKernel, ProgressStaysBelow100AndComesFromTheCallersThread) {
   auto src = RsRandom(300, 300, px24RGB, 22);
   {
     ProgressLog log;
@@ -214,7 +214,8 @@ TEST(ResampleKernel, ProgressStaysBelow100AndRunsWhereTheBandsRun) {
     EXPECT_EQ(log.Values.front(), 0);
     EXPECT_LT(*std::max_element(log.Values.begin(), log.Values.end()), 100);
     EXPECT_GE(log.Values.back(), 99);
-    EXPECT_EQ(log.Threads.size(), 1u);  // band 0's worker runs both passes of its rows
+    // Band 0 runs on the caller's thread (both passes of its rows), and only it reports.
+    EXPECT_EQ(log.Threads, (std::set<std::thread::id>{std::this_thread::get_id()}));
   }
   // Below the pixel threshold: one band, in the caller's thread.
   {

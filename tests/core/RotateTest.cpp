@@ -518,6 +518,24 @@ TEST(Rotate, SmoothBytesStayTheSame) {
   EXPECT_EQ(hash, 0xe27a07d425c5cf74ull) << std::hex << hash;
 }
 
+// The nearest mapping's exact bytes in every pixel size, hashed over pictures from one pixel to
+// wider than a few hundred columns and angles in every quadrant (the hash was taken from the
+// plain per-pixel loop that checked each source position).
+TEST(Rotate, NearestBytesStayTheSame) {
+  uint64_t hash = 1469598103934665603ull;
+  uint32_t seed = 90;
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 1}, {1, 3}, {5, 4}, {37, 23}, {311, 47}, {40, 290}};
+  for (TPXPixelFormat format : {px1g, px8g, px8p, px16g, px24RGB, px32RGB, pxRGB48})
+    for (double angle : {30.0, -17.5, 133.0, 251.3, 0.7, -45.0, 89.9, 300.0})
+      for (const auto& [w, h] : sizes) {
+        auto b = RsRandom(w, h, format, seed++);
+        RotateNearest(b.get(), angle, 0x0A141E);
+        hash = (hash ^ RsPixelHash(b.get())) * 1099511628211ull;
+        hash = (hash ^ static_cast<uint64_t>(b->Width() * 65536 + b->Height())) * 1099511628211ull;
+      }
+  EXPECT_EQ(hash, 0x3da3c99813756cd6ull) << std::hex << hash;
+}
+
 TEST(Rotate, SmoothSourcesOfOtherFormatsGoThroughRgb) {
   auto mono = RsRandom(30, 20, px1g, 12);
   auto dst = std::make_unique<TPXBitmap>();
