@@ -80,6 +80,8 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   // A picture without alpha is opaque.
   const std::vector<uint8_t> opaque(static_cast<size_t>(W), 255);
 
+  const ptrdiff_t stride = UniformRowStride(rows.data(), H);
+  const ptrdiff_t alphaStride = srcAlpha ? UniformRowStride(alphaRows.data(), H) : 0;
   std::shared_ptr<const TPXWaveField> field;
   std::vector<uint8_t> greyPlane;  // grey and waved: the grey of the mirrored rows, waved as one byte
   std::vector<const uint8_t*> greyRows;
@@ -123,10 +125,11 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       // With the wave the alpha is sampled with the colours, at the same positions.
       const uint8_t* const* waveAlpha = srcAlpha ? alphaRows.data() : nullptr;
       if (field && !greyPlane.empty()) {
-        WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch, waveAlpha, da);
+        WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch, waveAlpha, da, static_cast<ptrdiff_t>(W),
+                alphaStride);
         for (int32_t x = 0; x < W; ++x) dc[3 * x] = dc[3 * x + 1] = dc[3 * x + 2] = grey[static_cast<size_t>(x)];
       } else if (field) {
-        WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da);
+        WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da, stride, alphaStride);
       } else {
         if (columns) ReverseCopy24(dc, rows[static_cast<size_t>(y)], W);
         else std::memcpy(dc, rows[static_cast<size_t>(y)], 3 * static_cast<size_t>(W));
