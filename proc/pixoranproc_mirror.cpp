@@ -8,7 +8,10 @@
 #include <memory>
 
 #include "core/hypxutils_threads.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
+#include "core/pxkernels_dither.h"
 #include "core/pxkernels_mirror.h"
 #include "core/pxkernels_mono.h"
 #include "core/pxxBitmaps.h"
@@ -46,9 +49,11 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   TPXBitmap* dstAlpha = Dest->PeekAlphaChannel();
   const bool reuse = Dest->CanReuseStorageFor(Source) && dstAlpha &&
                      (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
-  // Black and white replaces the colour storage anyway: over an earlier black and white picture
-  // of this size only the attributes and the alpha's storage are needed.
-  const bool monoOver = P.Colour == pxmcMono && Dest->PixelFormat() == px1g && Dest->Width() == W &&
+  // Black and white flattened is written as 24-bit rows, the dither's bits expanded in place.
+  const bool monoRows = P.Colour == pxmcMono && P.Flatten;
+  // Black and white kept 1-bit replaces the colour storage anyway: over an earlier black and white
+  // picture of this size only the attributes and the alpha's storage are needed.
+  const bool monoOver = P.Colour == pxmcMono && !P.Flatten && Dest->PixelFormat() == px1g && Dest->Width() == W &&
                         Dest->Height() == H && dstAlpha &&
                         (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
   if (reuse || monoOver)
@@ -60,13 +65,13 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   if (!dstAlpha || !StoredAlphaOf(dstAlpha, W, H)) throw EOutOfMemory("Out of memory");
 
   std::unique_ptr<TPXBitmap> mono;
-  if (P.Colour == pxmcMono) {
+  if (P.Colour == pxmcMono && !monoRows) {
     mono = std::make_unique<TPXBitmap>();
     if (!mono->Allocate(W, H, px1g)) throw EOutOfMemory("Out of memory");
   }
   const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
   const TRGB bg = TColorToRGB(P.Background);
-  const bool flattenRows = P.Flatten && !mono;  // black and white is flattened once it is 24-bit again
+  const bool flattenRows = P.Flatten;
   const int32_t threads = ChooseThreadCount(W, H);
 
   // The mirrored picture's rows: row j of the vertical mirror is Source's row H - 1 - j; its
@@ -104,14 +109,16 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   std::atomic<bool> lowered{false};
   RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
     std::vector<double> waveScratch;
-    std::vector<uint8_t> rgb(mono ? 3 * static_cast<size_t>(W) : 0), grey(greyPlane.empty() ? 0 : static_cast<size_t>(W));
+    std::vector<uint8_t> rgb(P.Colour == pxmcMono ? 3 * static_cast<size_t>(W) : 0),
+        grey(greyPlane.empty() ? 0 : static_cast<size_t>(W)), bits(monoRows ? (static_cast<size_t>(W) + 7) / 8 : 0);
     bool low = false;
     for (int32_t y = First; y < First + Number; ++y) {
       const uint8_t loss = columns ? 0 : P.LineLoss[static_cast<size_t>(y)];
       uint8_t* da = dstAlpha->Scanline(y);
-      uint8_t* dc = mono ? rgb.data() : Dest->Scanline(y);
+      uint8_t* dc = P.Colour == pxmcMono ? rgb.data() : Dest->Scanline(y);
       if (flattenRows && !columns && loss == 255) {
         // A cleared row flattens to the background alone.
+        dc = Dest->Scanline(y);
         for (int32_t x = 0; x < W; ++x) {
           dc[3 * x] = bg.b;
           dc[3 * x + 1] = bg.g;
@@ -135,7 +142,14 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
         else std::memcpy(dc, rows[static_cast<size_t>(y)], 3 * static_cast<size_t>(W));
         if (P.Colour == pxmcGrey) GreyRow24(dc, W, weights);
       }
-      if (mono) OrderedDitherRow(dc, mono->Scanline(y), W, y, weights);
+      if (mono) {
+        OrderedDitherRowFast(dc, mono->Scanline(y), W, y, weights);
+      } else if (monoRows) {
+        // Black and white as the 24-bit picture the flatten makes of it: 0 or 255 in every channel.
+        OrderedDitherRowFast(dc, bits.data(), W, y, weights);
+        dc = Dest->Scanline(y);
+        ExpandBitsTo24(bits.data(), dc, W);
+      }
       // The alpha, mirrored (and waved), then lowered.
       const uint8_t* sa = srcAlpha ? alphaRows[static_cast<size_t>(y)] : opaque.data();
       if (field && srcAlpha) sa = da;
@@ -157,19 +171,14 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   if (mono) {
     // The alpha channel stays with the bitmap.
     Dest->AssignImage(mono.get());
-    if (P.Flatten) {
-      Dest->SetPixelFormat(px24RGB);
-      TPXBitmap* alpha = Dest->PeekAlphaChannel();
-      if (Dest->PixelFormat() == px24RGB && alpha) {
-        // The alpha merge, on bands of rows.
-        const int32_t w = std::min(Dest->Width(), alpha->Width()), h = std::min(Dest->Height(), alpha->Height());
-        RunProcBands(h, threads, [&](int32_t First, int32_t Number, bool) {
-          for (int32_t y = First; y < First + Number; ++y) MergeAlphaRow(Dest->Scanline(y), alpha->Scanline(y), bg, w);
-        });
-        Dest->DoChange();
-      }
-    }
     dstAlpha = Dest->GetAlphaChannel();
+  } else if (monoRows) {
+    // As the 1-bit picture made 24-bit leaves it: a new picture's empty palette and profile, and
+    // no opaque mark on the colours.
+    TPXBitmap none;
+    none.CopyPaletteTo(Dest);
+    Dest->FImageProfile->Clear();
+    Dest->FFull = 0;
   }
   dstAlpha->DoChange();
   Dest->DoChange();
