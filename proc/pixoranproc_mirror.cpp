@@ -137,16 +137,19 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
         for (int32_t x = 0; x < W; ++x) dc[3 * x] = dc[3 * x + 1] = dc[3 * x + 2] = grey[static_cast<size_t>(x)];
       } else if (field) {
         WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da, stride, alphaStride);
+      } else if (P.Colour == pxmcMono && !columns) {
+        // The dither reads the source row where it is.
       } else {
         if (columns) ReverseCopy24(dc, rows[static_cast<size_t>(y)], W);
         else std::memcpy(dc, rows[static_cast<size_t>(y)], 3 * static_cast<size_t>(W));
         if (P.Colour == pxmcGrey) GreyRow24(dc, W, weights);
       }
+      const uint8_t* colours = P.Colour == pxmcMono && !columns && !field ? rows[static_cast<size_t>(y)] : dc;
       if (mono) {
-        OrderedDitherRowFast(dc, mono->Scanline(y), W, y, weights);
+        OrderedDitherRowFast(colours, mono->Scanline(y), W, y, weights);
       } else if (monoRows) {
         // Black and white as the 24-bit picture the flatten makes of it: 0 or 255 in every channel.
-        OrderedDitherRowFast(dc, bits.data(), W, y, weights);
+        OrderedDitherRowFast(colours, bits.data(), W, y, weights);
         dc = Dest->Scanline(y);
         ExpandBitsTo24(bits.data(), dc, W);
       }
