@@ -11,7 +11,7 @@
 #include "core/pxicc.h"
 #include "core/pxkernels_bits.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
-#include "core/pxkernels_dither.h"
+#include "core/pxkernels_grey.h"
 #include "core/pxkernels_mirror.h"
 #include "core/pxkernels_mono.h"
 #include "core/pxxBitmaps.h"
@@ -98,8 +98,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
         for (int32_t j = First; j < First + Number; ++j) {
           uint8_t* g = greyPlane.data() + static_cast<size_t>(j) * static_cast<size_t>(W);
-          const uint8_t* s = rows[static_cast<size_t>(j)];
-          for (int32_t x = 0; x < W; ++x) g[x] = weights.Grey(s[3 * x + 2], s[3 * x + 1], s[3 * x]);
+          GreyRowTo8(rows[static_cast<size_t>(j)], g, W, weights);
           greyRows[static_cast<size_t>(j)] = g;
         }
       });
@@ -134,7 +133,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       if (field && !greyPlane.empty()) {
         WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch, waveAlpha, da, static_cast<ptrdiff_t>(W),
                 alphaStride);
-        for (int32_t x = 0; x < W; ++x) dc[3 * x] = dc[3 * x + 1] = dc[3 * x + 2] = grey[static_cast<size_t>(x)];
+        Grey8To24(grey.data(), dc, W);
       } else if (field) {
         WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da, stride, alphaStride);
       } else if (P.Colour == pxmcMono && !columns) {
