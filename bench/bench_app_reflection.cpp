@@ -128,12 +128,12 @@ void BM_WaveStep(benchmark::State& state) {
   state.counters["step_ms"] = times.Ours * 1e3;
 }
 
-// Where the time of one change goes, remove-alpha off (0) and on (1): the undo copy the change
-// stores, and the rest of the change (the reflection written in one pass from the source rows),
-// each against the same memcpy.
+// Where the time of one change goes, without and with the wave (0, 1), remove-alpha off (0) and
+// on (1): the undo copy the change stores, and the rest of the change (the reflection written in
+// one pass from the source rows), each against the same memcpy.
 void BM_TrackBarSteps(benchmark::State& state) {
   Scene& s = TheScene();
-  TReflectionParams p = OpenScene(s, ColorModeColor, false, state.range(0) != 0);
+  TReflectionParams p = OpenScene(s, ColorModeColor, state.range(0) != 0, state.range(1) != 0);
   double undo = 1e9, change = 1e9, peer = 1e9;
   for (auto _ : state) {
     p.Size = p.Size == 80 ? 79 : 80;
@@ -154,7 +154,14 @@ void BM_TrackBarSteps(benchmark::State& state) {
   state.counters["memcpy_ms"] = peer * 1e3;
 }
 
-BENCHMARK(BM_TrackBarSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_TrackBarSteps)
+    ->ArgNames({"wave", "remove"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 BENCHMARK(BM_TrackBar)
     ->ArgNames({"mode", "wave", "remove"})
     ->Args({ColorModeColor, 0, 0})

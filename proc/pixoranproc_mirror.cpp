@@ -8,7 +8,10 @@
 #include <memory>
 
 #include "core/hypxutils_threads.h"
+#include "core/pxicc.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
+#include "core/pxkernels_grey.h"
 #include "core/pxkernels_mirror.h"
 #include "core/pxkernels_mono.h"
 #include "core/pxxBitmaps.h"
@@ -46,9 +49,11 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   TPXBitmap* dstAlpha = Dest->PeekAlphaChannel();
   const bool reuse = Dest->CanReuseStorageFor(Source) && dstAlpha &&
                      (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
-  // Black and white replaces the colour storage anyway: over an earlier black and white picture
-  // of this size only the attributes and the alpha's storage are needed.
-  const bool monoOver = P.Colour == pxmcMono && Dest->PixelFormat() == px1g && Dest->Width() == W &&
+  // Black and white flattened is written as 24-bit rows, the dither's bits expanded in place.
+  const bool monoRows = P.Colour == pxmcMono && P.Flatten;
+  // Black and white kept 1-bit replaces the colour storage anyway: over an earlier black and white
+  // picture of this size only the attributes and the alpha's storage are needed.
+  const bool monoOver = P.Colour == pxmcMono && !P.Flatten && Dest->PixelFormat() == px1g && Dest->Width() == W &&
                         Dest->Height() == H && dstAlpha &&
                         (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
   if (reuse || monoOver)
@@ -60,13 +65,13 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   if (!dstAlpha || !StoredAlphaOf(dstAlpha, W, H)) throw EOutOfMemory("Out of memory");
 
   std::unique_ptr<TPXBitmap> mono;
-  if (P.Colour == pxmcMono) {
+  if (P.Colour == pxmcMono && !monoRows) {
     mono = std::make_unique<TPXBitmap>();
     if (!mono->Allocate(W, H, px1g)) throw EOutOfMemory("Out of memory");
   }
   const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
   const TRGB bg = TColorToRGB(P.Background);
-  const bool flattenRows = P.Flatten && !mono;  // black and white is flattened once it is 24-bit again
+  const bool flattenRows = P.Flatten;
   const int32_t threads = ChooseThreadCount(W, H);
 
   // The mirrored picture's rows: row j of the vertical mirror is Source's row H - 1 - j; its
@@ -80,6 +85,8 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   // A picture without alpha is opaque.
   const std::vector<uint8_t> opaque(static_cast<size_t>(W), 255);
 
+  const ptrdiff_t stride = UniformRowStride(rows.data(), H);
+  const ptrdiff_t alphaStride = srcAlpha ? UniformRowStride(alphaRows.data(), H) : 0;
   std::shared_ptr<const TPXWaveField> field;
   std::vector<uint8_t> greyPlane;  // grey and waved: the grey of the mirrored rows, waved as one byte
   std::vector<const uint8_t*> greyRows;
@@ -91,8 +98,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
         for (int32_t j = First; j < First + Number; ++j) {
           uint8_t* g = greyPlane.data() + static_cast<size_t>(j) * static_cast<size_t>(W);
-          const uint8_t* s = rows[static_cast<size_t>(j)];
-          for (int32_t x = 0; x < W; ++x) g[x] = weights.Grey(s[3 * x + 2], s[3 * x + 1], s[3 * x]);
+          GreyRowTo8(rows[static_cast<size_t>(j)], g, W, weights);
           greyRows[static_cast<size_t>(j)] = g;
         }
       });
@@ -102,14 +108,16 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   std::atomic<bool> lowered{false};
   RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
     std::vector<double> waveScratch;
-    std::vector<uint8_t> rgb(mono ? 3 * static_cast<size_t>(W) : 0), grey(greyPlane.empty() ? 0 : static_cast<size_t>(W));
+    std::vector<uint8_t> rgb(P.Colour == pxmcMono ? 3 * static_cast<size_t>(W) : 0),
+        grey(greyPlane.empty() ? 0 : static_cast<size_t>(W)), bits(monoRows ? (static_cast<size_t>(W) + 7) / 8 : 0);
     bool low = false;
     for (int32_t y = First; y < First + Number; ++y) {
       const uint8_t loss = columns ? 0 : P.LineLoss[static_cast<size_t>(y)];
       uint8_t* da = dstAlpha->Scanline(y);
-      uint8_t* dc = mono ? rgb.data() : Dest->Scanline(y);
+      uint8_t* dc = P.Colour == pxmcMono ? rgb.data() : Dest->Scanline(y);
       if (flattenRows && !columns && loss == 255) {
         // A cleared row flattens to the background alone.
+        dc = Dest->Scanline(y);
         for (int32_t x = 0; x < W; ++x) {
           dc[3 * x] = bg.b;
           dc[3 * x + 1] = bg.g;
@@ -123,16 +131,27 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       // With the wave the alpha is sampled with the colours, at the same positions.
       const uint8_t* const* waveAlpha = srcAlpha ? alphaRows.data() : nullptr;
       if (field && !greyPlane.empty()) {
-        WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch, waveAlpha, da);
-        for (int32_t x = 0; x < W; ++x) dc[3 * x] = dc[3 * x + 1] = dc[3 * x + 2] = grey[static_cast<size_t>(x)];
+        WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch, waveAlpha, da, static_cast<ptrdiff_t>(W),
+                alphaStride);
+        Grey8To24(grey.data(), dc, W);
       } else if (field) {
-        WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da);
+        WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da, stride, alphaStride);
+      } else if (P.Colour == pxmcMono && !columns) {
+        // The dither reads the source row where it is.
       } else {
         if (columns) ReverseCopy24(dc, rows[static_cast<size_t>(y)], W);
         else std::memcpy(dc, rows[static_cast<size_t>(y)], 3 * static_cast<size_t>(W));
         if (P.Colour == pxmcGrey) GreyRow24(dc, W, weights);
       }
-      if (mono) OrderedDitherRow(dc, mono->Scanline(y), W, y, weights);
+      const uint8_t* colours = P.Colour == pxmcMono && !columns && !field ? rows[static_cast<size_t>(y)] : dc;
+      if (mono) {
+        OrderedDitherRowFast(colours, mono->Scanline(y), W, y, weights);
+      } else if (monoRows) {
+        // Black and white as the 24-bit picture the flatten makes of it: 0 or 255 in every channel.
+        OrderedDitherRowFast(colours, bits.data(), W, y, weights);
+        dc = Dest->Scanline(y);
+        ExpandBitsTo24(bits.data(), dc, W);
+      }
       // The alpha, mirrored (and waved), then lowered.
       const uint8_t* sa = srcAlpha ? alphaRows[static_cast<size_t>(y)] : opaque.data();
       if (field && srcAlpha) sa = da;
@@ -154,19 +173,14 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   if (mono) {
     // The alpha channel stays with the bitmap.
     Dest->AssignImage(mono.get());
-    if (P.Flatten) {
-      Dest->SetPixelFormat(px24RGB);
-      TPXBitmap* alpha = Dest->PeekAlphaChannel();
-      if (Dest->PixelFormat() == px24RGB && alpha) {
-        // The alpha merge, on bands of rows.
-        const int32_t w = std::min(Dest->Width(), alpha->Width()), h = std::min(Dest->Height(), alpha->Height());
-        RunProcBands(h, threads, [&](int32_t First, int32_t Number, bool) {
-          for (int32_t y = First; y < First + Number; ++y) MergeAlphaRow(Dest->Scanline(y), alpha->Scanline(y), bg, w);
-        });
-        Dest->DoChange();
-      }
-    }
     dstAlpha = Dest->GetAlphaChannel();
+  } else if (monoRows) {
+    // As the 1-bit picture made 24-bit leaves it: a new picture's empty palette and profile, and
+    // no opaque mark on the colours.
+    TPXBitmap none;
+    none.CopyPaletteTo(Dest);
+    Dest->FImageProfile->Clear();
+    Dest->FFull = 0;
   }
   dstAlpha->DoChange();
   Dest->DoChange();

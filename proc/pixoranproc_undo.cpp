@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "core/hypxutils.h"
+#include "core/hypxutils_threads.h"
+#include "core/pxkernels_blur.h"  // RunProcBands
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc.h"
 
@@ -201,9 +203,13 @@ bool CopyIntoSameShape(TPXBitmap* Dest, TPXBitmap* Source) {
   TPXBitmap* da = Dest->PeekAlphaChannel();
   TPXBitmap* sa = Source->PeekAlphaChannel();
   if (!same(Dest, Source) || (da == nullptr) != (sa == nullptr) || (da && !same(da, sa))) return false;
-  auto copyRows = [](TPXBitmap* d, TPXBitmap* s) {
+  // On bands of rows, as the operations that follow work.
+  const int32_t threads = ChooseThreadCount(Source->Width(), Source->Height());
+  auto copyRows = [threads](TPXBitmap* d, TPXBitmap* s) {
     const size_t len = static_cast<size_t>(d->RowLen());
-    for (int32_t y = 0; y < d->Height(); ++y) std::memcpy(d->Scanline(y), s->Scanline(y), len);
+    RunProcBands(d->Height(), threads, [&](int32_t First, int32_t Number, bool) {
+      for (int32_t y = First; y < First + Number; ++y) std::memcpy(d->Scanline(y), s->Scanline(y), len);
+    });
     d->FFull = s->FFull;
   };
   copyRows(Dest, Source);

@@ -12,11 +12,16 @@
 #include <emmintrin.h>
 #define PX_WAVE_SSE2 1
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define PX_WAVE_AVX512 1
+#endif
 
 #include "core/hypxutils_threads.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "proc/pixoranproc.h"
 
 TPXWaveField::TPXWaveField(int32_t W, int32_t H, int32_t Amplitude, int32_t WaveLength, int32_t Phase,
@@ -176,11 +181,10 @@ __attribute__((always_inline)) inline TWaveSample SampleOf(const TWaveRowSetup& 
 // Bytes is the pixel size when known at compile time (0: B); with Alpha the one-byte rows of
 // AlphaRows are sampled at the same positions into AlphaOut.
 template <int Bytes, bool MirrorColumns, bool Alpha>
-void WaveRowOf(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, int32_t Y, uint8_t* Out,
-               const uint8_t* const* AlphaRows, uint8_t* AlphaOut, std::vector<double>& Scratch) {
+void WaveRowOfFrom(const TWaveRowSetup& setup, const uint8_t* const* Rows, int32_t B, int32_t X0, uint8_t* Out,
+                   const uint8_t* const* AlphaRows, uint8_t* AlphaOut) {
   const size_t bytes = static_cast<size_t>(Bytes ? Bytes : B);
-  const TWaveRowSetup setup = SetupRow(Field, Y, Scratch);
-  for (int32_t x = 0; x < setup.W; ++x) {
+  for (int32_t x = X0; x < setup.W; ++x) {
     const TWaveSample s = SampleOf<MirrorColumns>(setup, x);
     const uint8_t* r0 = Rows[s.J];
     const uint8_t* r1 = Rows[s.J1];
@@ -189,6 +193,12 @@ void WaveRowOf(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B,
     for (size_t b = 0; b < bytes; ++b) o[b] = Bilinear(r0, r1, o0 + b, o1 + b, s.Fx, s.Fy);
     if constexpr (Alpha) AlphaOut[x] = Bilinear(AlphaRows[s.J], AlphaRows[s.J1], s.C0, s.C1, s.Fx, s.Fy);
   }
+}
+
+template <int Bytes, bool MirrorColumns, bool Alpha>
+void WaveRowOf(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, int32_t Y, uint8_t* Out,
+               const uint8_t* const* AlphaRows, uint8_t* AlphaOut, std::vector<double>& Scratch) {
+  WaveRowOfFrom<Bytes, MirrorColumns, Alpha>(SetupRow(Field, Y, Scratch), Rows, B, 0, Out, AlphaRows, AlphaOut);
 }
 
 #ifdef PX_WAVE_SSE2
@@ -224,12 +234,11 @@ inline __m128d BilinearPair(__m128d C00, __m128d C01, __m128d C10, __m128d C11, 
 // WaveRowOf for one- and three-byte pixels with the bytes of a sample (and its alpha) as the
 // lanes of two vectors (SSE2, part of every x86-64 processor).
 template <int Bytes, bool MirrorColumns, bool Alpha>
-void WaveRowSSE2(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t Y, uint8_t* Out,
-                 const uint8_t* const* AlphaRows, uint8_t* AlphaOut, std::vector<double>& Scratch) {
-  const TWaveRowSetup setup = SetupRow(Field, Y, Scratch);
+void WaveRowSSE2(const TWaveRowSetup& setup, const uint8_t* const* Rows, int32_t X0, uint8_t* Out,
+                 const uint8_t* const* AlphaRows, uint8_t* AlphaOut) {
   const size_t w = static_cast<size_t>(setup.W);
   const __m128d one = _mm_set1_pd(1.0);
-  for (int32_t x = 0; x < setup.W; ++x) {
+  for (int32_t x = X0; x < setup.W; ++x) {
     const TWaveSample s = SampleOf<MirrorColumns>(setup, x);
     const uint8_t* a0 = Alpha ? AlphaRows[s.J] : nullptr;
     const uint8_t* a1 = Alpha ? AlphaRows[s.J1] : nullptr;
@@ -251,18 +260,231 @@ void WaveRowSSE2(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t 
   }
 }
 
-template <int Bytes>
-void WaveRowVector(const TPXWaveField& Field, const uint8_t* const* Rows, bool MirrorColumns, int32_t Y, uint8_t* Out,
-                   const uint8_t* const* AlphaRows, uint8_t* AlphaOut, std::vector<double>& Scratch) {
-  if (AlphaRows) {
-    if (MirrorColumns) WaveRowSSE2<Bytes, true, true>(Field, Rows, Y, Out, AlphaRows, AlphaOut, Scratch);
-    else WaveRowSSE2<Bytes, false, true>(Field, Rows, Y, Out, AlphaRows, AlphaOut, Scratch);
+#endif
+
+#ifdef PX_WAVE_AVX512
+// GCC 12's AVX-512 headers start vectors from an undefined value and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PX_WAVE_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+
+// Byte K of each 64-bit lane of V as a double.
+template <int K>
+PX_WAVE_AVX512_TARGET inline __m512d LaneByte(__m512i V) {
+  const __m512i index = _mm512_set_epi64(56 + K, 48 + K, 40 + K, 32 + K, 24 + K, 16 + K, 8 + K, K);
+  return _mm512_cvtepi64_pd(_mm512_maskz_permutexvar_epi8(0x0101010101010101ULL, index, V));
+}
+
+// Byte K of each 32-bit lane of V as a double.
+template <int K>
+PX_WAVE_AVX512_TARGET inline __m512d LaneByte32(__m256i V) {
+  const __m512i index = _mm512_set_epi64(28 + K, 24 + K, 20 + K, 16 + K, 12 + K, 8 + K, 4 + K, K);
+  return _mm512_cvtepi64_pd(_mm512_maskz_permutexvar_epi8(0x0101010101010101ULL, index, _mm512_castsi256_si512(V)));
+}
+
+// The double operations as the rounding-mode forms: the compiler never fuses these into one
+// multiply-add, which would round once where the scalar rule rounds twice.
+PX_WAVE_AVX512_TARGET inline __m512d AddPd(__m512d A, __m512d B) { return _mm512_add_round_pd(A, B, _MM_FROUND_CUR_DIRECTION); }
+PX_WAVE_AVX512_TARGET inline __m512d SubPd(__m512d A, __m512d B) { return _mm512_sub_round_pd(A, B, _MM_FROUND_CUR_DIRECTION); }
+PX_WAVE_AVX512_TARGET inline __m512d MulPd(__m512d A, __m512d B) { return _mm512_mul_round_pd(A, B, _MM_FROUND_CUR_DIRECTION); }
+PX_WAVE_AVX512_TARGET inline __m512d DivPd(__m512d A, __m512d B) { return _mm512_div_round_pd(A, B, _MM_FROUND_CUR_DIRECTION); }
+
+// The bilinear sample of eight pixels from their corners, truncated: the same products and sums
+// in the same order as Bilinear, so the same values.
+PX_WAVE_AVX512_TARGET inline __m256i BilinearLanes(__m512d C00, __m512d C01, __m512d C10, __m512d C11, __m512d Fx,
+                                                   __m512d Gx, __m512d Fy, __m512d Gy) {
+  const __m512d top = AddPd(MulPd(Gx, C00), MulPd(Fx, C01));
+  const __m512d bottom = AddPd(MulPd(Gx, C10), MulPd(Fx, C11));
+  return _mm512_cvttpd_epi32(AddPd(MulPd(Gy, top), MulPd(Fy, bottom)));
+}
+
+// The two neighbouring one-byte samples Lo and Lo + 1 of eight pixels, in bytes 0 and 1 of each
+// 32-bit lane, from the rows at Offset (from Base). Four bytes are read: from Lo, or (Back, near
+// the row's end) from up to two bytes before it, so that they end inside the row (the picture is
+// at least 4 pixels wide).
+template <bool Back>
+PX_WAVE_AVX512_TARGET inline __m256i PairsOf8(const uint8_t* Base, __m512i Offset, __m512i Lo) {
+  if constexpr (!Back) {
+    return _mm512_i64gather_epi32(Offset, Base, 1);
   } else {
-    if (MirrorColumns) WaveRowSSE2<Bytes, true, false>(Field, Rows, Y, Out, nullptr, nullptr, Scratch);
-    else WaveRowSSE2<Bytes, false, false>(Field, Rows, Y, Out, nullptr, nullptr, Scratch);
+    const __m512i back = _mm512_min_epi64(Lo, _mm512_set1_epi64(2));
+    const __m256i v = _mm512_i64gather_epi32(_mm512_sub_epi64(Offset, back), Base, 1);
+    return _mm256_srlv_epi32(v, _mm512_cvtepi64_epi32(_mm512_slli_epi64(back, 3)));
   }
 }
+
+// The two neighbouring three-byte samples Lo and Lo + 1 of eight pixels, in bytes 0 to 5 of
+// each 64-bit lane. Eight bytes are read: from the first sample, or (Back) from two bytes
+// before it but at column 0.
+template <bool Back>
+PX_WAVE_AVX512_TARGET inline __m512i PairsOf24(const uint8_t* Base, __m512i Offset, __m512i Lo) {
+  if constexpr (!Back) {
+    return _mm512_i64gather_epi64(Offset, Base, 1);
+  } else {
+    const __m512i back = _mm512_min_epi64(_mm512_add_epi64(Lo, Lo), _mm512_set1_epi64(2));
+    const __m512i v = _mm512_i64gather_epi64(_mm512_sub_epi64(Offset, back), Base, 1);
+    return _mm512_srlv_epi64(v, _mm512_slli_epi64(back, 3));
+  }
+}
+
+// What the eight pixels of a step share: the weights and the rows and left columns read.
+struct TWaveLanes {
+  __m512d Fx, Gx, Fy, Gy;
+  __m512i J, Lo;
+};
+
+// The samples of eight pixels into Out (and AlphaOut); Back where a read from Lo would pass the
+// row's end.
+template <int Bytes, bool MirrorColumns, bool Alpha, bool Back>
+PX_WAVE_AVX512_TARGET inline void SampleLanes(const TWaveLanes& L, const uint8_t* Base, __m512i Stride, uint8_t* Out,
+                                              const uint8_t* AlphaBase, __m512i AlphaStride, uint8_t* AlphaOut) {
+  // Mirrored, the first corner is the right one of the pair.
+  constexpr int first = MirrorColumns ? 1 : 0, second = 1 - first;
+  if constexpr (Bytes == 3) {
+    // Three bytes a pixel: bytes 0..2 of a 32-bit lane to bytes 3k..3k+2 of the output.
+    const __m256i pack24 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25,
+                                            26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, Stride), _mm512_add_epi64(L.Lo, _mm512_add_epi64(L.Lo, L.Lo)));
+    const __m512i p0 = PairsOf24<Back>(Base, row0, L.Lo), p1 = PairsOf24<Back>(Base, _mm512_add_epi64(row0, Stride), L.Lo);
+    const __m256i b = BilinearLanes(LaneByte<3 * first>(p0), LaneByte<3 * second>(p0), LaneByte<3 * first>(p1),
+                                    LaneByte<3 * second>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+    const __m256i g = BilinearLanes(LaneByte<3 * first + 1>(p0), LaneByte<3 * second + 1>(p0),
+                                    LaneByte<3 * first + 1>(p1), LaneByte<3 * second + 1>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+    const __m256i r = BilinearLanes(LaneByte<3 * first + 2>(p0), LaneByte<3 * second + 2>(p0),
+                                    LaneByte<3 * first + 2>(p1), LaneByte<3 * second + 2>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+    const __m256i bgr = _mm256_or_si256(b, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(r, 16)));
+    _mm256_mask_storeu_epi8(Out, 0xFFFFFF, _mm256_permutexvar_epi8(pack24, bgr));
+  } else {
+    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, Stride), L.Lo);
+    const __m256i p0 = PairsOf8<Back>(Base, row0, L.Lo), p1 = PairsOf8<Back>(Base, _mm512_add_epi64(row0, Stride), L.Lo);
+    const __m256i c = BilinearLanes(LaneByte32<first>(p0), LaneByte32<second>(p0), LaneByte32<first>(p1),
+                                    LaneByte32<second>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm256_cvtepi32_epi8(c));
+  }
+  if constexpr (Alpha) {
+    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, AlphaStride), L.Lo);
+    const __m256i p0 = PairsOf8<Back>(AlphaBase, row0, L.Lo);
+    const __m256i p1 = PairsOf8<Back>(AlphaBase, _mm512_add_epi64(row0, AlphaStride), L.Lo);
+    const __m256i a = BilinearLanes(LaneByte32<first>(p0), LaneByte32<second>(p0), LaneByte32<first>(p1),
+                                    LaneByte32<second>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(AlphaOut), _mm256_cvtepi32_epi8(a));
+  }
+}
+
+// WaveRowOf for eight pixels at a time, each lane a pixel, for rows Stride bytes apart (the
+// alpha's AlphaStride apart; both below 2^31 in size) in a picture at least 4 pixels wide and 2
+// high: i + 1 and j + 1 then are always the right and lower neighbours. Returns the pixels done
+// (a multiple of 8).
+template <int Bytes, bool MirrorColumns, bool Alpha>
+PX_WAVE_AVX512_TARGET int32_t WaveRowAVX512(const TWaveRowSetup& S, const uint8_t* Base, ptrdiff_t Stride,
+                                            uint8_t* Out, const uint8_t* AlphaBase, ptrdiff_t AlphaStride,
+                                            uint8_t* AlphaOut) {
+  const int32_t W = S.W;
+  const __m512d cx = _mm512_set1_pd(S.Cx), sx = _mm512_set1_pd(S.Sx), cy = _mm512_set1_pd(S.Cy),
+                sy = _mm512_set1_pd(S.Sy), dy = _mm512_set1_pd(S.Dy), amplitude = _mm512_set1_pd(S.Amplitude);
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+  const __m512d maxI = _mm512_set1_pd(static_cast<double>(S.MaxI)), maxJ = _mm512_set1_pd(static_cast<double>(S.MaxJ));
+  const bool divX = S.Sx != 1.0, divY = S.Sy != 1.0;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i stride = _mm512_set1_epi64(Stride), alphaStride = _mm512_set1_epi64(AlphaStride);
+  const __m512i lastPair = _mm512_set1_epi64(W - 2);
+  // From this left column on a read of four bytes from it passes the row's end.
+  const __m512i nearEnd = _mm512_set1_epi64(W - 3);
+  int32_t x = 0;
+  for (; x + 8 <= W; x += 8) {
+    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
+    // The sines: column X's or its mirror's, whichever lies in the kept half.
+    __m512d sines;
+    if (x + 8 <= S.Half) {
+      sines = _mm512_loadu_pd(S.D + x);
+    } else if (x >= S.Half) {
+      sines = _mm512_permutexvar_pd(reverse, _mm512_loadu_pd(S.D + (W - 8 - x)));
+    } else {
+      const __m256i mirrored = _mm256_sub_epi32(_mm256_set1_epi32(W - 1), xs);
+      sines = _mm512_i32gather_pd(_mm256_min_epi32(xs, mirrored), S.D, 8);
+    }
+    const __m512d dx = MulPd(SubPd(_mm512_cvtepi32_pd(xs), cx), sx);
+    const __m512d d = MulPd(amplitude, sines);
+    __m512d u, v;
+    if (S.Reflective) {
+      u = MulPd(d, dx);
+      v = MulPd(d, dy);
+    } else {
+      u = AddPd(d, dx);
+      v = AddPd(d, dy);
+    }
+    if (divX) u = DivPd(u, sx);
+    if (divY) v = DivPd(v, sy);
+    u = AddPd(u, cx);
+    v = AddPd(v, cy);
+    TWaveLanes lanes8;
+    lanes8.Fx = SubPd(u, _mm512_roundscale_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    lanes8.Fy = SubPd(v, _mm512_roundscale_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+    lanes8.Gx = SubPd(one, lanes8.Fx);
+    lanes8.Gy = SubPd(one, lanes8.Fy);
+    // Clamped first, then truncated: the same as truncated, then clamped.
+    const __m512i i = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(u, zero), maxI)));
+    lanes8.J = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), maxJ)));
+    // The left one of the two columns read: i, or the mirror of i + 1.
+    lanes8.Lo = MirrorColumns ? _mm512_sub_epi64(lastPair, i) : i;
+    uint8_t* out = Out + static_cast<ptrdiff_t>(x) * Bytes;
+    uint8_t* alphaOut = Alpha ? AlphaOut + x : nullptr;
+    if (_mm512_cmpge_epi64_mask(lanes8.Lo, nearEnd))
+      SampleLanes<Bytes, MirrorColumns, Alpha, true>(lanes8, Base, stride, out, AlphaBase, alphaStride, alphaOut);
+    else
+      SampleLanes<Bytes, MirrorColumns, Alpha, false>(lanes8, Base, stride, out, AlphaBase, alphaStride, alphaOut);
+  }
+  return x;
+}
+#undef PX_WAVE_AVX512_TARGET
+#pragma GCC diagnostic pop
+
+bool HasWaveAVX512() {
+  const TCpuFeatures& f = CpuFeatures();
+  return f.AVX512F && f.AVX512BW && f.AVX512DQ && f.AVX512VL && f.AVX512VBMI;
+}
 #endif
+
+// The dispatched row for one- and three-byte pixels: eight pixels a step where the processor and
+// the rows allow it, the rest one pixel a step.
+template <int Bytes, bool MirrorColumns, bool Alpha>
+void WaveRowVectorOf(const TPXWaveField& Field, const uint8_t* const* Rows, ptrdiff_t Stride, int32_t Y, uint8_t* Out,
+                     const uint8_t* const* AlphaRows, ptrdiff_t AlphaStride, uint8_t* AlphaOut,
+                     std::vector<double>& Scratch) {
+  const TWaveRowSetup setup = SetupRow(Field, Y, Scratch);
+  int32_t x = 0;
+#ifdef PX_WAVE_AVX512
+  // The vector form multiplies rows by 32-bit strides.
+  auto fits = [](ptrdiff_t V) { return V != 0 && V > INT32_MIN && V < INT32_MAX; };
+  if (fits(Stride) && (!Alpha || fits(AlphaStride)) && setup.W >= 4 && setup.H >= 2 && HasWaveAVX512())
+    x = WaveRowAVX512<Bytes, MirrorColumns, Alpha>(setup, Rows[0], Stride, Out, Alpha ? AlphaRows[0] : nullptr,
+                                                   AlphaStride, AlphaOut);
+#else
+  (void)Stride;
+  (void)AlphaStride;
+#endif
+#ifdef PX_WAVE_SSE2
+  WaveRowSSE2<Bytes, MirrorColumns, Alpha>(setup, Rows, x, Out, AlphaRows, AlphaOut);
+#else
+  WaveRowOfFrom<Bytes, MirrorColumns, Alpha>(setup, Rows, Bytes, x, Out, AlphaRows, AlphaOut);
+#endif
+}
+
+template <int Bytes>
+void WaveRowVector(const TPXWaveField& Field, const uint8_t* const* Rows, ptrdiff_t Stride, bool MirrorColumns,
+                   int32_t Y, uint8_t* Out, const uint8_t* const* AlphaRows, ptrdiff_t AlphaStride, uint8_t* AlphaOut,
+                   std::vector<double>& Scratch) {
+  if (AlphaRows) {
+    if (MirrorColumns)
+      WaveRowVectorOf<Bytes, true, true>(Field, Rows, Stride, Y, Out, AlphaRows, AlphaStride, AlphaOut, Scratch);
+    else
+      WaveRowVectorOf<Bytes, false, true>(Field, Rows, Stride, Y, Out, AlphaRows, AlphaStride, AlphaOut, Scratch);
+  } else {
+    if (MirrorColumns) WaveRowVectorOf<Bytes, true, false>(Field, Rows, Stride, Y, Out, nullptr, 0, nullptr, Scratch);
+    else WaveRowVectorOf<Bytes, false, false>(Field, Rows, Stride, Y, Out, nullptr, 0, nullptr, Scratch);
+  }
+}
 
 template <int Bytes>
 void WaveRowFor(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, bool MirrorColumns, int32_t Y,
@@ -290,7 +512,7 @@ void WavePixels(TPXBitmap* Bitmap, const TPXWaveField& Field, TPXProgressRecord&
   Progress.PerCentPerUnit = 100.0 / H;
   std::vector<double> scratch;
   for (int32_t y = 0; y < H; ++y) {
-    WaveRow(Field, rows.data(), B, false, y, Bitmap->Scanline(y), scratch);
+    WaveRow(Field, rows.data(), B, false, y, Bitmap->Scanline(y), scratch, nullptr, nullptr, static_cast<ptrdiff_t>(R));
     if (Progress.Event) Progress.Event(Progress.Sender, Trunc32(y * Progress.PerCentPerUnit));
   }
 }
@@ -306,12 +528,21 @@ void WaveRowScalar(const TPXWaveField& Field, const uint8_t* const* Rows, int32_
   }
 }
 
+ptrdiff_t UniformRowStride(const uint8_t* const* Rows, int32_t H) {
+  if (!Rows || H < 2) return 0;
+  const ptrdiff_t stride = Rows[1] - Rows[0];
+  for (int32_t j = 2; j < H; ++j)
+    if (Rows[j] - Rows[j - 1] != stride) return 0;
+  return stride;
+}
+
 void WaveRow(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, bool MirrorColumns, int32_t Y,
-             uint8_t* Out, std::vector<double>& Scratch, const uint8_t* const* AlphaRows, uint8_t* AlphaOut) {
-#ifdef PX_WAVE_SSE2
-  if (B == 3) return WaveRowVector<3>(Field, Rows, MirrorColumns, Y, Out, AlphaRows, AlphaOut, Scratch);
-  if (B == 1) return WaveRowVector<1>(Field, Rows, MirrorColumns, Y, Out, AlphaRows, AlphaOut, Scratch);
-#endif
+             uint8_t* Out, std::vector<double>& Scratch, const uint8_t* const* AlphaRows, uint8_t* AlphaOut,
+             ptrdiff_t Stride, ptrdiff_t AlphaStride) {
+  if (B == 3)
+    return WaveRowVector<3>(Field, Rows, Stride, MirrorColumns, Y, Out, AlphaRows, AlphaStride, AlphaOut, Scratch);
+  if (B == 1)
+    return WaveRowVector<1>(Field, Rows, Stride, MirrorColumns, Y, Out, AlphaRows, AlphaStride, AlphaOut, Scratch);
   WaveRowScalar(Field, Rows, B, MirrorColumns, Y, Out, Scratch, AlphaRows, AlphaOut);
 }
 

@@ -1,6 +1,7 @@
 // The wave distortion of the processing engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -66,10 +67,15 @@ std::shared_ptr<const TPXWaveField> SharedWaveField(int32_t W, int32_t H, int32_
 // Row Y of the wave of a picture of Field's size whose row j starts at Rows[j], pixels of B
 // bytes, into Out: each pixel the bilinear sample of every byte at its displaced position,
 // truncated. MirrorColumns reads the picture's column i at W - 1 - i (a sideways mirror). With
-// AlphaRows, one-byte rows sampled at the same positions go to AlphaOut as well.
+// AlphaRows, one-byte rows sampled at the same positions go to AlphaOut as well. A Stride (an
+// AlphaStride) other than 0 says that Rows[j] is Rows[0] + j * Stride for every row (see
+// UniformRowStride); the widest vector form then computes the rows' addresses and needs it.
 void WaveRow(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, bool MirrorColumns, int32_t Y,
              uint8_t* Out, std::vector<double>& Scratch, const uint8_t* const* AlphaRows = nullptr,
-             uint8_t* AlphaOut = nullptr);
+             uint8_t* AlphaOut = nullptr, ptrdiff_t Stride = 0, ptrdiff_t AlphaStride = 0);
+// The distance between the H rows at Rows when every row follows the one before at the same
+// distance, else (and for fewer than 2 rows) 0.
+ptrdiff_t UniformRowStride(const uint8_t* const* Rows, int32_t H);
 // WaveRow's scalar form, the reference its vector form is compared with.
 void WaveRowScalar(const TPXWaveField& Field, const uint8_t* const* Rows, int32_t B, bool MirrorColumns, int32_t Y,
                    uint8_t* Out, std::vector<double>& Scratch, const uint8_t* const* AlphaRows = nullptr,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pxicc.h"
 #include "tests/app/ReflectTestSupport.h"
 
 namespace {
@@ -659,7 +660,9 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
     TPXBitmap* b = V.Layers(1)->GetBitmap();
     return testing::Message() << "format " << int(b->PixelFormat()) << " " << b->Width() << "x" << b->Height()
                               << " full " << (b->HasAlphaChannel() ? int(b->PeekAlphaChannel()->FFull) : -1)
-                              << " enable " << V.EnableAlphaChannel() << " current " << V.LayersCurrent();
+                              << " enable " << V.EnableAlphaChannel() << " current " << V.LayersCurrent()
+                              << " palette " << b->GetPaletteLength() << "/" << b->GetPaletteUsed() << " profile "
+                              << b->FImageProfile->ProfileSize() << " colour mark " << int(b->FFull);
   };
   for (const Size& z : sizes)
     for (AlphaKind alpha : {Varied, Opaque, NoAlpha}) {
@@ -671,6 +674,8 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
       } else if (alpha == Opaque) {
         picture->GetAlphaChannel()->Fill(255);
       }
+      // A colour profile, which black and white drops.
+      if (alpha != NoAlpha) picture->FImageProfile->LoadSRGB();
       auto S = NewSourceView(*picture);
       for (int32_t pos = ReflectLeft; pos <= ReflectBottom; ++pos)
         for (int32_t mode : {ColorModeColor, ColorModeGray, ColorModeBlackWhite})

@@ -1,7 +1,8 @@
-// The wave's row sampler: the dispatched form (vector lanes of the bytes of a sample and its
-// alpha) against its scalar twin, byte for byte, over widths 1..67, thin and square heights,
-// one- and three-byte pixels, mirrored and straight, with and without alpha, and settings that
-// reach far outside the picture, at unaligned row starts.
+// The wave's row sampler: the dispatched forms (vector lanes of the bytes of a sample and its
+// alpha; eight pixels a step where the rows' stride is told) against the scalar twin, byte for
+// byte, over widths 1..67, thin and square heights, one- and three-byte pixels, mirrored and
+// straight, with and without alpha, rows top-down and bottom-up, and settings that reach far
+// outside the picture, at unaligned row starts.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +11,28 @@
 #include "proc/pixoranproc_wave.h"
 
 namespace {
+
+// Rows whose bytes differ between the dispatched form and the scalar twin, over every row of a
+// W x H picture of B-byte pixels (with the alpha rows when given).
+int32_t MismatchedRows(const TPXWaveField& Field, const std::vector<const uint8_t*>& Rows,
+                       const std::vector<const uint8_t*>* AlphaRows, int32_t B, bool Mirror, ptrdiff_t Stride,
+                       ptrdiff_t AlphaStride) {
+  const int32_t w = Field.Width(), h = Field.Height();
+  std::vector<double> scratch;
+  int32_t mismatches = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    std::vector<uint8_t> out(static_cast<size_t>(w) * B + 1, 0x5A), ref(out);
+    std::vector<uint8_t> outA(static_cast<size_t>(w) + 1, 0x5A), refA(outA);
+    const uint8_t* const* alphaRows = AlphaRows ? AlphaRows->data() : nullptr;
+    WaveRow(Field, Rows.data(), B, Mirror, y, out.data() + 1, scratch, alphaRows, AlphaRows ? outA.data() + 1 : nullptr,
+            Stride, AlphaStride);
+    WaveRowScalar(Field, Rows.data(), B, Mirror, y, ref.data() + 1, scratch, alphaRows,
+                  AlphaRows ? refA.data() + 1 : nullptr);
+    mismatches += out != ref;
+    mismatches += outA != refA;
+  }
+  return mismatches;
+}
 
 TEST(WaveRowTwins, VectorFormEqualsTheScalarForm) {
   struct Setting {
@@ -26,31 +49,48 @@ TEST(WaveRowTwins, VectorFormEqualsTheScalarForm) {
           std::vector<uint8_t> pixels(static_cast<size_t>(w) * b * h + 1), alpha(static_cast<size_t>(w) * h + 1);
           for (uint8_t& v : pixels) v = static_cast<uint8_t>(rng());
           for (uint8_t& v : alpha) v = static_cast<uint8_t>(rng());
-          std::vector<const uint8_t*> rows(static_cast<size_t>(h)), alphaRows(static_cast<size_t>(h));
-          for (int32_t j = 0; j < h; ++j) {
-            rows[static_cast<size_t>(j)] = pixels.data() + 1 + static_cast<size_t>(j) * w * b;
-            alphaRows[static_cast<size_t>(j)] = alpha.data() + 1 + static_cast<size_t>(j) * w;
-          }
-          for (bool mirror : {false, true})
-            for (bool withAlpha : {false, true}) {
-              SCOPED_TRACE(testing::Message() << w << "x" << h << " bytes " << b << " amplitude " << st.Amplitude
-                                              << (mirror ? " mirrored" : "") << (withAlpha ? " alpha" : ""));
-              std::vector<double> scratch;
-              int32_t mismatches = 0;
-              for (int32_t y = 0; y < h; ++y) {
-                std::vector<uint8_t> out(static_cast<size_t>(w) * b + 1, 0x5A), ref(out);
-                std::vector<uint8_t> outA(static_cast<size_t>(w) + 1, 0x5A), refA(outA);
-                WaveRow(field, rows.data(), b, mirror, y, out.data() + 1, scratch,
-                        withAlpha ? alphaRows.data() : nullptr, withAlpha ? outA.data() + 1 : nullptr);
-                WaveRowScalar(field, rows.data(), b, mirror, y, ref.data() + 1, scratch,
-                              withAlpha ? alphaRows.data() : nullptr, withAlpha ? refA.data() + 1 : nullptr);
-                mismatches += out != ref;
-                mismatches += outA != refA;
-              }
-              EXPECT_EQ(mismatches, 0);
+          // Rows top-down, or bottom-up as a vertical mirror's source rows run.
+          for (bool bottomUp : {false, true}) {
+            std::vector<const uint8_t*> rows(static_cast<size_t>(h)), alphaRows(static_cast<size_t>(h));
+            for (int32_t j = 0; j < h; ++j) {
+              const size_t k = static_cast<size_t>(bottomUp ? h - 1 - j : j);
+              rows[static_cast<size_t>(j)] = pixels.data() + 1 + k * w * b;
+              alphaRows[static_cast<size_t>(j)] = alpha.data() + 1 + k * w;
             }
+            // The rows' strides told (the widest form then computes the rows' addresses) or not.
+            for (bool strided : {false, true})
+              for (bool mirror : {false, true})
+                for (bool withAlpha : {false, true}) {
+                  SCOPED_TRACE(testing::Message() << w << "x" << h << " bytes " << b << " amplitude " << st.Amplitude
+                                                  << (mirror ? " mirrored" : "") << (withAlpha ? " alpha" : "")
+                                                  << (bottomUp ? " bottom-up" : "") << (strided ? " strided" : ""));
+                  const ptrdiff_t stride = strided ? UniformRowStride(rows.data(), h) : 0;
+                  const ptrdiff_t alphaStride = strided ? UniformRowStride(alphaRows.data(), h) : 0;
+                  EXPECT_EQ(MismatchedRows(field, rows, withAlpha ? &alphaRows : nullptr, b, mirror, stride, alphaStride),
+                            0);
+                }
+          }
         }
       }
+}
+
+// The stride of rows that follow one another at one distance, either way; 0 for rows that do
+// not, and for fewer than two rows.
+TEST(WaveRowTwins, UniformRowStrideOfRowTables) {
+  std::vector<uint8_t> block(100);
+  const uint8_t* p = block.data();
+  struct Case {
+    std::vector<const uint8_t*> Rows;
+    ptrdiff_t Stride;
+  } cases[] = {{{p, p + 12, p + 24, p + 36}, 12},
+               {{p + 36, p + 24, p + 12, p}, -12},
+               {{p, p + 12, p + 25, p + 36}, 0},
+               {{p, p + 12, p + 24, p + 24}, 0},
+               {{p, p + 7}, 7},
+               {{p}, 0},
+               {{}, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(UniformRowStride(c.Rows.data(), static_cast<int32_t>(c.Rows.size())), c.Stride) << c.Rows.size();
 }
 
 // A slider step that changes only the amplitude reuses the sines of the last field: its rows
