@@ -215,7 +215,7 @@ inline constexpr const char* MsgSaveFailed = "Can not save file";
 int32_t FormatIndexOfFile(const std::string& FileName);
 // Loads a file into the view (by extension, then by content); false when it failed.
 bool LoadSourceImage(TPixoran* View, const std::string& FileName);
-// Removes every layer but layer 0 and clears the view.
+// Removes every layer but layer 0 and blanks the view (a 1 x 1 picture).
 void ClearLayers(TPixoran* View);
 // Appends a locked image layer (placed and sized later) and answers its index.
 int32_t AddReflectionLayer(TPixoran* View);

@@ -12,6 +12,8 @@
 #include "layers/pxxLayers.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/rtl/SysUtils.h"
+#include "proc/pixoranproc.h"
+#include "proc/pixoranproc_undopause.h"
 #include "view/pixoran.h"
 
 namespace {
@@ -67,7 +69,9 @@ bool LoadSourceImage(TPixoran* View, const std::string& FileName) {
 void ClearLayers(TPixoran* View) {
   for (int32_t i = View->LayersCount() - 1; i >= 1; --i) View->LayersRemove(i, false);
   View->SetLayersCurrent(0);
-  View->Clear();
+  // Blank, not cleared at its size: the next picture replaces it whole, and a reflection layer
+  // added now takes its size (and is filled, and its undo copy taken, at that size).
+  View->Blank();
 }
 
 int32_t AddReflectionLayer(TPixoran* View) {
@@ -98,7 +102,15 @@ void TFrmQuillane::M_OpenClick(TObject*) {
   ClearLayers(PixoranDis);
   FReflectLayer = -1;
   FReflectLayer = AddReflectionLayer(PixoranDis);
-  BuildReflection(*PixoranDis, *FImageSrc, ReadReflectionParams());
+  {
+    // A new picture starts without history: the build on open stores no undo copies (of the
+    // canvas before it is widened, of the empty reflection layer), and none of the old
+    // picture's stay.
+    TPixoranProc* proc = PixoranDis->Proc();
+    proc->ClearAllUndo();
+    TPXUndoPause pause(proc);
+    BuildReflection(*PixoranDis, *FImageSrc, ReadReflectionParams());
+  }
   FitIfLarger(PixoranDis);
 }
 

@@ -1,14 +1,17 @@
 // Memory blocks, temporary files and the file buffer.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/hypxutils.h"
 #include "core/pxsettings.h"
@@ -115,6 +118,28 @@ bool FileExistsW(std::u16string_view Name) {
   return !S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// 32 bits for a temporary name, from the system's generator. Not the program's Random: its
+// sequence starts alike in every process (names left by a killed run are then met one by one)
+// and is the program's own to consume.
+uint32_t TempNameBits() {
+  uint32_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+  // No entropy yet: the clock, the process and a counter, mixed.
+  static std::atomic<uint32_t> counter{0};
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+               (static_cast<uint64_t>(::getpid()) << 20) ^ (uint64_t{++counter} * 0x9E3779B97F4A7C15ull);
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  return static_cast<uint32_t>(x);
+}
+
+}  // namespace
+
 std::string MakeTempFileName(std::string_view Prefix, std::string_view Folder, std::string_view Extension) {
   std::string prefix = Prefix.empty() ? std::string("~pxtemp") : std::string(Prefix);
   std::string folder(Folder);
@@ -127,7 +152,7 @@ std::string MakeTempFileName(std::string_view Prefix, std::string_view Folder, s
   // that are plainly taken.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(Random(2147483647)));
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(TempNameBits()));
     name = folder + prefix + "-" + hex + ext;
     if (!FileExistsA(name)) break;
   }

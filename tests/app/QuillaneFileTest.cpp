@@ -16,6 +16,7 @@
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
 #include "platform/forms/Menus.h"
+#include "proc/pixoranproc.h"
 #include "tests/app/QuillaneTestSupport.h"
 #include "view/pixoran.h"
 
@@ -106,6 +107,9 @@ TEST_F(QuillaneFile, OpensAndBuildsTheReflection) {
     EXPECT_EQ(View()->Layers(1)->GetPosY(), 48);
     // Smaller than the view: shown at 100 %.
     EXPECT_EQ(View()->Zoom(), 100);
+    // A new picture starts without history: nothing of the build or of the last picture is
+    // left to undo.
+    EXPECT_FALSE(View()->Proc()->CanUndo());
   }
   // The next open starts in the file's folder with the last name in its name box; the filter
   // that name preselects is still the one of all pictures.

@@ -286,6 +286,19 @@ TEST_F(BitmapStorage, TemporaryFileNames) {
                          tmp_.Path() + "P-", ".x"));
 }
 
+// Every process starts the program's generator alike: names drawn from it would meet the files a
+// killed run left behind one by one (a stat each), and drawing them would move the program's
+// own sequence.
+TEST_F(BitmapStorage, TemporaryNamesDoNotComeFromTheProgramsGenerator) {
+  const uint32_t saved = RandSeed;
+  RandSeed = 1234;
+  const std::string first = MakeTempFileName("P", tmp_.Path(), ".x");
+  EXPECT_EQ(RandSeed, 1234u);
+  const std::string second = MakeTempFileName("P", tmp_.Path(), ".x");
+  EXPECT_NE(first, second);
+  RandSeed = saved;
+}
+
 TEST_F(BitmapStorage, TemporaryFileStreamIsExclusive) {
   const std::string bad = "/nonexistent-folder-px/x.tmp";
   EXPECT_EQ(MessageOf<EInOutError>([&] { TPXTemporaryFileStream s(bad); }), "Unable to create " + bad);
