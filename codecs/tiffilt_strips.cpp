@@ -77,13 +77,19 @@ struct TBlock {
   int64_t Size = 0;
 };
 
+// The stream when it is a memory stream whose bytes can be read where they lie, else nil.
+TCustomMemoryStream* HeldInMemory(const TTIFFReaderContext& C) {
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(C.Stream);
+  return memory && memory->Size() == C.StreamSize ? memory : nullptr;
+}
+
 // Whole bytes of the stream from Base + Offset, at most Count and at most what the stream holds.
 TBlock StripBlock(TTIFFReaderContext& C, uint64_t Offset, uint64_t Count) {
   TBlock b;
   const uint64_t size = uint64_t(C.StreamSize);
   if (C.Base > size || Offset >= size - C.Base) return b;
   Count = std::min(Count, size - C.Base - Offset);
-  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(C.Stream); memory && memory->Size() == C.StreamSize) {
+  if (TCustomMemoryStream* memory = HeldInMemory(C)) {
     b.Bytes = static_cast<const uint8_t*>(memory->Memory()) + C.Base + Offset;
     b.Size = int64_t(Count);
     memory->Seek(int64_t(C.Base + Offset + Count), soBeginning);  // where a copying read would leave it
@@ -325,7 +331,8 @@ class TRowDecoder {
 bool Aborted(const TTIFFReaderContext& C) { return C.Aborting->load(); }
 
 // Rows of an uncompressed strip read from the stream one at a time, so that no strip-sized
-// buffer is made; rows past the stream's end read 0.
+// buffer is made; rows past the stream's end read 0. (A memory stream's strips are converted
+// where they lie instead.)
 void StreamRows(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord& Progress, uint64_t Offset,
                 int32_t RowCount, int32_t Y) {
   TRowDecoder dec(C, {}, C.Width, false, RowCount);
@@ -495,7 +502,7 @@ void ReadStrips(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord& Pro
     if (n == 0) n = UINT64_MAX;
     if (jpeg)
       DecodeJpegRows(C, Bitmap, Progress, StripBlock(C, off, n), 0, first, count == 1);
-    else if (C.Compression == 1)
+    else if (C.Compression == 1 && !HeldInMemory(C))
       StreamRows(C, Bitmap, Progress, off, rows, first);
     else
       DecodeRows(C, Bitmap, Progress, StripBlock(C, off, n), rows, C.Width, 0, first);
