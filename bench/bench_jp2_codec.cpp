@@ -1,8 +1,10 @@
 // JPEG 2000 coding of a 4000 x 3000 RGB picture: our reader and writer against OpenJPEG called
 // directly on the same bytes with the same parameters (code stream, reversible 5/3 transform,
-// colour transform, one lossless layer, LRCP, six resolutions). Both sides run on this thread
-// only (OpenJPEG without its worker threads) and start from, or end in, packed 8-bit RGB; each is
-// timed by the thread's processor time. ratio = ours / OpenJPEG (the goal is at most 1.1).
+// colour transform, one layer at the writer's default rate, 1 / 0.95 of the raw size, LRCP, six
+// resolutions); before the timing both writers' code streams are checked to be the same bytes.
+// Both sides run on this thread only (OpenJPEG without its worker threads) and start from, or
+// end in, packed 8-bit RGB; each is timed by the thread's processor time. ratio = ours /
+// OpenJPEG (the goal is at most 1.1).
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
@@ -110,7 +112,8 @@ std::vector<uint8_t> EncodePeer() {
   opj_set_default_encoder_parameters(&p);
   p.tcp_numlayers = 1;
   p.cp_disto_alloc = 1;
-  p.tcp_rates[0] = 0;
+  // Our writer's default rate (TIOParams::J2000_Rate), which runs OpenJPEG's rate allocation.
+  p.tcp_rates[0] = float(1.0 / TIOParams().J2000_Rate);
   p.irreversible = 0;
   p.tcp_mct = 1;
   p.prog_order = OPJ_LRCP;
@@ -161,6 +164,10 @@ void BM_Jp2Decode(benchmark::State& State) {
 }
 
 void BM_Jp2Encode(benchmark::State& State) {
+  if (EncodeOurs() != EncodePeer()) {
+    State.SkipWithError("the two writers' code streams differ");
+    return;
+  }
   BenchCompare(State, "openjpeg", [] { benchmark::DoNotOptimize(EncodeOurs()); }, [] { benchmark::DoNotOptimize(EncodePeer()); });
 }
 

@@ -4,7 +4,8 @@
 // from memory in the same run: ratio = ours / MagickWand (the goal is below 1.0). Each side's
 // whole decode is timed, into a new picture on every call (ours a new bitmap, MagickWand its
 // pixel cache, whose malloc'd memory gets huge pages as ours does: see BenchSameHugePages); the
-// exported pixel buffer is allocated once and reused. MagickWand runs its own threads.
+// exported pixel buffer is allocated once and reused. MagickWand is held to one thread, the
+// calling one, as ours (BenchMagickMain); both are timed by the thread's processor clock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

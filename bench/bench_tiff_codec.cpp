@@ -25,6 +25,7 @@
 #include "bench/BenchSupport.h"
 #include "codecs/pxcodecs.h"
 #include "codecs/tiffilt.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio_support.h"
@@ -111,12 +112,8 @@ MemoryFile WriteLibtiff(TLayout L, bool Whole = false, bool ForWriting = false) 
   return f;
 }
 
-// R, G, B to B, G, R in place, N pixels.
-void SwapRedBlue(uint8_t* P, int32_t N) {
-  for (int32_t x = 0; x < N; ++x, P += 3) std::swap(P[0], P[2]);
-}
-
-// libtiff's read into a bitmap: strips or tiles, then R, G, B to the bitmap's B, G, R. A strip of
+// libtiff's read into a bitmap: strips or tiles, then R, G, B to the bitmap's B, G, R by the
+// library's own exchange (CopySwapRB, as our reader's turn). A strip of
 // one row (libtiff reads a large uncompressed strip as strips of a row each) goes straight into
 // the bitmap's row and is swapped there; others go through Buffer, kept across calls as ours
 // keeps its bitmap. Returns the number of strips or tiles read.
@@ -130,9 +127,7 @@ uint32_t ReadLibtiff(MemoryFile& F, TPXBitmap& B, std::vector<uint8_t>& Buffer) 
         TIFFReadEncodedTile(t, TIFFComputeTile(t, tx, ty, 0, 0), Buffer.data(), TIFFTileSize(t));
         const uint32_t w = std::min<uint32_t>(256, kWidth - tx);
         for (uint32_t y = 0; y < 256 && ty + y < uint32_t(kHeight); ++y) {
-          auto* o = reinterpret_cast<TRGB*>(B.Scanline(int32_t(ty + y))) + tx;
-          const uint8_t* p = &Buffer[y * 256 * 3];
-          for (uint32_t x = 0; x < w; ++x) o[x] = TRGB{p[3 * x + 2], p[3 * x + 1], p[3 * x]};
+          CopySwapRB(B.Scanline(int32_t(ty + y)) + size_t(tx) * 3, &Buffer[y * 256 * 3], int32_t(w));
         }
       }
   } else {
@@ -143,15 +138,12 @@ uint32_t ReadLibtiff(MemoryFile& F, TPXBitmap& B, std::vector<uint8_t>& Buffer) 
     for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s, ++pieces) {
       if (rps == 1) {
         TIFFReadEncodedStrip(t, s, B.Scanline(int32_t(s)), kRowBytes);
-        SwapRedBlue(B.Scanline(int32_t(s)), kWidth);
+        SwapRB(B.Scanline(int32_t(s)), kWidth);
         continue;
       }
       TIFFReadEncodedStrip(t, s, Buffer.data(), TIFFStripSize(t));
-      for (uint32_t r = 0; r < rps && s * rps + r < uint32_t(kHeight); ++r) {
-        auto* o = reinterpret_cast<TRGB*>(B.Scanline(int32_t(s * rps + r)));
-        const uint8_t* p = &Buffer[size_t(r) * kRowBytes];
-        for (int32_t x = 0; x < kWidth; ++x) o[x] = TRGB{p[3 * x + 2], p[3 * x + 1], p[3 * x]};
-      }
+      for (uint32_t r = 0; r < rps && s * rps + r < uint32_t(kHeight); ++r)
+        CopySwapRB(B.Scanline(int32_t(s * rps + r)), &Buffer[size_t(r) * kRowBytes], kWidth);
     }
   }
   TIFFClose(t);

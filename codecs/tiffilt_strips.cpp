@@ -77,13 +77,19 @@ struct TBlock {
   int64_t Size = 0;
 };
 
+// The stream when it is a memory stream whose bytes can be read where they lie, else nil.
+TCustomMemoryStream* HeldInMemory(const TTIFFReaderContext& C) {
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(C.Stream);
+  return memory && memory->Size() == C.StreamSize ? memory : nullptr;
+}
+
 // Whole bytes of the stream from Base + Offset, at most Count and at most what the stream holds.
 TBlock StripBlock(TTIFFReaderContext& C, uint64_t Offset, uint64_t Count) {
   TBlock b;
   const uint64_t size = uint64_t(C.StreamSize);
   if (C.Base > size || Offset >= size - C.Base) return b;
   Count = std::min(Count, size - C.Base - Offset);
-  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(C.Stream); memory && memory->Size() == C.StreamSize) {
+  if (TCustomMemoryStream* memory = HeldInMemory(C)) {
     b.Bytes = static_cast<const uint8_t*>(memory->Memory()) + C.Base + Offset;
     b.Size = int64_t(Count);
     memory->Seek(int64_t(C.Base + Offset + Count), soBeginning);  // where a copying read would leave it
@@ -325,7 +331,8 @@ class TRowDecoder {
 bool Aborted(const TTIFFReaderContext& C) { return C.Aborting->load(); }
 
 // Rows of an uncompressed strip read from the stream one at a time, so that no strip-sized
-// buffer is made; rows past the stream's end read 0.
+// buffer is made (a memory stream's rows are converted where they lie); rows past the stream's
+// end read 0.
 void StreamRows(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord& Progress, uint64_t Offset,
                 int32_t RowCount, int32_t Y) {
   TRowDecoder dec(C, {}, C.Width, false, RowCount);
@@ -333,7 +340,9 @@ void StreamRows(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord& Pro
   const uint64_t size = uint64_t(C.StreamSize);
   int64_t left = C.Base <= size && Offset < size - C.Base ? int64_t(size - C.Base - Offset) : 0;
   if (left > 0) C.Stream->Seek(int64_t(C.Base + Offset), soBeginning);
-  std::vector<uint8_t> row(static_cast<size_t>(len));
+  TCustomMemoryStream* memory = HeldInMemory(C);
+  const uint8_t* at = memory && left > 0 ? static_cast<const uint8_t*>(memory->Memory()) + C.Base + Offset : nullptr;
+  std::vector<uint8_t> row(memory ? 0 : static_cast<size_t>(len));
   // Past the stream's end every row converts alike: the first is converted, the others copied.
   int32_t blank = -1;
   TPXMask* mask = !C.IgnoreAlpha ? C.AlphaMask : nullptr;
@@ -348,9 +357,17 @@ void StreamRows(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord& Pro
       continue;
     }
     const int64_t want = std::min(len, left);
-    const int64_t got = want > 0 ? pxcodecs_detail::ReadFully(C.Stream, row.data(), want) : 0;
+    int64_t got = 0;
+    if (memory && want > 0) {
+      dec.SetBytes(at, want);
+      at += want;
+      got = want;
+      memory->Seek(want, soCurrent);  // where a copying read would leave it
+    } else {
+      got = want > 0 ? pxcodecs_detail::ReadFully(C.Stream, row.data(), want) : 0;
+      dec.SetBytes(row.data(), got);
+    }
     left -= got;
-    dec.SetBytes(row.data(), got);
     const uint8_t* p = dec.Next(0);
     if (!p) {
       *C.Aborting = true;

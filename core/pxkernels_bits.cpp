@@ -5,8 +5,14 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define PX_BITS_X86 1
+#endif
+
 #include "core/hypxdefs.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/System.h"
 
 void ExpandBitsTo24(const uint8_t* Source, uint8_t* Dest, int32_t Width) {
@@ -141,7 +147,7 @@ void TBitmapTo24Bit(TBitmap* Src, TBitmap* Dst, TPXProgressRecord& Progress) {
   }
 }
 
-void CopySwapRB(void* Dest, const void* Source, int32_t Count) {
+void CopySwapRBScalar(void* Dest, const void* Source, int32_t Count) {
   if (Count <= 0 || !Dest || !Source) return;
   auto* d = static_cast<uint8_t*>(Dest);
   const auto* s = static_cast<const uint8_t*>(Source);
@@ -151,6 +157,68 @@ void CopySwapRB(void* Dest, const void* Source, int32_t Count) {
     d[1] = b1;
     d[2] = b0;
   }
+}
+
+#ifdef PX_BITS_X86
+namespace {
+
+// Shuffle masks that exchange bytes 0 and 2 of sixteen three-byte pixels (48 bytes, three blocks
+// of 16): output block K is the OR over source blocks M of block M shuffled by Mask[K][M] (-128
+// takes nothing). A pixel's bytes lie at most one block away, so blocks 0 and 2 never meet.
+struct TSwapRBMasks {
+  alignas(16) int8_t Mask[3][3][16];
+  constexpr TSwapRBMasks() : Mask{} {
+    for (int k = 0; k < 3; ++k)
+      for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < 16; ++i) {
+          const int o = 16 * k + i;                // output byte
+          const int from = o - o % 3 + 2 - o % 3;  // the same pixel's byte 2, 1 or 0
+          Mask[k][m][i] = static_cast<int8_t>(from / 16 == m ? from % 16 : -128);
+        }
+  }
+  constexpr bool FarBlocksEmpty() const {
+    for (int i = 0; i < 16; ++i)
+      if (Mask[0][2][i] != -128 || Mask[2][0][i] != -128) return false;
+    return true;
+  }
+};
+constexpr TSwapRBMasks kSwapRB;
+static_assert(kSwapRB.FarBlocksEmpty());
+
+// Sixteen pixels a step while they last; answers how many were done. Each step reads its 48
+// bytes before it writes, so Dest may be Source.
+__attribute__((target("ssse3"))) int64_t CopySwapRBSSSE3(uint8_t* Dest, const uint8_t* Src, int64_t Count) {
+  const auto mask = [](int K, int M) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kSwapRB.Mask[K][M])); };
+  const __m128i m00 = mask(0, 0), m01 = mask(0, 1), m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2),
+                m21 = mask(2, 1), m22 = mask(2, 2);
+  int64_t i = 0;
+  for (; i + 16 <= Count; i += 16, Src += 48, Dest += 48) {
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 16));
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 32));
+    const __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(b0, m00), _mm_shuffle_epi8(b1, m01));
+    const __m128i o1 =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b0, m10), _mm_shuffle_epi8(b1, m11)), _mm_shuffle_epi8(b2, m12));
+    const __m128i o2 = _mm_or_si128(_mm_shuffle_epi8(b1, m21), _mm_shuffle_epi8(b2, m22));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest), o0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 16), o1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 32), o2);
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void CopySwapRB(void* Dest, const void* Source, int32_t Count) {
+  if (Count <= 0 || !Dest || !Source) return;
+  auto* d = static_cast<uint8_t*>(Dest);
+  const auto* s = static_cast<const uint8_t*>(Source);
+  int64_t done = 0;
+#ifdef PX_BITS_X86
+  if (CpuFeatures().SSSE3) done = CopySwapRBSSSE3(d, s, Count);
+#endif
+  CopySwapRBScalar(d + 3 * done, s + 3 * done, static_cast<int32_t>(Count - done));
 }
 
 void SwapRB(void* Data, int32_t Count) { CopySwapRB(Data, Data, Count); }

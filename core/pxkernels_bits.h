@@ -77,8 +77,10 @@ int32_t TBitmapFormatBits(TPixelFormat Format);
 // words. A Count of 0 or below touches nothing.
 
 // Copies Count 3-byte pixels from Source to Dest with bytes 0 and 2 of each exchanged; Source is
-// not changed (Dest and Source may be the same run).
+// not changed (Dest and Source may be the same run). Sixteen pixels at a time with SSSE3; the
+// Scalar twin is the reference it is compared with.
 void CopySwapRB(void* Dest, const void* Source, int32_t Count);
+void CopySwapRBScalar(void* Dest, const void* Source, int32_t Count);
 // Exchanges bytes 0 and 2 of each of Count 3-byte pixels in place.
 void SwapRB(void* Data, int32_t Count);
 // Exchanges words 0 and 2 of each of Count 6-byte pixels in place.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/pxcolorspace.h"
+#include "core/pxkernels_bits.h"
 #include "core/pxsettings.h"
 #include "io/pxioparams.h"
 
@@ -53,7 +54,7 @@ void ConvertColorRow(const void* Input, TPXICCFormat InFormat, void* Output, TIO
     auto* rgb = static_cast<TRGB*>(Output);
     switch (InFormat) {
       case iccfRGB:
-        for (int32_t i = 0; i < Count; ++i, in += 3) rgb[i] = TRGB{in[2], in[1], in[0]};
+        CopySwapRB(rgb, in, Count);
         return;
       case iccfBGR:
         std::memmove(out, in, static_cast<size_t>(Count) * 3);

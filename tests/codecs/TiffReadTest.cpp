@@ -69,11 +69,26 @@ std::string Lzw(const std::string& Data) {
   return codectest::BytesOf(s);
 }
 
+// A stream over bytes that is no memory stream, so the reader cannot read strips where they lie.
+class TPlainStream : public TStream {
+ public:
+  explicit TPlainStream(const std::string& Data) : FM(codectest::StreamOf(Data)) {}
+  int32_t Read(void* Buffer, int32_t Count) override { return FM->Read(Buffer, Count); }
+  int32_t Write(const void* Buffer, int32_t Count) override { return FM->Write(Buffer, Count); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FM->Seek(Offset, Origin); }
+
+ private:
+  std::unique_ptr<TMemoryStream> FM;
+};
+
 struct Read : Decoded {
+  // Plain: through a stream that is no memory stream.
   explicit Read(const std::string& B, std::function<void(TIOParams&)> Set = {}, bool IgnoreAlpha = false,
-                bool ExifThumbnail = false) {
+                bool ExifThumbnail = false, bool Plain = false) {
     if (Set) Set(Params);
-    auto s = codectest::StreamOf(B);
+    std::unique_ptr<TStream> s;
+    if (Plain) s = std::make_unique<TPlainStream>(B);
+    else s = codectest::StreamOf(B);
     TPXProgressRecord pr;
     pr.Aborting = &Aborting;
     DecodeTiffStream(&Bitmap, s.get(), Pages, &Params, pr, false, Mask, true, IgnoreAlpha, ExifThumbnail, false,
@@ -413,6 +428,94 @@ TEST(TiffRead, UncompressedRowsPastTheStreamEnd) {
       const int want = y == 0 ? 255 - std::array<int, 4>{0, 64, 128, 255}[size_t(x)] : 255;
       EXPECT_EQ(back.G(x, y), want) << x << "," << y;
     }
+}
+
+// Uncompressed strips are converted where they lie in a memory stream and read row by row from
+// any other stream: both give the same pixels and the same abort, whole strips or cut short.
+TEST(TiffRead, UncompressedStripsFromMemoryAndOtherStreams) {
+  struct Case {
+    const char* What;
+    Page P;
+    bool Cut;  // the stream ends 5 bytes into the last strip
+  };
+  auto ramp = [](size_t N, int Seed) {
+    std::string s(N, '\0');
+    for (size_t i = 0; i < N; ++i) s[i] = char((i * 7 + size_t(Seed) * 31) & 255);
+    return s;
+  };
+  std::vector<Case> cases;
+  for (const bool cut : {false, true}) {
+    Page rgb;  // 37 x 9 RGB in strips of 4 rows (the last holds 1)
+    rgb.W = 37;
+    rgb.H = 9;
+    rgb.Bits = {8, 8, 8};
+    rgb.Samples = 3;
+    rgb.Photometric = 2;
+    rgb.RowsPerStrip = 4;
+    rgb.Strips = {ramp(37 * 3 * 4, 1), ramp(37 * 3 * 4, 2), ramp(37 * 3, 3)};
+    cases.push_back({"rgb", rgb, cut});
+    Page rgba = rgb;  // four samples, the fourth unassociated alpha
+    rgba.Bits = {8, 8, 8, 8};
+    rgba.Samples = 4;
+    rgba.Strips = {ramp(37 * 4 * 4, 4), ramp(37 * 4 * 4, 5), ramp(37 * 4, 6)};
+    rgba.More = [](Ifd& d) { Builder::Add(d, 338, ttShort, {2}); };
+    cases.push_back({"rgba", rgba, cut});
+    Page grey;  // one strip, white is zero
+    grey.W = 13;
+    grey.H = 6;
+    grey.Photometric = 0;
+    grey.Strips = {ramp(13 * 6, 7)};
+    cases.push_back({"grey", grey, cut});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.What << (c.Cut ? " cut" : ""));
+    std::string bytes = Tiff(c.P);
+    if (c.Cut) {
+      // The last strip's offset points past the directory, at 5 bytes of the strip that end the
+      // stream (a little-endian file; one strip's offset stands in its entry, more in a list).
+      auto u32 = [&](size_t At) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | uint8_t(bytes[At + size_t(k)]);
+        return v;
+      };
+      const size_t ifd = u32(4);
+      const size_t entries = uint8_t(bytes[ifd]) | uint8_t(bytes[ifd + 1]) << 8;
+      size_t field = 0;
+      for (size_t e = 0; e < entries; ++e) {
+        const size_t at = ifd + 2 + 12 * e;
+        if ((uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8) != 273) continue;
+        const size_t count = u32(at + 4);
+        field = count == 1 ? at + 8 : u32(at + 8) + 4 * (count - 1);
+      }
+      ASSERT_NE(field, 0u);
+      const uint32_t end = uint32_t(bytes.size());
+      for (int k = 0; k < 4; ++k) bytes[field + size_t(k)] = char(end >> (8 * k));
+      bytes += c.P.Strips.back().substr(0, 5);
+    }
+    Read memory(bytes, [](TIOParams& P) { P.NativePixelFormat = true; });
+    Read plain(bytes, [](TIOParams& P) { P.NativePixelFormat = true; }, false, false, true);
+    EXPECT_EQ(bool(memory.Aborting), c.Cut);
+    EXPECT_EQ(bool(plain.Aborting), c.Cut);
+    ASSERT_EQ(memory.Bitmap.Height(), c.P.H);
+    ASSERT_EQ(plain.Bitmap.Height(), c.P.H);
+    ASSERT_EQ(memory.Bitmap.PixelFormat(), plain.Bitmap.PixelFormat());
+    for (int y = 0; y < c.P.H; ++y)
+      EXPECT_EQ(std::memcmp(memory.Bitmap.Scanline(y), plain.Bitmap.Scanline(y), size_t(memory.Bitmap.RowLen())), 0)
+          << "row " << y;
+    ASSERT_EQ(bool(memory.Mask), bool(plain.Mask));
+    for (int y = 0; memory.Mask && y < c.P.H; ++y)
+      EXPECT_EQ(std::memcmp(memory.Mask->GetScanline(y), plain.Mask->GetScanline(y), size_t(c.P.W)), 0) << "alpha " << y;
+    // The pixels themselves, in the first row: blue, green, red of the strip's red, green, blue.
+    if (c.P.Samples >= 3) {
+      const std::string& s0 = c.P.Strips[0];
+      const size_t n = size_t(c.P.Samples);
+      for (int x = 0; x < c.P.W; ++x) {
+        const uint8_t* px = memory.Bitmap.Scanline(0) + 3 * x;
+        EXPECT_EQ(px[0], uint8_t(s0[n * size_t(x) + 2])) << x;
+        EXPECT_EQ(px[2], uint8_t(s0[n * size_t(x)])) << x;
+      }
+    }
+  }
 }
 
 TEST(TiffRead, Tiles) {

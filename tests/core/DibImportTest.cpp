@@ -87,6 +87,39 @@ TEST(DibImportTest, SwapRoutinesExchangeRedAndBlue) {
   EXPECT_EQ(pal[2], (TRGB{9, 8, 7}));
 }
 
+// The dispatched exchange (sixteen pixels a step with SSSE3) against its scalar twin and a plain
+// model, for every length 0..67 (the bodies and every tail) at unaligned starts, into another
+// run between guard bytes and in place.
+TEST(DibImportTest, CopySwapRBMatchesItsTwinAndTheModel) {
+  const int offsets[] = {0, 1, 3, 7};
+  std::mt19937 rng(11);
+  for (int32_t n = 0; n <= 67; ++n)
+    for (int so : offsets)
+      for (int dof : offsets) {
+        SCOPED_TRACE(testing::Message() << "n " << n << " src+" << so << " dest+" << dof);
+        const size_t bytes = static_cast<size_t>(n) * 3;
+        std::vector<uint8_t> src(bytes + 8);
+        for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+        const std::vector<uint8_t> original = src;
+        std::vector<uint8_t> simd(bytes + 16, 0xA5), scalar(bytes + 16, 0xA5), model(bytes + 16, 0xA5);
+        for (size_t x = 0; x < bytes; x += 3) {
+          model[dof + x] = src[so + x + 2];
+          model[dof + x + 1] = src[so + x + 1];
+          model[dof + x + 2] = src[so + x];
+        }
+        CopySwapRB(simd.data() + dof, src.data() + so, n);
+        CopySwapRBScalar(scalar.data() + dof, src.data() + so, n);
+        EXPECT_EQ(simd, model);
+        EXPECT_EQ(scalar, model);
+        EXPECT_EQ(src, original);
+        // In place: the run at dof of a copy of the model's input.
+        std::vector<uint8_t> inPlace(bytes + 16, 0xA5);
+        std::memcpy(inPlace.data() + dof, src.data() + so, bytes);
+        SwapRB(inPlace.data() + dof, n);
+        EXPECT_EQ(inPlace, model);
+      }
+}
+
 // --- RGB depths ------------------------------------------------------------------------------
 
 TEST(DibImportTest, DepthsConvertAsDescribed) {
