@@ -1,13 +1,13 @@
 // TPixoranView: construction and destruction, the published properties, the image lifecycle,
 // the locks, the cursors, the stored-form readers and the unit's start-up.
 #include "view/pixoranview.h"
-#include "view/pixoranview_brush.h"
-#include "view/pixoranview_buttons.h"
-#include "view/pixoranview_clone.h"
-#include "view/pixoranview_crop.h"
-#include "view/pixoranview_fillrotate.h"
-#include "view/pixoranview_layercreate.h"
-#include "view/pixoranview_layerpoints.h"
+#include "view/tools/pixoranview_brush.h"
+#include "view/tools/pixoranview_buttons.h"
+#include "view/tools/pixoranview_clone.h"
+#include "view/tools/pixoranview_crop.h"
+#include "view/tools/pixoranview_fillrotate.h"
+#include "view/tools/pixoranview_layercreate.h"
+#include "view/tools/pixoranview_layerpoints.h"
 #include "view/pxxRulers.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 //   pixoranview_layers.cpp      the layer list: current layer, insert, remove, clear, move, extent
 //   pixoranview_layersel.cpp    selection of several layers and hit tests
 //   pixoranview_layersfile.cpp  the layers stream (writer, header reader, staged loader)
-//   pixoranview_tools.cpp       the tool contract and the view's calls to enabled tools
+//   tools/pixoranview_tools.cpp  the tool contract and the view's calls to enabled tools
 //   pixoranview_selection.cpp   the selection objects
 //   pixoranview_selection_stream.cpp   the selection stream, stack and mask refresh
 //   pixoranview_selection_ops.cpp      selection operations, grips and hit tests
@@ -39,15 +39,15 @@
 //   pixoranview_psd.cpp         layered documents: decoded layers moved in, the layer list for
 //                               the writers
 //   pixoranview_clipboardhost.cpp  what the processing component's clipboard asks of the view
-// The tools, with headers of their own, define the view's accessors for them:
-//   pixoranview_layercreate.cpp  the layer creation tool
-//   pixoranview_layerpoints.cpp  the layer points tool
-//   pixoranview_fillrotate.cpp  the fill tool and the rotate tool
-//   pixoranview_crop.cpp        the crop tool
-//   pixoranview_brush.cpp       the brush tool
-//   pixoranview_clone.cpp       the clone tool
-//   pixoranview_strokes.cpp     the stroke bookkeeping of the brush and the clone tool
-//   pixoranview_buttons.cpp     the on-view buttons, ShowButtons and OnButtonClick
+// The tools (view/tools/), with headers of their own, define the view's accessors for them:
+//   tools/pixoranview_layercreate.cpp  the layer creation tool
+//   tools/pixoranview_layerpoints.cpp  the layer points tool
+//   tools/pixoranview_fillrotate.cpp   the fill tool and the rotate tool
+//   tools/pixoranview_crop.cpp         the crop tool
+//   tools/pixoranview_brush.cpp        the brush tool
+//   tools/pixoranview_clone.cpp        the clone tool
+//   tools/pixoranview_strokes.cpp      the stroke bookkeeping of the brush and the clone tool
+//   tools/pixoranview_buttons.cpp      the on-view buttons, ShowButtons and OnButtonClick
 //   pxxRulers.cpp               the rulers' margins, mouse, keys and published events
 #pragma once
 
@@ -71,7 +71,7 @@
 #include "view/pixoranview_background.h"
 #include "view/pixoranview_gestures.h"
 #include "view/pixoranview_selection.h"
-#include "view/pixoranview_tools.h"
+#include "view/tools/pixoranview_tools.h"
 #include "view/pxview.h"
 #include "view/pxxTransitions.h"
 
@@ -497,7 +497,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void LayersMergeAll() override { LayersMergeAll(true); }
   void LayersMergedTo(TPXBitmap* Bitmap) override { RenderFlatCopy(this, Bitmap, false); }
 
-  // ===== Tools (pixoranview_tools.cpp) ========================================================
+  // ===== Tools (tools/pixoranview_tools.cpp) ==================================================
   // The tools in the order the view asks them; the view owns them.
   const std::vector<std::unique_ptr<TPXUserInteraction>>& Tools() const { return FTools; }
   void AddTool(std::unique_ptr<TPXUserInteraction> Tool);

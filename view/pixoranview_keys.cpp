@@ -10,7 +10,7 @@
 #include "layers/pxxLayers_text.h"
 #include "view/hypxutils_window.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/rtl/Classes_lists.h"
 #include "platform/rtl/SysUtils.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 
 namespace {
 

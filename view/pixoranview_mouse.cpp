@@ -12,13 +12,13 @@
 #include "platform/forms/Forms.h"
 #include "layers/pxxLayers_line.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_brush.h"
-#include "view/pixoranview_clone.h"
-#include "view/pixoranview_crop.h"
-#include "view/pixoranview_fillrotate.h"
-#include "view/pixoranview_buttons.h"
-#include "view/pixoranview_layercreate.h"
-#include "view/pixoranview_layerpoints.h"
+#include "view/tools/pixoranview_brush.h"
+#include "view/tools/pixoranview_clone.h"
+#include "view/tools/pixoranview_crop.h"
+#include "view/tools/pixoranview_fillrotate.h"
+#include "view/tools/pixoranview_buttons.h"
+#include "view/tools/pixoranview_layercreate.h"
+#include "view/tools/pixoranview_layerpoints.h"
 
 namespace {
 

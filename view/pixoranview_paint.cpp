@@ -9,7 +9,7 @@
 #include "platform/forms/Forms.h"
 #include "io/pixoranio.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"
 #include "view/pxxThemes.h"
 
