@@ -249,7 +249,8 @@ const char* ViewCursorResourceName(int32_t I) {
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
+TPixoranView::TPixoranView(TComponent* AOwner)
+    : TPXView(AOwner), FSelection(std::make_unique<TPXViewSelection>(*this)) {
   // Nothing the construction does may run an Update.
   LockUpdate();
   FDisplayOptions = TPXDisplayOptions{pxdoMaintainAROnZoomSelect};
@@ -294,28 +295,29 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
 
   const bool designing = ComponentState().Contains(csDesigning);
   if (designing) {
-    FSelPolygons = std::make_unique<TPXVectorizedSelection>(nullptr, nullptr, nullptr);
-    FSelPolygons->Animated = false;
-    FSelPolygons->Sizeable = false;
+    FSelection->Polygons = std::make_unique<TPXVectorizedSelection>(nullptr, nullptr, nullptr);
+    FSelection->Polygons->Animated = false;
+    FSelection->Polygons->Sizeable = false;
   } else {
     if (AOwner || HasParentWindow()) {
-      CreateScratchBitmap();
-      CreateOutlineTimer();
-      FAntsTimer->SetEnabled(true);
+      FSelection->CreateScratchBitmap();
+      FSelection->CreateOutlineTimer();
+      FSelection->AntsTimer->SetEnabled(true);
     }
-    FSelPolygons = std::make_unique<TPXVectorizedSelection>(Canvas(), FScratchBitmap.get(), FScratchPixel);
+    FSelection->Polygons =
+        std::make_unique<TPXVectorizedSelection>(Canvas(), FSelection->ScratchBitmap.get(), FSelection->ScratchPixel);
     FBackBuffer = TPXBitmap::CreateAllocated(10, 10, px24RGB);
     FBackBuffer->SetLocation(pxTBitmap);
-    FSelPolygons->Visible = false;
+    FSelection->Polygons->Visible = false;
   }
 
-  FChromaKeyOptions = std::make_unique<TPXChromaKeyOptions>();
+  FSelection->ChromaKey = std::make_unique<TPXChromaKeyOptions>();
   FGestures = std::make_unique<TPXViewerGestures>();
   FVScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FHScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FMouseWheelParams = std::make_unique<TPXMouseWheelParams>(pxmwZoom);
-  FSelMask = std::make_unique<TPXMask>();
-  FSelMask->AllocateBits(FMainBitmap->Width(), FMainBitmap->Height(), 1);
+  FSelection->Mask = std::make_unique<TPXMask>();
+  FSelection->Mask->AllocateBits(FMainBitmap->Width(), FMainBitmap->Height(), 1);
   SetSelOutlineColor1(0);
   SetSelOutlineColor2(0xFFFFFF);
 
@@ -368,48 +370,31 @@ TPixoranView::~TPixoranView() {
     std::unique_ptr<TPixoranProc>(proc).reset();
   }
   FBackBuffer.reset();
-  if (FAntsTimer) {
-    TTimer* timer = FAntsTimer;
-    FAntsTimer = nullptr;
+  if (FSelection->AntsTimer) {
+    TTimer* timer = FSelection->AntsTimer;
+    FSelection->AntsTimer = nullptr;
     RemoveComponent(timer);
     std::unique_ptr<TTimer>(timer).reset();
   }
-  FSelPolygons.reset();
+  FSelection->Polygons.reset();
   VfwDrawDibClose(FDrawDibHandle);
   FVScrollBarParams.reset();
   FHScrollBarParams.reset();
   FMouseWheelParams.reset();
-  FSelMask.reset();
+  FSelection->Mask.reset();
   FLayers.clear();
   FMainBitmap = nullptr;
   FLegacyTBitmap = nullptr;
   FHasImageLayer = false;
-  FSelStack.clear();
+  FSelection->Stack.clear();
   FXC2B.clear(), FYC2B.clear(), FXB2C.clear(), FYB2C.clear();
   FLayerBoxPen.reset();
   FWallpaper.reset();
-  FScratchBitmap.reset();
-  FChromaKeyOptions.reset();
+  FSelection->ScratchBitmap.reset();
+  FSelection->ChromaKey.reset();
   FBlurredBackdrop.reset();
   FLayerDefaultProps.reset();
   // TPXView's destructor tells every attached component (code 1).
-}
-
-void TPixoranView::CreateOutlineTimer() {
-  if (FAntsTimer) return;
-  auto timer = std::make_unique<TTimer>(this);  // owned by the view as a component
-  timer->SetEnabled(false);
-  timer->SetInterval(210);
-  timer->SetOnTimer(TNotifyEvent(this, &TPixoranView::OutlineTimerTick));
-  FAntsTimer = timer.release();
-}
-
-void TPixoranView::CreateScratchBitmap() {
-  if (FScratchBitmap) return;
-  FScratchBitmap = std::make_unique<TBitmap>();
-  FScratchBitmap->SetPixelFormat(pf24bit);
-  FScratchBitmap->SetSize(1, 1);
-  FScratchPixel = FScratchBitmap->ScanLine(0);
 }
 
 void TPixoranView::LoadViewCursors() {
@@ -561,10 +546,10 @@ void TPixoranView::SetZoomFilter(TResampleFilter Value) {
 
 void TPixoranView::SetSelectionOptions(TPXSelectionOptions Value) {
   FSelectionOptions = Value;
-  if (FSelPolygons) {
-    FSelPolygons->Animated = Value.Contains(pxsoAnimated);
-    FSelPolygons->Sizeable = Value.Contains(pxsoSizeable);
-    FSelPolygons->ShowCenter = Value.Contains(pxsoShowCenter);
+  if (FSelection->Polygons) {
+    FSelection->Polygons->Animated = Value.Contains(pxsoAnimated);
+    FSelection->Polygons->Sizeable = Value.Contains(pxsoSizeable);
+    FSelection->Polygons->ShowCenter = Value.Contains(pxsoShowCenter);
   }
   FUpdateReason = pxurSelection;
   Update();
@@ -617,16 +602,6 @@ void TPixoranView::SetShowRulers(TRulerDirs Value) {
   Update();
 }
 
-void TPixoranView::SetSelOutlineColor1(TColor Value) {
-  FSelOutlineColor1 = Value;
-  if (FSelPolygons) FSelPolygons->OutlineColor1 = Value;
-}
-
-void TPixoranView::SetSelOutlineColor2(TColor Value) {
-  FSelOutlineColor2 = Value;
-  if (FSelPolygons) FSelPolygons->OutlineColor2 = Value;
-}
-
 void TPixoranView::Notification(TComponent* AComponent, TOperation Operation) {
   TPXView::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
@@ -637,7 +612,7 @@ void TPixoranView::Notification(TComponent* AComponent, TOperation Operation) {
     FNavigatorCallback = 0;
     FNavigator = nullptr;
   }
-  if (AComponent == FAntsTimer) FAntsTimer = nullptr;
+  if (AComponent == FSelection->AntsTimer) FSelection->AntsTimer = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -482,13 +482,13 @@ void TPixoranView::Update() {
     const int32_t w = FMainBitmap->Width(), h = FMainBitmap->Height();
     FLastBitmapWidth = w;
     FLastBitmapHeight = h;
-    if (FSelMask->Width() != w || FSelMask->Height() != h) {
-      if (FSelectionPresent) {
-        FSelMask->Resize(w, h);
-        FSelMask->UpdateFull();
-        FSelMask->UpdateBounds();
+    if (FSelection->Mask->Width() != w || FSelection->Mask->Height() != h) {
+      if (FSelection->Present) {
+        FSelection->Mask->Resize(w, h);
+        FSelection->Mask->UpdateFull();
+        FSelection->Mask->UpdateBounds();
       } else {
-        FSelMask->AllocateBits(w, h, FSelMask->BitsPerPixel());
+        FSelection->Mask->AllocateBits(w, h, FSelection->Mask->BitsPerPixel());
       }
     }
   }

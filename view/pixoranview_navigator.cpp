@@ -212,15 +212,3 @@ void TPixoranView::BlitWithNavigatorFrame(const TRect& UpdateRect) {
   BitBlt(Canvas()->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, frame->Handle(), UpdateRect.Left, UpdateRect.Top,
          SRCCOPY);
 }
-
-// ---------------------------------------------------------------------------------------------
-// The selection ratio
-
-void TPixoranView::SetSelectionRatio(double Value) {
-  FSelectionRatio = Value;
-  if (Value == 0 && FSelectionOptions.Contains(pxsoSizeable)) {
-    TPXSelectionOptions options = FSelectionOptions;
-    options.Exclude(pxsoSizeable);
-    SetSelectionOptions(options);
-  }
-}

@@ -322,7 +322,7 @@ void TPixoranView::SetDelayedDrawing(bool Finished) {
   if (FDelayZoomFilter && FZoomFilter != rfNone && (FZoomX != 100 || FZoomY != 100))
     FFilterDelayCount = FilterDelayTicks;
   FFastDrawDelayCount = FastDrawDelayTicks;
-  if (FAntsTimer) FAntsTimer->SetEnabled(true);
+  if (FSelection->AntsTimer) FSelection->AntsTimer->SetEnabled(true);
 }
 
 void TPixoranView::OutlineTimerTick(TObject* Sender) { DrawSelectionOutline(Sender, true); }
