@@ -250,7 +250,9 @@ const char* ViewCursorResourceName(int32_t I) {
 // Construction and destruction
 
 TPixoranView::TPixoranView(TComponent* AOwner)
-    : TPXView(AOwner), FSelection(std::make_unique<TPXViewSelection>(*this)) {
+    : TPXView(AOwner),
+      FSelection(std::make_unique<TPXViewSelection>(*this)),
+      FNavigatorLink(std::make_unique<TPXNavigatorLink>(*this)) {
   // Nothing the construction does may run an Update.
   LockUpdate();
   FDisplayOptions = TPXDisplayOptions{pxdoMaintainAROnZoomSelect};
@@ -345,13 +347,7 @@ TPixoranView::~TPixoranView() {
   // A linked navigator goes back to a picture of its own before the layers go; a navigator
   // leaves its master's link (its layer does not own the master's picture).
   SetNavigator(nullptr, 0);
-  if (TPixoranView* master = FNavigatorMaster) {
-    master->RemoveBitmapChangeEvent(master->FNavigatorCallback);
-    master->FNavigatorCallback = 0;
-    master->FNavigator = nullptr;
-    master->RemoveFreeNotification(this);
-    FNavigatorMaster = nullptr;
-  }
+  FNavigatorLink->LeaveMaster();
   // The attached components go before the layers: they hold the view's picture.
   // An owned component may have forgotten the view already (its owner's removal notice reaches
   // it): its registration goes here.
@@ -607,11 +603,7 @@ void TPixoranView::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation != opRemove) return;
   if (AComponent == FIO) FIO = nullptr;
   if (AComponent == FProc) FProc = nullptr;
-  if (FNavigator && AComponent == FNavigator) {
-    RemoveBitmapChangeEvent(FNavigatorCallback);
-    FNavigatorCallback = 0;
-    FNavigator = nullptr;
-  }
+  if (FNavigatorLink->Navigator && AComponent == FNavigatorLink->Navigator) FNavigatorLink->NavigatorGone();
   if (AComponent == FSelection->AntsTimer) FSelection->AntsTimer = nullptr;
 }
 

@@ -20,7 +20,8 @@
 //   tools/pixoranview_tools.cpp  the tool contract and the view's calls to enabled tools
 //   pixoranview_selection*.cpp  the selection, TPXViewSelection, which the view owns and its
 //                               selection members forward to (mapped in pixoranview_selection.h)
-//   pixoranview_navigator.cpp   the navigator link between two views
+//   pixoranview_navigator.cpp   the navigator link between two views, TPXNavigatorLink, which
+//                               the view owns and its navigator members forward to
 //   pixoranview_gestures.cpp    touch gestures
 //   pixoranview_grids.cpp       the pixel grid, guide lines, ruler guides and version stamp
 //   pixoranview_dpi.cpp         resolution, measuring scale, the stored-form picture size
@@ -68,6 +69,7 @@
 #include "platform/forms/Gestures.h"
 #include "view/pixoranview_background.h"
 #include "view/pixoranview_gestures.h"
+#include "view/pixoranview_navigator.h"
 #include "view/pixoranview_selection.h"
 #include "view/tools/pixoranview_tools.h"
 #include "view/pxview.h"
@@ -985,20 +987,23 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // view, 2 the navigator darkens what lies outside its frame, 4 it keeps a picture of its own,
   // 8 this view is not repainted before the frame moves, 16 the frame scrolls this view only
   // while the navigator has the focus.
-  void SetNavigator(TPixoranView* View, uint8_t Flags);
-  TPixoranView* Navigator() const { return FNavigator; }
-  uint8_t NavigatorFlags() const { return FNavigatorFlags; }
-  bool IsNavigator() const { return FIsNavigator; }
-  bool NavigatorBusy() const { return FNavigatorBusy; }
+  void SetNavigator(TPixoranView* View, uint8_t Flags) { FNavigatorLink->SetNavigator(View, Flags); }
+  TPixoranView* Navigator() const { return FNavigatorLink->Navigator; }
+  uint8_t NavigatorFlags() const { return FNavigatorLink->NavigatorFlags; }
+  bool IsNavigator() const { return FNavigatorLink->IsNavigator; }
+  bool NavigatorBusy() const { return FNavigatorLink->Busy; }
   // Puts the navigator's frame around the part of the picture this view shows.
-  void UpdateNavigatorFrame();
+  void UpdateNavigatorFrame() { FNavigatorLink->UpdateFrame(); }
   // The navigator's OnSelectionChanging and OnMouseWheel while linked, run on this view.
-  void NavigatorSelectionMoved(TObject* Sender);
-  void NavigatorMouseWheel(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled);
+  void NavigatorSelectionMoved(TObject* /*Sender*/) { FNavigatorLink->SelectionMoved(); }
+  void NavigatorMouseWheel(TObject* /*Sender*/, TShiftState /*Shift*/, int32_t WheelDelta, TPoint MousePos,
+                           bool& Handled) {
+    FNavigatorLink->MouseWheel(WheelDelta, MousePos, Handled);
+  }
   // In a navigator linked with flag 2: the back buffer copied through the frame bitmap, the
   // area outside the frame darkened.
-  void BlitWithNavigatorFrame(const TRect& UpdateRect);
-  TPXBitmap* NavigatorFrameBitmap() const { return FNavFrameBitmap.get(); }
+  void BlitWithNavigatorFrame(const TRect& UpdateRect) { FNavigatorLink->BlitWithFrame(UpdateRect); }
+  TPXBitmap* NavigatorFrameBitmap() const { return FNavigatorLink->FrameBitmap.get(); }
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -1062,6 +1067,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
  private:
   friend class TPixoranViewTestAccess;
   friend class TPXViewSelection;
+  friend class TPXNavigatorLink;
 
   // --- helpers ----------------------------------------------------------------------------
   void DecUpdateLock();
@@ -1244,18 +1250,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void HandleGesture(const GESTUREINFO& Info, TMessage& Message);
 
   // --- navigator link -----------------------------------------------------------------------
-  TPixoranView* FNavigator = nullptr;        // in the master: the linked navigator (not owned)
-  TPixoranView* FNavigatorMaster = nullptr;  // in the navigator: the view it serves (not owned)
-  int32_t FNavigatorCallback = 0;            // in the master: the navigator's change callback
-  uint8_t FNavigatorFlags = 0;
-  bool FIsNavigator = false;
-  bool FNavigatorBusy = false;
-  std::unique_ptr<TPXBitmap> FNavFrameBitmap;
-  bool NavigatorSharesPicture() const;
-  void NavigatorFollowMaster();
-  void ShowNavigatorPicture(TPXBitmap* Bitmap);
-  void ReleaseNavigator();
-  bool FNavShowsMaster = false;  // in the navigator: its picture is the master's (not owned)
+  std::unique_ptr<TPXNavigatorLink> FNavigatorLink;
 
   // --- events -----------------------------------------------------------------------------
   TViewChangeEvent FOnViewChange;

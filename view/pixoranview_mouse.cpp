@@ -610,7 +610,7 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       RefreshSelectionMask();
     }
     SelGrip = 0, SelMoving = -1, changed = true;
-    if (FIsNavigator) {
+    if (FNavigatorLink->IsNavigator) {
       Invalidate();
       return;
     }

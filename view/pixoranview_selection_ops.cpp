@@ -85,7 +85,7 @@ void TPXViewSelection::ClearSelectionShapes() {
 
 void TPXViewSelection::Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op) {
   if (X1 == X2 || Y1 == Y2) return;
-  if (FView.FIsNavigator) {
+  if (FView.FNavigatorLink->IsNavigator) {
     // A navigator keeps its back buffer: the frame moves over it, its outline drawn before the
     // paint (which shades around it) and again after it.
     FView.LockPaint();
@@ -352,7 +352,7 @@ void TPXViewSelection::MoveSelectionBy(int32_t DX, int32_t DY, bool Cut) {
   else Mask->Translate(DX, DY, Cut);
   if (DX == 0 && DY == 0) return;
   Polygons->Translate(DX, DY, FView.GetCurrentImageWidth(), FView.GetCurrentImageHeight(), Cut);
-  if (FView.FIsNavigator) {
+  if (FView.FNavigatorLink->IsNavigator) {
     PaintWithOutline();
     return;
   }
