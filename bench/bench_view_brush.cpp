@@ -28,7 +28,7 @@
 #include "platform/forms/FormsTesting.h"
 #include "view/pixoran.h"
 #include "proc/pixoranproc.h"
-#include "view/pixoranview_brush.h"
+#include "view/tools/pixoranview_brush.h"
 
 namespace {
 

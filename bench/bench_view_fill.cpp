@@ -16,7 +16,7 @@
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc.h"
 #include "view/pixoran.h"
-#include "view/pixoranview_fillrotate.h"
+#include "view/tools/pixoranview_fillrotate.h"
 
 namespace {
 

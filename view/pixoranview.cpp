@@ -1,13 +1,13 @@
 // TPixoranView: construction and destruction, the published properties, the image lifecycle,
 // the locks, the cursors, the stored-form readers and the unit's start-up.
 #include "view/pixoranview.h"
-#include "view/pixoranview_brush.h"
-#include "view/pixoranview_buttons.h"
-#include "view/pixoranview_clone.h"
-#include "view/pixoranview_crop.h"
-#include "view/pixoranview_fillrotate.h"
-#include "view/pixoranview_layercreate.h"
-#include "view/pixoranview_layerpoints.h"
+#include "view/tools/pixoranview_brush.h"
+#include "view/tools/pixoranview_buttons.h"
+#include "view/tools/pixoranview_clone.h"
+#include "view/tools/pixoranview_crop.h"
+#include "view/tools/pixoranview_fillrotate.h"
+#include "view/tools/pixoranview_layercreate.h"
+#include "view/tools/pixoranview_layerpoints.h"
 #include "view/pxxRulers.h"
 
 #include <algorithm>
@@ -249,7 +249,10 @@ const char* ViewCursorResourceName(int32_t I) {
 // ---------------------------------------------------------------------------------------------
 // Construction and destruction
 
-TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
+TPixoranView::TPixoranView(TComponent* AOwner)
+    : TPXView(AOwner),
+      FSelection(std::make_unique<TPXViewSelection>(*this)),
+      FNavigatorLink(std::make_unique<TPXNavigatorLink>(*this)) {
   // Nothing the construction does may run an Update.
   LockUpdate();
   FDisplayOptions = TPXDisplayOptions{pxdoMaintainAROnZoomSelect};
@@ -294,28 +297,29 @@ TPixoranView::TPixoranView(TComponent* AOwner) : TPXView(AOwner) {
 
   const bool designing = ComponentState().Contains(csDesigning);
   if (designing) {
-    FSelPolygons = std::make_unique<TPXVectorizedSelection>(nullptr, nullptr, nullptr);
-    FSelPolygons->Animated = false;
-    FSelPolygons->Sizeable = false;
+    FSelection->Polygons = std::make_unique<TPXVectorizedSelection>(nullptr, nullptr, nullptr);
+    FSelection->Polygons->Animated = false;
+    FSelection->Polygons->Sizeable = false;
   } else {
     if (AOwner || HasParentWindow()) {
-      CreateScratchBitmap();
-      CreateOutlineTimer();
-      FAntsTimer->SetEnabled(true);
+      FSelection->CreateScratchBitmap();
+      FSelection->CreateOutlineTimer();
+      FSelection->AntsTimer->SetEnabled(true);
     }
-    FSelPolygons = std::make_unique<TPXVectorizedSelection>(Canvas(), FScratchBitmap.get(), FScratchPixel);
+    FSelection->Polygons =
+        std::make_unique<TPXVectorizedSelection>(Canvas(), FSelection->ScratchBitmap.get(), FSelection->ScratchPixel);
     FBackBuffer = TPXBitmap::CreateAllocated(10, 10, px24RGB);
     FBackBuffer->SetLocation(pxTBitmap);
-    FSelPolygons->Visible = false;
+    FSelection->Polygons->Visible = false;
   }
 
-  FChromaKeyOptions = std::make_unique<TPXChromaKeyOptions>();
+  FSelection->ChromaKey = std::make_unique<TPXChromaKeyOptions>();
   FGestures = std::make_unique<TPXViewerGestures>();
   FVScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FHScrollBarParams = std::make_unique<TPXScrollBarParams>();
   FMouseWheelParams = std::make_unique<TPXMouseWheelParams>(pxmwZoom);
-  FSelMask = std::make_unique<TPXMask>();
-  FSelMask->AllocateBits(FMainBitmap->Width(), FMainBitmap->Height(), 1);
+  FSelection->Mask = std::make_unique<TPXMask>();
+  FSelection->Mask->AllocateBits(FMainBitmap->Width(), FMainBitmap->Height(), 1);
   SetSelOutlineColor1(0);
   SetSelOutlineColor2(0xFFFFFF);
 
@@ -343,13 +347,7 @@ TPixoranView::~TPixoranView() {
   // A linked navigator goes back to a picture of its own before the layers go; a navigator
   // leaves its master's link (its layer does not own the master's picture).
   SetNavigator(nullptr, 0);
-  if (TPixoranView* master = FNavigatorMaster) {
-    master->RemoveBitmapChangeEvent(master->FNavigatorCallback);
-    master->FNavigatorCallback = 0;
-    master->FNavigator = nullptr;
-    master->RemoveFreeNotification(this);
-    FNavigatorMaster = nullptr;
-  }
+  FNavigatorLink->LeaveMaster();
   // The attached components go before the layers: they hold the view's picture.
   // An owned component may have forgotten the view already (its owner's removal notice reaches
   // it): its registration goes here.
@@ -368,48 +366,31 @@ TPixoranView::~TPixoranView() {
     std::unique_ptr<TPixoranProc>(proc).reset();
   }
   FBackBuffer.reset();
-  if (FAntsTimer) {
-    TTimer* timer = FAntsTimer;
-    FAntsTimer = nullptr;
+  if (FSelection->AntsTimer) {
+    TTimer* timer = FSelection->AntsTimer;
+    FSelection->AntsTimer = nullptr;
     RemoveComponent(timer);
     std::unique_ptr<TTimer>(timer).reset();
   }
-  FSelPolygons.reset();
+  FSelection->Polygons.reset();
   VfwDrawDibClose(FDrawDibHandle);
   FVScrollBarParams.reset();
   FHScrollBarParams.reset();
   FMouseWheelParams.reset();
-  FSelMask.reset();
+  FSelection->Mask.reset();
   FLayers.clear();
   FMainBitmap = nullptr;
   FLegacyTBitmap = nullptr;
   FHasImageLayer = false;
-  FSelStack.clear();
+  FSelection->Stack.clear();
   FXC2B.clear(), FYC2B.clear(), FXB2C.clear(), FYB2C.clear();
   FLayerBoxPen.reset();
   FWallpaper.reset();
-  FScratchBitmap.reset();
-  FChromaKeyOptions.reset();
+  FSelection->ScratchBitmap.reset();
+  FSelection->ChromaKey.reset();
   FBlurredBackdrop.reset();
   FLayerDefaultProps.reset();
   // TPXView's destructor tells every attached component (code 1).
-}
-
-void TPixoranView::CreateOutlineTimer() {
-  if (FAntsTimer) return;
-  auto timer = std::make_unique<TTimer>(this);  // owned by the view as a component
-  timer->SetEnabled(false);
-  timer->SetInterval(210);
-  timer->SetOnTimer(TNotifyEvent(this, &TPixoranView::OutlineTimerTick));
-  FAntsTimer = timer.release();
-}
-
-void TPixoranView::CreateScratchBitmap() {
-  if (FScratchBitmap) return;
-  FScratchBitmap = std::make_unique<TBitmap>();
-  FScratchBitmap->SetPixelFormat(pf24bit);
-  FScratchBitmap->SetSize(1, 1);
-  FScratchPixel = FScratchBitmap->ScanLine(0);
 }
 
 void TPixoranView::LoadViewCursors() {
@@ -561,10 +542,10 @@ void TPixoranView::SetZoomFilter(TResampleFilter Value) {
 
 void TPixoranView::SetSelectionOptions(TPXSelectionOptions Value) {
   FSelectionOptions = Value;
-  if (FSelPolygons) {
-    FSelPolygons->Animated = Value.Contains(pxsoAnimated);
-    FSelPolygons->Sizeable = Value.Contains(pxsoSizeable);
-    FSelPolygons->ShowCenter = Value.Contains(pxsoShowCenter);
+  if (FSelection->Polygons) {
+    FSelection->Polygons->Animated = Value.Contains(pxsoAnimated);
+    FSelection->Polygons->Sizeable = Value.Contains(pxsoSizeable);
+    FSelection->Polygons->ShowCenter = Value.Contains(pxsoShowCenter);
   }
   FUpdateReason = pxurSelection;
   Update();
@@ -617,27 +598,13 @@ void TPixoranView::SetShowRulers(TRulerDirs Value) {
   Update();
 }
 
-void TPixoranView::SetSelOutlineColor1(TColor Value) {
-  FSelOutlineColor1 = Value;
-  if (FSelPolygons) FSelPolygons->OutlineColor1 = Value;
-}
-
-void TPixoranView::SetSelOutlineColor2(TColor Value) {
-  FSelOutlineColor2 = Value;
-  if (FSelPolygons) FSelPolygons->OutlineColor2 = Value;
-}
-
 void TPixoranView::Notification(TComponent* AComponent, TOperation Operation) {
   TPXView::Notification(AComponent, Operation);
   if (Operation != opRemove) return;
   if (AComponent == FIO) FIO = nullptr;
   if (AComponent == FProc) FProc = nullptr;
-  if (FNavigator && AComponent == FNavigator) {
-    RemoveBitmapChangeEvent(FNavigatorCallback);
-    FNavigatorCallback = 0;
-    FNavigator = nullptr;
-  }
-  if (AComponent == FAntsTimer) FAntsTimer = nullptr;
+  if (FNavigatorLink->Navigator && AComponent == FNavigatorLink->Navigator) FNavigatorLink->NavigatorGone();
+  if (AComponent == FSelection->AntsTimer) FSelection->AntsTimer = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

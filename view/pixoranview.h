@@ -17,12 +17,11 @@
 //   pixoranview_layers.cpp      the layer list: current layer, insert, remove, clear, move, extent
 //   pixoranview_layersel.cpp    selection of several layers and hit tests
 //   pixoranview_layersfile.cpp  the layers stream (writer, header reader, staged loader)
-//   pixoranview_tools.cpp       the tool contract and the view's calls to enabled tools
-//   pixoranview_selection.cpp   the selection objects
-//   pixoranview_selection_stream.cpp   the selection stream, stack and mask refresh
-//   pixoranview_selection_ops.cpp      selection operations, grips and hit tests
-//   pixoranview_selection_outline.cpp  the animated outline, grips drawn, fill and outer marking
-//   pixoranview_navigator.cpp   the navigator link between two views
+//   tools/pixoranview_tools.cpp  the tool contract and the view's calls to enabled tools
+//   pixoranview_selection*.cpp  the selection, TPXViewSelection, which the view owns and its
+//                               selection members forward to (mapped in pixoranview_selection.h)
+//   pixoranview_navigator.cpp   the navigator link between two views, TPXNavigatorLink, which
+//                               the view owns and its navigator members forward to
 //   pixoranview_gestures.cpp    touch gestures
 //   pixoranview_grids.cpp       the pixel grid, guide lines, ruler guides and version stamp
 //   pixoranview_dpi.cpp         resolution, measuring scale, the stored-form picture size
@@ -39,15 +38,15 @@
 //   pixoranview_psd.cpp         layered documents: decoded layers moved in, the layer list for
 //                               the writers
 //   pixoranview_clipboardhost.cpp  what the processing component's clipboard asks of the view
-// The tools, with headers of their own, define the view's accessors for them:
-//   pixoranview_layercreate.cpp  the layer creation tool
-//   pixoranview_layerpoints.cpp  the layer points tool
-//   pixoranview_fillrotate.cpp  the fill tool and the rotate tool
-//   pixoranview_crop.cpp        the crop tool
-//   pixoranview_brush.cpp       the brush tool
-//   pixoranview_clone.cpp       the clone tool
-//   pixoranview_strokes.cpp     the stroke bookkeeping of the brush and the clone tool
-//   pixoranview_buttons.cpp     the on-view buttons, ShowButtons and OnButtonClick
+// The tools (view/tools/), with headers of their own, define the view's accessors for them:
+//   tools/pixoranview_layercreate.cpp  the layer creation tool
+//   tools/pixoranview_layerpoints.cpp  the layer points tool
+//   tools/pixoranview_fillrotate.cpp   the fill tool and the rotate tool
+//   tools/pixoranview_crop.cpp         the crop tool
+//   tools/pixoranview_brush.cpp        the brush tool
+//   tools/pixoranview_clone.cpp        the clone tool
+//   tools/pixoranview_strokes.cpp      the stroke bookkeeping of the brush and the clone tool
+//   tools/pixoranview_buttons.cpp      the on-view buttons, ShowButtons and OnButtonClick
 //   pxxRulers.cpp               the rulers' margins, mouse, keys and published events
 #pragma once
 
@@ -70,8 +69,9 @@
 #include "platform/forms/Gestures.h"
 #include "view/pixoranview_background.h"
 #include "view/pixoranview_gestures.h"
+#include "view/pixoranview_navigator.h"
 #include "view/pixoranview_selection.h"
-#include "view/pixoranview_tools.h"
+#include "view/tools/pixoranview_tools.h"
 #include "view/pxview.h"
 #include "view/pxxTransitions.h"
 
@@ -497,7 +497,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void LayersMergeAll() override { LayersMergeAll(true); }
   void LayersMergedTo(TPXBitmap* Bitmap) override { RenderFlatCopy(this, Bitmap, false); }
 
-  // ===== Tools (pixoranview_tools.cpp) ========================================================
+  // ===== Tools (tools/pixoranview_tools.cpp) ==================================================
   // The tools in the order the view asks them; the view owns them.
   const std::vector<std::unique_ptr<TPXUserInteraction>>& Tools() const { return FTools; }
   void AddTool(std::unique_ptr<TPXUserInteraction> Tool);
@@ -766,60 +766,74 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // While the view is read from a stored form, the blank picture takes the control's size.
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
 
-  // ===== Selection (pixoranview_selection_*.cpp) ==============================================
+  // ===== Selection (TPXViewSelection, pixoranview_selection_*.cpp) ============================
   // Coordinates are client coordinates converted relative to the current layer unless
   // SelectionBase is pxsbBitmap; Op 0 replaces, 1 adds, 2 removes.
-  virtual void Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op);
-  void SelectRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op, bool Square, bool KeepInside);
+  virtual void Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op) {
+    FSelection->Select(X1, Y1, X2, Y2, Op);
+  }
+  void SelectRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op, bool Square, bool KeepInside) {
+    FSelection->SelectRect(X1, Y1, X2, Y2, Op, Square, KeepInside);
+  }
   // An ellipse of Count points (Count < 1: one per unit of the smaller semi-axis' perimeter,
   // at least 50) in bitmap coordinates.
-  void AddEllipse(int32_t CX, int32_t CY, int32_t Width, int32_t Height, int32_t Count);
-  virtual void AddSelectionPoint(int32_t X, int32_t Y);
-  void AddSelectionPointClient(int32_t X, int32_t Y);
-  void EndPolygonSelection(bool Adding, bool DropLast);
-  void Deselect();
-  void ShowSelection(bool Redraw);
-  void HideSelection(bool Redraw);
-  void SelectMagicWand(int32_t X, int32_t Y, uint8_t Op);
-  void SelectChromaKey(int32_t X, int32_t Y, uint8_t Op);
-  void ApplyChromaKey(uint8_t Op);
-  void MoveSelection(int32_t DX, int32_t DY, bool Resize);
-  void MoveSelectionBy(int32_t DX, int32_t DY, bool Cut);
+  void AddEllipse(int32_t CX, int32_t CY, int32_t Width, int32_t Height, int32_t Count) {
+    FSelection->AddEllipse(CX, CY, Width, Height, Count);
+  }
+  virtual void AddSelectionPoint(int32_t X, int32_t Y) { FSelection->AddSelectionPoint(X, Y); }
+  void AddSelectionPointClient(int32_t X, int32_t Y) { FSelection->AddSelectionPointClient(X, Y); }
+  void EndPolygonSelection(bool Adding, bool DropLast) { FSelection->EndPolygonSelection(Adding, DropLast); }
+  void Deselect() { FSelection->Deselect(); }
+  void ShowSelection(bool Redraw) { FSelection->ShowSelection(Redraw); }
+  void HideSelection(bool Redraw) { FSelection->HideSelection(Redraw); }
+  void SelectMagicWand(int32_t X, int32_t Y, uint8_t Op) { FSelection->SelectMagicWand(X, Y, Op); }
+  void SelectChromaKey(int32_t X, int32_t Y, uint8_t Op) { FSelection->SelectChromaKey(X, Y, Op); }
+  void ApplyChromaKey(uint8_t Op) { FSelection->ApplyChromaKey(Op); }
+  void MoveSelection(int32_t DX, int32_t DY, bool Resize) { FSelection->MoveSelection(DX, DY, Resize); }
+  void MoveSelectionBy(int32_t DX, int32_t DY, bool Cut) { FSelection->MoveSelectionBy(DX, DY, Cut); }
   // Drags grip 1..8 to client (X, Y); the grip in use afterwards (it flips when edges cross).
-  int32_t ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, bool KeepRatio);
-  int32_t HitSelectionGrip(int32_t X, int32_t Y);
-  int32_t SelGripAt(int32_t X, int32_t Y, TShiftState Shift);
-  int32_t HitSelectionInside(int32_t X, int32_t Y, TShiftState Shift);
-  virtual void RefreshSelectionMask();
-  void SaveSelectionToStream(TStream* Stream) override;
+  int32_t ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, bool KeepRatio) {
+    return FSelection->ResizeSelectionByGrip(Grip, X, Y, KeepRatio);
+  }
+  int32_t HitSelectionGrip(int32_t X, int32_t Y) { return FSelection->HitSelectionGrip(X, Y); }
+  int32_t SelGripAt(int32_t X, int32_t Y, TShiftState Shift) { return FSelection->SelGripAt(X, Y, Shift); }
+  int32_t HitSelectionInside(int32_t X, int32_t Y, TShiftState Shift) {
+    return FSelection->HitSelectionInside(X, Y, Shift);
+  }
+  virtual void RefreshSelectionMask() { FSelection->RefreshSelectionMask(); }
+  void SaveSelectionToStream(TStream* Stream) override { FSelection->SaveSelectionToStream(Stream); }
   // Modes: 0 as stored, 1 kept inside the bitmap, 2 re-placed for the current layer. False, with
   // the selection unchanged, for a stream that does not hold a whole, sane selection.
-  bool LoadSelectionFromStream(TStream* Stream, int32_t Mode) override;
-  void PushSelection();
-  bool PopSelection(bool Remove, uint8_t Mode);
-  int32_t SelStackCount() const { return static_cast<int32_t>(FSelStack.size()); }
-  const TPoint* GetSelectionPoints() const { return FSelPolygons->PointData(); }
-  int32_t GetSelectionPointCount() const { return FSelPolygons->PointCount; }
-  TPoint GetSelectionPoint(int32_t Index) const;
+  bool LoadSelectionFromStream(TStream* Stream, int32_t Mode) override {
+    return FSelection->LoadSelectionFromStream(Stream, Mode);
+  }
+  void PushSelection() { FSelection->PushSelection(); }
+  bool PopSelection(bool Remove, uint8_t Mode) { return FSelection->PopSelection(Remove, Mode); }
+  int32_t SelStackCount() const { return static_cast<int32_t>(FSelection->Stack.size()); }
+  const TPoint* GetSelectionPoints() const { return FSelection->Polygons->PointData(); }
+  int32_t GetSelectionPointCount() const { return FSelection->Polygons->PointCount; }
+  TPoint GetSelectionPoint(int32_t Index) const { return FSelection->GetSelectionPoint(Index); }
   const TPoint* SelectionPoints() override { return GetSelectionPoints(); }
   int32_t SelectionPointCount() override { return GetSelectionPointCount(); }
   // The outline: marching dashes, grips, centre cross and cell grid on the view's canvas.
-  void DrawSelectionOutline(TObject* Sender, bool CheckLock);
-  virtual void DrawSelectionGrid(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
+  void DrawSelectionOutline(TObject* Sender, bool CheckLock) { FSelection->DrawSelectionOutline(Sender, CheckLock); }
+  virtual void DrawSelectionGrid(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    FSelection->DrawSelectionGrid(X1, Y1, X2, Y2);
+  }
   // pxsoFilled and pxsoMarkOuter on the composed picture.
-  void DrawSelectionFill(TBitmap* Composed);
-  void DoSelectionChanging();
-  void DoSelectionChange();
-  void DoBeforeSelectionChange();
+  void DrawSelectionFill(TBitmap* Composed) { FSelection->DrawSelectionFill(Composed); }
+  void DoSelectionChanging() { FSelection->DoSelectionChanging(); }
+  void DoSelectionChange() { FSelection->DoSelectionChange(); }
+  void DoBeforeSelectionChange() { FSelection->DoBeforeSelectionChange(); }
   // The milliseconds the outline drawing measures with (tests replace it).
   std::function<uint32_t()> TickCounter;
 
 #define PX_SEL_PROP(Type, Name) \
-  Type Name() const { return F##Name; } \
-  void Set##Name(Type Value) { F##Name = Value; }
-  double SelectionRatio() const { return FSelectionRatio; }
+  Type Name() const { return FSelection->Name; } \
+  void Set##Name(Type Value) { FSelection->Name = Value; }
+  double SelectionRatio() const { return FSelection->Ratio; }
   // 0 makes the selection fixed-size, which cannot be resized (pxsoSizeable goes).
-  void SetSelectionRatio(double Value);
+  void SetSelectionRatio(double Value) { FSelection->SetRatio(Value); }
   PX_SEL_PROP(int32_t, SelSizeX)
   PX_SEL_PROP(int32_t, SelSizeY)
   PX_SEL_PROP(bool, ShiftAddsSelection)
@@ -843,7 +857,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   PX_SEL_PROP(TNotifyEvent, OnSelectionChange)
   PX_SEL_PROP(TNotifyEvent, OnBeforeSelectionChange)
 #undef PX_SEL_PROP
-  int32_t SelMaskDepth() const { return FSelMaskDepth; }
+  int32_t SelMaskDepth() const { return FSelection->MaskDepth; }
   // The drag and drawing state the mouse code keeps.
   bool PolygonOpen = false;
   bool LassoOpen = false;
@@ -858,15 +872,15 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TRect SelDragStartBounds{0, 0, 0, 0};
   TPXOnDrawPolygon OnDrawPolygon;
 
-  TPXVectorizedSelection* SelPolygons() const { return FSelPolygons.get(); }
-  TPXMask* SelMask() const { return FSelMask.get(); }
-  TPXChromaKeyOptions* ChromaKeyOptions() const { return FChromaKeyOptions.get(); }
-  bool SelectionPresent() const { return FSelectionPresent; }
-  TColor SelOutlineColor1() const { return FSelOutlineColor1; }
-  void SetSelOutlineColor1(TColor Value);
-  TColor SelOutlineColor2() const { return FSelOutlineColor2; }
-  void SetSelOutlineColor2(TColor Value);
-  TTimer* AntsTimer() const { return FAntsTimer; }
+  TPXVectorizedSelection* SelPolygons() const { return FSelection->Polygons.get(); }
+  TPXMask* SelMask() const { return FSelection->Mask.get(); }
+  TPXChromaKeyOptions* ChromaKeyOptions() const { return FSelection->ChromaKey.get(); }
+  bool SelectionPresent() const { return FSelection->Present; }
+  TColor SelOutlineColor1() const { return FSelection->OutlineColor1; }
+  void SetSelOutlineColor1(TColor Value) { FSelection->SetOutlineColor1(Value); }
+  TColor SelOutlineColor2() const { return FSelection->OutlineColor2; }
+  void SetSelOutlineColor2(TColor Value) { FSelection->SetOutlineColor2(Value); }
+  TTimer* AntsTimer() const { return FSelection->AntsTimer; }
   int32_t FilterDelayCount() const { return FFilterDelayCount; }
   int32_t FastDrawDelayCount() const { return FFastDrawDelayCount; }
   int32_t FilterDelayTicks = 4;
@@ -881,8 +895,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool CurrentLayerIsImage() override { return FHasImageLayer; }
   TPXBitmap* LayerBitmap(int32_t Index) override;
   TGUID LayerGUID(int32_t Index) override;
-  bool SelectionActive() override { return FSelectionPresent; }
-  TPXMask* SelectionMask() override { return FSelectionPresent ? FSelMask.get() : nullptr; }
+  bool SelectionActive() override { return FSelection->Present; }
+  TPXMask* SelectionMask() override { return FSelection->Present ? FSelection->Mask.get() : nullptr; }
   bool GetIODpi(int32_t& DpiX, int32_t& DpiY) override;
   void SaveLayerToStream(int32_t Index, TStream* Stream, int32_t Compression, bool WithPicture) override;
   void LoadLayerFromStream(int32_t Index, TStream* Stream) override;
@@ -973,20 +987,23 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // view, 2 the navigator darkens what lies outside its frame, 4 it keeps a picture of its own,
   // 8 this view is not repainted before the frame moves, 16 the frame scrolls this view only
   // while the navigator has the focus.
-  void SetNavigator(TPixoranView* View, uint8_t Flags);
-  TPixoranView* Navigator() const { return FNavigator; }
-  uint8_t NavigatorFlags() const { return FNavigatorFlags; }
-  bool IsNavigator() const { return FIsNavigator; }
-  bool NavigatorBusy() const { return FNavigatorBusy; }
+  void SetNavigator(TPixoranView* View, uint8_t Flags) { FNavigatorLink->SetNavigator(View, Flags); }
+  TPixoranView* Navigator() const { return FNavigatorLink->Navigator; }
+  uint8_t NavigatorFlags() const { return FNavigatorLink->NavigatorFlags; }
+  bool IsNavigator() const { return FNavigatorLink->IsNavigator; }
+  bool NavigatorBusy() const { return FNavigatorLink->Busy; }
   // Puts the navigator's frame around the part of the picture this view shows.
-  void UpdateNavigatorFrame();
+  void UpdateNavigatorFrame() { FNavigatorLink->UpdateFrame(); }
   // The navigator's OnSelectionChanging and OnMouseWheel while linked, run on this view.
-  void NavigatorSelectionMoved(TObject* Sender);
-  void NavigatorMouseWheel(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled);
+  void NavigatorSelectionMoved(TObject* /*Sender*/) { FNavigatorLink->SelectionMoved(); }
+  void NavigatorMouseWheel(TObject* /*Sender*/, TShiftState /*Shift*/, int32_t WheelDelta, TPoint MousePos,
+                           bool& Handled) {
+    FNavigatorLink->MouseWheel(WheelDelta, MousePos, Handled);
+  }
   // In a navigator linked with flag 2: the back buffer copied through the frame bitmap, the
   // area outside the frame darkened.
-  void BlitWithNavigatorFrame(const TRect& UpdateRect);
-  TPXBitmap* NavigatorFrameBitmap() const { return FNavFrameBitmap.get(); }
+  void BlitWithNavigatorFrame(const TRect& UpdateRect) { FNavigatorLink->BlitWithFrame(UpdateRect); }
+  TPXBitmap* NavigatorFrameBitmap() const { return FNavigatorLink->FrameBitmap.get(); }
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -1049,11 +1066,11 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
 
  private:
   friend class TPixoranViewTestAccess;
+  friend class TPXViewSelection;
+  friend class TPXNavigatorLink;
 
   // --- helpers ----------------------------------------------------------------------------
   void DecUpdateLock();
-  void CreateOutlineTimer();
-  void CreateScratchBitmap();
   void OutlineTimerTick(TObject* Sender);
   void SmoothScrollStep(TObject* Sender);
   void ComputeSourceRect(int32_t& SrcPos, int32_t& SrcSize, int32_t& DstSize, int32_t View, int32_t ZoomedExtent,
@@ -1167,38 +1184,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t FRotateSnapStep = 45;
   TPXFastDrawing FLayersFastDrawing = pxfDelayed;
 
-  // --- selection state --------------------------------------------------------------------
-  std::unique_ptr<TPXVectorizedSelection> FSelPolygons;
-  std::unique_ptr<TPXMask> FSelMask;
-  std::vector<std::unique_ptr<TMemoryStream>> FSelStack;
-  std::unique_ptr<TPXChromaKeyOptions> FChromaKeyOptions;
-  bool FSelectionPresent = false;
-  TColor FSelOutlineColor1 = 0;
-  TColor FSelOutlineColor2 = 0xFFFFFF;
-  double FSelectionRatio = -1;
-  int32_t FSelSizeX = 100, FSelSizeY = 100;
-  bool FShiftAddsSelection = true;
-  bool FSelectionShown = true;
-  int32_t FSelAddValue = 1;
-  int32_t FSelMaskDepth = 1;
-  uint8_t FWandMode = 0;
-  int32_t FWandTolerance = 15;
-  int32_t FWandFilterSize = 1;
-  bool FWandGrow = false;
-  TColor FSelGripPenColor = 0;
-  TColor FSelGripBrushColor = 0xBAFFFF;
-  TBrushStyle FSelGripBrushStyle = bsSolid;
-  int32_t FSelGripSize = 5;
-  uint8_t FSelGripShape = 1;
-  bool FSelRectSideGrips = true;
-  int32_t FSelGridColumns = 1, FSelGridRows = 1;
-  int32_t FAntsTiming = -20;
-  bool FDelayMaskOutline = true;
-  TNotifyEvent FOnSelectionChanging, FOnSelectionChange, FOnBeforeSelectionChange;
-  // Helpers of the selection operations.
-  bool BoxGripsWanted();
-  void DrawOutlineSegment(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2);
-  void ClearSelectionShapes();
+  // --- selection ---------------------------------------------------------------------------
+  std::unique_ptr<TPXViewSelection> FSelection;
+  // Helpers of the layer operations.
   int32_t IndexOfLayer(const TPXLayer* Layer) const;
   void ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer);
   void StoreMergeUndo();
@@ -1206,9 +1194,6 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TResampleFilter FLayerResampleFilter = rfLanczos3;
   bool FQuickLayerRendering = false;
   bool FNoUpdateInvalidate = false;
-  TTimer* FAntsTimer = nullptr;  // owned by the view as a component
-  std::unique_ptr<TBitmap> FScratchBitmap;
-  void* FScratchPixel = nullptr;
 
   // --- attached objects -------------------------------------------------------------------
   TPixoranIO* FIO = nullptr;      // owned by the view as a component
@@ -1265,19 +1250,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void HandleGesture(const GESTUREINFO& Info, TMessage& Message);
 
   // --- navigator link -----------------------------------------------------------------------
-  TPixoranView* FNavigator = nullptr;        // in the master: the linked navigator (not owned)
-  TPixoranView* FNavigatorMaster = nullptr;  // in the navigator: the view it serves (not owned)
-  int32_t FNavigatorCallback = 0;            // in the master: the navigator's change callback
-  uint8_t FNavigatorFlags = 0;
-  bool FIsNavigator = false;
-  bool FNavigatorBusy = false;
-  std::unique_ptr<TPXBitmap> FNavFrameBitmap;
-  bool NavigatorSharesPicture() const;
-  void NavigatorFollowMaster();
-  void ShowNavigatorPicture(TPXBitmap* Bitmap);
-  void ReleaseNavigator();
-  void PaintWithOutline();
-  bool FNavShowsMaster = false;  // in the navigator: its picture is the master's (not owned)
+  std::unique_ptr<TPXNavigatorLink> FNavigatorLink;
 
   // --- events -----------------------------------------------------------------------------
   TViewChangeEvent FOnViewChange;

@@ -10,7 +10,7 @@
 #include "io/pxioparams.h"
 #include "platform/forms/Forms.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"
 
 // ---------------------------------------------------------------------------------------------

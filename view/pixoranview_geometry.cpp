@@ -157,10 +157,10 @@ void TPixoranView::WriteZoom(double Value, int32_t Axis) {
   else FUserZoomed = true;
   SetDelayedDrawing(false);
   // A Zoom write holds the navigator's painting too; the frame follows at DoViewChange.
-  TPixoranView* nav = Axis == 0 ? FNavigator : nullptr;
+  TPixoranView* nav = Axis == 0 ? FNavigatorLink->Navigator : nullptr;
   if (nav) nav->LockPaint();
   const auto unlockNavigator = [&] {
-    if (nav && FNavigator == nav) nav->UnlockPaintNoUpdate();
+    if (nav && FNavigatorLink->Navigator == nav) nav->UnlockPaintNoUpdate();
   };
   LockPaint();
   try {
@@ -190,7 +190,7 @@ void TPixoranView::SetZoomXProperty(double Value) { WriteZoom(Value, 1); }
 void TPixoranView::SetZoomYProperty(double Value) { WriteZoom(Value, 2); }
 
 void TPixoranView::ZoomAt(int32_t X, int32_t Y, double ZoomValue, bool Centre) {
-  TPixoranView* nav = FNavigator;
+  TPixoranView* nav = FNavigatorLink->Navigator;
   if (nav) nav->LockPaint();
   DoViewChanging(2, X);
   DoViewChanging(2, Y);
@@ -208,7 +208,7 @@ void TPixoranView::ZoomAt(int32_t X, int32_t Y, double ZoomValue, bool Centre) {
   UnlockPaint();
   UpdateSourceRect();
   UpdateZoomTables();
-  if (nav && FNavigator == nav) {
+  if (nav && FNavigatorLink->Navigator == nav) {
     nav->UnlockPaintNoUpdate();
     UpdateNavigatorFrame();
   }
@@ -439,7 +439,7 @@ void TPixoranView::SetScrollBar(int32_t Bar, int32_t Max, bool& Shown, double& R
 
 void TPixoranView::Update() {
   if (FUpdateLockCount > 0) return;
-  NavigatorFollowMaster();
+  FNavigatorLink->FollowMaster();
   TComponentState state = ComponentState();
   state.Exclude(csFreeNotification);
   if (!state.Empty()) return;
@@ -482,13 +482,13 @@ void TPixoranView::Update() {
     const int32_t w = FMainBitmap->Width(), h = FMainBitmap->Height();
     FLastBitmapWidth = w;
     FLastBitmapHeight = h;
-    if (FSelMask->Width() != w || FSelMask->Height() != h) {
-      if (FSelectionPresent) {
-        FSelMask->Resize(w, h);
-        FSelMask->UpdateFull();
-        FSelMask->UpdateBounds();
+    if (FSelection->Mask->Width() != w || FSelection->Mask->Height() != h) {
+      if (FSelection->Present) {
+        FSelection->Mask->Resize(w, h);
+        FSelection->Mask->UpdateFull();
+        FSelection->Mask->UpdateBounds();
       } else {
-        FSelMask->AllocateBits(w, h, FSelMask->BitsPerPixel());
+        FSelection->Mask->AllocateBits(w, h, FSelection->Mask->BitsPerPixel());
       }
     }
   }
@@ -538,8 +538,8 @@ void TPixoranView::Update() {
   if (FRulers) FRulers->LayoutRulers(false);
   FBackBufferDirty = FFullRepaint = true;
   if (HasParentWindow() && !FNoUpdateInvalidate) Invalidate();
-  if (FNavigator && FNavigator->FPaintLockCount == 0) {
-    if (FUpdateReason == pxurNone || FUpdateReason == pxurLoaded) FNavigator->Update();
+  if (FNavigatorLink->Navigator && FNavigatorLink->Navigator->FPaintLockCount == 0) {
+    if (FUpdateReason == pxurNone || FUpdateReason == pxurLoaded) FNavigatorLink->Navigator->Update();
     UpdateNavigatorFrame();
   }
 }

@@ -10,7 +10,7 @@
 #include "layers/pxxLayers_text.h"
 #include "view/hypxutils_window.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool InSelectionMode(TPXMouseInteract G) {
 void TPixoranView::KeyDown(uint16_t& Key, TShiftState Shift) {
   TPXView::KeyDown(Key, Shift);
   if (InSelectionMode(FMouseInteractGeneral)) {
-    if ((Shift.Contains(ssShift) || Forced(4)) && FShiftAddsSelection) {
+    if ((Shift.Contains(ssShift) || Forced(4)) && FSelection->ShiftAddsSelection) {
       if (FCursor == 1785) SetTempCursor(1791, false);
       else if (FCursor == 1793) SetTempCursor(1794, false);
     } else if ((Shift.Contains(ssCtrl) || Forced(0)) && FCursor == 1785) {
@@ -164,7 +164,7 @@ void TPixoranView::ArrowKeyAction(uint16_t Key, TShiftState Shift) {
   const bool resize = Shift.Contains(ssCtrl) || Forced(2);
   const int32_t dx = Key == 37 ? -step : Key == 39 ? step : 0;
   const int32_t dy = Key == 38 ? -step : Key == 40 ? step : 0;
-  if (FSelectionPresent && FSelectionOptions.Contains(pxsoAllowMoveByKeyboard)) {
+  if (FSelection->Present && FSelectionOptions.Contains(pxsoAllowMoveByKeyboard)) {
     MoveSelection(dx, dy, resize);
   } else if (FLayersCurrent > 0 && FLayerOptions.Contains(loKeyboardShortcuts)) {
     MoveResizeLayersBy(dx, dy, true, resize, false);

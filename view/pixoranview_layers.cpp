@@ -11,7 +11,7 @@
 #include "platform/rtl/Classes_lists.h"
 #include "platform/rtl/SysUtils.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ bool TPixoranView::SetLayersCurrentEx(int32_t Index, bool UserAction, bool Desel
     bool pushed = false;
     if (FLayersCurrent >= 0 && FLayersCurrent < n) {
       SyncCurrentLayerBitmap();
-      if (FSelectionPresent) PushSelection(), pushed = true;
+      if (FSelection->Present) PushSelection(), pushed = true;
     }
     FLayersCurrent = Index;
     while (!FLayers[static_cast<size_t>(Index)]->Selectable() && Index > 0 && FSelectableEnforced) {

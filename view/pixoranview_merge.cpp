@@ -234,7 +234,7 @@ void TPixoranView::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
   if (A < 0 || B < 0 || A >= n || B >= n || A == B) return;
   StoreMergeUndo();
   // The navigator shows the picture the merge replaces: the link is taken down and made again.
-  TPixoranView* navigator = FNavigator;
+  TPixoranView* navigator = FNavigatorLink->Navigator;
   SetNavigator(nullptr, 0);
   const int32_t lo = std::min(A, B), hi = std::max(A, B);
   LayersFixRotations(A);
@@ -294,7 +294,7 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
   }
 
   StoreMergeUndo();
-  TPixoranView* navigator = FNavigator;
+  TPixoranView* navigator = FNavigatorLink->Navigator;
   SetNavigator(nullptr, 0);
   const int32_t base = IndexOfLayer(work[0]);
   SyncCurrentLayerBitmap();

@@ -12,13 +12,13 @@
 #include "platform/forms/Forms.h"
 #include "layers/pxxLayers_line.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_brush.h"
-#include "view/pixoranview_clone.h"
-#include "view/pixoranview_crop.h"
-#include "view/pixoranview_fillrotate.h"
-#include "view/pixoranview_buttons.h"
-#include "view/pixoranview_layercreate.h"
-#include "view/pixoranview_layerpoints.h"
+#include "view/tools/pixoranview_brush.h"
+#include "view/tools/pixoranview_clone.h"
+#include "view/tools/pixoranview_crop.h"
+#include "view/tools/pixoranview_fillrotate.h"
+#include "view/tools/pixoranview_buttons.h"
+#include "view/tools/pixoranview_layercreate.h"
+#include "view/tools/pixoranview_layerpoints.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
   CancelInteractions();
   // An open polygon is abandoned.
   if (PolygonOpen && FMouseInteractGeneral.Contains(miSelectPolygon)) {
-    FSelPolygons->DropLastPoint();
-    if (FSelMask) FSelMask->Clear();
+    FSelection->Polygons->DropLastPoint();
+    if (FSelection->Mask) FSelection->Mask->Clear();
     RefreshSelectionMask();
     PolygonOpen = false;
     Invalidate();
@@ -160,8 +160,8 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
   FMouseInteractGeneral = General;
   FMouseInteractLayers = Layers;
 
-  if (General.Contains(miSelectMagicWand) && FWandFilterSize > 1)
-    SetZoneCursorShape(pxcsCircle, FWandFilterSize, FWandFilterSize);
+  if (General.Contains(miSelectMagicWand) && FSelection->WandFilterSize > 1)
+    SetZoneCursorShape(pxcsCircle, FSelection->WandFilterSize, FSelection->WandFilterSize);
   if (TPXCropToolInteraction* crop = GetCropTool()) crop->SetEnabled(hasG(10));
   if (TPXBrushToolInteraction* brush = GetBrushTool()) brush->SetEnabled(hasG(11));
   if (TPXCloneToolInteraction* clone = GetCloneTool()) clone->SetEnabled(hasG(12));
@@ -237,8 +237,9 @@ TPoint TPixoranView::ClampToCurrentLayer(int32_t X, int32_t Y) {
 }
 
 void TPixoranView::ZoomToSelection(bool KeepAspect, bool FireZoomIn) {
-  if (!FSelectionPresent) return;
-  const int32_t x1 = FSelPolygons->X1, y1 = FSelPolygons->Y1, x2 = FSelPolygons->X2, y2 = FSelPolygons->Y2;
+  if (!FSelection->Present) return;
+  const TPXVectorizedSelection* s = FSelection->Polygons.get();
+  const int32_t x1 = s->X1, y1 = s->Y1, x2 = s->X2, y2 = s->Y2;
   const int32_t w = x2 - x1 + 1, h = y2 - y1 + 1;
   if (x1 < 0 || y1 < 0 || w < 2 || h < 2) return;
   Deselect();
@@ -257,8 +258,8 @@ void TPixoranView::ZoomToSelection(bool KeepAspect, bool FireZoomIn) {
 }
 
 void TPixoranView::DrawPolygonRubberLine() {
-  if (!HandleAllocated() || FSelPolygons->PointCount == 0) return;
-  const TPoint last = FSelPolygons->Points[static_cast<size_t>(FSelPolygons->PointCount - 1)];
+  if (!HandleAllocated() || FSelection->Polygons->PointCount == 0) return;
+  const TPoint last = FSelection->Polygons->Points[static_cast<size_t>(FSelection->Polygons->PointCount - 1)];
   if (IsPolygonSeparator(last)) return;
   TCanvas* c = Canvas();
   c->Pen()->SetMode(pmNot);
@@ -272,8 +273,8 @@ void TPixoranView::DrawPolygonRubberLine() {
 // The anchor Alt snaps a polygon point around: the last point in client pixels, when the list
 // has one and does not end in a separator.
 bool TPixoranView::PolygonSnapAnchor(TPoint& Anchor) {
-  if (FSelPolygons->PointCount == 0) return false;
-  const TPoint last = FSelPolygons->Points[static_cast<size_t>(FSelPolygons->PointCount - 1)];
+  if (FSelection->Polygons->PointCount == 0) return false;
+  const TPoint last = FSelection->Polygons->Points[static_cast<size_t>(FSelection->Polygons->PointCount - 1)];
   if (IsPolygonSeparator(last)) return false;
   Anchor = {BitmapToClientX(last.X, true), BitmapToClientY(last.Y, true)};
   return true;
@@ -334,14 +335,15 @@ uint8_t DragOp(TPixoranView* V, TShiftState Shift) {
 void TPixoranView::DragRect(int32_t X, int32_t Y, TShiftState Shift) {
   ScrollWhileDragging();
   TPoint s = DownClampedPos;
-  if (FSelectionRatio == 0) {
-    const int32_t hx = Round32(FSelSizeX * FZoomX / 100) / 2, hy = Round32(FSelSizeY * FZoomY / 100) / 2;
+  if (FSelection->Ratio == 0) {
+    const int32_t hx = Round32(FSelection->SelSizeX * FZoomX / 100) / 2;
+    const int32_t hy = Round32(FSelection->SelSizeY * FZoomY / 100) / 2;
     s = {X - hx, Y - hy};
     X += hx - 1;
     Y += hy - 1;
   }
   const uint8_t op = DragOp(this, Shift);
-  if (op != 0 && FSelPolygons->PointCount != DownPointCount) FSelPolygons->RemoveLastSubPolygon();
+  if (op != 0 && FSelection->Polygons->PointCount != DownPointCount) FSelection->Polygons->RemoveLastSubPolygon();
   SelectRect(s.X, s.Y, X, Y, op, Shift.Contains(ssAlt) || Forced(12),
              !FSelectionOptions.Contains(pxsoSizeable));
   DoSelectionChanging();
@@ -350,24 +352,25 @@ void TPixoranView::DragRect(int32_t X, int32_t Y, TShiftState Shift) {
 void TPixoranView::DragEllipse(int32_t X, int32_t Y, TShiftState Shift) {
   ScrollWhileDragging();
   TPoint s = DownClampedPos;
-  if (FSelectionRatio == 0) {
-    const int32_t hx = Round32(FSelSizeX * FZoomX / 100) / 2, hy = Round32(FSelSizeY * FZoomY / 100) / 2;
+  if (FSelection->Ratio == 0) {
+    const int32_t hx = Round32(FSelection->SelSizeX * FZoomX / 100) / 2;
+    const int32_t hy = Round32(FSelection->SelSizeY * FZoomY / 100) / 2;
     s = {X, Y};
     X += hx;
     Y += hy;
   }
   const uint8_t op = DragOp(this, Shift);
-  if (op != 0 && FSelPolygons->PointCount != DownPointCount) FSelPolygons->RemoveLastSubPolygon();
+  if (op != 0 && FSelection->Polygons->PointCount != DownPointCount) FSelection->Polygons->RemoveLastSubPolygon();
   if (op == 0) {
-    FSelPolygons->Clear();
-    if (FSelMask) FSelMask->Clear();
+    FSelection->Polygons->Clear();
+    if (FSelection->Mask) FSelection->Mask->Clear();
   }
-  FSelPolygons->BeginSubPolygon(op == 2 ? 0 : FSelAddValue);
+  FSelection->Polygons->BeginSubPolygon(op == 2 ? 0 : FSelection->SelAddValue);
   int32_t dx = std::abs(s.X - X), dy = std::abs(s.Y - Y);
-  if ((Shift.Contains(ssAlt) || Forced(12)) && FSelectionRatio == -1) dx = dy = std::max(dx, dy);
-  if (FSelectionRatio > 0) {
+  if ((Shift.Contains(ssAlt) || Forced(12)) && FSelection->Ratio == -1) dx = dy = std::max(dx, dy);
+  if (FSelection->Ratio > 0) {
     dx = std::max(dx, dy);
-    dy = Round32(dx * FSelectionRatio);
+    dy = Round32(dx * FSelection->Ratio);
   }
   const int32_t bx = FSelectionBase == pxsbBitmap ? s.X : ClientToBitmapX(s.X, true);
   const int32_t by = FSelectionBase == pxsbBitmap ? s.Y : ClientToBitmapY(s.Y, true);
@@ -387,7 +390,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (Button == mbRight && Shift.Contains(ssLeft)) return;
 
   LayerMoved = false;
-  const bool noNewSelection = FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelectionPresent;
+  const bool noNewSelection = FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelection->Present;
   if (FDelayZoomFilter) FZoomFilterInUse = rfNone;
   FEventSelectionBase = FSelectionBase;
   FSelectionBase = pxsbClientArea;
@@ -396,7 +399,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   DownPos = LastPos = {X, Y};
   DownClampedPos = LastClampedPos = RubberPos = c;
   DownViewPos = {FViewX, FViewY};
-  DownPointCount = FSelPolygons->PointCount;
+  DownPointCount = FSelection->Polygons->PointCount;
   const TPXMouseInteract g = FMouseInteractGeneral;
   const bool left = Button == mbLeft;
   if (EditingTextLayer >= 0 && left) EndTextEditing(true);
@@ -408,7 +411,10 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     if (SelGrip == 0) SelMoving = HitSelectionInside(c.X, c.Y, Shift);
   };
   const auto afterGrip = [&] {
-    if (SelGrip != 0) SelDragStartBounds = TRect(FSelPolygons->X1, FSelPolygons->Y1, FSelPolygons->X2, FSelPolygons->Y2);
+    if (SelGrip != 0) {
+      const TPXVectorizedSelection* s = FSelection->Polygons.get();
+      SelDragStartBounds = TRect(s->X1, s->Y1, s->X2, s->Y2);
+    }
   };
 
   bool taken = RulersMouseDown(Button, Shift, X, Y);
@@ -422,11 +428,12 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
         if ((Shift.Contains(ssAlt) || Forced(12)) && PolygonSnapAnchor(anchor))
           SnapPointTo45Degrees(anchor.X, anchor.Y, p.X, p.Y);
         if (!PolygonOpen) {
-          if ((Shift.Contains(ssShift) || Forced(4)) && FShiftAddsSelection) FSelPolygons->BeginSubPolygon(FSelAddValue);
-          else if (Shift.Contains(ssCtrl) || Forced(0)) FSelPolygons->BeginSubPolygon(0);
+          if ((Shift.Contains(ssShift) || Forced(4)) && FSelection->ShiftAddsSelection)
+            FSelection->Polygons->BeginSubPolygon(FSelection->SelAddValue);
+          else if (Shift.Contains(ssCtrl) || Forced(0)) FSelection->Polygons->BeginSubPolygon(0);
           else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
             Deselect();
-            FSelPolygons->BeginSubPolygon(FSelAddValue);
+            FSelection->Polygons->BeginSubPolygon(FSelection->SelAddValue);
           }
         }
         AddSelectionPointClient(p.X, p.Y);
@@ -441,7 +448,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
       if (SelGrip == 0 && SelMoving == -1 && !noNewSelection) {
         DrawingRect = g.Contains(miSelect);
         DrawingEllipse = !DrawingRect;
-        if (FSelectionRatio == 0) {
+        if (FSelection->Ratio == 0) {
           if (DrawingRect) DragRect(c.X, c.Y, Shift);
           else DragEllipse(c.X, c.Y, Shift);
         }
@@ -492,7 +499,8 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
                   DownViewPos.Y - Trunc32((Y - DownPos.Y) * DragScrollRate));
       } else if (SelGrip != 0) {
         ScrollWhileDragging();
-        SelGrip = ResizeSelectionByGrip(SelGrip, c.X, c.Y, Shift.Contains(ssAlt) || Forced(12) || FSelectionRatio > 0);
+        SelGrip =
+            ResizeSelectionByGrip(SelGrip, c.X, c.Y, Shift.Contains(ssAlt) || Forced(12) || FSelection->Ratio > 0);
         DoSelectionChanging();
       } else if (SelMoving >= 0) {
         if (FSelectionOptions.Contains(pxsoCanScroll)) ScrollWhileDragging();
@@ -506,7 +514,7 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         ScrollWhileDragging();
         Repaint();
         if (!LassoOpen) DrawPolygonRubberLine();
-        FSelPolygons->AddPoint(ClientToBitmapX(c.X, true), ClientToBitmapY(c.Y, true));
+        FSelection->Polygons->AddPoint(ClientToBitmapX(c.X, true), ClientToBitmapY(c.Y, true));
         DrawSelectionOutline(this, false);
         DoSelectionChanging();
       } else if (DrawingEllipse) {
@@ -531,7 +539,7 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         SetTempCursor(kGripCursors[grip], false);
       } else if (grip == 0) {
         if (HitSelectionInside(c.X, c.Y, Shift) >= 0) SetTempCursor(1790, false);
-        else if ((Shift.Contains(ssShift) || Forced(4)) && FShiftAddsSelection) {
+        else if ((Shift.Contains(ssShift) || Forced(4)) && FSelection->ShiftAddsSelection) {
           if (FCursor == 1785) SetTempCursor(1791, false);
           else if (FCursor == 1793) SetTempCursor(1794, false);
         } else if ((Shift.Contains(ssCtrl) || Forced(0)) && FCursor == 1785) {
@@ -566,7 +574,8 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       SetViewXYSmooth(Trunc32((std::clamp<double>(X, 0, W - 1) / W - 0.02) * 1.05 * mx),
                       Trunc32((std::clamp<double>(Y, 0, H - 1) / H - 0.02) * 1.05 * my));
   }
-  if (FSelMask && FSelectionPresent && FSelMask->IsPointInside(ClientToBitmapX(c.X, true), ClientToBitmapY(c.Y, true)))
+  if (FSelection->Mask && FSelection->Present &&
+      FSelection->Mask->IsPointInside(ClientToBitmapX(c.X, true), ClientToBitmapY(c.Y, true)))
     DoMouseInSel();
   RubberPos = c;
   FSelectionBase = FEventSelectionBase;
@@ -597,11 +606,11 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   // cleared first unless the shape was added to (or removed from) what was there.
   const auto endShapeDrag = [&](bool Drawn, bool Keep) {
     if (Drawn || SelGrip != 0) {
-      if (!Keep && FSelMask) FSelMask->Clear();
+      if (!Keep && FSelection->Mask) FSelection->Mask->Clear();
       RefreshSelectionMask();
     }
     SelGrip = 0, SelMoving = -1, changed = true;
-    if (FIsNavigator) {
+    if (FNavigatorLink->IsNavigator) {
       Invalidate();
       return;
     }
@@ -651,15 +660,15 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       PopSelection(true, 1);
     } else if (left && g.Contains(miSelect)) {
       if (moved || SelGrip != 0 || SelMoving != -1) {
-        endShapeDrag(DrawingRect, (adding && FShiftAddsSelection) || removing);
+        endShapeDrag(DrawingRect, (adding && FSelection->ShiftAddsSelection) || removing);
         DrawingRect = false;
-      } else if (FSelectionPresent && !FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
+      } else if (FSelection->Present && !FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
         Deselect();
         changed = true;
       }
     } else if (left && g.Contains(miSelectCircle)) {
-      if (moved || SelMoving != -1 || FSelectionRatio == 0) {
-        endShapeDrag(DrawingEllipse, (adding && FShiftAddsSelection) || removing);
+      if (moved || SelMoving != -1 || FSelection->Ratio == 0) {
+        endShapeDrag(DrawingEllipse, (adding && FSelection->ShiftAddsSelection) || removing);
         DrawingEllipse = false;
       } else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
         Deselect();
@@ -667,14 +676,14 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     } else if (left && g.Contains(miSelectLasso)) {
       if (moved || SelMoving != -1) {
         // Removing does not count for a lasso.
-        endShapeDrag(LassoOpen, adding && FShiftAddsSelection);
+        endShapeDrag(LassoOpen, adding && FSelection->ShiftAddsSelection);
         LassoOpen = PolygonOpen = false;
       } else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
         Deselect();
       }
     } else if (left && g.Contains(miSelectPolygon)) {
       if (SelGrip != 0) {
-        if (!(adding && FShiftAddsSelection) && FSelMask) FSelMask->Clear();
+        if (!(adding && FSelection->ShiftAddsSelection) && FSelection->Mask) FSelection->Mask->Clear();
         SelGrip = 0;
         RefreshSelectionMask();
       }
@@ -684,9 +693,9 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
     } else if (left && (g.Contains(miSelectMagicWand) || g.Contains(miSelectChromaKey))) {
       if (SelMoving >= 0 || SelGrip != 0) {
         SelMoving = -1, SelGrip = 0, changed = true;
-      } else if (!(FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelectionPresent)) {
+      } else if (!(FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelection->Present)) {
         SetTempCursor(-11, false);
-        const uint8_t op = adding && FShiftAddsSelection ? 1 : removing ? 2 : 0;
+        const uint8_t op = adding && FSelection->ShiftAddsSelection ? 1 : removing ? 2 : 0;
         if (g.Contains(miSelectChromaKey)) SelectChromaKey(X, Y, op);
         else SelectMagicWand(X, Y, op);
         RestoreCursor();
@@ -699,7 +708,7 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   ToolsAfterMouseUp(Button, Shift, X, Y);
   if (left) {
     if (MovedRectSelection) {
-      if (FSelMask) FSelMask->Clear();
+      if (FSelection->Mask) FSelection->Mask->Clear();
       RefreshSelectionMask();
       MovedRectSelection = false;
     }
@@ -713,17 +722,17 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   if (Button == mbRight && FSelectionOptions.Contains(pxsoRightButtonTerminatePolySelect)) {
     EndPolygonSelection(adding, false);
   } else if (left && PolygonOpen && FSelectionOptions.Contains(pxsoAutoTerminatePolySelect) &&
-             FSelPolygons->PointCount > 1) {
+             FSelection->Polygons->PointCount > 1) {
     // The first point of the polygon being drawn: after the last separator.
     int32_t first = 0;
-    for (int32_t i = FSelPolygons->PointCount - 1; i >= 0; --i)
-      if (IsPolygonSeparator(FSelPolygons->Points[static_cast<size_t>(i)])) {
+    for (int32_t i = FSelection->Polygons->PointCount - 1; i >= 0; --i)
+      if (IsPolygonSeparator(FSelection->Polygons->Points[static_cast<size_t>(i)])) {
         first = i + 1;
         break;
       }
-    const TPoint p0 = FSelPolygons->Points[static_cast<size_t>(first)];
+    const TPoint p0 = FSelection->Polygons->Points[static_cast<size_t>(first)];
     const int32_t tol = GlobalSettingsInstance()->FClickTolerance;
-    if (FSelPolygons->PointCount - first > 1 && std::abs(X - BitmapToClientX(p0.X, true)) < tol &&
+    if (FSelection->Polygons->PointCount - first > 1 && std::abs(X - BitmapToClientX(p0.X, true)) < tol &&
         std::abs(Y - BitmapToClientY(p0.Y, true)) < tol)
       EndPolygonSelection(adding, false);
   }

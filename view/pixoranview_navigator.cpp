@@ -13,6 +13,7 @@
 #include "core/pxxBitmaps.h"
 #include "platform/forms/Forms.h"
 #include "view/pixoranview.h"
+#include "view/pixoranview_navigator.h"
 
 namespace {
 
@@ -32,195 +33,202 @@ class TBusyScope {
 // ---------------------------------------------------------------------------------------------
 // Linking and unlinking (on the master)
 
-void TPixoranView::SetNavigator(TPixoranView* View, uint8_t Flags) {
-  if (View == this) View = nullptr;  // a view cannot navigate itself
-  if (View && !FHasImageLayer) SetLayersCurrent(0);
-  ReleaseNavigator();
-  FNavigator = View;
+TPXNavigatorLink::TPXNavigatorLink(TPixoranView& View) : FView(View) {}
+
+TPXNavigatorLink::~TPXNavigatorLink() = default;
+
+void TPXNavigatorLink::SetNavigator(TPixoranView* View, uint8_t Flags) {
+  TPixoranView& V = FView;
+  if (View == &V) View = nullptr;  // a view cannot navigate itself
+  if (View && !V.FHasImageLayer) V.SetLayersCurrent(0);
+  Release();
+  Navigator = View;
   if (!View) return;
+  TPXNavigatorLink& nav = *View->FNavigatorLink;
   // A view serves one master: a navigator linked elsewhere is taken from its old master first.
-  if (View->FNavigatorMaster && View->FNavigatorMaster != this) View->FNavigatorMaster->SetNavigator(nullptr, 0);
-  FNavigator = View;
-  View->FIsNavigator = true;
-  View->FNavigatorMaster = this;
-  View->FNavigatorFlags = Flags;
-  View->SetEnableAlphaChannel(FEnableAlphaChannel);
+  if (nav.Master && nav.Master != &V) nav.Master->SetNavigator(nullptr, 0);
+  Navigator = View;
+  nav.IsNavigator = true;
+  nav.Master = &V;
+  nav.NavigatorFlags = Flags;
+  View->SetEnableAlphaChannel(V.FEnableAlphaChannel);
   View->SetAutoShrink(true);
   View->SetAutoStretch(true);
   View->SetMouseInteractGeneral(TPXMouseInteract{miSelect});
   View->SetSelectionBase(pxsbBitmap);
   View->SetSelectionOptions(TPXSelectionOptions{pxsoMoveable, pxsoCanScroll});
-  if (View->NavigatorSharesPicture()) View->ShowNavigatorPicture(FMainBitmap);
-  View->SetOnSelectionChanging(TNotifyEvent(this, &TPixoranView::NavigatorSelectionMoved));
-  if (Flags & 1) View->SetOnMouseWheel(TMouseWheelEvent(this, &TPixoranView::NavigatorMouseWheel));
+  if (nav.SharesPicture()) nav.ShowPicture(V.FMainBitmap);
+  View->SetOnSelectionChanging(TNotifyEvent(&V, &TPixoranView::NavigatorSelectionMoved));
+  if (Flags & 1) View->SetOnMouseWheel(TMouseWheelEvent(&V, &TPixoranView::NavigatorMouseWheel));
   // The navigator follows the picture this view shows: a new one (code 0) is taken at once, a
   // view going away (code 1) leaves the navigator a picture of its own.
-  FNavigatorCallback = AddBitmapChangeEvent(TPXBitmapChangeEvent([View](TObject* Sender, int32_t Code) {
+  Callback = V.AddBitmapChangeEvent(TPXBitmapChangeEvent([View](TObject* Sender, int32_t Code) {
     auto* master = dynamic_cast<TPixoranView*>(Sender);
-    if (!master || master->FNavigator != View) return;
-    if (Code == pxbcBitmapReplaced) View->NavigatorFollowMaster();
+    if (!master || master->FNavigatorLink->Navigator != View) return;
+    if (Code == pxbcBitmapReplaced) View->FNavigatorLink->FollowMaster();
     else if (Code == pxbcViewDestroyed) master->SetNavigator(nullptr, 0);
   }));
-  FreeNotification(View);
+  V.FreeNotification(View);
   View->Update();
-  UpdateNavigatorFrame();
+  UpdateFrame();
 }
 
-// Takes the link down: the navigator's handlers are cleared and it gets a picture of its own.
-void TPixoranView::ReleaseNavigator() {
-  TPixoranView* old = FNavigator;
-  RemoveBitmapChangeEvent(FNavigatorCallback);
-  FNavigatorCallback = 0;
-  FNavigator = nullptr;
+void TPXNavigatorLink::Release() {
+  TPixoranView* old = Navigator;
+  FView.RemoveBitmapChangeEvent(Callback);
+  Callback = 0;
+  Navigator = nullptr;
   if (!old) return;
+  TPXNavigatorLink& nav = *old->FNavigatorLink;
   old->SetOnSelectionChanging(nullptr);
-  if (old->FNavigatorFlags & 1) old->SetOnMouseWheel(nullptr);
+  if (nav.NavigatorFlags & 1) old->SetOnMouseWheel(nullptr);
   // A navigator that shares the picture returns to one of its own; one that kept its own copy
   // (flag 4, or a virtual master picture) keeps it.
-  if (old->FNavShowsMaster) old->ShowNavigatorPicture(nullptr);
-  old->FIsNavigator = false;
-  old->FNavigatorMaster = nullptr;
-  old->FNavigatorFlags = 0;
-  RemoveFreeNotification(old);
+  if (nav.ShowsMaster) nav.ShowPicture(nullptr);
+  nav.IsNavigator = false;
+  nav.Master = nullptr;
+  nav.NavigatorFlags = 0;
+  FView.RemoveFreeNotification(old);
   old->Update();
 }
 
-// Whether this navigator should show its master's picture object (not flag 4, not a virtual
-// picture).
-bool TPixoranView::NavigatorSharesPicture() const {
-  if (!FNavigatorMaster || (FNavigatorFlags & 4)) return false;
-  TPXBitmap* picture = FNavigatorMaster->FMainBitmap;
+void TPXNavigatorLink::NavigatorGone() {
+  FView.RemoveBitmapChangeEvent(Callback);
+  Callback = 0;
+  Navigator = nullptr;
+}
+
+void TPXNavigatorLink::LeaveMaster() {
+  if (TPixoranView* master = Master) {
+    master->FNavigatorLink->NavigatorGone();
+    master->RemoveFreeNotification(&FView);
+    Master = nullptr;
+  }
+}
+
+bool TPXNavigatorLink::SharesPicture() const {
+  if (!Master || (NavigatorFlags & 4)) return false;
+  TPXBitmap* picture = Master->FMainBitmap;
   return picture && !picture->IsVirtual();
 }
 
-// Re-points a navigator at its master's current picture when the master replaced it; a master
-// without a picture it may show leaves the navigator one of its own. Compares addresses only:
-// the picture shown last may already be freed.
-void TPixoranView::NavigatorFollowMaster() {
-  if (!FIsNavigator || !FNavigatorMaster) return;
-  if (NavigatorSharesPicture()) {
-    if (!FNavShowsMaster || FNavigatorMaster->FMainBitmap != FMainBitmap)
-      ShowNavigatorPicture(FNavigatorMaster->FMainBitmap);
-  } else if (FNavShowsMaster) {
-    ShowNavigatorPicture(nullptr);
+// Compares addresses only: the picture shown last may already be freed. A master without a
+// picture the navigator may show leaves it one of its own.
+void TPXNavigatorLink::FollowMaster() {
+  if (!IsNavigator || !Master) return;
+  if (SharesPicture()) {
+    if (!ShowsMaster || Master->FMainBitmap != FView.FMainBitmap) ShowPicture(Master->FMainBitmap);
+  } else if (ShowsMaster) {
+    ShowPicture(nullptr);
   }
 }
 
-// The navigator's image layer shows Bitmap without owning it, or (nil) a new empty picture of
-// its own. The master stays the owner view of its picture.
-void TPixoranView::ShowNavigatorPicture(TPXBitmap* Bitmap) {
-  if (FLayers.empty()) return;
-  size_t index = FLayersCurrent >= 0 && static_cast<size_t>(FLayersCurrent) < FLayers.size()
-                     ? static_cast<size_t>(FLayersCurrent)
+// The master stays the owner view of its picture.
+void TPXNavigatorLink::ShowPicture(TPXBitmap* Bitmap) {
+  TPixoranView& V = FView;
+  if (V.FLayers.empty()) return;
+  size_t index = V.FLayersCurrent >= 0 && static_cast<size_t>(V.FLayersCurrent) < V.FLayers.size()
+                     ? static_cast<size_t>(V.FLayersCurrent)
                      : 0;
-  auto* layer = dynamic_cast<TPXImageLayer*>(FLayers[index].get());
+  auto* layer = dynamic_cast<TPXImageLayer*>(V.FLayers[index].get());
   if (!layer) {
-    layer = dynamic_cast<TPXImageLayer*>(FLayers[0].get());
+    layer = dynamic_cast<TPXImageLayer*>(V.FLayers[0].get());
     if (!layer) return;
-    FLayersCurrent = 0;
+    V.FLayersCurrent = 0;
   }
-  FHasImageLayer = true;
+  V.FHasImageLayer = true;
   if (Bitmap) {
     layer->SetBitmap(Bitmap, false);
-    FMainBitmap = Bitmap;
-    FNavShowsMaster = true;
+    V.FMainBitmap = Bitmap;
+    ShowsMaster = true;
   } else {
     layer->SetBitmap(nullptr, true);
-    FMainBitmap = layer->Bitmap();
-    FMainBitmap->FOwnerView = this;
-    FNavShowsMaster = false;
+    V.FMainBitmap = layer->Bitmap();
+    V.FMainBitmap->FOwnerView = &V;
+    ShowsMaster = false;
   }
-  FLegacyTBitmap = FMainBitmap->Location() == pxTBitmap ? FMainBitmap->GetVclBitmap() : nullptr;
+  V.FLegacyTBitmap = V.FMainBitmap->Location() == pxTBitmap ? V.FMainBitmap->GetVclBitmap() : nullptr;
   layer->InvalidateCache();
-  FBackBufferDirty = FFullRepaint = true;
-  CallBitmapChangeEvents(pxbcBitmapReplaced);
+  V.FBackBufferDirty = V.FFullRepaint = true;
+  V.CallBitmapChangeEvents(pxbcBitmapReplaced);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The frame
 
-void TPixoranView::UpdateNavigatorFrame() {
-  TPixoranView* nav = FNavigator;
-  if (!nav || FNavigatorBusy || FPaintLockCount > 0) return;
-  TBusyScope busy(FNavigatorBusy);
-  if (!(nav->FNavigatorFlags & 8)) Paint();
-  nav->NavigatorFollowMaster();
+void TPXNavigatorLink::UpdateFrame() {
+  TPixoranView& V = FView;
+  TPixoranView* nav = Navigator;
+  if (!nav || Busy || V.FPaintLockCount > 0) return;
+  TBusyScope busy(Busy);
+  if (!(nav->FNavigatorLink->NavigatorFlags & 8)) V.Paint();
+  nav->FNavigatorLink->FollowMaster();
   // An empty picture on either side gives no frame.
-  const int32_t imageWidth = GetCurrentImageWidth();
+  const int32_t imageWidth = V.GetCurrentImageWidth();
   const int32_t navWidth = nav->FMainBitmap ? nav->FMainBitmap->Width() : 0;
   if (imageWidth <= 0 || navWidth <= 0) return;
   const double d = static_cast<double>(navWidth) / imageWidth;
-  const int32_t x1 = Round32(ClientToBitmapX(FOffsetX, false) * d);
-  const int32_t y1 = Round32(ClientToBitmapY(FOffsetY, false) * d);
-  const int32_t x2 = Round32(ClientToBitmapX(FOffsetX + FVisibleWidth, false) * d);
-  const int32_t y2 = Round32(ClientToBitmapY(FOffsetY + FVisibleHeight, false) * d);
+  const int32_t x1 = Round32(V.ClientToBitmapX(V.FOffsetX, false) * d);
+  const int32_t y1 = Round32(V.ClientToBitmapY(V.FOffsetY, false) * d);
+  const int32_t x2 = Round32(V.ClientToBitmapX(V.FOffsetX + V.FVisibleWidth, false) * d);
+  const int32_t y2 = Round32(V.ClientToBitmapY(V.FOffsetY + V.FVisibleHeight, false) * d);
   nav->SetSelSizeX(x2 - x1);
   nav->SetSelSizeY(y2 - y1);
   nav->SetSelectionRatio(0);
   nav->Select(x1, y1, x2, y2, 0);
 }
 
-void TPixoranView::NavigatorSelectionMoved(TObject* /*Sender*/) {
-  TPixoranView* nav = FNavigator;
-  if (!nav || FNavigatorBusy) return;
-  if ((nav->FNavigatorFlags & 16) && !nav->Focused()) return;
-  TBusyScope busy(FNavigatorBusy);
+void TPXNavigatorLink::SelectionMoved() {
+  TPixoranView& V = FView;
+  TPixoranView* nav = Navigator;
+  if (!nav || Busy) return;
+  if ((nav->FNavigatorLink->NavigatorFlags & 16) && !nav->Focused()) return;
+  TBusyScope busy(Busy);
   const int32_t navWidth = nav->FMainBitmap ? nav->FMainBitmap->Width() : 0;
   if (navWidth <= 0) return;
-  const double r = static_cast<double>(GetCurrentImageWidth()) / navWidth;
+  const double r = static_cast<double>(V.GetCurrentImageWidth()) / navWidth;
   // The frame's top-left corner in the navigator's bitmap.
   const TPXVectorizedSelection* frame = nav->SelPolygons();
-  SetViewXY(Round32(frame->X1 * r * FZoomX / 100), Round32(frame->Y1 * r * FZoomY / 100));
+  V.SetViewXY(Round32(frame->X1 * r * V.FZoomX / 100), Round32(frame->Y1 * r * V.FZoomY / 100));
 }
 
-void TPixoranView::NavigatorMouseWheel(TObject* /*Sender*/, TShiftState /*Shift*/, int32_t WheelDelta,
-                                       TPoint MousePos, bool& Handled) {
-  TPixoranView* nav = FNavigator;
+void TPXNavigatorLink::MouseWheel(int32_t WheelDelta, TPoint MousePos, bool& Handled) {
+  TPixoranView& V = FView;
+  TPixoranView* nav = Navigator;
   if (!nav) return;
   TPXMouseWheelParams* p = nav->MouseWheelParams();
   int32_t dir = WheelDelta <= 0 ? 1 : -1;
   if (p->InvertDirection()) dir = -dir;
   double z = p->Variation() == pxmwAbsolute
-                 ? FZoomX + dir * p->Value()
-                 : FZoomX + dir * std::max<int64_t>(Round(p->Value() * FZoomX / 100), 1);
-  if (z > FZoomX) DoZoomIn(z);
-  if (z < FZoomX) DoZoomOut(z);
-  if (p->ZoomPosition() == pxmwMouse) ZoomAt(MousePos.X, MousePos.Y, z, false);
-  else SetZoom(z);
+                 ? V.FZoomX + dir * p->Value()
+                 : V.FZoomX + dir * std::max<int64_t>(Round(p->Value() * V.FZoomX / 100), 1);
+  if (z > V.FZoomX) V.DoZoomIn(z);
+  if (z < V.FZoomX) V.DoZoomOut(z);
+  if (p->ZoomPosition() == pxmwMouse) V.ZoomAt(MousePos.X, MousePos.Y, z, false);
+  else V.SetZoom(z);
   Handled = true;
 }
 
-void TPixoranView::BlitWithNavigatorFrame(const TRect& UpdateRect) {
-  const int32_t dw = GetDisplayWidth(), dh = GetDisplayHeight();
-  if (dw <= 0 || dh <= 0 || !FBackBuffer) return;
-  if (!FNavFrameBitmap) {
-    FNavFrameBitmap = TPXBitmap::CreateAllocated(dw, dh, px24RGB);
-    FNavFrameBitmap->SetLocation(pxTBitmap);
-  } else if (FNavFrameBitmap->Width() != dw || FNavFrameBitmap->Height() != dh) {
-    FNavFrameBitmap->Allocate(dw, dh, px24RGB);
+void TPXNavigatorLink::BlitWithFrame(const TRect& UpdateRect) {
+  TPixoranView& V = FView;
+  const int32_t dw = V.GetDisplayWidth(), dh = V.GetDisplayHeight();
+  if (dw <= 0 || dh <= 0 || !V.FBackBuffer) return;
+  if (!FrameBitmap) {
+    FrameBitmap = TPXBitmap::CreateAllocated(dw, dh, px24RGB);
+    FrameBitmap->SetLocation(pxTBitmap);
+  } else if (FrameBitmap->Width() != dw || FrameBitmap->Height() != dh) {
+    FrameBitmap->Allocate(dw, dh, px24RGB);
   }
   const int32_t w = std::min(UpdateRect.Width(), dw), h = std::min(UpdateRect.Height(), dh);
   if (w <= 0 || h <= 0) return;
-  TCanvas* frame = FNavFrameBitmap->GetVclBitmap()->Canvas();
-  BitBlt(frame->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, FBackBuffer->GetVclBitmap()->Canvas()->Handle(),
+  TCanvas* frame = FrameBitmap->GetVclBitmap()->Canvas();
+  BitBlt(frame->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, V.FBackBuffer->GetVclBitmap()->Canvas()->Handle(),
          UpdateRect.Left, UpdateRect.Top, SRCCOPY);
-  if (TPXLayer* layer = FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount() ? CurrentLayer() : nullptr) {
+  if (TPXLayer* layer = V.FLayersCurrent >= 0 && V.FLayersCurrent < V.GetLayersCount() ? V.CurrentLayer() : nullptr) {
     const TRect c = layer->ClientRect();
-    const TRect f = SelClientRect;
+    const TRect f = V.SelClientRect;
     ShadeOutsideRect(frame, c.Left, c.Top, c.Width(), c.Height(), f.Left, f.Top, f.Right, f.Bottom);
   }
-  BitBlt(Canvas()->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, frame->Handle(), UpdateRect.Left, UpdateRect.Top,
-         SRCCOPY);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The selection ratio
-
-void TPixoranView::SetSelectionRatio(double Value) {
-  FSelectionRatio = Value;
-  if (Value == 0 && FSelectionOptions.Contains(pxsoSizeable)) {
-    TPXSelectionOptions options = FSelectionOptions;
-    options.Exclude(pxsoSizeable);
-    SetSelectionOptions(options);
-  }
+  BitBlt(V.Canvas()->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, frame->Handle(), UpdateRect.Left,
+         UpdateRect.Top, SRCCOPY);
 }

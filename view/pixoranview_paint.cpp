@@ -9,7 +9,7 @@
 #include "platform/forms/Forms.h"
 #include "io/pixoranio.h"
 #include "view/pixoranview.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 #include "view/pxxRulers.h"
 #include "view/pxxThemes.h"
 
@@ -47,7 +47,7 @@ std::vector<TRect> UpdateBands(HDC DC, const TRect& Rect) {
 void TPixoranView::Paint() {
   const bool offScreen = FDisplayOptions.Contains(pxdoPaintWhenOffScreen);
   if (!HandleAllocated()) return;
-  NavigatorFollowMaster();
+  FNavigatorLink->FollowMaster();
   const int32_t dw = GetDisplayWidth(), dh = GetDisplayHeight();
   if ((!HasParentWindow() || dw == 0 || dh == 0) && !offScreen) return;
   TCanvas* canvas = Canvas();
@@ -124,7 +124,7 @@ void TPixoranView::PaintBackBuffer(const TRect& UpdateRect) {
   }
   ToolsPaintToBackBuffer();
   const int32_t w = std::min(UpdateRect.Width(), dw), h = std::min(UpdateRect.Height(), dh);
-  if (w > 0 && h > 0 && FIsNavigator && (FNavigatorFlags & 2)) {
+  if (w > 0 && h > 0 && FNavigatorLink->IsNavigator && (FNavigatorLink->NavigatorFlags & 2)) {
     BlitWithNavigatorFrame(UpdateRect);
   } else if (w > 0 && h > 0) {
     TBitmap* source = FBackBuffer->GetVclBitmap();
@@ -322,7 +322,7 @@ void TPixoranView::SetDelayedDrawing(bool Finished) {
   if (FDelayZoomFilter && FZoomFilter != rfNone && (FZoomX != 100 || FZoomY != 100))
     FFilterDelayCount = FilterDelayTicks;
   FFastDrawDelayCount = FastDrawDelayTicks;
-  if (FAntsTimer) FAntsTimer->SetEnabled(true);
+  if (FSelection->AntsTimer) FSelection->AntsTimer->SetEnabled(true);
 }
 
 void TPixoranView::OutlineTimerTick(TObject* Sender) { DrawSelectionOutline(Sender, true); }

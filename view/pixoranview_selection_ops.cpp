@@ -1,5 +1,6 @@
-// Selection operations of the image view: rectangles, ellipses, polygon points, deselecting,
-// the magic wand, the chroma key, moving and resizing by grips, and the hit tests.
+// Selection operations of the image view: the selection's own objects, rectangles, ellipses,
+// polygon points, deselecting, the magic wand, the chroma key, moving and resizing by grips, and
+// the hit tests.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,7 +15,7 @@ namespace {
 
 int32_t Nearest(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
-// A key or the ForcedModifiers member that stands in for it: 4 Shift, 0 Ctrl, 12 Alt.
+// A key or the view's ForcedModifiers member that stands in for it: 4 Shift, 0 Ctrl, 12 Alt.
 bool Held(TShiftState Shift, TShiftStateItem Key, uint16_t Forced) {
   const int bit = Key == ssShift ? 4 : Key == ssCtrl ? 0 : 12;
   return Shift.Contains(Key) || (Forced & (1u << bit)) != 0;
@@ -32,60 +33,103 @@ double SegmentDistance(double PX, double PY, double AX, double AY, double BX, do
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Shapes
+// The selection's own objects
 
-void TPixoranView::ClearSelectionShapes() {
-  FSelPolygons->Clear();
-  FSelMask->Clear();
+TPXViewSelection::TPXViewSelection(TPixoranView& View) : FView(View) {}
+
+TPXViewSelection::~TPXViewSelection() = default;
+
+void TPXViewSelection::CreateOutlineTimer() {
+  if (AntsTimer) return;
+  auto timer = std::make_unique<TTimer>(&FView);  // owned by the view as a component
+  timer->SetEnabled(false);
+  timer->SetInterval(210);
+  timer->SetOnTimer(TNotifyEvent(&FView, &TPixoranView::OutlineTimerTick));
+  AntsTimer = timer.release();
 }
 
-void TPixoranView::Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op) {
+void TPXViewSelection::CreateScratchBitmap() {
+  if (ScratchBitmap) return;
+  ScratchBitmap = std::make_unique<TBitmap>();
+  ScratchBitmap->SetPixelFormat(pf24bit);
+  ScratchBitmap->SetSize(1, 1);
+  ScratchPixel = ScratchBitmap->ScanLine(0);
+}
+
+void TPXViewSelection::SetOutlineColor1(TColor Value) {
+  OutlineColor1 = Value;
+  if (Polygons) Polygons->OutlineColor1 = Value;
+}
+
+void TPXViewSelection::SetOutlineColor2(TColor Value) {
+  OutlineColor2 = Value;
+  if (Polygons) Polygons->OutlineColor2 = Value;
+}
+
+void TPXViewSelection::SetRatio(double Value) {
+  Ratio = Value;
+  if (Value == 0 && FView.FSelectionOptions.Contains(pxsoSizeable)) {
+    TPXSelectionOptions options = FView.FSelectionOptions;
+    options.Exclude(pxsoSizeable);
+    FView.SetSelectionOptions(options);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+void TPXViewSelection::ClearSelectionShapes() {
+  Polygons->Clear();
+  Mask->Clear();
+}
+
+void TPXViewSelection::Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op) {
   if (X1 == X2 || Y1 == Y2) return;
-  if (FIsNavigator) {
+  if (FView.FNavigatorLink->IsNavigator) {
     // A navigator keeps its back buffer: the frame moves over it, its outline drawn before the
     // paint (which shades around it) and again after it.
-    LockPaint();
+    FView.LockPaint();
     try {
       SelectRect(X1, Y1, X2, Y2, Op, false, false);
-      if (Op == 0) FSelMask->Clear();
-      RefreshSelectionMask();
+      if (Op == 0) Mask->Clear();
+      FView.RefreshSelectionMask();
     } catch (...) {
-      UnlockPaintNoUpdate();
+      FView.UnlockPaintNoUpdate();
       throw;
     }
-    UnlockPaintNoUpdate();
-    if (FSelectionOptions.Contains(pxsoMarkOuter)) FBackBufferDirty = true;
+    FView.UnlockPaintNoUpdate();
+    if (FView.FSelectionOptions.Contains(pxsoMarkOuter)) FView.FBackBufferDirty = true;
     PaintWithOutline();
     return;
   }
   SelectRect(X1, Y1, X2, Y2, Op, false, false);
-  if (Op == 0) FSelMask->Clear();
-  RefreshSelectionMask();
-  FBackBufferDirty = true;
-  if (FPaintLockCount == 0) Invalidate();
+  if (Op == 0) Mask->Clear();
+  FView.RefreshSelectionMask();
+  FView.FBackBufferDirty = true;
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
-void TPixoranView::SelectRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op, bool Square,
-                              bool KeepInside) {
+void TPXViewSelection::SelectRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op, bool Square,
+                                  bool KeepInside) {
   if (X1 == X2 || Y1 == Y2) return;
-  if (FSelectionBase != pxsbBitmap) {
-    X1 = ClientToBitmapX(X1, true), Y1 = ClientToBitmapY(Y1, true);
-    X2 = ClientToBitmapX(X2, true), Y2 = ClientToBitmapY(Y2, true);
+  if (FView.FSelectionBase != pxsbBitmap) {
+    X1 = FView.ClientToBitmapX(X1, true), Y1 = FView.ClientToBitmapY(Y1, true);
+    X2 = FView.ClientToBitmapX(X2, true), Y2 = FView.ClientToBitmapY(Y2, true);
   }
-  FSelectionPresent = true;
+  Present = true;
   if (Op == 1) {
-    FSelPolygons->BeginSubPolygon(FSelAddValue);
+    Polygons->BeginSubPolygon(SelAddValue);
   } else if (Op == 2) {
-    FSelPolygons->BeginSubPolygon(0);
+    Polygons->BeginSubPolygon(0);
   } else {
     ClearSelectionShapes();
-    FSelPolygons->BeginSubPolygon(FSelAddValue);
+    Polygons->BeginSubPolygon(SelAddValue);
   }
-  const int32_t w = GetCurrentImageWidth(), h = GetCurrentImageHeight();
-  if (Square && FSelectionRatio == -1) {
+  const int32_t w = FView.GetCurrentImageWidth(), h = FView.GetCurrentImageHeight();
+  if (Square && Ratio == -1) {
     Y2 = Y1 + (X2 - X1);
-  } else if (FSelectionRatio > 0) {
-    const double r = FSelectionRatio;
+  } else if (Ratio > 0) {
+    const double r = Ratio;
     Y2 = Nearest((X2 - X1) * r) + Y1;
     if (Y2 >= h) X2 = Nearest((h - 1 - Y1 + X1 * r) / r);
     if (Y2 < 0) X2 = Nearest((X1 * r - Y1) / r);
@@ -102,142 +146,142 @@ void TPixoranView::SelectRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, ui
   Y1 = std::clamp(Y1, 0, std::max(h - 1, 0));
   X2 = std::clamp(X2, 0, std::max(w, 0));
   Y2 = std::clamp(Y2, 0, std::max(h, 0));
-  FSelPolygons->AddPoint(X1, Y1);
-  FSelPolygons->AddPoint(X2, Y1);
-  FSelPolygons->AddPoint(X2, Y2);
-  FSelPolygons->AddPoint(X1, Y2);
+  Polygons->AddPoint(X1, Y1);
+  Polygons->AddPoint(X2, Y1);
+  Polygons->AddPoint(X2, Y2);
+  Polygons->AddPoint(X1, Y2);
   ShowSelection(true);
-  if (FSelPolygons->IsRectangle()) FSelPolygons->Kind = 1;
-  if (FPaintLockCount == 0) Invalidate();
+  if (Polygons->IsRectangle()) Polygons->Kind = 1;
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
-void TPixoranView::AddEllipse(int32_t CX, int32_t CY, int32_t Width, int32_t Height, int32_t Count) {
+void TPXViewSelection::AddEllipse(int32_t CX, int32_t CY, int32_t Width, int32_t Height, int32_t Count) {
   const int32_t a = Width / 2, b = Height / 2;
   if (Count < 1) Count = std::max(Trunc32(std::min(a, b) * 2 * std::numbers::pi), 50);
-  const bool wasEmpty = FSelPolygons->IsEmpty();
-  const int32_t w = GetCurrentImageWidth(), h = GetCurrentImageHeight();
-  FSelPolygons->EnsureCapacity(FSelPolygons->PointCount + Count);
+  const bool wasEmpty = Polygons->IsEmpty();
+  const int32_t w = FView.GetCurrentImageWidth(), h = FView.GetCurrentImageHeight();
+  Polygons->EnsureCapacity(Polygons->PointCount + Count);
   for (int32_t i = 0; i < Count; ++i) {
     const double t = i * 2 * std::numbers::pi / Count;
-    FSelPolygons->AddPoint(std::clamp(Nearest(std::cos(t) * a + CX), 0, std::max(w, 0)),
-                           std::clamp(Nearest(std::sin(t) * b + CY), 0, std::max(h, 0)));
+    Polygons->AddPoint(std::clamp(Nearest(std::cos(t) * a + CX), 0, std::max(w, 0)),
+                       std::clamp(Nearest(std::sin(t) * b + CY), 0, std::max(h, 0)));
   }
-  if (wasEmpty) FSelPolygons->Kind = 2;
-  FSelectionPresent = true;
+  if (wasEmpty) Polygons->Kind = 2;
+  Present = true;
 }
 
-void TPixoranView::AddSelectionPoint(int32_t X, int32_t Y) {
-  if (FSelPolygons->IsEmpty()) FSelPolygons->BeginSubPolygon(FSelAddValue);
+void TPXViewSelection::AddSelectionPoint(int32_t X, int32_t Y) {
+  if (Polygons->IsEmpty()) Polygons->BeginSubPolygon(SelAddValue);
   AddSelectionPointClient(X, Y);
-  FBackBufferDirty = true;
-  if (FPaintLockCount == 0) Invalidate();
+  FView.FBackBufferDirty = true;
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
-void TPixoranView::AddSelectionPointClient(int32_t X, int32_t Y) {
-  if (FSelectionBase != pxsbBitmap) X = ClientToBitmapX(X, true), Y = ClientToBitmapY(Y, true);
-  FSelPolygons->AddPoint(std::clamp(X, 0, std::max(GetCurrentImageWidth(), 0)),
-                         std::clamp(Y, 0, std::max(GetCurrentImageHeight(), 0)));
-  FSelectionPresent = true;
+void TPXViewSelection::AddSelectionPointClient(int32_t X, int32_t Y) {
+  if (FView.FSelectionBase != pxsbBitmap) X = FView.ClientToBitmapX(X, true), Y = FView.ClientToBitmapY(Y, true);
+  Polygons->AddPoint(std::clamp(X, 0, std::max(FView.GetCurrentImageWidth(), 0)),
+                     std::clamp(Y, 0, std::max(FView.GetCurrentImageHeight(), 0)));
+  Present = true;
   ShowSelection(true);
 }
 
-void TPixoranView::EndPolygonSelection(bool Adding, bool DropLast) {
-  if (DropLast) FSelPolygons->DropLastPoint();
-  if (!(Adding && FShiftAddsSelection)) FSelMask->Clear();
-  RefreshSelectionMask();
-  SetUpdateReason(pxurSelection);
-  Update();
-  PolygonOpen = false;
+void TPXViewSelection::EndPolygonSelection(bool Adding, bool DropLast) {
+  if (DropLast) Polygons->DropLastPoint();
+  if (!(Adding && ShiftAddsSelection)) Mask->Clear();
+  FView.RefreshSelectionMask();
+  FView.SetUpdateReason(pxurSelection);
+  FView.Update();
+  FView.PolygonOpen = false;
   DoSelectionChange();
 }
 
-void TPixoranView::Deselect() {
-  if (FSelectionPresent) {
-    FSelectionPresent = false;
+void TPXViewSelection::Deselect() {
+  if (Present) {
+    Present = false;
     HideSelection(true);
   }
-  FSelPolygons->Clear();
-  if (FPaintLockCount == 0) Invalidate();
-  FSelMask->Clear();
-  FSelectionPresent = PolygonOpen = LassoOpen = DrawingRect = DrawingEllipse = false;
-  SelGrip = 0;
-  SelMoving = -1;
-  RestoreCursor();
-  SetUpdateReason(pxurSelection);
-  Update();
+  Polygons->Clear();
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
+  Mask->Clear();
+  Present = FView.PolygonOpen = FView.LassoOpen = FView.DrawingRect = FView.DrawingEllipse = false;
+  FView.SelGrip = 0;
+  FView.SelMoving = -1;
+  FView.RestoreCursor();
+  FView.SetUpdateReason(pxurSelection);
+  FView.Update();
 }
 
-void TPixoranView::ShowSelection(bool Redraw) {
-  FSelPolygons->Visible = true;
-  if (Redraw) DrawSelectionOutline(this, true);
+void TPXViewSelection::ShowSelection(bool Redraw) {
+  Polygons->Visible = true;
+  if (Redraw) DrawSelectionOutline(&FView, true);
 }
 
-void TPixoranView::HideSelection(bool Redraw) {
-  FSelPolygons->Visible = false;
-  if (Redraw && FPaintLockCount == 0) Invalidate();
+void TPXViewSelection::HideSelection(bool Redraw) {
+  Polygons->Visible = false;
+  if (Redraw && FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Magic wand and chroma key
 
-void TPixoranView::SelectMagicWand(int32_t X, int32_t Y, uint8_t Op) {
-  if (FSelectionBase != pxsbBitmap) X = ClientToBitmapX(X, true), Y = ClientToBitmapY(Y, true);
-  if (!FHasImageLayer || !FMainBitmap) return;
-  if (X < 0 || Y < 0 || X >= FMainBitmap->Width() || Y >= FMainBitmap->Height()) return;
-  int32_t value = FSelAddValue;
+void TPXViewSelection::SelectMagicWand(int32_t X, int32_t Y, uint8_t Op) {
+  if (FView.FSelectionBase != pxsbBitmap) X = FView.ClientToBitmapX(X, true), Y = FView.ClientToBitmapY(Y, true);
+  if (!FView.FHasImageLayer || !FView.FMainBitmap) return;
+  if (X < 0 || Y < 0 || X >= FView.FMainBitmap->Width() || Y >= FView.FMainBitmap->Height()) return;
+  int32_t value = SelAddValue;
   if (Op == 2) {
-    FSelPolygons->RenderToMask(FSelMask.get());
-    FSelPolygons->Clear();
+    Polygons->RenderToMask(Mask.get());
+    Polygons->Clear();
     value = 0;
   }
-  if (FWandMode == 1 || FWandMode == 2) {
+  if (WandMode == 1 || WandMode == 2) {
     if (Op == 0) ClearSelectionShapes();
-    if (FWandMode == 1)
-      MagicWandFill(FMainBitmap, X, Y, FWandGrow, FWandTolerance, FSelMask.get(), value, FWandFilterSize);
+    if (WandMode == 1)
+      MagicWandFill(FView.FMainBitmap, X, Y, WandGrow, WandTolerance, Mask.get(), value, WandFilterSize);
     else
-      MagicWandGlobal(FMainBitmap, X, Y, FWandTolerance, FSelMask.get(), value, FWandFilterSize);
-    FSelMask->UpdateBounds();
-    FSelectionPresent = !FSelMask->IsEmpty();
+      MagicWandGlobal(FView.FMainBitmap, X, Y, WandTolerance, Mask.get(), value, WandFilterSize);
+    Mask->UpdateBounds();
+    Present = !Mask->IsEmpty();
     ShowSelection(true);
   } else {
     TPXArrayOfTPoint points;
-    TraceMagicWand(FMainBitmap, X, Y, FWandGrow, FWandTolerance, FWandFilterSize, points);
+    TraceMagicWand(FView.FMainBitmap, X, Y, WandGrow, WandTolerance, WandFilterSize, points);
     if (!points.empty()) {
-      FSelectionPresent = true;
+      Present = true;
       if (Op == 0) ClearSelectionShapes();
-      FSelPolygons->BeginSubPolygon(Op == 2 ? 0 : FSelAddValue);
-      const int32_t w = GetCurrentImageWidth(), h = GetCurrentImageHeight();
-      FSelPolygons->EnsureCapacity(FSelPolygons->PointCount + static_cast<int32_t>(points.size()));
-      for (const TPoint& p : points) FSelPolygons->AddPoint(std::clamp(p.X, 0, w), std::clamp(p.Y, 0, h));
-      if (Op == 0) FSelMask->Clear();
-      RefreshSelectionMask();
+      Polygons->BeginSubPolygon(Op == 2 ? 0 : SelAddValue);
+      const int32_t w = FView.GetCurrentImageWidth(), h = FView.GetCurrentImageHeight();
+      Polygons->EnsureCapacity(Polygons->PointCount + static_cast<int32_t>(points.size()));
+      for (const TPoint& p : points) Polygons->AddPoint(std::clamp(p.X, 0, w), std::clamp(p.Y, 0, h));
+      if (Op == 0) Mask->Clear();
+      FView.RefreshSelectionMask();
       ShowSelection(true);
     }
   }
-  FBackBufferDirty = true;
-  if (FPaintLockCount == 0) Invalidate();
+  FView.FBackBufferDirty = true;
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
-void TPixoranView::SelectChromaKey(int32_t X, int32_t Y, uint8_t Op) {
-  if (!FHasImageLayer || !FMainBitmap) return;
+void TPXViewSelection::SelectChromaKey(int32_t X, int32_t Y, uint8_t Op) {
+  if (!FView.FHasImageLayer || !FView.FMainBitmap) return;
   if (X == -1 || Y == -1) {
-    FChromaKeyOptions->KeyColor = 0x1FFFFFFF;
+    ChromaKey->KeyColor = 0x1FFFFFFF;
   } else {
-    if (FSelectionBase != pxsbBitmap) X = ClientToBitmapX(X, true), Y = ClientToBitmapY(Y, true);
-    if (X < 0 || Y < 0 || X >= FMainBitmap->Width() || Y >= FMainBitmap->Height()) return;
-    const TRGB p = FMainBitmap->GetPixelRGB(X, Y);
-    FChromaKeyOptions->KeyColor = static_cast<TColor>(RGB(p.r, p.g, p.b));
+    if (FView.FSelectionBase != pxsbBitmap) X = FView.ClientToBitmapX(X, true), Y = FView.ClientToBitmapY(Y, true);
+    if (X < 0 || Y < 0 || X >= FView.FMainBitmap->Width() || Y >= FView.FMainBitmap->Height()) return;
+    const TRGB p = FView.FMainBitmap->GetPixelRGB(X, Y);
+    ChromaKey->KeyColor = static_cast<TColor>(RGB(p.r, p.g, p.b));
   }
   ApplyChromaKey(Op);
 }
 
-void TPixoranView::ApplyChromaKey(uint8_t Op) {
-  if (!FHasImageLayer || !FEnableAlphaChannel || !FMainBitmap) return;
+void TPXViewSelection::ApplyChromaKey(uint8_t Op) {
+  if (!FView.FHasImageLayer || !FView.FEnableAlphaChannel || !FView.FMainBitmap) return;
   if (Op == 0) ClearSelectionShapes();
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   TPXBitmap* work = nullptr;
   TPXMask* mask = nullptr;
-  TPixoranProc* proc = GetProc();
+  TPixoranProc* proc = FView.GetProc();
   if (proc->BeginSelectionWork(TPXPixelFormatSet{px24RGB}, x1, y1, x2, y2, work, mask)) {
     struct TEnd {
       TPixoranProc* Proc;
@@ -245,7 +289,7 @@ void TPixoranView::ApplyChromaKey(uint8_t Op) {
       ~TEnd() { Proc->EndSelectionWork(Work); }
     } end{proc, work};
     TRGB key;
-    const TColor k = FChromaKeyOptions->KeyColor;
+    const TColor k = ChromaKey->KeyColor;
     if (k == 0x1FFFFFFF) {
       double tolerance = 0;
       key = TRGB{0, 0, 0};
@@ -253,85 +297,85 @@ void TPixoranView::ApplyChromaKey(uint8_t Op) {
     } else {
       key = TRGB{uint8_t((k >> 16) & 255), uint8_t((k >> 8) & 255), uint8_t(k & 255)};
     }
-    int32_t value = FSelAddValue;
+    int32_t value = SelAddValue;
     if (Op == 2) {
-      FSelPolygons->RenderToMask(FSelMask.get());
-      FSelPolygons->Clear();
+      Polygons->RenderToMask(Mask.get());
+      Polygons->Clear();
       value = 0;
     }
     // The work bitmap may be the selected box only: the chosen pixels are marked in a mask of
     // its own and written into the selection at the box's place.
     TPXMask chosen;
     chosen.AllocateBits(work->Width(), work->Height(), 8);
-    RemoveChromaKey(work, &chosen, FChromaKeyOptions->MinSaturation, key, FChromaKeyOptions->Tolerance, 0, 0, false,
-                    255, !FChromaKeyOptions->SelectKey, TPXProgressEvent(), this);
-    const int32_t ox = work == FMainBitmap ? 0 : x1, oy = work == FMainBitmap ? 0 : y1;
+    RemoveChromaKey(work, &chosen, ChromaKey->MinSaturation, key, ChromaKey->Tolerance, 0, 0, false,
+                    255, !ChromaKey->SelectKey, TPXProgressEvent(), &FView);
+    const int32_t ox = work == FView.FMainBitmap ? 0 : x1, oy = work == FView.FMainBitmap ? 0 : y1;
     chosen.UpdateBounds();
     if (!chosen.IsEmpty())
       for (int32_t y = chosen.FY1; y <= chosen.FY2; ++y)
         for (int32_t x = chosen.FX1; x <= chosen.FX2; ++x)
           if (chosen.GetPixel(x, y)) {
-            if (value) FSelMask->SetPixel(x + ox, y + oy, value);
-            else if (uint8_t* row = FSelMask->GetScanline(y + oy); row && x + ox >= 0 && x + ox < FSelMask->Width()) {
-              if (FSelMask->BitsPerPixel() == 8) row[x + ox] = 0;
+            if (value) Mask->SetPixel(x + ox, y + oy, value);
+            else if (uint8_t* row = Mask->GetScanline(y + oy); row && x + ox >= 0 && x + ox < Mask->Width()) {
+              if (Mask->BitsPerPixel() == 8) row[x + ox] = 0;
               else row[(x + ox) >> 3] &= static_cast<uint8_t>(~(0x80 >> ((x + ox) & 7)));
             }
           }
-    FSelMask->UpdateBounds();
-    FSelMask->UpdateFull();
+    Mask->UpdateBounds();
+    Mask->UpdateFull();
   }
-  FSelectionPresent = !FSelMask->IsEmpty();
+  Present = !Mask->IsEmpty();
   ShowSelection(true);
-  FBackBufferDirty = true;
-  if (FPaintLockCount == 0) Invalidate();
+  FView.FBackBufferDirty = true;
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Moving and resizing
 
-void TPixoranView::MoveSelection(int32_t DX, int32_t DY, bool Resize) {
+void TPXViewSelection::MoveSelection(int32_t DX, int32_t DY, bool Resize) {
   if (Resize) {
-    FSelMask->Clear();
-    TPXVectorizedSelection* s = FSelPolygons.get();
-    ResizeSelectionByGrip(3, BitmapToClientX(s->X2, true) + DX, BitmapToClientY(s->Y2, true) + DY, false);
+    Mask->Clear();
+    TPXVectorizedSelection* s = Polygons.get();
+    ResizeSelectionByGrip(3, FView.BitmapToClientX(s->X2, true) + DX, FView.BitmapToClientY(s->Y2, true) + DY, false);
     // No release follows a key to rebuild the mask as it does after a grip drag.
-    RefreshSelectionMask();
+    FView.RefreshSelectionMask();
     return;
   }
-  MoveSelectionBy(DX, DY, FSelectionOptions.Contains(pxsoCutBorders));
-  RefreshSelectionMask();
+  MoveSelectionBy(DX, DY, FView.FSelectionOptions.Contains(pxsoCutBorders));
+  FView.RefreshSelectionMask();
 }
 
-void TPixoranView::MoveSelectionBy(int32_t DX, int32_t DY, bool Cut) {
-  MovedRectSelection = FSelPolygons->IsRectangle();
-  if (MovedRectSelection) FSelMask->Clear();
-  else FSelMask->Translate(DX, DY, Cut);
+void TPXViewSelection::MoveSelectionBy(int32_t DX, int32_t DY, bool Cut) {
+  FView.MovedRectSelection = Polygons->IsRectangle();
+  if (FView.MovedRectSelection) Mask->Clear();
+  else Mask->Translate(DX, DY, Cut);
   if (DX == 0 && DY == 0) return;
-  FSelPolygons->Translate(DX, DY, GetCurrentImageWidth(), GetCurrentImageHeight(), Cut);
-  if (FIsNavigator) {
+  Polygons->Translate(DX, DY, FView.GetCurrentImageWidth(), FView.GetCurrentImageHeight(), Cut);
+  if (FView.FNavigatorLink->IsNavigator) {
     PaintWithOutline();
     return;
   }
-  if (FPaintLockCount == 0) Invalidate();
-  DrawSelectionOutline(this, true);
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
+  DrawSelectionOutline(&FView, true);
 }
 
-void TPixoranView::PaintWithOutline() {
-  if (FPaintLockCount != 0 || !HandleAllocated()) return;
-  DrawSelectionOutline(this, true);
-  Paint();
-  DrawSelectionOutline(this, true);
+void TPXViewSelection::PaintWithOutline() {
+  if (FView.FPaintLockCount != 0 || !FView.HandleAllocated()) return;
+  DrawSelectionOutline(&FView, true);
+  FView.Paint();
+  DrawSelectionOutline(&FView, true);
 }
 
-int32_t TPixoranView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, bool KeepRatio) {
-  int32_t x = FSelectionBase == pxsbBitmap ? X : ClientToBitmapX(X, true);
-  int32_t y = FSelectionBase == pxsbBitmap ? Y : ClientToBitmapY(Y, true);
-  const TRect B = SelDragStartBounds;
-  const int32_t cw = GetCurrentImageWidth(), ch = GetCurrentImageHeight();
+int32_t TPXViewSelection::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, bool KeepRatio) {
+  int32_t x = FView.FSelectionBase == pxsbBitmap ? X : FView.ClientToBitmapX(X, true);
+  int32_t y = FView.FSelectionBase == pxsbBitmap ? Y : FView.ClientToBitmapY(Y, true);
+  const TRect B = FView.SelDragStartBounds;
+  const int32_t cw = FView.GetCurrentImageWidth(), ch = FView.GetCurrentImageHeight();
   double p = 1;
   if (KeepRatio) {
     if (B.Bottom - B.Top + 1 == 0) return Grip;
-    p = FSelectionRatio > 0 ? 1 / FSelectionRatio
+    p = Ratio > 0 ? 1 / Ratio
                             : static_cast<double>(B.Right - B.Left + 1) / static_cast<double>(B.Bottom - B.Top + 1);
     // The dragged corner goes onto the line of ratio p through the fixed opposite corner; the
     // loops are bounded by the picture.
@@ -386,7 +430,7 @@ int32_t TPixoranView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, 
   }
   if (Grip == 2 || Grip == 3 || Grip == 6) ++x;
   if (Grip == 3 || Grip == 4 || Grip == 8) ++y;
-  TPXVectorizedSelection* s = FSelPolygons.get();
+  TPXVectorizedSelection* s = Polygons.get();
   int32_t x1 = s->X1, y1 = s->Y1, x2 = s->X2, y2 = s->Y2;
   const bool left = Grip == 1 || Grip == 4 || Grip == 5, right = Grip == 2 || Grip == 3 || Grip == 6;
   const bool top = Grip == 1 || Grip == 2 || Grip == 7, bottom = Grip == 3 || Grip == 4 || Grip == 8;
@@ -394,14 +438,14 @@ int32_t TPixoranView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, 
   if (right) x2 = x == x1 ? x1 + 1 : x;
   if (top) y1 = y == y2 ? y2 - 1 : y;
   if (bottom) y2 = y == y1 ? y1 + 1 : y;
-  if (FSelectionRatio == -2) {
-    if (FSelSizeX > 0) {
-      if (left && x2 - x1 < FSelSizeX) x1 = x2 - FSelSizeX;
-      if (right && x2 - x1 < FSelSizeX) x2 = x1 + FSelSizeX;
+  if (Ratio == -2) {
+    if (SelSizeX > 0) {
+      if (left && x2 - x1 < SelSizeX) x1 = x2 - SelSizeX;
+      if (right && x2 - x1 < SelSizeX) x2 = x1 + SelSizeX;
     }
-    if (FSelSizeY > 0) {
-      if (top && y2 - y1 < FSelSizeY) y1 = y2 - FSelSizeY;
-      if (bottom && y2 - y1 < FSelSizeY) y2 = y1 + FSelSizeY;
+    if (SelSizeY > 0) {
+      if (top && y2 - y1 < SelSizeY) y1 = y2 - SelSizeY;
+      if (bottom && y2 - y1 < SelSizeY) y2 = y1 + SelSizeY;
     }
   }
   if (x1 > x2) {
@@ -449,32 +493,34 @@ int32_t TPixoranView::ResizeSelectionByGrip(int32_t Grip, int32_t X, int32_t Y, 
     s->X1 = x1, s->Y1 = y1, s->X2 = x2, s->Y2 = y2;
     s->Visible = true;
   }
-  if (FPaintLockCount == 0) Invalidate();
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
   return Grip;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Hit tests
 
-bool TPixoranView::BoxGripsWanted() {
-  if (FSelPolygons->Kind == 2) return FSelectionOptions.Contains(pxsoCircleSizeable);
-  return FSelectionOptions.Contains(pxsoPolygonSizeable) && !FMouseInteractGeneral.Contains(miSelectMagicWand) &&
-         !FMouseInteractGeneral.Contains(miSelectChromaKey);
+bool TPXViewSelection::BoxGripsWanted() {
+  if (Polygons->Kind == 2) return FView.FSelectionOptions.Contains(pxsoCircleSizeable);
+  return FView.FSelectionOptions.Contains(pxsoPolygonSizeable) &&
+         !FView.FMouseInteractGeneral.Contains(miSelectMagicWand) &&
+         !FView.FMouseInteractGeneral.Contains(miSelectChromaKey);
 }
 
-int32_t TPixoranView::HitSelectionGrip(int32_t X, int32_t Y) {
-  TPXVectorizedSelection* s = FSelPolygons.get();
+int32_t TPXViewSelection::HitSelectionGrip(int32_t X, int32_t Y) {
+  TPXVectorizedSelection* s = Polygons.get();
   const bool rect = s->IsRectangle();
-  if (!s->Visible || !s->Sizeable || !(rect || BoxGripsWanted()) || DrawingRect || DrawingEllipse || PolygonOpen)
+  if (!s->Visible || !s->Sizeable || !(rect || BoxGripsWanted()) || FView.DrawingRect || FView.DrawingEllipse ||
+      FView.PolygonOpen)
     return 0;
   if (rect)
     for (int32_t i = 0; i < 4; ++i) {
       const TPoint p = s->Points[static_cast<size_t>(i)];
-      const int32_t cx = BitmapToClientX(p.X, true), cy = BitmapToClientY(p.Y, true);
-      if (std::abs(X - cx) <= FSelGripSize && std::abs(Y - cy) <= FSelGripSize) return i + 1;
+      const int32_t cx = FView.BitmapToClientX(p.X, true), cy = FView.BitmapToClientY(p.Y, true);
+      if (std::abs(X - cx) <= SelGripSize && std::abs(Y - cy) <= SelGripSize) return i + 1;
     }
-  const double l = BitmapToClientX(s->X1, true), t = BitmapToClientY(s->Y1, true);
-  const double r = BitmapToClientX(s->X2, true), b = BitmapToClientY(s->Y2, true);
+  const double l = FView.BitmapToClientX(s->X1, true), t = FView.BitmapToClientY(s->Y1, true);
+  const double r = FView.BitmapToClientX(s->X2, true), b = FView.BitmapToClientY(s->Y2, true);
   if (SegmentDistance(X, Y, l, t, l, b) < 3.0) return 5;
   if (SegmentDistance(X, Y, r, t, r, b) < 3.0) return 6;
   if (SegmentDistance(X, Y, l, t, r, t) < 3.0) return 7;
@@ -482,29 +528,29 @@ int32_t TPixoranView::HitSelectionGrip(int32_t X, int32_t Y) {
   return 0;
 }
 
-int32_t TPixoranView::SelGripAt(int32_t X, int32_t Y, TShiftState Shift) {
-  return Held(Shift, ssShift, ForcedModifiers) ? 0 : HitSelectionGrip(X, Y);
+int32_t TPXViewSelection::SelGripAt(int32_t X, int32_t Y, TShiftState Shift) {
+  return Held(Shift, ssShift, FView.ForcedModifiers) ? 0 : HitSelectionGrip(X, Y);
 }
 
-int32_t TPixoranView::HitSelectionInside(int32_t X, int32_t Y, TShiftState Shift) {
-  if (Held(Shift, ssShift, ForcedModifiers) || Held(Shift, ssCtrl, ForcedModifiers) || FSelMask->IsEmpty() ||
-      DrawingRect || DrawingEllipse || PolygonOpen)
+int32_t TPXViewSelection::HitSelectionInside(int32_t X, int32_t Y, TShiftState Shift) {
+  if (Held(Shift, ssShift, FView.ForcedModifiers) || Held(Shift, ssCtrl, FView.ForcedModifiers) || Mask->IsEmpty() ||
+      FView.DrawingRect || FView.DrawingEllipse || FView.PolygonOpen)
     return -1;
-  const int32_t bx = ClientToBitmapX(X, true), by = ClientToBitmapY(Y, true);
-  return FSelMask->GetPixel(bx, by) != 0 && FSelectionOptions.Contains(pxsoMoveable) ? 0 : -1;
+  const int32_t bx = FView.ClientToBitmapX(X, true), by = FView.ClientToBitmapY(Y, true);
+  return Mask->GetPixel(bx, by) != 0 && FView.FSelectionOptions.Contains(pxsoMoveable) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Events
 
-void TPixoranView::DoSelectionChanging() {
-  if (FOnSelectionChanging) FOnSelectionChanging(this);
+void TPXViewSelection::DoSelectionChanging() {
+  if (OnSelectionChanging) OnSelectionChanging(&FView);
 }
 
-void TPixoranView::DoSelectionChange() {
-  if (FOnSelectionChange) FOnSelectionChange(this);
+void TPXViewSelection::DoSelectionChange() {
+  if (OnSelectionChange) OnSelectionChange(&FView);
 }
 
-void TPixoranView::DoBeforeSelectionChange() {
-  if (FOnBeforeSelectionChange) FOnBeforeSelectionChange(this);
+void TPXViewSelection::DoBeforeSelectionChange() {
+  if (OnBeforeSelectionChange) OnBeforeSelectionChange(&FView);
 }

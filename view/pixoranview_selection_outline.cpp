@@ -11,8 +11,8 @@
 #include "view/pixoranview.h"
 
 // Every pixel of the line from (X1, Y1) to (X2, Y2), the end excluded, in the dash colours.
-void TPixoranView::DrawOutlineSegment(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  TPXVectorizedSelection* s = FSelPolygons.get();
+void TPXViewSelection::DrawOutlineSegment(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  TPXVectorizedSelection* s = Polygons.get();
   if (!s->PixelData || !s->OutlineCanvas) return;
   TCanvas* canvas = s->OutlineCanvas;
   const int32_t dx = std::abs(X2 - X1), dy = -std::abs(Y2 - Y1);
@@ -39,39 +39,39 @@ void TPixoranView::DrawOutlineSegment(int32_t X1, int32_t Y1, int32_t X2, int32_
   }
 }
 
-void TPixoranView::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
-  if (!HasParentWindow() || !FSelectionShown) return;
-  TPXVectorizedSelection* s = FSelPolygons.get();
+void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
+  if (!FView.HasParentWindow() || !SelectionShown) return;
+  TPXVectorizedSelection* s = Polygons.get();
   bool animate = false;
-  const bool shaping = DrawingRect || PolygonOpen || DrawingEllipse || SelGrip != 0;
+  const bool shaping = FView.DrawingRect || FView.PolygonOpen || FView.DrawingEllipse || FView.SelGrip != 0;
   if (s->Visible) {
     animate = s->Animated;
-    if (animate && Sender && Sender == FAntsTimer && !shaping && SelMoving < 0) {
+    if (animate && Sender && Sender == AntsTimer && !shaping && FView.SelMoving < 0) {
       s->AntsPhase = (s->AntsPhase + 1) % 10;
-      ++MaskAntsPhase;
+      ++FView.MaskAntsPhase;
     }
-    TCanvas* canvas = Canvas();
+    TCanvas* canvas = FView.Canvas();
     const TRect clip = canvas->ClipRect();
-    const bool skip = clip.IsEmpty() || FPaintLockCount != 0 || (CheckLock && canvas->LockCount() > 0) ||
-                      OutlineSuppressed;
+    const bool skip = clip.IsEmpty() || FView.FPaintLockCount != 0 || (CheckLock && canvas->LockCount() > 0) ||
+                      FView.OutlineSuppressed;
     if (!skip) {
       const bool rect = s->IsRectangle();
-      const bool boxGrips = rect ? FSelRectSideGrips : BoxGripsWanted();
-      if (s->Sizeable && (boxGrips || rect) && !shaping && SelMoving == -1 && s->PointCount > 0) {
+      const bool boxGrips = rect ? SelRectSideGrips : BoxGripsWanted();
+      if (s->Sizeable && (boxGrips || rect) && !shaping && FView.SelMoving == -1 && s->PointCount > 0) {
         TPXCanvas pc(canvas, true, true);
-        pc.Brush()->SetStyle(FSelGripBrushStyle);
-        pc.Brush()->SetColor(FSelGripBrushColor);
-        pc.Pen()->SetColor(FSelGripPenColor);
-        const int32_t g = FSelGripSize;
+        pc.Brush()->SetStyle(SelGripBrushStyle);
+        pc.Brush()->SetColor(SelGripBrushColor);
+        pc.Pen()->SetColor(SelGripPenColor);
+        const int32_t g = SelGripSize;
         const auto grip = [&](int32_t X, int32_t Y) {
-          if (FSelGripShape == 0) pc.Rectangle(X - g, Y - g, X + g, Y + g);
+          if (SelGripShape == 0) pc.Rectangle(X - g, Y - g, X + g, Y + g);
           else pc.Ellipse(X - g, Y - g, X + g, Y + g);
         };
         int32_t minX = 10000000, minY = 10000000, maxX = -1000000, maxY = -1000000;
         for (int32_t i = 0; i < s->PointCount; ++i) {
           const TPoint p = s->Points[static_cast<size_t>(i)];
           if (IsPolygonSeparator(p)) continue;
-          const int32_t cx = BitmapToClientX(p.X, true), cy = BitmapToClientY(p.Y, true);
+          const int32_t cx = FView.BitmapToClientX(p.X, true), cy = FView.BitmapToClientY(p.Y, true);
           minX = std::min(minX, cx), minY = std::min(minY, cy);
           maxX = std::max(maxX, cx), maxY = std::max(maxY, cy);
           if (rect) grip(cx, cy);
@@ -83,37 +83,41 @@ void TPixoranView::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
           grip(maxX, my);
           grip(mx, maxY);
         }
-        DrawSelectionGrid(minX, minY, maxX, maxY);
+        FView.DrawSelectionGrid(minX, minY, maxX, maxY);
       }
-      if (!FSelMask->IsEmpty() && SelGrip == 0 && !DrawingRect && !DrawingEllipse && !PolygonOpen &&
-          !MovedRectSelection) {
+      if (!Mask->IsEmpty() && FView.SelGrip == 0 && !FView.DrawingRect && !FView.DrawingEllipse && !FView.PolygonOpen &&
+          !FView.MovedRectSelection) {
         // The mask draws its own outline over the current layer's place.
-        if (!(FFastDrawDelayCount > 0 && FDelayMaskOutline)) {
-          const uint32_t t0 = TickCounter ? TickCounter() : GetTickCount();
-          TPXLayer* layer =
-              FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount() ? FLayers[static_cast<size_t>(FLayersCurrent)].get()
-                                                                       : nullptr;
-          const int32_t x0 = BitmapToClientX(0, true), y0 = BitmapToClientY(0, true);
-          const int32_t x1 = BitmapToClientX(FSelMask->Width(), true), y1 = BitmapToClientY(FSelMask->Height(), true);
+        if (!(FView.FFastDrawDelayCount > 0 && DelayMaskOutline)) {
+          const uint32_t t0 = FView.TickCounter ? FView.TickCounter() : GetTickCount();
+          const int32_t current = FView.FLayersCurrent;
+          TPXLayer* layer = current >= 0 && current < FView.GetLayersCount()
+                                ? FView.FLayers[static_cast<size_t>(current)].get()
+                                : nullptr;
+          const int32_t x0 = FView.BitmapToClientX(0, true), y0 = FView.BitmapToClientY(0, true);
+          const int32_t x1 = FView.BitmapToClientX(Mask->Width(), true);
+          const int32_t y1 = FView.BitmapToClientY(Mask->Height(), true);
           (void)layer;
           TRect drawn{0, 0, 0, 0};
-          FSelMask->DrawOutline(canvas, x0, y0, x1 - x0, y1 - y0, 0, 0, FSelMask->Width(), FSelMask->Height(),
-                                MaskAntsPhase, FSelOutlineColor1, FSelOutlineColor2, &drawn);
-          SelClientRect = drawn;
-          const uint32_t spent = (TickCounter ? TickCounter() : GetTickCount()) - t0;
-          if (FAntsTiming < 0 && FAntsTimer && (Owner() || HasParentWindow()))
-            FAntsTimer->SetInterval(static_cast<uint32_t>(
-                std::max<int64_t>(210, static_cast<int64_t>(spent) * 100 / -int64_t{FAntsTiming})));
+          Mask->DrawOutline(canvas, x0, y0, x1 - x0, y1 - y0, 0, 0, Mask->Width(), Mask->Height(),
+                            FView.MaskAntsPhase, OutlineColor1, OutlineColor2, &drawn);
+          FView.SelClientRect = drawn;
+          const uint32_t spent = (FView.TickCounter ? FView.TickCounter() : GetTickCount()) - t0;
+          if (AntsTiming < 0 && AntsTimer && (FView.Owner() || FView.HasParentWindow()))
+            AntsTimer->SetInterval(static_cast<uint32_t>(
+                std::max<int64_t>(210, static_cast<int64_t>(spent) * 100 / -int64_t{AntsTiming})));
         }
       } else if (!s->IsEmpty()) {
         s->DashCounter = s->AntsPhase;
         const auto fire = [&](int32_t Polygon, int32_t Point, int32_t X, int32_t Y) {
-          if (OnDrawPolygon) OnDrawPolygon(this, Polygon, Point, canvas, X, Y);
+          if (FView.OnDrawPolygon) FView.OnDrawPolygon(&FView, Polygon, Point, canvas, X, Y);
         };
         if (rect) {
-          const int32_t p = BitmapToClientX(s->Points[0].X, true), q = BitmapToClientY(s->Points[0].Y, true);
-          const int32_t r = BitmapToClientX(s->Points[2].X, true) - 1, t = BitmapToClientY(s->Points[2].Y, true) - 1;
-          SelClientRect = TRect(p, q, r, t);
+          const int32_t p = FView.BitmapToClientX(s->Points[0].X, true);
+          const int32_t q = FView.BitmapToClientY(s->Points[0].Y, true);
+          const int32_t r = FView.BitmapToClientX(s->Points[2].X, true) - 1;
+          const int32_t t = FView.BitmapToClientY(s->Points[2].Y, true) - 1;
+          FView.SelClientRect = TRect(p, q, r, t);
           DrawOutlineSegment(p, q, r, q);
           fire(0, 1, r, q);
           DrawOutlineSegment(r, q, r, t);
@@ -121,13 +125,13 @@ void TPixoranView::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
           DrawOutlineSegment(r, t, p, t);
           fire(0, 3, p, t);
           DrawOutlineSegment(p, q, p, t);
-          if (DrawingRect || MovedRectSelection) DrawSelectionGrid(p, q, r, t);
+          if (FView.DrawingRect || FView.MovedRectSelection) FView.DrawSelectionGrid(p, q, r, t);
           fire(0, 0, p, q);
         } else {
           int32_t polygon = 0, first = 0;
           const auto client = [&](int32_t I) {
             const TPoint pt = s->Points[static_cast<size_t>(I)];
-            return TPoint{BitmapToClientX(pt.X, true), BitmapToClientY(pt.Y, true)};
+            return TPoint{FView.BitmapToClientX(pt.X, true), FView.BitmapToClientY(pt.Y, true)};
           };
           for (int32_t i = 1; i < s->PointCount; ++i) {
             const TPoint cur = s->Points[static_cast<size_t>(i)];
@@ -144,13 +148,13 @@ void TPixoranView::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
             DrawOutlineSegment(a.X, a.Y, b.X, b.Y);
             fire(polygon, i - 1, a.X, a.Y);
           }
-          if (!PolygonOpen && first < s->PointCount) {
+          if (!FView.PolygonOpen && first < s->PointCount) {
             const TPoint a = client(s->PointCount - 1), b = client(first);
             DrawOutlineSegment(a.X, a.Y, b.X, b.Y);
           }
         }
-        const int32_t cl = BitmapToClientX(s->X1, true), ct = BitmapToClientY(s->Y1, true);
-        const int32_t cr = BitmapToClientX(s->X2, true), cb = BitmapToClientY(s->Y2, true);
+        const int32_t cl = FView.BitmapToClientX(s->X1, true), ct = FView.BitmapToClientY(s->Y1, true);
+        const int32_t cr = FView.BitmapToClientX(s->X2, true), cb = FView.BitmapToClientY(s->Y2, true);
         if (s->ShowCenter && s->PointCount > 1 && cr - cl > 0 && cb - ct > 0) {
           const int32_t cx = (cl + cr) / 2, cy = (ct + cb) / 2;
           DrawOutlineSegment(cx - 11, cy, cx + 11, cy);
@@ -159,47 +163,48 @@ void TPixoranView::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
       }
     }
   }
-  if (FAntsTimer && (Owner() || HasParentWindow())) {
-    FAntsTimer->SetEnabled(FFilterDelayCount > 0 || FFastDrawDelayCount > 0 || animate);
+  if (AntsTimer && (FView.Owner() || FView.HasParentWindow())) {
+    AntsTimer->SetEnabled(FView.FFilterDelayCount > 0 || FView.FFastDrawDelayCount > 0 || animate);
     // The delays count timer ticks only, so that a repaint neither shortens them nor recomposes.
-    if (Sender && Sender == FAntsTimer) {
-      if (FFilterDelayCount > 0 && --FFilterDelayCount == 0) Update();
-      if (FFastDrawDelayCount > 0) --FFastDrawDelayCount;
+    if (Sender && Sender == AntsTimer) {
+      if (FView.FFilterDelayCount > 0 && --FView.FFilterDelayCount == 0) FView.Update();
+      if (FView.FFastDrawDelayCount > 0) --FView.FFastDrawDelayCount;
     }
   }
 }
 
-void TPixoranView::DrawSelectionGrid(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  if (FSelGridColumns <= 1 && FSelGridRows <= 1) return;
+void TPXViewSelection::DrawSelectionGrid(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  if (SelGridColumns <= 1 && SelGridRows <= 1) return;
   if (X1 > X2) std::swap(X1, X2);
   if (Y1 > Y2) std::swap(Y1, Y2);
-  TCanvas* c = Canvas();
+  TCanvas* c = FView.Canvas();
   c->Pen()->SetColor(GlobalSettingsInstance()->FPixelGridColor);
   c->Pen()->SetMode(pmCopy);
   c->Pen()->SetStyle(psSolid);
-  for (int32_t i = 1; i < FSelGridRows; ++i) {
-    const int32_t y = Y1 + Trunc32(static_cast<double>(i) * (Y2 - Y1) / FSelGridRows);
+  for (int32_t i = 1; i < SelGridRows; ++i) {
+    const int32_t y = Y1 + Trunc32(static_cast<double>(i) * (Y2 - Y1) / SelGridRows);
     c->MoveTo(X1, y);
     c->LineTo(X2, y);
   }
-  for (int32_t i = 1; i < FSelGridColumns; ++i) {
-    const int32_t x = X1 + Trunc32(static_cast<double>(i) * (X2 - X1) / FSelGridColumns);
+  for (int32_t i = 1; i < SelGridColumns; ++i) {
+    const int32_t x = X1 + Trunc32(static_cast<double>(i) * (X2 - X1) / SelGridColumns);
     c->MoveTo(x, Y1);
     c->LineTo(x, Y2);
   }
 }
 
-void TPixoranView::DrawSelectionFill(TBitmap* Composed) {
-  if (!Composed || !FSelectionShown || !FSelPolygons->Visible || !FSelectionPresent || FSelMask->IsEmpty()) return;
-  const bool filled = FSelectionOptions.Contains(pxsoFilled), outer = FSelectionOptions.Contains(pxsoMarkOuter);
+void TPXViewSelection::DrawSelectionFill(TBitmap* Composed) {
+  if (!Composed || !SelectionShown || !Polygons->Visible || !Present || Mask->IsEmpty()) return;
+  const bool filled = FView.FSelectionOptions.Contains(pxsoFilled);
+  const bool outer = FView.FSelectionOptions.Contains(pxsoMarkOuter);
   if (!filled && !outer) return;
-  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return;
-  const TRect r = FLayers[static_cast<size_t>(FLayersCurrent)]->ClientRect();
+  if (FView.FLayersCurrent < 0 || FView.FLayersCurrent >= FView.GetLayersCount()) return;
+  const TRect r = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->ClientRect();
   if (r.IsEmpty()) return;
   if (filled)
-    FSelMask->DrawXor(Composed->Canvas(), r.Left, r.Top, r.Width(), r.Height(), 0, 0, FSelMask->Width(),
-                      FSelMask->Height());
+    Mask->DrawXor(Composed->Canvas(), r.Left, r.Top, r.Width(), r.Height(), 0, 0, Mask->Width(),
+                  Mask->Height());
   if (outer)
-    FSelMask->PaintOutside(Composed, r.Left, r.Top, r.Width(), r.Height(), 0, 0, FSelMask->Width(), FSelMask->Height(),
-                           -1, 0xFFFFFF);
+    Mask->PaintOutside(Composed, r.Left, r.Top, r.Width(), r.Height(), 0, 0, Mask->Width(), Mask->Height(),
+                       -1, 0xFFFFFF);
 }

@@ -95,42 +95,42 @@ bool ReadSelectionRecord(TStream* Stream, TSelectionRecord& R) {
 
 }  // namespace
 
-TPoint TPixoranView::GetSelectionPoint(int32_t Index) const {
-  if (Index < 0 || Index >= FSelPolygons->PointCount) return TPoint{0, 0};
-  return FSelPolygons->Points[static_cast<size_t>(Index)];
+TPoint TPXViewSelection::GetSelectionPoint(int32_t Index) const {
+  if (Index < 0 || Index >= Polygons->PointCount) return TPoint{0, 0};
+  return Polygons->Points[static_cast<size_t>(Index)];
 }
 
-void TPixoranView::RefreshSelectionMask() {
-  FSelPolygons->RenderToMask(FSelMask.get());
-  if (FSelMask->IsEmpty()) {
-    FSelectionPresent = false;
-    FSelPolygons->Clear();
+void TPXViewSelection::RefreshSelectionMask() {
+  Polygons->RenderToMask(Mask.get());
+  if (Mask->IsEmpty()) {
+    Present = false;
+    Polygons->Clear();
   }
 }
 
-void TPixoranView::SaveSelectionToStream(TStream* Stream) {
+void TPXViewSelection::SaveSelectionToStream(TStream* Stream) {
   WriteValue(Stream, kSelectionStreamVersion);
-  WriteValue(Stream, FSelMask->Width());
-  WriteValue(Stream, FSelMask->Height());
-  FSelPolygons->SaveToStream(Stream);
-  WriteValue(Stream, static_cast<uint8_t>(FSelectionPresent ? 1 : 0));
+  WriteValue(Stream, Mask->Width());
+  WriteValue(Stream, Mask->Height());
+  Polygons->SaveToStream(Stream);
+  WriteValue(Stream, static_cast<uint8_t>(Present ? 1 : 0));
   int32_t posX = 0, posY = 0;
-  if (FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount()) {
-    posX = FLayers[static_cast<size_t>(FLayersCurrent)]->GetPosX();
-    posY = FLayers[static_cast<size_t>(FLayersCurrent)]->GetPosY();
+  if (FView.FLayersCurrent >= 0 && FView.FLayersCurrent < FView.GetLayersCount()) {
+    posX = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosX();
+    posY = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosY();
   }
   WriteValue(Stream, posX);
   WriteValue(Stream, posY);
-  WriteValue(Stream, FSelPolygons->Kind);
-  WriteValue(Stream, FSelMask->BitsPerPixel());
-  const int32_t box[4] = {FSelMask->FX1, FSelMask->FY1, FSelMask->FX2, FSelMask->FY2};
+  WriteValue(Stream, Polygons->Kind);
+  WriteValue(Stream, Mask->BitsPerPixel());
+  const int32_t box[4] = {Mask->FX1, Mask->FY1, Mask->FX2, Mask->FY2};
   Stream->WriteBuffer(box, 16);
-  WriteValue(Stream, FSelMask->FFull);
-  const int64_t bytes = FSelMask->RowLen() * FSelMask->Height();
-  if (bytes > 0) Stream->WriteBuffer(FSelMask->GetBits(), bytes);
+  WriteValue(Stream, Mask->FFull);
+  const int64_t bytes = Mask->RowLen() * Mask->Height();
+  if (bytes > 0) Stream->WriteBuffer(Mask->GetBits(), bytes);
 }
 
-bool TPixoranView::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
+bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   if (!Stream) return false;
   TSelectionRecord r;
   const int64_t start = Stream->Position();
@@ -140,7 +140,7 @@ bool TPixoranView::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   }
 
   // The polygons and the mask as stored.
-  TPXVectorizedSelection* sel = FSelPolygons.get();
+  TPXVectorizedSelection* sel = Polygons.get();
   sel->Clear();
   sel->EnsureCapacity(static_cast<int32_t>(r.Points.size()));
   std::copy(r.Points.begin(), r.Points.end(), sel->Points.begin());
@@ -148,85 +148,85 @@ bool TPixoranView::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   sel->X1 = r.Bounds[0], sel->Y1 = r.Bounds[1], sel->X2 = r.Bounds[2], sel->Y2 = r.Bounds[3];
   sel->SubPolygonValues = std::move(r.Values);
   sel->Kind = r.Kind;
-  FSelectionPresent = r.Present != 0;
-  FSelMask->AllocateBits(r.Width, r.Height, r.Depth);
-  FSelMaskDepth = r.Depth;
-  FSelMask->FX1 = r.Box[0], FSelMask->FY1 = r.Box[1], FSelMask->FX2 = r.Box[2], FSelMask->FY2 = r.Box[3];
-  FSelMask->FFull = r.Full;
-  if (!r.Rows.empty()) std::memcpy(FSelMask->GetBits(), r.Rows.data(), r.Rows.size());
+  Present = r.Present != 0;
+  Mask->AllocateBits(r.Width, r.Height, r.Depth);
+  MaskDepth = r.Depth;
+  Mask->FX1 = r.Box[0], Mask->FY1 = r.Box[1], Mask->FX2 = r.Box[2], Mask->FY2 = r.Box[3];
+  Mask->FFull = r.Full;
+  if (!r.Rows.empty()) std::memcpy(Mask->GetBits(), r.Rows.data(), r.Rows.size());
   // The stored box is a hint only; the pixels decide.
-  FSelMask->UpdateBounds();
+  Mask->UpdateBounds();
 
-  LockUpdate();
+  FView.LockUpdate();
   {
   struct TUnlock {
     TPixoranView* View;
     ~TUnlock() { View->UnlockUpdate(); }
-  } unlock{this};
-  const int32_t cw = GetCurrentImageWidth(), ch = GetCurrentImageHeight();
+  } unlock{&FView};
+  const int32_t cw = FView.GetCurrentImageWidth(), ch = FView.GetCurrentImageHeight();
   if (Mode == 2) {
     // Only the mask survives, moved to where it lay on the canvas: a stored pixel (x, y) sat at
     // (x + PosX, y + PosY) on the canvas (the part left of or above the canvas origin is cut) and
     // lands at that point less the current layer's position.
     sel->Clear();
     int32_t lx = 0, ly = 0;
-    if (FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount()) {
-      lx = FLayers[static_cast<size_t>(FLayersCurrent)]->GetPosX();
-      ly = FLayers[static_cast<size_t>(FLayersCurrent)]->GetPosY();
+    if (FView.FLayersCurrent >= 0 && FView.FLayersCurrent < FView.GetLayersCount()) {
+      lx = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosX();
+      ly = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosY();
     }
     TPXMask placed;
     placed.AllocateBits(cw, ch, r.Depth);
-    if (!FSelMask->IsEmpty()) {
+    if (!Mask->IsEmpty()) {
       const int64_t dx = int64_t{r.PosX} - lx, dy = int64_t{r.PosY} - ly;
-      for (int32_t y = FSelMask->FY1; y <= FSelMask->FY2; ++y) {
+      for (int32_t y = Mask->FY1; y <= Mask->FY2; ++y) {
         const int64_t ty = y + dy;
         if (y + int64_t{r.PosY} < 0 || ty < 0 || ty >= ch) continue;
-        for (int32_t x = FSelMask->FX1; x <= FSelMask->FX2; ++x) {
+        for (int32_t x = Mask->FX1; x <= Mask->FX2; ++x) {
           const int64_t tx = x + dx;
           if (x + int64_t{r.PosX} < 0 || tx < 0 || tx >= cw) continue;
-          if (const int32_t v = FSelMask->GetPixel(x, y))
+          if (const int32_t v = Mask->GetPixel(x, y))
             placed.SetPixel(static_cast<int32_t>(tx), static_cast<int32_t>(ty), v);
         }
       }
     }
-    FSelMask->AllocateBits(cw, ch, r.Depth);
-    std::swap(FSelMask->FBits, placed.FBits);
-    FSelMask->UpdateFull();
-    FSelMask->UpdateBounds();
+    Mask->AllocateBits(cw, ch, r.Depth);
+    std::swap(Mask->FBits, placed.FBits);
+    Mask->UpdateFull();
+    Mask->UpdateBounds();
   } else if (r.Width != cw || r.Height != ch) {
-    if (!FSelMask->IsEmpty()) {
+    if (!Mask->IsEmpty()) {
       if (Mode == 1) {
         int32_t dx = 0, dy = 0;
-        if (cw < FSelMask->FX2) dx = cw - (FSelMask->FX2 - FSelMask->FX1 + 1) - FSelMask->FX1;
-        if (ch < FSelMask->FY2) dy = ch - (FSelMask->FY2 - FSelMask->FY1 + 1) - FSelMask->FY1;
+        if (cw < Mask->FX2) dx = cw - (Mask->FX2 - Mask->FX1 + 1) - Mask->FX1;
+        if (ch < Mask->FY2) dy = ch - (Mask->FY2 - Mask->FY1 + 1) - Mask->FY1;
         if (dx != 0 || dy != 0) MoveSelection(dx, dy, false);
       }
-      FSelMask->Resize(cw, ch);
-      FSelMask->UpdateFull();
-      FSelMask->UpdateBounds();
+      Mask->Resize(cw, ch);
+      Mask->UpdateFull();
+      Mask->UpdateBounds();
     } else {
-      FSelMask->Resize(cw, ch);
+      Mask->Resize(cw, ch);
     }
   }
-  if (FSelMask->IsEmpty()) Deselect();
-  else FSelectionPresent = true;
+  if (Mask->IsEmpty()) Deselect();
+  else Present = true;
   ShowSelection(true);
   }
-  Update();
+  FView.Update();
   return true;
 }
 
-void TPixoranView::PushSelection() {
+void TPXViewSelection::PushSelection() {
   auto stream = std::make_unique<TMemoryStream>();
-  SaveSelectionToStream(stream.get());
-  FSelStack.push_back(std::move(stream));
+  FView.SaveSelectionToStream(stream.get());
+  Stack.push_back(std::move(stream));
 }
 
-bool TPixoranView::PopSelection(bool Remove, uint8_t Mode) {
-  if (FSelStack.empty()) return false;
-  TMemoryStream* stream = FSelStack.back().get();
+bool TPXViewSelection::PopSelection(bool Remove, uint8_t Mode) {
+  if (Stack.empty()) return false;
+  TMemoryStream* stream = Stack.back().get();
   stream->SetPosition(0);
-  const bool result = LoadSelectionFromStream(stream, Mode);
-  if (Remove) FSelStack.pop_back();
+  const bool result = FView.LoadSelectionFromStream(stream, Mode);
+  if (Remove) Stack.pop_back();
   return result;
 }

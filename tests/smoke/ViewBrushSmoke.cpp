@@ -13,7 +13,7 @@
 #include "tests/smoke/SmokeSupport.h"
 #include "tests/smoke/ViewSmokeSupport.h"
 #include "view/pixoran.h"
-#include "view/pixoranview_brush.h"
+#include "view/tools/pixoranview_brush.h"
 
 namespace {
 

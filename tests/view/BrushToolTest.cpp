@@ -8,7 +8,7 @@
 #include "core/hypxutils.h"
 #include "platform/rtl/System.h"
 #include "tests/view/PaintToolTestSupport.h"
-#include "view/pixoranview_brush.h"
+#include "view/tools/pixoranview_brush.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/view/PaintToolTestSupport.h"
-#include "view/pixoranview_clone.h"
+#include "view/tools/pixoranview_clone.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "proc/pixoranproc.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/view/ViewTestSupport.h"
-#include "view/pixoranview_crop.h"
+#include "view/tools/pixoranview_crop.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "proc/pixoranproc.h"
 #include "tests/proc/ProcOracle.h"
 #include "tests/view/ViewTestSupport.h"
-#include "view/pixoranview_brush.h"
-#include "view/pixoranview_fillrotate.h"
+#include "view/tools/pixoranview_brush.h"
+#include "view/tools/pixoranview_fillrotate.h"
 #include "view/pixoranview_selection.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/forms/Messages.h"
 #include "tests/common/TestSupport.h"
 #include "tests/view/LayerToolTestSupport.h"
-#include "view/pixoranview_layercreate.h"
+#include "view/tools/pixoranview_layercreate.h"
 
 namespace {
 

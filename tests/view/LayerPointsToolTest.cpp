@@ -16,7 +16,7 @@
 #include "layers/pxxLayers_polyline.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/view/LayerToolTestSupport.h"
-#include "view/pixoranview_layerpoints.h"
+#include "view/tools/pixoranview_layerpoints.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/forms/FormLoader.h"
 #include "platform/forms/FormsTesting.h"
 #include "tests/view/ViewTestSupport.h"
-#include "view/pixoranview_buttons.h"
+#include "view/tools/pixoranview_buttons.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/forms/Forms.h"
 #include "tests/view/ViewTestSupport.h"
-#include "view/pixoranview_buttons.h"
+#include "view/tools/pixoranview_buttons.h"
 #include "view/pxxRulers.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The stroke bookkeeping the brush and the clone tool share.
-#include "view/pixoranview_strokes.h"
+#include "view/tools/pixoranview_strokes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "platform/rtl/System.h"
 #include "proc/pixoranproc.h"
 #include "proc/pixoranproc_fill.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 
 TPXBitmap* TPXStrokeInteraction::TargetBitmap() {
   TPixoranView* v = View();

@@ -1,6 +1,6 @@
 // The crop tool: creating, resizing, moving and turning the frame, its drawing and applying it
 // through the processing engine's rotated and perspective crops.
-#include "view/pixoranview_crop.h"
+#include "view/tools/pixoranview_crop.h"
 
 #include <algorithm>
 #include <cmath>

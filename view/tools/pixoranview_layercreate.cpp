@@ -1,5 +1,5 @@
 // The layer creation tool and the view's accessor for it.
-#include "view/pixoranview_layercreate.h"
+#include "view/tools/pixoranview_layercreate.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "layers/pxxLayers_owner.h"
 #include "layers/pxxLayers_text.h"
 #include "platform/forms/Forms.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 
 bool BackgroundLimitsLayerTools(TPixoranView* View) {
   if (!View->LayerOptions().Contains(loPreventOutOfBounds) || View->LayersCount() == 0) return false;

@@ -1,5 +1,5 @@
 // The on-view buttons and the view's ShowButtons and OnButtonClick, which live in the tool.
-#include "view/pixoranview_buttons.h"
+#include "view/tools/pixoranview_buttons.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The fill tool (colour fill, alpha fill, colour picker) and the rotate tool.
-#include "view/pixoranview_fillrotate.h"
-#include "view/pixoranview_brush.h"
+#include "view/tools/pixoranview_fillrotate.h"
+#include "view/tools/pixoranview_brush.h"
 
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"

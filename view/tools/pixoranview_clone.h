@@ -2,7 +2,7 @@
 // offset to where the user paints, collected as a stroke with alpha and merged at the release.
 #pragma once
 
-#include "view/pixoranview_strokes.h"
+#include "view/tools/pixoranview_strokes.h"
 
 class TPXCloneToolInteraction : public TPXStrokeInteraction {
  public:

@@ -1,5 +1,5 @@
 // The clone tool: aligned cloning from a source point through a stroke with alpha.
-#include "view/pixoranview_clone.h"
+#include "view/tools/pixoranview_clone.h"
 
 #include <algorithm>
 #include <typeinfo>

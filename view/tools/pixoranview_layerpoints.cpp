@@ -1,5 +1,5 @@
 // The layer points tool and the view's accessor for it.
-#include "view/pixoranview_layerpoints.h"
+#include "view/tools/pixoranview_layerpoints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "layers/pxxLayers_line.h"
 #include "layers/pxxLayers_polyline.h"
 #include "platform/forms/Dialogs.h"
-#include "view/pixoranview_toolscope.h"
+#include "view/tools/pixoranview_toolscope.h"
 
 TPXLayerPointsInteraction* TPixoranView::GetLayerPointsTool() {
   for (auto& t : FTools)

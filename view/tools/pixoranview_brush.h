@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "view/pixoranview_strokes.h"
+#include "view/tools/pixoranview_strokes.h"
 
 // The kinds of dab (BrushKind).
 enum TPXBrushKind : uint8_t {

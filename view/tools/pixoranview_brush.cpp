@@ -1,6 +1,6 @@
 // The brush tool: dabs laid along the mouse path into a stroke bitmap with alpha, previewed over
 // the back buffer and merged into the current layer's picture.
-#include "view/pixoranview_brush.h"
+#include "view/tools/pixoranview_brush.h"
 
 #include <algorithm>
 #include <cmath>
