@@ -9,6 +9,7 @@
 #include "controls/CvStatus.h"
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
+#include "io/pxdecodedpicture.h"
 #include "layers/pxxLayers.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/rtl/SysUtils.h"
@@ -91,7 +92,11 @@ void TFrmQuillane::M_OpenClick(TObject*) {
   const std::string name = OpenPixoranDialog1->FileName();
   FImageSrc->IO()->Params()->SetImageIndex(OpenPixoranDialog1->SelectedFrame());
   FLastDir = ExtractFileDir(name);
+  // The picture the dialog's preview decoded whole is taken instead of decoded again, when
+  // the file is unchanged.
+  OfferDecodedPicture(FImageSrc->IO(), OpenPixoranDialog1->TakePreviewedPicture(name));
   FImageLoaded = LoadSourceImage(FImageSrc.get(), name);
+  OfferDecodedPicture(FImageSrc->IO(), nullptr);
   BtnSaveAs->SetEnabled(FImageLoaded);
   if (!FImageLoaded) {
     // The old reflection stays on screen; every picture action is inert until the next open.

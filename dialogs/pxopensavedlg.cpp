@@ -9,6 +9,7 @@
 #include "core/pxwords.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_view.h"
+#include "io/pxdecodedpicture.h"
 #include "io/pxioparams.h"
 #include "io/pxmio.h"
 #include "mview/pxmview.h"
@@ -134,8 +135,17 @@ bool TOpenPixoranDialog::Execute(HWND ParentWnd) {
     preview_check_->SetCaption(GetLanguageWord(0));
     preview_check_->SetVisible(true);
     if (auto_set_filter_) SetFilter(AutomaticFilter());
-    return DoExecute(ParentWnd);
+    kept_.reset();
+    const bool chosen = DoExecute(ParentWnd);
+    if (!chosen) kept_.reset();
+    return chosen;
   });
+}
+
+std::unique_ptr<TPXDecodedPicture> TOpenPixoranDialog::TakePreviewedPicture(const std::string& FileName) {
+  std::unique_ptr<TPXDecodedPicture> kept = std::move(kept_);
+  if (kept && kept->FileName != FileName) kept.reset();
+  return kept;
 }
 
 bool TOpenPixoranDialog::WithCustomControls(const std::function<bool()>& Body) {

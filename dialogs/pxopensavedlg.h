@@ -35,6 +35,7 @@ class TTimer;
 class TPixoranIO;
 class TPixoranMIO;
 class TIOParams;
+struct TPXDecodedPicture;
 
 PTypeInfo TypeInfo_TPXShowFormats();
 
@@ -121,6 +122,11 @@ class TOpenPixoranDialog : public TOpenDialog {
 
   // The frame of a multi-frame file the user picked in the preview (0: the first).
   int32_t SelectedFrame() const { return selected_frame_; }
+  // After an Execute that chose FileName: the whole picture the preview decoded of it, for the
+  // load that follows to take instead of decoding the file again (see io/pxdecodedpicture.h);
+  // null when there is none. The dialog keeps it only until this call, the next preview or an
+  // Execute that ends without a choice.
+  std::unique_ptr<TPXDecodedPicture> TakePreviewedPicture(const std::string& FileName);
 
   // The dialog's list of places beside the files (default shown).
   bool ShowPlacesBar() const { return show_places_bar_; }
@@ -243,6 +249,9 @@ class TOpenPixoranDialog : public TOpenDialog {
   TPXDBorderStyle preview_border_style_ = pxpsDefault;
   TPXPreviewFileEvent on_preview_file_;
   bool full_size_ = true;          // the single view holds the whole picture
+  // The key of the whole picture the single view holds (while shown), then the picture itself
+  // once the dialog closed, until it is taken.
+  std::unique_ptr<TPXDecodedPicture> previewed_, kept_;
   bool in_selection_change_ = false;
   std::string PreviewFileName() const;
   // The room the picture panel's controls take (right and bottom edges plus its border).

@@ -7,6 +7,7 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_text.h"
 #include "core/pxicc.h"
+#include "core/pxxBitmaps.h"
 #include "core/pxsettings.h"
 #include "core/pxwords.h"
 #include "dialogs/pxopensavedlg.h"
@@ -14,6 +15,7 @@
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
 #include "io/pixoranio_sniff.h"
+#include "io/pxdecodedpicture.h"
 #include "io/pxioparams.h"
 #include "io/pxmio.h"
 #include "mview/pxmview.h"
@@ -311,6 +313,13 @@ void TOpenPixoranDialog::DoSelectionChange() {
 
 void TOpenPixoranDialog::DoClose() {
   StopPlaying();
+  // The whole picture shown goes to the load that may follow, instead of being freed.
+  if (previewed_ && !IsSaveDialog()) {
+    previewed_->Pixels = std::make_unique<TPXBitmap>();
+    single_view_->GetPXBitmap()->MoveStorageTo(previewed_->Pixels.get());
+    kept_ = std::move(previewed_);
+  }
+  previewed_.reset();
   single_view_->Blank();
   frames_view_->Clear();
   if (TApplication* app = Application()) app->CancelHint();
@@ -319,6 +328,7 @@ void TOpenPixoranDialog::DoClose() {
 
 void TOpenPixoranDialog::PreviewCheckClick() {
   if (preview_check_->Checked()) return DoSelectionChange();
+  previewed_.reset();
   // Only the parameters from now on.
   ShowInfo(nullptr);
   single_view_->Blank();
@@ -330,6 +340,7 @@ void TOpenPixoranDialog::PreviewCheckClick() {
 }
 
 void TOpenPixoranDialog::EmptyPane() {
+  previewed_.reset();
   ShowInfo(nullptr);
   for (TControl* c : std::initializer_list<TControl*>{preview_button_, zoom_combo_, play_button_}) c->SetEnabled(false);
   single_view_->Blank();
@@ -352,6 +363,8 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
   const std::string name = PreviewFileName();
   const bool exists = !name.empty() && FileExists(name) && !DirectoryExists(name);
   preview_button_->SetEnabled(exists);
+  previewed_.reset();
+  kept_.reset();
   if (!exists) return false;
   full_size_ = true;
   TPixoranIO* io = single_view_->IO();
@@ -424,6 +437,9 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     io->SetFilteredAdjustDPI(filtered_adjust_dpi_);
     single_view_->RemoveAllObjects();
     single_view_->LayersClear(true);
+    // Keyed before the decode: a change of the file while it runs fails the key.
+    auto previewed = std::make_unique<TPXDecodedPicture>();
+    bool shareable = !on_preview_file_ && previewed->StampFile(name);
     // A file that does not decode (a truncated or misnamed picture) empties the pane.
     if (on_preview_file_) {
       on_preview_file_(this, single_view_, name, false);
@@ -442,6 +458,15 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     }
     // Only these formats load reduced pictures.
     if (params->FileType != pxftJPEG && params->FileType != pxftRAW) full_size_ = true;
+    // The picture as the reader left it (whole, not resized to a resolution, one layer) is kept
+    // for the load of the file the dialog may close with.
+    shareable = shareable && full_size_ && !io->AutoAdjustDPI() && DecodeCanBeShared(params->FileType) &&
+                single_view_->LayersCount() == 1;
+    if (shareable) {
+      previewed->FileType = params->FileType;
+      previewed->NativePixelFormat = params->NativePixelFormat;
+      previewed_ = std::move(previewed);
+    }
     ShowInfo(params);
     preview_button_->SetEnabled(true);
     zoom_combo_->SetEnabled(true);

@@ -18,6 +18,7 @@
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_formats_impl.h"
+#include "io/pxdecodedpicture.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -234,6 +235,11 @@ int32_t TPixoranIO::LoadCore(const TPXIOFormatRow& Row, TStream* Stream, const s
   TStream* source = window ? window.get() : Stream;
 
   TIOParams* params = GetParams();
+  // A whole decode of this file made elsewhere and offered to this load: only the header is
+  // read, the pixels are taken.
+  const std::unique_ptr<TPXDecodedPicture> decoded =
+      streamLoad ? nullptr : TakeOfferedPicture(this, FileName, Row.Type, params->NativePixelFormat);
+  const bool reuse = decoded != nullptr;
   params->ClearMetadata(0);
   if (Row.PngBackground) params->PNG_Background = TColorToRGB(Background());
   FBitmap->RemoveAlphaChannel(false, clWhite);
@@ -247,7 +253,8 @@ int32_t TPixoranIO::LoadCore(const TPXIOFormatRow& Row, TStream* Stream, const s
         buffered = std::make_unique<TPXBufferedReadStream>(source, Row.ReadBufferSize, relative);
       }
       std::unique_ptr<TPXMask> mask;
-      count = codec->Decode(buffered ? buffered.get() : source, FBitmap, params, progress, false, mask);
+      count = codec->Decode(buffered ? buffered.get() : source, FBitmap, params, progress, reuse, mask);
+      if (reuse && !FAborting) decoded->Pixels->MoveStorageTo(FBitmap);
       if (mask) MaskToAlphaChannel(mask.get(), FBitmap);
     }
     if (after >= 0) Stream->Seek(after, soBeginning);

@@ -1,6 +1,7 @@
 // Open and Save As of the main window, against pictures Pillow makes and reads: the format index
 // of a name, the open path and its failures, and every writable format saved from the merged
 // layers (Pillow's composition of the view's own layers is the reference).
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
 #include "platform/forms/Menus.h"
+#include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
 #include "tests/app/QuillaneTestSupport.h"
 #include "view/pixoran.h"
@@ -421,3 +423,89 @@ TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
 }
 
 }  // namespace
+
+// The picture a view holds as bytes (size, format, rows, alpha rows), with its I/O parameters'
+// stream unless PixelsOnly.
+std::string PictureBytes(TPixoran* V, bool PixelsOnly = false) {
+  TPXBitmap* b = V->GetPXBitmap();
+  std::string s = std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + "/" +
+                  std::to_string(int(b->PixelFormat())) + "\n";
+  const auto rows = [&s](TPXBitmap* B) {
+    for (int32_t y = 0; y < B->Height(); ++y)
+      s.append(reinterpret_cast<const char*>(B->Scanline(y)), size_t(B->RowLen()));
+  };
+  rows(b);
+  if (b->HasAlphaChannel()) rows(b->GetAlphaChannel());
+  if (PixelsOnly) return s;
+  TMemoryStream params;
+  V->IO()->Params()->SaveToStream(&params);
+  s.append(static_cast<const char*>(params.Memory()), size_t(params.Size()));
+  return s;
+}
+
+// The preview decodes a PNG whole; the open that follows takes that picture instead of decoding
+// the file again, and ends as a plain load of the file. A file rewritten after the preview is
+// decoded again.
+TEST_F(QuillaneFile, OpenTakesThePreviewsPictureOfAnUnchangedFile) {
+  MakeFixtures();
+  Python("d = sys.argv[0].rsplit('/', 1)[0] + '/'\n"
+         "g = np.arange(40 * 30 * 2, dtype=np.uint16).reshape(30, 40, 2)\n"
+         "Image.fromarray((g[:, :, 0] * 37 % 65536).astype(np.uint16), 'I;16').save(d + 'gray16.png')\n"
+         "Image.fromarray(np.full((30, 40, 3), 90, np.uint8), 'RGB').save(d + 'other.png')\n");
+  TFrmQuillane* f = Open();
+  ASSERT_TRUE(f->OpenPixoranDialog1->PreviewCheck()->Checked());
+  // A JPEG's preview is reduced and not shared; the window's source view keeps some of its
+  // parameters from one load to the next, so only its pixels compare with a fresh view's.
+  for (const char* name : {"rgba.png", "bits.png", "gray16.png", "photo.jpg", "rgba.png"}) {
+    SCOPED_TRACE(name);
+    OpenFile(dir_.File(name));
+    ASSERT_TRUE(f->ImageLoaded());
+    TPixoran plain(nullptr);
+    ASSERT_TRUE(LoadSourceImage(&plain, dir_.File(name)));
+    const bool png = std::strstr(name, ".png") != nullptr;
+    EXPECT_TRUE(PictureBytes(f->ImageSrc(), !png) == PictureBytes(&plain, !png));
+  }
+
+  // Rewritten once the preview has shown it: the open decodes the new file.
+  const std::string changed = dir_.File("changed.png");
+  std::filesystem::copy_file(dir_.File("rgba.png"), changed);
+  const auto rewrite = [&](bool SameKey) {
+    TDialogAnswer answer = TDialogAnswer::ChooseFiles({changed});
+    answer.WhileOpen = [&, SameKey](TCommonDialog* d) {
+      static_cast<TOpenDialog*>(d)->SetOnSelectionChange([&, SameKey](TObject*) {
+        struct stat before {};
+        ASSERT_EQ(stat(changed.c_str(), &before), 0);
+        std::filesystem::remove(changed);
+        std::filesystem::copy_file(dir_.File(SameKey ? "other.png" : "bits.png"), changed);
+        if (SameKey) {
+          // Same size and time: only the key tells files apart.
+          std::filesystem::resize_file(changed, before.st_size);
+          const timespec times[2] = {before.st_atim, before.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, changed.c_str(), times, 0), 0);
+        }
+      });
+    };
+    TDialogScript::Push(answer);
+    f->M_OpenClick(f->BtnOpen);
+    f->OpenPixoranDialog1->SetOnSelectionChange(nullptr);
+    Pump();
+  };
+  rewrite(false);
+  ASSERT_TRUE(f->ImageLoaded());
+  {
+    TPixoran plain(nullptr);
+    ASSERT_TRUE(LoadSourceImage(&plain, changed));
+    EXPECT_TRUE(PictureBytes(f->ImageSrc()) == PictureBytes(&plain));
+  }
+  // The key is what decides: a file rewritten under the same size and time gives the previewed
+  // picture, which shows that the open took it.
+  std::filesystem::remove(changed);
+  std::filesystem::copy_file(dir_.File("rgba.png"), changed);
+  TPixoran previewed(nullptr);
+  ASSERT_TRUE(LoadSourceImage(&previewed, changed));
+  rewrite(true);
+  ASSERT_TRUE(f->ImageLoaded());
+  TPXBitmap* shown = f->ImageSrc()->GetPXBitmap();
+  EXPECT_EQ(shown->Width(), previewed.GetPXBitmap()->Width());
+  EXPECT_TRUE(shown->HasAlphaChannel());
+}

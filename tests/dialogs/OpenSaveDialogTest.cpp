@@ -10,8 +10,10 @@
 
 #include "core/hypxutils_text.h"
 #include "core/pxsettings.h"
+#include "core/pxxBitmaps.h"
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
+#include "io/pxdecodedpicture.h"
 #include "io/pxioparams.h"
 #include "mview/pxmview.h"
 #include "platform/forms/Buttons.h"
@@ -1067,6 +1069,72 @@ end
   EXPECT_NE(text.find("Filter = 'PNG (*.png)"), std::string::npos) << text;
   EXPECT_NE(text.find("ExOptions = [sdShowAdvanced]"), std::string::npos) << text;
   EXPECT_EQ(text.find("ExOptions = [sdShowPreview"), std::string::npos) << text;  // the default is not stored
+}
+
+}  // namespace
+
+namespace {
+
+// The whole picture the preview decoded of the chosen file is kept for the load that follows:
+// taken once, by that file's name; nothing is kept of a reduced preview, of a dialog closed
+// without a choice, or by the save dialog.
+TEST_F(OpenSaveDialogTest, TheChosenFilesWholePreviewIsKeptForItsLoad) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGBA', (40, 30), (255, 0, 0, 128)).save(sys.argv[1] + '/red.png')\n"
+                     "Image.new('RGB', (800, 600), (0, 0, 255)).save(sys.argv[1] + '/big.jpg', quality=90)\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  const std::string red = dir.File("red.png");
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({red}));
+  ASSERT_TRUE(d.Execute());
+  std::unique_ptr<TPXDecodedPicture> kept = d.TakePreviewedPicture(red);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->FileType, pxftPNG);
+  ASSERT_TRUE(kept->Pixels);
+  EXPECT_EQ(kept->Pixels->Width(), 40);
+  EXPECT_TRUE(kept->Pixels->HasAlphaChannel());
+  EXPECT_TRUE(kept->Fits(red, pxftPNG, kept->NativePixelFormat));
+  EXPECT_FALSE(kept->Fits(red, pxftPNG, !kept->NativePixelFormat));
+  EXPECT_FALSE(d.TakePreviewedPicture(red));  // taken once
+  EXPECT_TRUE(d.PreviewView()->IsEmpty());
+
+  // Asked for another name: nothing, and the picture is gone.
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({red}));
+  ASSERT_TRUE(d.Execute());
+  EXPECT_FALSE(d.TakePreviewedPicture(dir.File("big.jpg")));
+  EXPECT_FALSE(d.TakePreviewedPicture(red));
+
+  // Closed without a choice after the preview showed it.
+  TDialogAnswer cancel = TDialogAnswer::Cancelled();
+  bool shown = false;
+  cancel.WhileOpen = [&](TCommonDialog*) {
+    ChooseInFileList(&d, "red.png");
+    shown = !d.PreviewView()->IsEmpty();
+  };
+  TDialogScript::Push(cancel);
+  EXPECT_FALSE(d.Execute());
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(d.TakePreviewedPicture(red));
+
+  // A JPEG's preview is reduced: nothing kept; the PNG previewed before it is not kept either.
+  TDialogAnswer jpeg = TDialogAnswer::ChooseFiles({dir.File("big.jpg")});
+  jpeg.WhileOpen = [&](TCommonDialog*) { ChooseInFileList(&d, "red.png"); };
+  TDialogScript::Push(jpeg);
+  ASSERT_TRUE(d.Execute());
+  EXPECT_FALSE(d.TakePreviewedPicture(red));
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir.File("big.jpg")}));
+  ASSERT_TRUE(d.Execute());
+  EXPECT_FALSE(d.TakePreviewedPicture(dir.File("big.jpg")));
+
+  TSavePixoranDialog save(nullptr);
+  save.SetInitialDir(dir.Path());
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({red}));
+  save.Execute();
+  EXPECT_FALSE(save.TakePreviewedPicture(red));
 }
 
 }  // namespace
