@@ -195,7 +195,7 @@ void PlaceRow(TPXBitmap* Bitmap, int32_t Depth, int32_t Mode, int32_t Channel, i
   const TPXPixelFormat f = Bitmap->PixelFormat();
   auto alphaRow = [&]() {
     TPXBitmap* a = Bitmap->GetAlphaChannel();
-    a->FFull = 0;
+    a->MarkAlphaChanged();
     return a->Scanline(Y);
   };
   const bool sixteen = Depth == 16;

@@ -114,7 +114,7 @@ void ApplySoftShadow(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double
   if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->FIsAlphaChannel) return;
   TPXBitmap* alpha = Bitmap->GetAlphaChannel();
   if (!alpha) return;
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   if (Enlarge) {
     const int64_t m = CalcShadowMargin(OffsetX, OffsetY, Radius);
     const int64_t nw = Bitmap->Width() + m, nh = Bitmap->Height() + m;
@@ -122,7 +122,7 @@ void ApplySoftShadow(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double
     Bitmap->ResizeCanvas(static_cast<int32_t>(nw), static_cast<int32_t>(nh), 0, 0, 1, 1);
     alpha = Bitmap->GetAlphaChannel();
     if (!alpha) return;
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
   }
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   const std::vector<uint8_t*> pixelRows = RowsOf(Bitmap), alphaRows = RowsOf(alpha);
@@ -166,7 +166,7 @@ int32_t ApplySoftShadowRect(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY,
   if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->FIsAlphaChannel) return margin;
   TPXBitmap* alpha = Bitmap->GetAlphaChannel();
   if (!alpha) return margin;
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (alpha->Width() != w || alpha->Height() != h) return margin;
 

@@ -204,7 +204,7 @@ bool CopyIntoSameShape(TPXBitmap* Dest, TPXBitmap* Source) {
   auto copyRows = [](TPXBitmap* d, TPXBitmap* s) {
     const size_t len = static_cast<size_t>(d->RowLen());
     for (int32_t y = 0; y < d->Height(); ++y) std::memcpy(d->Scanline(y), s->Scanline(y), len);
-    d->FFull = s->FFull;
+    d->SetFull(s->Full());
   };
   copyRows(Dest, Source);
   if (da) copyRows(da, sa);

@@ -125,7 +125,7 @@ void TPixoranView::SaveSelectionToStream(TStream* Stream) {
   WriteValue(Stream, FSelMask->BitsPerPixel());
   const int32_t box[4] = {FSelMask->FX1, FSelMask->FY1, FSelMask->FX2, FSelMask->FY2};
   Stream->WriteBuffer(box, 16);
-  WriteValue(Stream, FSelMask->FFull);
+  WriteValue(Stream, static_cast<uint8_t>(FSelMask->Full()));
   const int64_t bytes = FSelMask->RowLen() * FSelMask->Height();
   if (bytes > 0) Stream->WriteBuffer(FSelMask->GetBits(), bytes);
 }
@@ -152,7 +152,7 @@ bool TPixoranView::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   FSelMask->AllocateBits(r.Width, r.Height, r.Depth);
   FSelMaskDepth = r.Depth;
   FSelMask->FX1 = r.Box[0], FSelMask->FY1 = r.Box[1], FSelMask->FX2 = r.Box[2], FSelMask->FY2 = r.Box[3];
-  FSelMask->FFull = r.Full;
+  FSelMask->SetFull(r.Full != 0);
   if (!r.Rows.empty()) std::memcpy(FSelMask->GetBits(), r.Rows.data(), r.Rows.size());
   // The stored box is a hint only; the pixels decide.
   FSelMask->UpdateBounds();
