@@ -182,6 +182,14 @@ class TPXBitmap : public TPXBaseBitmap {
   void SetRowAlignment(int32_t Bits);
   // Hands the whole storage to Dest and leaves this bitmap empty (its location kept).
   void MoveStorageTo(TPXBitmap* Dest);
+  // A copy of this picture (pixels, alpha channel, attributes) in storage of its own at
+  // Location, its alpha channel's too (in memory for pxTBitmap); MemoryLimit is the copy's
+  // limit above which its storage goes to a temporary file.
+  std::unique_ptr<TPXBitmap> CloneStorageAs(TPXBitmapLocation Location, int64_t MemoryLimit);
+  // Copies Source's pixels, alpha channel and attributes into the storage this bitmap has when
+  // both have the same shape (size, format, row length, an alpha channel of the same shape or
+  // none; neither virtual, this one not in a platform bitmap); false leaves it as it was.
+  bool CopyIntoSameShape(TPXBitmap* Source);
 
   TPXBitmapLocation Location() const { return FLocation; }
   void SetLocation(TPXBitmapLocation NewLocation);

@@ -155,6 +155,41 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
   DoChange();
 }
 
+std::unique_ptr<TPXBitmap> TPXBitmap::CloneStorageAs(TPXBitmapLocation Location, int64_t MemoryLimit) {
+  auto copy = std::make_unique<TPXBitmap>();
+  copy->FLocation = Location;
+  copy->FMemoryLimit = MemoryLimit;
+  if (HasAlphaChannel()) {
+    auto alpha = std::make_unique<TPXBitmap>();
+    alpha->FIsAlphaChannel = 1;
+    alpha->FLocation = Location == pxTBitmap ? pxMemory : Location;
+    alpha->FMemoryLimit = MemoryLimit;
+    copy->FAlphaChannel = std::move(alpha);
+  }
+  copy->AssignFrom(this, false);
+  return copy;
+}
+
+bool TPXBitmap::CopyIntoSameShape(TPXBitmap* Source) {
+  auto same = [](TPXBitmap* a, TPXBitmap* b) {
+    return a->Width() == b->Width() && a->Height() == b->Height() && a->PixelFormat() == b->PixelFormat() &&
+           a->RowLen() == b->RowLen() && !a->IsVirtual() && !b->IsVirtual() && a->Location() != pxTBitmap;
+  };
+  if (!Source || Source == this) return false;
+  TPXBitmap* da = PeekAlphaChannel();
+  TPXBitmap* sa = Source->PeekAlphaChannel();
+  if (!same(this, Source) || (da == nullptr) != (sa == nullptr) || (da && !same(da, sa))) return false;
+  auto copyRows = [](TPXBitmap* d, TPXBitmap* s) {
+    const size_t len = static_cast<size_t>(d->RowLen());
+    for (int32_t y = 0; y < d->Height(); ++y) std::memcpy(d->RowAddress(y), s->ConstScanline(y), len);
+    d->FFull.store(s->FFull.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  };
+  copyRows(this, Source);
+  if (da) copyRows(da, sa);
+  CopyAttributesFrom(Source, false);
+  return true;
+}
+
 bool TPXBitmap::CanReuseStorageFor(TPXBitmap* Source) {
   if (IsVirtual() || Source->IsVirtual() || FExternalMemory || FExternalTBitmap || IsEmpty() || Source->IsEmpty())
     return false;
