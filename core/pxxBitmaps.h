@@ -190,6 +190,7 @@ class TPXBitmap : public TPXBaseBitmap {
   // both have the same shape (size, format, row length, an alpha channel of the same shape or
   // none; neither virtual, this one not in a platform bitmap); false leaves it as it was.
   bool CopyIntoSameShape(TPXBitmap* Source);
+  bool RowOrderReversed() const { return FRowOrderReversed != 0; }
 
   TPXBitmapLocation Location() const { return FLocation; }
   void SetLocation(TPXBitmapLocation NewLocation);
@@ -340,6 +341,12 @@ class TPXBitmap : public TPXBaseBitmap {
   void CopyFromMask(TPXMask* Mask);
   // Moves the pixels into a platform bitmap, as GetCanvas does, and gives it (nil when none).
   TBitmap* GetVclBitmap();
+  // The platform bitmap that holds the pixels of pxTBitmap storage, the pixels left where they
+  // are (nil for other storage); handed out for writing.
+  TBitmap* PeekVclBitmap();
+  // Conversions to px1g: 0 ordered dither, 1 threshold.
+  uint8_t BWConversion() const { return FBWConversion; }
+  void SetBWConversion(uint8_t Value) { FBWConversion = Value; }
   // [end of transfers]
   // [rectangle bitmaps and the canvas over the pixels: pxxBitmaps_rectcanvas.cpp]
   // A bitmap over the inclusive rectangle of Parent that writes itself back into Parent when
@@ -516,6 +523,13 @@ class TPXBitmap : public TPXBaseBitmap {
   bool HasParams() const { return FParams != nullptr; }
   // Creates parameters owned by this bitmap, or frees them.
   void SetHasParams(bool Value);
+  // The view that shows this bitmap (not owned; nil when none), told of loads.
+  TObject* OwnerView() const { return FOwnerView; }
+  void SetOwnerView(TObject* Value) { FOwnerView = Value; }
+  // A load of a compiled-in resource is under way.
+  bool LoadingResource() const { return FLoadingResource != 0; }
+  bool WicFastLoading() const { return FWicFastLoading != 0; }
+  void SetWicFastLoading(bool Value) { FWicFastLoading = Value ? 1 : 0; }
   // [file formats through the I/O layer; core/pxxBitmaps_iohooks.h]
   // Loads the picture at the stream's position (FileType 0: by content); Params (may be nil)
   // go to the reader and receive what it found. True when the load did not abort.

@@ -238,6 +238,12 @@ TBitmap* TPXBitmap::GetVclBitmap() {
   return FLocation == pxTBitmap ? FVclBitmap : nullptr;
 }
 
+TBitmap* TPXBitmap::PeekVclBitmap() {
+  if (FLocation != pxTBitmap || !FVclBitmap) return nullptr;
+  NoteWrite();
+  return FVclBitmap;
+}
+
 void TPXBitmap::UpdateCanvasTransform() {
   if (!FVclBitmap) return;
   HDC dc = FVclBitmap->Canvas()->Handle();

@@ -714,7 +714,7 @@ void* TPXVirtualImageList::GetImageRows(TPXVirtualImage Record, bool& RowsRevers
   if (auto* h = FindHandedOut(Record)) {
     void* p = h->Bitmap->GetPixelBuffer();
     if (!p) return nullptr;
-    RowsReversed = h->Bitmap->FRowOrderReversed != 0;
+    RowsReversed = h->Bitmap->RowOrderReversed();
     ++h->Count;
     ++Record->BitmapPins;
     return p;
@@ -747,7 +747,7 @@ void* TPXVirtualImageList::GetImageAlphaRows(TPXVirtualImage Record, bool& RowsR
     TPXBitmap* alpha = h->Bitmap->PeekAlphaChannel();
     void* p = alpha ? alpha->GetPixelBuffer() : nullptr;
     if (!p) return nullptr;
-    RowsReversed = alpha->FRowOrderReversed != 0;
+    RowsReversed = alpha->RowOrderReversed();
     ++h->Count;
     ++Record->BitmapPins;
     return p;
