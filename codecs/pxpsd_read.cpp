@@ -868,7 +868,7 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgre
     if (target && R.ThumbnailIsPicture && target->PixelFormat() != px1g && target->PixelFormat() != px24RGB)
       target->SetPixelFormat(px24RGB);
   } else if (icc) {
-    for (TPXBitmap* b : decoded) b->FImageProfile->Assign(icc);
+    for (TPXBitmap* b : decoded) b->ImageProfile()->Assign(icc);
   }
   if (temp && Bitmap) Bitmap->AssignFrom(temp.get(), false);
 }

@@ -190,7 +190,10 @@ class TPXBitmap : public TPXBaseBitmap {
   // both have the same shape (size, format, row length, an alpha channel of the same shape or
   // none; neither virtual, this one not in a platform bitmap); false leaves it as it was.
   bool CopyIntoSameShape(TPXBitmap* Source);
+  int64_t MemoryLimit() const { return FMemoryLimit; }
+  void SetMemoryLimit(int64_t Value) { FMemoryLimit = Value; }
   bool RowOrderReversed() const { return FRowOrderReversed != 0; }
+  bool IsAlphaChannel() const { return FIsAlphaChannel != 0; }
 
   TPXBitmapLocation Location() const { return FLocation; }
   void SetLocation(TPXBitmapLocation NewLocation);
@@ -251,6 +254,15 @@ class TPXBitmap : public TPXBaseBitmap {
 
   // The profile renders convert towards: FDisplayProfile when set, else the built-in sRGB.
   const TPXICC* DisplayProfile() const;
+  // The picture's own colour profile (empty when it has none).
+  TPXICC* ImageProfile() const { return FImageProfile.get(); }
+  // The values shown as black and white (both 0: the format's own range).
+  double DisplayRangeLow() const { return FDisplayRangeLow; }
+  double DisplayRangeHigh() const { return FDisplayRangeHigh; }
+  void SetDisplayRange(double Low, double High) {
+    FDisplayRangeLow = Low;
+    FDisplayRangeHigh = High;
+  }
 
   void DoChange();
   bool Modified() const { return FModified != 0; }

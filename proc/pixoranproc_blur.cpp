@@ -111,7 +111,7 @@ void MixRow(const TShadowMix& M, uint8_t* Pixels, uint8_t* Alpha, const uint8_t*
 void ApplySoftShadow(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t Intensity,
                      bool Enlarge, int32_t Color, int32_t MinAlpha, const TPXProgressEvent& OnProgress,
                      TObject* Sender) {
-  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->FIsAlphaChannel) return;
+  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->IsAlphaChannel()) return;
   TPXBitmap* alpha = Bitmap->GetAlphaChannel();
   if (!alpha) return;
   alpha->MarkAlphaChanged();
@@ -163,7 +163,7 @@ int32_t ApplySoftShadowRect(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY,
   const bool preset = !(Radius > 0);
   const int32_t margin = CalcShadowMargin(OffsetX, OffsetY, preset ? 2.0 : Radius);
   const int32_t half = margin / 2;
-  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->FIsAlphaChannel) return margin;
+  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->IsAlphaChannel()) return margin;
   TPXBitmap* alpha = Bitmap->GetAlphaChannel();
   if (!alpha) return margin;
   alpha->MarkAlphaChanged();

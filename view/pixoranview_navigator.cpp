@@ -127,7 +127,7 @@ void TPixoranView::ShowNavigatorPicture(TPXBitmap* Bitmap) {
   } else {
     layer->SetBitmap(nullptr, true);
     FMainBitmap = layer->Bitmap();
-    FMainBitmap->FOwnerView = this;
+    FMainBitmap->SetOwnerView(this);
     FNavShowsMaster = false;
   }
   FLegacyTBitmap = FMainBitmap->Location() == pxTBitmap ? FMainBitmap->GetVclBitmap() : nullptr;
