@@ -279,7 +279,7 @@ void FadeReflectionAlpha(TPixoran& V, int32_t AlphaBegin, int32_t AlphaEnd, int3
   }
   // The bottom reflection walks the rows directly and always drops the opaque mark; the others
   // drop it once a value below 255 was written.
-  if (Position == ReflectBottom || lowered) alpha->FFull = 0;
+  if (Position == ReflectBottom || lowered) alpha->MarkAlphaChanged();
   alpha->DoChange();
   picture->DoChange();
   V.Update();

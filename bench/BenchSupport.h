@@ -243,8 +243,8 @@ inline void WritePgm(TPXBitmap* b, const std::string& file) {
 // above 0 allocated in Format, nil when the memory cannot be had.
 inline std::unique_ptr<TPXBitmap> BenchMemoryBitmap(int32_t W = 0, int32_t H = 0, TPXPixelFormat Format = px24RGB) {
   auto b = std::make_unique<TPXBitmap>();
-  b->FLocation = pxMemory;
-  b->FMemoryLimit = INT64_MAX;
+  b->SetLocation(pxMemory);
+  b->SetMemoryLimit(INT64_MAX);
   if (W > 0 && H > 0 && !b->Allocate(W, H, Format)) return nullptr;
   return b;
 }

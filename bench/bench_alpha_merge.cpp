@@ -41,7 +41,7 @@ void FillAlpha(TPXBitmap& b) {
 
 void BM_RemoveAlphaVsPixman(benchmark::State& state) {
   TPXBitmap pic;
-  pic.FLocation = pxMemory;
+  pic.SetLocation(pxMemory);
   if (!pic.Allocate(kWidth, kHeight, px24RGB)) {
     state.SkipWithError("storage could not be had");
     return;

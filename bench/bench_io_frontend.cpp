@@ -60,7 +60,7 @@ std::unique_ptr<TPXBitmap> MakePicture(bool Alpha) {
       if (alpha) alpha[x] = ((x / 50 + y / 50) % 7 == 0) ? 0 : uint8_t(255 - (y * 255 / kHeight) / 2);
     }
   }
-  if (a) a->FFull = 0;
+  if (a) a->MarkAlphaChanged();
   return b;
 }
 

@@ -38,7 +38,7 @@ void BM_LayersPaint(benchmark::State& state, double Zoom) {
     const auto v = static_cast<uint8_t>(200 - 200 * y / mirror->Height());
     for (int32_t x = 0; x < w0; ++x) row[x] = v;
   }
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   const int32_t mh = mirror->Height();
   owner.Layers.push_back(std::make_unique<TPXImageLayer>(&owner, std::move(mirror)));
   auto* reflection = static_cast<TPXImageLayer*>(owner.Layers[1].get());

@@ -26,21 +26,21 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 std::unique_ptr<TPXBitmap> Source(TPXPixelFormat f) {
   auto b = std::make_unique<TPXBitmap>();
-  b->FLocation = pxMemory;
+  b->SetLocation(pxMemory);
   if (!b->Allocate(kWidth, kHeight, f)) return nullptr;
   for (int32_t y = 0; y < kHeight; ++y) {
     uint8_t* row = b->Scanline(y);
     for (int64_t i = 0; i < b->RowLen(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y);
   }
   if (f == px8p)
-    for (int i = 0; i < 256; ++i) b->FPalette[i] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+    for (int i = 0; i < 256; ++i) b->GetPalette()[i] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
   return b;
 }
 
 void Convert(benchmark::State& state, TPXPixelFormat from, TPXPixelFormat to) {
   auto src = Source(from);
   auto dst = std::make_unique<TPXBitmap>();
-  dst->FLocation = pxMemory;
+  dst->SetLocation(pxMemory);
   if (!src || !dst->Allocate(kWidth, kHeight, to)) {
     state.SkipWithError("storage could not be had");
     return;
@@ -67,7 +67,7 @@ void Convert(benchmark::State& state, TPXPixelFormat from, TPXPixelFormat to) {
 void ConvertVsPixman(benchmark::State& state, TPXPixelFormat from, TPXPixelFormat to) {
   auto src = Source(from);
   auto dst = std::make_unique<TPXBitmap>();
-  dst->FLocation = pxMemory;
+  dst->SetLocation(pxMemory);
   if (!src || !dst->Allocate(kWidth, kHeight, to)) {
     state.SkipWithError("storage could not be had");
     return;

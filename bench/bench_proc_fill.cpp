@@ -23,8 +23,8 @@ constexpr int32_t kHeight = 4000;
 
 std::unique_ptr<TPXBitmap> FlatPicture() {
   auto b = std::make_unique<TPXBitmap>();
-  b->FLocation = pxMemory;
-  b->FMemoryLimit = INT64_MAX;
+  b->SetLocation(pxMemory);
+  b->SetMemoryLimit(INT64_MAX);
   if (!b->Allocate(kWidth, kHeight, px24RGB)) return nullptr;
   for (int32_t y = 0; y < kHeight; ++y) {
     auto* p = reinterpret_cast<TRGB*>(b->Scanline(y));

@@ -31,8 +31,8 @@ constexpr int32_t kHeight = 3000;
 
 std::unique_ptr<TPXBitmap> Picture(TPXPixelFormat f, int32_t w = kWidth, int32_t h = kHeight) {
   auto b = std::make_unique<TPXBitmap>();
-  b->FLocation = pxMemory;
-  b->FMemoryLimit = INT64_MAX;
+  b->SetLocation(pxMemory);
+  b->SetMemoryLimit(INT64_MAX);
   if (!b->Allocate(w, h, f)) return nullptr;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = b->Scanline(y);

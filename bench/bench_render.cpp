@@ -53,7 +53,7 @@ struct Picture {
         if (ar) ar[x] = static_cast<uint8_t>((x * 255 / W + y) & 255);
       }
     }
-    if (a) a->FFull = 0;
+    if (a) a->MarkAlphaChanged();
   }
 };
 

@@ -39,7 +39,7 @@ void GiveAlpha(TPXBitmap* B, int32_t Seed) {
     uint8_t* row = a->Scanline(y);
     for (int32_t x = 0; x < kW; ++x) row[x] = static_cast<uint8_t>(64 + ((x + y * Seed) & 127));
   }
-  a->FFull = 0;
+  a->MarkAlphaChanged();
 }
 
 TPixoranView& TheView() {

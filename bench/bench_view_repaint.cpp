@@ -68,7 +68,7 @@ Scene& TheScene() {
     mirror->Flip(pxfdVertical);
     TPXBitmap* alpha = mirror->AlphaChannel();
     for (int32_t y = 0; y < kPicH; ++y) std::memset(alpha->Scanline(y), 200 - 200 * y / kPicH, kPicW);
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
     const int32_t i = sc.View->LayersAppend(pxlkImage, 0, kPicH, 0, 0, mirror.release(), false, false, false, false);
     sc.View->SetLayersCurrent(0);
     sc.View->Update();

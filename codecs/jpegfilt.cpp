@@ -353,8 +353,8 @@ void Decode(TStream* Stream, TStream* TablesStream, TPXBitmap* Bitmap, TIOParams
         Params->EXIF_InteropIndex.clear();
         Params->EXIF_InteropVersion.clear();
       }
-    } else if (Bitmap->FImageProfile) {
-      Bitmap->FImageProfile->Assign(icc);
+    } else if (Bitmap->ImageProfile()) {
+      Bitmap->ImageProfile()->Assign(icc);
     }
   }
 

@@ -363,7 +363,7 @@ void DecodeBody(TPngReadContext& C, TStream* Stream, TPXBitmap* Bitmap, TIOParam
   TPXBitmap* alpha = nullptr;
   if (split) {
     alpha = Bitmap->GetAlphaChannel();
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
   }
   // A one-entry palette leaves entry 1 black.
   TRGB colors[2] = {};
@@ -450,7 +450,7 @@ void DecodeBody(TPngReadContext& C, TStream* Stream, TPXBitmap* Bitmap, TIOParam
 
   if (native && palette && C.TrnsCount > 0) {
     TPXBitmap* a = Bitmap->GetAlphaChannel();
-    a->FFull = 0;
+    a->MarkAlphaChanged();
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* src = Bitmap->Scanline(y);
       uint8_t* dst = a->Scanline(y);
@@ -548,7 +548,7 @@ void MaskRow(TPXMask* Mask, int32_t Y, int32_t Width, uint8_t* Out) {
 }
 
 bool MaskHasTransparency(TPXMask* Mask, int32_t Width, int32_t Height) {
-  if (!Mask || Mask->FFull) return false;
+  if (!Mask || Mask->Full()) return false;
   std::vector<uint8_t> row(static_cast<size_t>(Width));
   for (int32_t y = 0; y < Height; ++y) {
     MaskRow(Mask, y, Width, row.data());

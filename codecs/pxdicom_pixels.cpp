@@ -242,8 +242,7 @@ void TPixelStage::Window(TPXBitmap* B, bool Wide) {
   }
   p_->DICOM_ValueOffset = offset;
   center += offset;
-  B->FDisplayRangeLow = center - double(Round(width / 2));
-  B->FDisplayRangeHigh = double(Round(width / 2)) + center;
+  B->SetDisplayRange(center - double(Round(width / 2)), double(Round(width / 2)) + center);
 }
 
 void TPixelStage::Invert8(TPXBitmap* B) {

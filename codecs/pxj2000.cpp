@@ -310,7 +310,7 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, bool Prev
   if (opacity >= 0) {
     alphaMap = MapComponent(image.get(), opacity, width, height);
     alpha = Bitmap->GetAlphaChannel();
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
   }
   const TYCbCrTables* t = family == TFamily::YCbCr ? Tables() : nullptr;
   int32_t last = -1;
@@ -370,7 +370,7 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, bool Prev
 
 bool AlphaIsOpaque(TPXBitmap* Bitmap) {
   TPXBitmap* a = Bitmap->PeekAlphaChannel();
-  if (!a || a->FFull) return true;
+  if (!a || a->Full()) return true;
   for (int32_t y = 0; y < a->Height(); ++y) {
     const uint8_t* r = a->Scanline(y);
     for (int32_t x = 0; x < a->Width(); ++x)

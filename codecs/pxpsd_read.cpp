@@ -195,7 +195,7 @@ void PlaceRow(TPXBitmap* Bitmap, int32_t Depth, int32_t Mode, int32_t Channel, i
   const TPXPixelFormat f = Bitmap->PixelFormat();
   auto alphaRow = [&]() {
     TPXBitmap* a = Bitmap->GetAlphaChannel();
-    a->FFull = 0;
+    a->MarkAlphaChanged();
     return a->Scanline(Y);
   };
   const bool sixteen = Depth == 16;
@@ -868,7 +868,7 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgre
     if (target && R.ThumbnailIsPicture && target->PixelFormat() != px1g && target->PixelFormat() != px24RGB)
       target->SetPixelFormat(px24RGB);
   } else if (icc) {
-    for (TPXBitmap* b : decoded) b->FImageProfile->Assign(icc);
+    for (TPXBitmap* b : decoded) b->ImageProfile()->Assign(icc);
   }
   if (temp && Bitmap) Bitmap->AssignFrom(temp.get(), false);
 }

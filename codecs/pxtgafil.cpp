@@ -280,7 +280,7 @@ void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgre
     mask = AlphaMask.get();
     mask->AllocateBits(w, ht, 8);
     mask->Fill(255);
-    mask->FFull = 0;
+    mask->SetFull(false);
   }
   Progress.PerCentPerUnit = 100.0 / ht;
   Progress.Count = 0;

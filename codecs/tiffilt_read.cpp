@@ -464,6 +464,6 @@ void DecodeTiffStream(TPXBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
     if (in->HasTransform())
       in->FreeTransform();
     else if (Bitmap && !PreviewOnly && in->ProfileSize() > 0)
-      Bitmap->FImageProfile->Assign(in);
+      Bitmap->ImageProfile()->Assign(in);
   }
 }

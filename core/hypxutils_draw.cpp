@@ -236,7 +236,7 @@ void DrawSoftShadow(TBitmap* Bitmap, int32_t Left, int32_t Top, int32_t Right, i
   const int32_t y1 = std::max(Top - kMargin, 0), y2 = std::min(Bottom + kMargin, Bitmap->Height() - 1);
   for (int32_t y = y1; y <= y2; ++y) {
     auto* row = static_cast<uint8_t*>(Bitmap->ScanLine(y));
-    const uint8_t* m = mask.Scanline(y - Top + kMargin);
+    const uint8_t* m = mask.ConstScanline(y - Top + kMargin);
     for (int32_t x = x1; x <= x2; ++x) {
       if (x >= Left && x < Right && y >= Top && y < Bottom) continue;
       const double f = 1 - m[x - Left + kMargin] / 255.0;

@@ -127,7 +127,7 @@ bool TPXQuantizer::ExactPaletteIfFew(TRGB* Palette) {
   bool haveLast = false;
   uint32_t last = 0;
   for (int32_t y = 0; y < h; ++y) {
-    const auto* row = static_cast<const TRGB*>(FBitmap->GetScanline(y));
+    const auto* row = static_cast<const TRGB*>(FBitmap->GetConstScanline(y));
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t key = PackRGB(row[x]);
       if (haveLast && key == last) continue;
@@ -217,7 +217,7 @@ void TPXQuantizer::QuantizeNeural(TRGB* Palette) {
     }
   int64_t p = 0;
   for (int64_t i = 0; i < samplePixels;) {
-    const auto* row = static_cast<const TRGB*>(FBitmap->GetScanline(static_cast<int32_t>(p / width)));
+    const auto* row = static_cast<const TRGB*>(FBitmap->GetConstScanline(static_cast<int32_t>(p / width)));
     const TRGB& px = row[p % width];
     const int32_t b = px.b << kNetBiasShift, g = px.g << kNetBiasShift, r = px.r << kNetBiasShift;
     const int32_t j = s.Contest(b, g, r);
@@ -368,7 +368,7 @@ void TPXQuantizer::QuantizeBoxSplit(TRGB* Palette) {
   const int32_t w = FBitmap->Width(), h = FBitmap->Height();
   TBox& first = s.Boxes[0];
   for (int32_t y = 0; y < h; ++y) {
-    const auto* row = static_cast<const TRGB*>(FBitmap->GetScanline(y));
+    const auto* row = static_cast<const TRGB*>(FBitmap->GetConstScanline(y));
     for (int32_t x = 0; x < w; ++x) {
       const TRGB& c = row[x];
       ++s.Histogram[CellOf(c)];

@@ -78,7 +78,7 @@ HGLOBAL _CopyBitmaptoDIBEx(TPXBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2
   uint8_t* row = t + table;
   const int32_t srcRowLen = static_cast<int32_t>(Bitmap->RowLen());
   for (int32_t y = Y2 - 1; y >= Y1; --y, row += rowLen) {
-    const uint8_t* s = Bitmap->Scanline(y);
+    const uint8_t* s = Bitmap->ConstScanline(y);
     if (bits == 1) {
       if (s) CopyBits(row, s, 0, X1, width, srcRowLen);
       continue;

@@ -254,7 +254,7 @@ TRect GetOpaqueBounds(TPXBitmap* Bitmap) {
   if (!alpha) return TRect(0, 0, w - 1, h - 1);
   TRect r(w, h, -1, -1);
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* a = alpha->Scanline(y);
+    const uint8_t* a = alpha->ConstScanline(y);
     int32_t first = 0;
     while (first < w && a[first] == 0) ++first;
     if (first == w) continue;
@@ -310,7 +310,7 @@ void MapQuadToQuad(TPXBitmap* Source, TPXBitmap* Dest, int32_t X1, int32_t Y1, i
 
   TPXBitmap* srcAlpha = Source->GetAlphaChannel();
   TPXBitmap* dstAlpha = Blend ? nullptr : Dest->GetAlphaChannel();
-  if (dstAlpha) dstAlpha->FFull = 0;
+  if (dstAlpha) dstAlpha->MarkAlphaChanged();
   const bool gradient = GradientMin >= 0 && GradientMax >= 0;
   const bool upright = Y1 < Y4;
   const int32_t rowFrom = std::max(0, minY), rowTo = std::min(maxY, Dest->Height() - 1);

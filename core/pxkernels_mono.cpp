@@ -123,7 +123,7 @@ std::unique_ptr<TPXBitmap> NewMono(int32_t Width, int32_t Height) {
 
 uint8_t* GetRowRGB24(TPXBitmap* Bitmap, int32_t Row, uint8_t* Buffer, bool CopyNative) {
   const int32_t w = Bitmap->Width();
-  const uint8_t* row = Bitmap->Scanline(Row);
+  const uint8_t* row = Bitmap->ConstScanline(Row);
   const double lowR = Bitmap->FDisplayRangeLow, highR = Bitmap->FDisplayRangeHigh;
   const bool ranged = lowR != highR;
   const int64_t lo = Trunc(lowR), hi = Trunc(highR);
@@ -200,7 +200,7 @@ void ComputeLuminanceHistogram(TPXBitmap* Bitmap, TPXHistogram& Histogram) {
   if (f == px1g) {
     int64_t set = 0;
     for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* row = Bitmap->Scanline(y);
+      const uint8_t* row = Bitmap->ConstScanline(y);
       for (int32_t i = 0; i < w / 8; ++i) set += std::popcount(row[i]);
       if (w % 8) set += std::popcount(static_cast<uint8_t>(row[w / 8] & (0xFF00u >> (w % 8))));
     }

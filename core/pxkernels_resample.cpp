@@ -98,7 +98,7 @@ void ResampleWithAlpha(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, c
     StretchNearest(srcAlpha, dstAlpha, nullptr, TPXProgressEvent());
   else
     ResampleGray8(srcAlpha, dstAlpha, Filter, nullptr);
-  dstAlpha->FFull = srcAlpha->FFull;
+  dstAlpha->SetFull(srcAlpha->Full());
 }
 
 void ResampleInPlace(TPXBitmap* Bitmap, TResampleFilter Filter, int32_t NewWidth, int32_t NewHeight,
@@ -127,7 +127,7 @@ void StretchNearest(TPXBitmap* Src, TPXBitmap* Dst, TObject* Sender, const TPXPr
   const double pf = 100 / (dH + 0.5);
   for (int32_t y = 0; y < dH; ++y) {
     const int32_t sy = std::min(sH - 1, RsTrunc(y * ry));
-    const uint8_t* s = Src->Scanline(sy);
+    const uint8_t* s = Src->ConstScanline(sy);
     uint8_t* d = Dst->Scanline(y);
     if (s && d) {
       if (f == px1g) {
@@ -160,7 +160,7 @@ void FillTransparentPixels(TPXBitmap* Bitmap, uint32_t Color) {
   const TRGB c{static_cast<uint8_t>(Color), static_cast<uint8_t>(Color >> 8), static_cast<uint8_t>(Color >> 16)};
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     auto* row = reinterpret_cast<TRGB*>(Bitmap->Scanline(y));
-    const uint8_t* a = alpha->Scanline(y);
+    const uint8_t* a = alpha->ConstScanline(y);
     if (!row || !a) continue;
     for (int32_t x = 0; x < Bitmap->Width(); ++x)
       if (a[x] == 0) row[x] = c;

@@ -42,10 +42,10 @@ class TRowCache {
     const int32_t s = Row & 3;
     if (index_[s] != Row) {
       index_[s] = Row;
-      if (const T* p = reinterpret_cast<const T*>(src_->Scanline(Row)))
+      if (const T* p = reinterpret_cast<const T*>(src_->ConstScanline(Row)))
         for (size_t i = 0; i < n_; ++i) rows_[s][i] = p[i];
       if (alpha_)
-        if (const uint8_t* a = alpha_->Scanline(Row))
+        if (const uint8_t* a = alpha_->ConstScanline(Row))
           std::copy(a, a + src_->Width(), alphas_[s].begin());
     }
     return s;

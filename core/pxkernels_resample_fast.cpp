@@ -372,7 +372,7 @@ class TFlBand {
   }
 
   void Horizontal(int32_t y, T* w) {
-    const T* s = reinterpret_cast<const T*>(p_.Src->Scanline(y));
+    const T* s = reinterpret_cast<const T*>(p_.Src->ConstScanline(y));
     if (!s) {
       std::fill(w, w + workLen_, T{0});
       return;
@@ -714,7 +714,7 @@ void Project(TPXBitmap* Src, TPXBitmap* Dst, bool WhiteOnBlack, const TPXProgres
       const int32_t yb = y == 0 ? 0 : std::min(RsTrunc(y * yr), sH - 1);
       std::fill(hit.begin(), hit.end(), 0);
       for (int32_t r = ya; r <= yb; ++r)
-        if (const uint8_t* s = Src->Scanline(r))
+        if (const uint8_t* s = Src->ConstScanline(r))
           for (int32_t x = 0; x < sW; ++x) hit[static_cast<size_t>(x)] |= Counts(s, x);
       for (int32_t i = 0; i < dW; ++i) {
         const int32_t a = i == 0 ? 0 : e[static_cast<size_t>(i) - 1], b = i == 0 ? 0 : e[static_cast<size_t>(i)];
@@ -827,7 +827,7 @@ void ResampleMonoLinear(TPXBitmap* Src, TPXBitmap* Dst, TObject* Sender, const T
   // One grey byte per work pixel: the three bytes of a 24-bit work pixel would be equal.
   std::vector<uint8_t> work(static_cast<size_t>(dW) * static_cast<size_t>(sH));
   for (int32_t y = 0; y < sH; ++y) {
-    if (const uint8_t* s = Src->Scanline(y)) {
+    if (const uint8_t* s = Src->ConstScanline(y)) {
       uint8_t* w = work.data() + static_cast<size_t>(dW) * static_cast<size_t>(y);
       for (int32_t i = 0; i < dW; ++i) {
         const int32_t A = GetPixelBit(s, ca[static_cast<size_t>(i)]) ? 255 : 0;
@@ -880,7 +880,7 @@ void ResampleMonoToGray(TPXBitmap* Src, int32_t X1, int32_t Y1, int32_t X2, int3
     std::fill(ones.begin(), ones.end(), 0);
     int32_t rows = 0;
     for (int32_t r = r0; r <= r1; ++r, ++rows)
-      if (const uint8_t* s = Src->Scanline(r))
+      if (const uint8_t* s = Src->ConstScanline(r))
         for (int32_t x = 0; x < sW; ++x) ones[static_cast<size_t>(x)] += GetPixelBit(s, x) ? 1 : 0;
     uint8_t* d = Dst->Scanline(q);
     if (!d) continue;

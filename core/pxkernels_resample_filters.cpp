@@ -669,7 +669,7 @@ class TResampleBandThread : public TPXExecutor {
         int32_t lo, hi;
         TChunkRows<uint8_t>::Reach(vy, c, e, sH, lo, hi);
         work.Cover(lo, hi, [&](int32_t r, uint8_t* d) {
-          const auto* s = static_cast<const uint8_t*>(p_.Source->GetScanline(r));
+          const auto* s = static_cast<const uint8_t*>(p_.Source->GetConstScanline(r));
 #if defined(__SSE2__)
           if (s && fastRows) {
             HorizontalRow3Avx2(s, d, hx, p_.Source->Width(), sums.data());
@@ -751,7 +751,7 @@ void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool M
       int32_t lo, hi;
       TChunkRows<T>::Reach(vy, c, e, sH, lo, hi);
       work.Cover(lo, hi, [&](int32_t y, T* d) {
-        const uint8_t* row = Src->Scanline(y);
+        const uint8_t* row = Src->ConstScanline(y);
         if (!row) {
           std::fill_n(d, stride, T{0});
           return;

@@ -34,6 +34,7 @@
 // temporary file once, so every row address stays valid while the storage lives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -158,10 +159,17 @@ class TPXBitmap : public TPXBaseBitmap {
   // Rebuilds the row addresses of the platform bitmap.
   void BuildRowPointers();
 
+  // Rows and pixels handed out for writing (GetScanline, Scanline, GetPixelAddress,
+  // AcquireScanline, GetPixelBuffer, and the platform bitmap and canvas over the pixels) leave
+  // the opaque flag open: the next Full() scans the samples once.
   void* GetScanline(int32_t Row) override;
   virtual void* GetPixelAddress(int32_t Row, int32_t Col, int32_t Count);
   virtual void* AcquireScanline(int32_t Row);
   virtual void ReleaseScanline(int32_t Row);
+  // Row Row (Count pixels from Col) for reading only: the opaque flag stays as it is.
+  virtual const void* GetConstScanline(int32_t Row);
+  virtual const void* GetConstPixelAddress(int32_t Row, int32_t Col, int32_t Count);
+  const uint8_t* ConstScanline(int32_t Row) { return static_cast<const uint8_t*>(GetConstScanline(Row)); }
   // The lowest pixel address of one-block or platform-bitmap storage.
   uint8_t* GetPixelBuffer();
 
@@ -174,6 +182,18 @@ class TPXBitmap : public TPXBaseBitmap {
   void SetRowAlignment(int32_t Bits);
   // Hands the whole storage to Dest and leaves this bitmap empty (its location kept).
   void MoveStorageTo(TPXBitmap* Dest);
+  // A copy of this picture (pixels, alpha channel, attributes) in storage of its own at
+  // Location, its alpha channel's too (in memory for pxTBitmap); MemoryLimit is the copy's
+  // limit above which its storage goes to a temporary file.
+  std::unique_ptr<TPXBitmap> CloneStorageAs(TPXBitmapLocation Location, int64_t MemoryLimit);
+  // Copies Source's pixels, alpha channel and attributes into the storage this bitmap has when
+  // both have the same shape (size, format, row length, an alpha channel of the same shape or
+  // none; neither virtual, this one not in a platform bitmap); false leaves it as it was.
+  bool CopyIntoSameShape(TPXBitmap* Source);
+  int64_t MemoryLimit() const { return FMemoryLimit; }
+  void SetMemoryLimit(int64_t Value) { FMemoryLimit = Value; }
+  bool RowOrderReversed() const { return FRowOrderReversed != 0; }
+  bool IsAlphaChannel() const { return FIsAlphaChannel != 0; }
 
   TPXBitmapLocation Location() const { return FLocation; }
   void SetLocation(TPXBitmapLocation NewLocation);
@@ -209,7 +229,19 @@ class TPXBitmap : public TPXBaseBitmap {
   void RemoveAlphaChannel(bool Merge, TColor BackgroundColor);
   void MergeAlphaWithColor(TColor BackgroundColor);
   void FeatherAlphaEdges(int32_t Width);
+  // The opaque flag: every sample at full value (of an alpha channel: the picture is opaque,
+  // and renders copy instead of blending). Kept by the container: writes through its pixel
+  // members keep it true, rows handed out for writing leave it open until the next question,
+  // which scans the samples.
+  bool Full();
+  // Samples were written by a route the container does not see (or are known not to be all
+  // full): the flag is cleared.
+  void MarkAlphaChanged() { FFull.store(kFullNo, std::memory_order_relaxed); }
+  // Recomputes the flag by scanning every sample.
   void UpdateFull();
+  // For a caller that has just written every sample (Value true only when all are at full value)
+  // or copies the flag along with the samples it copied.
+  void SetFull(bool Value) { FFull.store(Value ? kFullYes : kFullNo, std::memory_order_relaxed); }
   void SyncAlpha32(bool ToAlpha, bool ChangeFormat);
 
   void SetPixelFormat(TPXPixelFormat Format);
@@ -222,6 +254,15 @@ class TPXBitmap : public TPXBaseBitmap {
 
   // The profile renders convert towards: FDisplayProfile when set, else the built-in sRGB.
   const TPXICC* DisplayProfile() const;
+  // The picture's own colour profile (empty when it has none).
+  TPXICC* ImageProfile() const { return FImageProfile.get(); }
+  // The values shown as black and white (both 0: the format's own range).
+  double DisplayRangeLow() const { return FDisplayRangeLow; }
+  double DisplayRangeHigh() const { return FDisplayRangeHigh; }
+  void SetDisplayRange(double Low, double High) {
+    FDisplayRangeLow = Low;
+    FDisplayRangeHigh = High;
+  }
 
   void DoChange();
   bool Modified() const { return FModified != 0; }
@@ -312,6 +353,12 @@ class TPXBitmap : public TPXBaseBitmap {
   void CopyFromMask(TPXMask* Mask);
   // Moves the pixels into a platform bitmap, as GetCanvas does, and gives it (nil when none).
   TBitmap* GetVclBitmap();
+  // The platform bitmap that holds the pixels of pxTBitmap storage, the pixels left where they
+  // are (nil for other storage); handed out for writing.
+  TBitmap* PeekVclBitmap();
+  // Conversions to px1g: 0 ordered dither, 1 threshold.
+  uint8_t BWConversion() const { return FBWConversion; }
+  void SetBWConversion(uint8_t Value) { FBWConversion = Value; }
   // [end of transfers]
   // [rectangle bitmaps and the canvas over the pixels: pxxBitmaps_rectcanvas.cpp]
   // A bitmap over the inclusive rectangle of Parent that writes itself back into Parent when
@@ -488,6 +535,13 @@ class TPXBitmap : public TPXBaseBitmap {
   bool HasParams() const { return FParams != nullptr; }
   // Creates parameters owned by this bitmap, or frees them.
   void SetHasParams(bool Value);
+  // The view that shows this bitmap (not owned; nil when none), told of loads.
+  TObject* OwnerView() const { return FOwnerView; }
+  void SetOwnerView(TObject* Value) { FOwnerView = Value; }
+  // A load of a compiled-in resource is under way.
+  bool LoadingResource() const { return FLoadingResource != 0; }
+  bool WicFastLoading() const { return FWicFastLoading != 0; }
+  void SetWicFastLoading(bool Value) { FWicFastLoading = Value ? 1 : 0; }
   // [file formats through the I/O layer; core/pxxBitmaps_iohooks.h]
   // Loads the picture at the stream's position (FileType 0: by content); Params (may be nil)
   // go to the reader and receive what it found. True when the load did not abort.
@@ -517,7 +571,6 @@ class TPXBitmap : public TPXBaseBitmap {
   TPXPixelFormat FPixelFormat = pxNoFormat;
   uint8_t FIsAlphaChannel = 0;
   TPXBitmapLocation FLocation = pxFile;
-  uint8_t FFull = 0;             // every sample at full value (an opaque alpha channel)
   uint8_t FExternalTBitmap = 0;  // FVclBitmap belongs to the caller
   uint8_t FExternalMemory = 0;   // the memory block belongs to the caller
   int64_t FMemoryLimit = 0;      // pixel bytes above which storage goes to a temporary file
@@ -554,6 +607,20 @@ class TPXBitmap : public TPXBaseBitmap {
  protected:
   // Address of row Row (already in storage order) of the current storage.
   uint8_t* StorageRow(int32_t Row);
+  // Row Row (from the top) of the storage or the virtual row, the flag untouched.
+  uint8_t* RowAddress(int32_t Row);
+  // A row goes out for writing: a flag that says full becomes open.
+  void NoteWrite() {
+    if (FFull.load(std::memory_order_relaxed) == kFullYes) FFull.store(kFullOpen, std::memory_order_relaxed);
+  }
+
+  // The opaque flag: no (not all full, or not known to be), yes, or open (rows went out for
+  // writing while it said yes; the next Full() scans). Atomic: workers take rows of one bitmap at
+  // once.
+  static constexpr uint8_t kFullNo = 0;
+  static constexpr uint8_t kFullYes = 1;
+  static constexpr uint8_t kFullOpen = 2;
+  std::atomic<uint8_t> FFull{kFullNo};
 
  private:
   bool AllocateBlock(int64_t Size);
@@ -757,6 +824,7 @@ class TPXVirtualClippedBitmap : public TPXBitmap {
   ~TPXVirtualClippedBitmap() override;
 
   void* GetScanline(int32_t Row) override;
+  const void* GetConstScanline(int32_t Row) override;
   TRGB* GetPalette() override;
   void GetPaletteColor(int32_t Index, TRGB& Color) override;
   int32_t GetPaletteLength() override;
@@ -764,11 +832,18 @@ class TPXVirtualClippedBitmap : public TPXBitmap {
   TPXBitmap* GetAlphaChannel() override;
   TPXBitmap* PeekAlphaChannel() override;
   void* GetPixelAddress(int32_t Row, int32_t Col, int32_t Count) override;
+  const void* GetConstPixelAddress(int32_t Row, int32_t Col, int32_t Count) override;
   void* AcquireScanline(int32_t Row) override;
   void ReleaseScanline(int32_t Row) override;
 
   TPXBitmap* FSource = nullptr;
   TRect FClipRect;
+
+ private:
+  // The clipped part of the source's row Src (nil: nil).
+  void* ClipRow(uint8_t* Src);
+
+ public:
   std::unique_ptr<TPXBitmap> FOwnedSource;  // set by a caller that hands the source over
   std::unique_ptr<TPXVirtualClippedBitmap> FClippedAlpha;
 };

@@ -60,40 +60,40 @@ uint8_t TPXBitmap::GetPixel8(int32_t X, int32_t Y) {
     FOnVirtualPixel(this, X, Y, &v);
     return v;
   }
-  return *static_cast<const uint8_t*>(GetPixelAddress(Y, X, 1));
+  return *static_cast<const uint8_t*>(GetConstPixelAddress(Y, X, 1));
 }
 
 void TPXBitmap::SetPixel8(int32_t X, int32_t Y, uint8_t Value) {
   PX_ASSERT_XY(X, Y);
   Scanline(Y)[X] = Value;
-  if (Value != 255) FFull = 0;
+  if (Value != 255) MarkAlphaChanged();
 }
 
 uint16_t TPXBitmap::GetPixel16(int32_t X, int32_t Y) {
   PX_ASSERT_XY(X, Y);
-  return PXLoad<uint16_t>(GetPixelAddress(Y, X, 1));
+  return PXLoad<uint16_t>(GetConstPixelAddress(Y, X, 1));
 }
 
 void TPXBitmap::SetPixel16(int32_t X, int32_t Y, uint16_t Value) {
   PX_ASSERT_XY(X, Y);
   PXStore(Scanline(Y) + 2 * static_cast<int64_t>(X), Value);
-  if (Value != 65535) FFull = 0;
+  if (Value != 65535) MarkAlphaChanged();
 }
 
 float TPXBitmap::GetPixel32f(int32_t X, int32_t Y) {
   PX_ASSERT_XY(X, Y);
-  return PXLoad<float>(GetPixelAddress(Y, X, 1));
+  return PXLoad<float>(GetConstPixelAddress(Y, X, 1));
 }
 
 void TPXBitmap::SetPixel32f(int32_t X, int32_t Y, float Value) {
   PX_ASSERT_XY(X, Y);
   PXStore(Scanline(Y) + 4 * static_cast<int64_t>(X), Value);
-  if (!(Value >= 1.0f)) FFull = 0;
+  if (!(Value >= 1.0f)) MarkAlphaChanged();
 }
 
 TCMYK TPXBitmap::GetPixelCMYK(int32_t X, int32_t Y) {
   PX_ASSERT_XY(X, Y);
-  return PXLoad<TCMYK>(GetPixelAddress(Y, X, 1));
+  return PXLoad<TCMYK>(GetConstPixelAddress(Y, X, 1));
 }
 
 void TPXBitmap::SetPixelCMYK(int32_t X, int32_t Y, const TCMYK& Value) {
@@ -103,7 +103,7 @@ void TPXBitmap::SetPixelCMYK(int32_t X, int32_t Y, const TCMYK& Value) {
 
 TCIELab TPXBitmap::GetPixelLab(int32_t X, int32_t Y) {
   PX_ASSERT_XY(X, Y);
-  return PXLoad<TCIELab>(GetPixelAddress(Y, X, 1));
+  return PXLoad<TCIELab>(GetConstPixelAddress(Y, X, 1));
 }
 
 void TPXBitmap::SetPixelLab(int32_t X, int32_t Y, const TCIELab& Value) {
@@ -113,30 +113,30 @@ void TPXBitmap::SetPixelLab(int32_t X, int32_t Y, const TCIELab& Value) {
 
 uint32_t TPXBitmap::GetPixel32RGB(int32_t X, int32_t Y) {
   PX_ASSERT_XY(X, Y);
-  return PXLoad<uint32_t>(GetPixelAddress(Y, X, 1));
+  return PXLoad<uint32_t>(GetConstPixelAddress(Y, X, 1));
 }
 
 void TPXBitmap::SetPixel32RGB(int32_t X, int32_t Y, uint32_t Value) {
   PX_ASSERT_XY(X, Y);
   PXStore(Scanline(Y) + 4 * static_cast<int64_t>(X), Value);
-  if ((Value & 0xFFFFFF) != 0xFFFFFF) FFull = 0;
+  if ((Value & 0xFFFFFF) != 0xFFFFFF) MarkAlphaChanged();
 }
 
 TRGB48 TPXBitmap::GetPixel48(int32_t X, int32_t Y) {
   PX_ASSERT_XY(X, Y);
-  return PXLoad<TRGB48>(Scanline(Y) + 6 * static_cast<int64_t>(X));
+  return PXLoad<TRGB48>(ConstScanline(Y) + 6 * static_cast<int64_t>(X));
 }
 
 void TPXBitmap::SetPixel48(int32_t X, int32_t Y, const TRGB48& Value) {
   PX_ASSERT_XY(X, Y);
   PXStore(Scanline(Y) + 6 * static_cast<int64_t>(X), Value);
-  if (Value.r != 65535 || Value.g != 65535 || Value.b != 65535) FFull = 0;
+  if (Value.r != 65535 || Value.g != 65535 || Value.b != 65535) MarkAlphaChanged();
 }
 
 void TPXBitmap::SetPixel24(int32_t X, int32_t Y, const TRGB& Color) {
   PX_ASSERT_XY(X, Y);
   PXStore(Scanline(Y) + 3 * static_cast<int64_t>(X), Color);
-  if (!IsWhite(Color)) FFull = 0;
+  if (!IsWhite(Color)) MarkAlphaChanged();
 }
 
 TRGB* TPXBitmap::GetPixelPtr24(int32_t X, int32_t Y) {
@@ -151,7 +151,7 @@ TRGB TPXBitmap::GetPixelRGB(int32_t X, int32_t Y) {
   PX_ASSERT_XY(X, Y);
   switch (PixelFormat()) {
     case px1g: {
-      const uint8_t v = GetPixelBit(static_cast<const uint8_t*>(GetPixelAddress(Y, X, 1)), X) ? 255 : 0;
+      const uint8_t v = GetPixelBit(static_cast<const uint8_t*>(GetConstPixelAddress(Y, X, 1)), X) ? 255 : 0;
       return {v, v, v};
     }
     case px8p: {
@@ -167,7 +167,7 @@ TRGB TPXBitmap::GetPixelRGB(int32_t X, int32_t Y) {
       const auto v = static_cast<uint8_t>(GetPixel16(X, Y) >> 8);
       return {v, v, v};
     }
-    case px24RGB: return PXLoad<TRGB>(GetPixelAddress(Y, X, 1));
+    case px24RGB: return PXLoad<TRGB>(GetConstPixelAddress(Y, X, 1));
     case px32f: {
       const uint8_t v = PXUnitToByte(GetPixel32f(X, Y));
       return {v, v, v};
@@ -178,7 +178,7 @@ TRGB TPXBitmap::GetPixelRGB(int32_t X, int32_t Y) {
       return {static_cast<uint8_t>(p.b >> 8), static_cast<uint8_t>(p.g >> 8), static_cast<uint8_t>(p.r >> 8)};
     }
     case pxCIELab: return CIELabToRGB(GetPixelLab(X, Y));
-    case px32RGB: return PXLoad<TRGB>(GetPixelAddress(Y, X, 1));
+    case px32RGB: return PXLoad<TRGB>(GetConstPixelAddress(Y, X, 1));
     default: return {};
   }
 }
@@ -209,7 +209,7 @@ void TPXBitmap::SetAlpha(int32_t X, int32_t Y, uint8_t Value) {
   TPXBitmap* a = FIsAlphaChannel ? this : GetAlphaChannel();
   if (!a) return;
   a->SetPixel8(X, Y, Value);
-  if (Value != 255) FFull = 0;
+  if (Value != 255) MarkAlphaChanged();
   DoChange();
 }
 
@@ -243,16 +243,16 @@ void TPXBitmap::Fill(double Value) {
     }
     const TRGB rgb = TColorToRGB(static_cast<TColor>(n));
     switch (f) {
-      case px1g: FFull = n != 0; break;
+      case px1g: SetFull(n != 0); break;
       case px8p:
-      case px8g: FFull = n == 255; break;
-      case px16g: FFull = n == 65535; break;
-      case px32f: FFull = Value == 1.0; break;
+      case px8g: SetFull(n == 255); break;
+      case px16g: SetFull(n == 65535); break;
+      case px32f: SetFull(Value == 1.0); break;
       case px24RGB:
       case pxCMYK:
       case pxRGB48:
       case pxCIELab:
-      case px32RGB: FFull = IsWhite(rgb); break;
+      case px32RGB: SetFull(IsWhite(rgb)); break;
       default: break;
     }
   }
@@ -298,7 +298,7 @@ void TPXBitmap::FillRGBA(uint32_t Value) {
       uint8_t* r = Scanline(y);
       for (int32_t x = 0; x < w; ++x) PXStore(r + 4 * static_cast<int64_t>(x), Value);
     }
-    FFull = (Value & 0xFFFFFF) == 0xFFFFFF;
+    SetFull((Value & 0xFFFFFF) == 0xFFFFFF);
     DoChange();
   } else {
     Fill(RGBToTColor(static_cast<uint8_t>(Value >> 16), static_cast<uint8_t>(Value >> 8), static_cast<uint8_t>(Value)));

@@ -176,7 +176,7 @@ void TPXBitmap::MergeAlphaWithColor(TColor BackgroundColor) {
   const int32_t w = std::min(GetWidth(), FAlphaChannel->GetWidth());
   const int32_t h = std::min(GetHeight(), FAlphaChannel->GetHeight());
   for (int32_t y = 0; y < h; ++y)
-    MergeAlphaRow(static_cast<uint8_t*>(GetScanline(y)), static_cast<const uint8_t*>(FAlphaChannel->GetScanline(y)),
+    MergeAlphaRow(static_cast<uint8_t*>(GetScanline(y)), static_cast<const uint8_t*>(FAlphaChannel->GetConstScanline(y)),
                   bg, w);
   DoChange();
 }
@@ -230,8 +230,13 @@ void TPXBitmap::FeatherAlphaEdges(int32_t Width) {
       row[x] = static_cast<uint8_t>((left + right + at(x, up) + at(x, down)) >> 2);
     }
   }
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   DoChange();
+}
+
+bool TPXBitmap::Full() {
+  if (FFull.load(std::memory_order_relaxed) == kFullOpen) UpdateFull();
+  return FFull.load(std::memory_order_relaxed) == kFullYes;
 }
 
 void TPXBitmap::UpdateFull() {
@@ -239,7 +244,7 @@ void TPXBitmap::UpdateFull() {
   const int64_t used = (static_cast<int64_t>(w) * GetBitCount() + 7) / 8;
   bool full = w > 0 && h > 0 && used > 0;
   for (int32_t y = 0; full && y < h; ++y) {
-    const auto* row = static_cast<const uint8_t*>(GetScanline(y));
+    const uint8_t* row = ConstScanline(y);
     if (!row) {
       full = false;
       break;
@@ -250,7 +255,7 @@ void TPXBitmap::UpdateFull() {
         break;
       }
   }
-  FFull = full ? 1 : 0;
+  SetFull(full);
 }
 
 void TPXBitmap::SyncAlpha32(bool ToAlpha, bool ChangeFormat) {
@@ -260,14 +265,14 @@ void TPXBitmap::SyncAlpha32(bool ToAlpha, bool ChangeFormat) {
       const int32_t w = std::min(GetWidth(), alpha->GetWidth()), h = std::min(GetHeight(), alpha->GetHeight());
       bool full = true;
       for (int32_t y = 0; y < h; ++y) {
-        const auto* px = static_cast<const uint8_t*>(GetScanline(y));
+        const auto* px = static_cast<const uint8_t*>(GetConstScanline(y));
         auto* a = static_cast<uint8_t*>(alpha->GetScanline(y));
         for (int32_t x = 0; x < w; ++x) {
           a[x] = px[4 * x + 3];
           if (a[x] != 255) full = false;
         }
       }
-      alpha->FFull = full ? 1 : 0;
+      alpha->SetFull(full);
       if (ChangeFormat) SetPixelFormat(px24RGB);
     }
   } else {
@@ -277,7 +282,7 @@ void TPXBitmap::SyncAlpha32(bool ToAlpha, bool ChangeFormat) {
       const int32_t w = std::min(GetWidth(), alpha->GetWidth()), h = std::min(GetHeight(), alpha->GetHeight());
       for (int32_t y = 0; y < h; ++y) {
         auto* px = static_cast<uint8_t*>(GetScanline(y));
-        const auto* a = static_cast<const uint8_t*>(alpha->GetScanline(y));
+        const auto* a = static_cast<const uint8_t*>(alpha->GetConstScanline(y));
         for (int32_t x = 0; x < w; ++x) px[4 * x + 3] = a[x];
       }
     }

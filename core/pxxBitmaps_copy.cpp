@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/hypxutils_threads.h"
 #include "core/pxicc.h"
+#include "core/pxkernels_blur.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_range.h"
 #include "core/pxxBitmaps_access.h"
@@ -19,7 +21,7 @@ void CopyRows(TPXBitmap* Dest, TPXBitmap* Source) {
   if (n <= 0) return;
   for (int32_t y = 0; y < h; ++y) {
     void* d = Dest->GetScanline(y);
-    const void* s = Source->GetScanline(y);
+    const void* s = Source->GetConstScanline(y);
     if (d && s) std::memcpy(d, s, static_cast<size_t>(n));
   }
 }
@@ -90,7 +92,6 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
     FPixelFormat = fmt;
     FRowAlignment = src->FRowAlignment;
     FRowOrderReversed = src->FRowOrderReversed;
-    FFull = src->FFull;
     if (!FVclBitmap) {
       FOwnedVclBitmap = std::make_unique<TBitmap>();
       FVclBitmap = FOwnedVclBitmap.get();
@@ -109,7 +110,6 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
     // Storage of the same layout is overwritten in place: no new pages to fault in.
     if (fmt == px8p) FPalette.assign(256, TRGB{});
     FPXCanvas.reset();
-    FFull = src->FFull;
   } else {
     FreeStorage(true);
     FWidth = src->GetWidth();
@@ -124,7 +124,6 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
       DoChange();
       return;
     }
-    FFull = src->FFull;
   }
 
   {
@@ -139,6 +138,7 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
       CopyRows(this, src);
     }
   }
+  SetFull(src->Full());
 
   if (!FIsAlphaChannel) {
     TPXBitmap* srcAlpha = src->PeekAlphaChannel();
@@ -155,6 +155,46 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
   }
   CopyAttributesFrom(src, CopyParams);
   DoChange();
+}
+
+std::unique_ptr<TPXBitmap> TPXBitmap::CloneStorageAs(TPXBitmapLocation Location, int64_t MemoryLimit) {
+  auto copy = std::make_unique<TPXBitmap>();
+  copy->FLocation = Location;
+  copy->FMemoryLimit = MemoryLimit;
+  if (HasAlphaChannel()) {
+    auto alpha = std::make_unique<TPXBitmap>();
+    alpha->FIsAlphaChannel = 1;
+    alpha->FLocation = Location == pxTBitmap ? pxMemory : Location;
+    alpha->FMemoryLimit = MemoryLimit;
+    copy->FAlphaChannel = std::move(alpha);
+  }
+  copy->AssignFrom(this, false);
+  return copy;
+}
+
+bool TPXBitmap::CopyIntoSameShape(TPXBitmap* Source) {
+  auto same = [](TPXBitmap* a, TPXBitmap* b) {
+    return a->Width() == b->Width() && a->Height() == b->Height() && a->PixelFormat() == b->PixelFormat() &&
+           a->RowLen() == b->RowLen() && !a->IsVirtual() && !b->IsVirtual() && a->Location() != pxTBitmap;
+  };
+  if (!Source || Source == this) return false;
+  TPXBitmap* da = PeekAlphaChannel();
+  TPXBitmap* sa = Source->PeekAlphaChannel();
+  if (!same(this, Source) || (da == nullptr) != (sa == nullptr) || (da && !same(da, sa))) return false;
+  // Pictures in memory are copied on bands of rows, as the operations that follow work.
+  const int32_t threads = FLocation == pxMemory && Source->Location() == pxMemory
+                              ? ChooseThreadCount(Source->Width(), Source->Height()) : 1;
+  auto copyRows = [threads](TPXBitmap* d, TPXBitmap* s) {
+    const size_t len = static_cast<size_t>(d->RowLen());
+    RunProcBands(d->Height(), threads, [&](int32_t First, int32_t Number, bool) {
+      for (int32_t y = First; y < First + Number; ++y) std::memcpy(d->RowAddress(y), s->ConstScanline(y), len);
+    });
+    d->FFull.store(s->FFull.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  };
+  copyRows(this, Source);
+  if (da) copyRows(da, sa);
+  CopyAttributesFrom(Source, false);
+  return true;
 }
 
 bool TPXBitmap::CanReuseStorageFor(TPXBitmap* Source) {
@@ -177,7 +217,7 @@ void TPXBitmap::AssignImage(TObject* Source) {
   FWidth = src->GetWidth();
   FHeight = src->GetHeight();
   FPixelFormat = src->GetPixelFormat();
-  FFull = 0;
+  MarkAlphaChanged();
   if (!AllocatePixels()) {
     FWidth = 0;
     FHeight = 0;
@@ -329,7 +369,7 @@ bool TPXBitmap::IsAllZero() {
   const int32_t w = GetWidth(), h = GetHeight();
   const int64_t used = (static_cast<int64_t>(w) * GetBitCount() + 7) / 8;
   for (int32_t y = 0; y < h; ++y) {
-    const auto* row = static_cast<const uint8_t*>(GetScanline(y));
+    const auto* row = static_cast<const uint8_t*>(GetConstScanline(y));
     if (!row) continue;
     for (int64_t i = 0; i < used; ++i)
       if (row[i] != 0) return false;
@@ -352,7 +392,7 @@ bool TPXBitmap::IsGrayScale() {
     case px32RGB: {
       const int32_t step = fmt == px24RGB ? 3 : 4;
       for (int32_t y = 0; y < h; ++y) {
-        const auto* px = static_cast<const uint8_t*>(GetScanline(y));
+        const auto* px = static_cast<const uint8_t*>(GetConstScanline(y));
         for (int32_t x = 0; x < w; ++x, px += step)
           if (px[0] != px[1] || px[1] != px[2]) return false;
       }
@@ -360,7 +400,7 @@ bool TPXBitmap::IsGrayScale() {
     }
     case pxRGB48: {
       for (int32_t y = 0; y < h; ++y) {
-        const auto* px = static_cast<const TRGB48*>(GetScanline(y));
+        const auto* px = static_cast<const TRGB48*>(GetConstScanline(y));
         for (int32_t x = 0; x < w; ++x)
           if (px[x].r != px[x].g || px[x].g != px[x].b) return false;
       }
@@ -376,7 +416,7 @@ void NormalizeFloatRange(TPXBitmap* Bitmap) {
   float lo = 0, hi = 0;
   bool any = false;
   for (int32_t y = 0; y < h; ++y) {
-    const auto* px = static_cast<const float*>(Bitmap->GetScanline(y));
+    const auto* px = static_cast<const float*>(Bitmap->GetConstScanline(y));
     for (int32_t x = 0; x < w; ++x) {
       const float v = px[x];
       if (std::isnan(v)) continue;
@@ -399,7 +439,7 @@ void TPXBitmap::NormalizeFloat() {
     float lo = 0, hi = 0;
     bool any = false;
     for (int32_t y = 0; y < h; ++y) {
-      const auto* px = static_cast<const float*>(GetScanline(y));
+      const auto* px = static_cast<const float*>(GetConstScanline(y));
       for (int32_t x = 0; x < w; ++x) {
         const float v = px[x];
         if (std::isnan(v)) continue;

@@ -137,7 +137,7 @@ void TPXBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, double FillVal
     PlaceAfterGrow(this, w0, h0, NewWidth, NewHeight, FillValue, HorizPos, VertPos);
     if (alpha) {
       PlaceAfterGrow(alpha, w0, h0, NewWidth, NewHeight, AlphaValue, HorizPos, VertPos);
-      if ((w0 < NewWidth || h0 < NewHeight) && AlphaValue < 255) alpha->FFull = 0;
+      if ((w0 < NewWidth || h0 < NewHeight) && AlphaValue < 255) alpha->MarkAlphaChanged();
     }
     return;
   }
@@ -173,7 +173,7 @@ void TPXBitmap::ResizeCanvas(int32_t NewWidth, int32_t NewHeight, double FillVal
   if (ownAlpha) {
     PlaceContent(ownAlpha.get(), &oldAlpha, at, AlphaValue);
     const bool grew = NewWidth > w0 || NewHeight > h0;
-    ownAlpha->FFull = oldAlpha.FFull && (!grew || static_cast<uint8_t>(Trunc(AlphaValue)) == 255) ? 1 : 0;
+    ownAlpha->SetFull(oldAlpha.Full() && (!grew || static_cast<uint8_t>(Trunc(AlphaValue)) == 255));
     FAlphaChannel = std::move(ownAlpha);
   }
   FOnChange = onChange;
@@ -201,7 +201,7 @@ void TPXBitmap::AddBorders(int32_t Left, int32_t Top, int32_t Right, int32_t Bot
   if (hadAlpha) {
     TPXBitmap* alpha = GetAlphaChannel();
     alpha->Fill(AlphaValue);
-    alpha->FFull = AlphaValue >= 255 ? 1 : 0;
+    alpha->SetFull(AlphaValue >= 255);
   }
 }
 

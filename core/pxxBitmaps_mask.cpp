@@ -417,7 +417,7 @@ void TPXMask::IntersectWithAlpha(TPXBitmap* Bitmap, int32_t X, int32_t Y, bool U
     const int64_t y2 = std::min<int64_t>(int64_t{Y} + Bitmap->GetHeight(), FHeight) - 1;
     for (int64_t y = y1; y <= y2; ++y) {
       uint8_t* m = Row(static_cast<int32_t>(y));
-      const uint8_t* b = Bitmap->Scanline(static_cast<int32_t>(y - Y));
+      const uint8_t* b = Bitmap->ConstScanline(static_cast<int32_t>(y - Y));
       for (int64_t x = x1; x <= x2; ++x) {
         const uint8_t v = b[x - X];
         if (FBitsPerPixel == 8) m[x] = std::min(m[x], v);
@@ -441,7 +441,7 @@ void TPXMask::CopyBitmapWithMask(TPXBitmap* Dest, TPXBitmap* Source, bool DestRe
   if (FBitsPerPixel == 1 || mono || blendable) {
     for (int32_t y = a.Y1; y <= a.Y2; ++y) {
       const uint8_t* m = Row(y);
-      const uint8_t* s = Source->Scanline(y - a.SY);
+      const uint8_t* s = Source->ConstScanline(y - a.SY);
       uint8_t* d = Dest->Scanline(y - a.DY);
       for (int32_t x = a.X1; x <= a.X2; ++x) {
         const int32_t v = FBitsPerPixel == 8 ? m[x] : (MaskBit(m, x) ? 255 : 0);
@@ -475,7 +475,7 @@ void TPXMask::CopyAlphaWithMask(TPXBitmap* Dest, TPXBitmap* Source, bool DestRel
   TPXBitmap* sa = Source->PeekAlphaChannel();
   for (int32_t y = a.Y1; y <= a.Y2; ++y) {
     const uint8_t* m = Row(y);
-    const uint8_t* s = sa ? sa->Scanline(y - a.SY) : nullptr;
+    const uint8_t* s = sa ? sa->ConstScanline(y - a.SY) : nullptr;
     uint8_t* d = da->Scanline(y - a.DY);
     for (int32_t x = a.X1; x <= a.X2; ++x) {
       const uint8_t alpha = s ? s[x - a.SX] : uint8_t{255};
@@ -485,7 +485,7 @@ void TPXMask::CopyAlphaWithMask(TPXBitmap* Dest, TPXBitmap* Source, bool DestRel
       d[x - a.DX] = out;
     }
   }
-  da->FFull = 0;
+  da->MarkAlphaChanged();
   Dest->DoChange();
 }
 
@@ -861,7 +861,7 @@ void TPXBitmap::PasteMaskedInto(TPXBitmap* Dest, TPXMask* Mask) {
   TPXBitmap* da = Dest->GetAlphaChannel();
   if (!da) return;
   Mask->CopyBitmapWithMask(da, FAlphaChannel.get(), false, true, false);
-  da->FFull = 0;
+  da->MarkAlphaChanged();
   Dest->DoChange();
 }
 
@@ -880,7 +880,7 @@ void TPXBitmap::CopyMaskedRegion(TPXBitmap* Dest, TPXMask* Mask) {
   if (!alpha) return;
   TPXBitmap* own = PeekAlphaChannel();
   for (int32_t y = y1; y <= y2; ++y) {
-    const uint8_t* s = own ? own->Scanline(y) : nullptr;
+    const uint8_t* s = own ? own->ConstScanline(y) : nullptr;
     uint8_t* d = alpha->Scanline(y - y1);
     for (int32_t x = x1; x <= x2; ++x) {
       const int32_t m = Mask->GetPixel(x, y);
@@ -900,5 +900,5 @@ void TPXBitmap::MergeThroughMask(TPXBitmap* Dest, TPXMask* Mask) {
   TPXBitmap* alpha = Dest->GetAlphaChannel();
   if (!alpha) return;
   Mask->CopyBitmapWithMask(alpha, own, false, true, false);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
 }

@@ -48,6 +48,9 @@ class TPXMask : public TObject {
   bool IsEmpty() const { return FX1 == EmptyBox; }
   void UpdateBounds();
   void UpdateFull();
+  // Every pixel fully selected (as the writes through the mask's members left it).
+  bool Full() const { return FFull != 0; }
+  void SetFull(bool Value) { FFull = Value ? 1 : 0; }
 
   // Polygons of Count points, each ended by a point whose X is 1048575; polygon i gets
   // Values[i] when Values holds it, else Value.

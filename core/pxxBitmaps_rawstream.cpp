@@ -147,7 +147,7 @@ void TPXBitmap::SaveRawToStream(void* Buffer, TStream* Stream, bool PreSize) {
   t.Width = FWidth;
   t.Height = FHeight;
   t.PixelFormat = static_cast<uint8_t>(FPixelFormat);
-  t.Full = FFull;
+  t.Full = Full() ? 1 : 0;
   t.PaletteUsed = FPaletteUsed;
   t.RangeLow = FDisplayRangeLow;
   t.RangeHigh = FDisplayRangeHigh;
@@ -159,13 +159,13 @@ void TPXBitmap::SaveRawToStream(void* Buffer, TStream* Stream, bool PreSize) {
 
   // Room for the rows, the alpha channel and the bytes around them at once.
   if (PreSize) out.Reserve(RawStreamSize() - (sizeof kRawMagic + 8 + 3 * static_cast<int64_t>(FPalette.size()) + sizeof t));
-  for (int32_t y = 0; y < FHeight; ++y) out.Put(GetScanline(y), FRowLen);
+  for (int32_t y = 0; y < FHeight; ++y) out.Put(ConstScanline(y), FRowLen);
 
   TPXBitmap* alpha = FAlphaChannel.get();
   out.Value<uint8_t>(alpha ? 1 : 0);
   if (alpha) {
-    for (int32_t y = 0; y < alpha->FHeight; ++y) out.Put(alpha->GetScanline(y), alpha->FRowLen);
-    out.Value<uint8_t>(alpha->FFull);
+    for (int32_t y = 0; y < alpha->FHeight; ++y) out.Put(alpha->ConstScanline(y), alpha->FRowLen);
+    out.Value<uint8_t>(alpha->Full() ? 1 : 0);
   }
 }
 
@@ -215,7 +215,9 @@ bool TPXBitmap::LoadRawFromStreamBounded(TStream* Stream, int64_t MaxBytes) try 
 
   SetRowAlignment(t.RowAlignment);
   if (!Allocate(t.Width, t.Height, format)) return fail();
-  FFull = t.Full;
+  // A stored mark of full is checked against the rows that follow (they are written through
+  // Scanline, which leaves it open).
+  SetFull(t.Full != 0);
   FPaletteUsed = t.PaletteUsed;
   FDisplayRangeLow = t.RangeLow;
   FDisplayRangeHigh = t.RangeHigh;
@@ -244,7 +246,7 @@ bool TPXBitmap::LoadRawFromStreamBounded(TStream* Stream, int64_t MaxBytes) try 
       return fail();
     uint8_t alphaFull = 0;
     if (!ReadValue(Stream, alphaFull)) return fail();
-    if (alpha) alpha->FFull = alphaFull;
+    if (alpha) alpha->FFull.store(alphaFull ? kFullOpen : kFullNo, std::memory_order_relaxed);  // checked when asked
   } else {
     FAlphaChannel.reset();
   }

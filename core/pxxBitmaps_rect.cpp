@@ -19,8 +19,9 @@ void TPXBitmap::CopyRectToEx(TPXBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_
     TPXBitmap* srcAlpha = PeekAlphaChannel();
     TPXBitmap* destAlpha = srcAlpha ? Dest->GetAlphaChannel() : nullptr;
     if (srcAlpha && destAlpha) {
+      const bool full = destAlpha->Full() && srcAlpha->Full();
       srcAlpha->CopyRectToEx(destAlpha, SrcX, SrcY, DestX, DestY, Width, Height, false, Elliptical);
-      destAlpha->FFull = destAlpha->FFull && srcAlpha->FFull;
+      destAlpha->SetFull(full);
     }
   }
 
@@ -50,7 +51,7 @@ void TPXBitmap::CopyRectToEx(TPXBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_
     }
   } else if (sf == px1g && df == px24RGB) {
     for (int32_t i = 0; i < Height; ++i) {
-      const uint8_t* s = Scanline(SrcY + i);
+      const uint8_t* s = ConstScanline(SrcY + i);
       uint8_t* d = Dest->Scanline(DestY + i) + static_cast<int64_t>(DestX) * 3;
       for (int32_t x = 0; x < Width; ++x, d += 3) d[0] = d[1] = d[2] = GetPixelBit(s, SrcX + x) ? 255 : 0;
     }
@@ -120,7 +121,7 @@ void TPXBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
     FRowLen = RowByteLength(FWidth, FBitCount, FRowAlignment);
     FPXCanvas.reset();
     BuildRowPointers();
-    FFull = 0;
+    MarkAlphaChanged();
     DoChange();
     return;
   }
@@ -186,6 +187,6 @@ void TPXBitmap::CopyFromTBitmap(TBitmap* Bitmap) {
         break;
     }
   }
-  FFull = 0;
+  MarkAlphaChanged();
   DoChange();
 }

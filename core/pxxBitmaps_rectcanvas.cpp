@@ -77,6 +77,7 @@ void TPXBitmap::EndRectBitmaps() noexcept {
 }
 
 TPXCanvas* TPXBitmap::GetPXCanvas() {
+  NoteWrite();
   if (!FPXCanvas) {
     if (TCanvas* canvas = GetCanvas()) FPXCanvas = std::make_unique<TPXCanvas>(canvas, true, true);
   }

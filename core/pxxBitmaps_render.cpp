@@ -234,7 +234,7 @@ void TPXBitmap::RenderToPXBitmapEx(TPXBitmap* Dest, TPXIntegerArray& ColMap, TPX
         TPXBitmap* clippedAlpha = clipped.GetAlphaChannel();
         if (resultAlpha && clippedAlpha) {
           ResampleGray8(clippedAlpha, resultAlpha, Filter, &rect);
-          resultAlpha->FFull = alpha->FFull;
+          resultAlpha->SetFull(alpha->Full());
         }
       }
       for (int32_t i = 0; i < 4; ++i) result->FChannelOffset[i] = FChannelOffset[i];
@@ -269,7 +269,7 @@ void TPXBitmap::RenderToPXBitmapEx(TPXBitmap* Dest, TPXIntegerArray& ColMap, TPX
   const int32_t xStep = TruncSat(static_cast<double>(SrcWidth) / DestWidth * kOneToOne);
   const int32_t yStep = TruncSat(static_cast<double>(SrcHeight) / DestHeight * kOneToOne);
 
-  const bool useAlpha = EnableAlpha && alpha && !alpha->FFull;
+  const bool useAlpha = EnableAlpha && alpha && !alpha->Full();
   const bool blended = Transparency < 255 || Opacity < 1.0 || useAlpha;
   const bool fast = xStep == kOneToOne && yStep == kOneToOne && PixelFormat() == px24RGB && !IsVirtual() &&
                     !blended && !FChannelOffsetEnabled && FContrast == 0 && Operation == pxboNormal &&
@@ -432,7 +432,7 @@ void TPXBitmap::RenderToCanvas(TCanvas* Canvas, int32_t X, int32_t Y, int32_t Wi
   TPXBitmap* source = this;
   std::unique_ptr<TPXBitmap> merged;
   TPXBitmap* alpha = PeekAlphaChannel();
-  if (alpha && !alpha->FFull && PixelFormat() == px24RGB) {
+  if (alpha && !alpha->Full() && PixelFormat() == px24RGB) {
     merged = TPXBitmap::CreateCopy(this);
     merged->MergeAlphaWithColor(Background);
     source = merged.get();

@@ -180,7 +180,7 @@ void WalkRows(TPXBitmap* Src, TPXBitmap* Dest, const TRenderSpan& S, bool Reuse,
       prev = d;
       continue;
     }
-    const uint8_t* s = Src->Scanline(sy);
+    const uint8_t* s = Src->ConstScanline(sy);
     if (!s || !row(s, sy, d, y)) {
       prev = nullptr;
       continue;
@@ -652,8 +652,8 @@ void TPXRenderBatch::Finish() {
         const TStep& s = steps[i];
         if (y < s.Y1 || y > s.Y2) continue;
         const int32_t sy = s.SrcY + (y - s.Y1);
-        const uint8_t* t = s.Source->Scanline(sy);
-        const uint8_t* a = s.Blend && s.Alpha ? s.Alpha->Scanline(sy) : nullptr;
+        const uint8_t* t = s.Source->ConstScanline(sy);
+        const uint8_t* a = s.Blend && s.Alpha ? s.Alpha->ConstScanline(sy) : nullptr;
         if (!t || (s.Blend && s.Alpha && !a)) continue;
         pixels[i] = t + static_cast<int64_t>(s.SrcX) * 3;
         alphas[i] = a ? a + s.SrcX : nullptr;
@@ -794,7 +794,7 @@ void TPXBitmap::Render24RGBBlended(TPXBitmap* Dest, int32_t Transparency, bool U
       // gathered again (the gathered runs depend on the source alone).
       int32_t gatheredSy = -1;
       WalkRows(this, Dest, B, RowReuse, [&](const uint8_t* s, int32_t sy, uint8_t* d, int32_t) {
-        const uint8_t* a = alpha ? alpha->Scanline(sy) : nullptr;
+        const uint8_t* a = alpha ? alpha->ConstScanline(sy) : nullptr;
         if (alpha && !a) return false;
         const uint8_t* t = s + static_cast<int64_t>(cols[0]) * 3;
         const uint8_t* ta = a ? a + cols[0] : nullptr;
@@ -1116,7 +1116,7 @@ void RenderCMYKRows(TPXBitmap* Src, TPXBitmap* Dest, const TRenderSpan& S, const
     auto* out = reinterpret_cast<TRGB*>(d);
     for (int32_t i = 0; i < n; ++i) std::memcpy(&in[static_cast<size_t>(i)], s + S.Cols[static_cast<size_t>(i)] * 4, 4);
     if (W) {
-      const uint8_t* a = Alpha ? Alpha->Scanline(sy) : nullptr;
+      const uint8_t* a = Alpha ? Alpha->ConstScanline(sy) : nullptr;
       for (int32_t i = 0; i < n; ++i)
         weights[static_cast<size_t>(i)] = W->H[a ? a[S.Cols[static_cast<size_t>(i)]] : 255] << 10;
     }

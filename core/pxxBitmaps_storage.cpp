@@ -114,7 +114,7 @@ bool TPXBitmap::AllocatePixels() {
     }
   }
   if (FLocation == pxTBitmap) ok = AllocateTBitmap(size);
-  if (ok) FFull = 0;
+  if (ok) MarkAlphaChanged();
   return ok;
 }
 
@@ -228,7 +228,7 @@ void TPXBitmap::FreeStorage(bool FreeAlpha) {
   FRowLen = 0;
   FBitCount = 0;
   FChannelCount = 0;
-  FFull = 0;
+  MarkAlphaChanged();
   FExternalTBitmap = 0;
   FExternalMemory = 0;
   FVirtualRowBuffer.clear();
@@ -355,15 +355,28 @@ void* TPXBitmap::VirtualRow(int32_t Row, int32_t Col, int32_t Count) {
   return FVirtualRowBuffer.data();
 }
 
-void* TPXBitmap::GetScanline(int32_t Row) {
+uint8_t* TPXBitmap::RowAddress(int32_t Row) {
   if (FRowOrderReversed) Row = FHeight - 1 - Row;
-  if (IsVirtual()) return VirtualRow(Row, 0, FWidth);
+  if (IsVirtual()) return static_cast<uint8_t*>(VirtualRow(Row, 0, FWidth));
   return StorageRow(Row);
 }
+
+void* TPXBitmap::GetScanline(int32_t Row) {
+  NoteWrite();
+  return RowAddress(Row);
+}
+
+const void* TPXBitmap::GetConstScanline(int32_t Row) { return RowAddress(Row); }
 
 void* TPXBitmap::GetPixelAddress(int32_t Row, int32_t Col, int32_t Count) {
   if (IsVirtual()) return VirtualRow(Row, Col, Count);
   auto* row = static_cast<uint8_t*>(GetScanline(Row));
+  return row ? row + static_cast<int64_t>(Col) * (FBitCount / 8) : nullptr;
+}
+
+const void* TPXBitmap::GetConstPixelAddress(int32_t Row, int32_t Col, int32_t Count) {
+  if (IsVirtual()) return VirtualRow(Row, Col, Count);
+  const uint8_t* row = ConstScanline(Row);
   return row ? row + static_cast<int64_t>(Col) * (FBitCount / 8) : nullptr;
 }
 
@@ -373,6 +386,7 @@ void* TPXBitmap::AcquireScanline(int32_t Row) { return GetScanline(Row); }
 void TPXBitmap::ReleaseScanline(int32_t) {}
 
 uint8_t* TPXBitmap::GetPixelBuffer() {
+  NoteWrite();
   if (FLocation == pxTBitmap) {
     if (FRowPointers.empty()) return nullptr;
     return std::min(FRowPointers.front(), FRowPointers.back());
@@ -476,7 +490,7 @@ void TPXBitmap::MoveStorageTo(TPXBitmap* Dest) {
   Dest->FVclBitmap = FVclBitmap;
   Dest->FOwnedVclBitmap = std::move(FOwnedVclBitmap);
   Dest->FLocation = FLocation;
-  Dest->FFull = FFull;
+  Dest->FFull.store(FFull.load(std::memory_order_relaxed), std::memory_order_relaxed);
   Dest->FExternalTBitmap = FExternalTBitmap;
   Dest->FExternalMemory = FExternalMemory;
   Dest->FRowPointers = std::move(FRowPointers);
@@ -506,7 +520,7 @@ void TPXBitmap::MoveStorageTo(TPXBitmap* Dest) {
   FMemoryRows = nullptr;
   FVclBitmap = nullptr;
   FRowPointers.clear();
-  FFull = 0;
+  MarkAlphaChanged();
   FExternalTBitmap = 0;
   FExternalMemory = 0;
   FForceReallocate = 1;
@@ -570,7 +584,7 @@ void TPXBitmap::SetRowAlignment(int32_t Bits) {
       }
       FOnChange = onChange;
       CopyBack(this, &old);
-      FFull = old.FFull;
+      SetFull(old.Full());
     }
   }
   DoChange();
@@ -617,7 +631,7 @@ void TPXBitmap::ApplySize(bool Horizontal, int32_t Value) {
         throw EOutOfMemory("Out of memory");
       }
       CopyBack(this, &old);
-      FFull = 0;
+      MarkAlphaChanged();
     } else {
       side = Value;
     }

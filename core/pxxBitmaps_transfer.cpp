@@ -55,9 +55,9 @@ void TPXBitmap::CombineAlphaRectTo(TPXBitmap* Dest, int32_t SrcX, int32_t SrcY, 
       scaled[s] = Round(static_cast<long double>(Factor) * s);
       limited[s] = std::clamp<int64_t>(scaled[s], -256, 256);
     }
-    bool opaque = da->FFull != 0;
+    bool opaque = da->Full();
     for (int32_t i = 0; i < Height; ++i) {
-      const uint8_t* s = sa->Scanline(SrcY + i);
+      const uint8_t* s = sa->ConstScanline(SrcY + i);
       uint8_t* d = da->Scanline(DestY + i);
       if (!s || !d) continue;
       s += SrcX;
@@ -78,7 +78,7 @@ void TPXBitmap::CombineAlphaRectTo(TPXBitmap* Dest, int32_t SrcX, int32_t SrcY, 
         if (v != 255) opaque = false;
       }
     }
-    da->FFull = opaque ? 1 : 0;
+    da->SetFull(opaque);
   }
   Dest->DoChange();
 }
@@ -106,7 +106,7 @@ void TPXBitmap::CopyFromDibbitmap(TPXDibbitmap* Dib) {
       const auto* s = static_cast<const uint8_t*>(Dib->GetScanline(y));
       if (d && s && n > 0) std::memcpy(d, s, static_cast<size_t>(n));
     }
-    FFull = 0;
+    MarkAlphaChanged();
   }
   DoChange();
 }
@@ -121,7 +121,7 @@ void TPXBitmap::CopyFromMask(TPXMask* Mask) {
       const uint8_t* s = Mask->GetScanline(y);
       if (d && s && n > 0) std::memcpy(d, s, static_cast<size_t>(n));
     }
-    FFull = Mask->FFull;
+    SetFull(Mask->Full());
   }
   if (FIsAlphaChannel) SetPixelFormat(px8g);
   DoChange();
@@ -136,7 +136,7 @@ void CopyBitmapToMask(TPXBitmap* Bitmap, TPXMask* Mask) {
   if (f == px24RGB) {
     const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
     for (int32_t y = 0; y < h; ++y) {
-      const auto* s = static_cast<const uint8_t*>(Bitmap->GetScanline(y));
+      const auto* s = static_cast<const uint8_t*>(Bitmap->GetConstScanline(y));
       uint8_t* d = Mask->GetScanline(y);
       if (!s || !d) continue;
       for (int32_t x = 0; x < w; ++x, s += 3) d[x] = weights.Grey(s[2], s[1], s[0]);
@@ -144,11 +144,11 @@ void CopyBitmapToMask(TPXBitmap* Bitmap, TPXMask* Mask) {
   } else {
     const int64_t n = std::min(Bitmap->RowLen(), Mask->RowLen());
     for (int32_t y = 0; y < h; ++y) {
-      const auto* s = static_cast<const uint8_t*>(Bitmap->GetScanline(y));
+      const auto* s = static_cast<const uint8_t*>(Bitmap->GetConstScanline(y));
       uint8_t* d = Mask->GetScanline(y);
       if (s && d && n > 0) std::memcpy(d, s, static_cast<size_t>(n));
     }
-    Mask->FFull = Bitmap->FFull;
+    Mask->SetFull(Bitmap->Full());
   }
   // The selection box follows the pixels, so the mask does not read as empty.
   Mask->UpdateBounds();
@@ -196,7 +196,7 @@ void TPXBitmap::SetLocation(TPXBitmapLocation NewLocation) {
     // A platform bitmap keeps 16-bit grey as 8 bits: the high byte of each sample.
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* d = Scanline(y);
-      const uint8_t* s = old.Scanline(y);
+      const uint8_t* s = old.ConstScanline(y);
       if (!d || !s) continue;
       for (int32_t x = 0; x < w; ++x) d[x] = s[2 * x + 1];
     }
@@ -204,7 +204,7 @@ void TPXBitmap::SetLocation(TPXBitmapLocation NewLocation) {
     const int64_t n = std::min(FRowLen, old.FRowLen);
     for (int32_t y = 0; y < h && n > 0; ++y) {
       uint8_t* d = Scanline(y);
-      const uint8_t* s = old.Scanline(y);
+      const uint8_t* s = old.ConstScanline(y);
       if (d && s) std::memcpy(d, s, static_cast<size_t>(n));
     }
   }
@@ -215,7 +215,7 @@ void TPXBitmap::SetLocation(TPXBitmapLocation NewLocation) {
   FIsAlphaChannel = old.FIsAlphaChannel;
   FAlphaChannel = std::move(old.FAlphaChannel);
   FImageProfile->Assign(old.FImageProfile.get());
-  FFull = FPixelFormat == old.FPixelFormat ? old.FFull : 0;
+  SetFull(FPixelFormat == old.FPixelFormat && old.Full());
   FOnProgress = onProgress;
   UpdateVclPalette();
   FOnChange = onChange;
@@ -226,14 +226,22 @@ void TPXBitmap::SetLocation(TPXBitmapLocation NewLocation) {
 // The canvas over the pixels
 
 TCanvas* TPXBitmap::GetCanvas() {
+  NoteWrite();
   MoveToTBitmap(this);
   UpdateCanvasTransform();
   return FVclBitmap ? FVclBitmap->Canvas() : nullptr;
 }
 
 TBitmap* TPXBitmap::GetVclBitmap() {
+  NoteWrite();
   MoveToTBitmap(this);
   return FLocation == pxTBitmap ? FVclBitmap : nullptr;
+}
+
+TBitmap* TPXBitmap::PeekVclBitmap() {
+  if (FLocation != pxTBitmap || !FVclBitmap) return nullptr;
+  NoteWrite();
+  return FVclBitmap;
 }
 
 void TPXBitmap::UpdateCanvasTransform() {

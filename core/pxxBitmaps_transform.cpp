@@ -197,7 +197,7 @@ void TPXBitmap::StretchRectTo(TPXBitmap* Dest, int32_t DstX, int32_t DstY, int32
   // Alpha: the mapped source alpha limited by MaxAlpha, or MaxAlpha alone, times Opacity.
   TPXBitmap* dstAlpha = Dest->GetAlphaChannel();
   TPXBitmap* srcAlpha = PeekAlphaChannel();
-  const bool mapAlpha = srcAlpha && !srcAlpha->FFull && srcAlpha->Width() == Width() && srcAlpha->Height() == Height();
+  const bool mapAlpha = srcAlpha && !srcAlpha->Full() && srcAlpha->Width() == Width() && srcAlpha->Height() == Height();
   uint8_t lut[256];
   for (int32_t a = 0; a < 256; ++a) lut[a] = static_cast<uint8_t>(ClampByte(Trunc(std::min(MaxAlpha, a) * Opacity)));
   const auto flat = static_cast<uint8_t>(ClampByte(Trunc(static_cast<long double>(MaxAlpha) * Opacity)));
@@ -206,7 +206,7 @@ void TPXBitmap::StretchRectTo(TPXBitmap* Dest, int32_t DstX, int32_t DstY, int32
     const int32_t sy = rows[static_cast<size_t>(y - y1)];
     uint8_t* da = dstAlpha->Scanline(y) + x1;
     if (mapAlpha) {
-      const uint8_t* sa = srcAlpha->Scanline(sy);
+      const uint8_t* sa = srcAlpha->ConstScanline(sy);
       for (int32_t i = 0; i < n; ++i) {
         da[i] = lut[sa[cols[static_cast<size_t>(i)]]];
         belowFull |= da[i] != 255;
@@ -215,7 +215,7 @@ void TPXBitmap::StretchRectTo(TPXBitmap* Dest, int32_t DstX, int32_t DstY, int32
       std::memset(da, flat, static_cast<size_t>(n));
       belowFull |= flat != 255;
     }
-    const uint8_t* s = Scanline(sy);
+    const uint8_t* s = ConstScanline(sy);
     uint8_t* d = Dest->Scanline(y) + static_cast<int64_t>(x1) * 3;
     if (fmt == px1g) {
       for (int32_t i = 0; i < n; ++i, d += 3) {
@@ -228,7 +228,7 @@ void TPXBitmap::StretchRectTo(TPXBitmap* Dest, int32_t DstX, int32_t DstY, int32
       for (int32_t i = 0; i < n; ++i, d += 3) std::memcpy(d, s + static_cast<int64_t>(cols[static_cast<size_t>(i)]) * 3, 3);
     }
   }
-  if (belowFull) dstAlpha->FFull = 0;
+  if (belowFull) dstAlpha->MarkAlphaChanged();
   Dest->DoChange();
 }
 
@@ -274,8 +274,8 @@ void TPXBitmap::MergeWithAlpha(TPXBitmap* Source, int32_t DstX, int32_t DstY, in
   bool belowFull = false;
   for (int64_t j = 0; j < h; ++j) {
     const auto y = static_cast<int32_t>(dy + j);
-    const uint8_t* s = src->Scanline(static_cast<int32_t>(sy + j)) + sx * sBytes;
-    const uint8_t* sa = srcAlpha ? srcAlpha->Scanline(static_cast<int32_t>(sy + j)) + sx : nullptr;
+    const uint8_t* s = src->ConstScanline(static_cast<int32_t>(sy + j)) + sx * sBytes;
+    const uint8_t* sa = srcAlpha ? srcAlpha->ConstScanline(static_cast<int32_t>(sy + j)) + sx : nullptr;
     uint8_t* da = dstAlpha->Scanline(y) + dx;
     auto* drow = direct ? reinterpret_cast<TRGB*>(Scanline(y)) + dx : nullptr;
     for (int64_t i = 0; i < w; ++i, s += sBytes) {
@@ -299,6 +299,6 @@ void TPXBitmap::MergeWithAlpha(TPXBitmap* Source, int32_t DstX, int32_t DstY, in
       else SetPixelRGB(static_cast<int32_t>(dx + i), y, d.b | (d.g << 8) | (d.r << 16));
     }
   }
-  if (belowFull) dstAlpha->FFull = 0;
+  if (belowFull) dstAlpha->MarkAlphaChanged();
   DoChange();
 }

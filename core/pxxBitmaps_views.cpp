@@ -247,7 +247,7 @@ TPXVirtualClippedBitmap::TPXVirtualClippedBitmap(TPXBitmap* Source, const TRect&
   // Virtual, so that nothing allocates storage for it; single pixels come from the source.
   SetOnVirtualPixel(TPXVirtualPixelEvent([this](TObject*, int32_t X, int32_t Y, void* Pixel) {
     if (FBitCount < 8) return;
-    const void* p = FSource->GetPixelAddress(Y + FClipRect.Top, X + FClipRect.Left, 1);
+    const void* p = FSource->GetConstPixelAddress(Y + FClipRect.Top, X + FClipRect.Left, 1);
     if (p) std::memcpy(Pixel, p, static_cast<size_t>(FBitCount / 8));
   }));
   // The rectangle (inclusive) is kept inside the source, so every row address is valid.
@@ -269,15 +269,21 @@ TPXVirtualClippedBitmap::TPXVirtualClippedBitmap(TPXBitmap* Source, const TRect&
 // The alpha view goes before an owned source (members are destroyed in reverse order).
 TPXVirtualClippedBitmap::~TPXVirtualClippedBitmap() = default;
 
-void* TPXVirtualClippedBitmap::GetScanline(int32_t Row) {
-  uint8_t* src = FSource->Scanline(Row + FClipRect.Top);
-  if (!src) return nullptr;
-  if (FBitCount != 1) return src + static_cast<int64_t>(FClipRect.Left) * (FBitCount / 8);
-  if (FClipRect.Left % 8 == 0) return src + FClipRect.Left / 8;
+void* TPXVirtualClippedBitmap::GetScanline(int32_t Row) { return ClipRow(FSource->Scanline(Row + FClipRect.Top)); }
+
+const void* TPXVirtualClippedBitmap::GetConstScanline(int32_t Row) {
+  // The row is only read, so the source's row may be taken as writable.
+  return ClipRow(const_cast<uint8_t*>(FSource->ConstScanline(Row + FClipRect.Top)));
+}
+
+void* TPXVirtualClippedBitmap::ClipRow(uint8_t* Src) {
+  if (!Src) return nullptr;
+  if (FBitCount != 1) return Src + static_cast<int64_t>(FClipRect.Left) * (FBitCount / 8);
+  if (FClipRect.Left % 8 == 0) return Src + FClipRect.Left / 8;
   // A 1-bit row that does not start on a byte is shifted into the row buffer (a copy: writes
   // through it do not reach the source).
   FVirtualRowBuffer.resize(static_cast<size_t>(FRowLen) + 1);
-  CopyBits(FVirtualRowBuffer.data(), src, 0, FClipRect.Left, FWidth, static_cast<int32_t>(FSource->RowLen()));
+  CopyBits(FVirtualRowBuffer.data(), Src, 0, FClipRect.Left, FWidth, static_cast<int32_t>(FSource->RowLen()));
   return FVirtualRowBuffer.data();
 }
 
@@ -304,6 +310,11 @@ TPXBitmap* TPXVirtualClippedBitmap::PeekAlphaChannel() {
 void* TPXVirtualClippedBitmap::GetPixelAddress(int32_t Row, int32_t Col, int32_t Count) {
   if (FBitCount == 1) return GetScanline(Row);
   return FSource->GetPixelAddress(Row + FClipRect.Top, Col + FClipRect.Left, Count);
+}
+
+const void* TPXVirtualClippedBitmap::GetConstPixelAddress(int32_t Row, int32_t Col, int32_t Count) {
+  if (FBitCount == 1) return GetConstScanline(Row);
+  return FSource->GetConstPixelAddress(Row + FClipRect.Top, Col + FClipRect.Left, Count);
 }
 
 void* TPXVirtualClippedBitmap::AcquireScanline(int32_t Row) {

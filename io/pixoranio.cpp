@@ -114,7 +114,7 @@ const TPXOpenDialogPrompt& OpenDialogPrompt() { return Factories().OpenDialogPro
 namespace {
 // A layer view showing the bitmap updates as after a load and hears of the change.
 void NotifyOwnerView(TPXBitmap* Bitmap) {
-  auto* view = dynamic_cast<IPXIOView*>(Bitmap->FOwnerView);
+  auto* view = dynamic_cast<IPXIOView*>(Bitmap->OwnerView());
   if (!view || !view->IsLayerView()) return;
   view->SetUpdateReason(pxurPictureLoaded);
   view->Update();
@@ -128,8 +128,8 @@ bool BitmapLoadFromStream(TPXBitmap* Bitmap, TStream* Stream, int32_t FileType, 
     auto io = TPixoranIO::CreateForBitmap(Bitmap);
     TIOParams* p = io->GetParams();
     if (Params && Params != p) p->Assign(Params);
-    if (Bitmap->FLoadingResource) p->IsResource = true;
-    io->SetWicFastLoading(Bitmap->FWicFastLoading != 0);
+    if (Bitmap->LoadingResource()) p->IsResource = true;
+    io->SetWicFastLoading(Bitmap->WicFastLoading());
     io->SetOnProgress(Bitmap->OnProgress());
     io->LoadFromStream(Stream, FileType);
     ok = !io->Aborting();
@@ -434,7 +434,7 @@ void TPixoranIO::SetAborting(bool Value) {
 }
 
 TBitmap* TPixoranIO::GetTBitmap() {
-  if (FBitmap && FBitmap->Location() == pxTBitmap && FBitmap->FVclBitmap) return FBitmap->FVclBitmap;
+  if (TBitmap* held = FBitmap ? FBitmap->PeekVclBitmap() : nullptr) return held;
   return FAttachedTBitmap;
 }
 
@@ -444,7 +444,7 @@ void TPixoranIO::SetPreviewFont(TFont* Value) {
 
 void TPixoranIO::SetColorReductionMode(uint8_t Value) {
   FColorReductionMode = Value;
-  if (FBitmap) FBitmap->FBWConversion = Value;
+  if (FBitmap) FBitmap->SetBWConversion(Value);
 }
 
 void TPixoranIO::ParamsDpiChanged() {

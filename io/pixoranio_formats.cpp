@@ -154,7 +154,7 @@ void AddMergedTransparency(IPXIOView* View, TPXBitmap* Merged) {
     ownWhite = DrawnOver(w, h, 0xFFFFFF, drawOwn);
   }
   TPXBitmap* alpha = Merged->GetAlphaChannel();
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* k = black->Scanline(y);
     const uint8_t* l = white->Scanline(y);
@@ -338,7 +338,7 @@ int32_t TPixoranIO::LoadGifCore(const TPXIOFormatRow& Row, TStream* Stream, cons
             canvas->FillRect(prevLeft, prevTop, x2, y2, background);
             if (TPXBitmap* a = canvas->GetAlphaChannel()) {
               a->FillRect(prevLeft, prevTop, x2, y2, 0);
-              a->FFull = 0;
+              a->MarkAlphaChanged();
             }
           }
           if (disposal == 3) {
@@ -350,7 +350,7 @@ int32_t TPixoranIO::LoadGifCore(const TPXIOFormatRow& Row, TStream* Stream, cons
             canvas->Fill(background);
             if (TPXBitmap* a = canvas->GetAlphaChannel()) {
               a->Fill(0);
-              a->FFull = 0;
+              a->MarkAlphaChanged();
             }
           }
           if (canvas->PixelFormat() != px24RGB) canvas->SetPixelFormat(px24RGB);
@@ -438,7 +438,7 @@ int32_t TPixoranIO::LoadPsdCore(const TPXIOFormatRow& Row, TStream* Stream, cons
             base.Bitmap->Fill(ColorOf(TRGB{255, 255, 255}));
             if (TPXBitmap* a = base.Bitmap->GetAlphaChannel()) {
               a->Fill(0);
-              a->FFull = 0;
+              a->MarkAlphaChanged();
             }
             layers.insert(layers.begin(), std::move(base));
           }
@@ -467,7 +467,7 @@ int32_t TPixoranIO::LoadPsdCore(const TPXIOFormatRow& Row, TStream* Stream, cons
               if (tx >= 0 && tx < dst->Width()) d[tx] = s[x];
             }
           }
-          dst->FFull = 0;
+          dst->MarkAlphaChanged();
           FBitmap->DoChange();
         }
       }

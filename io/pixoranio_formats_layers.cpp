@@ -156,7 +156,7 @@ void FitToObjects(IPXIOVectorView* Vector) {
   bitmap->Fill(static_cast<double>(clWhite));
   if (TPXBitmap* alpha = bitmap->GetAlphaChannel()) {
     alpha->Fill(0);
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
   }
 }
 

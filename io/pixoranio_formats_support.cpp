@@ -136,7 +136,7 @@ void MaskToAlphaChannel(TPXMask* Mask, TPXBitmap* Bitmap) {
           break;
         }
   }
-  alpha->FFull = full ? 1 : 0;
+  alpha->SetFull(full);
   Bitmap->DoChange();
 }
 
@@ -171,7 +171,7 @@ void DrawFrameOnCanvas(TPXBitmap* Canvas, TPXBitmap* Frame, int32_t X, int32_t Y
       if (da) da[x] = static_cast<uint8_t>(a + (da[x] * (255 - a) + 127) / 255);
     }
   }
-  if (dstAlpha) dstAlpha->FFull = 0;
+  if (dstAlpha) dstAlpha->MarkAlphaChanged();
   Canvas->DoChange();
 }
 

@@ -106,7 +106,7 @@ int32_t TPixoranIO::ReadAviFrame(int32_t FrameIndex) {
     if (buffer && top == buffer + (top > bottom ? span : 0) && bottom == buffer + (top > bottom ? 0 : span)) {
       const bool bottomUp = top > bottom;
       if (!reader->ReadFrame(FrameIndex, 24, bottom, bottomUp ? FBitmap->RowLen() : -FBitmap->RowLen())) return 0;
-      FBitmap->FFull = 0;
+      FBitmap->MarkAlphaChanged();
       FBitmap->DoChange();
       return 24;
     }

@@ -82,15 +82,15 @@ void PutRows(TBlockSink& Sink, TPXBitmap* Bitmap, int32_t Height, int64_t RowLen
   if (Height <= 0) return;
   const int64_t have = std::min<int64_t>(RowLen, Bitmap->RowLen());
   // One-block bottom-up storage with the same row length is one run already.
-  auto* top = Bitmap->Scanline(0);
-  auto* bottom = Bitmap->Scanline(Height - 1);
+  const uint8_t* top = Bitmap->ConstScanline(0);
+  const uint8_t* bottom = Bitmap->ConstScanline(Height - 1);
   if (have == RowLen && top && bottom && top >= bottom &&
       top - bottom == static_cast<ptrdiff_t>((Height - 1) * RowLen)) {
     Sink.Put(bottom, RowLen * Height);
     return;
   }
   for (int32_t y = Height - 1; y >= 0; --y) {
-    const auto* row = Bitmap->Scanline(y);
+    const uint8_t* row = Bitmap->ConstScanline(y);
     if (row) Sink.Put(row, have);
     else Sink.PutZeros(have);
     if (have < RowLen) Sink.PutZeros(RowLen - have);
@@ -349,7 +349,9 @@ void TPXVirtualImageList::WriteBlock(TPXVirtualImageRecord* Record, TPXBitmap* B
   }
   if (Record->HasAlpha) {
     TPXBitmap* alpha = Bitmap->PeekAlphaChannel();
-    const uint8_t full = alpha ? alpha->FFull : 1;
+    // The byte as the block held it while it still says the same.
+    const bool opaque = alpha ? alpha->Full() : true;
+    const uint8_t full = (Record->AlphaMark != 0) == opaque ? Record->AlphaMark : static_cast<uint8_t>(opaque);
     sink.Put(&full, 1);
     const int64_t alphaLen = RowBytes(Record->Width, 8);
     if (alpha && alpha->Width() == Record->Width && alpha->Height() == Record->Height) {
@@ -422,10 +424,11 @@ void TPXVirtualImageList::ReadTail(TPXVirtualImageRecord* Record, const uint8_t*
   }
   if (Record->HasAlpha) {
     const uint8_t full = *Block++;
+    Record->AlphaMark = full;
     TPXBitmap* alpha = Bitmap->GetAlphaChannel();
     if (alpha) {
       GetRows(Block, alpha, Record->Height, RowBytes(Record->Width, 8));
-      alpha->FFull = full;
+      alpha->SetFull(full != 0);
     }
   } else if (Bitmap->HasAlphaChannel()) {
     Bitmap->RemoveAlphaChannel(false, 0);
@@ -711,7 +714,7 @@ void* TPXVirtualImageList::GetImageRows(TPXVirtualImage Record, bool& RowsRevers
   if (auto* h = FindHandedOut(Record)) {
     void* p = h->Bitmap->GetPixelBuffer();
     if (!p) return nullptr;
-    RowsReversed = h->Bitmap->FRowOrderReversed != 0;
+    RowsReversed = h->Bitmap->RowOrderReversed();
     ++h->Count;
     ++Record->BitmapPins;
     return p;
@@ -744,7 +747,7 @@ void* TPXVirtualImageList::GetImageAlphaRows(TPXVirtualImage Record, bool& RowsR
     TPXBitmap* alpha = h->Bitmap->PeekAlphaChannel();
     void* p = alpha ? alpha->GetPixelBuffer() : nullptr;
     if (!p) return nullptr;
-    RowsReversed = alpha->FRowOrderReversed != 0;
+    RowsReversed = alpha->RowOrderReversed();
     ++h->Count;
     ++Record->BitmapPins;
     return p;

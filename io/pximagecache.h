@@ -4,7 +4,7 @@
 // can be written to and read from a stream.
 //
 // Block layout: the rows, last row first, each padded to 4 bytes; for px8p the 256-entry
-// palette (768 bytes); with alpha one byte holding the alpha channel's FFull flag, then the
+// palette (768 bytes); with alpha one byte holding the alpha channel's opaque flag (Full), then the
 // alpha rows (8 bits, last row first, same padding).
 //
 // Every public operation holds the one lock. Memory given out (a bitmap, or the address of a
@@ -43,6 +43,7 @@ struct TPXVirtualImageRecord {
   uint32_t NameHash = 0;
 
   // Not streamed.
+  uint8_t AlphaMark = 1;  // the alpha's opaque byte as the block holds it
   TPXBlockPtr Memory;     // the mapped block, nil when not mapped
   int32_t BlockPins = 0;  // users of Memory outside the lock
   int32_t BitmapPins = 0; // users of the handed-out bitmap's memory outside the lock
@@ -101,7 +102,7 @@ class TPXVirtualImageList : public TObject {
   // that memory until ReleaseImageMemory(Record).
   void* GetImageRows(TPXVirtualImage Record, bool& RowsReversed);
   TRGB* GetImagePalette(TPXVirtualImage Record);
-  // Nil for a picture without alpha or, in the block, whose alpha is all opaque (FFull).
+  // Nil for a picture without alpha or, in the block, whose alpha is all opaque (Full).
   void* GetImageAlphaRows(TPXVirtualImage Record, bool& RowsReversed);
   // Gives back one pin of the three queries above.
   void ReleaseImageMemory(TPXVirtualImage Record);

@@ -216,7 +216,7 @@ void TPXImageLayer::Paint(const TPXPaintContext& Context) {
         rotated = std::make_unique<TPXVirtualRotatedBitmap>(std::move(sourceCopy), FRotate, clBlack);
       else
         rotated = std::make_unique<TPXVirtualRotatedBitmap>(source, FRotate, clBlack);
-      alphaView->FFull = 0;
+      alphaView->MarkAlphaChanged();
       rotated->ReplaceAlphaChannel(std::move(alphaView));
     }
     FWidth = rotated->Width();
@@ -289,7 +289,6 @@ void TPXImageLayer::Paint(const TPXPaintContext& Context) {
       if (FMagnifierShape == 0) {
         TPXBitmap* alpha = picture->AlphaChannel();
         alpha->Fill(255);
-        alpha->FFull = 1;
       } else if (FMagnifierShape == 1) {
         TPXBitmap* alpha = picture->AlphaChannel();
         alpha->Fill(0);
@@ -300,7 +299,7 @@ void TPXImageLayer::Paint(const TPXPaintContext& Context) {
           canvas->Pen()->SetColor(0xFFFFFF);
           canvas->Ellipse(0, 0, pw - 1, ph - 1);
         }
-        alpha->FFull = 0;
+        alpha->MarkAlphaChanged();
       }
     }
   }

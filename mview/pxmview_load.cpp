@@ -543,7 +543,7 @@ std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source, bool 
     TPXBitmap* alpha = Source->GetAlphaChannel();
     TPXBitmap* target = result->GetAlphaChannel();
     ResampleGray8(alpha, target, filtered ? FThumbnailResampleFilter : rfFastLinear, nullptr);
-    target->FFull = alpha->FFull;
+    target->SetFull(alpha->Full());
   }
   return result;
 }

@@ -111,10 +111,10 @@ void MixRow(const TShadowMix& M, uint8_t* Pixels, uint8_t* Alpha, const uint8_t*
 void ApplySoftShadow(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t Intensity,
                      bool Enlarge, int32_t Color, int32_t MinAlpha, const TPXProgressEvent& OnProgress,
                      TObject* Sender) {
-  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->FIsAlphaChannel) return;
+  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->IsAlphaChannel()) return;
   TPXBitmap* alpha = Bitmap->GetAlphaChannel();
   if (!alpha) return;
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   if (Enlarge) {
     const int64_t m = CalcShadowMargin(OffsetX, OffsetY, Radius);
     const int64_t nw = Bitmap->Width() + m, nh = Bitmap->Height() + m;
@@ -122,7 +122,7 @@ void ApplySoftShadow(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double
     Bitmap->ResizeCanvas(static_cast<int32_t>(nw), static_cast<int32_t>(nh), 0, 0, 1, 1);
     alpha = Bitmap->GetAlphaChannel();
     if (!alpha) return;
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
   }
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   const std::vector<uint8_t*> pixelRows = RowsOf(Bitmap), alphaRows = RowsOf(alpha);
@@ -163,10 +163,10 @@ int32_t ApplySoftShadowRect(TPXBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY,
   const bool preset = !(Radius > 0);
   const int32_t margin = CalcShadowMargin(OffsetX, OffsetY, preset ? 2.0 : Radius);
   const int32_t half = margin / 2;
-  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->FIsAlphaChannel) return margin;
+  if (!Bitmap || Bitmap->IsVirtual() || Bitmap->IsEmpty() || Bitmap->IsAlphaChannel()) return margin;
   TPXBitmap* alpha = Bitmap->GetAlphaChannel();
   if (!alpha) return margin;
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   const int32_t w = Bitmap->Width(), h = Bitmap->Height();
   if (alpha->Width() != w || alpha->Height() != h) return margin;
 

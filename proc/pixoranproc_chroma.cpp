@@ -164,7 +164,7 @@ void RemoveChromaKey(TPXBitmap* Bitmap, TPXMask* Mask, int32_t MinSaturation, TR
     if (OnProgress) OnProgress(Sender, static_cast<int32_t>(static_cast<double>(y) / h * 100));
   }
   if (!alpha) return;
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   if (CleanAlpha) RemoveSpeckles(alpha, false, false, 6, 6, false);
   if (FeatherRadius > 0) Bitmap->FeatherAlphaEdges(FeatherRadius);
 }

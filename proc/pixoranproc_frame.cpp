@@ -297,10 +297,10 @@ void TPixoranProc::EndOperation(TPXBitmap* WorkBitmap, TPXMask* Mask) {
       Mask->CopyBitmapWithMask(FTargetBitmap, WorkBitmap, false, true, false);
       if (TPXBitmap* workAlpha = WorkBitmap->PeekAlphaChannel()) {
         workAlpha->UpdateFull();
-        if (!workAlpha->FFull) {
+        if (!workAlpha->Full()) {
           TPXBitmap* alpha = FTargetBitmap->GetAlphaChannel();
           Mask->CopyBitmapWithMask(alpha, workAlpha, false, true, false);
-          alpha->FFull = 0;
+          alpha->MarkAlphaChanged();
         }
       }
     }

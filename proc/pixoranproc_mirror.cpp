@@ -169,7 +169,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   // As the lowering leaves it: dropped when asked or once a value below 255 was written; else a
   // waved channel is opaque (it was measured after the wave), a copied one keeps the source's
   // mark and a new one starts opaque.
-  dstAlpha->FFull = P.AlwaysDropFullMark || lowered ? 0 : srcAlpha && !field ? srcAlpha->FFull : 1;
+  dstAlpha->SetFull(!P.AlwaysDropFullMark && !lowered && (srcAlpha && !field ? srcAlpha->Full() : true));
   if (mono) {
     // The alpha channel stays with the bitmap.
     Dest->AssignImage(mono.get());
@@ -179,8 +179,8 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     // no opaque mark on the colours.
     TPXBitmap none;
     none.CopyPaletteTo(Dest);
-    Dest->FImageProfile->Clear();
-    Dest->FFull = 0;
+    Dest->ImageProfile()->Clear();
+    Dest->SetFull(false);
   }
   dstAlpha->DoChange();
   Dest->DoChange();

@@ -181,7 +181,7 @@ bool TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode
   if (fmt == px8p) bmp->CopyPaletteTo(box.get());
   box->Fill(0xFFFFFF);
   box->GetAlphaChannel()->Fill(0);
-  box->GetAlphaChannel()->FFull = 0;
+  box->GetAlphaChannel()->MarkAlphaChanged();
   bmp->GetAlphaChannel();
   bmp->CopyRectTo(box.get(), minX, minY, 0, 0, box->Width(), box->Height(), true);
   box->SetOnProgress(FOnProgress);
@@ -194,11 +194,11 @@ bool TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode
   if (box->PixelFormat() == px8p) box->CopyPaletteTo(result.get());
   result->Fill(0xFFFFFF);
   result->GetAlphaChannel()->Fill(0);
-  result->GetAlphaChannel()->FFull = 0;
+  result->GetAlphaChannel()->MarkAlphaChanged();
   box->CopyRectTo(result.get(), left, top, 0, 0, rw, rh, true);
   box.reset();
   result->GetAlphaChannel()->UpdateFull();
-  if (result->GetAlphaChannel()->FFull) result->RemoveAlphaChannel(false, 0);
+  if (result->GetAlphaChannel()->Full()) result->RemoveAlphaChannel(false, 0);
   bmp->AssignFrom(result.get(), false);
   ImageChanged();
   DoFinishWork();

@@ -192,33 +192,6 @@ void TPixoranProc::MakeRoom(TPXUndoStore* Store) {
   while (Store->Count() > 0 && Store->Count() >= FUndoLimit) Store->Delete(0);
 }
 
-namespace {
-// Copies Source's pixels, alpha and attributes into Dest when both have the same shape (size,
-// format, rows, alpha channel or none); False leaves Dest as it was.
-bool CopyIntoSameShape(TPXBitmap* Dest, TPXBitmap* Source) {
-  auto same = [](TPXBitmap* a, TPXBitmap* b) {
-    return a->Width() == b->Width() && a->Height() == b->Height() && a->PixelFormat() == b->PixelFormat() &&
-           a->RowLen() == b->RowLen() && !a->IsVirtual() && !b->IsVirtual() && a->Location() != pxTBitmap;
-  };
-  TPXBitmap* da = Dest->PeekAlphaChannel();
-  TPXBitmap* sa = Source->PeekAlphaChannel();
-  if (!same(Dest, Source) || (da == nullptr) != (sa == nullptr) || (da && !same(da, sa))) return false;
-  // On bands of rows, as the operations that follow work.
-  const int32_t threads = ChooseThreadCount(Source->Width(), Source->Height());
-  auto copyRows = [threads](TPXBitmap* d, TPXBitmap* s) {
-    const size_t len = static_cast<size_t>(d->RowLen());
-    RunProcBands(d->Height(), threads, [&](int32_t First, int32_t Number, bool) {
-      for (int32_t y = First; y < First + Number; ++y) std::memcpy(d->Scanline(y), s->Scanline(y), len);
-    });
-    d->FFull = s->FFull;
-  };
-  copyRows(Dest, Source);
-  if (da) copyRows(da, sa);
-  Dest->CopyAttributesFrom(Source, false);
-  return true;
-}
-}  // namespace
-
 std::unique_ptr<TObject> TPixoranProc::CaptureState(TPXUndoSource Source, int32_t& LayerIndex,
                                                     std::unique_ptr<TPXBitmap> Recycled) {
   LayerIndex = -1;
@@ -226,21 +199,11 @@ std::unique_ptr<TObject> TPixoranProc::CaptureState(TPXUndoSource Source, int32_
     case pxuImage: {
       if (!FTargetBitmap || FTargetBitmap->IsEmpty()) return nullptr;
       if (HostIsLayerView()) LayerIndex = FAttachedPixoran->LayersCurrent();
-      if (Recycled && CopyIntoSameShape(Recycled.get(), FTargetBitmap)) return Recycled;
-      auto copy = std::make_unique<TPXBitmap>();
+      if (Recycled && Recycled->CopyIntoSameShape(FTargetBitmap)) return Recycled;
       // A file copy always goes to a temporary file, its alpha channel too; a memory copy always
       // stays in memory.
       const int64_t limit = FUndoLocation == pxMemory ? std::numeric_limits<int64_t>::max() : 0;
-      copy->FLocation = FUndoLocation;
-      copy->FMemoryLimit = limit;
-      if (FTargetBitmap->HasAlphaChannel()) {
-        auto alpha = std::make_unique<TPXBitmap>();
-        alpha->FIsAlphaChannel = 1;
-        alpha->FLocation = FUndoLocation == pxTBitmap ? pxMemory : FUndoLocation;
-        alpha->FMemoryLimit = limit;
-        copy->FAlphaChannel = std::move(alpha);
-      }
-      copy->AssignFrom(FTargetBitmap, false);
+      std::unique_ptr<TPXBitmap> copy = FTargetBitmap->CloneStorageAs(FUndoLocation, limit);
       if (copy->IsEmpty()) return nullptr;
       return copy;
     }

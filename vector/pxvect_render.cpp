@@ -57,7 +57,7 @@ void FillRGB(TPXBitmap* B, TRect R, TColor Color) {
 
 // Fills a rectangle of an 8-bit bitmap; an alpha channel is then no longer taken as opaque.
 void FillBytes(TPXBitmap* B, TRect R, uint8_t Value) {
-  B->FFull = 0;
+  B->MarkAlphaChanged();
   R.Left = std::max(R.Left, 0);
   R.Top = std::max(R.Top, 0);
   R.Right = std::min(R.Right, B->Width() - 1);
@@ -253,7 +253,7 @@ void TPixoranVect::RenderOneObject(TPXVObject& o, int32_t Handle, bool ToBitmap,
     half = TPXBitmap::CreateAllocated(w, h, px24RGB);
     work->CopyRectTo(half.get(), a.Left, a.Top, 0, 0, w, h, false);
     alpha->CopyRectTo(half->GetAlphaChannel(), a.Left, a.Top, 0, 0, w, h, false);
-    half->GetAlphaChannel()->FFull = 0;
+    half->GetAlphaChannel()->MarkAlphaChanged();
     w = std::max(1, w / 2);
     h = std::max(1, h / 2);
     half->Resample(w, h, DefaultResampleFilter(), false, false);

@@ -724,7 +724,7 @@ bool TPixoranVect::LoadObjectsFromStreamEx(TStream* Stream, bool Append) {
         const int32_t rowBytes = static_cast<int32_t>(alpha->RowLen());
         for (int32_t y = alpha->Height() - 1; y >= 0; --y)
           if (z.Read(alpha->Scanline(y), rowBytes) != rowBytes) Corrupt();
-        alpha->FFull = 0;
+        alpha->MarkAlphaChanged();
       }
       FBitmaps[static_cast<size_t>(shift + i)].Bitmap = std::move(bitmap);
     }

@@ -267,7 +267,7 @@ TPixoranView::TPixoranView(TComponent* AOwner)
   FTools.push_back(std::make_unique<TPXButtonInteraction>(this));
 
   auto bitmap = std::make_unique<TPXBitmap>();
-  bitmap->FOwnerView = this;
+  bitmap->SetOwnerView(this);
   bitmap->SetLocation(pxFile);
   bitmap->Allocate(1, 1, px24RGB);
   FMainBitmap = bitmap.get();

@@ -138,16 +138,16 @@ void TPixoranView::SetExternalBitmap(TPXBitmap* Bitmap) {
   auto* layer = dynamic_cast<TPXImageLayer*>(CurrentLayer());
   if (!layer) return;
   // A picture another view owns (a navigator shows its master's) keeps its owner.
-  if (FMainBitmap && FMainBitmap->FOwnerView == this) FMainBitmap->FOwnerView = nullptr;
+  if (FMainBitmap && FMainBitmap->OwnerView() == this) FMainBitmap->SetOwnerView(nullptr);
   if (!Bitmap) {
     layer->SetBitmap(nullptr, true);
     FMainBitmap = layer->Bitmap();
-    FMainBitmap->FOwnerView = this;
+    FMainBitmap->SetOwnerView(this);
     FLegacyTBitmap = nullptr;
     return;
   }
   layer->SetBitmap(Bitmap, false);
-  Bitmap->FOwnerView = this;
+  Bitmap->SetOwnerView(this);
   FMainBitmap = Bitmap;
   FLegacyTBitmap = Bitmap->Location() == pxTBitmap ? Bitmap->GetVclBitmap() : nullptr;
   CallBitmapChangeEvents(pxbcBitmapReplaced);

@@ -264,13 +264,13 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
     FLegacyTBitmap = nullptr;
     FLayers.resize(1);
     if (background && !staged.empty() && staged[0]->Kind() == pxlkImage) {
-      if (TPXBitmap* old = LayerBitmap(0)) old->FOwnerView = nullptr;
+      if (TPXBitmap* old = LayerBitmap(0)) old->SetOwnerView(nullptr);
       FLayers[0] = std::move(staged[0]);
       first = 1;
     }
   }
   for (size_t i = first; i < staged.size(); ++i) FLayers.push_back(std::move(staged[i]));
-  if (TPXBitmap* picture = LayerBitmap(0)) picture->FOwnerView = this;
+  if (TPXBitmap* picture = LayerBitmap(0)) picture->SetOwnerView(this);
 
   // The current layer is set afresh, so the attached components take the new pictures.
   FLayersCurrent = -1;

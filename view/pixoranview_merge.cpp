@@ -45,7 +45,7 @@ void TakePictureStorage(TPXBitmap* From, TPXBitmap* To) {
   From->MoveStorageTo(To);
   To->SetOnChange(onChange);
   To->SetOnProgress(onProgress);
-  To->FImageProfile->Clear();
+  To->ImageProfile()->Clear();
 }
 
 }  // namespace
@@ -62,10 +62,10 @@ int32_t TPixoranView::IndexOfLayer(const TPXLayer* Layer) const {
 void TPixoranView::ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer) {
   // Layer 0's picture is the one the view watches.
   if (Index == 0)
-    if (TPXBitmap* old = LayerBitmap(0)) old->FOwnerView = nullptr;
+    if (TPXBitmap* old = LayerBitmap(0)) old->SetOwnerView(nullptr);
   FLayers[static_cast<size_t>(Index)] = std::move(Layer);
   if (Index == 0)
-    if (TPXBitmap* picture = LayerBitmap(0)) picture->FOwnerView = this;
+    if (TPXBitmap* picture = LayerBitmap(0)) picture->SetOwnerView(this);
 }
 
 void TPixoranView::StoreMergeUndo() {

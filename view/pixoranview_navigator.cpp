@@ -144,7 +144,7 @@ void TPXNavigatorLink::ShowPicture(TPXBitmap* Bitmap) {
   } else {
     layer->SetBitmap(nullptr, true);
     V.FMainBitmap = layer->Bitmap();
-    V.FMainBitmap->FOwnerView = &V;
+    V.FMainBitmap->SetOwnerView(&V);
     ShowsMaster = false;
   }
   V.FLegacyTBitmap = V.FMainBitmap->Location() == pxTBitmap ? V.FMainBitmap->GetVclBitmap() : nullptr;

@@ -26,7 +26,7 @@ bool LayerHasAlpha(TPXLayer* Layer, TPXBitmap* MaskAlpha) {
   TPXBitmap* picture = LayerPicture(Layer);
   if (!picture) return true;
   TPXBitmap* alpha = MaskAlpha ? MaskAlpha : picture->PeekAlphaChannel();
-  return alpha && !alpha->FFull;
+  return alpha && !alpha->Full();
 }
 
 // The bands of DC's clip region within Rect; nothing when the region is one band or none.

@@ -125,7 +125,7 @@ void TPXViewSelection::SaveSelectionToStream(TStream* Stream) {
   WriteValue(Stream, Mask->BitsPerPixel());
   const int32_t box[4] = {Mask->FX1, Mask->FY1, Mask->FX2, Mask->FY2};
   Stream->WriteBuffer(box, 16);
-  WriteValue(Stream, Mask->FFull);
+  WriteValue(Stream, static_cast<uint8_t>(Mask->Full()));
   const int64_t bytes = Mask->RowLen() * Mask->Height();
   if (bytes > 0) Stream->WriteBuffer(Mask->GetBits(), bytes);
 }
@@ -152,7 +152,7 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   Mask->AllocateBits(r.Width, r.Height, r.Depth);
   MaskDepth = r.Depth;
   Mask->FX1 = r.Box[0], Mask->FY1 = r.Box[1], Mask->FX2 = r.Box[2], Mask->FY2 = r.Box[3];
-  Mask->FFull = r.Full;
+  Mask->SetFull(r.Full != 0);
   if (!r.Rows.empty()) std::memcpy(Mask->GetBits(), r.Rows.data(), r.Rows.size());
   // The stored box is a hint only; the pixels decide.
   Mask->UpdateBounds();

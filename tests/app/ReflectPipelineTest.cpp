@@ -228,7 +228,7 @@ class ReflectFadeTest : public ReflectPipelineTest {
       // Every pixel of a line alike.
       EXPECT_EQ(ref->GetAlpha(columns ? i : 0, columns ? 0 : i), lines.back());
     }
-    if (FullAfter) *FullAfter = ref->PeekAlphaChannel()->FFull != 0;
+    if (FullAfter) *FullAfter = ref->PeekAlphaChannel()->Full();
     return lines;
   }
 };
@@ -546,7 +546,7 @@ class ReflectPinnedTest : public ReflectPipelineTest {
     Mix(h, b->Height());
     const std::vector<uint8_t> px = Pixels(b);
     Mix(h, px.data(), px.size());
-    Mix(h, b->HasAlphaChannel() ? b->PeekAlphaChannel()->FFull + 1 : 0);
+    Mix(h, b->HasAlphaChannel() ? b->PeekAlphaChannel()->Full() + 1 : 0);
     Mix(h, V.EnableAlphaChannel());
     Mix(h, V.LayersCurrent());
     return h;
@@ -659,10 +659,10 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
   auto state = [](TPixoran& V) {
     TPXBitmap* b = V.Layers(1)->GetBitmap();
     return testing::Message() << "format " << int(b->PixelFormat()) << " " << b->Width() << "x" << b->Height()
-                              << " full " << (b->HasAlphaChannel() ? int(b->PeekAlphaChannel()->FFull) : -1)
+                              << " full " << (b->HasAlphaChannel() ? int(b->PeekAlphaChannel()->Full()) : -1)
                               << " enable " << V.EnableAlphaChannel() << " current " << V.LayersCurrent()
                               << " palette " << b->GetPaletteLength() << "/" << b->GetPaletteUsed() << " profile "
-                              << b->FImageProfile->ProfileSize() << " colour mark " << int(b->FFull);
+                              << b->ImageProfile()->ProfileSize() << " colour mark " << int(b->Full());
   };
   for (const Size& z : sizes)
     for (AlphaKind alpha : {Varied, Opaque, NoAlpha}) {
@@ -675,7 +675,7 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
         picture->GetAlphaChannel()->Fill(255);
       }
       // A colour profile, which black and white drops.
-      if (alpha != NoAlpha) picture->FImageProfile->LoadSRGB();
+      if (alpha != NoAlpha) picture->ImageProfile()->LoadSRGB();
       auto S = NewSourceView(*picture);
       for (int32_t pos = ReflectLeft; pos <= ReflectBottom; ++pos)
         for (int32_t mode : {ColorModeColor, ColorModeGray, ColorModeBlackWhite})
@@ -736,7 +736,7 @@ TEST_F(ReflectPinnedTest, OpaqueMarkWhenNothingIsLowered) {
       picture->SetAlpha(3, 3, 0);
       picture->SetAlpha(3, 3, 255);
     }
-    ASSERT_EQ(picture->PeekAlphaChannel()->FFull != 0, marked);
+    ASSERT_EQ(picture->PeekAlphaChannel()->Full(), marked);
     auto S = NewSourceView(*picture);
     for (int32_t pos : {ReflectLeft, ReflectTop, ReflectRight})
       for (int32_t mode : {ColorModeColor, ColorModeGray})
@@ -752,8 +752,8 @@ TEST_F(ReflectPinnedTest, OpaqueMarkWhenNothingIsLowered) {
           auto ref = StepByStep(*S, p);
           auto V = NewDisplayView();
           RebuildReflectionLayer(*V, *S, p);
-          EXPECT_EQ(V->Layers(1)->GetBitmap()->PeekAlphaChannel()->FFull,
-                    ref->Layers(1)->GetBitmap()->PeekAlphaChannel()->FFull);
+          EXPECT_EQ(V->Layers(1)->GetBitmap()->PeekAlphaChannel()->Full(),
+                    ref->Layers(1)->GetBitmap()->PeekAlphaChannel()->Full());
           EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
         }
   }

@@ -24,7 +24,7 @@ std::unique_ptr<TPXBitmap> HalfTransparent() {
       b->SetPixel24(x, y, x < 16 ? TRGB{0, 0, 0} : TRGB{100, 100, 100});
       a->SetPixel8(x, y, x < 16 ? 0 : 255);
     }
-  a->FFull = 0;
+  a->MarkAlphaChanged();
   return b;
 }
 

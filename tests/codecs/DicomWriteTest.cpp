@@ -133,7 +133,7 @@ TEST(DicomWrite, Jpeg2000OfAPictureWithAlphaHoldsTheColourComponentsOnly) {
   auto b = Picture(px24RGB, 32, 16);
   TPXBitmap* alpha = b->GetAlphaChannel();
   for (int y = 0; y < 16; ++y) std::memset(alpha->Scanline(y), 40 + y, 32);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   TIOParams p;
   const std::string out = Write(b.get(), &p, "1.2.840.10008.1.2.4.90");
   const size_t siz = out.find(std::string("\xFF\x4F\xFF\x51", 4));

@@ -262,7 +262,7 @@ TEST(GifRead, MaskInterlaceAndPreview) {
   ASSERT_NE(used.Mask, nullptr);
   EXPECT_EQ(used.Mask->GetPixel(2, 0), 0);
   EXPECT_EQ(used.Mask->GetPixel(1, 0), 255);
-  EXPECT_FALSE(used.Mask->FFull);
+  EXPECT_FALSE(used.Mask->Full());
   EXPECT_EQ(DecodeGif(HandGif(3, 2, table, 2, idx, control(2)), {.NoMask = true}).Mask, nullptr);
 
   // An interlaced frame equals its plain twin.

@@ -36,7 +36,7 @@ std::unique_ptr<TPXBitmap> Picture() {
       b->SetPixel24(x, y, TRGB{uint8_t((x * 7 + y) % 20 * 12), uint8_t(y * 30), 90});
       a->SetPixel8(x, y, x == 0 ? 0 : 255);
     }
-  a->FFull = 0;
+  a->MarkAlphaChanged();
   return b;
 }
 

@@ -52,7 +52,7 @@ void AddAlpha(TPXBitmap* B) {
   TPXBitmap* a = B->GetAlphaChannel();
   for (int y = 0; y < B->Height(); ++y)
     for (int x = 0; x < B->Width(); ++x) a->SetPixel8(x, y, (x + y) % 4 == 0 ? 0 : 255);
-  a->FFull = 0;
+  a->MarkAlphaChanged();
 }
 
 // A stream that takes only Limit bytes and counts what it was offered.

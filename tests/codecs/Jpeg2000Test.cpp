@@ -290,7 +290,7 @@ TEST(Jpeg2000, OpacityBecomesTheAlphaChannel) {
       rgba->SetPixel24(x, y, TRGB{uint8_t(x * 5), uint8_t(y * 7), uint8_t(x * y)});
       a->Scanline(y)[x] = uint8_t(x * 11 + y);
     }
-  a->FFull = 0;
+  a->MarkAlphaChanged();
   const std::vector<int32_t> want = SamplesWithAlpha(rgba.get());
   for (int container : {0, 1}) {
     SCOPED_TRACE("our container " + std::to_string(container));

@@ -98,7 +98,7 @@ TEST_P(PngReadTable, DecodesEveryLayout) {
                                   : c.Depth > 1 && (c.Trns || (c.ColorType & PNG_COLOR_MASK_ALPHA));
   EXPECT_EQ(b->HasAlphaChannel(), wantAlpha);
   if (wantAlpha) {
-    EXPECT_EQ(b->PeekAlphaChannel()->FFull, 0);
+    EXPECT_FALSE(b->PeekAlphaChannel()->Full());
   }
   EXPECT_EQ(d.Params->SamplesPerPixel, ChannelsOf(c.ColorType));
   EXPECT_EQ(d.Params->BitsPerSample, c.ColorType == PNG_COLOR_TYPE_PALETTE ? 8 : c.Depth);

@@ -129,7 +129,7 @@ std::unique_ptr<TPXBitmap> Rgb(int W, int H, int Seed, bool Alpha) {
     TPXBitmap* a = b->GetAlphaChannel();
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) a->Scanline(y)[x] = uint8_t((x + y) * 40);
-    a->FFull = 0;
+    a->MarkAlphaChanged();
   }
   return b;
 }

@@ -380,7 +380,7 @@ TEST(TargaIO, LoadsAndSavesByFileName) {
   auto pic = Rgb(6, 5);
   pic->GetAlphaChannel()->Fill(255);
   pic->SetAlpha(1, 2, 30);
-  pic->GetAlphaChannel()->FFull = 0;
+  pic->GetAlphaChannel()->MarkAlphaChanged();
   auto io = TPixoranIO::CreateForBitmap(pic.get());
   const std::string file = dir.File("pic.tga");
   io->SaveToFile(file, 0);

@@ -51,7 +51,7 @@ TEST(TiffThroughIO, SavesLoadsCountsAndSelectsPages) {
       pic->SetPixel24(x, y, TRGB{uint8_t(x * 20), uint8_t(y * 30), uint8_t(x * y)});
       a->SetPixel8(x, y, x == 0 ? 0 : 255);
     }
-  a->FFull = 0;
+  a->MarkAlphaChanged();
   {
     Loader saver;
     saver.Bitmap.Assign(pic.get());

@@ -128,7 +128,7 @@ TEST(AccessRectTest, AlphaTravelsWithTheCopy) {
   dst->GetAlphaChannel()->Fill(255);
   dst->SetAlpha(3, 3, 0);
   src->CopyRectTo(dst.get(), 0, 0, 0, 0, 2, 2, true);
-  EXPECT_FALSE(dst->GetAlphaChannel()->FFull);  // opaque onto partly transparent stays not full
+  EXPECT_FALSE(dst->GetAlphaChannel()->Full());  // opaque onto partly transparent stays not full
   EXPECT_EQ(dst->GetAlpha(3, 3), 0);
   src->SetAlpha(1, 1, 77);
   src->CopyRectTo(dst.get(), 0, 0, 2, 2, 2, 2, true);
@@ -159,12 +159,12 @@ TEST(AccessRectTest, CopyFromTBitmapFormats) {
     vcl.SetSize(3, 1);
     std::memcpy(vcl.ScanLine(0), c.row.data(), c.row.size());
     TPXBitmap b;
-    b.FFull = 1;
+    b.SetFull(true);
     b.CopyFromTBitmap(&vcl);
     EXPECT_EQ(b.PixelFormat(), c.expected);
     EXPECT_EQ(b.Width(), 3);
     EXPECT_EQ(b.GetPixelRGB(1, 0), c.pixel1);
-    EXPECT_FALSE(b.FFull);
+    EXPECT_FALSE(b.Full());
   }
 
   // Palette bitmaps become px8p with the platform palette; 4-bit rows give the high nibble first.

@@ -23,18 +23,18 @@ TEST(AccessTest, FullFlagOfAlphaChannel) {
   pic.Allocate(4, 3, px24RGB);
   TPXBitmap* a = pic.GetAlphaChannel();
   a->Fill(0);
-  EXPECT_FALSE(a->FFull);
+  EXPECT_FALSE(a->Full());
   a->Fill(255);
-  EXPECT_TRUE(a->FFull);
+  EXPECT_TRUE(a->Full());
   a->SetPixel8(1, 1, 254);
-  EXPECT_FALSE(a->FFull);
+  EXPECT_FALSE(a->Full());
   a->SetPixel8(1, 1, 255);
-  EXPECT_FALSE(a->FFull);  // single pixels never set it
+  EXPECT_FALSE(a->Full());  // single pixels never set it
   // A rectangle fill on an alpha channel rescans.
   a->FillRect(0, 0, 3, 2, 255);
-  EXPECT_TRUE(a->FFull);
+  EXPECT_TRUE(a->Full());
   a->FillRect(2, 2, 2, 2, 9);
-  EXPECT_FALSE(a->FFull);
+  EXPECT_FALSE(a->Full());
   // GetAlpha on a bitmap without alpha creates an opaque one.
   TPXBitmap plain;
   plain.Allocate(2, 2, px8g);
@@ -77,7 +77,7 @@ TEST(AccessTest, FillEveryFormat) {
     b->Fill(c.value);
     EXPECT_EQ(b->GetPixelRGB(10, 2), c.expected);
     EXPECT_EQ(b->GetPixelRGB(0, 0), c.expected);
-    EXPECT_EQ(b->FFull != 0, c.full);
+    EXPECT_EQ(b->Full(), c.full);
   }
   auto w48 = Make(1, 1, pxRGB48);
   w48->Fill(clRed);
@@ -123,11 +123,11 @@ TEST(AccessTest, FillRGBA) {
       EXPECT_EQ(b->GetPixelRGB(x, y), RGB(10, 20, 30));
       EXPECT_EQ(b->GetAlpha(x, y), 128);
     }
-  EXPECT_FALSE(b->GetAlphaChannel()->FFull);
+  EXPECT_FALSE(b->GetAlphaChannel()->Full());
   auto c = Make(2, 1, px32RGB);
   c->FillRGBA(CreateRGBA(255, 255, 255, 7));
   EXPECT_EQ(c->GetPixel32RGB(1, 0), 0x07FFFFFFu);
-  EXPECT_TRUE(c->FFull);
+  EXPECT_TRUE(c->Full());
   EXPECT_EQ(c->GetAlpha(1, 0), 7);
 }
 

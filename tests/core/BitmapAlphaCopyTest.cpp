@@ -124,7 +124,7 @@ TEST_F(BitmapAlphaCopy, NewAlphaChannelIsOpaque) {
   EXPECT_EQ(a->GetPixelFormat(), px8g);
   EXPECT_EQ(a->GetWidth(), 10);
   EXPECT_EQ(a->GetHeight(), 10);
-  EXPECT_EQ(a->FFull, 1);
+  EXPECT_TRUE(a->Full());
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 10; ++x) ASSERT_EQ(Row(*a, y)[x], 255);
 }
@@ -207,7 +207,7 @@ TEST_F(BitmapAlphaCopy, FeatherSoftensEdges) {
   b.FeatherAlphaEdges(4);
   const uint8_t expected[6] = {48, 64, 64, 64, 64, 48};
   EXPECT_EQ(std::memcmp(Row(*b.PeekAlphaChannel(), 0), expected, 6), 0);
-  EXPECT_EQ(b.PeekAlphaChannel()->FFull, 0);
+  EXPECT_FALSE(b.PeekAlphaChannel()->Full());
 }
 
 TEST_F(BitmapAlphaCopy, SyncAlpha32LooksAtEveryRow) {
@@ -216,7 +216,7 @@ TEST_F(BitmapAlphaCopy, SyncAlpha32LooksAtEveryRow) {
   for (int32_t y = 0; y < 2; ++y) std::memset(Row(b, y), 255, 8);
   Row(b, 0)[3] = 0;  // a transparent pixel in the first row, the last row opaque
   b.SyncAlpha32(true, false);
-  EXPECT_EQ(b.PeekAlphaChannel()->FFull, 0);
+  EXPECT_FALSE(b.PeekAlphaChannel()->Full());
   EXPECT_EQ(Row(*b.PeekAlphaChannel(), 0)[0], 0);
   Row(*b.PeekAlphaChannel(), 1)[1] = 9;
   b.SyncAlpha32(false, false);
@@ -240,10 +240,10 @@ TEST_F(BitmapAlphaCopy, UpdateFullScansOnlyPixelBytes) {
   for (int32_t y = 0; y < 2; ++y) std::memset(Row(b, y), 255, 3);
   Row(b, 1)[3] = 0;  // alignment byte
   b.UpdateFull();
-  EXPECT_EQ(b.FFull, 1);
+  EXPECT_TRUE(b.Full());
   Row(b, 1)[2] = 254;
   b.UpdateFull();
-  EXPECT_EQ(b.FFull, 0);
+  EXPECT_FALSE(b.Full());
 }
 
 TEST_F(BitmapAlphaCopy, EnsurePixelFormatFollowsThePreferences) {

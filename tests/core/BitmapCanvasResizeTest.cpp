@@ -74,7 +74,7 @@ TEST(BitmapCanvasResize, ContentLandsAtItsPlaceAndOnlyTheNewAreaIsFilled) {
               }
             if (withAlpha) {
               EXPECT_EQ(b.AlphaChannel()->Width(), s.W);
-              EXPECT_EQ(b.AlphaChannel()->FFull != 0, s.W <= 17 && s.H <= 9);
+              EXPECT_EQ(b.AlphaChannel()->Full(), s.W <= 17 && s.H <= 9);
             }
             if (f == px8p) {
               EXPECT_EQ(b.GetPalette()[200], (TRGB{1, 2, 3}));
@@ -94,7 +94,7 @@ TEST(BitmapCanvasResize, ChangeEventFiresOnceAndAnOpaqueGrowthStaysOpaque) {
   }));
   b.ResizeCanvas(9, 6, 0, 255, 1, 1);
   EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(b.AlphaChannel()->FFull);
+  EXPECT_TRUE(b.AlphaChannel()->Full());
   EXPECT_EQ(b.GetAlpha(0, 0), 255);
 }
 

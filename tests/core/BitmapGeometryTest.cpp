@@ -47,7 +47,7 @@ TEST(BitmapGeometryTest, ResizeCanvasGrowsAroundTheContent) {
   auto c = Numbered(4, 4);
   c->GetAlphaChannel();
   c->ResizeCanvas(6, 7, 0, 0, 2, 2);
-  EXPECT_FALSE(c->AlphaChannel()->FFull);
+  EXPECT_FALSE(c->AlphaChannel()->Full());
   EXPECT_TRUE(Holds(c.get(), 2, 3, 0, 0));
   EXPECT_EQ(c->GetAlpha(1, 3), 0);
   EXPECT_EQ(c->GetAlpha(2, 3), 255);

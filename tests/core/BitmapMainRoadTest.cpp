@@ -85,7 +85,7 @@ TEST_P(MainRoad, CopyConvertFadeFlatten) {
       const int32_t base = alpha ? AlphaAt(x, y) : 255;
       a->SetPixel8(x, y, static_cast<uint8_t>(base * (H - y) / H));
     }
-  EXPECT_EQ(a->FFull, 0);
+  EXPECT_FALSE(a->Full());
 
   TPXBitmap background;
   ASSERT_TRUE(background.Allocate(W, H, px24RGB));

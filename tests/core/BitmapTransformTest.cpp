@@ -26,13 +26,13 @@ std::unique_ptr<TPXBitmap> Random(int w, int h, TPXPixelFormat f, uint32_t seed 
   return b;
 }
 
-// Random alpha values of a picture, FFull cleared.
+// Random alpha values of a picture, opaque flag cleared.
 void RandomAlpha(TPXBitmap* b, uint32_t seed) {
   TPXBitmap* a = b->GetAlphaChannel();
   std::mt19937 rng(seed);
   for (int y = 0; y < a->Height(); ++y)
     for (int x = 0; x < a->Width(); ++x) a->Scanline(y)[x] = static_cast<uint8_t>(rng());
-  a->FFull = 0;
+  a->MarkAlphaChanged();
 }
 
 bool SameBytes(TPXBitmap* a, TPXBitmap* b) {
@@ -107,7 +107,7 @@ TEST(BitmapTransform, RotateLeavesTheNewAlphaAreaTransparentAndReportsProgress) 
   b->Rotate(10, 2, 0x00FFFFFF);
   EXPECT_EQ(b->AlphaChannel()->GetPixel8(0, 0), 0);
   EXPECT_EQ(b->AlphaChannel()->GetPixel8(b->Width() / 2, b->Height() / 2), 255);
-  EXPECT_FALSE(b->AlphaChannel()->FFull);
+  EXPECT_FALSE(b->AlphaChannel()->Full());
   EXPECT_FALSE(progress.empty());
 
   // Angle 0 does nothing at all.
@@ -185,7 +185,7 @@ TEST(BitmapTransform, StretchMapsColumnsAndRowsAndWritesAlpha) {
         EXPECT_EQ(d->GetAlpha(x, y), 255);
       }
     }
-  EXPECT_FALSE(d->AlphaChannel()->FFull);
+  EXPECT_FALSE(d->AlphaChannel()->Full());
 
   // A source alpha that is not full is mapped, limited by MaxAlpha, times Opacity.
   RandomAlpha(s.get(), 5);

@@ -81,7 +81,7 @@ TEST(ConvertMainRoadTest, EveryReaderFormatToAFlatPicture) {
             alphaChannel->SetPixel8(x, y, a[y][x]);
           }
         }
-        EXPECT_FALSE(alphaChannel->FFull);
+        EXPECT_FALSE(alphaChannel->Full());
 
         TPXBitmap backdrop;
         backdrop.Allocate(W, H, px24RGB);

@@ -84,23 +84,23 @@ TEST(MaskTest, FillSpanClipsSkipsOutsideRowsAndSelectsForAnyNonZero) {
 TEST(MaskTest, FullFlagEndsOnAnyWriteOfANonFullValue) {
   auto m = Mask(9, 3, 1);
   m->Fill(255);
-  EXPECT_EQ(m->FFull, 1);
+  EXPECT_TRUE(m->Full());
   m->SetPixel(4, 1, 0);  // a 1-bit mask used to keep the flag here
-  EXPECT_EQ(m->FFull, 0);
+  EXPECT_FALSE(m->Full());
   m->UpdateFull();
-  EXPECT_EQ(m->FFull, 0);
+  EXPECT_FALSE(m->Full());
   m->SetPixel(4, 1, 1);
   m->UpdateFull();
-  EXPECT_EQ(m->FFull, 1);
+  EXPECT_TRUE(m->Full());
   m->FillSpan(0, 8, 8, 2);
-  EXPECT_EQ(m->FFull, 0);
+  EXPECT_FALSE(m->Full());
 
   auto g = Mask(3, 3, 8);
   g->Fill(255);
   g->SetPixel(0, 0, 200);
-  EXPECT_EQ(g->FFull, 0);
+  EXPECT_FALSE(g->Full());
   g->Fill(254);
-  EXPECT_EQ(g->FFull, 0);
+  EXPECT_FALSE(g->Full());
 }
 
 TEST(MaskTest, ResizeKeepsSharedPixelsAndCutsTheBox) {
@@ -117,7 +117,7 @@ TEST(MaskTest, ResizeKeepsSharedPixelsAndCutsTheBox) {
   EXPECT_EQ(BoxOf(*m), (Box{0, 0, 4, 2}));
   m->Resize(16, 3);
   EXPECT_EQ(CountSet(*m), 15) << "only the 5 x 3 pixels kept";
-  EXPECT_EQ(m->FFull, 0);
+  EXPECT_FALSE(m->Full());
 }
 
 TEST(MaskTest, FillPolygonIsEvenOddWithoutTheLowerAndRightEnds) {
@@ -147,9 +147,9 @@ TEST(MaskTest, FillPolygonsTakesOneValuePerPolygonAndRecomputesFull) {
   m->FillPolygons(0, values, 10, pts);
   EXPECT_EQ(m->GetPixel(2, 2), 255);
   EXPECT_EQ(m->GetPixel(7, 2), 100);
-  EXPECT_EQ(m->FFull, 0);
+  EXPECT_FALSE(m->Full());
   m->FillPolygons(255, {}, 10, pts);
-  EXPECT_EQ(m->FFull, 1);
+  EXPECT_TRUE(m->Full());
   EXPECT_EQ(BoxOf(*m), (Box{0, 0, 9, 3}));
 }
 
@@ -210,7 +210,7 @@ TEST(MaskTest, IntersectWithAlphaClearsOrLimits) {
   m->IntersectWithAlpha(&grey, 1, 1, true);
   EXPECT_FALSE(m->IsPointInside(1, 1));
   EXPECT_TRUE(m->IsPointInside(2, 1));
-  EXPECT_EQ(m->FFull, 0);
+  EXPECT_FALSE(m->Full());
   auto g = Mask(4, 2, 8);
   g->Fill(100);
   g->UpdateBounds();
@@ -278,9 +278,9 @@ TEST(MaskTest, CopyMaskedToThenPasteMaskedIntoRestoresACircle) {
 
   auto target = Filled(w, h, px24RGB, 7);
   target->GetAlphaChannel()->Fill(255);
-  ASSERT_EQ(target->GetAlphaChannel()->FFull, 1);
+  ASSERT_EQ(target->GetAlphaChannel()->Full(), 1);
   piece.PasteMaskedInto(target.get(), m.get());
-  EXPECT_EQ(target->GetAlphaChannel()->FFull, 0);
+  EXPECT_FALSE(target->GetAlphaChannel()->Full());
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
       const bool in = m->IsPointInside(x, y);
@@ -502,7 +502,7 @@ TEST(MaskTest, CopyMaskedRegionAndMergeThroughMask) {
   white.GetAlphaChannel()->Fill(0);
   auto before = TPXBitmap::CreateCopy(&pic);
   white.MergeThroughMask(&pic, m.get());
-  EXPECT_EQ(pic.PeekAlphaChannel()->FFull, 0);
+  EXPECT_FALSE(pic.PeekAlphaChannel()->Full());
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 12; ++x) {
       const int32_t v = m->GetPixel(x, y);

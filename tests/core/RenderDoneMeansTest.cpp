@@ -60,7 +60,7 @@ TEST(RenderDoneMeans, RenderToCanvasNeverChangesThePicture) {
     TPXBitmap* alpha = src->GetAlphaChannel();
     for (int32_t y = 0; y < 10; ++y)
       for (int32_t x = 0; x < 20; ++x) alpha->Scanline(y)[x] = x < 10 ? 0 : 255;
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
     const std::vector<uint8_t> pixels = Bytes(src.get()), alphaBytes = Bytes(alpha);
 
     std::vector<uint8_t> first;
@@ -76,7 +76,7 @@ TEST(RenderDoneMeans, RenderToCanvasNeverChangesThePicture) {
       ASSERT_EQ(src->PeekAlphaChannel(), alpha);
       EXPECT_EQ(Bytes(src.get()), pixels);
       EXPECT_EQ(Bytes(alpha), alphaBytes);
-      EXPECT_EQ(alpha->FFull, 0);
+      EXPECT_FALSE(alpha->Full());
     }
   }
 }

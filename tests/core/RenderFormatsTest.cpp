@@ -65,7 +65,7 @@ TEST(RenderFormats, ContrastAndOffsets) {
     for (const bool blended : {false, true}) {
       auto dst = Grey24(2, 2, 0);
       // Weight 255 through a not-full alpha channel leaves 1/256 of the difference.
-      if (blended) src->GetAlphaChannel()->FFull = 0;
+      if (blended) src->GetAlphaChannel()->MarkAlphaChanged();
       Draw(src.get(), dst.get(), pxboNormal, 255, 1.0, blended);
       const uint8_t want = blended ? Blend(0, c.Out, 255) : c.Out;
       EXPECT_EQ(At(dst.get(), 1, 1), (TRGB{want, want, want})) << c.Contrast << " " << int{c.In};
@@ -168,7 +168,7 @@ TEST(RenderFormats, AlphaWeights) {
   TPXBitmap* a = src->GetAlphaChannel();
   const uint8_t alpha[4] = {0, 1, 128, 255};
   std::memcpy(a->Scanline(0), alpha, 4);
-  a->FFull = 0;
+  a->MarkAlphaChanged();
   auto dst = Grey24(4, 1, 0);
   Draw(src.get(), dst.get(), pxboNormal, 255, 1.0, true);
   EXPECT_EQ(At(dst.get(), 0, 0).r, 0);
@@ -196,7 +196,7 @@ TEST(RenderFormats, WeightRuleOnLongRows) {
         for (int k = 0; k < 3; ++k) src->Scanline(y)[3 * x + k] = next();
         a->Scanline(y)[x] = y == 0 ? 0 : static_cast<uint8_t>((x * 4 + y * 61) & 255);
       }
-    a->FFull = 0;
+    a->MarkAlphaChanged();
     struct Case {
       int32_t Transparency;
       double Opacity;
@@ -228,7 +228,7 @@ TEST(RenderFormats, RGB48BlendedIgnoresTheRange) {
   Draw(src.get(), plain.get());
   // trunc((2000 - 1000) / 2000 x 65535) = 32767, high byte 127.
   EXPECT_EQ(At(plain.get(), 0, 0).r, 127);
-  src->GetAlphaChannel()->FFull = 0;
+  src->GetAlphaChannel()->MarkAlphaChanged();
   auto blended = Grey24(1, 1, 0);
   Draw(src.get(), blended.get(), pxboNormal, 255, 1.0, true);
   EXPECT_EQ(At(blended.get(), 0, 0).r, Blend(0, 2000 >> 8, 255));
@@ -319,7 +319,7 @@ TEST(RenderFormats, BlendedBandsGiveTheOnePassPicture) {
       for (int k = 0; k < 3; ++k) src->Scanline(y)[3 * x + k] = next();
       a->Scanline(y)[x] = next();
     }
-  a->FFull = 0;
+  a->MarkAlphaChanged();
   auto back = TPXBitmap::CreateAllocated(W, DH, px24RGB);
   for (int32_t y = 0; y < DH; ++y)
     for (int32_t i = 0; i < 3 * W; ++i) back->Scanline(y)[i] = next();
@@ -382,7 +382,7 @@ std::unique_ptr<TPXBitmap> Picture(TPXPixelFormat Format, int32_t W, int32_t H) 
     TPXBitmap* a = b->GetAlphaChannel();
     for (int32_t y = 0; y < H; ++y)
       for (int32_t x = 0; x < W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>(std::min(255, x * 255 / (W - 1) + y));
-    a->FFull = 0;
+    a->MarkAlphaChanged();
   }
   return b;
 }

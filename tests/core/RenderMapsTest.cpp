@@ -28,7 +28,7 @@ std::unique_ptr<TPXBitmap> Noise24(int32_t W, int32_t H, uint32_t Seed, bool Alp
     TPXBitmap* a = b->GetAlphaChannel();
     for (int32_t y = 0; y < H; ++y)
       for (int32_t x = 0; x < W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>(Next(Seed));
-    a->FFull = 0;
+    a->MarkAlphaChanged();
   }
   return b;
 }
@@ -139,7 +139,7 @@ TEST(RenderMaps, FastLinearStraightIntoTheDestinationMatchesTheGeneralRoad) {
     auto pic = Noise24(g.SW, g.SH, seed++, false);
     TPXBitmap* a = pic->GetAlphaChannel();
     for (int32_t y = 0; y < g.SH; ++y) std::memset(a->Scanline(y), 255, static_cast<size_t>(g.SW));
-    a->FFull = 1;
+    a->SetFull(true);
     auto straight = Noise24(kDstW, kDstH, 77, false);
     auto general = TPXBitmap::CreateCopy(straight.get());
     const TRect* clip = g.Clip ? &g.ClipRect : nullptr;
@@ -167,7 +167,7 @@ TEST(RenderMaps, FastLinearIntoThePicturesOwnRowsMatchesTheGeneralRoad) {
     dest.AttachMemory(block.data(), w, h, px24RGB, false, false);
     TPXBitmap* a = pic.GetAlphaChannel();
     for (int32_t y = 0; y < h; ++y) std::memset(a->Scanline(y), 255, static_cast<size_t>(w));
-    a->FFull = 1;
+    a->SetFull(true);
     TPXIntegerArray c, r;
     // Rows are written below the rows still to be read.
     pic.RenderToPXBitmapEx(&dest, c, r, nullptr, 5, 20, 30, 20, 0, 0, w, h, general, false, 255, rfFastLinear, true,

@@ -176,11 +176,11 @@ TEST(Render, FullAlphaChannelIsNotUsed) {
   auto src = Filled(4, 4, TRGB{200, 100, 50});
   TPXBitmap* alpha = src->GetAlphaChannel();
   for (int32_t y = 0; y < 4; ++y) std::memset(alpha->Scanline(y), 0, 4);
-  alpha->FFull = 1;
+  alpha->SetFull(true);
   auto dst = Filled(4, 4, kCanary);
   Render(src.get(), dst.get(), 0, 0, 4, 4, 0, 0, 4, 4, rfNone, 255, 1.0, true);
   EXPECT_EQ(At(dst.get(), 1, 1), (TRGB{200, 100, 50}));
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   auto dst2 = Filled(4, 4, kCanary);
   Render(src.get(), dst2.get(), 0, 0, 4, 4, 0, 0, 4, 4, rfNone, 255, 1.0, true);
   EXPECT_EQ(At(dst2.get(), 1, 1), kCanary);
@@ -309,7 +309,7 @@ TEST(Render, RandomGeometryStaysInsideBothBitmaps) {
     src->ChangePixelFormat(formats[rnd(0, 9)]);
     if (rnd(0, 1)) {
       src->GetAlphaChannel()->Fill(rnd(0, 255));
-      src->GetAlphaChannel()->FFull = 0;
+      src->GetAlphaChannel()->MarkAlphaChanged();
     }
     src->FContrast = rnd(0, 3) == 0 ? rnd(-50, 50) : 0;
     // The destination lies in a larger block: a frame of one pixel around it and 8 bytes after
@@ -345,7 +345,7 @@ TEST(RenderWrappers, PlatformBitmapAndCanvasWithAlpha) {
   TPXBitmap* alpha = src->GetAlphaChannel();
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 10; ++x) alpha->Scanline(y)[x] = x < 5 ? 0 : 255;
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
 
   TBitmap bmp;
   bmp.SetPixelFormat(pf24bit);
@@ -433,7 +433,7 @@ TEST_F(RenderToCanvasTest, AlphaIsMergedIntoACopyOnly) {
   auto src = Filled(4, 4, TRGB{0, 0, 0});
   TPXBitmap* alpha = src->GetAlphaChannel();
   for (int32_t y = 0; y < 4; ++y) std::memset(alpha->Scanline(y), 0, 4);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   for (int i = 0; i < 2; ++i) {
     auto canvas = Canvas(4, 4);
     src->DrawTo(canvas->Canvas(), 0, 0);
@@ -553,7 +553,7 @@ TEST(RenderBatch, ComposesRowsAsTheRendersOneByOne) {
         const int v = R.Alpha == 2 ? 0 : R.Alpha == 3 ? 255 : k == 0 ? 0 : k == 1 ? 255 : byte(rng);
         a->Scanline(y)[x] = uint8_t(v);
       }
-    a->FFull = 0;
+    a->MarkAlphaChanged();
     return b;
   };
   TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
@@ -615,7 +615,7 @@ TEST(RenderBatch, ComposesRowsAsTheRendersOneByOne) {
 TEST(RenderBatch, OnlyItsOwnDestinationIsDeferred) {
   auto src = Filled(8, 2, TRGB{10, 20, 30});
   src->GetAlphaChannel()->Fill(128);
-  src->GetAlphaChannel()->FFull = 0;
+  src->GetAlphaChannel()->MarkAlphaChanged();
   auto batched = Filled(8, 2, TRGB{0, 0, 0}), other = Filled(8, 2, TRGB{0, 0, 0});
   {
     TPXRenderBatch batch(batched.get(), {src.get()});

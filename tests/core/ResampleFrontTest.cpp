@@ -47,7 +47,7 @@ TEST(ResampleFront, AlphaUsesThePicturesFilterAndKeepsTheOpaqueFlag) {
   auto alpha = RsRandom(20, 10, px8g, 5);
   TPXBitmap* a = src->GetAlphaChannel();
   for (int y = 0; y < 10; ++y) std::memcpy(a->Scanline(y), alpha->Scanline(y), 20);
-  src->PeekAlphaChannel()->FFull = 0;
+  src->PeekAlphaChannel()->MarkAlphaChanged();
   for (TResampleFilter f : {rfNone, rfTriangle, rfLanczos3, rfFastLinear, rfBilinear}) {
     auto dst = RsNew(7, 23, px24RGB);
     ResampleWithAlpha(src.get(), dst.get(), f, {}, nullptr);
@@ -56,15 +56,15 @@ TEST(ResampleFront, AlphaUsesThePicturesFilterAndKeepsTheOpaqueFlag) {
     else ResampleGray8(alpha.get(), expect.get(), f, nullptr);
     ASSERT_TRUE(dst->HasAlphaChannel());
     EXPECT_TRUE(RsSameBytes(dst->PeekAlphaChannel(), expect.get())) << static_cast<int>(f);
-    EXPECT_EQ(dst->PeekAlphaChannel()->FFull, 0);
+    EXPECT_FALSE(dst->PeekAlphaChannel()->Full());
   }
   // An opaque source alpha stays flagged opaque.
   auto opaque = RsRandom(8, 8, px24RGB, 6);
   opaque->GetAlphaChannel();
-  ASSERT_EQ(opaque->PeekAlphaChannel()->FFull, 1);
+  ASSERT_EQ(opaque->PeekAlphaChannel()->Full(), 1);
   auto dst = RsNew(4, 4, px24RGB);
   ResampleWithAlpha(opaque.get(), dst.get(), rfMitchell, {}, nullptr);
-  EXPECT_EQ(dst->PeekAlphaChannel()->FFull, 1);
+  EXPECT_TRUE(dst->PeekAlphaChannel()->Full());
 }
 
 TEST(ResampleFront, ResultFormatsByFilterAndSource) {

@@ -82,7 +82,7 @@ TEST_F(Transfer, CombineAlphaRectToAppliesEachModeWithRoundedFactor) {
     dst->SetOnChange([&](TObject*) { ++changes; });
     src->CombineAlphaRectTo(dst.get(), 0, 0, 0, 0, 4, 3, c.Mode, c.Factor);
     EXPECT_EQ(dst->GetAlpha(2, 1), c.Expected) << "mode " << c.Mode << " factor " << c.Factor << " s " << int(c.S);
-    EXPECT_EQ(dst->AlphaChannel()->FFull != 0, c.Expected == 255 && c.D == 255);
+    EXPECT_EQ(dst->AlphaChannel()->Full(), c.Expected == 255 && c.D == 255);
     EXPECT_EQ(changes, 1);
   }
 }
@@ -116,7 +116,7 @@ TEST_F(Transfer, CopyFromMaskNilMakesAnAlphaChannelOpaque) {
   alpha->CopyFromMask(nullptr);
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(b->GetAlpha(x, y), 255);
-  EXPECT_TRUE(alpha->FFull);
+  EXPECT_TRUE(alpha->Full());
   EXPECT_EQ(alpha->PixelFormat(), px8g);
 }
 
@@ -160,7 +160,7 @@ TEST_F(Transfer, CopyBitmapToMaskByFormat) {
   ASSERT_EQ(mask.Width(), 6);
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(mask.GetPixel(x, y), 255);
-  EXPECT_FALSE(mask.FFull);
+  EXPECT_FALSE(mask.Full());
   EXPECT_FALSE(mask.IsEmpty());
   // The settings' grey weights: (100·21 + 50·71 + 200·8) div 100 = 72.
   white->SetPixel24(2, 3, TRGB{200, 50, 100});
@@ -172,7 +172,7 @@ TEST_F(Transfer, CopyBitmapToMaskByFormat) {
   grey->Fill(255);
   CopyBitmapToMask(grey.get(), &mask);
   EXPECT_EQ(mask.BitsPerPixel(), 8);
-  EXPECT_TRUE(mask.FFull);
+  EXPECT_TRUE(mask.Full());
   auto bw = TPXBitmap::CreateAllocated(10, 2, px1g);
   bw->Fill(0);
   SetPixelBit(bw->Scanline(1), 9, 1);

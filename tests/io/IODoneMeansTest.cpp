@@ -89,7 +89,7 @@ TEST(IODoneMeans, LoadFromURLReadsAServedPng) {
       picture.SetPixel24(x, y, TRGB{uint8_t(30 * x), uint8_t(40 * y), uint8_t(x * y)});
       picture.GetAlphaChannel()->SetPixel8(x, y, uint8_t(x == 3 ? 0 : 255 - 20 * y));
     }
-  picture.GetAlphaChannel()->FFull = 0;
+  picture.GetAlphaChannel()->MarkAlphaChanged();
   TMemoryStream png;
   {
     auto saver = TPixoranIO::CreateForBitmap(&picture);

@@ -42,7 +42,7 @@ std::unique_ptr<TPXBitmap> RandomBitmap(int32_t W, int32_t H, TPXPixelFormat F, 
     auto* a = b->GetAlphaChannel();
     for (int32_t y = 0; y < H; ++y)
       for (int32_t x = 0; x < W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>(rng());
-    a->FFull = 0;
+    a->MarkAlphaChanged();
   }
   return b;
 }
@@ -64,7 +64,7 @@ void ExpectSamePicture(TPXBitmap* A, TPXBitmap* B) {
     }
   ASSERT_EQ(A->HasAlphaChannel(), B->HasAlphaChannel());
   if (A->HasAlphaChannel()) {
-    EXPECT_EQ(A->AlphaChannel()->FFull, B->AlphaChannel()->FFull);
+    EXPECT_EQ(A->AlphaChannel()->Full(), B->AlphaChannel()->Full());
     for (int32_t y = 0; y < A->Height(); ++y)
       ASSERT_EQ(0, std::memcmp(A->AlphaChannel()->Scanline(y), B->AlphaChannel()->Scanline(y),
                                static_cast<size_t>(A->Width())));
@@ -79,7 +79,7 @@ class ImageCache : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(Stores, ImageCache, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "File" : "Memory"; });
 
-// The block layout in the store: rows last first, then palette, FFull byte and alpha rows.
+// The block layout in the store: rows last first, then palette, opaque flag byte and alpha rows.
 TEST_P(ImageCache, BlocksHoldRowsPaletteAndAlphaInTheirLayout) {
   auto rgb = RandomBitmap(100, 100, px24RGB, true, Kind::Plain, 1);
   auto* r = cache_.AddBitmapDirect(rgb.get());
@@ -88,7 +88,7 @@ TEST_P(ImageCache, BlocksHoldRowsPaletteAndAlphaInTheirLayout) {
   auto bytes = StoreBytes(cache_, r->Position, r->Size);
   EXPECT_EQ(0, std::memcmp(bytes.data(), rgb->Scanline(99), 300));        // last row first
   EXPECT_EQ(0, std::memcmp(bytes.data() + 29700, rgb->Scanline(0), 300));  // first row last
-  EXPECT_EQ(bytes[30000], 0);                                                // FFull
+  EXPECT_EQ(bytes[30000], 0);                                                // the opaque flag
   EXPECT_EQ(0, std::memcmp(bytes.data() + 30001, rgb->AlphaChannel()->Scanline(99), 100));
 
   auto pal = RandomBitmap(5, 3, px8p, false, Kind::Plain, 2);
@@ -166,7 +166,7 @@ TEST_P(ImageCache, EveryFormatRoundTripsFromEveryStorageKind) {
       for (Kind k : {Kind::Plain, Kind::Segmented, Kind::File}) {
         SCOPED_TRACE(testing::Message() << "format " << int(f) << " alpha " << alpha << " kind " << int(k));
         auto src = RandomBitmap(13, 7, f, alpha, k, ++seed);
-        if (alpha && (seed & 2)) src->AlphaChannel()->FFull = 1;
+        if (alpha && (seed & 2)) src->AlphaChannel()->Fill(255);  // an opaque alpha, marked full
         auto* r = (seed & 1) ? cache_.AddBitmap(src.get()) : cache_.AddBitmapDirect(src.get());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->Size, TPXVirtualImageList::BlockSize(13, 7, src->BitCount(), f, alpha));

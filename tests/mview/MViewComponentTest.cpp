@@ -242,13 +242,13 @@ TEST_F(MViewTest, ThumbnailStoreReducesToTheImageBox) {
 
   auto withAlpha = Solid(300, 300, TRGB{5, 5, 5});
   withAlpha->GetAlphaChannel()->Fill(255);
-  withAlpha->GetAlphaChannel()->FFull = 1;
+  withAlpha->GetAlphaChannel()->SetFull(true);
   v->SetImageBitmap(3, withAlpha.get());
   TPXBitmap* stored = v->GetImageBitmap(3);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->Width(), 100);
   ASSERT_TRUE(stored->HasAlphaChannel());
-  EXPECT_EQ(stored->GetAlphaChannel()->FFull, 1);
+  EXPECT_TRUE(stored->GetAlphaChannel()->Full());
   v->ReleaseImageBitmap(stored, false);
 }
 

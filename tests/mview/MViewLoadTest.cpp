@@ -595,7 +595,7 @@ TEST_F(MViewLoad, ThumbnailsOfRealFilesFollowTheBoxRules) {
       }
       EXPECT_EQ(b->HasAlphaChannel(), c.AlphaFull >= 0);
       if (c.AlphaFull >= 0 && b->HasAlphaChannel()) {
-        EXPECT_EQ(b->GetAlphaChannel()->FFull, c.AlphaFull);
+        EXPECT_EQ(b->GetAlphaChannel()->Full(), c.AlphaFull);
         EXPECT_EQ(b->GetAlpha(50, 50), c.AlphaFull ? 255 : 128);
       }
       v->ReleaseImageBitmap(b, false);
@@ -611,12 +611,12 @@ TEST_F(MViewLoad, ThumbnailsOfRealFilesFollowTheBoxRules) {
   v->SetStoreType(pxtThumb);
   auto b = Solid(200, 200, TRGB{70, 60, 50});
   b->GetAlphaChannel()->Fill(255);
-  b->GetAlphaChannel()->FFull = 1;
+  b->GetAlphaChannel()->SetFull(true);
   v->SetImageBitmap(v->AppendImage(0), b.get());
   TPXBitmap* stored = v->GetImageBitmap(0);
   ASSERT_TRUE(stored && stored->HasAlphaChannel());
   EXPECT_EQ(stored->Width(), 100);
-  EXPECT_EQ(stored->GetAlphaChannel()->FFull, 1);
+  EXPECT_TRUE(stored->GetAlphaChannel()->Full());
   EXPECT_EQ(stored->GetAlpha(50, 50), 255);
   v->ReleaseImageBitmap(stored, false);
 }

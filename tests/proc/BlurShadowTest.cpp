@@ -60,7 +60,7 @@ TEST(BlurShadowTest, SoftShadowIntensity) {
     auto shadow = ExpectedShadow(b.get(), 4, 3, 2.0);
     const double t = 3 - 2 * intensity / 100.0;
     ApplySoftShadow(b.get(), 4, 3, 2.0, intensity, false, 0x102030, 0, {}, nullptr);
-    EXPECT_FALSE(b->GetAlphaChannel()->FFull);
+    EXPECT_FALSE(b->GetAlphaChannel()->Full());
     int shadowPixels = 0;
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x) {

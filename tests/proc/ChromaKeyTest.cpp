@@ -133,7 +133,7 @@ TEST(ChromaKey, RemovalKeysDetintsAndMasks) {
     EXPECT_EQ(b->GetPixelRGB(3, 0), far);
     EXPECT_EQ(b->GetAlpha(3, 0), 77);
     EXPECT_EQ(progress, (std::vector<int>{0, 50}));
-    EXPECT_EQ(b->PeekAlphaChannel()->FFull, 0);
+    EXPECT_FALSE(b->PeekAlphaChannel()->Full());
   }
   {
     auto b = make();

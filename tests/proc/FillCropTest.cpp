@@ -222,10 +222,10 @@ TEST(FloodFill, AlphaFillSetsAlphaAndOpaqueFlag) {
   ASSERT_TRUE(f.B->HasAlphaChannel());
   EXPECT_EQ(f.B->GetAlpha(6, 5), 40);
   EXPECT_EQ(f.B->GetAlpha(5, 5), 255);
-  EXPECT_EQ(f.B->PeekAlphaChannel()->FFull, 0);
+  EXPECT_FALSE(f.B->PeekAlphaChannel()->Full());
   EXPECT_TRUE(SamePixels(f.B.get(), f.Before.get()));
   f.P->AlphaFill(6, 5, 255, TPXTolerance(0));
-  EXPECT_EQ(f.B->PeekAlphaChannel()->FFull, 1);
+  EXPECT_TRUE(f.B->PeekAlphaChannel()->Full());
 }
 
 TEST(FloodFill, ProgressCountsTheBoxRows) {
@@ -319,7 +319,7 @@ TEST(RoundCorners, CornersBecomeTransparent) {
   for (auto [x, y] : {std::pair{0, 0}, {99, 0}, {0, 99}, {99, 99}}) EXPECT_EQ(b->GetAlpha(x, y), 0) << x << "," << y;
   for (auto [x, y] : {std::pair{10, 10}, {50, 0}, {0, 50}, {89, 89}})
     EXPECT_EQ(b->GetAlpha(x, y), 255) << x << "," << y;
-  EXPECT_EQ(b->PeekAlphaChannel()->FFull, 0);
+  EXPECT_FALSE(b->PeekAlphaChannel()->Full());
 
   struct Case {
     int W, H, RX, RY;
@@ -392,14 +392,14 @@ TEST(CropPerspective, OutsideGivesZeroAndTransparent) {
   EXPECT_EQ(f.B->GetAlpha(9, 15), 0);
   EXPECT_EQ(f.B->GetPixelRGB(15, 15), f.Before->GetPixelRGB(5, 5));
   EXPECT_EQ(f.B->GetAlpha(15, 15), 255);
-  EXPECT_EQ(f.B->PeekAlphaChannel()->FFull, 0);
+  EXPECT_FALSE(f.B->PeekAlphaChannel()->Full());
 
   // Wholly inside, the copied alpha is opaque again.
   CropFixture g;
   g.B->GetAlphaChannel()->Fill(255);
   const TDPoint inside[4] = {{1, 1}, {9, 1}, {9, 5}, {1, 5}};
   g.P->CropPerspective(inside);
-  EXPECT_EQ(g.B->PeekAlphaChannel()->FFull, 1);
+  EXPECT_TRUE(g.B->PeekAlphaChannel()->Full());
 }
 
 TEST(CropPerspective, TrapezoidMapsCornersAndCentreProjectively) {

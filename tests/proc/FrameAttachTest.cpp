@@ -142,7 +142,7 @@ TEST(FrameAttachTest, WorkCopyAlphaMergesOnlyWhenNotOpaque) {
   TPXBitmap* b = host.AddLayer(6, 6, px24RGB).Bitmap.get();
   TPXBitmap* alpha = b->GetAlphaChannel();
   alpha->FillRect(0, 0, 5, 0, 40);  // the top row partly transparent, outside the selection
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   host.Mask.AllocateBits(6, 6, 1);
   for (int32_t y = 2; y <= 4; ++y) host.Mask.FillSpan(1, 2, 4, y);
   host.SelActive = true;
@@ -163,13 +163,13 @@ TEST(FrameAttachTest, WorkCopyAlphaMergesOnlyWhenNotOpaque) {
   EXPECT_EQ(x2 - x1, 3);
   EXPECT_EQ(y2 - y1, 3);
   work->GetAlphaChannel()->Fill(9);
-  work->GetAlphaChannel()->FFull = 0;
+  work->GetAlphaChannel()->MarkAlphaChanged();
   p.EndOperation(work, mask);
   EXPECT_EQ(alpha->GetPixel8(2, 2), 9);
   EXPECT_EQ(alpha->GetPixel8(4, 4), 9);
   EXPECT_EQ(alpha->GetPixel8(1, 3), 255);
   EXPECT_EQ(alpha->GetPixel8(3, 0), 40);
-  EXPECT_FALSE(alpha->FFull);
+  EXPECT_FALSE(alpha->Full());
 }
 
 TEST(FrameAttachTest, HostCallbacksFollowTheHost) {

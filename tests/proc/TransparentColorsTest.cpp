@@ -138,7 +138,7 @@ TEST(TransparentColors, WorkerRectangleProgressAndOpaqueFlag) {
         ASSERT_EQ(a->GetPixel8(x, y), in ? 0 : 255) << x << "," << y;
       }
     // The opaque flag follows what the alpha channel now holds.
-    EXPECT_EQ(a->FFull != 0, empty);
+    EXPECT_EQ(a->Full(), empty);
   }
 }
 

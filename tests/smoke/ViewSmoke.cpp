@@ -32,7 +32,7 @@ int Run(const std::string& shot, const std::string& zoomedShot) {
   TPXBitmap* alpha = picture->GetAlphaChannel();
   alpha->Fill(255);
   alpha->FillRect(50, 0, 99, 49, 0);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   form->Show();
   view->Update();
   view->Fit(true);

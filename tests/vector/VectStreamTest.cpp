@@ -275,7 +275,7 @@ TEST_F(VectStreamTest, OraclesReadThePoolAndTheRecordPart) {
   TPXBitmap* alpha = pic->GetAlphaChannel();
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 7; ++x) alpha->Scanline(y)[x] = uint8_t(x * 40 + y);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   view_->SetObjBitmap(h, pic.get());
   TMemoryStream m;
   view_->SaveObjectsToStream(&m, PXV_ALL);

@@ -39,7 +39,7 @@ void BuildStack(TPixoranView& View) {
   TPXBitmap* alpha = View.GetPXBitmap()->GetAlphaChannel();
   for (int32_t y = 0; y < 20; ++y)
     for (int32_t x = 0; x < 30; ++x) alpha->Scanline(y)[x] = static_cast<uint8_t>(x * 8);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   View.Layers(0)->SetName("background");
   View.LayersAppend(pxlkImage, 4, 5, 10, 8, nullptr, false, false, false, true);
   View.CurrentLayer()->SetName("grouped");

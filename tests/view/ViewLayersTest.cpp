@@ -345,7 +345,7 @@ TEST_F(ViewTest, FindLayerAtSeesThroughTransparentPixels) {
   const int32_t top = AddLayer(view, "top", 0, 0, 100, 100, clRed);
   TPXBitmap* alpha = view->GetPXBitmap()->GetAlphaChannel();
   alpha->FillRect(0, 0, 49, 99, 0);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   view->SetLayersCurrent(0);
   PaintNow(view);
   EXPECT_EQ(view->FindLayerAt(80, 50, false), top);

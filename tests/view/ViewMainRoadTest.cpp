@@ -44,7 +44,7 @@ TEST_F(ViewTest, TheApplicationsMainRoad) {
   TPXBitmap* alpha = copy->GetAlphaChannel();
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) alpha->Scanline(y)[x] = static_cast<uint8_t>(200 - 20 * y);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   view->Layers(reflection)->SetPosX(0);
   view->Layers(reflection)->SetPosY(h);
   view->SetEnableAlphaChannel(true);

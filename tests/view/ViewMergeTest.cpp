@@ -149,7 +149,7 @@ void FillRandom(TPXBitmap* B, bool WithAlpha, std::mt19937& Rng) {
       if (--run <= 0) k = kind(Rng), run = runLength(Rng);
       a->Scanline(y)[x] = uint8_t(k == 0 ? 0 : k == 1 ? 255 : byte(Rng));
     }
-  a->FFull = 0;
+  a->MarkAlphaChanged();
 }
 
 // Body with the vector units on, then with the portable code (Use(false)); Use(true) after.
@@ -364,7 +364,7 @@ TEST_F(ViewTest, ListMergeEqualsRepeatedPairMerges) {
         TPXBitmap* a = b->GetAlphaChannel();
         for (int32_t y = 0; y < l.H; ++y)
           for (int32_t x = 0; x < l.W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>((x * 37 + y * 11 + l.X) % 256);
-        a->FFull = 0;
+        a->MarkAlphaChanged();
       }
       if (c.BaseAlpha >= 0) ImageAt(View, 0)->Bitmap()->GetAlphaChannel()->Fill(c.BaseAlpha);
       View->Layers(0)->SetVisible(c.BaseVisible);
@@ -481,7 +481,7 @@ TEST_F(ViewTest, FixingSizesAndBordersBakesThemIntoTheBitmap) {
   alpha->Fill(0);
   for (int32_t y = 4; y < 8; ++y)
     for (int32_t x = 5; x < 9; ++x) alpha->Scanline(y)[x] = 255;
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   const int32_t j = view.LayersAppend(pxlkImage, 0, 0, 0, 0, b.get(), true, false, false, false);
   view.Layers(j)->SetPosX(30);
   view.Layers(j)->SetPosY(40);

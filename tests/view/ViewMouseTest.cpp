@@ -538,7 +538,7 @@ TEST_F(ViewTest, AutoFixOptionsBakeRotationsAndCropBorders) {
   TPXBitmap* alpha = pic->GetAlphaChannel();
   alpha->Fill(0);
   alpha->FillRect(5, 4, 8, 7, 255);
-  alpha->FFull = 0;
+  alpha->MarkAlphaChanged();
   const int32_t c = view->LayersAppend(pxlkImage, 0, 0, 0, 0, pic.get(), true, false, false, false);
   view->SetMouseInteractLayers({mlRotateLayers});
   view->SetMouseInteractLayers({mlRotateLayers, mlMoveLayers});

@@ -35,7 +35,7 @@ std::unique_ptr<TPXBitmap> AlphaPicture(int32_t W, int32_t H) {
   TPXBitmap* a = b->GetAlphaChannel();
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) a->Scanline(y)[x] = static_cast<uint8_t>((x * 7 + y * 3) & 255);
-  a->FFull = 0;
+  a->MarkAlphaChanged();
   return b;
 }
 
@@ -199,7 +199,7 @@ TEST_F(ViewTest, AlphaShowsTheChessboardOnlyWithEnableAlphaChannel) {
   b->Allocate(32, 32, px24RGB);
   b->Fill(static_cast<double>(clRed));
   b->GetAlphaChannel()->Fill(0);
-  b->GetAlphaChannel()->FFull = 0;
+  b->GetAlphaChannel()->MarkAlphaChanged();
   view->Update();
   PaintNow(view);
   EXPECT_EQ(Pixel(view, 0, 0), RGB(240, 255, 255));
@@ -320,7 +320,7 @@ TEST_F(ViewTest, AFailedPaintLeavesTheMaskedLayerAndItsMaskAsTheyWere) {
     ASSERT_EQ(s.Picture()->PeekAlphaChannel(), ownAlpha);
     EXPECT_EQ(ownAlpha->Scanline(5)[5], 200);
     EXPECT_EQ(ownAlpha->Scanline(15)[20], 200);
-    EXPECT_FALSE(ownAlpha->FFull);
+    EXPECT_FALSE(ownAlpha->Full());
     EXPECT_EQ(DifferingPixels(s.Mask(), mask.get()), 0);
     EXPECT_FALSE(s.Mask()->HasAlphaChannel());
 

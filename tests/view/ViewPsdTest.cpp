@@ -81,7 +81,7 @@ TEST_F(ViewTest, PhotoshopMergedPictureHasTheTransparencyOfTheTiffSavedAlike) {
       fade->Fill(static_cast<double>(TColor(0xC85A28)));
       for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 24; ++x) fade->GetAlphaChannel()->SetPixel8(x, y, uint8_t(255 - 30 * y));
-      fade->GetAlphaChannel()->FFull = 0;
+      fade->GetAlphaChannel()->MarkAlphaChanged();
       view.LayersAppend(pxlkImage, 0, 8, 24, 8, fade.get(), true, false, false, false);
       view.SetLayersCurrent(0);
     }

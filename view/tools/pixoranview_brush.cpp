@@ -406,11 +406,11 @@ bool TPXBrushToolInteraction::Merge() {
       const double strength = std::clamp(std::isfinite(EraseStrength) ? EraseStrength : 0.0, 0.0, 1.0);
       stroke->CombineAlphaRectTo(picture, 0, 0, ox, oy, w, h, 3, strength);
       ComposeOver(picture, stroke, TRect(0, 0, w, h), StrokeOrigin, BlendOperation, Round32(strength * 255) / 255.0);
-      picture->GetAlphaChannel()->FFull = 0;
+      picture->GetAlphaChannel()->MarkAlphaChanged();
     } else if (AlphaMode == 1) {
       stroke->CombineAlphaRectTo(picture, 0, 0, ox, oy, w, h, 4, opacity / 255.0);
       ComposeOver(picture, stroke, TRect(0, 0, w, h), StrokeOrigin, BlendOperation, 1);
-      if (opacity < 255) picture->GetAlphaChannel()->FFull = 0;
+      if (opacity < 255) picture->GetAlphaChannel()->MarkAlphaChanged();
     } else {
       if (!hadAlpha) {
         // Over an opaque picture the composition stays opaque: only the colours change.
@@ -418,7 +418,7 @@ bool TPXBrushToolInteraction::Merge() {
       } else {
         // Over compositing only raises the alpha: a full channel stays full.
         TPXBitmap* alpha = picture->GetAlphaChannel();
-        const bool wasFull = alpha->FFull != 0;
+        const bool wasFull = alpha->Full();
         picture->MergeWithAlpha(stroke, ox, oy, w, h, 255, rfNone, static_cast<uint8_t>(BlendOperation), false, 0,
                                 0, opacity / 255.0);
         if (!wasFull) alpha->UpdateFull();

@@ -61,7 +61,7 @@ bool TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
     stroke->Fill(background);
     TPXBitmap* alpha = stroke->GetAlphaChannel();
     alpha->Fill(0);
-    alpha->FFull = 0;
+    alpha->MarkAlphaChanged();
     StrokeBitmap = std::move(stroke);
     StrokeOrigin = TPoint(R.Left, R.Top);
     StrokeFresh = true;
