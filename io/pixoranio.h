@@ -488,7 +488,7 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
  protected:
   friend class TPXIOOperation;
   friend class TPXIOThread;
-  friend struct TPXIOFormatRows;  // the format rows name the load cores
+  friend struct TPXIOFormatRows;  // the format rows name the load cores and hand work to workers
 
   // --- common steps (pixoranio.cpp) ----------------------------------------------------------
   // CheckBitmap; false without a working bitmap; re-wraps an attached TBitmap; then
@@ -552,11 +552,13 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   // The load of a built-in registry entry by LoadFromFile (FileName set) and LoadFromStream: the
   // row's core or its entry of its own; Async: whether the entry hands its work to a worker.
   bool LoadBuiltIn(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName, bool Async);
-  void SaveFileMember(TPXFileType Type, const std::string& FileName, TPXIOFileProc Self);
-  void SaveStreamMember(TPXFileType Type, TStream* Stream, TPXIOStreamProc Self);
-  // The synchronous part of the two above: one operation, exactly one DoFinishWork.
-  void SaveFileNow(TPXFileType Type, const std::string& FileName);
-  void SaveStreamNow(TPXFileType Type, TStream* Stream);
+  // A row's save to the file FileName, or to Stream when FileName is null (Asked: the type the
+  // caller passed): CheckBitmap where the row needs it, its own writer, else its save core
+  // (handed to a worker that runs the row's member, or SaveNow), else the plug-in writer.
+  void SaveByRow(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName, TPXFileType Asked);
+  // The save core's write of Type in one operation, exactly one DoFinishWork; a file through a
+  // temporary file, after which Params name it.
+  void SaveNow(TPXFileType Type, TStream* Stream, const std::string* FileName);
   // The picture the writer of Type gets: the working bitmap, or Converted holding a converted
   // copy (the caller's picture keeps its format and alpha).
   TPXBitmap* BitmapForWriter(TPXFileType Type, bool ToStream, std::unique_ptr<TPXBitmap>& Converted);
@@ -573,10 +575,10 @@ class TPixoranIO : public TComponent, public IPXParamsOwnerIO {
   // the file FileName (whose name then goes into the parameters). The caller has opened the
   // operation and set the abort flag; the end of the work is reported here. True on success.
   bool ReadWithPlugin(const TPXFileFormatInfo* Entry, TStream* Stream, const std::string& FileName);
-  // A plug-in write: Write gets the working bitmap, or a converted copy where the plug-in needs
-  // one. The caller has opened the operation and set the abort flag; the end of the work is
-  // reported here.
-  void WriteWithPlugin(const std::function<void(TPXBitmap* Bitmap)>& Write);
+  // The registry entry's plug-in writer of Type (of the file's extension where Asked is not above
+  // 0): the working bitmap, or a converted copy where the plug-in needs one. Without a writer,
+  // Aborting and the end of the work, nothing else.
+  void SaveWithPlugin(TPXFileType Type, TPXFileType Asked, TStream* Stream, const std::string* FileName);
   // [end of addition]
 
   // --- fields, in the component's order ------------------------------------------------------

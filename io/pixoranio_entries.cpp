@@ -1,9 +1,7 @@
 // TPixoranIO's public load and save entries: by type, by extension or by content, from files,
-// streams and memory blocks, and the header-only reads. A load of a built-in type goes through
-// the type's format row (pixoranio_formatrows.cpp) to its core or to an entry of its own; a save
-// ends in a per-format member (pixoranio_formats.cpp); plug-in entries in the registry's callbacks.
-#include <cstddef>
-#include <functional>
+// streams and memory blocks, and the header-only reads. A load or save of a built-in type goes
+// through the type's format row (pixoranio_formatrows.cpp) to its core or to an entry of its own;
+// plug-in entries to the registry's callbacks.
 #include <memory>
 #include <string>
 
@@ -21,45 +19,6 @@
 namespace {
 
 using IO = TPixoranIO;
-
-// The built-in writer members of a type, to a file and to a stream.
-struct TSaveRoute {
-  TPXFileType Type;
-  void (TPixoranIO::*ToFile)(const std::string& FileName);
-  void (TPixoranIO::*ToStream)(TStream* Stream);
-};
-
-constexpr TSaveRoute kSaveRoutes[] = {
-    {pxftTIFF, &IO::SaveToFileTiff, &IO::SaveToStreamTiff},
-    {pxftGIF, &IO::SaveToFileGif, &IO::SaveToStreamGif},
-    {pxftJPEG, &IO::SaveToFileJpeg, &IO::SaveToStreamJpeg},
-    {pxftPCX, &IO::SaveToFilePcx, &IO::SaveToStreamPcx},
-    {pxftBMP, &IO::SaveToFileBmp, &IO::SaveToStreamBmp},
-    {pxftICO, &IO::SaveToFileIco, &IO::SaveToStreamIco},
-    {pxftPNG, &IO::SaveToFilePng, &IO::SaveToStreamPng},
-    {pxftTGA, &IO::SaveToFileTga, &IO::SaveToStreamTga},
-    {pxftPXM, &IO::SaveToFilePxm, &IO::SaveToStreamPxm},
-    {pxftJP2, &IO::SaveToFileJp2, &IO::SaveToStreamJp2},
-    {pxftJ2K, &IO::SaveToFileJ2k, &IO::SaveToStreamJ2k},
-    {pxftWBMP, &IO::SaveToFileWbmp, &IO::SaveToStreamWbmp},
-    {pxftPS, &IO::SaveToFilePS, &IO::SaveToStreamPS},
-    {pxftPDF, &IO::SaveToFilePDF, &IO::SaveToStreamPDF},
-    {pxftPluginPDF, &IO::SaveToFilePDF, &IO::SaveToStreamPDF},
-    {pxftDCX, &IO::SaveToFileDcx, &IO::SaveToStreamDcx},
-    {pxftPSD, &IO::SaveToFilePsd, &IO::SaveToStreamPsd},
-    {pxftPXN, &IO::SaveToFileLayers, &IO::SaveToStreamLayers},
-    {pxftDICOM, &IO::SaveToFileDicom, &IO::SaveToStreamDicom},
-    {pxftHDP, &IO::SaveToFileHDP, &IO::SaveToStreamHDP},
-    {pxftSVG, &IO::SaveToFileSvg, &IO::SaveToStreamSvg},
-};
-
-// The row of Routes for Type; null where the type has none.
-template <typename TRoute, size_t N>
-const TRoute* FindRoute(const TRoute (&Routes)[N], TPXFileType Type) {
-  for (const TRoute& route : Routes)
-    if (route.Type == Type) return &route;
-  return nullptr;
-}
 
 // Before a plug-in load: nothing of the previous file stays in the parameters.
 void ForgetLoadedFile(TIOParams* Params) {
@@ -409,85 +368,54 @@ bool TPixoranIO::ParamsFromBuffer(const void* Buffer, int32_t BufferSize, TPXFil
 void TPixoranIO::SaveToFile(const std::string& FileName, TPXFileType FileType) {
   if (FileName.empty()) return;
   const TPXFileType type = FileType > 0 ? FileType : FileTypeForSaving(FileName, false);
-  if (type != pxftPDF && type != pxftPXN && type != pxftSVG) CheckBitmap();
-  if (const TSaveRoute* route = FindRoute(kSaveRoutes, type)) {
-    (this->*route->ToFile)(FileName);
-    return;
-  }
-  if (type == pxftDDS) {
-    SaveToFileWIC(FileName, pxftDDS);
-    return;
-  }
-  if (type == pxftALL || type == pxftPXV) {
-    IPXIOVectorView* vector = FAttachedPixoran ? FAttachedPixoran->AsVectorView() : nullptr;
-    if (vector) {
-      // All objects; the layers part deflated.
-      if (type == pxftALL) vector->SaveAllToFile(FileName, -1);
-      else vector->SaveObjectsToFile(FileName, -3);
-      return;
-    }
-  }
-
-  // A plug-in format.
-  TPXFileFormatInfo* entry = FileType > 0 ? FileFormatByType(FileType)
-                                          : FileFormatByExtension(ExtractFileExtLower(FileName, true));
-  // A built-in entry reaching here has no writer of its own: nothing is written.
-  if (!entry || !entry->WriteFunction || entry->InternalFormat) {
-    FAborting = true;
-    DoFinishWork();
-    return;
-  }
-  if (IsAsync()) {
-    StartIOThread(static_cast<TPXIOFileTypeProc>(&TPixoranIO::SaveToFile), FileName, FileType);
-    return;
-  }
-  TPXIOOperation operation(this);
-  FAborting = true;
-  TIOParams* p = GetParams();
-  WriteWithPlugin([&](TPXBitmap* Bitmap) {
-    WriteFileSafely(FileName, [&](TStream* Stream) {
-      FAborting = false;
-      entry->WriteFunction(Stream, Bitmap);
-    });
-    if (!FAborting) {
-      p->FileName = FileName;
-      p->FileType = entry->FileType;
-    }
-  });
+  SaveByRow(IOFormatRow(type), nullptr, &FileName, FileType);
 }
 
 void TPixoranIO::SaveToStream(TStream* Stream, TPXFileType FileType) {
   TPXFileType type = FileType;
   if (type == pxftUnknown) type = GetParams()->FileType;
   if (type == pxftUnknown) type = pxftJPEG;
-  if (type != pxftPDF && type != pxftPXN && type != pxftSVG) CheckBitmap();
-  if (const TSaveRoute* route = FindRoute(kSaveRoutes, type)) {
-    (this->*route->ToStream)(Stream);
+  SaveByRow(IOFormatRow(type), Stream, nullptr, FileType);
+}
+
+void TPixoranIO::SaveByRow(const TPXIOFormatRow& Row, TStream* Stream, const std::string* FileName,
+                           TPXFileType Asked) {
+  if (Row.SaveNeedsBitmap) CheckBitmap();
+  if (FileName ? Row.OwnSaveFile && Row.OwnSaveFile(*this, *FileName, Row.Type)
+               : Row.OwnSaveStream && Row.OwnSaveStream(*this, Stream, Row.Type))
+    return;
+  if (Row.SaveAs == pxftUnknown) {
+    SaveWithPlugin(Row.Type, Asked, Stream, FileName);
     return;
   }
-  if (type == pxftDDS) {
-    SaveToStreamWIC(Stream, pxftDDS);
-    return;
-  }
+  if (FileName && Row.NameSave) Row.NameSave(GetParams(), *FileName);
   if (IsAsync()) {
-    StartIOThread(static_cast<TPXIOStreamTypeProc>(&TPixoranIO::SaveToStream), Stream, FileType);
+    if (FileName) Row.HandSaveFile(*this, *FileName, Row.Type);
+    else Row.HandSaveStream(*this, Stream, Row.Type);
     return;
   }
-  TPXIOOperation operation(this);
-  TPXFileFormatInfo* entry = FileFormatByType(type);
-  if (!Stream || !entry || !entry->WriteFunction || entry->InternalFormat) {
+  SaveNow(Row.SaveAs, Stream, FileName);
+}
+
+void TPixoranIO::SaveWithPlugin(TPXFileType Type, TPXFileType Asked, TStream* Stream, const std::string* FileName) {
+  // A file saved by its extension takes the extension's entry.
+  TPXFileFormatInfo* entry = FileName && Asked <= 0 ? FileFormatByExtension(ExtractFileExtLower(*FileName, true))
+                                                    : FileFormatByType(Type);
+  // A built-in entry reaching here has no writer of its own: nothing is written.
+  if (!entry || !entry->WriteFunction || entry->InternalFormat || (!FileName && !Stream)) {
     FAborting = true;
     DoFinishWork();
     return;
   }
-  FAborting = false;
-  WriteWithPlugin([&](TPXBitmap* Bitmap) {
-    GetParams()->FileType = entry->FileType;
-    entry->WriteFunction(Stream, Bitmap);
-  });
-}
-
-void TPixoranIO::WriteWithPlugin(const std::function<void(TPXBitmap* Bitmap)>& Write) {
+  if (IsAsync()) {
+    if (FileName) StartIOThread(static_cast<TPXIOFileTypeProc>(&TPixoranIO::SaveToFile), *FileName, Asked);
+    else StartIOThread(static_cast<TPXIOStreamTypeProc>(&TPixoranIO::SaveToStream), Stream, Asked);
+    return;
+  }
+  TPXIOOperation operation(this);
+  // A file counts as written once it replaced the target.
+  FAborting = FileName != nullptr;
+  TIOParams* p = GetParams();
   TPXProgressRecord progress;
   InitProgress(progress);
   try {
@@ -497,7 +425,20 @@ void TPixoranIO::WriteWithPlugin(const std::function<void(TPXBitmap* Bitmap)>& W
       return;
     }
     std::unique_ptr<TPXBitmap> converted;
-    Write(PluginWriteBitmap(FBitmap, converted));
+    TPXBitmap* bitmap = PluginWriteBitmap(FBitmap, converted);
+    if (FileName) {
+      WriteFileSafely(*FileName, [&](TStream* File) {
+        FAborting = false;
+        entry->WriteFunction(File, bitmap);
+      });
+      if (!FAborting) {
+        p->FileName = *FileName;
+        p->FileType = entry->FileType;
+      }
+    } else {
+      p->FileType = entry->FileType;
+      entry->WriteFunction(Stream, bitmap);
+    }
   } catch (...) {
     FAborting = true;
     DoFinishWork();

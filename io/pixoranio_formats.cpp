@@ -581,7 +581,7 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
   const bool header = ToStream && FStreamHeaders && !format.SaveHeader.empty();
   const int64_t start = header ? WriteStreamHeaderPlaceholder(Stream) : 0;
   {
-    TIcoSizesScope icoSizes(Type == pxftICO ? params : nullptr, bitmap);
+    TIcoSizesScope icoSizes(format.IcoSizes ? params : nullptr, bitmap);
     if (layered) {
       std::vector<TPXLayer*> layers;
       if (FAttachedPixoran && FAttachedPixoran->IsLayerView()) layers = FAttachedPixoran->LayerObjects();
@@ -590,8 +590,7 @@ void TPixoranIO::SaveCore(TPXFileType Type, TStream* Stream, bool ToStream) {
       row->Encode(Stream, bitmap, format.WriterGetsParams ? params : nullptr, mask.get(), progress);
     }
   }
-  // An aborted PCX keeps its 12 zero bytes; TIFF and JPEG always describe what was written.
-  if (header && (Type != pxftPCX || !FAborting)) FillStreamHeader(Stream, start, format.SaveHeader);
+  if (header && (format.HeaderWhenAborted || !FAborting)) FillStreamHeader(Stream, start, format.SaveHeader);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,60 +624,25 @@ int32_t TPixoranIO::LoadByRowNow(const TPXIOFormatRow& Row, TStream* Stream, con
   return (this->*core)(Row, Stream, FileName ? *FileName : std::string());
 }
 
-void TPixoranIO::SaveFileMember(TPXFileType Type, const std::string& FileName, TPXIOFileProc Self) {
-  if (Type != pxftPDF && Type != pxftSVG) CheckBitmap();
-  if (IsAsync()) {
-    StartIOThread(Self, FileName);
-    return;
-  }
-  SaveFileNow(Type, FileName);
-}
-
-void TPixoranIO::SaveFileNow(TPXFileType Type, const std::string& FileName) {
+void TPixoranIO::SaveNow(TPXFileType Type, TStream* Stream, const std::string* FileName) {
   TPXIOOperation operation(this);
   FAborting = true;
-  if (!CanWrite(Type)) {
-    DoFinishWork();  // format unavailable: no file is made
+  if ((!FileName && !Stream) || !CanWrite(Type)) {
+    DoFinishWork();  // format unavailable: nothing is written
     return;
   }
   try {
-    WriteFileSafely(FileName, [&](TStream* Stream) { SaveCore(Type, Stream, false); });
+    if (FileName) WriteFileSafely(*FileName, [&](TStream* File) { SaveCore(Type, File, false); });
+    else SaveCore(Type, Stream, true);
   } catch (...) {
     FAborting = true;
     DoFinishWork();
     throw;
   }
-  if (!FAborting) {
+  if (FileName && !FAborting) {
     TIOParams* params = GetParams();
-    params->FileName = FileName;
+    params->FileName = *FileName;
     params->FileType = Type;
-  }
-  DoFinishWork();
-}
-
-void TPixoranIO::SaveStreamMember(TPXFileType Type, TStream* Stream, TPXIOStreamProc Self) {
-  if (Type != pxftPDF && Type != pxftSVG) CheckBitmap();
-  if (IsAsync()) {
-    StartIOThread(Self, Stream);
-    return;
-  }
-  SaveStreamNow(Type, Stream);
-}
-
-void TPixoranIO::SaveStreamNow(TPXFileType Type, TStream* Stream) {
-  TPXIOOperation operation(this);
-  FAborting = false;
-  if (!Stream || !CanWrite(Type)) {
-    FAborting = true;
-    DoFinishWork();
-    return;
-  }
-  try {
-    SaveCore(Type, Stream, true);
-  } catch (...) {
-    FAborting = true;
-    DoFinishWork();
-    throw;
   }
   DoFinishWork();
 }
@@ -698,11 +662,12 @@ void TPixoranIO::SaveStreamNow(TPXFileType Type, TStream* Stream) {
     return LoadByRow(IOFormatRow(Type), nullptr, &FileName) > 0;                                         \
   }                                                                                                      \
   bool TPixoranIO::LoadFromStream##Name(TStream* Stream) { return LoadByRow(IOFormatRow(Type), Stream, nullptr) > 0; }
+// The save members are the row's save to a file or a stream.
 #define PX_SAVE_MEMBERS(Name, Type)                                                                       \
   void TPixoranIO::SaveToFile##Name(const std::string& FileName) {                                        \
-    SaveFileMember(Type, FileName, &TPixoranIO::SaveToFile##Name);                                       \
+    SaveByRow(IOFormatRow(Type), nullptr, &FileName, Type);                                              \
   }                                                                                                      \
-  void TPixoranIO::SaveToStream##Name(TStream* Stream) { SaveStreamMember(Type, Stream, &TPixoranIO::SaveToStream##Name); }
+  void TPixoranIO::SaveToStream##Name(TStream* Stream) { SaveByRow(IOFormatRow(Type), Stream, nullptr, Type); }
 
 PX_INT_LOAD_MEMBERS(Tiff, pxftTIFF)
 PX_SAVE_MEMBERS(Tiff, pxftTIFF)
@@ -735,6 +700,7 @@ PX_BOOL_LOAD_MEMBERS(Dcx, pxftDCX)
 PX_SAVE_MEMBERS(Dcx, pxftDCX)
 PX_BOOL_LOAD_MEMBERS(RAW, pxftRAW)
 PX_BOOL_LOAD_MEMBERS(Psd, pxftPSD)
+PX_SAVE_MEMBERS(Psd, pxftPSD)
 PX_BOOL_LOAD_MEMBERS(Dicom, pxftDICOM)
 PX_SAVE_MEMBERS(Dicom, pxftDICOM)
 PX_BOOL_LOAD_MEMBERS(HDP, pxftHDP)
@@ -748,14 +714,6 @@ PX_SAVE_MEMBERS(Svg, pxftSVG)
 bool TPixoranIO::LoadFromStreamBmpRaw(TStream* Stream) {
   return LoadByRow(IOFormatRow(pxftBMPRAW), Stream, nullptr) > 0;
 }
-
-void TPixoranIO::SaveToFilePsd(const std::string& FileName) {
-  // The large-document form for ".psb" names.
-  if (TIOParams* params = GetParams()) params->PSD_WriterOption = FileMatchesFilter(FileName, "*.psb");
-  SaveFileMember(pxftPSD, FileName, &TPixoranIO::SaveToFilePsd);
-}
-
-void TPixoranIO::SaveToStreamPsd(TStream* Stream) { SaveStreamMember(pxftPSD, Stream, &TPixoranIO::SaveToStreamPsd); }
 
 // The imaging component's types, read and written through the rows its providers fill. Their
 // stream load leaves CheckBitmap to the caller.
@@ -777,21 +735,11 @@ bool TPixoranIO::LoadFromStreamWIC(TStream* Stream, TPXFileType FileType) {
 }
 
 void TPixoranIO::SaveToFileWIC(const std::string& FileName, TPXFileType FileType) {
-  CheckBitmap();
-  if (IsAsync()) {
-    StartIOThread(&TPixoranIO::SaveToFileWIC, FileName, FileType);
-    return;
-  }
-  SaveFileNow(FileType, FileName);
+  SaveByRow(IOImagingSaveRow(FileType), nullptr, &FileName, FileType);
 }
 
 void TPixoranIO::SaveToStreamWIC(TStream* Stream, TPXFileType FileType) {
-  CheckBitmap();
-  if (IsAsync()) {
-    StartIOThread(&TPixoranIO::SaveToStreamWIC, Stream, FileType);
-    return;
-  }
-  SaveStreamNow(FileType, Stream);
+  SaveByRow(IOImagingSaveRow(FileType), Stream, nullptr, FileType);
 }
 
 // ---------------------------------------------------------------------------------------------

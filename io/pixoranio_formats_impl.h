@@ -86,11 +86,25 @@ struct TPXIOFormatRow {
   bool (*OwnFile)(TPixoranIO& IO, const std::string& FileName, TPXFileType Type) = nullptr;
   bool (*OwnStream)(TPixoranIO& IO, TStream* Stream, TPXFileType Type) = nullptr;
 
-  // Saves.
+  // Saves: the writer. A type with SaveAs is written by the save core (as SaveAs) through its
+  // members, which a worker runs when a save is handed over; the own writers go first (the
+  // layers file, a vector view's files; false: not this way); anything else goes to the registry
+  // entry's plug-in writer.
+  TPXFileType SaveAs = pxftUnknown;
+  bool SaveNeedsBitmap = true;       // CheckBitmap first (the document writers may draw a view's layers)
+  void (*HandSaveFile)(TPixoranIO& IO, const std::string& FileName, TPXFileType Type) = nullptr;
+  void (*HandSaveStream)(TPixoranIO& IO, TStream* Stream, TPXFileType Type) = nullptr;
+  // A file save's step by the file's name, before any hand-over.
+  void (*NameSave)(TIOParams* Params, const std::string& FileName) = nullptr;
+  bool (*OwnSaveFile)(TPixoranIO& IO, const std::string& FileName, TPXFileType Type) = nullptr;
+  bool (*OwnSaveStream)(TPixoranIO& IO, TStream* Stream, TPXFileType Type) = nullptr;
+  // What the core does beside the codec.
   TPXSaveConversion Conversion = TPXSaveConversion::Any;
   bool AlphaMaskOnSave = false;      // the writer gets the alpha channel as an 8-bit mask
   bool WriterGetsParams = true;
   std::string_view SaveHeader;       // the tag of the 12-byte header stream saves write; none: ""
+  bool HeaderWhenAborted = true;     // an aborted save's header describes what was written (else stays zero)
+  bool IcoSizes = false;             // without icon sizes set, the picture's own size and bit count
   // A step between the picture's conversion and the writer (may raise to refuse the save).
   void (*BeforeWrite)(TIOParams* Params, TPXBitmap* Bitmap, TStream* Stream, bool ToStream) = nullptr;
 
@@ -101,6 +115,9 @@ struct TPXIOFormatRow {
 // The row of Type: the front end's own knowledge of the built-in types (a default row for any
 // other type), widened by the rules the codec's row states, with that row attached.
 TPXIOFormatRow IOFormatRow(TPXFileType Type);
+// The row the imaging members save Type by: the save core writes it, and a hand-over runs the
+// imaging members with the type.
+TPXIOFormatRow IOImagingSaveRow(TPXFileType Type);
 
 // ---------------------------------------------------------------------------------------------
 // Stream headers: tag (4 ASCII characters), 4 zero bytes, int32 length of the data that follows.

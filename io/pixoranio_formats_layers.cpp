@@ -104,6 +104,11 @@ void TPixoranIO::SaveToStreamLayers(TStream* Stream) {
   IPXIOView* view = FAttachedPixoran && FAttachedPixoran->IsLayerView() ? FAttachedPixoran : nullptr;
   if (!view) throw EPXException(kNeedsLayerView);
   TPXIOOperation operation(this);
+  if (!Stream) {
+    FAborting = true;
+    DoFinishWork();
+    return;
+  }
   TIOParams* p = GetParams();
   try {
     view->LayersSaveToStream(Stream, p->Layers_HeaderValueA, false, !p->Layers_Flag, false, true, FProgressCallback);

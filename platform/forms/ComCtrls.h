@@ -2,6 +2,14 @@
 // out left to right in the order they were added, one button size for every button, and sizes
 // itself to them with AutoSize. TToolButton is a push, check (optionally grouped), drop-down or
 // separator button drawn in the classic flat look with an image from the bar's image list.
+//
+// Where the members are defined:
+//   ComCtrls_toolbar.cpp     the tool bar and its buttons
+//   ComCtrls_pages.cpp       the page control and its tab sheets (ComCtrls_pages.h)
+//   ComCtrls_progress.cpp    the progress bar (ComCtrls_progress.h)
+//   ComCtrls_range.cpp       the up-down and the track bar (ComCtrls_range.h)
+//   ComCtrls_register.cpp    the registration of the common controls and their neighbours with
+//                            the form loader
 #pragma once
 
 #include <cstdint>

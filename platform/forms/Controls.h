@@ -12,6 +12,16 @@
 // realigns; WM_WINDOWPOSCHANGED reaches the control before the new bounds are visible to it
 // through WM_SIZE. Windows get their handle lazily (HandleNeeded); a control without a parent
 // window has none.
+//
+// Where the members are defined:
+//   Controls_control.cpp     TControl: bounds and constraints, parent, appearance, messages, mouse
+//   Controls_wincontrol.cpp  TWinControl: the window, children, focus and keyboard, painting
+//   Controls_align.cpp       alignment and anchors of children
+//   Controls_action.cpp      the control action links and the offering of actions
+//   Controls_dock.cpp        docking: dock sites, clients, the dock tree, the floating host form
+//   Controls_drag.cpp        drag and drop
+//   Controls_misc.cpp        TCustomControl, TGraphicControl, the control canvas, size
+//                            constraints, the timer, the mouse and the unit's helpers
 #pragma once
 
 #include <cstdint>

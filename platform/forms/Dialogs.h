@@ -11,6 +11,10 @@
 // the next answer from the queue instead, and one that finds no answer (or one that does not fit)
 // raises EDialogScriptError. Scripting is always active when the toolkit draws offscreen (tests)
 // or there is no toolkit application, so that nothing ever waits for a user who is not there.
+//
+// Where the members are defined:
+//   Dialogs.cpp              the dialogs' properties, shared steps and scripted answers
+//   Dialogs_qt.cpp           the toolkit's dialog windows
 #pragma once
 
 #include <algorithm>

@@ -6,6 +6,21 @@
 // TCustomForm::Create<T>, which construct it, read its stored description (the RCDATA resource
 // named after its class) and then fire OnCreate; a form constructed directly has no stored
 // description read.
+//
+// Where the members are defined:
+//   Forms_application.cpp    TApplication, TScreen, TMonitor, the window layer's start-up
+//   Forms_form.cpp           TCustomForm: focus, dialog keys, modal showing and closing
+//   Forms_window.cpp         windows: handle table, message delivery and the posted-message
+//                            queue, timers, geometry, state, focus, capture and activation
+//   Forms_input.cpp          keyboard and mouse state, toolkit input turned into messages
+//   Forms_paint.cpp          invalidation and painting, window device contexts, scrolling, the caret
+//   Forms_nonclient.cpp      borders, window scroll bars, the sizing loop, the default window
+//                            procedure, system metrics and monitors
+//   Forms_hint.cpp           the hint window and the application's hint cycle
+//   Forms_gesture.cpp        touch gestures into WM_GESTURENOTIFY and WM_GESTURE
+//   Forms_register.cpp       class descriptions, published properties, form-loader registration
+//   Forms_qt.cpp             the toolkit side: application object, window widgets, event pump,
+//                            cursors and screens
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,11 @@
 // clicks its parent item first (OnClick there prepares the sub-menu). TPopupMenu::Popup and
 // TrackPopupMenu run the menu modally, as the platform does; the menu bar runs inside the
 // form's own message loop.
+//
+// Where the members are defined:
+//   Menus.cpp                shortcuts, the item tree, menus, menu handles and command ids
+//   Menus_draw.cpp           measuring and painting menu-bar and drop-down items
+//   Menus_windows.cpp        the menu bar, drop-down windows, the menu loop and the menu calls
 #pragma once
 
 #include <cstdint>

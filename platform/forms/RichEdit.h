@@ -5,6 +5,11 @@
 // and out as RTF by our reader and writer (RichTextDoc.h) or as plain text.
 //
 // Positions count UTF-16 units; paragraphs end in CR in the control's text (GetText).
+//
+// Where the members are defined:
+//   RichEdit.cpp             the document on QTextDocument
+//   RichEdit_layout.cpp      wrapping, positions, hit tests and drawing into our device contexts
+//   RichEdit_control.cpp     the control: keys, mouse, scrolling, painting, clipboard, messages
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,13 @@
 // behaviour from happening, as on the platform.
 //
 // Text positions (SelStart, SelLength, EM_GETSEL ...) count characters (code points).
+//
+// Where the members are defined:
+//   StdCtrls.cpp             the label and the buttons
+//   StdCtrls_edit.cpp        TCustomEdit, the single-line edit
+//   StdCtrls_combo.cpp       the combo box and its drop-down list window
+//   StdCtrls_memo.cpp        TCustomMemo, the multi-line edit (StdCtrls_memo.h)
+//   StdCtrls_groupbox.cpp    TGroupBox (StdCtrls_groupbox.h)
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,15 @@
 // that they depend on changes; a canvas selects them into its device context only when a
 // drawing call needs them (RequiredState). A bitmap's pixels live in a DIB section; its canvas
 // is a memory device context holding that DIB section.
+//
+// Where the members are defined:
+//   Graphics_objects.cpp     fonts, pens and brushes with their published properties
+//   Graphics_canvas.cpp      TCanvas
+//   Graphics_bitmap.cpp      TBitmap, TGraphic's common parts, TransparentStretchBlt
+//   Graphics_bmp.cpp         the DIB reader and writer of BMP files, icons and cursors
+//   Graphics_icon.cpp        TIcon
+//   Graphics_picture.cpp     TPicture
+//   Graphics_patterns.cpp    the shared pattern bitmaps and compiled-in bitmaps
 #pragma once
 
 #include <atomic>

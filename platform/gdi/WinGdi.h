@@ -9,6 +9,22 @@
 // operations combine whole 32-bit values (R2_NOT and DSTINVERT invert the alpha byte as well,
 // so a second pass restores it); DrawFocusRect inverts the colour bits only; 32 -> 32 blits
 // copy the alpha byte, and AlphaBlend with AC_SRC_ALPHA reads it as premultiplied alpha.
+//
+// Where the members are defined:
+//   Gdi_objects.cpp          the handle table, stock objects, pens, brushes, fonts, palettes
+//   Gdi_dc.cpp               device contexts: state and save stack, mapping, transforms, caps
+//   Gdi_pixel.cpp            the exact pixel core: pixel values, raster operations, patterns, runs
+//   Gdi_fill.cpp             pixels, rectangle fills, focus rectangles, flood fills, gradients
+//   Gdi_lines.cpp            cosmetic and wide lines, LineDDA, Bezier curves
+//   Gdi_shapes.cpp           rectangles, ellipses, rounded rectangles, arcs, pies, chords, polygons
+//   Gdi_sector.cpp           the angular sector of arcs, pies and chords
+//   Gdi_scan.cpp             scan conversion shared by shape fills and regions
+//   Gdi_region.cpp           regions and the clip region of a DC
+//   Gdi_blit.cpp             blits with raster operations, format conversion, AlphaBlend
+//   Gdi_rgb24.cpp            24-bit rows to 32 bits and back
+//   Gdi_dib.cpp              bitmaps, DIB sections, GetDIBits/SetDIBits, packed DIBs
+//   Gdi_text.cpp             text output, measuring and DrawText
+//   Gdi_frames.cpp           DrawEdge, DrawFrameControl, DrawButtonFace
 #pragma once
 
 #include <cstddef>

@@ -22,6 +22,11 @@
 // over black.
 //
 // Text is UTF-8; counts of characters are counts of code points.
+//
+// Where the members are defined:
+//   GdiPlus.cpp              start-up, the object table, pens, brushes, paths, fonts, string
+//                            formats and images
+//   GdiPlus_graphics.cpp     graphics objects and every drawing call
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,10 @@
 // metafile/MetafileConvert.h), and the SVG is drawn by Qt SVG. Internal to
 // platform/gdiplus; the public entries are GdipCreateMetafileFromFile/FromStream,
 // GdipGetMetafileHeaderFromMetafile and GdipDrawImageRect.
+//
+// Where the members are defined:
+//   Metafile.cpp                  the entries, the helper process's runs and the SVG drawing
+//   metafile/MetafileHelper.cpp   the helper program that converts one metafile
 #pragma once
 
 #include <cstddef>

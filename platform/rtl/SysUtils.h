@@ -1,5 +1,12 @@
 // The run-time's exceptions, string and number conversions, formatting, file-name and file
 // routines, and time. Text is UTF-8 in std::string.
+//
+// Where the members are defined:
+//   SysUtils_text.cpp        string routines, text conversions and encodings, fixed messages
+//   SysUtils_format.cpp      Format and the floating-point text conversions
+//   SysUtils_settings.cpp    the format settings
+//   SysUtils_files.cpp       file names and files
+//   SysUtils_time.cpp        ticks, sleeping, dates and times
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,8 @@
 // The run-time's base: TObject and class references, rounding, and the random generator.
+//
+// Where the members are defined:
+//   System_object.cpp        TObject, class names, TPersistent
+//   System_numeric.cpp       rounding and truncation, the random generator
 #pragma once
 
 #include <cstdint>

@@ -641,6 +641,17 @@ TEST(IOFormats, LayersFileNeedsALayerView) {
   io.SaveToFileLayers(dir.File("a.pxn"));  // the failure is reported through Aborting
   EXPECT_TRUE(io.Aborting());
   EXPECT_EQ(std::filesystem::file_size(dir.File("a.pxn")), 6u);
+  // No stream: nothing is written, and the save reports its failure once.
+  int32_t finished = 0;
+  io.SetOnFinishWork(TNotifyEvent([&finished](TObject*) { ++finished; }));
+  view.failSave = false;
+  for (const bool byType : {false, true}) {
+    finished = 0;
+    if (byType) io.SaveToStream(nullptr, pxftPXN);
+    else io.SaveToStreamLayers(nullptr);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(finished, 1);
+  }
   io.SetAttachedPixoran(nullptr);
 }
 
