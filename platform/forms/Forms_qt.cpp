@@ -6,7 +6,6 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDBusConnection>
 #include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -20,22 +19,18 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
-#include <dlfcn.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsInternal.h"
 #include "platform/forms/FormsTesting.h"
-#include "platform/gdi/FontEngine.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -628,69 +623,6 @@ std::vector<TScreenInfo> ScreenInfos() {
   return out;
 }
 
-namespace {
-
-// Start-up work that needs no window, done on a thread of its own while the UI thread makes the
-// application object and builds the first window, where it would otherwise wait:
-// - fontconfig reads its configuration (the UI thread waits for this once the application
-//   object is made, so that its first text does not read it a second time);
-// - the font database is filled and the classic default face registered (the UI thread's first
-//   text waits on the database's lock instead of doing it again);
-// - on a desktop platform, the session bus is connected: the accessibility bridge asks for it as
-//   the first window shows, and where there is none the attempt (which may start a helper
-//   program) would hold up the window's mapping.
-class TStartupWarmer {
- public:
-  // Before the application object is made.
-  void Start() {
-    FApplicationMade = FApplication.get_future();
-    FFontconfigRead = FFontconfig.get_future();
-    try {
-      FThread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      // No thread: the UI thread does all of it when it comes to it.
-    }
-  }
-  // After the application object is made: lets the thread go on, waits for fontconfig.
-  void ApplicationMade() {
-    if (!FThread.joinable()) return;
-    FApplication.set_value();
-    FFontconfigRead.wait();
-  }
-  void Join() {
-    if (FThread.joinable()) FThread.join();
-  }
-
- private:
-  void Run() {
-    // fontconfig comes with the toolkit's graphics library; a build without it has nothing to read.
-    if (void* fc = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
-      if (auto init = reinterpret_cast<int (*)()>(::dlsym(fc, "FcInit"))) init();
-      ::dlclose(fc);
-    }
-    FFontconfig.set_value();
-    FApplicationMade.wait();
-    (void)ResolveFontFace("Tahoma");
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
-      (void)QDBusConnection::sessionBus().isConnected();
-  }
-
-  // Each side keeps its end: the thread sets FFontconfig and waits on FApplicationMade, the UI
-  // thread sets FApplication and waits on FFontconfigRead.
-  std::promise<void> FApplication, FFontconfig;
-  std::future<void> FApplicationMade, FFontconfigRead;
-  std::thread FThread;
-};
-
-// Made with the application object and, like it, kept; joined by ToolkitShutdown.
-TStartupWarmer& StartupWarmer() {
-  static TStartupWarmer* const warmer = new TStartupWarmer;
-  return *warmer;
-}
-
-}  // namespace
-
 bool ToolkitStarted() { return g_toolkit_started; }
 
 void ToolkitStartup() {
@@ -704,11 +636,9 @@ void ToolkitStartup() {
     static char arg0[] = "quillane";
     static char* argv[] = {arg0, nullptr};
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    StartupWarmer().Start();
     // Kept for the life of the process, as the graphics layer keeps its application object.
     static QApplication* const app = std::make_unique<QApplication>(argc, argv).release();
     app->setQuitOnLastWindowClosed(false);
-    StartupWarmer().ApplicationMade();
   }
   ThePump() = std::make_unique<Pump>().release();  // deleted by ToolkitShutdown
   g_toolkit_started = true;
@@ -716,7 +646,6 @@ void ToolkitStartup() {
 
 void ToolkitShutdown() {
   if (!g_toolkit_started) return;
-  StartupWarmer().Join();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   g_toolkit_started = false;
   std::unique_ptr<Pump> pump(ThePump());
