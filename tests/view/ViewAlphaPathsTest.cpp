@@ -9,7 +9,7 @@
 
 #include "proc/pixoranproc.h"
 #include "tests/view/ViewTestSupport.h"
-#include "view/pixoranview_brush.h"
+#include "view/tools/pixoranview_brush.h"
 
 namespace {
 
