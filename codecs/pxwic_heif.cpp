@@ -173,15 +173,17 @@ const TBox* FindBox(const std::vector<TBox>& Boxes, uint32_t Type) {
 }
 
 // Whether the grids and overlays among Derived (item, whether an overlay) declare canvases within
-// the limits, their data found through the location box read with extents carrying IndexSize
-// bytes of index: the first bytes of their extents, in the file or in the item data box.
+// the limits, their data found through the location box (its extents read with the index fields
+// the box declares when WithIndex): the first bytes of their extents, in the file or in the item
+// data box.
 bool DerivedCanvasesFit(const std::vector<uint8_t>& B, const TBox& Iloc, const TBox* Idat,
-                        const std::vector<std::pair<uint32_t, bool>>& Derived, int IndexSize) {
+                        const std::vector<std::pair<uint32_t, bool>>& Derived, bool WithIndex) {
   TBoxReader r{B.data() + Iloc.Begin, Iloc.End - Iloc.Begin};
   const uint64_t version = r.Take(1);
   r.Take(3);
   const uint64_t sizes = r.Take(2);
   const int offsetSize = int(sizes >> 12), lengthSize = int(sizes >> 8 & 15), baseSize = int(sizes >> 4 & 15);
+  const int indexSize = WithIndex && version >= 1 ? int(sizes & 15) : 0;
   const uint64_t count = r.Take(version < 2 ? 2 : 4);
   for (uint64_t i = 0; i < count && r.Ok; ++i) {
     const uint32_t id = uint32_t(r.Take(version < 2 ? 2 : 4));
@@ -191,7 +193,7 @@ bool DerivedCanvasesFit(const std::vector<uint8_t>& B, const TBox& Iloc, const T
     const uint64_t extents = r.Take(2);
     std::vector<uint8_t> data;
     for (uint64_t k = 0; k < extents && r.Ok; ++k) {
-      r.Take(IndexSize);
+      r.Take(indexSize);
       const uint64_t offset = r.Take(offsetSize);
       uint64_t length = r.Take(lengthSize);
       uint64_t from = 0, limit = B.size();
@@ -260,15 +262,8 @@ bool HeifCanvasesAreSound(const std::vector<uint8_t>& B) {
   if (derived.empty()) return true;
 
   // The location box's index fields: libheif skips them where the box's version is 1, so the box
-  // is read both with and without them when they are declared and both readings must fit.
-  TBoxReader r{B.data() + iloc->Begin, iloc->End - iloc->Begin};
-  const uint64_t version = r.Take(1);
-  r.Take(3);
-  const uint64_t sizes = r.Take(2);
-  const int indexSize = version >= 1 ? int(sizes & 15) : 0;
-  if (!r.Ok) return true;
-  return DerivedCanvasesFit(B, *iloc, idat, derived, 0) &&
-         (indexSize == 0 || DerivedCanvasesFit(B, *iloc, idat, derived, indexSize));
+  // is read both without and with them, and both readings must fit.
+  return DerivedCanvasesFit(B, *iloc, idat, derived, false) && DerivedCanvasesFit(B, *iloc, idat, derived, true);
 }
 
 struct TContextDeleter {
