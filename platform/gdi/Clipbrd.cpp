@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,18 @@ std::optional<std::vector<uint8_t>> GlobalBytes(HGLOBAL mem) {
   TGlobalBlock* b = FindBlock(t, mem);
   if (!b) return std::nullopt;
   return std::vector<uint8_t>(b->data.get(), b->data.get() + b->size);
+}
+
+// Runs Read(bytes, size) over a block's own bytes under the table's lock, without copying them;
+// Read must not call the global memory functions. False for a bad handle.
+template <class F>
+bool ReadGlobalBytes(HGLOBAL mem, F&& Read) {
+  TGlobalTable& t = Globals();
+  std::lock_guard<std::mutex> guard(t.lock);
+  TGlobalBlock* b = FindBlock(t, mem);
+  if (!b) return false;
+  Read(static_cast<const uint8_t*>(b->data.get()), b->size);
+  return true;
 }
 
 void SetClipboardOwned(HGLOBAL mem, bool owned) {
@@ -289,7 +302,7 @@ uint64_t DibImageBytes(const uint8_t* dib) {
 }
 
 // A BMP file of a packed DIB (bytes after the DIB are left out); empty when it is not valid.
-QByteArray BmpFileOfDib(const std::vector<uint8_t>& dib) {
+QByteArray BmpFileOfDib(std::span<const uint8_t> dib) {
   const size_t n = PackedDIBSize(dib.data(), dib.size());
   if (!n) return {};
   const uint64_t prefix = n - DibImageBytes(dib.data());
@@ -484,6 +497,25 @@ bool MimeOfBlock(UINT format, HANDLE mem, QString& mime, QByteArray& bytes) {
     bytes = BmpFileOfDib(dib);
     return true;
   }
+  // A picture or a registered format's bytes (often megabytes) go into the MIME bytes straight
+  // from the block.
+  if (format == CF_DIB) {
+    if (!ReadGlobalBytes(mem, [&](const uint8_t* p, size_t size) { bytes = BmpFileOfDib({p, size}); }) ||
+        bytes.isEmpty())
+      return false;
+    mime = kBmp;
+    return true;
+  }
+  if (format != CF_UNICODETEXT && format != CF_TEXT && format != CF_OEMTEXT && format != CF_HDROP) {
+    auto name = RegisteredName(format);
+    if (!name) return false;
+    if (!ReadGlobalBytes(mem, [&](const uint8_t* p, size_t size) {
+          bytes = QByteArray(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size));
+        }))
+      return false;
+    mime = MimeOfRegistered(*name);
+    return true;
+  }
   auto data = GlobalBytes(mem);
   if (!data) return false;
   const auto* p = data->data();
@@ -506,14 +538,6 @@ bool MimeOfBlock(UINT format, HANDLE mem, QString& mime, QByteArray& bytes) {
       bytes = CrLfToLf(QString::fromStdString(BytesToUtf8(std::string_view(reinterpret_cast<const char*>(p), n)))).toUtf8();
       return true;
     }
-    case CF_DIB: {
-      const size_t n = PackedDIBSize(p, data->size());
-      if (!n) return false;
-      data->resize(n);
-      mime = kBmp;
-      bytes = BmpFileOfDib(*data);
-      return true;
-    }
     case CF_HDROP: {
       auto names = NamesOfDropFiles(*data);
       if (!names) return false;
@@ -528,11 +552,7 @@ bool MimeOfBlock(UINT format, HANDLE mem, QString& mime, QByteArray& bytes) {
     default:
       break;
   }
-  auto name = RegisteredName(format);
-  if (!name) return false;
-  mime = MimeOfRegistered(*name);
-  bytes = QByteArray(reinterpret_cast<const char*>(p), static_cast<qsizetype>(data->size()));
-  return true;
+  return false;
 }
 
 // The formats MIME data offers, in its order (synthesised text and bitmap formats follow their
