@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -343,7 +344,12 @@ std::vector<uint8_t> DibOfBmpFile(const QByteArray& file) {
 std::vector<uint8_t> DibOfImage(const QImage& source) {
   if (source.isNull()) return {};
   const bool alpha = source.hasAlphaChannel();
-  const QImage image = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  // Rows whose bytes are the DIB's (blue, green, red and alpha or not), copied whole: ARGB32 is
+  // stored B, G, R, A on this byte order; RGB32 becomes BGR888 by dropping its fourth byte.
+  static_assert(std::endian::native == std::endian::little);
+  QImage image = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (!alpha) image = image.convertToFormat(QImage::Format_BGR888);
+  if (image.isNull()) return {};
   const int32_t w = image.width(), h = image.height();
   const uint32_t bits = alpha ? 32 : 24;
   const uint64_t row = DibRowBytes(static_cast<uint64_t>(w), bits);
@@ -355,17 +361,9 @@ std::vector<uint8_t> DibOfImage(const QImage& source) {
   hdr.biBitCount = static_cast<WORD>(bits);
   hdr.biSizeImage = static_cast<DWORD>(row * static_cast<uint64_t>(h));
   std::memcpy(out.data(), &hdr, 40);
-  for (int32_t y = 0; y < h; ++y) {
-    const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-    uint8_t* dst = out.data() + 40 + row * static_cast<size_t>(h - 1 - y);
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t c = src[x];
-      *dst++ = static_cast<uint8_t>(c);
-      *dst++ = static_cast<uint8_t>(c >> 8);
-      *dst++ = static_cast<uint8_t>(c >> 16);
-      if (alpha) *dst++ = static_cast<uint8_t>(c >> 24);
-    }
-  }
+  const size_t used = static_cast<size_t>(w) * (bits / 8);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(out.data() + 40 + row * static_cast<size_t>(h - 1 - y), image.constScanLine(y), used);
   return out;
 }
 
