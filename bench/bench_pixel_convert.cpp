@@ -1,12 +1,16 @@
 // TPXBitmap::ConvertPixelFormat on a 4000 x 3000 picture in memory, for the conversions the
 // codecs and the application use most: 24 -> 8g, 8g -> 24, 24 -> 32, 48 -> 24 and 8p -> 24.
-// Each iteration converts, then copies the source's bytes with memcpy (the bound); the reported
-// time is the conversion's, ratio = conversion time / memcpy time (the goal is at most 2).
+// Each iteration converts, then copies the bytes of the larger of the two pictures with memcpy
+// (the bound: a copy that reads and writes at least as many bytes as the conversion reads and
+// writes); the reported time is the conversion's, ratio = conversion time / memcpy time (the
+// goal is at most 2). ratio_source sets the conversion against a copy of the source's bytes
+// alone, which for a conversion into wider pixels writes a fraction of what the conversion must.
 // 24 <-> 32 is also set against pixman's SRC composite of the same pixels: pixman_ratio =
 // conversion time / pixman time.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -45,21 +49,31 @@ void Convert(benchmark::State& state, TPXPixelFormat from, TPXPixelFormat to) {
     state.SkipWithError("storage could not be had");
     return;
   }
-  const size_t bytes = static_cast<size_t>(src->RowLen()) * kHeight;
-  std::vector<uint8_t> copy(bytes);
-  double tConvert = 0, tCopy = 0;
+  const size_t srcBytes = static_cast<size_t>(src->RowLen()) * kHeight;
+  const size_t dstBytes = static_cast<size_t>(dst->RowLen()) * kHeight;
+  const size_t bytes = std::max(srcBytes, dstBytes);
+  dst->ConvertPixelFormat(src.get());
+  // The larger picture's bytes: the source's, or the converted target's.
+  const uint8_t* larger = srcBytes >= dstBytes ? src->GetPixelBuffer() : dst->GetPixelBuffer();
+  std::vector<uint8_t> copy(bytes), sourceCopy(srcBytes);
+  double tConvert = 0, tCopy = 0, tSourceCopy = 0;
   for (auto _ : state) {
     const auto a = Clock::now();
     dst->ConvertPixelFormat(src.get());
     const auto b = Clock::now();
-    std::memcpy(copy.data(), src->GetPixelBuffer(), bytes);
+    std::memcpy(copy.data(), larger, bytes);
     benchmark::ClobberMemory();
     const auto c = Clock::now();
+    std::memcpy(sourceCopy.data(), src->GetPixelBuffer(), srcBytes);
+    benchmark::ClobberMemory();
+    const auto d = Clock::now();
     tConvert += Seconds(a, b);
     tCopy += Seconds(b, c);
+    tSourceCopy += Seconds(c, d);
     state.SetIterationTime(Seconds(a, b));
   }
   state.counters["ratio"] = tConvert / tCopy;
+  state.counters["ratio_source"] = tConvert / tSourceCopy;
   state.counters["Mpixel_per_s"] = double(kWidth) * kHeight * double(state.iterations()) / tConvert / 1e6;
 }
 

@@ -93,7 +93,9 @@ void BM_I420(benchmark::State& state) {
 
 BENCHMARK(BM_Dib24)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Dib8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Yuy2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_I420)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// The frames take a few milliseconds: each side's fastest of 30 calls, where 5 left a side
+// that met a busy machine in every call.
+BENCHMARK(BM_Yuy2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_I420)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 int main(int argc, char** argv) { return BenchMain(argc, argv); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/forms/Forms.h"
+#include "platform/gdi/WinGdi_pixels.h"
 
 namespace {
 
@@ -58,6 +59,16 @@ class TOffscreen {
   HGDIOBJ old_ = nullptr;
   uint32_t* bits_ = nullptr;
 };
+
+// 32-bit rows (B, G, R, 0) from a top-left pixel, Step pixels from a row to the next: an
+// off-screen bitmap's or, where the target lets them be written directly, the target's own.
+struct TRows32 {
+  uint32_t* Top;
+  ptrdiff_t Step;
+  uint32_t* Row(int32_t y) const { return Top + y * Step; }
+};
+
+TRows32 RowsOf(const TOffscreen& Off) { return {Off.Row(0), Off.Width()}; }
 
 // The off-screen bitmap of the gradients. The UI thread keeps one between calls (making
 // megabytes of fresh pixels for every large gradient costs more than painting it), grown when a
@@ -154,8 +165,8 @@ void DiagonalSpans(uint32_t* Out, int64_t Count, int64_t Base, int64_t Step, int
     end = std::min(end, Count);
     if (end <= x) continue;
     const uint32_t px = PixelOf(b->Color);
-    if (Mirrored) std::fill(Out + (Count - end), Out + (Count - x), px);
-    else std::fill(Out + x, Out + end, px);
+    if (Mirrored) FillPixels32(Out + (Count - end), static_cast<int32_t>(end - x), px);
+    else FillPixels32(Out + x, static_cast<int32_t>(end - x), px);
     x = end;
   }
 }
@@ -167,7 +178,7 @@ void DiagonalSpans(uint32_t* Out, int64_t Count, int64_t Base, int64_t Step, int
 //
 // Writing n = (x + q) * H + r, a row is a window at q of the row of residue r; rows of one residue
 // are copies. With few residues (W and H share a large factor) each residue's row is made once.
-void RenderDiagonal(const TOffscreen& Target, int32_t W, int32_t H, bool Mirrored, TColor First, TColor Last,
+void RenderDiagonal(const TRows32& Target, int32_t W, int32_t H, bool Mirrored, TColor First, TColor Last,
                     uint8_t Steps) {
   const int64_t d = static_cast<int64_t>(std::sqrt(static_cast<double>(W) * W + static_cast<double>(H) * H)) + 1;
   const int64_t half = std::max<int64_t>(d / 2, 1);
@@ -205,8 +216,8 @@ void Diagonal(HDC DC, int32_t W, int32_t H, uint8_t Steps, TColor StartColor, TC
   if (w <= 0 || H <= 0) return;
   TOffscreen off(w, H);
   if (!off.Valid()) return;
-  if (mirrored) RenderDiagonal(off, w, H, true, StopColor, StartColor, Steps);
-  else RenderDiagonal(off, w, H, false, StartColor, StopColor, Steps);
+  if (mirrored) RenderDiagonal(RowsOf(off), w, H, true, StopColor, StartColor, Steps);
+  else RenderDiagonal(RowsOf(off), w, H, false, StartColor, StopColor, Steps);
   BitBlt(DC, 0, 0, w, H, off.DC(), 0, 0, SRCCOPY);
 }
 
@@ -367,25 +378,16 @@ TTransparentEntry* KeptTransparentEntry(TBitmap* Bitmap, const TRect& DestRect, 
 
 // The lines of a linear gradient as bands Thickness pixels across, from (X, Y): rows for
 // orHorizontal, columns for orVertical (see LinearGradientFill).
-void LinearBands(HDC DC, TOrientation Lines, int32_t X, int32_t Y, int32_t Thickness, int32_t Centre, int32_t Size,
-                 TColor StartColor, TColor StopColor, uint8_t Steps) {
+// The bands of a linear gradient of Size lines (see LinearGradientFill), in painting order, as
+// Paint(a, b, colour) for lines a..b-1.
+template <class TPaint>
+void EachLinearBand(int32_t Centre, int32_t Size, TColor StartColor, TColor StopColor, uint8_t Steps, TPaint&& Paint) {
   if (Size <= 0) return;
   const int32_t least = LeastBand(Steps, false);
-  // One solid brush whose colour changes per band: the DC's own (its selection comes back at
-  // the end).
-  HGDIOBJ brush = GetStockObject(DC_BRUSH);
-  HGDIOBJ oldBrush = SelectObject(DC, brush);
-  const COLORREF oldColor = SetDCBrushColor(DC, 0);
-  // Lines a..b-1 across the band.
-  auto paint = [=](int32_t a, int32_t b, TColorRef c) {
-    SetDCBrushColor(DC, c);
-    FillRect(DC, Lines == orHorizontal ? TRect(X, Y + a, X + Thickness, Y + b) : TRect(X + a, Y, X + b, Y + Thickness),
-             static_cast<HBRUSH>(brush));
-  };
   // A pass over Count lines from line From towards line 0.
   auto pass = [&](int32_t From, int32_t Count, TColor First, TColor Target) {
     for (const TBand& band : MakeBands(First, Target, Count, Count, least))
-      paint(From - band.First - band.Count + 1, From - band.First + 1, band.Color);
+      Paint(From - band.First - band.Count + 1, From - band.First + 1, band.Color);
   };
   if (Centre < 0 || Centre >= Size) {
     pass(Size - 1, Size, StopColor, StartColor);
@@ -395,8 +397,40 @@ void LinearBands(HDC DC, TOrientation Lines, int32_t X, int32_t Y, int32_t Thick
     pass(Centre, Centre + 1, StopColor, StartColor);
     if (Size - Centre - 1 > 0) pass(Size - 1, Size - Centre - 1, StartColor, StopColor);
   }
+}
+
+void LinearBands(HDC DC, TOrientation Lines, int32_t X, int32_t Y, int32_t Thickness, int32_t Centre, int32_t Size,
+                 TColor StartColor, TColor StopColor, uint8_t Steps) {
+  if (Size <= 0) return;
+  // One solid brush whose colour changes per band: the DC's own (its selection comes back at
+  // the end).
+  HGDIOBJ brush = GetStockObject(DC_BRUSH);
+  HGDIOBJ oldBrush = SelectObject(DC, brush);
+  const COLORREF oldColor = SetDCBrushColor(DC, 0);
+  EachLinearBand(Centre, Size, StartColor, StopColor, Steps, [=](int32_t a, int32_t b, TColorRef c) {
+    SetDCBrushColor(DC, c);
+    FillRect(DC, Lines == orHorizontal ? TRect(X, Y + a, X + Thickness, Y + b) : TRect(X + a, Y, X + b, Y + Thickness),
+             static_cast<HBRUSH>(brush));
+  });
   SetDCBrushColor(DC, oldColor);
   SelectObject(DC, oldBrush);
+}
+
+// A linear gradient written row by row: each band's rows filled (Lines = orHorizontal), or one
+// row of the columns' colours made and copied into every row (orVertical).
+void RenderLinear(const TRows32& Target, int32_t W, int32_t H, TOrientation Lines, int32_t Centre, TColor StartColor,
+                  TColor StopColor, uint8_t Steps) {
+  if (Lines == orHorizontal) {
+    EachLinearBand(Centre, H, StartColor, StopColor, Steps, [&](int32_t a, int32_t b, TColorRef c) {
+      const uint32_t px = PixelOf(c);
+      for (int32_t y = a; y < b; ++y) FillPixels32(Target.Row(y), W, px);
+    });
+    return;
+  }
+  std::vector<uint32_t> columns(static_cast<size_t>(W));
+  EachLinearBand(Centre, W, StartColor, StopColor, Steps,
+                 [&](int32_t a, int32_t b, TColorRef c) { FillPixels32(columns.data() + a, b - a, PixelOf(c)); });
+  for (int32_t y = 0; y < H; ++y) std::copy_n(columns.data(), W, Target.Row(y));
 }
 
 }  // namespace
@@ -530,6 +564,57 @@ void BoxBitMirrorBlit(HDC DC, int32_t X, int32_t Y, int32_t W, int32_t H, DWORD 
 
 namespace {
 
+// The box gradient of BoxGradientFill mirrored by BoxBitMirrorBlit, written row by row. A pixel
+// of the computed quarter takes step max(kx, ky), kx the first step whose rectangle reaches its
+// column and ky its row's; kx falls towards the centre, so a quarter row is the columns' steps up
+// to the first column whose step is below the row's, then the row's own step to the centre.
+void RenderBox(const TRows32& Target, int32_t W, int32_t H, int32_t XOffset, int32_t YOffset, TColor StartColor,
+               TColor StopColor, uint8_t Steps) {
+  if (StartColor == StopColor || W <= 4 || H <= 4) {
+    const uint32_t px = PixelOf(static_cast<TColorRef>(ColorToRGB(StartColor)));
+    for (int32_t y = 0; y < H; ++y) FillPixels32(Target.Row(y), W, px);
+    return;
+  }
+  const int32_t cx0 = (W - 1) >> 1, cy0 = (H - 1) >> 1;
+  const int64_t cx = std::clamp<int64_t>(cx0 - int64_t{XOffset}, 0, cx0);
+  const int64_t cy = std::clamp<int64_t>(cy0 - int64_t{YOffset}, 0, cy0);
+  const int64_t n = std::max(cx, cy) + 1;
+  std::vector<uint32_t> stepColor(static_cast<size_t>(n) + 1);
+  for (const TBand& band : MakeBands(StopColor, StartColor, static_cast<int32_t>(n), static_cast<int32_t>(n + 1),
+                                     LeastBand(Steps, true)))
+    std::fill_n(stepColor.begin() + band.First, band.Count, PixelOf(band.Color));
+  // The first step of each column (row) of the quarter: px(k) = cx (n - k) / n falls with k.
+  auto firstSteps = [n](int64_t c, int32_t Size) {
+    std::vector<int32_t> k(static_cast<size_t>(Size) + 1, 0);
+    int64_t step = n;
+    for (int32_t i = 0; i <= Size; ++i) {
+      while (step > 0 && c * (n - (step - 1)) / n <= i) --step;
+      k[static_cast<size_t>(i)] = static_cast<int32_t>(step);
+    }
+    return k;
+  };
+  const std::vector<int32_t> kx = firstSteps(cx, cx0), ky = firstSteps(cy, cy0);
+  // Every column's colour across the whole width, the right side mirrored.
+  std::vector<uint32_t> columns(static_cast<size_t>(W));
+  for (int32_t x = 0; x < W; ++x)
+    columns[static_cast<size_t>(x)] = stepColor[static_cast<size_t>(kx[static_cast<size_t>(x <= cx0 ? x : W - 1 - x)])];
+  for (int32_t y = 0; y < H; ++y) {
+    const int32_t k = ky[static_cast<size_t>(y <= cy0 ? y : H - 1 - y)];
+    // The first column whose step is below the row's; kx is 0 from column cx on.
+    const auto inner = static_cast<int32_t>(
+        std::upper_bound(kx.begin(), kx.begin() + cx0 + 1, k, [](int32_t a, int32_t b) { return a > b; }) - kx.begin());
+    uint32_t* row = Target.Row(y);
+    const uint32_t* c = columns.data();
+    if (inner > cx0) {
+      std::copy_n(c, W, row);
+      continue;
+    }
+    std::copy_n(c, inner, row);
+    FillPixels32(row + inner, W - 2 * inner, stepColor[static_cast<size_t>(k)]);
+    std::copy(c + (W - inner), c + W, row + (W - inner));
+  }
+}
+
 // Gradients of rows painted lately at small sizes, kept on the UI thread so that repainting a
 // button face is one copy instead of a fill per band. Only for 32-bit targets with plain
 // coordinates, where the copy gives the very pixels the bands would.
@@ -590,6 +675,38 @@ void PaintGradientRect(TCanvas* Canvas, const TRect& Bounds, TGradientDirection 
   if (w64 == 0 || h64 == 0 || w64 > INT32_MAX / 4 || h64 > INT32_MAX / 4) return;
   const auto W = static_cast<int32_t>(w64), H = static_cast<int32_t>(h64);
   HDC target = Canvas->Handle();
+  const TColorRef start = static_cast<TColorRef>(ColorToRGB(StartColor)), stop = static_cast<TColorRef>(ColorToRGB(StopColor));
+  const bool diagonal = Direction == gdDiagonalUp || Direction == gdDiagonalDown;
+  const int32_t xOffset = Direction == gdHorizontalBox || Direction == gdBigSquareBox ? W >> 2 : 0;
+  const int32_t yOffset = Direction == gdVerticalBox || Direction == gdBigSquareBox ? H >> 2 : 0;
+  // Rows written straight into a target that lets them be (a 32-bit surface, unclipped there);
+  // otherwise through the device context or built off screen and copied.
+  TRows32 direct{};
+  const bool fits = int64_t{Bounds.Left} + W <= INT32_MAX && int64_t{Bounds.Top} + H <= INT32_MAX;
+  if (fits && GetDirectPixels32(target, TRect(Bounds.Left, Bounds.Top, Bounds.Left + W, Bounds.Top + H), direct.Top,
+                                direct.Step)) {
+    switch (Direction) {
+      case gdHorizontalEnd:
+      case gdHorizontalCenter:
+        RenderLinear(direct, W, H, orHorizontal, Direction == gdHorizontalCenter ? H / 2 : -1, StartColor, StopColor,
+                     Steps);
+        break;
+      case gdVerticalEnd:
+      case gdVerticalCenter:
+        RenderLinear(direct, W, H, orVertical, Direction == gdVerticalCenter ? W / 2 : -1, StartColor, StopColor, Steps);
+        break;
+      case gdDiagonalUp:
+      case gdDiagonalDown:
+        if (start == stop) RenderBox(direct, W, H, 0, 0, StartColor, StartColor, Steps);
+        else if (Direction == gdDiagonalUp) RenderDiagonal(direct, W, H, false, StartColor, StopColor, Steps);
+        else RenderDiagonal(direct, W, H, true, StopColor, StartColor, Steps);
+        break;
+      default:
+        RenderBox(direct, W, H, xOffset, yOffset, StartColor, StopColor, Steps);
+        break;
+    }
+    return;
+  }
   switch (Direction) {
     case gdHorizontalEnd:
     case gdHorizontalCenter:
@@ -624,21 +741,13 @@ void PaintGradientRect(TCanvas* Canvas, const TRect& Bounds, TGradientDirection 
   TOffscreen* off = Scratch(W, H, own);
   if (!off) return;
   HDC dc = off->DC();
-  const TColorRef start = static_cast<TColorRef>(ColorToRGB(StartColor)), stop = static_cast<TColorRef>(ColorToRGB(StopColor));
-  switch (Direction) {
-    case gdDiagonalUp:
-    case gdDiagonalDown:
-      if (start == stop) FillSolid(dc, TRect(0, 0, W, H), start);
-      else if (Direction == gdDiagonalUp) RenderDiagonal(*off, W, H, false, StartColor, StopColor, Steps);
-      else RenderDiagonal(*off, W, H, true, StopColor, StartColor, Steps);
-      break;
-    default: {
-      const int32_t xOffset = Direction == gdHorizontalBox || Direction == gdBigSquareBox ? W >> 2 : 0;
-      const int32_t yOffset = Direction == gdVerticalBox || Direction == gdBigSquareBox ? H >> 2 : 0;
-      BoxGradientFill(dc, W, H, xOffset, yOffset, StartColor, StopColor, Steps);
-      BoxBitMirrorBlit(dc, 0, 0, W, H, SRCCOPY);
-      break;
-    }
+  if (diagonal) {
+    if (start == stop) FillSolid(dc, TRect(0, 0, W, H), start);
+    else if (Direction == gdDiagonalUp) RenderDiagonal(RowsOf(*off), W, H, false, StartColor, StopColor, Steps);
+    else RenderDiagonal(RowsOf(*off), W, H, true, StopColor, StartColor, Steps);
+  } else {
+    BoxGradientFill(dc, W, H, xOffset, yOffset, StartColor, StopColor, Steps);
+    BoxBitMirrorBlit(dc, 0, 0, W, H, SRCCOPY);
   }
   BitBlt(target, Bounds.Left, Bounds.Top, W, H, dc, 0, 0, SRCCOPY);
 }

@@ -311,6 +311,9 @@ uint8_t* TPXFileBuffer::Data() {
   if (auto* file = dynamic_cast<TPXTemporaryFileStream*>(Stream.get())) {
     void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, file->Handle(), 0);
     if (p == MAP_FAILED) return nullptr;
+    // Picture-sized mappings: where the file system keeps large folios, huge pages map the rows,
+    // sparing a fault per 4 KB on first touch and the address-translation misses of every walk.
+    if (size >= (int64_t{2} << 20)) ::madvise(p, static_cast<size_t>(size), MADV_HUGEPAGE);
     data_ = static_cast<uint8_t*>(p);
     mapped_ = true;
   } else if (auto* mem = dynamic_cast<TCustomMemoryStream*>(Stream.get())) {

@@ -81,3 +81,15 @@ bool DecodeRle(std::span<const uint8_t> Data, bool Rle4, TPXBitmap* Bitmap, std:
 // last row answers false.
 bool DecodeBmpRunLength(std::span<const uint8_t> Data, bool Rle4, TPXBitmap* Bitmap, std::span<const TRGB> Palette,
                         bool TopDown);
+
+// One "YUY2" row (Y0 U Y1 V for each pair of pixels) of W pixels as three-byte pixels (blue,
+// green, red) by the integer BT.601 formulas of the DIB import: 16 pixels a step with AVX-512
+// where the processor has it, the rest by the scalar twin.
+void Yuy2RowTo24(const uint8_t* Src, uint8_t* Dest, int32_t W);
+void Yuy2RowTo24Scalar(const uint8_t* Src, uint8_t* Dest, int32_t W);
+
+// One row of planar 4:2:0 video (I420, YV12) of W pixels as three-byte pixels by the BT.601
+// formulas of YCbCrToRGB601: pixel x takes Y[x], U[x / 2] and V[x / 2]. 16 pixels a step with
+// AVX-512 where the processor has it, the rest by the scalar twin.
+void Yuv420RowTo24(const uint8_t* Y, const uint8_t* U, const uint8_t* V, uint8_t* Dest, int32_t W);
+void Yuv420RowTo24Scalar(const uint8_t* Y, const uint8_t* U, const uint8_t* V, uint8_t* Dest, int32_t W);

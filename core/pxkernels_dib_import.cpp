@@ -2,6 +2,9 @@
 // and planar YUV layouts of video frames. The block comes from another program (the clipboard)
 // or a capture graph, so every size, count and offset is checked against its length first.
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,8 +15,10 @@
 
 #include "core/hypxutils.h"
 #include "core/pxkernels_dib.h"
+#include "core/pxkernels_grey.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_iohooks.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
@@ -172,6 +177,132 @@ inline void YuvInt(int32_t Y, int32_t U, int32_t V, uint8_t* Dest) {
   Dest[2] = ClampByte((yy + 409 * cr + 128) / 256);
 }
 
+#if defined(__x86_64__)
+// GCC 12's AVX-512 headers start vectors from an undefined value and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PX_YUV_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vbmi")))
+
+bool HasYuvAVX512() {
+  const TCpuFeatures& f = CpuFeatures();
+  return f.AVX512F && f.AVX512BW && f.AVX512DQ && f.AVX512VBMI;
+}
+
+// Byte indexes into 32 bytes of "YUY2" (16 pixels) that put pixel L's Y, U and V into the low
+// byte of 32-bit lane L, and that pack the low three bytes of 16 lanes into 48 bytes.
+struct TYuy2Index {
+  alignas(64) uint8_t Y[64], U[64], V[64], Pack[64];
+  constexpr TYuy2Index() : Y{}, U{}, V{}, Pack{} {
+    for (int l = 0; l < 16; ++l) {
+      Y[4 * l] = static_cast<uint8_t>(2 * l);
+      U[4 * l] = static_cast<uint8_t>(4 * (l / 2) + 1);
+      V[4 * l] = static_cast<uint8_t>(4 * (l / 2) + 3);
+      for (int c = 0; c < 3; ++c) Pack[3 * l + c] = static_cast<uint8_t>(4 * l + c);
+    }
+  }
+};
+constexpr TYuy2Index kYuy2;
+
+// A channel from its sum: the quotient by 256 shifted instead of divided (they differ only
+// below 0, which clamps to 0), clamped to 0..255.
+PX_YUV_TARGET inline __m512i YuvChannel(__m512i Sum) {
+  return _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(Sum, 8), _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+PX_YUV_TARGET int32_t Yuy2RowTo24AVX512(const uint8_t* Src, uint8_t* Dest, int32_t W) {
+  constexpr __mmask64 lowBytes = 0x1111111111111111ULL, pixels = 0xFFFFFFFFFFFFULL;
+  const __m512i yi = _mm512_load_si512(kYuy2.Y), ui = _mm512_load_si512(kYuy2.U), vi = _mm512_load_si512(kYuy2.V),
+                pack = _mm512_load_si512(kYuy2.Pack);
+  int32_t x = 0;
+  for (; x + 16 <= W; x += 16) {
+    const __m512i s = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + 2 * int64_t{x})));
+    const __m512i y = _mm512_maskz_permutexvar_epi8(lowBytes, yi, s);
+    const __m512i cb = _mm512_sub_epi32(_mm512_maskz_permutexvar_epi8(lowBytes, ui, s), _mm512_set1_epi32(128));
+    const __m512i cr = _mm512_sub_epi32(_mm512_maskz_permutexvar_epi8(lowBytes, vi, s), _mm512_set1_epi32(128));
+    // 298 (Y - 16) + 128, the rounding term of all three sums.
+    const __m512i yy = _mm512_sub_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(298)), _mm512_set1_epi32(298 * 16 - 128));
+    const __m512i b = YuvChannel(_mm512_add_epi32(yy, _mm512_mullo_epi32(cb, _mm512_set1_epi32(516))));
+    const __m512i g = YuvChannel(_mm512_sub_epi32(_mm512_sub_epi32(yy, _mm512_mullo_epi32(cb, _mm512_set1_epi32(100))),
+                                               _mm512_mullo_epi32(cr, _mm512_set1_epi32(208))));
+    const __m512i r = YuvChannel(_mm512_add_epi32(yy, _mm512_mullo_epi32(cr, _mm512_set1_epi32(409))));
+    const __m512i bgr = _mm512_or_si512(_mm512_or_si512(b, _mm512_slli_epi32(g, 8)), _mm512_slli_epi32(r, 16));
+    _mm512_mask_storeu_epi8(Dest + 3 * int64_t{x}, pixels, _mm512_permutexvar_epi8(pack, bgr));
+  }
+  return x;
+}
+
+// Byte indexes that put chroma sample L / 2 into the low byte of 64-bit lane L (of 16 bytes
+// loaded: 8 chroma samples serve 16 pixels, two registers of 8 lanes).
+struct TChromaIndex {
+  alignas(64) uint8_t Low[64], High[64];
+  constexpr TChromaIndex() : Low{}, High{} {
+    for (int l = 0; l < 8; ++l) {
+      Low[8 * l] = static_cast<uint8_t>(l / 2);
+      High[8 * l] = static_cast<uint8_t>(4 + l / 2);
+    }
+  }
+};
+constexpr TChromaIndex kChroma;
+
+// YCbCrToRGB601 in eight double lanes, each step rounded to nearest as the scalar form's are
+// (the explicitly rounded operations are never fused into multiply-adds), then rounded half to
+// even and clamped as PXRoundByte does.
+struct TYuv601Lanes {
+  __m512i B, G, R;  // 0..255 in each 64-bit lane
+};
+PX_YUV_TARGET inline __m512i RoundedByte(__m512d V) {
+  const __m512d n = _mm512_min_pd(_mm512_max_pd(_mm512_roundscale_pd(V, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                                                _mm512_setzero_pd()),
+                                  _mm512_set1_pd(255.0));
+  return _mm512_cvtepi32_epi64(_mm512_cvtpd_epi32(n));
+}
+PX_YUV_TARGET inline TYuv601Lanes Yuv601Of(__m512d Y, __m512d Cb, __m512d Cr) {
+  constexpr int kNear = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m512d d = _mm512_mul_round_pd(_mm512_set1_pd(1.164), _mm512_sub_round_pd(Y, _mm512_set1_pd(16.0), kNear), kNear);
+  const __m512d cb = _mm512_sub_round_pd(Cb, _mm512_set1_pd(128.0), kNear);
+  const __m512d cr = _mm512_sub_round_pd(Cr, _mm512_set1_pd(128.0), kNear);
+  const __m512d b = _mm512_add_round_pd(d, _mm512_mul_round_pd(_mm512_set1_pd(2.018), cb, kNear), kNear);
+  const __m512d g = _mm512_sub_round_pd(_mm512_sub_round_pd(d, _mm512_mul_round_pd(_mm512_set1_pd(0.813), cr, kNear), kNear),
+                                        _mm512_mul_round_pd(_mm512_set1_pd(0.391), cb, kNear), kNear);
+  const __m512d r = _mm512_add_round_pd(d, _mm512_mul_round_pd(_mm512_set1_pd(1.596), cr, kNear), kNear);
+  return {RoundedByte(b), RoundedByte(g), RoundedByte(r)};
+}
+
+// Eight bytes at P as double lanes.
+PX_YUV_TARGET inline __m512d Doubles8(const uint8_t* P) {
+  return _mm512_cvtepi64_pd(_mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P))));
+}
+
+PX_YUV_TARGET int32_t Yuv420RowTo24AVX512(const uint8_t* Y, const uint8_t* U, const uint8_t* V, uint8_t* Dest,
+                                          int32_t W) {
+  constexpr __mmask64 lowBytes = 0x0101010101010101ULL, pixels = 0xFFFFFFFFFFFFULL;
+  const __m512i low = _mm512_load_si512(kChroma.Low), high = _mm512_load_si512(kChroma.High);
+  // Pixel L's three bytes from the low bytes of 32-bit lane L.
+  const __m512i pack = _mm512_load_si512(kYuy2.Pack);
+  int32_t x = 0;
+  for (; x + 16 <= W; x += 16) {
+    const __m512i u = _mm512_zextsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(U + x / 2)));
+    const __m512i v = _mm512_zextsi128_si512(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(V + x / 2)));
+    __m512i bgr[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m512i index = half ? high : low;
+      const __m512d cb = _mm512_cvtepi64_pd(_mm512_maskz_permutexvar_epi8(lowBytes, index, u));
+      const __m512d cr = _mm512_cvtepi64_pd(_mm512_maskz_permutexvar_epi8(lowBytes, index, v));
+      const TYuv601Lanes c = Yuv601Of(Doubles8(Y + x + 8 * half), cb, cr);
+      bgr[half] = _mm512_or_si512(_mm512_or_si512(c.B, _mm512_slli_epi64(c.G, 8)), _mm512_slli_epi64(c.R, 16));
+    }
+    // Sixteen 32-bit pixels (the 64-bit lanes narrowed), then their three bytes each.
+    const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(bgr[0])),
+                                            _mm512_cvtepi64_epi32(bgr[1]), 1);
+    _mm512_mask_storeu_epi8(Dest + 3 * int64_t{x}, pixels, _mm512_permutexvar_epi8(pack, both));
+  }
+  return x;
+}
+
+#undef PX_YUV_TARGET
+#pragma GCC diagnostic pop
+#endif
+
 void ConvertPackedYuv(const TDIBInfo& I, TPXBitmap* Bitmap) {
   int32_t gp, gb;
   PackedGroup(I.Yuv, gp, gb);
@@ -184,13 +315,8 @@ void ConvertPackedYuv(const TDIBInfo& I, TPXBitmap* Bitmap) {
     const uint8_t* s = I.Rows.data() + rowBytes * k;
     uint8_t* d = Bitmap->Scanline(topDown ? k : h - 1 - k);
     if (I.Yuv == TYuv::YUY2) {
-      // The common capture layout, with the integer conversion inlined.
-      int32_t x = 0;
-      for (; x + 2 <= w; x += 2, s += 4, d += 6) {
-        YuvInt(s[0], s[1], s[3], d);
-        YuvInt(s[2], s[1], s[3], d + 3);
-      }
-      if (x < w) YuvInt(s[0], s[1], s[3], d);
+      // The common capture layout, in vector form where the processor has it.
+      Yuy2RowTo24(s, d, w);
       continue;
     }
     // Y of each pixel of the group and the chroma pair of each pixel.
@@ -260,7 +386,11 @@ void ConvertPlanarYuv(const TDIBInfo& I, TPXBitmap* Bitmap) {
     const uint8_t* us = uPlane + cw * cy;
     const uint8_t* vs = vPlane + cw * cy;
     uint8_t* d = Bitmap->Scanline(I.TopDown ? h - 1 - k : k);
-    for (int32_t x = 0; x < w; ++x) {
+    int32_t x = 0;
+    // Pixels whose chroma column lies in the plane, in vector form where the processor has it.
+    if (div == 2) x = static_cast<int32_t>(std::min<int64_t>(w, 2 * cw));
+    if (x > 0) Yuv420RowTo24(ys, us, vs, d, x);
+    for (; x < w; ++x) {
       const int32_t c = cx[static_cast<size_t>(x)];
       YCbCrToRGB601(ys[x], us[c], vs[c], d + 3 * x);
     }
@@ -303,8 +433,14 @@ bool ConvertRGB(const TDIBInfo& I, TPXBitmap* Bitmap) {
     palette32[k] = I.Palette[k].b | uint32_t{I.Palette[k].g} << 8 | uint32_t{I.Palette[k].r} << 16;
   // Large 8-bit pictures look pixels up two at a time: a 512 KB table of every index pair's six
   // bytes, which stays in the second-level cache, halves the loads and stores per pixel.
+  // Where the processor looks up 64 indexes a step, that serves instead.
+  const bool vector = I.BitCount == 8 && Palette8To24IsVector();
+  std::unique_ptr<TPXPalettePlanes> planes;
+  if (vector) planes = std::make_unique<TPXPalettePlanes>(I.Palette);
+  // Pictures far larger than the caches are written past them.
+  const bool stream = int64_t{w} * h * 3 >= (int64_t{16} << 20);
   std::unique_ptr<uint64_t[]> pairs;
-  if (I.BitCount == 8 && int64_t{w} * h >= kPairTableMinPixels) {
+  if (I.BitCount == 8 && !vector && int64_t{w} * h >= kPairTableMinPixels) {
     pairs = std::make_unique_for_overwrite<uint64_t[]>(65536);
     for (uint32_t hi = 0; hi < 256; ++hi) {
       const uint64_t high = uint64_t{palette32[hi]} << 24;
@@ -328,6 +464,10 @@ bool ConvertRGB(const TDIBInfo& I, TPXBitmap* Bitmap) {
         }
         break;
       case 8: {
+        if (planes) {
+          Palette8To24(s, d, w, *planes, stream);
+          break;
+        }
         // Eight-byte stores of two pixels each, the next store overwriting the two spare bytes;
         // then four-byte stores likewise; the last pixel of the row is stored as three bytes.
         int32_t x = 0;
@@ -458,4 +598,33 @@ int32_t CopyDIBToDibBitmap(const void* DIB, TPXDibbitmap* Dest, std::span<const 
   for (int32_t y = 0; y < info->Height; ++y)
     std::memcpy(Dest->GetScanline(y), picture.Scanline(y), bytes);
   return info->BitCount;
+}
+
+void Yuy2RowTo24Scalar(const uint8_t* Src, uint8_t* Dest, int32_t W) {
+  int32_t x = 0;
+  for (; x + 2 <= W; x += 2, Src += 4, Dest += 6) {
+    YuvInt(Src[0], Src[1], Src[3], Dest);
+    YuvInt(Src[2], Src[1], Src[3], Dest + 3);
+  }
+  if (x < W) YuvInt(Src[0], Src[1], Src[3], Dest);
+}
+
+void Yuy2RowTo24(const uint8_t* Src, uint8_t* Dest, int32_t W) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (HasYuvAVX512()) x = Yuy2RowTo24AVX512(Src, Dest, W);
+#endif
+  Yuy2RowTo24Scalar(Src + 2 * int64_t{x}, Dest + 3 * int64_t{x}, W - x);
+}
+
+void Yuv420RowTo24Scalar(const uint8_t* Y, const uint8_t* U, const uint8_t* V, uint8_t* Dest, int32_t W) {
+  for (int32_t x = 0; x < W; ++x) YCbCrToRGB601(Y[x], U[x / 2], V[x / 2], Dest + 3 * int64_t{x});
+}
+
+void Yuv420RowTo24(const uint8_t* Y, const uint8_t* U, const uint8_t* V, uint8_t* Dest, int32_t W) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  if (HasYuvAVX512()) x = Yuv420RowTo24AVX512(Y, U, V, Dest, W);
+#endif
+  Yuv420RowTo24Scalar(Y + x, U + x / 2, V + x / 2, Dest + 3 * int64_t{x}, W - x);
 }

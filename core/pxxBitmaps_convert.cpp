@@ -17,6 +17,7 @@
 #include "core/pxcolorspace.h"
 #include "core/pxicc.h"
 #include "core/pxkernels_bits.h"
+#include "core/pxkernels_grey.h"
 #include "core/pxkernels_mono.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
@@ -162,12 +163,6 @@ void GreyRowTo24(const uint8_t* s, uint8_t* d, int32_t w, bool Stream) {
 #endif
   for (; x < w - 1; ++x) PXStore<uint32_t>(d + 3 * x, s[x] * 0x010101u);
   if (x < w) Put3(d + 3 * (w - 1), s[w - 1]);
-}
-
-void PaletteRowTo24(const uint8_t* s, uint8_t* d, int32_t w, const std::array<uint32_t, 256>& pal) {
-  if (w <= 0) return;
-  for (int32_t x = 0; x < w - 1; ++x) PXStore<uint32_t>(d + 3 * x, pal[s[x]]);
-  std::memcpy(d + 3 * (w - 1), &pal[s[w - 1]], 3);
 }
 
 void RGBRowTo32(const uint8_t* s, uint8_t* d, int32_t w) {
@@ -346,9 +341,10 @@ bool ConvertDirect(TPXBitmap* Source, TPXBitmap* Target, TConvContext& c, TPXPro
     case px8p:
       if (to == pxCMYK || to == pxCIELab) return false;
       if (to == px24RGB) {
-        std::array<uint32_t, 256> pal32{};
-        for (int i = 0; i < 256; ++i) pal32[i] = c.Pal[i].b | (c.Pal[i].g << 8) | (c.Pal[i].r << 16);
-        EachRow(Source, Target, [&](const uint8_t* s, uint8_t* d, int32_t w, int32_t) { PaletteRowTo24(s, d, w, pal32); });
+        const TPXPalettePlanes planes(c.Pal.data());
+        const bool stream = LargeTarget(Target);
+        EachRow(Source, Target,
+                [&](const uint8_t* s, uint8_t* d, int32_t w, int32_t) { Palette8To24(s, d, w, planes, stream); });
         return true;
       }
       EachRow(Source, Target, [&](const uint8_t* s, uint8_t* d, int32_t w, int32_t) {

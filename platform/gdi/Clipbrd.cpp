@@ -12,11 +12,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,18 @@ std::optional<std::vector<uint8_t>> GlobalBytes(HGLOBAL mem) {
   TGlobalBlock* b = FindBlock(t, mem);
   if (!b) return std::nullopt;
   return std::vector<uint8_t>(b->data.get(), b->data.get() + b->size);
+}
+
+// Runs Read(bytes, size) over a block's own bytes under the table's lock, without copying them;
+// Read must not call the global memory functions. False for a bad handle.
+template <class F>
+bool ReadGlobalBytes(HGLOBAL mem, F&& Read) {
+  TGlobalTable& t = Globals();
+  std::lock_guard<std::mutex> guard(t.lock);
+  TGlobalBlock* b = FindBlock(t, mem);
+  if (!b) return false;
+  Read(static_cast<const uint8_t*>(b->data.get()), b->size);
+  return true;
 }
 
 void SetClipboardOwned(HGLOBAL mem, bool owned) {
@@ -289,7 +303,7 @@ uint64_t DibImageBytes(const uint8_t* dib) {
 }
 
 // A BMP file of a packed DIB (bytes after the DIB are left out); empty when it is not valid.
-QByteArray BmpFileOfDib(const std::vector<uint8_t>& dib) {
+QByteArray BmpFileOfDib(std::span<const uint8_t> dib) {
   const size_t n = PackedDIBSize(dib.data(), dib.size());
   if (!n) return {};
   const uint64_t prefix = n - DibImageBytes(dib.data());
@@ -330,7 +344,12 @@ std::vector<uint8_t> DibOfBmpFile(const QByteArray& file) {
 std::vector<uint8_t> DibOfImage(const QImage& source) {
   if (source.isNull()) return {};
   const bool alpha = source.hasAlphaChannel();
-  const QImage image = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  // Rows whose bytes are the DIB's (blue, green, red and alpha or not), copied whole: ARGB32 is
+  // stored B, G, R, A on this byte order; RGB32 becomes BGR888 by dropping its fourth byte.
+  static_assert(std::endian::native == std::endian::little);
+  QImage image = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (!alpha) image = image.convertToFormat(QImage::Format_BGR888);
+  if (image.isNull()) return {};
   const int32_t w = image.width(), h = image.height();
   const uint32_t bits = alpha ? 32 : 24;
   const uint64_t row = DibRowBytes(static_cast<uint64_t>(w), bits);
@@ -342,17 +361,9 @@ std::vector<uint8_t> DibOfImage(const QImage& source) {
   hdr.biBitCount = static_cast<WORD>(bits);
   hdr.biSizeImage = static_cast<DWORD>(row * static_cast<uint64_t>(h));
   std::memcpy(out.data(), &hdr, 40);
-  for (int32_t y = 0; y < h; ++y) {
-    const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-    uint8_t* dst = out.data() + 40 + row * static_cast<size_t>(h - 1 - y);
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t c = src[x];
-      *dst++ = static_cast<uint8_t>(c);
-      *dst++ = static_cast<uint8_t>(c >> 8);
-      *dst++ = static_cast<uint8_t>(c >> 16);
-      if (alpha) *dst++ = static_cast<uint8_t>(c >> 24);
-    }
-  }
+  const size_t used = static_cast<size_t>(w) * (bits / 8);
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(out.data() + 40 + row * static_cast<size_t>(h - 1 - y), image.constScanLine(y), used);
   return out;
 }
 
@@ -484,6 +495,25 @@ bool MimeOfBlock(UINT format, HANDLE mem, QString& mime, QByteArray& bytes) {
     bytes = BmpFileOfDib(dib);
     return true;
   }
+  // A picture or a registered format's bytes (often megabytes) go into the MIME bytes straight
+  // from the block.
+  if (format == CF_DIB) {
+    if (!ReadGlobalBytes(mem, [&](const uint8_t* p, size_t size) { bytes = BmpFileOfDib({p, size}); }) ||
+        bytes.isEmpty())
+      return false;
+    mime = kBmp;
+    return true;
+  }
+  if (format != CF_UNICODETEXT && format != CF_TEXT && format != CF_OEMTEXT && format != CF_HDROP) {
+    auto name = RegisteredName(format);
+    if (!name) return false;
+    if (!ReadGlobalBytes(mem, [&](const uint8_t* p, size_t size) {
+          bytes = QByteArray(reinterpret_cast<const char*>(p), static_cast<qsizetype>(size));
+        }))
+      return false;
+    mime = MimeOfRegistered(*name);
+    return true;
+  }
   auto data = GlobalBytes(mem);
   if (!data) return false;
   const auto* p = data->data();
@@ -506,14 +536,6 @@ bool MimeOfBlock(UINT format, HANDLE mem, QString& mime, QByteArray& bytes) {
       bytes = CrLfToLf(QString::fromStdString(BytesToUtf8(std::string_view(reinterpret_cast<const char*>(p), n)))).toUtf8();
       return true;
     }
-    case CF_DIB: {
-      const size_t n = PackedDIBSize(p, data->size());
-      if (!n) return false;
-      data->resize(n);
-      mime = kBmp;
-      bytes = BmpFileOfDib(*data);
-      return true;
-    }
     case CF_HDROP: {
       auto names = NamesOfDropFiles(*data);
       if (!names) return false;
@@ -528,11 +550,7 @@ bool MimeOfBlock(UINT format, HANDLE mem, QString& mime, QByteArray& bytes) {
     default:
       break;
   }
-  auto name = RegisteredName(format);
-  if (!name) return false;
-  mime = MimeOfRegistered(*name);
-  bytes = QByteArray(reinterpret_cast<const char*>(p), static_cast<qsizetype>(data->size()));
-  return true;
+  return false;
 }
 
 // The formats MIME data offers, in its order (synthesised text and bitmap formats follow their

@@ -111,6 +111,23 @@ int32_t FillRect(HDC hdc, const TRect& r, HBRUSH hbr) {
   return 1;
 }
 
+bool GetDirectPixels32(HDC hdc, const TRect& r, uint32_t*& topLeft, ptrdiff_t& rowStep) {
+  GdiDC* dc = GdiGetDC(hdc);
+  if (!dc || r.IsEmpty() || !GdiIsTranslation(*dc)) return false;
+  TSurface& s = *dc->Surface();
+  if (s.BitCount() != 32 || dc->MonoDDB()) return false;
+  const TRect d = GdiLPtoDPRect(*dc, r);
+  // The clip rectangles lie within the surface.
+  if (d.Width() != r.Width() || d.Height() != r.Height() || !dc->ClipHolds(d)) return false;
+  topLeft = reinterpret_cast<uint32_t*>(s.Row(d.Top)) + d.Left;
+  rowStep = s.Stride() / 4;
+  return true;
+}
+
+void FillPixels32(uint32_t* d, int32_t n, uint32_t v) {
+  if (n > 0) GdiFillRun32(d, n, v);
+}
+
 int32_t FrameRect(HDC hdc, const TRect& lr, HBRUSH hbr) {
   GdiDC* dc = GdiGetDC(hdc);
   auto b = BrushOf(hbr);

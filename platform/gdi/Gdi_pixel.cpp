@@ -368,13 +368,16 @@ void Fill24(uint8_t* d, int32_t n, uint32_t v) {
 
 // n 32-bit pixels of value v.
 void Fill32(uint32_t* row, int32_t n, uint32_t v) {
-  if (n < 256) {
-    if (n >= 32 && HasWideFill()) Fill32Wide(row, n, v);
-    else GdiFill32(row, n, v);
+  if (n >= 32 && HasWideFill()) {
+    Fill32Wide(row, n, v);
     return;
   }
-  // Long rows copy from a block of the value: the library's memcpy stores wider than the fill
-  // above. The block is filled as far as rows have needed it.
+  if (n < 256) {
+    GdiFill32(row, n, v);
+    return;
+  }
+  // Without wide stores, long rows copy from a block of the value: the library's memcpy stores
+  // wider than the fill above. The block is filled as far as rows have needed it.
   thread_local uint32_t block[kChunk];
   thread_local uint32_t blockValue = 0;
   thread_local int32_t blockFilled = 0;

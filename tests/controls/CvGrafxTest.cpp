@@ -68,6 +68,44 @@ TEST(CvGradients, RowGradientsRepaintAlikeAndKeepToTheClip) {
     }
 }
 
+// Gradients written straight into the rows of a 32-bit bitmap match the same gradients drawn
+// through the device context (bands filled, or built off screen and copied) onto a 24-bit bitmap:
+// every direction, odd and even sizes, the smallest boxes, equal colours, a place away from the
+// corner, a moved viewport origin, and under a clip (drawn through the device context there).
+TEST(CvGradients, DirectRowsMatchTheDrawnGradient) {
+  const auto& directions = kAllDirections;
+  const TSize sizes[] = {TSize(37, 23), TSize(40, 30), TSize(5, 9), TSize(6, 5), TSize(64, 3), TSize(2, 50),
+                         TSize(101, 61)};
+  struct TColours {
+    TColor Start, Stop;
+  };
+  const TColours colours[] = {{clRed, clBlue}, {clWhite, clBlack}, {clTeal, clTeal}, {clNavy, clYellow}};
+  for (TGradientDirection d : directions)
+    for (TSize size : sizes)
+      for (const TColours& c : colours)
+        for (int variant = 0; variant < 3; ++variant) {
+          const bool clipped = variant == 1, moved = variant == 2;
+          const TRect bounds(3, 2, 3 + size.cx, 2 + size.cy);
+          const int32_t w = size.cx + 6, h = size.cy + 5;
+          TestSurface s(w, h), reference(w, h);
+          reference.Bitmap.SetPixelFormat(pf24bit);
+          if (clipped) IntersectClipRect(s.Canvas()->Handle(), 4, 4, w - 4, h - 3);
+          if (moved)
+            for (TestSurface* t : {&s, &reference}) SetViewportOrgEx(t->Canvas()->Handle(), -2, 1, nullptr);
+          PaintGradientRect(s.Canvas(), bounds, d, c.Start, c.Stop, 1);
+          PaintGradientRect(reference.Canvas(), bounds, d, c.Start, c.Stop, 1);
+          SelectClipRgn(s.Canvas()->Handle(), nullptr);
+          for (TestSurface* t : {&s, &reference}) SetViewportOrgEx(t->Canvas()->Handle(), 0, 0, nullptr);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const bool shown = !clipped || (x >= 4 && x < w - 4 && y >= 4 && y < h - 3);
+              ASSERT_EQ(s.At(x, y), shown ? reference.At(x, y) : Rgb(clFuchsia))
+                  << static_cast<int>(d) << " " << size.cx << "x" << size.cy << " variant " << variant << " " << x
+                  << "," << y;
+            }
+        }
+}
+
 TEST(CvGradients, EqualColoursAndEmptyRectangles) {
   for (TGradientDirection d : kAllDirections) {
     TestSurface s(23, 17);

@@ -185,7 +185,9 @@ TEST(DibImportTest, DepthsConvertAsDescribed) {
 // entry (black past a shorter table), at widths that leave each possible tail.
 TEST(DibImportTest, LargePalettedPicturesMatchTheirTable) {
   struct TCase { int32_t W, H; uint32_t Entries; };
-  const TCase cases[] = {{1031, 260, 256}, {9, 30000, 17}, {10, 27000, 256}, {16, 17000, 200}, {1, 270000, 256}};
+  // The last is larger than the caches' share: its rows are written past them.
+  const TCase cases[] = {{1031, 260, 256}, {9, 30000, 17}, {10, 27000, 256}, {16, 17000, 200}, {1, 270000, 256},
+                         {4001, 1400, 256}};
   std::mt19937 rng(11);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.W);
@@ -502,6 +504,55 @@ TEST(DibImportTest, VideoLayoutsFollowTheirFormulas) {
   ASSERT_EQ(Import(MakeDib(2, 1, 16, FourCC("YUY2"), {}, {16, 128, 235, 128}), b), 16);
   EXPECT_EQ(Px(b, 0, 0), (TRGB{0, 0, 0}));
   EXPECT_EQ(Px(b, 1, 0), (TRGB{255, 255, 255}));
+}
+
+// The "YUY2" row kernel against its scalar twin and the formulas: every width 0..80 (whole
+// 16-pixel steps, odd widths and every tail), unaligned places, samples at the ends of their
+// ranges (sums below 0 and above 255 on every channel), and bytes past the row that must stay.
+TEST(DibImportTest, Yuy2RowsEqualTheScalarForm) {
+  std::mt19937 rng(9);
+  const uint8_t extremes[] = {0, 1, 15, 16, 127, 128, 235, 240, 254, 255};
+  for (int32_t w = 0; w <= 80; ++w)
+    for (int32_t offset : {0, 1, 5}) {
+      SCOPED_TRACE(testing::Message() << "width " << w << " offset " << offset);
+      std::vector<uint8_t> src(offset + 2 * static_cast<size_t>(w + 1));
+      for (uint8_t& v : src) v = rng() % 3 == 0 ? extremes[rng() % std::size(extremes)] : static_cast<uint8_t>(rng());
+      std::vector<uint8_t> out(offset + 3 * static_cast<size_t>(w) + 4, 0xA5), twin(out), ref(out);
+      Yuy2RowTo24(src.data() + offset, out.data() + offset, w);
+      Yuy2RowTo24Scalar(src.data() + offset, twin.data() + offset, w);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* pair = src.data() + offset + 4 * static_cast<size_t>(x / 2);
+        const TRGB c = Int601(pair[(x & 1) * 2], pair[1], pair[3]);
+        std::memcpy(ref.data() + offset + 3 * static_cast<size_t>(x), &c, 3);
+      }
+      EXPECT_EQ(out, ref);
+      EXPECT_EQ(twin, ref);
+    }
+}
+
+// The 4:2:0 row kernel likewise, against its scalar twin and the floating-point formulas: every
+// width 0..80, unaligned planes, samples at the ends of their ranges, bytes past the row kept.
+TEST(DibImportTest, Yuv420RowsEqualTheScalarForm) {
+  std::mt19937 rng(10);
+  const uint8_t extremes[] = {0, 1, 15, 16, 127, 128, 235, 240, 254, 255};
+  auto sample = [&] { return rng() % 3 == 0 ? extremes[rng() % std::size(extremes)] : static_cast<uint8_t>(rng()); };
+  for (int32_t w = 0; w <= 80; ++w)
+    for (int32_t offset : {0, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << "width " << w << " offset " << offset);
+      std::vector<uint8_t> y(offset + static_cast<size_t>(w)), u(offset + static_cast<size_t>(w + 1) / 2), v(u.size());
+      for (auto* plane : {&y, &u, &v})
+        for (uint8_t& b : *plane) b = sample();
+      std::vector<uint8_t> out(offset + 3 * static_cast<size_t>(w) + 4, 0xA5), twin(out), ref(out);
+      Yuv420RowTo24(y.data() + offset, u.data() + offset, v.data() + offset, out.data() + offset, w);
+      Yuv420RowTo24Scalar(y.data() + offset, u.data() + offset, v.data() + offset, twin.data() + offset, w);
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t c = static_cast<size_t>(offset + x / 2);
+        const TRGB px = Float601(y[static_cast<size_t>(offset + x)], u[c], v[c]);
+        std::memcpy(ref.data() + offset + 3 * static_cast<size_t>(x), &px, 3);
+      }
+      EXPECT_EQ(out, ref);
+      EXPECT_EQ(twin, ref);
+    }
 }
 
 // --- into a DIB section ----------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "core/pxkernels_grey.h"
 #include "core/pxkernels_mono.h"
+#include "core/hypxdefs.h"
 #include "core/pxxBitmaps_pixel.h"
 
 namespace {
@@ -66,6 +67,43 @@ TEST(GreyKernels, UniformRowsDitherAsTheScalarForm) {
       OrderedDitherRow(rgb.data(), ref.data(), 4000, y, w);
       EXPECT_EQ(out, ref);
     }
+}
+
+// The palette lookup, plain and streamed, against its scalar twin and against the palette read
+// entry by entry: every width 0..200 (whole 64-pixel steps and every tail), starts at every
+// place in a 64-byte line (the streamed form's lead), indexes on both sides of 128 (the two
+// halves of each channel's table), and bytes past the row that must stay.
+TEST(GreyKernels, PaletteLookupEqualsTheScalarForm) {
+  std::mt19937 rng(5);
+  TRGB random[256], ramp[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t r = rng();
+    random[i] = TRGB{static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), static_cast<uint8_t>(r >> 16)};
+    ramp[i] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)};
+  }
+  for (const TRGB* palette : {random, ramp}) {
+    const TPXPalettePlanes planes(palette);
+    for (int32_t width = 0; width <= 200; ++width)
+      for (int32_t offset = 0; offset < 64; offset += width < 140 ? 21 : 1) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " offset " << offset);
+        std::vector<uint8_t> index(static_cast<size_t>(width) + offset);
+        for (uint8_t& i : index) i = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> out(3 * static_cast<size_t>(width) + offset + 3, 0xA5), twin(out), ref(out), streamed(out);
+        Palette8To24(index.data() + offset, out.data() + offset, width, planes);
+        Palette8To24(index.data() + offset, streamed.data() + offset, width, planes, true);
+        Palette8To24Scalar(index.data() + offset, twin.data() + offset, width, planes);
+        for (int32_t x = 0; x < width; ++x) {
+          const TRGB c = palette[index[static_cast<size_t>(offset + x)]];
+          uint8_t* p = ref.data() + offset + 3 * static_cast<size_t>(x);
+          p[0] = c.b;
+          p[1] = c.g;
+          p[2] = c.r;
+        }
+        EXPECT_EQ(out, ref);
+        EXPECT_EQ(streamed, ref);
+        EXPECT_EQ(twin, ref);
+      }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/gdi/Clipbrd.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/gdi/QtHost.h"
+#include "tests/common/OutsideTools.h"
 #include "tests/common/TestSupport.h"
 
 extern char** environ;
@@ -231,6 +232,39 @@ TEST_F(ClipboardTest, DibRoundTripReadByImageMagick) {
   TBitmap fromPng;
   fromPng.Assign(Clipboard());
   EXPECT_EQ(Rgb(fromPng), Rgb(*bitmap));
+}
+
+// Another program's PNG read as CF_DIB, bottom-up: 24 bits without alpha (rows padded to four
+// bytes at an odd width), 32 bits with alpha kept. The PNGs come from Pillow.
+TEST_F(ClipboardTest, ForeignPngsReadAsDibRows) {
+  if (!PythonModuleAvailable("PIL.Image", "python3-pil")) GTEST_SKIP() << "no Pillow";
+  TestTempDir dir;
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+    const int w = 5, h = 3, channels = alpha ? 4 : 3;
+    // Pixel (x, y) in R, G, B(, A) order.
+    auto sample = [](int x, int y, int c) { return static_cast<uint8_t>(40 * x + 70 * y + 19 * c + 3); };
+    const std::string script =
+        std::string("import sys, PIL.Image as I\n") + "w, h, n = 5, 3, " + std::to_string(channels) + "\n" +
+        "b = bytes((40 * x + 70 * y + 19 * c + 3) % 256 for y in range(h) for x in range(w) for c in range(n))\n"
+        "I.frombytes('RGBA' if n == 4 else 'RGB', (w, h), b).save(sys.stdout.buffer, 'PNG')\n";
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c", script}, dir.File("in.png")), 0);
+    SetClipboardMimeData({{"image/png", ReadFile(dir.File("in.png"))}});
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    const std::string dib = BytesOf(GetClipboardData(CF_DIB));
+    CloseClipboard();
+    const size_t row = (static_cast<size_t>(w) * channels + 3) / 4 * 4;
+    ASSERT_EQ(dib.size(), 40 + row * h);
+    EXPECT_EQ(static_cast<uint8_t>(dib[14]), 8 * channels);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < channels; ++c) {
+          // B, G, R, A in the DIB.
+          const int from = c == 3 ? 3 : 2 - c;
+          EXPECT_EQ(static_cast<uint8_t>(dib[40 + row * (h - 1 - y) + x * channels + c]), sample(x, y, from))
+              << x << "," << y << " channel " << c;
+        }
+  }
 }
 
 TEST_F(ClipboardTest, ReadsBmpWrittenByImageMagick) {
