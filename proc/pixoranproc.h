@@ -1,7 +1,9 @@
 // The processing component TPixoranProc: every image operation of the library runs through it,
 // inside one frame (check, undo entry, pixel format, selected rectangle merged back through the
 // selection mask), with bounded undo and redo stores. It works on the current image layer of an
-// attached host view (IPXProcessingHost), on a given TPXBitmap, or on the picture of a TImage.
+// attached host view (IPXProcessingHost), on a given TPXBitmap, or on the picture of a TImage;
+// some operations also take a target (TPXProcTarget), which can name another image layer of the
+// host.
 //
 // Where the members are defined:
 //   pixoranproc.cpp           TIPDialogParams, the convolution presets, the clipboard format
@@ -60,6 +62,7 @@ using enum TPXUndoSource;
 
 // The operation codes the operations store with their undo entries (GetUndoInfo's
 // OperationCode), beside the captions of the word lookup (core/pxwords.h).
+inline constexpr int32_t PXUndoIndexNone = 0;  // explicit saves (SaveUndo) and redo entries
 inline constexpr int32_t PXUndoIndexAlphaFill = 16;
 inline constexpr int32_t PXUndoIndexFloodFill = 17;
 inline constexpr int32_t PXUndoIndexClear = 19;  // clearing to the background, a cut that only clears

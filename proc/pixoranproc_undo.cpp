@@ -299,12 +299,14 @@ void TPixoranProc::CommitUndoState(std::unique_ptr<TObject> Saved, int32_t Layer
   if (FOnSaveUndo) FOnSaveUndo(this, Source);
 }
 
-void TPixoranProc::SaveUndo(TPXUndoSource Source, bool ClearRedo) { StoreUndoState("", Source, ClearRedo, 0); }
+void TPixoranProc::SaveUndo(TPXUndoSource Source, bool ClearRedo) {
+  StoreUndoState("", Source, ClearRedo, PXUndoIndexNone);
+}
 
 void TPixoranProc::StoreRedoState(const std::string& Caption, TPXUndoSource Source) {
   if (FUndoLimit <= 0) return;
   if (Source == pxuImage && !PrepareBitmap(TPXPixelFormatSet{}, false)) return;
-  SaveState(FRedoStore.get(), CurrentTarget(), Caption, Source, 0);
+  SaveState(FRedoStore.get(), CurrentTarget(), Caption, Source, PXUndoIndexNone);
 }
 
 void TPixoranProc::SaveRedo(TPXUndoSource Source) { StoreRedoState("", Source); }
@@ -382,12 +384,12 @@ void TPixoranProc::StepAt(bool IsUndo, int32_t Index, bool RemoveEntry) {
       if (k == n - 1) {
         // The current state; redoing saves it as SaveUndo (Source, False) does, with its event.
         // An image entry saves the picture it is about to overwrite, whichever layer is current.
-        added = SaveState(to, EntryTarget(entry->LayerIndex), "", entry->Source, 0);
+        added = SaveState(to, EntryTarget(entry->LayerIndex), "", entry->Source, PXUndoIndexNone);
         if (!IsUndo && FUndoLimit > 0 && FOnSaveUndo) FOnSaveUndo(this, entry->Source);
       } else if (std::unique_ptr<TObject> moved = from->TakeObject(k + 1)) {
         if (FUndoLimit > 0) {
           MakeRoom(to);
-          added = to->Add(std::move(moved), entry->Source, 0, FUndoImageIndex);
+          added = to->Add(std::move(moved), entry->Source, PXUndoIndexNone, FUndoImageIndex);
         }
       }
       // A save that stored nothing leaves every record as it was.
