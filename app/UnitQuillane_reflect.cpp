@@ -25,11 +25,16 @@ TPXLayer* ReflectionLayer(TPixoran& V, int32_t R) {
   return V.Layers(R);
 }
 
-// Makes layer Index current and answers its picture (nil when it has none).
-TPXBitmap* SelectLayer(TPixoran& V, int32_t Index) {
-  V.SetLayersCurrent(Index);
-  if (V.LayersCurrent() != Index) return nullptr;
-  return V.GetPXBitmap();
+// The reflection layer as the target of V's processing steps: its picture (nil when R names no
+// image layer of V) and the layer their undo entries restore.
+TPXProcTarget ReflectionTarget(TPixoran& V, int32_t R) { return V.Proc()->LayerTarget(R); }
+
+// The one place that decides which layer a run leaves current: the reflection, or, after a run
+// whose last step flattened the layers beneath it (a spacing change without the alpha kept), the
+// last of those. The view is updated after the run, so that it shows every layer the run changed.
+void LeaveCurrentLayer(TPixoran& V, int32_t R, bool BaseFlattenedLast) {
+  if (ReflectionLayer(V, R)) V.SetLayersCurrent(BaseFlattenedLast && R > 0 ? R - 1 : R);
+  V.Update();
 }
 
 int32_t ClampByteValue(int64_t Value) { return static_cast<int32_t>(std::clamp<int64_t>(Value, 0, 255)); }
@@ -102,15 +107,16 @@ bool MakeReflectionInOnePass(TPixoran& V, TPixoran& S, const TReflectionParams& 
   if (!src->IsEmpty())
     pass.LineLoss = FadeLosses(columns ? src->Width() : src->Height(), P.AlphaBegin, P.AlphaEnd, P.Size, P.Position);
   if (!CanMirrorInto(dst, src, pass)) return false;
-  // The undo copy is taken of the current layer: the reflection's.
-  if (SelectLayer(V, P.R) != dst || !V.CurrentLayerIsImage()) return false;
+  // The undo copy is taken of the reflection layer.
+  const TPXProcTarget target = ReflectionTarget(V, P.R);
+  if (target.Bitmap() != dst) return false;
 
   TPixoranProc* proc = V.Proc();
   if (proc->AutoUndo())
-    proc->StoreUndoState(GetLanguageWord(columns ? PXWordFlipHorizontal : PXWordFlipVertical), pxuImage, true,
-                         columns ? PXUndoIndexFlipHorizontal : PXUndoIndexFlipVertical);
+    proc->StoreUndoState(target, GetLanguageWord(columns ? PXWordFlipHorizontal : PXWordFlipVertical), pxuImage,
+                         true, columns ? PXUndoIndexFlipHorizontal : PXUndoIndexFlipVertical);
   MirrorInto(dst, src, pass);
-  proc->ImageChanged();
+  proc->ImageChanged(target);
   proc->DoFinishWork();
   return true;
 }
@@ -121,7 +127,6 @@ void MakeFlattenedReflection(TPixoran& V, TPixoran& S, const TReflectionParams& 
     if (Base) FlattenBaseLayers(V, P.Background, P.R, P.KeepAlpha);
     // Step 9 without its flatten, which the pass did.
     V.SetEnableAlphaChannel(P.KeepAlpha);
-    if (!P.KeepAlpha) SelectLayer(V, P.R);
     return;
   }
   MakeReflectionPixels(V, S, P);
@@ -136,7 +141,7 @@ int32_t TransparencyToAlpha(int32_t Transparency) {
 }
 
 void CopySourceToBaseLayer(TPixoran& V, TPixoran& S) {
-  if (TPXBitmap* base = SelectLayer(V, 0)) base->Assign(S.GetPXBitmap());
+  if (TPXBitmap* base = V.LayerBitmap(0)) base->Assign(S.GetPXBitmap());
 }
 
 void ResizeCanvasForReflection(TPixoran& V, TPixoran& S, int32_t Position, int32_t Spacing) {
@@ -159,8 +164,9 @@ void ResizeCanvasForReflection(TPixoran& V, TPixoran& S, int32_t Position, int32
   // Left and top place the picture at the right or bottom (2), right and bottom at the left or top.
   const uint8_t align = (Position == ReflectLeft || Position == ReflectTop) ? 2 : 0;
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return;
-  if (!SelectLayer(V, 0)) return;
-  V.Proc()->ResizeCanvas(static_cast<int32_t>(width), static_cast<int32_t>(height), align, align, 0);
+  const TPXProcTarget base = V.Proc()->LayerTarget(0);
+  if (!base.Bitmap()) return;
+  V.Proc()->ResizeCanvas(base, static_cast<int32_t>(width), static_cast<int32_t>(height), align, align, 0);
 }
 
 void PlaceReflectionLayer(TPixoran& V, TPixoran& S, int32_t Position, int32_t R, int32_t Spacing) {
@@ -172,33 +178,30 @@ void PlaceReflectionLayer(TPixoran& V, TPixoran& S, int32_t Position, int32_t R,
   layer->SetPosY(leftOrTop || Position == ReflectRight ? 0 : Spacing + H);
   layer->SetWidth(W);
   layer->SetHeight(H);
-  // The reflection is current after the step, as after every run that keeps the alpha.
-  V.SetLayersCurrent(R);
 }
 
 void CopyAndFlipReflection(TPixoran& V, TPixoran& S, int32_t Position, int32_t R) {
-  if (!ReflectionLayer(V, R)) return;
-  TPXBitmap* picture = SelectLayer(V, R);
-  if (!picture) return;
-  picture->Assign(S.GetPXBitmap());
+  const TPXProcTarget target = ReflectionTarget(V, R);
+  if (!target.Bitmap()) return;
+  target.Bitmap()->Assign(S.GetPXBitmap());
   const bool sideways = Position == ReflectLeft || Position == ReflectRight;
-  V.Proc()->Flip(sideways ? pxfdHorizontal : pxfdVertical);
+  V.Proc()->Flip(target, sideways ? pxfdHorizontal : pxfdVertical);
 }
 
 void ApplyColorMode(TPixoran& V, int32_t ColourMode, int32_t R) {
-  if (!ReflectionLayer(V, R) || !SelectLayer(V, R)) return;
-  if (ColourMode == ColorModeGray) V.Proc()->ConvertToGray();
-  else if (ColourMode == ColorModeBlackWhite) V.Proc()->ConvertToMonochrome();
+  const TPXProcTarget target = ReflectionTarget(V, R);
+  if (!target.Bitmap()) return;
+  if (ColourMode == ColorModeGray) V.Proc()->ConvertToGray(target);
+  else if (ColourMode == ColorModeBlackWhite) V.Proc()->ConvertToMonochrome(target);
 }
 
 void ApplyWave(TPixoran& V, int32_t Amplitude, int32_t WaveLength, bool Wave, int32_t R, int32_t Phase) {
-  if (!ReflectionLayer(V, R) || !SelectLayer(V, R)) return;
-  if (Wave) V.Proc()->Wave(Amplitude, WaveLength, Phase, false);
+  const TPXProcTarget target = ReflectionTarget(V, R);
+  if (target.Bitmap() && Wave) V.Proc()->Wave(target, Amplitude, WaveLength, Phase, false);
 }
 
 void ApplyFade(TPixoran& V, int32_t AlphaBegin, int32_t AlphaEnd, int32_t R, int32_t Size, int32_t Position) {
-  if (!ReflectionLayer(V, R) || !SelectLayer(V, R)) return;
-  FadeReflectionAlpha(V, AlphaBegin, AlphaEnd, Size, Position);
+  if (TPXBitmap* picture = V.LayerBitmap(R)) FadeReflectionAlpha(V, *picture, AlphaBegin, AlphaEnd, Size, Position);
 }
 
 void FlattenBaseLayers(TPixoran& V, TColor Background, int32_t R, bool KeepAlpha) {
@@ -206,14 +209,14 @@ void FlattenBaseLayers(TPixoran& V, TColor Background, int32_t R, bool KeepAlpha
   if (KeepAlpha) return;
   const int32_t last = std::min(R, V.LayersCount());
   for (int32_t i = 0; i < last; ++i)
-    if (TPXBitmap* picture = SelectLayer(V, i)) FlattenAlphaOnColor(*picture, Background);
+    if (TPXBitmap* picture = V.LayerBitmap(i)) FlattenAlphaOnColor(*picture, Background);
 }
 
 void FlattenReflectionLayer(TPixoran& V, TColor Background, int32_t R, bool KeepAlpha) {
   if (!ReflectionLayer(V, R)) return;
   V.SetEnableAlphaChannel(KeepAlpha);
   if (KeepAlpha) return;
-  if (TPXBitmap* picture = SelectLayer(V, R)) FlattenAlphaOnColor(*picture, Background);
+  if (TPXBitmap* picture = V.LayerBitmap(R)) FlattenAlphaOnColor(*picture, Background);
 }
 
 void BuildReflection(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
@@ -222,10 +225,12 @@ void BuildReflection(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
   ResizeCanvasForReflection(V, S, P.Position, P.Spacing);
   PlaceReflectionLayer(V, S, P.Position, P.R, P.Spacing);
   MakeFlattenedReflection(V, S, P, true);
+  LeaveCurrentLayer(V, P.R, false);
 }
 
 void RebuildReflectionLayer(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
   MakeFlattenedReflection(V, S, P, false);
+  LeaveCurrentLayer(V, P.R, false);
 }
 
 void RebuildForSpacing(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
@@ -233,27 +238,29 @@ void RebuildForSpacing(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
   ResizeCanvasForReflection(V, S, P.Position, P.Spacing);
   PlaceReflectionLayer(V, S, P.Position, P.R, P.Spacing);
   FlattenBaseLayers(V, P.Background, P.R, P.KeepAlpha);
+  LeaveCurrentLayer(V, P.R, !P.KeepAlpha);
 }
 
 void RebuildForBackground(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
   CopySourceToBaseLayer(V, S);
   ResizeCanvasForReflection(V, S, P.Position, P.Spacing);
   MakeFlattenedReflection(V, S, P, true);
+  LeaveCurrentLayer(V, P.R, false);
 }
 
-void FadeReflectionAlpha(TPixoran& V, int32_t AlphaBegin, int32_t AlphaEnd, int32_t Size, int32_t Position) {
-  TPXBitmap* picture = V.GetPXBitmap();
-  if (!picture || picture->IsEmpty() || Position < ReflectLeft || Position > ReflectBottom) {
+void FadeReflectionAlpha(TPixoran& V, TPXBitmap& Reflection, int32_t AlphaBegin, int32_t AlphaEnd, int32_t Size,
+                         int32_t Position) {
+  if (Reflection.IsEmpty() || Position < ReflectLeft || Position > ReflectBottom) {
     V.Update();
     return;
   }
-  TPXBitmap* alpha = picture->GetAlphaChannel();
+  TPXBitmap* alpha = Reflection.GetAlphaChannel();
   if (!alpha || alpha->IsEmpty()) return;
-  const int32_t w = std::min(picture->Width(), alpha->Width());
-  const int32_t h = std::min(picture->Height(), alpha->Height());
+  const int32_t w = std::min(Reflection.Width(), alpha->Width());
+  const int32_t h = std::min(Reflection.Height(), alpha->Height());
   const bool columns = Position == ReflectLeft || Position == ReflectRight;
   const std::vector<uint8_t> loss =
-      FadeLosses(columns ? picture->Width() : picture->Height(), AlphaBegin, AlphaEnd, Size, Position);
+      FadeLosses(columns ? Reflection.Width() : Reflection.Height(), AlphaBegin, AlphaEnd, Size, Position);
 
   // v := max(v - loss, 0) over the rows of the alpha channel.
   bool lowered = false;
@@ -281,7 +288,7 @@ void FadeReflectionAlpha(TPixoran& V, int32_t AlphaBegin, int32_t AlphaEnd, int3
   // drop it once a value below 255 was written.
   if (Position == ReflectBottom || lowered) alpha->MarkAlphaChanged();
   alpha->DoChange();
-  picture->DoChange();
+  Reflection.DoChange();
   V.Update();
 }
 

@@ -43,8 +43,11 @@ struct TReflectionParams {
 // A transparency in per cent (0..100) as an alpha byte: rnd((100 - t) * 255 / 100), halves to even.
 int32_t TransparencyToAlpha(int32_t Transparency);
 
-// The nine steps, in the order BuildReflection runs them. Each step that addresses the
-// reflection layer returns at once when R < 0.
+// The nine steps, in the order BuildReflection runs them. Each works on the layers it names:
+// layer 0 (steps 1, 2), the reflection layer R (3 to 7, 9) or the layers beneath it (8), whether
+// or not they are current, and leaves the current layer alone; processing steps store their undo
+// entries for the layer they changed. Each step that addresses the reflection layer returns at
+// once when R does not name one.
 void CopySourceToBaseLayer(TPixoran& V, TPixoran& S);                                  // 1
 void ResizeCanvasForReflection(TPixoran& V, TPixoran& S, int32_t Position, int32_t Spacing);  // 2
 void PlaceReflectionLayer(TPixoran& V, TPixoran& S, int32_t Position, int32_t R, int32_t Spacing);  // 3
@@ -60,7 +63,9 @@ void FlattenReflectionLayer(TPixoran& V, TColor Background, int32_t R, bool Keep
 // Steps 1 to 9; nothing when P.R < 0.
 void BuildReflection(TPixoran& V, TPixoran& S, const TReflectionParams& P);
 
-// The handlers' subsets (all only after a picture was loaded):
+// The handlers' subsets (all only after a picture was loaded). Like BuildReflection each leaves
+// the reflection layer current, but the spacing change without the alpha kept the layer beneath
+// it:
 // a track-bar, colour, wave or wave-value change: 4, 5, 6, 7, 9;
 void RebuildReflectionLayer(TPixoran& V, TPixoran& S, const TReflectionParams& P);
 // a spacing change: 1, 2, 3, 8;
@@ -68,9 +73,10 @@ void RebuildForSpacing(TPixoran& V, TPixoran& S, const TReflectionParams& P);
 // remove-alpha clicked or a new background colour: 1, 2, 4, 5, 6, 7, 8, 9.
 void RebuildForBackground(TPixoran& V, TPixoran& S, const TReflectionParams& P);
 
-// Fades the current layer's alpha linearly from AlphaBegin at the line touching the picture
-// towards AlphaEnd, keeping Size per cent of the lines; the rest become transparent.
-void FadeReflectionAlpha(TPixoran& V, int32_t AlphaBegin, int32_t AlphaEnd, int32_t Size,
+// Fades the alpha of Reflection (a layer's picture of V, which is updated) linearly from
+// AlphaBegin at the line touching the picture towards AlphaEnd, keeping Size per cent of the
+// lines; the rest become transparent.
+void FadeReflectionAlpha(TPixoran& V, TPXBitmap& Reflection, int32_t AlphaBegin, int32_t AlphaEnd, int32_t Size,
                          int32_t Position);
 
 // Blends every pixel's colour towards Background by its alpha byte (ch = bg + floor((ch - bg)

@@ -23,6 +23,30 @@ inline constexpr int32_t PXWordCount = 757;
 // The loaded language number before anything is loaded (no resolved number is ever 255).
 inline constexpr uint8_t PXNoWordLanguage = 255;
 
+// Words named where the library takes them by name: the captions of the processing operations'
+// undo entries.
+inline constexpr uint16_t PXWordTransparentColor = 59;   // "Transparent color"
+inline constexpr uint16_t PXWordWave = 66;               // "Wave"
+inline constexpr uint16_t PXWordRotate = 78;             // "Rotate"
+inline constexpr uint16_t PXWordClear = 84;              // "Clear"
+inline constexpr uint16_t PXWordAlphaFill = 165;         // "Alpha Fill"
+inline constexpr uint16_t PXWordFloodFill = 166;         // "Flood Fill"
+inline constexpr uint16_t PXWordConvertToPalette = 172;  // "Convert to Palette"
+inline constexpr uint16_t PXWordFill = 181;              // "Fill"
+inline constexpr uint16_t PXWordMonochrome = 191;        // "Monochrome"
+inline constexpr uint16_t PXWordResizeCanvasTo = 203;    // "Resize Canvas to %dx%d" (width, height)
+inline constexpr uint16_t PXWordConvertToColors = 205;   // "Convert to %d colors" (count)
+inline constexpr uint16_t PXWordCropImage = 236;         // "Crop Image"
+inline constexpr uint16_t PXWordResizeImage = 241;       // "Resize Image"
+inline constexpr uint16_t PXWordConvertToGray = 242;     // "Convert to Gray"
+inline constexpr uint16_t PXWordCut = 250;               // "Cut"
+inline constexpr uint16_t PXWordCutSelection = 251;      // "Cut Selection"
+inline constexpr uint16_t PXWordPaste = 253;             // "Paste"
+inline constexpr uint16_t PXWordRotateAndCrop = 283;     // "Rotate and Crop"
+inline constexpr uint16_t PXWordFlipHorizontal = 297;    // "Flip Horizontal"
+inline constexpr uint16_t PXWordFlipVertical = 298;      // "Flip Vertical"
+inline constexpr uint16_t PXWordDeleteSelection = 314;   // "Delete Selection"
+
 // The word at Index in the language in effect, reloading the table first when that language is
 // not the loaded one; empty for an index above 756.
 std::string GetLanguageWord(uint16_t Index);

@@ -139,7 +139,7 @@ void TPixoranProc::Crop(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom
   TPXBitmap* bmp = TargetBitmap();
   if (Left == 0 && Top == 0 && Right == bmp->Width() - 1 && Bottom == bmp->Height() - 1) return;
   if (Right < Left || Bottom < Top) return;
-  if (AutoUndo()) StoreUndoState(GetLanguageWord(236), pxuImage, true, 38);
+  if (AutoUndo()) StoreUndoState(GetLanguageWord(PXWordCropImage), pxuImage, true, PXUndoIndexCropImage);
   bmp->Crop(Left, Top, Right, Bottom, 0xFFFFFF);
   ImageChanged();
   DoFinishWork();

@@ -1,7 +1,9 @@
 // The processing component TPixoranProc: every image operation of the library runs through it,
 // inside one frame (check, undo entry, pixel format, selected rectangle merged back through the
 // selection mask), with bounded undo and redo stores. It works on the current image layer of an
-// attached host view (IPXProcessingHost), on a given TPXBitmap, or on the picture of a TImage.
+// attached host view (IPXProcessingHost), on a given TPXBitmap, or on the picture of a TImage;
+// some operations also take a target (TPXProcTarget), which can name another image layer of the
+// host.
 //
 // Where the members are defined:
 //   pixoranproc.cpp           TIPDialogParams, the convolution presets, the clipboard format
@@ -57,6 +59,35 @@ enum class TPXUndoSource : uint8_t {
   pxuObjectsAndLayers = 6,  // the whole layers (or objects and layers) stream
 };
 using enum TPXUndoSource;
+
+// The operation codes the operations store with their undo entries (GetUndoInfo's
+// OperationCode), beside the captions of the word lookup (core/pxwords.h).
+inline constexpr int32_t PXUndoIndexNone = 0;  // explicit saves (SaveUndo) and redo entries
+inline constexpr int32_t PXUndoIndexAlphaFill = 16;
+inline constexpr int32_t PXUndoIndexFloodFill = 17;
+inline constexpr int32_t PXUndoIndexClear = 19;  // clearing to the background, a cut that only clears
+inline constexpr int32_t PXUndoIndexConvertToColors = 26;
+inline constexpr int32_t PXUndoIndexMonochrome = 32;
+inline constexpr int32_t PXUndoIndexConvertToGray = 34;
+inline constexpr int32_t PXUndoIndexConvertToPalette = 35;
+inline constexpr int32_t PXUndoIndexCropImage = 38;
+inline constexpr int32_t PXUndoIndexFill = 47;
+inline constexpr int32_t PXUndoIndexFlipHorizontal = 48;
+inline constexpr int32_t PXUndoIndexFlipVertical = 49;
+inline constexpr int32_t PXUndoIndexPasteImage = 71;
+inline constexpr int32_t PXUndoIndexResizeImage = 82;
+inline constexpr int32_t PXUndoIndexResizeCanvas = 83;
+inline constexpr int32_t PXUndoIndexRotate = 84;
+inline constexpr int32_t PXUndoIndexRotateAndCrop = 85;
+inline constexpr int32_t PXUndoIndexCutSelection = 87;
+inline constexpr int32_t PXUndoIndexPasteFitted = 88;  // into the selection, fitted without enlarging
+inline constexpr int32_t PXUndoIndexPasteToSelection = 89;
+inline constexpr int32_t PXUndoIndexTransparentColor = 90;
+inline constexpr int32_t PXUndoIndexWave = 102;
+inline constexpr int32_t PXUndoIndexCutImage = 111;
+inline constexpr int32_t PXUndoIndexCutLayers = 112;
+inline constexpr int32_t PXUndoIndexPasteLayers = 113;
+inline constexpr int32_t PXUndoIndexDeleteSelection = 131;
 
 // Sender, the source of the entry just saved.
 PX_EVENT_TYPE(TPXSaveUndoEvent, void(TObject* Sender, TPXUndoSource Source));
@@ -323,6 +354,27 @@ enum class TPXRotateCropMethod : uint8_t { pxrcLargest = 0, pxrcKeepAspect = 1 }
 using enum TPXRotateCropMethod;
 
 // ---------------------------------------------------------------------------------------------
+// The picture an operation works on: the component's own (CurrentTarget: the host's current
+// layer, a caller's bitmap or a TImage's picture), or one image layer of a layer host named by
+// its index (LayerTarget), current or not. An operation on a layer that is not current changes
+// that layer alone, leaves the current layer as it is, ignores the host's selection (which
+// belongs to the current layer) and stores its undo entry for that layer. Made by the component
+// and used at once: it does not follow later layer changes.
+class TPXProcTarget {
+ public:
+  // Nil: there is no picture (an operation then raises "Active layer does not contain bitmap").
+  TPXBitmap* Bitmap() const { return FBitmap; }
+  // The host's layer the undo entry names; -1 without a layer host.
+  int32_t LayerIndex() const { return FLayerIndex; }
+
+ private:
+  friend class TPixoranProc;
+  TPXProcTarget(TPXBitmap* ABitmap, int32_t ALayerIndex) : FBitmap(ABitmap), FLayerIndex(ALayerIndex) {}
+  TPXBitmap* FBitmap;
+  int32_t FLayerIndex;
+};
+
+// ---------------------------------------------------------------------------------------------
 // TPixoranProc
 
 class TPixoranProc : public TComponent {
@@ -343,6 +395,11 @@ class TPixoranProc : public TComponent {
   TBitmap* AttachedTBitmap() const { return FAttachedTBitmap; }
   // The bitmap every operation works on.
   TPXBitmap* TargetBitmap() const { return FTargetBitmap; }
+  // The target of the operations without one: TargetBitmap, for the host's current layer.
+  TPXProcTarget CurrentTarget();
+  // Layer Index of a layer host: its picture (nil for a layer without one, an index outside the
+  // layers or a host without layers); the current target when Index is the current layer.
+  TPXProcTarget LayerTarget(int32_t Index);
   bool OwnsTargetBitmap() const { return FOwnedTarget != nullptr; }
 
   bool AutoUndo() const { return FAutoUndo; }
@@ -378,9 +435,11 @@ class TPixoranProc : public TComponent {
   // EPXException "Active layer does not contain bitmap" without a target or with a host whose
   // current layer is not an image layer.
   void CheckBitmap();
+  void CheckBitmap(const TPXProcTarget& Target);
   // CheckBitmap when Check; re-reads a wrapped platform bitmap; brings the format into
   // AllowedFormats (converting when AutoConvertFormat). False: the operation must not run.
   bool PrepareBitmap(TPXPixelFormatSet AllowedFormats, bool Check);
+  bool PrepareBitmap(const TPXProcTarget& Target, TPXPixelFormatSet AllowedFormats, bool Check);
   // The selection box (X2, Y2 exclusive; the whole picture without selection) and mask; True
   // when the host has an active selection.
   virtual bool GetSelectionBox(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, const TPoint*& Points,
@@ -391,15 +450,20 @@ class TPixoranProc : public TComponent {
   bool BeginOperation(TPXPixelFormatSet AllowedFormats, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2,
                       const std::string& Caption, TPXBitmap*& WorkBitmap, TPXMask*& Mask, int32_t OperationCode,
                       bool UseSelection);
+  bool BeginOperation(const TPXProcTarget& Target, TPXPixelFormatSet AllowedFormats, int32_t& X1, int32_t& Y1,
+                      int32_t& X2, int32_t& Y2, const std::string& Caption, TPXBitmap*& WorkBitmap, TPXMask*& Mask,
+                      int32_t OperationCode, bool UseSelection);
   // Epilogue: merges a work copy back through the mask (alpha too when not opaque), then
   // ImageChanged.
   void EndOperation(TPXBitmap* WorkBitmap, TPXMask* Mask);
+  void EndOperation(const TPXProcTarget& Target, TPXBitmap* WorkBitmap, TPXMask* Mask);
   // The same prologue for reading only: no check, no undo, the copy without alpha.
   bool BeginSelectionWork(TPXPixelFormatSet AllowedFormats, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2,
                           TPXBitmap*& WorkBitmap, TPXMask*& Mask);
   void EndSelectionWork(TPXBitmap* WorkBitmap);
   // After pixels changed: the target's change notification, the host's update.
   void ImageChanged();
+  void ImageChanged(const TPXProcTarget& Target);
   // OnProgress(100), then OnFinishWork.
   virtual void DoFinishWork();
   // OnProgress with the component as sender, the value clamped to 0..100.
@@ -417,6 +481,9 @@ class TPixoranProc : public TComponent {
   virtual void SaveUndo(TPXUndoSource Source, bool ClearRedo);
   virtual void StoreUndoState(const std::string& Caption, TPXUndoSource Source, bool ClearRedo,
                               int32_t OperationCode);
+  // The same with the picture of Target (for pxuImage; the other sources save the host's state).
+  void StoreUndoState(const TPXProcTarget& Target, const std::string& Caption, TPXUndoSource Source, bool ClearRedo,
+                      int32_t OperationCode);
   virtual void UndoRemove();
   virtual void ClearAllUndo();
   virtual void Undo(bool RemoveEntry);
@@ -452,7 +519,9 @@ class TPixoranProc : public TComponent {
 
   // --- colour operations (pixoranproc_reduce.cpp) --------------------------------------------
   void ConvertToGray();
+  void ConvertToGray(const TPXProcTarget& Target);
   void ConvertToMonochrome();
+  void ConvertToMonochrome(const TPXProcTarget& Target);
   void ConvertTo(int32_t ColorCount, int32_t DitherMode);
   // Palette receives the computed colours (room for ColorCount entries).
   void ConvertToPalette(int32_t ColorCount, std::span<TRGB> Palette, int32_t DitherMode);
@@ -467,9 +536,13 @@ class TPixoranProc : public TComponent {
   // Positions: 0 left or top, 1 centred, 2 right or bottom.
   void ResizeCanvas(int32_t NewWidth, int32_t NewHeight, uint8_t HorizontalPosition, uint8_t VerticalPosition,
                     int32_t FillAlpha);
+  void ResizeCanvas(const TPXProcTarget& Target, int32_t NewWidth, int32_t NewHeight, uint8_t HorizontalPosition,
+                    uint8_t VerticalPosition, int32_t FillAlpha);
   void ClearToBackground();
+  void ClearToBackground(const TPXProcTarget& Target);
   // 0 left-right, 1 top-bottom (pxfdHorizontal, pxfdVertical).
   void Flip(uint8_t Direction);
+  void Flip(const TPXProcTarget& Target, uint8_t Direction);
   void CropTransparent();
 
   // --- crops (pixoranproc.cpp) ---------------------------------------------------------------
@@ -483,6 +556,7 @@ class TPixoranProc : public TComponent {
 
   // --- wave (pixoranproc_wave.cpp) -----------------------------------------------------------
   void Wave(int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective);
+  void Wave(const TPXProcTarget& Target, int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective);
 
   // --- resampling and rotation (pixoranproc_transform.cpp) -----------------------------------
   // Sizes as CalcResampleSize takes them (-1 keeps the aspect ratio, 0 the side); both negative
@@ -562,13 +636,23 @@ class TPixoranProc : public TComponent {
   // The host is a layer view (a view with layers and selection).
   bool HostIsLayerView() const;
   bool HostIsVectorView() const;
+  // Target is the current layer (or the component's only picture).
+  bool IsCurrent(const TPXProcTarget& Target);
+  // The selection box and mask of GetSelectionBox for Target: the whole picture and no mask for
+  // a layer that is not current.
+  bool SelectionBoxOf(const TPXProcTarget& Target, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2,
+                      const TPoint*& Points, int32_t& PointCount, TPXMask*& Mask);
   // Saving and restoring states (pixoranproc_undo.cpp).
-  // Recycled, when given, may receive an image copy instead of a new bitmap.
-  std::unique_ptr<TObject> CaptureState(TPXUndoSource Source, int32_t& LayerIndex,
+  // Recycled, when given, may receive an image copy of Target instead of a new bitmap.
+  std::unique_ptr<TObject> CaptureState(const TPXProcTarget& Target, TPXUndoSource Source, int32_t& LayerIndex,
                                         std::unique_ptr<TPXBitmap> Recycled);
-  // Saves the current state of Source into Store; the new record, nil when nothing was stored.
-  TPXUndoStoreInfo* SaveState(TPXUndoStore* Store, const std::string& Caption, TPXUndoSource Source,
-                              int32_t OperationCode);
+  // Saves the current state of Source (for pxuImage Target's picture) into Store; the new
+  // record, nil when nothing was stored.
+  TPXUndoStoreInfo* SaveState(TPXUndoStore* Store, const TPXProcTarget& Target, const std::string& Caption,
+                              TPXUndoSource Source, int32_t OperationCode);
+  // The picture an image entry naming LayerIndex restores: that layer's, or the current target
+  // when the layer is gone or the host has none.
+  TPXProcTarget EntryTarget(int32_t LayerIndex);
   // Stores a state captured before a change that may fail, as StoreUndoState would have (redo
   // cleared, OnSaveUndo told); nothing for a nil state.
   void CommitUndoState(std::unique_ptr<TObject> Saved, int32_t LayerIndex, const std::string& Caption,

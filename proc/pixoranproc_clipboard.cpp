@@ -13,6 +13,7 @@
 #include "core/hypxutils.h"
 #include "core/hypxutils_clipboard.h"
 #include "core/pxkernels_dib.h"
+#include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "platform/rtl/Classes_streams.h"
@@ -217,7 +218,8 @@ bool TPixoranProc::CutImage(bool AlsoRaw, bool Remove, bool ClearOnly) {
                                                         nullptr, 0, GetImageDpiX(), GetImageDpiY());
   if (!result || !Remove) return result;
   // The entry is saved once the picture is on the clipboard, so a failed cut leaves none.
-  if (FAutoUndo) StoreUndoState(ClearOnly ? "Clear" : "Cut", pxuImage, true, ClearOnly ? 19 : 111);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(ClearOnly ? PXWordClear : PXWordCut), pxuImage, true,
+                                ClearOnly ? PXUndoIndexClear : PXUndoIndexCutImage);
   if (HostIsLayerView()) {
     FAttachedPixoran->BlankPicture();
   } else {
@@ -239,7 +241,8 @@ bool TPixoranProc::CutSelection(bool AlsoRaw, bool Remove, bool ClearAlpha, bool
                                                         pointCount, mask, background, GetImageDpiX(), GetImageDpiY());
   if (!result || !Remove) return result;
   if (FAutoUndo)
-    StoreUndoState(ClearOnly ? "Delete Selection" : "Cut Selection", pxuImage, true, ClearOnly ? 131 : 87);
+    StoreUndoState(GetLanguageWord(ClearOnly ? PXWordDeleteSelection : PXWordCutSelection), pxuImage, true,
+                   ClearOnly ? PXUndoIndexDeleteSelection : PXUndoIndexCutSelection);
   const bool alpha = ClearAlpha && FTargetBitmap->HasAlphaChannel();
   if (!mask || mask->IsEmpty()) {
     FTargetBitmap->FillRect(x1, y1, x2 - 1, y2 - 1, static_cast<double>(background));
@@ -278,7 +281,7 @@ bool TPixoranProc::CutLayers(bool Remove, bool ClearOnly) {
   }
   if (!result || !Remove) return result;
   if (FAutoUndo && FAttachedPixoran->AutoUndoChangesByUser() && !ClearOnly)
-    StoreUndoState("Cut", pxuObjectsAndLayers, true, 112);
+    StoreUndoState(GetLanguageWord(PXWordCut), pxuObjectsAndLayers, true, PXUndoIndexCutLayers);
   FAttachedPixoran->RemoveSelectedLayers(ClearOnly, true, FAttachedPixoran->SwapBackgroundProps());
   ImageChanged();
   return true;
@@ -298,7 +301,7 @@ bool TPixoranProc::PasteImage() {
   }
   const TClipPicture kind = DecodeClipboardPicture(&picture, true);
   if (kind == TClipPicture::None) return false;
-  if (FAutoUndo) StoreUndoState("Paste", pxuImage, true, 71);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordPaste), pxuImage, true, PXUndoIndexPasteImage);
   FTargetBitmap->AssignFrom(&picture, false);
   if (kind == TClipPicture::Dib) FTargetBitmap->RemoveAlphaChannel(false, 0);
   if (params && kind == TClipPicture::Dib) copyDpi(params, picture.GetParams());
@@ -318,7 +321,8 @@ bool TPixoranProc::PasteToSelection(bool MaskWithAlpha, bool FitKeepAspect, bool
   const TClipPicture kind = DecodeClipboardPicture(&picture, false);
   if (kind == TClipPicture::None) return false;
   if (x2 <= x1 || y2 <= y1) return false;
-  if (FAutoUndo) StoreUndoState("Paste", pxuImage, true, FitKeepAspect && !Enlarge ? 88 : 89);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordPaste), pxuImage, true,
+                                FitKeepAspect && !Enlarge ? PXUndoIndexPasteFitted : PXUndoIndexPasteToSelection);
 
   if (FitKeepAspect) {
     int32_t w = 0, h = 0;
@@ -371,9 +375,10 @@ int32_t TPixoranProc::PasteLayers() {
       std::unique_ptr<TObject> before;
       int32_t layerIndex = -1;
       if (FAutoUndo && host->AutoUndoChangesByUser() && FUndoLimit > 0)
-        before = CaptureState(pxuObjectsAndLayers, layerIndex, nullptr);
+        before = CaptureState(CurrentTarget(), pxuObjectsAndLayers, layerIndex, nullptr);
       if (!host->LayersLoadFromStream(&stream, true, TPXProgressEvent())) return -1;
-      CommitUndoState(std::move(before), layerIndex, "Paste", pxuObjectsAndLayers, 113);
+      CommitUndoState(std::move(before), layerIndex, GetLanguageWord(PXWordPaste), pxuObjectsAndLayers,
+                      PXUndoIndexPasteLayers);
       return host->LayersCurrent();
     }
   }

@@ -134,7 +134,7 @@ bool TPixoranProc::CropPerspective(std::span<const TDPoint> Points) {
   TPerspectiveMap map;
   if (!BuildPerspectiveMap(Points.data(), FTargetBitmap->Width(), FTargetBitmap->Height(), map)) return false;
 
-  if (FAutoUndo) StoreUndoState(GetLanguageWord(236), pxuImage, true, 38);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordCropImage), pxuImage, true, PXUndoIndexCropImage);
   if (!PrepareBitmap(TPXPixelFormatSet{px8g, px24RGB, pxCMYK, pxCIELab, px32RGB}, true)) return false;
   TPXBitmap* source = FTargetBitmap;
   const TPXPixelFormat format = source->PixelFormat();

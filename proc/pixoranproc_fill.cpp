@@ -567,8 +567,9 @@ void RegionFill(TPixoranProc& Proc, int32_t X, int32_t Y, int32_t Tolerance, boo
   int32_t x1, y1, x2, y2;
   TPXBitmap* work;
   TPXMask* selection;
-  if (!Proc.BeginOperation(TPXPixelFormatSet{px24RGB}, x1, y1, x2, y2, GetLanguageWord(IsAlpha ? 165 : 166), work,
-                           selection, IsAlpha ? 16 : 17, true))
+  if (!Proc.BeginOperation(TPXPixelFormatSet{px24RGB}, x1, y1, x2, y2,
+                           GetLanguageWord(IsAlpha ? PXWordAlphaFill : PXWordFloodFill), work, selection,
+                           IsAlpha ? PXUndoIndexAlphaFill : PXUndoIndexFloodFill, true))
     return;
   int64_t sx = X, sy = Y;
   if (work != Proc.TargetBitmap() && selection) {

@@ -232,29 +232,59 @@ int32_t TPixoranProc::GetImageDpiY() {
 // ---------------------------------------------------------------------------------------------
 // The operation frame
 
-void TPixoranProc::CheckBitmap() {
-  if (!FTargetBitmap) throw EPXException(kNoBitmapMessage);
-  if (HostIsLayerView() && !FAttachedPixoran->CurrentLayerIsImage()) throw EPXException(kNoBitmapMessage);
+TPXProcTarget TPixoranProc::CurrentTarget() {
+  return TPXProcTarget(FTargetBitmap, HostIsLayerView() ? FAttachedPixoran->LayersCurrent() : -1);
+}
+
+TPXProcTarget TPixoranProc::LayerTarget(int32_t Index) {
+  if (!HostIsLayerView()) return TPXProcTarget(nullptr, -1);
+  if (Index == FAttachedPixoran->LayersCurrent()) return CurrentTarget();
+  if (Index < 0 || Index >= FAttachedPixoran->GetLayersCount()) return TPXProcTarget(nullptr, -1);
+  return TPXProcTarget(FAttachedPixoran->LayerBitmap(Index), Index);
+}
+
+bool TPixoranProc::IsCurrent(const TPXProcTarget& Target) {
+  return !HostIsLayerView() || Target.LayerIndex() == FAttachedPixoran->LayersCurrent();
+}
+
+void TPixoranProc::CheckBitmap() { CheckBitmap(CurrentTarget()); }
+
+void TPixoranProc::CheckBitmap(const TPXProcTarget& Target) {
+  if (!Target.Bitmap()) throw EPXException(kNoBitmapMessage);
+  // The current target falls back to layer 0's picture when the current layer has none.
+  if (HostIsLayerView() && IsCurrent(Target) && !FAttachedPixoran->CurrentLayerIsImage())
+    throw EPXException(kNoBitmapMessage);
 }
 
 bool TPixoranProc::PrepareBitmap(TPXPixelFormatSet AllowedFormats, bool Check) {
-  if (Check) CheckBitmap();
-  if (!FTargetBitmap) return false;
-  if (FAttachedTBitmap) FTargetBitmap->AttachTBitmap(FAttachedTBitmap, false);
-  return FTargetBitmap->EnsurePixelFormat(AllowedFormats, FAutoConvertFormat);
+  return PrepareBitmap(CurrentTarget(), AllowedFormats, Check);
+}
+
+bool TPixoranProc::PrepareBitmap(const TPXProcTarget& Target, TPXPixelFormatSet AllowedFormats, bool Check) {
+  if (Check) CheckBitmap(Target);
+  TPXBitmap* bitmap = Target.Bitmap();
+  if (!bitmap) return false;
+  if (FAttachedTBitmap && bitmap == FTargetBitmap) bitmap->AttachTBitmap(FAttachedTBitmap, false);
+  return bitmap->EnsurePixelFormat(AllowedFormats, FAutoConvertFormat);
 }
 
 bool TPixoranProc::GetSelectionBox(int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2, const TPoint*& Points,
                                    int32_t& PointCount, TPXMask*& Mask) {
-  if (FAttachedTBitmap && FTargetBitmap) FTargetBitmap->AttachTBitmap(FAttachedTBitmap, false);
+  return SelectionBoxOf(CurrentTarget(), X1, Y1, X2, Y2, Points, PointCount, Mask);
+}
+
+bool TPixoranProc::SelectionBoxOf(const TPXProcTarget& Target, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2,
+                                  const TPoint*& Points, int32_t& PointCount, TPXMask*& Mask) {
+  TPXBitmap* bitmap = Target.Bitmap();
+  if (FAttachedTBitmap && bitmap && bitmap == FTargetBitmap) bitmap->AttachTBitmap(FAttachedTBitmap, false);
   X1 = 0;
   Y1 = 0;
-  X2 = FTargetBitmap ? FTargetBitmap->Width() : 0;
-  Y2 = FTargetBitmap ? FTargetBitmap->Height() : 0;
+  X2 = bitmap ? bitmap->Width() : 0;
+  Y2 = bitmap ? bitmap->Height() : 0;
   Points = nullptr;
   PointCount = 0;
   Mask = nullptr;
-  if (!HostIsLayerView()) return false;
+  if (!HostIsLayerView() || !IsCurrent(Target)) return false;
   Mask = FAttachedPixoran->SelectionMask();
   if (!FAttachedPixoran->SelectionActive()) return false;
   Points = FAttachedPixoran->SelectionPoints();
@@ -272,33 +302,45 @@ bool TPixoranProc::GetSelectionBox(int32_t& X1, int32_t& Y1, int32_t& X2, int32_
 bool TPixoranProc::BeginOperation(TPXPixelFormatSet AllowedFormats, int32_t& X1, int32_t& Y1, int32_t& X2,
                                   int32_t& Y2, const std::string& Caption, TPXBitmap*& WorkBitmap, TPXMask*& Mask,
                                   int32_t OperationCode, bool UseSelection) {
+  return BeginOperation(CurrentTarget(), AllowedFormats, X1, Y1, X2, Y2, Caption, WorkBitmap, Mask, OperationCode,
+                        UseSelection);
+}
+
+bool TPixoranProc::BeginOperation(const TPXProcTarget& Target, TPXPixelFormatSet AllowedFormats, int32_t& X1,
+                                  int32_t& Y1, int32_t& X2, int32_t& Y2, const std::string& Caption,
+                                  TPXBitmap*& WorkBitmap, TPXMask*& Mask, int32_t OperationCode, bool UseSelection) {
   WorkBitmap = nullptr;
   Mask = nullptr;
   X1 = Y1 = X2 = Y2 = 0;
-  CheckBitmap();
-  if (FAutoUndo) StoreUndoState(Caption, pxuImage, true, OperationCode);
-  if (!PrepareBitmap(AllowedFormats, true)) return false;
+  CheckBitmap(Target);
+  if (FAutoUndo) StoreUndoState(Target, Caption, pxuImage, true, OperationCode);
+  if (!PrepareBitmap(Target, AllowedFormats, true)) return false;
   const TPoint* points = nullptr;
   int32_t pointCount = 0;
-  GetSelectionBox(X1, Y1, X2, Y2, points, pointCount, Mask);
+  SelectionBoxOf(Target, X1, Y1, X2, Y2, points, pointCount, Mask);
   FWorkCopy.reset();
   if (UseSelection && Mask && !Mask->IsEmpty() && X2 > X1 && Y2 > Y1)
-    WorkBitmap = CopyBox(FTargetBitmap, FWorkCopy, X1, Y1, X2, Y2, true);
+    WorkBitmap = CopyBox(Target.Bitmap(), FWorkCopy, X1, Y1, X2, Y2, true);
   else
-    WorkBitmap = FTargetBitmap;
+    WorkBitmap = Target.Bitmap();
   return true;
 }
 
 void TPixoranProc::EndOperation(TPXBitmap* WorkBitmap, TPXMask* Mask) {
-  if (WorkBitmap && WorkBitmap != FTargetBitmap && FTargetBitmap) {
+  EndOperation(CurrentTarget(), WorkBitmap, Mask);
+}
+
+void TPixoranProc::EndOperation(const TPXProcTarget& Target, TPXBitmap* WorkBitmap, TPXMask* Mask) {
+  TPXBitmap* target = Target.Bitmap();
+  if (WorkBitmap && WorkBitmap != target && target) {
     if (Mask) {
       // The work copy holds the mask's box (clipped to the picture); the mask addresses it
       // relative to the box's origin and the picture absolutely.
-      Mask->CopyBitmapWithMask(FTargetBitmap, WorkBitmap, false, true, false);
+      Mask->CopyBitmapWithMask(target, WorkBitmap, false, true, false);
       if (TPXBitmap* workAlpha = WorkBitmap->PeekAlphaChannel()) {
         workAlpha->UpdateFull();
         if (!workAlpha->Full()) {
-          TPXBitmap* alpha = FTargetBitmap->GetAlphaChannel();
+          TPXBitmap* alpha = target->GetAlphaChannel();
           Mask->CopyBitmapWithMask(alpha, workAlpha, false, true, false);
           alpha->MarkAlphaChanged();
         }
@@ -306,7 +348,7 @@ void TPixoranProc::EndOperation(TPXBitmap* WorkBitmap, TPXMask* Mask) {
     }
     if (WorkBitmap == FWorkCopy.get()) FWorkCopy.reset();
   }
-  ImageChanged();
+  ImageChanged(Target);
 }
 
 bool TPixoranProc::BeginSelectionWork(TPXPixelFormatSet AllowedFormats, int32_t& X1, int32_t& Y1, int32_t& X2,
@@ -330,10 +372,13 @@ void TPixoranProc::EndSelectionWork(TPXBitmap* WorkBitmap) {
   if (WorkBitmap && WorkBitmap == FSelectionCopy.get()) FSelectionCopy.reset();
 }
 
-void TPixoranProc::ImageChanged() {
-  if (!FTargetBitmap) return;
-  if (FAttachedTBitmap) FTargetBitmap->RemoveAlphaChannel(false, 0);
-  FTargetBitmap->DoChange();
+void TPixoranProc::ImageChanged() { ImageChanged(CurrentTarget()); }
+
+void TPixoranProc::ImageChanged(const TPXProcTarget& Target) {
+  TPXBitmap* bitmap = Target.Bitmap();
+  if (!bitmap) return;
+  if (FAttachedTBitmap && bitmap == FTargetBitmap) bitmap->RemoveAlphaChannel(false, 0);
+  bitmap->DoChange();
   if (FAttachedPixoran) {
     FAttachedPixoran->SetUpdateReason(5);
     FAttachedPixoran->Update();

@@ -14,12 +14,6 @@
 
 class TPXBitmap;
 
-// Flip direction names the undo captions and indexes of the mirror operations take.
-inline constexpr int32_t PXWordFlipHorizontal = 297;
-inline constexpr int32_t PXWordFlipVertical = 298;
-inline constexpr int32_t PXUndoIndexFlipHorizontal = 48;
-inline constexpr int32_t PXUndoIndexFlipVertical = 49;
-
 enum TPXMirrorColour : uint8_t {
   pxmcColour,  // the colours as they are
   pxmcGrey,    // grey by the settings' weights, still 24-bit

@@ -320,25 +320,31 @@ void NegativeRect(TPXBitmap* Bitmap, int32_t X1, int32_t Y1, int32_t X2, int32_t
 // ---------------------------------------------------------------------------------------------
 // TPixoranProc colour operations
 
-void TPixoranProc::ConvertToGray() {
+void TPixoranProc::ConvertToGray() { ConvertToGray(CurrentTarget()); }
+
+void TPixoranProc::ConvertToGray(const TPXProcTarget& Target) {
   int32_t x1, y1, x2, y2;
   TPXBitmap* work;
   TPXMask* mask;
-  if (!BeginOperation(TPXPixelFormatSet{px24RGB}, x1, y1, x2, y2, GetLanguageWord(242), work, mask, 34, true)) return;
+  if (!BeginOperation(Target, TPXPixelFormatSet{px24RGB}, x1, y1, x2, y2, GetLanguageWord(PXWordConvertToGray), work,
+                      mask, PXUndoIndexConvertToGray, true))
+    return;
   ConvertRectToGray(work, x1, y1, x2, y2, FOnProgress, this);
-  EndOperation(work, mask);
+  EndOperation(Target, work, mask);
   DoFinishWork();
 }
 
 // The monochrome and colour-count conversions work on the whole picture; the undo entry is taken
 // before the picture is brought to 24 bits, so undo restores its own format.
-void TPixoranProc::ConvertToMonochrome() {
-  CheckBitmap();
-  if (FAutoUndo) StoreUndoState(GetLanguageWord(191), pxuImage, true, 32);
-  if (!PrepareBitmap(TPXPixelFormatSet{px24RGB}, true)) return;
+void TPixoranProc::ConvertToMonochrome() { ConvertToMonochrome(CurrentTarget()); }
+
+void TPixoranProc::ConvertToMonochrome(const TPXProcTarget& Target) {
+  CheckBitmap(Target);
+  if (FAutoUndo) StoreUndoState(Target, GetLanguageWord(PXWordMonochrome), pxuImage, true, PXUndoIndexMonochrome);
+  if (!PrepareBitmap(Target, TPXPixelFormatSet{px24RGB}, true)) return;
   TPXProgressRecord progress = MakeProgressRecord();
-  ConvertBitmapToMonochrome(FTargetBitmap, progress);
-  ImageChanged();
+  ConvertBitmapToMonochrome(Target.Bitmap(), progress);
+  ImageChanged(Target);
   DoFinishWork();
 }
 
@@ -354,7 +360,8 @@ void ToTwoColours(TPXBitmap* Bitmap, int32_t DitherMode, TPXProgressRecord& Prog
 
 void TPixoranProc::ConvertTo(int32_t ColorCount, int32_t DitherMode) {
   CheckBitmap();
-  if (FAutoUndo) StoreUndoState(Format(GetLanguageWord(205), ColorCount), pxuImage, true, 26);
+  if (FAutoUndo) StoreUndoState(Format(GetLanguageWord(PXWordConvertToColors), ColorCount), pxuImage, true,
+                                PXUndoIndexConvertToColors);
   if (!PrepareBitmap(TPXPixelFormatSet{px24RGB}, true)) return;
   TPXProgressRecord progress = MakeProgressRecord();
   if (ColorCount < 3) {
@@ -377,7 +384,7 @@ void TPixoranProc::ConvertTo(int32_t ColorCount, int32_t DitherMode) {
 void TPixoranProc::ConvertToPalette(int32_t ColorCount, std::span<TRGB> Palette, int32_t DitherMode) {
   if (ColorCount == 0) return;
   CheckBitmap();
-  if (FAutoUndo) StoreUndoState(GetLanguageWord(172), pxuImage, true, 35);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordConvertToPalette), pxuImage, true, PXUndoIndexConvertToPalette);
   if (!PrepareBitmap(TPXPixelFormatSet{px24RGB}, true)) return;
   TPXProgressRecord progress = MakeProgressRecord();
   if (ColorCount < 3) {

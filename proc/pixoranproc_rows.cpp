@@ -122,7 +122,9 @@ void TPixoranProc::Fill(uint32_t Color) {
   int32_t x1, y1, x2, y2;
   TPXBitmap* work;
   TPXMask* mask;
-  if (!BeginOperation(TPXPixelFormatSet{}, x1, y1, x2, y2, GetLanguageWord(181), work, mask, 47, true)) return;
+  if (!BeginOperation(TPXPixelFormatSet{}, x1, y1, x2, y2, GetLanguageWord(PXWordFill), work, mask, PXUndoIndexFill,
+                      true))
+    return;
   FillWorker(work, x1, y1, x2, y2, Color, FOnProgress, this);
   EndOperation(work, mask);
   DoFinishWork();

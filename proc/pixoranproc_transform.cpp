@@ -73,7 +73,7 @@ void TPixoranProc::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter
   if (NewWidth == bmp->Width() && NewHeight == bmp->Height()) return;
   // Both sides negative name no size: refused before anything is stored.
   if (NewWidth < 0 && NewHeight < 0) return;
-  if (FAutoUndo) StoreUndoState(GetLanguageWord(241), pxuImage, true, 82);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordResizeImage), pxuImage, true, PXUndoIndexResizeImage);
   auto resampled = std::make_unique<TPXBitmap>();
   ResampleTo(resampled.get(), NewWidth, NewHeight, Filter, Fit);
   if (!resampled->IsEmpty()) bmp->AssignFrom(resampled.get(), false);
@@ -111,7 +111,7 @@ void TPixoranProc::Rotate(double Angle, int32_t AntialiasMode, TColor Background
   if (!PrepareBitmap(TPXPixelFormatSet{}, true)) return;
   TPXBitmap* bmp = FTargetBitmap;
   if (bmp->IsEmpty() || !std::isfinite(Angle)) return;
-  if (FAutoUndo) StoreUndoState(GetLanguageWord(78) + DegreeSuffix(Angle), pxuImage, true, 84);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordRotate) + DegreeSuffix(Angle), pxuImage, true, PXUndoIndexRotate);
   if (Background == -1) Background = this->Background();
   bmp->RotateEx(Angle, AntialiasMode, Background, FOnProgress, this);
   ImageChanged();
@@ -123,7 +123,8 @@ void TPixoranProc::RotateAndCrop(TPXAntialiasMode AntialiasMode, TPXRotateCropMe
   if (!PrepareBitmap(TPXPixelFormatSet{}, true)) return;
   TPXBitmap* bmp = FTargetBitmap;
   if (bmp->IsEmpty() || !std::isfinite(Angle.Degrees)) return;
-  if (FAutoUndo) StoreUndoState(GetLanguageWord(283) + DegreeSuffix(Angle.Degrees), pxuImage, true, 85);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordRotateAndCrop) + DegreeSuffix(Angle.Degrees), pxuImage, true,
+                                PXUndoIndexRotateAndCrop);
   const int32_t w = bmp->Width(), h = bmp->Height();
   const double theta = NormaliseAngle(Angle.Degrees);
   TPXUndoPause pause(this);
@@ -173,7 +174,7 @@ bool TPixoranProc::CropRotated(const TRect& Rect, TPXAntialiasMode AntialiasMode
   const int64_t bw = int64_t{maxX} - minX + 1, bh = int64_t{maxY} - minY + 1;
   if (bw <= 0 || bh <= 0 || bw > INT32_MAX || bh > INT32_MAX) return false;
 
-  if (FAutoUndo) StoreUndoState(GetLanguageWord(236), pxuImage, true, 38);
+  if (FAutoUndo) StoreUndoState(GetLanguageWord(PXWordCropImage), pxuImage, true, PXUndoIndexCropImage);
   const TPXPixelFormat fmt = bmp->PixelFormat();
   // The box with the picture's part in it; the rest transparent.
   auto box = std::make_unique<TPXBitmap>();

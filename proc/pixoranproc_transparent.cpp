@@ -46,7 +46,8 @@ void TPixoranProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Al
   int32_t x1, y1, x2, y2;
   TPXBitmap* work;
   TPXMask* mask;
-  if (!BeginOperation(TPXPixelFormatSet{px1g, px24RGB}, x1, y1, x2, y2, GetLanguageWord(59), work, mask, 90, true))
+  if (!BeginOperation(TPXPixelFormatSet{px1g, px24RGB}, x1, y1, x2, y2, GetLanguageWord(PXWordTransparentColor), work,
+                      mask, PXUndoIndexTransparentColor, true))
     return;
   SetTransparentColorsWorker(work, x1, y1, x2, y2, MinColor, MaxColor, static_cast<uint8_t>(std::clamp(Alpha, 0, 255)), FOnProgress,
                              this);

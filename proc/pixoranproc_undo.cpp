@@ -192,18 +192,19 @@ void TPixoranProc::MakeRoom(TPXUndoStore* Store) {
   while (Store->Count() > 0 && Store->Count() >= FUndoLimit) Store->Delete(0);
 }
 
-std::unique_ptr<TObject> TPixoranProc::CaptureState(TPXUndoSource Source, int32_t& LayerIndex,
-                                                    std::unique_ptr<TPXBitmap> Recycled) {
+std::unique_ptr<TObject> TPixoranProc::CaptureState(const TPXProcTarget& Target, TPXUndoSource Source,
+                                                    int32_t& LayerIndex, std::unique_ptr<TPXBitmap> Recycled) {
   LayerIndex = -1;
   switch (Source) {
     case pxuImage: {
-      if (!FTargetBitmap || FTargetBitmap->IsEmpty()) return nullptr;
-      if (HostIsLayerView()) LayerIndex = FAttachedPixoran->LayersCurrent();
-      if (Recycled && Recycled->CopyIntoSameShape(FTargetBitmap)) return Recycled;
+      TPXBitmap* picture = Target.Bitmap();
+      if (!picture || picture->IsEmpty()) return nullptr;
+      if (HostIsLayerView()) LayerIndex = Target.LayerIndex();
+      if (Recycled && Recycled->CopyIntoSameShape(picture)) return Recycled;
       // A file copy always goes to a temporary file, its alpha channel too; a memory copy always
       // stays in memory.
       const int64_t limit = FUndoLocation == pxMemory ? std::numeric_limits<int64_t>::max() : 0;
-      std::unique_ptr<TPXBitmap> copy = FTargetBitmap->CloneStorageAs(FUndoLocation, limit);
+      std::unique_ptr<TPXBitmap> copy = picture->CloneStorageAs(FUndoLocation, limit);
       if (copy->IsEmpty()) return nullptr;
       return copy;
     }
@@ -247,23 +248,24 @@ std::unique_ptr<TObject> TPixoranProc::CaptureState(TPXUndoSource Source, int32_
   }
 }
 
-TPXUndoStoreInfo* TPixoranProc::SaveState(TPXUndoStore* Store, const std::string& Caption, TPXUndoSource Source,
-                                          int32_t OperationCode) {
+TPXUndoStoreInfo* TPixoranProc::SaveState(TPXUndoStore* Store, const TPXProcTarget& Target, const std::string& Caption,
+                                          TPXUndoSource Source, int32_t OperationCode) {
   if (FUndoLimit <= 0) return nullptr;
   int32_t layerIndex = -1;
   // A full store gives up its oldest entry anyway: an image copy of the same shape is reused, so
   // a long run of saves writes into storage that is already there.
   std::unique_ptr<TPXBitmap> recycled;
-  if (Source == pxuImage && FTargetBitmap && Store->Count() > 0 && Store->Count() >= FUndoLimit &&
+  TPXBitmap* picture = Target.Bitmap();
+  if (Source == pxuImage && picture && Store->Count() > 0 && Store->Count() >= FUndoLimit &&
       Store->Source(0) == pxuImage) {
     if (auto* oldest = dynamic_cast<TPXBitmap*>(Store->Object(0));
-        oldest && oldest->Location() == FUndoLocation && oldest->Width() == FTargetBitmap->Width() &&
-        oldest->Height() == FTargetBitmap->Height()) {
+        oldest && oldest->Location() == FUndoLocation && oldest->Width() == picture->Width() &&
+        oldest->Height() == picture->Height()) {
       recycled.reset(static_cast<TPXBitmap*>(Store->TakeObject(0).release()));
       Store->Delete(0);
     }
   }
-  std::unique_ptr<TObject> saved = CaptureState(Source, layerIndex, std::move(recycled));
+  std::unique_ptr<TObject> saved = CaptureState(Target, Source, layerIndex, std::move(recycled));
   if (!saved) return nullptr;
   MakeRoom(Store);
   TPXUndoStoreInfo* info = Store->Add(std::move(saved), Source, OperationCode, FUndoImageIndex);
@@ -274,10 +276,15 @@ TPXUndoStoreInfo* TPixoranProc::SaveState(TPXUndoStore* Store, const std::string
 
 void TPixoranProc::StoreUndoState(const std::string& Caption, TPXUndoSource Source, bool ClearRedo,
                                   int32_t OperationCode) {
+  StoreUndoState(CurrentTarget(), Caption, Source, ClearRedo, OperationCode);
+}
+
+void TPixoranProc::StoreUndoState(const TPXProcTarget& Target, const std::string& Caption, TPXUndoSource Source,
+                                  bool ClearRedo, int32_t OperationCode) {
   if (FUndoLimit <= 0) return;
-  if (Source == pxuImage && !PrepareBitmap(TPXPixelFormatSet{}, false)) return;
+  if (Source == pxuImage && !PrepareBitmap(Target, TPXPixelFormatSet{}, false)) return;
   // Only a save that stored something clears the redo store.
-  if (SaveState(FUndoStore.get(), Caption, Source, OperationCode) && ClearRedo) ClearAllRedo();
+  if (SaveState(FUndoStore.get(), Target, Caption, Source, OperationCode) && ClearRedo) ClearAllRedo();
   if (FOnSaveUndo) FOnSaveUndo(this, Source);
 }
 
@@ -292,12 +299,14 @@ void TPixoranProc::CommitUndoState(std::unique_ptr<TObject> Saved, int32_t Layer
   if (FOnSaveUndo) FOnSaveUndo(this, Source);
 }
 
-void TPixoranProc::SaveUndo(TPXUndoSource Source, bool ClearRedo) { StoreUndoState("", Source, ClearRedo, 0); }
+void TPixoranProc::SaveUndo(TPXUndoSource Source, bool ClearRedo) {
+  StoreUndoState("", Source, ClearRedo, PXUndoIndexNone);
+}
 
 void TPixoranProc::StoreRedoState(const std::string& Caption, TPXUndoSource Source) {
   if (FUndoLimit <= 0) return;
   if (Source == pxuImage && !PrepareBitmap(TPXPixelFormatSet{}, false)) return;
-  SaveState(FRedoStore.get(), Caption, Source, 0);
+  SaveState(FRedoStore.get(), CurrentTarget(), Caption, Source, PXUndoIndexNone);
 }
 
 void TPixoranProc::SaveRedo(TPXUndoSource Source) { StoreRedoState("", Source); }
@@ -305,15 +314,19 @@ void TPixoranProc::SaveRedo(TPXUndoSource Source) { StoreRedoState("", Source); 
 // ---------------------------------------------------------------------------------------------
 // Restoring
 
+TPXProcTarget TPixoranProc::EntryTarget(int32_t LayerIndex) {
+  if (HostIsLayerView() && LayerIndex >= 0 && FAttachedPixoran->GetLayersCount() > 0) {
+    const TPXProcTarget layer = LayerTarget(std::clamp(LayerIndex, 0, FAttachedPixoran->GetLayersCount() - 1));
+    if (layer.Bitmap()) return layer;
+  }
+  return CurrentTarget();
+}
+
 void TPixoranProc::RestoreState(TPXUndoSource Source, TObject* Saved, int32_t LayerIndex) {
   if (!Saved) return;
   switch (Source) {
     case pxuImage: {
-      TPXBitmap* dest = FTargetBitmap;
-      if (HostIsLayerView() && LayerIndex >= 0 && FAttachedPixoran->GetLayersCount() > 0) {
-        const int32_t layer = std::clamp(LayerIndex, 0, FAttachedPixoran->GetLayersCount() - 1);
-        if (TPXBitmap* layerBitmap = FAttachedPixoran->LayerBitmap(layer)) dest = layerBitmap;
-      }
+      TPXBitmap* dest = EntryTarget(LayerIndex).Bitmap();
       if (!dest) return;
       dest->AssignFrom(Saved, false);
       if (dest != FTargetBitmap) dest->DoChange();
@@ -370,12 +383,13 @@ void TPixoranProc::StepAt(bool IsUndo, int32_t Index, bool RemoveEntry) {
       TPXUndoStoreInfo* added = nullptr;
       if (k == n - 1) {
         // The current state; redoing saves it as SaveUndo (Source, False) does, with its event.
-        added = SaveState(to, "", entry->Source, 0);
+        // An image entry saves the picture it is about to overwrite, whichever layer is current.
+        added = SaveState(to, EntryTarget(entry->LayerIndex), "", entry->Source, PXUndoIndexNone);
         if (!IsUndo && FUndoLimit > 0 && FOnSaveUndo) FOnSaveUndo(this, entry->Source);
       } else if (std::unique_ptr<TObject> moved = from->TakeObject(k + 1)) {
         if (FUndoLimit > 0) {
           MakeRoom(to);
-          added = to->Add(std::move(moved), entry->Source, 0, FUndoImageIndex);
+          added = to->Add(std::move(moved), entry->Source, PXUndoIndexNone, FUndoImageIndex);
         }
       }
       // A save that stored nothing leaves every record as it was.

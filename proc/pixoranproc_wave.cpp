@@ -567,14 +567,19 @@ void WaveDistortBitmap(TPXBitmap* Bitmap, int32_t Amplitude, int32_t WaveLength,
 }
 
 void TPixoranProc::Wave(int32_t Amplitude, int32_t WaveLength, int32_t Phase, bool Reflective) {
+  Wave(CurrentTarget(), Amplitude, WaveLength, Phase, Reflective);
+}
+
+void TPixoranProc::Wave(const TPXProcTarget& Target, int32_t Amplitude, int32_t WaveLength, int32_t Phase,
+                        bool Reflective) {
   int32_t x1, y1, x2, y2;
   TPXBitmap* work;
   TPXMask* mask;
-  if (!BeginOperation(TPXPixelFormatSet{px8g, px24RGB, pxCMYK, px32RGB}, x1, y1, x2, y2, GetLanguageWord(66), work,
-                      mask, 102, true))
+  if (!BeginOperation(Target, TPXPixelFormatSet{px8g, px24RGB, pxCMYK, px32RGB}, x1, y1, x2, y2,
+                      GetLanguageWord(PXWordWave), work, mask, PXUndoIndexWave, true))
     return;
   TPXProgressRecord progress = MakeProgressRecord();
   WaveDistortBitmap(work, Amplitude, WaveLength, Phase, Reflective, progress);
-  EndOperation(work, mask);
+  EndOperation(Target, work, mask);
   DoFinishWork();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,7 @@ class ReflectFadeTest : public ReflectPipelineTest {
     auto V = NewDisplayView();
     V->SetLayersCurrent(1);
     V->GetPXBitmap()->Assign(picture.get());
-    FadeReflectionAlpha(*V, A, B, Z, Position);
+    FadeReflectionAlpha(*V, *V->GetPXBitmap(), A, B, Z, Position);
     TPXBitmap* ref = V->GetPXBitmap();
     std::vector<int32_t> lines;
     for (int32_t i = 0; i < 100; ++i) {
@@ -418,6 +419,52 @@ TEST_F(ReflectPipelineTest, EnableAlphaChannelFollowsKeepAlpha) {
     EXPECT_EQ(base->GetAlpha(1, 0), 255);
     EXPECT_TRUE(ref->GetPixelRGB(1, 0) == (keep ? Rgb(255, 255, 255) : Rgb(254, 254, 254)));
     EXPECT_EQ(ref->GetAlpha(1, 0), 255);
+  }
+}
+
+// Each step works on the layer it names whichever layer is current, and leaves the current layer
+// alone: steps 1, 2 and 8 change layer 0 only, the others the reflection only, and a processing
+// step's undo entry names the layer it changed.
+TEST_F(ReflectPipelineTest, StepsWorkOnTheirLayerWhicheverIsCurrent) {
+  auto picture = MakePicture(9, 6, Distinct, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 20 + y); });
+  auto S = NewSourceView(*picture);
+  struct Step {
+    const char* Name;
+    std::function<void(TPixoran&)> Run;
+    int32_t Layer;  // the layer it changes
+    bool Undo;      // it stores an undo entry
+  };
+  const Step steps[] = {
+      {"copy", [&](TPixoran& V) { CopySourceToBaseLayer(V, *S); }, 0, false},
+      {"canvas", [&](TPixoran& V) { ResizeCanvasForReflection(V, *S, ReflectRight, 2); }, 0, true},
+      {"flip", [&](TPixoran& V) { CopyAndFlipReflection(V, *S, ReflectRight, 1); }, 1, true},
+      {"grey", [](TPixoran& V) { ApplyColorMode(V, ColorModeGray, 1); }, 1, true},
+      {"wave", [](TPixoran& V) { ApplyWave(V, 3, 5, true, 1, 0); }, 1, true},
+      {"fade", [](TPixoran& V) { ApplyFade(V, 200, 10, 1, 80, ReflectRight); }, 1, false},
+      {"flatten base", [](TPixoran& V) { FlattenBaseLayers(V, clBlack, 1, false); }, 0, false},
+      {"flatten reflection", [](TPixoran& V) { FlattenReflectionLayer(V, clBlack, 1, false); }, 1, false},
+  };
+  for (int32_t current : {0, 1}) {
+    auto V = NewDisplayView();
+    BuildReflection(*V, *S, Params(ReflectBottom));
+    V->Proc()->SetAutoUndo(true);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(testing::Message() << step.Name << " with layer " << current << " current");
+      V->SetLayersCurrent(current);
+      V->Proc()->ClearAllUndo();
+      const std::vector<uint8_t> before[2] = {Pixels(V->Layers(0)->GetBitmap()), Pixels(V->Layers(1)->GetBitmap())};
+      step.Run(*V);
+      EXPECT_EQ(V->LayersCurrent(), current);
+      for (int32_t i : {0, 1}) EXPECT_EQ(Pixels(V->Layers(i)->GetBitmap()) != before[i], i == step.Layer) << i;
+      ASSERT_EQ(V->Proc()->UndoCount(), step.Undo ? 1 : 0);
+      if (step.Undo) {
+        TPXUndoSource source;
+        int32_t code = 0, item = -1;
+        std::string caption;
+        V->Proc()->GetUndoInfo(0, source, code, caption, item);
+        EXPECT_EQ(item, step.Layer);
+      }
+    }
   }
 }
 
@@ -637,6 +684,75 @@ TEST_F(ReflectPinnedTest, UndoBringsBackThePreviousReflection) {
       V->Proc()->Undo(true);
       EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), before);
     }
+  }
+}
+
+// The undo entries each run leaves when there is room for all of them, newest first: caption,
+// kind, operation code and the layer each names. The canvas entry names layer 0, the others the
+// reflection; the steps (black and white with the wave) store one entry per processing step, the
+// one pass one for the whole change. Undoing the newest entry restores the reflection and leaves
+// layer 0 alone.
+TEST_F(ReflectPinnedTest, UndoEntriesOfEachRun) {
+  auto picture = MakePicture(9, 7, Distinct, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 25 + y); });
+  auto S = NewSourceView(*picture);
+  auto V = NewDisplayView();
+  TPixoranProc* proc = V->Proc();
+  proc->SetUndoLimit(16);
+  proc->SetAutoUndo(true);
+  auto entries = [&] {
+    std::string out;
+    for (int32_t i = 0; i < proc->UndoCount(); ++i) {
+      TPXUndoSource source;
+      int32_t code = 0, item = 0;
+      std::string caption;
+      proc->GetUndoInfo(i, source, code, caption, item);
+      out += caption + "|" + std::to_string(static_cast<int>(source)) + "|" + std::to_string(code) + "|" +
+             std::to_string(item) + ";";
+    }
+    return out;
+  };
+  using Run = void (*)(TPixoran&, TPixoran&, const TReflectionParams&);
+  struct Case {
+    const char* Name;
+    Run Steps;
+    int32_t Position, Spacing, ColourMode;
+    bool Wave, Keep;
+    const char* Entries;
+  } cases[] = {
+      {"open", BuildReflection, ReflectLeft, 0, ColorModeColor, false, true,
+       "Flip Horizontal|1|48|1;Resize Canvas to 18x7|1|83|0;"},
+      {"steps", RebuildReflectionLayer, ReflectLeft, 0, ColorModeBlackWhite, true, true,
+       "Wave|1|102|1;Monochrome|1|32|1;Flip Horizontal|1|48|1;"},
+      {"one pass", RebuildReflectionLayer, ReflectLeft, 0, ColorModeGray, true, false, "Flip Horizontal|1|48|1;"},
+      {"spacing", RebuildForSpacing, ReflectLeft, 4, ColorModeGray, true, false, "Resize Canvas to 22x7|1|83|0;"},
+      {"background", RebuildForBackground, ReflectBottom, 2, ColorModeBlackWhite, true, false,
+       "Wave|1|102|1;Monochrome|1|32|1;Flip Vertical|1|49|1;Resize Canvas to 9x16|1|83|0;"},
+      {"top", RebuildReflectionLayer, ReflectTop, 2, ColorModeGray, false, true,
+       "Flip Vertical|1|49|1;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TReflectionParams p = Params(c.Position, c.Keep);
+    p.Spacing = c.Spacing;
+    p.ColourMode = c.ColourMode;
+    p.Wave = c.Wave;
+    p.Amplitude = 2;
+    p.WaveLength = 5;
+    proc->ClearAllUndo();
+    c.Steps(*V, *S, p);
+    EXPECT_EQ(entries(), c.Entries);
+    const std::vector<uint8_t> base = Pixels(V->Layers(0)->GetBitmap());
+    const std::vector<uint8_t> reflection = Pixels(V->Layers(1)->GetBitmap());
+    // Undoing the newest entry restores the layer it names and no other.
+    TPXUndoSource source;
+    int32_t code = 0, item = -1;
+    std::string caption;
+    proc->GetUndoInfo(0, source, code, caption, item);
+    ASSERT_TRUE(item == 0 || item == 1);
+    proc->Undo(true);
+    EXPECT_EQ(Pixels(V->Layers(0)->GetBitmap()) == base, item != 0);
+    EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()) == reflection, item != 1);
+    proc->Redo(true);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/pxkernels_dib.h"
+#include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
 #include "core/pxxBitmaps_mask.h"
 #include "platform/gdi/Clipbrd.h"
@@ -315,6 +316,34 @@ TEST(Clipboard, CanPasteTable) {
   ASSERT_TRUE(PutBytes(PixoranRawClipboardFormat(), raw()));
   EXPECT_FALSE(p->CanPaste(3, true));
   EXPECT_TRUE(p->CanPaste(1, true));
+}
+
+// The captions of the cut, clear and paste entries are words of the word lookup, so they follow
+// the language in effect (here English words overridden).
+TEST(Clipboard, UndoCaptionsAreWordsOfTheLanguageInEffect) {
+  struct TRestore {
+    ~TRestore() {
+      ClearCustomizedWords();
+      ResetWordTable();
+    }
+  } restore;
+  SetCustomizedWords({{1, PXWordCut, "Ausschneiden"}, {1, PXWordClear, "Leeren"}, {1, PXWordPaste, "Einfuegen"},
+                      {1, PXWordCutSelection, "Auswahl ausschneiden"}});
+  {
+    ClipFixture f;
+    f.SelectEllipse();
+    EXPECT_TRUE(f.P->ClipboardCut(2, TPXClearAlpha(false), TPXClearOnly(false)));
+    EXPECT_EQ(LastUndo(*f.P).Caption, "Auswahl ausschneiden");
+    f.Host.SelActive = false;
+    EXPECT_TRUE(f.P->ClipboardPaste(1, false, false, false));
+    EXPECT_EQ(LastUndo(*f.P).Caption, "Einfuegen");
+    EXPECT_EQ(LastUndo(*f.P).Code, PXUndoIndexPasteImage);
+  }
+  for (bool clearOnly : {false, true}) {
+    ClipFixture f;
+    EXPECT_TRUE(f.P->ClipboardCut(1, TPXClearAlpha(false), TPXClearOnly(clearOnly)));
+    EXPECT_EQ(LastUndo(*f.P).Caption, clearOnly ? "Leeren" : "Ausschneiden");
+  }
 }
 
 TEST(Clipboard, PasteOfPictures) {

@@ -342,6 +342,33 @@ TEST_F(UndoStoreTest, ReflectionStepsKeepOneFileEntry) {
   EXPECT_EQ(reflection->PixelFormat(), px1g);
 }
 
+// An image entry undone after another layer became current: the state kept for redo is the
+// picture the undo overwrote (the entry's layer), not the current layer's, so redo gives the
+// entry's layer back its pixels and leaves the current one alone.
+TEST_F(UndoStoreTest, UndoAndRedoAfterALayerSwitchKeepToTheEntrysLayer) {
+  TFakeHost host;
+  TPXBitmap* base = host.AddLayer(6, 4, px24RGB).Bitmap.get();
+  base->Scanline(0)[0] = 30;
+  TPXBitmap* layer = host.AddLayer(6, 4, px24RGB).Bitmap.get();
+  layer->Scanline(0)[0] = 60;
+  proc_->SetAttachedPixoran(&host);
+  host.SetLayersCurrent(1);
+  Stamp(*proc_, 99);
+  host.SetLayersCurrent(0);
+  proc_->Undo(true);
+  EXPECT_EQ(FirstByte(layer), 60);
+  EXPECT_EQ(FirstByte(base), 30);
+  proc_->Redo(true);
+  EXPECT_EQ(FirstByte(layer), 99);
+  EXPECT_EQ(FirstByte(base), 30);
+  TPXUndoSource source;
+  int32_t code = 0, item = -1;
+  std::string caption;
+  proc_->GetUndoInfo(0, source, code, caption, item);
+  EXPECT_EQ(caption, "Stamp");
+  EXPECT_EQ(item, 1);
+}
+
 TEST_F(UndoStoreTest, CorruptLayerRecordsStopTheWalk) {
   TFakeHost host;
   host.AddLayer(2, 2, px8g);
