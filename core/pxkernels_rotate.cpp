@@ -69,12 +69,13 @@ void ClearRowTails(TPXBitmap* B) {
   for (int32_t y = 0; y < B->Height(); ++y) std::memset(B->Scanline(y) + used, 0, static_cast<size_t>(len - used));
 }
 
-// The result replaces the picture's pixels (and palette); the picture keeps its own colour
-// profile and alpha channel.
+// The result replaces the picture's pixels (and palette), its storage handed over rather than
+// copied where the picture would allocate the same; the picture keeps its own colour profile
+// and alpha channel.
 void ReplacePixels(TPXBitmap* Bitmap, TPXBitmap* Result) {
   ClearRowTails(Result);
   Result->FImageProfile->Assign(Bitmap->FImageProfile.get());
-  Bitmap->AssignImage(Result);
+  Bitmap->TakeImage(Result);
 }
 
 // --- bands and progress ------------------------------------------------------------------------
@@ -444,66 +445,83 @@ inline void CubicPixel(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, 
   }
 }
 
-// What one smooth rotation's rows share: the source rows, sizes, background and the 32.32 fixed
-// point step along an output row.
-struct TSmoothJob {
-  const TRowTable* Src;
-  int32_t W, H, NW;
-  const uint8_t* Bg;
-  int64_t StepX, StepY;
+using TSmoothJob = TPXSmoothRowJob;
+
+// A 32.32 fixed-point source position: the whole pixel (Ix, Iy) and the fractions (Ux, Uy) in
+// 1/65536.
+struct TTapPosition {
+  int32_t Ix, Iy, Ux, Uy;
 };
+inline TTapPosition TapPosition(int64_t Fx, int64_t Fy) {
+  return {static_cast<int32_t>(Fx >> 32), static_cast<int32_t>(Fy >> 32), static_cast<int32_t>((Fx >> 16) & 0xFFFF),
+          static_cast<int32_t>((Fy >> 16) & 0xFFFF)};
+}
 
 template <int N>
 inline const uint8_t* SamplePixel(const TSmoothJob& J, int32_t X, int32_t Y) {
   return static_cast<uint32_t>(X) < static_cast<uint32_t>(J.W) && static_cast<uint32_t>(Y) < static_cast<uint32_t>(J.H)
-             ? (*J.Src)[static_cast<size_t>(Y)] + N * X
+             ? J.Rows[Y] + N * X
              : J.Bg;
+}
+
+// The bilinear bytes of four taps for the fractions Ux and Uy (1/65536).
+template <int N>
+inline void BilinearTaps(const uint8_t* P00, const uint8_t* P10, const uint8_t* P01, const uint8_t* P11, int32_t Ux,
+                         int32_t Uy, uint8_t* D) {
+  for (int c = 0; c < N; ++c) {
+    // top + (bottom - top) fy, truncated; every term is 16.16 fixed point.
+    const int32_t top = (P00[c] << 16) + (P10[c] - P00[c]) * Ux;
+    const int32_t bottom = (P01[c] << 16) + (P11[c] - P01[c]) * Ux;
+    D[c] = static_cast<uint8_t>(((static_cast<int64_t>(top) << 16) + static_cast<int64_t>(bottom - top) * Uy) >> 32);
+  }
+}
+
+// Whether a source position's taps all lie in the picture (bilinear: 2 x 2 from (ix, iy);
+// bicubic: 4 x 4 from (ix - 1, iy - 1)), and whether any of them does (else the pixel is the
+// background).
+template <bool Bicubic>
+inline bool AllTapsInside(const TSmoothJob& J, int32_t Ix, int32_t Iy) {
+  if constexpr (Bicubic) return Ix >= 1 && Iy >= 1 && Ix + 2 < J.W && Iy + 2 < J.H;
+  else return Ix >= 0 && Iy >= 0 && Ix + 1 < J.W && Iy + 1 < J.H;
+}
+template <bool Bicubic>
+inline bool AnyTapInside(const TSmoothJob& J, int32_t Ix, int32_t Iy) {
+  if constexpr (Bicubic) return Ix >= -2 && Iy >= -2 && Ix <= J.W && Iy <= J.H;
+  else return Ix >= -1 && Iy >= -1 && Ix < J.W && Iy < J.H;
 }
 
 // One bilinear pixel at source position (Fx, Fy), 32.32 fixed point.
 template <int N>
 inline void BilinearPixel(const TSmoothJob& J, int64_t Fx, int64_t Fy, uint8_t* D) {
-  const int32_t ix = static_cast<int32_t>(Fx >> 32), iy = static_cast<int32_t>(Fy >> 32);
-  const int32_t ux = static_cast<int32_t>((Fx >> 16) & 0xFFFF), uy = static_cast<int32_t>((Fy >> 16) & 0xFFFF);
-  if (ix < -1 || iy < -1 || ix >= J.W || iy >= J.H) {
+  const auto [ix, iy, ux, uy] = TapPosition(Fx, Fy);
+  if (!AnyTapInside<false>(J, ix, iy)) {
     std::memcpy(D, J.Bg, N);
     return;
   }
-  const uint8_t *p00, *p10, *p01, *p11;
-  if (ix >= 0 && iy >= 0 && ix + 1 < J.W && iy + 1 < J.H) {
-    p00 = (*J.Src)[static_cast<size_t>(iy)] + N * ix;
-    p10 = p00 + N;
-    p01 = (*J.Src)[static_cast<size_t>(iy + 1)] + N * ix;
-    p11 = p01 + N;
+  if (AllTapsInside<false>(J, ix, iy)) {
+    const uint8_t* p00 = J.Rows[iy] + N * ix;
+    const uint8_t* p01 = J.Rows[iy + 1] + N * ix;
+    BilinearTaps<N>(p00, p00 + N, p01, p01 + N, ux, uy, D);
   } else {
-    p00 = SamplePixel<N>(J, ix, iy), p10 = SamplePixel<N>(J, ix + 1, iy), p01 = SamplePixel<N>(J, ix, iy + 1),
-    p11 = SamplePixel<N>(J, ix + 1, iy + 1);
-  }
-  for (int c = 0; c < N; ++c) {
-    // top + (bottom - top) fy, truncated; every term is 16.16 fixed point.
-    const int32_t top = (p00[c] << 16) + (p10[c] - p00[c]) * ux;
-    const int32_t bottom = (p01[c] << 16) + (p11[c] - p01[c]) * ux;
-    D[c] = static_cast<uint8_t>(((static_cast<int64_t>(top) << 16) + static_cast<int64_t>(bottom - top) * uy) >> 32);
+    BilinearTaps<N>(SamplePixel<N>(J, ix, iy), SamplePixel<N>(J, ix + 1, iy), SamplePixel<N>(J, ix, iy + 1),
+                    SamplePixel<N>(J, ix + 1, iy + 1), ux, uy, D);
   }
 }
 
 // One bicubic pixel at source position (Fx, Fy).
 template <int N>
 inline void BicubicPixel(const TSmoothJob& J, int64_t Fx, int64_t Fy, uint8_t* D) {
-  const int32_t ix = static_cast<int32_t>(Fx >> 32), iy = static_cast<int32_t>(Fy >> 32);
-  const int32_t ux = static_cast<int32_t>((Fx >> 16) & 0xFFFF), uy = static_cast<int32_t>((Fy >> 16) & 0xFFFF);
-  if (ix < -2 || iy < -2 || ix > J.W || iy > J.H) {
+  const auto [ix, iy, ux, uy] = TapPosition(Fx, Fy);
+  if (!AnyTapInside<true>(J, ix, iy)) {
     std::memcpy(D, J.Bg, N);
     return;
   }
   int32_t wx[4], wy[4];
   CubicWeights(ux, wx);
   CubicWeights(uy, wy);
-  if (ix >= 1 && iy >= 1 && ix + 2 < J.W && iy + 2 < J.H) {
+  if (AllTapsInside<true>(J, ix, iy)) {
     const size_t at = static_cast<size_t>(N) * static_cast<size_t>(ix - 1);
-    const TRowTable& src = *J.Src;
-    CubicPixel<N>(src[static_cast<size_t>(iy - 1)] + at, src[static_cast<size_t>(iy)] + at,
-                  src[static_cast<size_t>(iy + 1)] + at, src[static_cast<size_t>(iy + 2)] + at, N, wx, wy, D);
+    CubicPixel<N>(J.Rows[iy - 1] + at, J.Rows[iy] + at, J.Rows[iy + 1] + at, J.Rows[iy + 2] + at, N, wx, wy, D);
   } else {
     // Near the border every tap is looked up on its own; outside taps read the background.
     uint8_t taps[4][4 * N];
@@ -514,11 +532,100 @@ inline void BicubicPixel(const TSmoothJob& J, int64_t Fx, int64_t Fy, uint8_t* D
 }
 
 template <int N, bool Bicubic>
-void SmoothRowScalar(const TSmoothJob& J, uint8_t* D, int64_t Fx, int64_t Fy) {
-  for (int32_t x = 0; x < J.NW; ++x, D += N, Fx += J.StepX, Fy += J.StepY) {
-    if constexpr (Bicubic) BicubicPixel<N>(J, Fx, Fy, D);
-    else BilinearPixel<N>(J, Fx, Fy, D);
+inline void SmoothPixel(const TSmoothJob& J, int64_t Fx, int64_t Fy, uint8_t* D) {
+  if constexpr (Bicubic) BicubicPixel<N>(J, Fx, Fy, D);
+  else BilinearPixel<N>(J, Fx, Fy, D);
+}
+
+// Narrows [Lo, Hi) to the columns of [0, Count) where Holds is true, Holds being monotone along
+// the row (true on one end, false on the other, or the same everywhere): bisection.
+template <class P>
+void NarrowToMonotone(int32_t Count, P&& Holds, int32_t& Lo, int32_t& Hi) {
+  const bool first = Holds(0), last = Holds(Count - 1);
+  if (first && last) return;
+  if (!first && !last) {
+    Hi = Lo;
+    return;
   }
+  // The boundary k: Holds(k - 1) differs from Holds(k).
+  int32_t a = 0, b = Count - 1;
+  while (b - a > 1) {
+    const int32_t m = a + (b - a) / 2;
+    (Holds(m) == first ? a : b) = m;
+  }
+  if (first) Hi = std::min(Hi, b);
+  else Lo = std::max(Lo, b);
+  if (Hi < Lo) Hi = Lo;
+}
+
+// The columns of one output row, in order: [0, Lo) and [Hi, NW) take the background (every tap
+// misses the picture), [A, B) have all their taps in it, and [Lo, A) and [B, Hi) some. Each bound
+// is monotone along the row (the source position moves by a constant step), so each set is one
+// span.
+struct TSmoothSpans {
+  int32_t Lo, A, B, Hi;
+};
+
+template <bool Bicubic>
+TSmoothSpans FindSmoothSpans(const TSmoothJob& J, int64_t Fx, int64_t Fy) {
+  auto ix = [&](int32_t x) { return static_cast<int32_t>((Fx + J.StepX * x) >> 32); };
+  auto iy = [&](int32_t x) { return static_cast<int32_t>((Fy + J.StepY * x) >> 32); };
+  // The bounds of AnyTapInside and AllTapsInside, one coordinate at a time.
+  constexpr int32_t kAnyLo = Bicubic ? -2 : -1, kAnyHi = Bicubic ? 0 : -1;  // ix <= W + kAnyHi
+  constexpr int32_t kAllLo = Bicubic ? 1 : 0, kAllHi = Bicubic ? -3 : -2;   // ix <= W + kAllHi
+  int32_t lo = 0, hi = J.NW;
+  NarrowToMonotone(J.NW, [&](int32_t x) { return ix(x) >= kAnyLo; }, lo, hi);
+  NarrowToMonotone(J.NW, [&](int32_t x) { return iy(x) >= kAnyLo; }, lo, hi);
+  NarrowToMonotone(J.NW, [&](int32_t x) { return ix(x) <= J.W + kAnyHi; }, lo, hi);
+  NarrowToMonotone(J.NW, [&](int32_t x) { return iy(x) <= J.H + kAnyHi; }, lo, hi);
+  int32_t a = lo, b = hi;
+  NarrowToMonotone(J.NW, [&](int32_t x) { return ix(x) >= kAllLo; }, a, b);
+  NarrowToMonotone(J.NW, [&](int32_t x) { return iy(x) >= kAllLo; }, a, b);
+  NarrowToMonotone(J.NW, [&](int32_t x) { return ix(x) <= J.W + kAllHi; }, a, b);
+  NarrowToMonotone(J.NW, [&](int32_t x) { return iy(x) <= J.H + kAllHi; }, a, b);
+  return {lo, a, b, hi};
+}
+
+// Columns [X0, X1) of one output row (D its first pixel, (Fx, Fy) the source position of column
+// 0) by its spans: the background, pixels one by one with the background for missing taps, and
+// Inside(d, fx, fy, count) for pixels whose taps all lie in the picture, without further checks.
+template <int N, bool Bicubic, class InsideRow>
+void SmoothColumns(const TSmoothJob& J, uint8_t* D, int64_t Fx, int64_t Fy, const TSmoothSpans& S, int32_t X0,
+                   int32_t X1, InsideRow&& Inside) {
+  auto clamp = [&](int32_t v) { return std::clamp(v, X0, X1); };
+  const int32_t lo = clamp(S.Lo), a = clamp(S.A), b = clamp(S.B), hi = clamp(S.Hi);
+  FillPixels<N>(D + N * static_cast<size_t>(X0), lo - X0, J.Bg);
+  for (int32_t x = lo; x < a; ++x) SmoothPixel<N, Bicubic>(J, Fx + J.StepX * x, Fy + J.StepY * x, D + N * x);
+  if (a < b) Inside(D + N * static_cast<size_t>(a), Fx + J.StepX * a, Fy + J.StepY * a, b - a);
+  for (int32_t x = b; x < hi; ++x) SmoothPixel<N, Bicubic>(J, Fx + J.StepX * x, Fy + J.StepY * x, D + N * x);
+  FillPixels<N>(D + N * static_cast<size_t>(hi), X1 - hi, J.Bg);
+}
+
+// Count pixels whose taps all lie in the picture, one by one.
+template <int N, bool Bicubic>
+void InsideRowScalar(const TSmoothJob& J, uint8_t* D, int64_t Fx, int64_t Fy, int32_t Count) {
+  for (int32_t x = 0; x < Count; ++x, D += N, Fx += J.StepX, Fy += J.StepY) {
+    const auto [ix, iy, ux, uy] = TapPosition(Fx, Fy);
+    if constexpr (Bicubic) {
+      int32_t wx[4], wy[4];
+      CubicWeights(ux, wx);
+      CubicWeights(uy, wy);
+      const size_t at = static_cast<size_t>(N) * static_cast<size_t>(ix - 1);
+      CubicPixel<N>(J.Rows[iy - 1] + at, J.Rows[iy] + at, J.Rows[iy + 1] + at, J.Rows[iy + 2] + at, N, wx, wy, D);
+    } else {
+      const uint8_t* p00 = J.Rows[iy] + N * ix;
+      const uint8_t* p01 = J.Rows[iy + 1] + N * ix;
+      BilinearTaps<N>(p00, p00 + N, p01, p01 + N, ux, uy, D);
+    }
+  }
+}
+
+template <int N, bool Bicubic>
+void SmoothColumnsScalar(const TSmoothJob& J, uint8_t* D, int64_t Fx, int64_t Fy, const TSmoothSpans& S, int32_t X0,
+                         int32_t X1) {
+  SmoothColumns<N, Bicubic>(J, D, Fx, Fy, S, X0, X1, [&J](uint8_t* d, int64_t fx, int64_t fy, int32_t n) {
+    InsideRowScalar<N, Bicubic>(J, d, fx, fy, n);
+  });
 }
 
 #if defined(__x86_64__)
@@ -580,25 +687,21 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LoadRowPair(const 
   return _mm256_set_m128i(LoadTaps<Bytes>(R1), LoadTaps<Bytes>(R0));
 }
 
+// Count pixels whose taps all lie in the picture.
 template <bool Bicubic>
-__attribute__((target("avx2"))) void SmoothRowAvx2(const TSmoothJob& J, uint8_t* D, int64_t Fx, int64_t Fy) {
-  const TRowTable& src = *J.Src;
-  for (int32_t x = 0; x < J.NW; ++x, D += 3, Fx += J.StepX, Fy += J.StepY) {
-    const int32_t ix = static_cast<int32_t>(Fx >> 32), iy = static_cast<int32_t>(Fy >> 32);
-    const int32_t ux = static_cast<int32_t>((Fx >> 16) & 0xFFFF), uy = static_cast<int32_t>((Fy >> 16) & 0xFFFF);
+__attribute__((target("avx2"))) void InsideRowAvx2(const TSmoothJob& J, uint8_t* D, int64_t Fx, int64_t Fy,
+                                                   int32_t Count) {
+  const uint8_t* const* src = J.Rows;
+  for (int32_t x = 0; x < Count; ++x, D += 3, Fx += J.StepX, Fy += J.StepY) {
+    const auto [ix, iy, ux, uy] = TapPosition(Fx, Fy);
     if constexpr (Bicubic) {
-      if (!(ix >= 1 && iy >= 1 && ix + 2 < J.W && iy + 2 < J.H)) {
-        BicubicPixel<3>(J, Fx, Fy, D);
-        continue;
-      }
       int32_t wx[4], wy[4];
       CubicWeights(ux, wx);
       CubicWeights(uy, wy);
       const size_t at = 3 * static_cast<size_t>(ix - 1);
       __m256i sums[2];
       for (int v = 0; v < 2; ++v) {
-        const __m256i rows = LoadRowPair<12>(src[static_cast<size_t>(iy - 1 + 2 * v)] + at,
-                                             src[static_cast<size_t>(iy + 2 * v)] + at);
+        const __m256i rows = LoadRowPair<12>(src[iy - 1 + 2 * v] + at, src[iy + 2 * v] + at);
         __m256i s = _mm256_mullo_epi32(TapOf(rows, 0), _mm256_set1_epi32(wx[0]));
         s = _mm256_add_epi32(s, _mm256_mullo_epi32(TapOf(rows, 1), _mm256_set1_epi32(wx[1])));
         s = _mm256_add_epi32(s, _mm256_mullo_epi32(TapOf(rows, 2), _mm256_set1_epi32(wx[2])));
@@ -606,20 +709,32 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const TSmoothJob& J, uint8_t*
       }
       StoreVertical(sums, 2, wy, int64_t{1} << 31, D);
     } else {
-      if (!(ix >= 0 && iy >= 0 && ix + 1 < J.W && iy + 1 < J.H)) {
-        BilinearPixel<3>(J, Fx, Fy, D);
-        continue;
-      }
       const int32_t wy[2] = {65536 - uy, uy};
       const size_t at = 3 * static_cast<size_t>(ix);
-      const __m256i rows = LoadRowPair<6>(src[static_cast<size_t>(iy)] + at, src[static_cast<size_t>(iy + 1)] + at);
+      const __m256i rows = LoadRowPair<6>(src[iy] + at, src[iy + 1] + at);
       __m256i s = _mm256_mullo_epi32(TapOf(rows, 0), _mm256_set1_epi32(65536 - ux));
       s = _mm256_add_epi32(s, _mm256_mullo_epi32(TapOf(rows, 1), _mm256_set1_epi32(ux)));
       StoreVertical(&s, 1, wy, 0, D);
     }
   }
 }
+
+template <bool Bicubic>
+void SmoothColumnsAvx2(const TSmoothJob& J, uint8_t* D, int64_t Fx, int64_t Fy, const TSmoothSpans& S, int32_t X0,
+                       int32_t X1) {
+  SmoothColumns<3, Bicubic>(J, D, Fx, Fy, S, X0, X1, [&J](uint8_t* d, int64_t fx, int64_t fy, int32_t n) {
+    InsideRowAvx2<Bicubic>(J, d, fx, fy, n);
+  });
+}
 #endif
+
+using TSmoothColumnsFn = void (*)(const TSmoothJob&, uint8_t*, int64_t, int64_t, const TSmoothSpans&, int32_t,
+                                  int32_t);
+
+// Output rows are done in tiles of 16 rows x 256 columns: the source pixels a tile's row reads
+// stay in the first-level cache for its next rows.
+constexpr int32_t kSmoothTileColumns = 256;
+constexpr int32_t kSmoothTileRows = 16;
 
 template <int N>
 void SmoothRotateInto(TPXBitmap* Source, TPXBitmap* Dest, double Angle, const uint8_t* Bg, int32_t Mode,
@@ -644,22 +759,32 @@ void SmoothRotateInto(TPXBitmap* Source, TPXBitmap* Dest, double Angle, const ui
   // Source positions in 32.32 fixed point, stepped along each row.
   constexpr double kOne = 4294967296.0;
   const TRowTable src = RowTable(Source), dst = RowTable(Dest);
-  const TSmoothJob job{&src, w, h, nw, Bg, std::llrint(cs * kOne), std::llrint(sn * kOne)};
+  const TSmoothJob job{src.data(), w, h, nw, Bg, std::llrint(cs * kOne), std::llrint(sn * kOne)};
   const bool bicubic = Mode != 2;
-  using TRow = void (*)(const TSmoothJob&, uint8_t*, int64_t, int64_t);
-  TRow rowFn = bicubic ? SmoothRowScalar<N, true> : SmoothRowScalar<N, false>;
+  TSmoothColumnsFn columnsFn = bicubic ? SmoothColumnsScalar<N, true> : SmoothColumnsScalar<N, false>;
 #if defined(__x86_64__)
   if constexpr (N == 3)
-    if (CpuFeatures().AVX2) rowFn = bicubic ? SmoothRowAvx2<true> : SmoothRowAvx2<false>;
+    if (CpuFeatures().AVX2) columnsFn = bicubic ? SmoothColumnsAvx2<true> : SmoothColumnsAvx2<false>;
 #endif
   int32_t last = -1;
   TPassProgress progress(OnProgress, Sender, last, false, RowPercent(nh));
 
   RunBands(nh, ChooseThreadCount(nw, nh), [&](int32_t y0, int32_t y1, bool caller) {
-    for (int32_t y = y0; y < y1; ++y) {
-      rowFn(job, dst[static_cast<size_t>(y)], std::llrint((-dcx * cs + scx - (y - dcy) * sn) * kOne),
-            std::llrint((-dcx * sn + scy + (y - dcy) * cs) * kOne));
-      progress.RowDone(caller);
+    int64_t fx[kSmoothTileRows], fy[kSmoothTileRows];
+    TSmoothSpans spans[kSmoothTileRows];
+    for (int32_t ty = y0; ty < y1; ty += kSmoothTileRows) {
+      const int32_t rows = std::min(kSmoothTileRows, y1 - ty);
+      for (int32_t i = 0; i < rows; ++i) {
+        const int32_t y = ty + i;
+        fx[i] = std::llrint((-dcx * cs + scx - (y - dcy) * sn) * kOne);
+        fy[i] = std::llrint((-dcx * sn + scy + (y - dcy) * cs) * kOne);
+        spans[i] = bicubic ? FindSmoothSpans<true>(job, fx[i], fy[i]) : FindSmoothSpans<false>(job, fx[i], fy[i]);
+      }
+      for (int32_t tx = 0; tx < nw; tx += kSmoothTileColumns) {
+        const int32_t tx1 = std::min(nw, tx + kSmoothTileColumns);
+        for (int32_t i = 0; i < rows; ++i) columnsFn(job, dst[static_cast<size_t>(ty + i)], fx[i], fy[i], spans[i], tx, tx1);
+      }
+      for (int32_t i = 0; i < rows; ++i) progress.RowDone(caller);
     }
   }, &progress);
   progress.Finish();
@@ -773,27 +898,6 @@ namespace {
 // doubles and the same rounding for every column, whichever loop takes it.
 inline int32_t NearestSx(const double* Cx, int32_t X, double Ys) { return RintI(Cx[X] - Ys); }
 inline int32_t NearestSy(const double* Cy, int32_t X, double Yc) { return RintI(Cy[X] + Yc); }
-
-// Narrows [Lo, Hi) to the columns of [0, Count) where Holds is true, Holds being monotone along
-// the row (true on one end, false on the other, or the same everywhere): bisection.
-template <class P>
-void NarrowToMonotone(int32_t Count, P&& Holds, int32_t& Lo, int32_t& Hi) {
-  const bool first = Holds(0), last = Holds(Count - 1);
-  if (first && last) return;
-  if (!first && !last) {
-    Hi = Lo;
-    return;
-  }
-  // The boundary k: Holds(k - 1) differs from Holds(k).
-  int32_t a = 0, b = Count - 1;
-  while (b - a > 1) {
-    const int32_t m = a + (b - a) / 2;
-    (Holds(m) == first ? a : b) = m;
-  }
-  if (first) Hi = std::min(Hi, b);
-  else Lo = std::max(Lo, b);
-  if (Hi < Lo) Hi = Lo;
-}
 
 // The columns of one output row, in order: [0, Lo) and [Hi, NW) map outside the picture;
 // [Lo, Hi) inside, of which [A, B) on source columns before the last (whole 4-byte reads).
@@ -985,4 +1089,27 @@ void RotateGraySmooth(TPXBitmap* Bitmap, double Angle, uint8_t Background, int32
   auto result = std::make_unique<TPXBitmap>();
   RotateGraySmoothTo(Bitmap, result.get(), Angle, Background, Mode);
   if (!result->IsEmpty()) ReplacePixels(Bitmap, result.get());
+}
+
+namespace {
+
+void SmoothRow24(const TPXSmoothRowJob& Job, bool Bicubic, uint8_t* D, int64_t Fx, int64_t Fy, bool Vector) {
+  const TSmoothSpans spans = Bicubic ? FindSmoothSpans<true>(Job, Fx, Fy) : FindSmoothSpans<false>(Job, Fx, Fy);
+  TSmoothColumnsFn fn = Bicubic ? SmoothColumnsScalar<3, true> : SmoothColumnsScalar<3, false>;
+#if defined(__x86_64__)
+  if (Vector && CpuFeatures().AVX2) fn = Bicubic ? SmoothColumnsAvx2<true> : SmoothColumnsAvx2<false>;
+#else
+  (void)Vector;
+#endif
+  fn(Job, D, Fx, Fy, spans, 0, Job.NW);
+}
+
+}  // namespace
+
+void SmoothRotateRow24(const TPXSmoothRowJob& Job, bool Bicubic, uint8_t* D, int64_t Fx, int64_t Fy) {
+  SmoothRow24(Job, Bicubic, D, Fx, Fy, true);
+}
+
+void SmoothRotateRow24Scalar(const TPXSmoothRowJob& Job, bool Bicubic, uint8_t* D, int64_t Fx, int64_t Fy) {
+  SmoothRow24(Job, Bicubic, D, Fx, Fy, false);
 }

@@ -81,6 +81,19 @@ void RotateSmooth(TPXBitmap* Bitmap, double Angle, TColor Background, int32_t Mo
 void RotateGraySmoothTo(TPXBitmap* Source, TPXBitmap* Dest, double Angle, uint8_t Background, int32_t Mode);
 void RotateGraySmooth(TPXBitmap* Bitmap, double Angle, uint8_t Background, int32_t Mode);
 
+// One output row of the 24-bit interpolation: NW pixels from source position (Fx, Fy) onwards,
+// 32.32 fixed point, stepping by (StepX, StepY) per pixel, from the W x H picture whose rows are
+// Rows; taps outside the picture read the three bytes Bg. The processor's best form, and its
+// scalar twin (the reference it is compared with).
+struct TPXSmoothRowJob {
+  const uint8_t* const* Rows;
+  int32_t W, H, NW;
+  const uint8_t* Bg;
+  int64_t StepX, StepY;
+};
+void SmoothRotateRow24(const TPXSmoothRowJob& Job, bool Bicubic, uint8_t* D, int64_t Fx, int64_t Fy);
+void SmoothRotateRow24Scalar(const TPXSmoothRowJob& Job, bool Bicubic, uint8_t* D, int64_t Fx, int64_t Fy);
+
 // --- 1-bit helpers -------------------------------------------------------------------------
 
 // Bit Index of a 1-bit row (leftmost pixel in bit 7): non-zero when set.

@@ -207,6 +207,10 @@ class TPXBitmap : public TPXBaseBitmap {
   bool CanReuseStorageFor(TPXBitmap* Source);
   void Assign(TObject* Source) override;
   void AssignImage(TObject* Source) override;
+  // AssignImage that takes Source's storage instead of copying its rows where this bitmap would
+  // allocate the same (own memory or file storage of the same kind and row layout); Source is
+  // left empty then. The alpha channel, events and settings of this bitmap are kept.
+  void TakeImage(TPXBitmap* Source);
   void CopyPaletteTo(TPXBaseBitmap* Dest) override;
   void CopyAttributesFrom(TPXBitmap* Source, bool CopyParams);
   void PushImage();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
@@ -530,6 +531,38 @@ void TPXBitmap::MoveStorageTo(TPXBitmap* Dest) {
   FSegments.clear();
   FRowOrderReversed = 0;
   FImageProfile->Clear();
+}
+
+void TPXBitmap::TakeImage(TPXBitmap* Source) {
+  if (!Source || Source == this || Source->IsEmpty()) return;
+  // What AssignImage would allocate: memory up to the memory limit, a file above it. Views
+  // (subclasses) reach their rows elsewhere and always copy.
+  auto ownStorage = [](const TPXBitmap* B) {
+    return typeid(*B) == typeid(TPXBitmap) && (B->FLocation == pxMemory || B->FLocation == pxFile) &&
+           !B->FExternalMemory && !B->FExternalTBitmap && !B->FOnVirtualPixel && !B->FVirtualProvider;
+  };
+  const int64_t size = Source->FRowLen * Source->FHeight;
+  const TPXBitmapLocation expected = size <= FMemoryLimit ? pxMemory : pxFile;
+  if (!ownStorage(this) || !ownStorage(Source) || Source->FLocation != expected ||
+      Source->FRowAlignment != FRowAlignment || Source->FRowOrderReversed != FRowOrderReversed ||
+      Source->FAllocationKind != FAllocationKind) {
+    AssignImage(Source);
+    return;
+  }
+  std::unique_ptr<TPXBitmap> alpha = std::move(FAlphaChannel);
+  const TNotifyEvent onChange = FOnChange;
+  const TPXProgressEvent onProgress = FOnProgress;
+  const uint8_t modified = FModified, bw = FBWConversion, isAlpha = FIsAlphaChannel;
+  Source->MoveStorageTo(this);
+  FAlphaChannel = std::move(alpha);
+  FOnChange = onChange;
+  FOnProgress = onProgress;
+  FModified = modified;
+  FBWConversion = bw;
+  FIsAlphaChannel = isAlpha;
+  FPXCanvas.reset();
+  MarkAlphaChanged();
+  DoChange();
 }
 
 // Takes the pixels, palette and alpha channel back from a bitmap that holds the old storage,

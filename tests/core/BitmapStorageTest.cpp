@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "tests/common/TestSupport.h"
@@ -248,6 +249,58 @@ TEST_F(BitmapStorage, MoveStorageHandsEverythingOver) {
   EXPECT_EQ(b.GetWidth(), 4);
   EXPECT_TRUE(b.HasAlphaChannel());
   EXPECT_TRUE(HasPattern(b, 4, 4));
+}
+
+// TakeImage gives what AssignImage gives; the storage moves over only where the target would
+// allocate the same, else the rows are copied and the source stays as it was.
+TEST_F(BitmapStorage, TakeImageMovesStorageOnlyWhereItWouldAllocateTheSame) {
+  struct Case {
+    const char* name;
+    void (*prepare)(TPXBitmap& target);
+    bool moves;
+  };
+  const Case cases[] = {
+      {"memory", [](TPXBitmap&) {}, true},
+      {"lower memory limit", [](TPXBitmap& t) { t.SetMemoryLimit(50); }, false},
+      {"other row alignment", [](TPXBitmap& t) { t.SetRowAlignment(8); }, false},
+      {"reversed rows", [](TPXBitmap& t) { t.FRowOrderReversed = 1; }, false},
+      {"other allocation kind", [](TPXBitmap& t) { t.FAllocationKind = 0; }, false},
+  };
+  for (const Case& c : cases) {
+    TPXBitmap target, source;
+    ASSERT_TRUE(target.Allocate(3, 2, px8g));
+    c.prepare(target);
+    target.GetAlphaChannel()->Fill(7);
+    int changes = 0;
+    target.SetOnChange(TNotifyEvent([&](TObject*) { ++changes; }));
+    ASSERT_TRUE(source.Allocate(6, 5, px24RGB));
+    Pattern(source);
+    source.FImageProfile->LoadSRGB();
+    const void* pixels = source.GetScanline(0);
+    target.TakeImage(&source);
+    EXPECT_EQ(target.GetWidth(), 6) << c.name;
+    EXPECT_EQ(target.GetHeight(), 5) << c.name;
+    EXPECT_EQ(target.GetPixelFormat(), px24RGB) << c.name;
+    EXPECT_TRUE(HasPattern(target, 5, 18)) << c.name;
+    EXPECT_GT(target.FImageProfile->ProfileSize(), 0) << c.name;
+    EXPECT_EQ(changes, 1) << c.name;
+    ASSERT_TRUE(target.HasAlphaChannel()) << c.name;  // kept as AssignImage keeps it
+    EXPECT_EQ(target.PeekAlphaChannel()->GetWidth(), 3) << c.name;
+    EXPECT_EQ(target.GetScanline(0) == pixels, c.moves) << c.name;
+    EXPECT_EQ(source.IsEmpty(), c.moves) << c.name;
+    if (!c.moves && !source.IsEmpty()) {
+      EXPECT_TRUE(HasPattern(source, 5, 18)) << c.name;
+    }
+  }
+  // Storage that is not the target's own (attached memory) is never replaced by a move.
+  std::vector<uint8_t> block(64, 0);
+  TPXBitmap attached, source;
+  attached.AttachMemory(block.data(), 4, 4, px8g, true, false);
+  ASSERT_TRUE(source.Allocate(4, 4, px8g));
+  Pattern(source);
+  attached.TakeImage(&source);
+  EXPECT_FALSE(source.IsEmpty());
+  EXPECT_TRUE(HasPattern(attached, 4, 4));
 }
 
 TEST_F(BitmapStorage, AttachedMemoryIsUsedNotOwned) {

@@ -536,6 +536,40 @@ TEST(Rotate, NearestBytesStayTheSame) {
   EXPECT_EQ(hash, 0x3da3c99813756cd6ull) << std::hex << hash;
 }
 
+// The vector form of a 24-bit smooth row against its scalar twin, byte for byte: pictures from
+// one pixel up, rows that start outside, cross an edge or a corner, or stay inside, steps of
+// every sign (and zero), both interpolations.
+TEST(Rotate, SmoothRowMatchesItsScalarTwin) {
+  struct Case {
+    int w, h;
+    double angle;
+    double x0, y0;  // source position of the row's first pixel
+    int nw;
+  };
+  const Case cases[] = {{1, 1, 30, -1.5, -0.2, 6},    {2, 2, 0, -3.25, 0.5, 9},     {3, 5, 90, 1.5, -4, 12},
+                        {37, 23, 30, -5.3, 2.7, 60},  {37, 23, -17.5, 40, 20, 70},  {37, 23, 133, 30.2, -2, 50},
+                        {64, 9, 180, 63.9, 8.99, 80}, {64, 9, 0.7, -2.01, 3.5, 90}, {40, 40, 251.3, 20, 45, 64},
+                        {17, 31, -90, 8, 30.5, 40},   {5, 5, 45, 2, 2, 3}};
+  constexpr double kOne = 4294967296.0;
+  const uint8_t bg[3] = {0x1E, 0x14, 0x0A};
+  uint32_t seed = 5;
+  for (const Case& c : cases) {
+    auto src = RsRandom(c.w, c.h, px24RGB, seed++);
+    std::vector<const uint8_t*> rows;
+    for (int y = 0; y < c.h; ++y) rows.push_back(src->Scanline(y));
+    const double th = c.angle * std::numbers::pi / 180;
+    const TPXSmoothRowJob job{rows.data(), c.w, c.h, c.nw, bg, std::llrint(std::cos(th) * kOne),
+                              std::llrint(std::sin(th) * kOne)};
+    for (bool bicubic : {false, true}) {
+      std::vector<uint8_t> vec(3 * static_cast<size_t>(c.nw), 0xAA), ref(vec);
+      const int64_t fx = std::llrint(c.x0 * kOne), fy = std::llrint(c.y0 * kOne);
+      SmoothRotateRow24(job, bicubic, vec.data(), fx, fy);
+      SmoothRotateRow24Scalar(job, bicubic, ref.data(), fx, fy);
+      EXPECT_EQ(vec, ref) << c.w << "x" << c.h << " " << c.angle << (bicubic ? " bicubic" : " bilinear");
+    }
+  }
+}
+
 TEST(Rotate, SmoothSourcesOfOtherFormatsGoThroughRgb) {
   auto mono = RsRandom(30, 20, px1g, 12);
   auto dst = std::make_unique<TPXBitmap>();
