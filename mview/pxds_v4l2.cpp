@@ -31,6 +31,44 @@ PX_LAZY_LIBRARY(V4L2Library, PX_V4L2_FUNCTIONS, "libv4l2.so.0")
 #define v4l2_munmap(...) PX_LAZY_CALL(V4L2Library, v4l2_munmap __VA_OPT__(, ) __VA_ARGS__)
 #define v4l2_open(...) PX_LAZY_CALL(V4L2Library, v4l2_open __VA_OPT__(, ) __VA_ARGS__)
 
+// libasound is opened when an audio device is first opened.
+#define PX_ALSA_FUNCTIONS(X) \
+  X(snd_pcm_close) \
+  X(snd_pcm_hw_params) \
+  X(snd_pcm_hw_params_any) \
+  X(snd_pcm_hw_params_set_access) \
+  X(snd_pcm_hw_params_set_channels_near) \
+  X(snd_pcm_hw_params_set_format) \
+  X(snd_pcm_hw_params_set_period_size_near) \
+  X(snd_pcm_hw_params_set_rate_near) \
+  X(snd_pcm_hw_params_sizeof) \
+  X(snd_pcm_open) \
+  X(snd_pcm_prepare) \
+  X(snd_pcm_readi) \
+  X(snd_pcm_recover) \
+  X(snd_pcm_start) \
+  X(snd_pcm_state) \
+  X(snd_pcm_wait)
+
+PX_LAZY_LIBRARY(AlsaLibrary, PX_ALSA_FUNCTIONS, "libasound.so.2")
+
+#define snd_pcm_close(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_close __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params_any(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params_any __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params_set_access(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params_set_access __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params_set_channels_near(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params_set_channels_near __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params_set_format(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params_set_format __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params_set_period_size_near(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params_set_period_size_near __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params_set_rate_near(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params_set_rate_near __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_hw_params_sizeof(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_hw_params_sizeof __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_open(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_open __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_prepare(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_prepare __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_readi(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_readi __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_recover(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_recover __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_start(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_start __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_state(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_state __VA_OPT__(, ) __VA_ARGS__)
+#define snd_pcm_wait(...) PX_LAZY_CALL(AlsaLibrary, snd_pcm_wait __VA_OPT__(, ) __VA_ARGS__)
+
 bool CaptureFrameSizeValid(int32_t Width, int32_t Height) {
   return Width > 0 && Height > 0 && Width <= PXCaptureMaxSide && Height <= PXCaptureMaxSide &&
          int64_t(Width) * Height <= PXCaptureMaxPixels;

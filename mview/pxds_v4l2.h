@@ -73,6 +73,8 @@ class TPXAudioCaptureBackend {
 // libv4l2, opened when a video device is first opened; without it no video device opens.
 class TPXLazyLibrary;
 TPXLazyLibrary& V4L2Library();
+// libasound, opened when an audio device is first opened; without it no audio device opens.
+TPXLazyLibrary& AlsaLibrary();
 
 // The real devices.
 std::unique_ptr<TPXVideoCaptureBackend> CreateV4L2CaptureBackend();

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
@@ -447,7 +448,8 @@ class QtNativeWindow : public TNativeWindow {
   void SetVisible(bool Visible) override {
     if (!widget_) return;
     widget_->syncing = true;
-    widget_->setVisible(Visible);
+    if (Visible && !widget_->parentWidget() && !FirstWindowShown()) ShowFirstWindow();
+    else widget_->setVisible(Visible);
     widget_->syncing = false;
   }
   void Flush(const TRect& R) override {
@@ -469,6 +471,29 @@ class QtNativeWindow : public TNativeWindow {
   }
 
  private:
+  static bool& FirstWindowShown() {
+    static bool shown = false;
+    return shown;
+  }
+
+  // The program's first window is mapped before its children are shown. Showing a widget starts
+  // the toolkit's accessibility bridge, which waits for the session bus (or for the failed start
+  // of one); done by the first child, that wait would come before the map request. The children
+  // follow in the same turn, before anything is painted.
+  void ShowFirstWindow() {
+    FirstWindowShown() = true;
+    std::vector<QPointer<QWidget>> children;
+    for (QObject* o : widget_->children()) {
+      auto* c = qobject_cast<QWidget*>(o);
+      if (!c || c->isWindow() || c->isHidden()) continue;
+      children.emplace_back(c);
+      c->setVisible(false);  // the window is hidden: only the child's state changes
+    }
+    widget_->setVisible(true);
+    for (const QPointer<QWidget>& c : children)
+      if (c) c->setVisible(true);
+  }
+
   void AddFlushed(const TRect& R) {
     TRect& f = widget_->flushed;
     f = f.IsEmpty() ? R

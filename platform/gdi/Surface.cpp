@@ -1,5 +1,6 @@
 #include "platform/gdi/Surface.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,20 +10,23 @@ TSurface::TSurface(int32_t width, int32_t height, int32_t bitCount, bool bottomU
     : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height), bit_count_(bitCount) {
   const int32_t rowBytes = SurfaceRowBytes(width_, bit_count_);
   const size_t total = static_cast<size_t>(rowBytes) * static_cast<size_t>(height_);
-  try {
-    storage_.assign(total, 0);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("Out of memory");
+  uint8_t* bits = nullptr;
+  if (total != 0) {
+    constexpr size_t kAlign = 64;
+    storage_.reset(static_cast<uint8_t*>(std::calloc(total + kAlign - 1, 1)));
+    if (!storage_) throw EOutOfMemory("Out of memory");
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
+    bits = storage_.get() + ((kAlign - at % kAlign) % kAlign);
   }
   if (total == 0) {
     top_ = nullptr;
     stride_ = rowBytes;
   } else if (bottomUp) {
     stride_ = -rowBytes;
-    top_ = storage_.data() + static_cast<size_t>(rowBytes) * (height_ - 1);
+    top_ = bits + static_cast<size_t>(rowBytes) * (height_ - 1);
   } else {
     stride_ = rowBytes;
-    top_ = storage_.data();
+    top_ = bits;
   }
   if (bitCount == 16) is565_ = true;
 }
@@ -33,6 +37,8 @@ TSurface::TSurface(uint8_t* top, int32_t stride, int32_t width, int32_t height, 
 }
 
 TSurface::~TSurface() = default;
+
+void TSurface::TFreeBlock::operator()(void* p) const { std::free(p); }
 
 namespace {
 TColorRef FromQuad(const TRGBQuad& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -24,20 +23,6 @@ constexpr int32_t SurfaceRowBytes(int32_t width, int32_t bitCount) {
   return static_cast<int32_t>(((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4);
 }
 
-// The allocator of a surface's own pixel memory: it starts on a 64-byte boundary (a cache line
-// and the widest vector), so rows whose length is a multiple of 64 bytes all start on one.
-template <class T>
-struct TSurfaceAllocator {
-  using value_type = T;
-  TSurfaceAllocator() = default;
-  template <class U>
-  TSurfaceAllocator(const TSurfaceAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
-  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
-  template <class U>
-  bool operator==(const TSurfaceAllocator<U>&) const { return true; }
-};
-
 class TSurface {
  public:
   // An owned, zero-filled surface; bottomUp stores rows bottom to top (as DIBs do).
@@ -52,7 +37,7 @@ class TSurface {
   int32_t Height() const { return height_; }
   int32_t BitCount() const { return bit_count_; }
   int32_t Stride() const { return stride_; }
-  bool OwnsBits() const { return !storage_.empty() || width_ == 0 || height_ == 0; }
+  bool OwnsBits() const { return storage_ != nullptr || width_ == 0 || height_ == 0; }
   uint8_t* Row(int32_t y) { return top_ + static_cast<intptr_t>(y) * stride_; }
   const uint8_t* Row(int32_t y) const { return top_ + static_cast<intptr_t>(y) * stride_; }
   // Lowest address of the pixel memory (the bottom row for bottom-up storage).
@@ -73,7 +58,13 @@ class TSurface {
   void SetPixel(int32_t x, int32_t y, TColorRef c);
 
  private:
-  std::vector<uint8_t, TSurfaceAllocator<uint8_t>> storage_;
+  struct TFreeBlock {
+    void operator()(void* p) const;
+  };
+  // The owned pixel memory as allocated: zeroed by calloc (fresh pages are not written at all),
+  // the pixels start at its first 64-byte boundary (a cache line and the widest vector), so rows
+  // whose length is a multiple of 64 bytes all start on one.
+  std::unique_ptr<uint8_t, TFreeBlock> storage_;
   uint8_t* top_ = nullptr;
   int32_t stride_ = 0;
   int32_t width_ = 0;

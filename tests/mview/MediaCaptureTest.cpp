@@ -562,6 +562,22 @@ TEST(MediaCaptureDevices, WithoutLibv4l2NoVideoDeviceOpens) {
   EXPECT_NE(err, ENOSYS);
 }
 
+TEST(MediaCaptureDevices, WithoutLibasoundNoAudioDeviceOpens) {
+  // libasound is opened with the first audio device: without it no device opens, with it back
+  // ALSA's "null" device does.
+  ASSERT_FALSE(AlsaLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  std::unique_ptr<TPXAudioCaptureBackend> alsa = CreateAlsaCaptureBackend();
+  EXPECT_EQ(alsa->Open("null"), -ENOSYS);
+  EXPECT_EQ(alsa->SampleRate(), 0);
+  std::vector<int16_t> samples;
+  EXPECT_FALSE(alsa->ReadSamples(samples));
+  ASSERT_TRUE(AlsaLibrary().Reload(nullptr));
+  ASSERT_EQ(alsa->Open("null"), 0);
+  EXPECT_GT(alsa->SampleRate(), 0);
+  EXPECT_TRUE(alsa->ReadSamples(samples));
+  alsa->Close();
+}
+
 TEST(MediaCaptureDevices, AlsaNullDevice) {
   // ALSA's "null" device delivers silence through the real audio backend.
   TestTempDir dir;
