@@ -59,9 +59,10 @@ struct Scene {
     TPXBitmap* a = b->PeekAlphaChannel();
     uint8_t* out = Peer.data();
     const int64_t cl = b->RowLen(), al = a->RowLen();
-    // One-block storage keeps its rows in one piece, bottom-up.
-    const uint8_t* colour = b->Scanline(kH - 1);
-    const uint8_t* alpha = a->Scanline(kH - 1);
+    // One-block storage keeps its rows in one piece, bottom-up. Read through the read-only rows:
+    // rows handed out for writing would tell the picture that it changed.
+    const uint8_t* colour = b->ConstScanline(kH - 1);
+    const uint8_t* alpha = a->ConstScanline(kH - 1);
     RunProcBands(kH, kThreads, [&](int32_t First, int32_t Number, bool) {
       std::memcpy(out + cl * First, colour + cl * First, static_cast<size_t>(cl * Number));
       std::memcpy(out + cl * kH + al * First, alpha + al * First, static_cast<size_t>(al * Number));
