@@ -176,8 +176,18 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     }
   }
 
+  // The rows in the order the bands take them: the cleared ones (the background alone) last and
+  // on bands of their own, so that the rows to wave are shared evenly between the threads.
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y)
+    if (!cleared(y)) order.push_back(y);
+  const int32_t kept = static_cast<int32_t>(order.size());
+  for (int32_t y = 0; y < H; ++y)
+    if (cleared(y)) order.push_back(y);
+
   std::atomic<bool> lowered{false};
-  RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
+  auto writeRows = [&](int32_t First, int32_t Number, bool) {
     std::vector<double> waveScratch;
     std::vector<uint8_t> rgb(P.Colour == pxmcMono ? 3 * static_cast<size_t>(W) : 0),
         grey(greyWave && !cache ? static_cast<size_t>(W) : 0), bits(monoRows ? (static_cast<size_t>(W) + 7) / 8 : 0);
@@ -191,7 +201,8 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       else
         WaveRow(*field, rows.data(), 3, columns, Y, Colour, waveScratch, waveAlpha, Alpha, stride, alphaStride);
     };
-    for (int32_t y = First; y < First + Number; ++y) {
+    for (int32_t i = First; i < First + Number; ++i) {
+      const int32_t y = order[static_cast<size_t>(i)];
       const uint8_t loss = columns ? 0 : P.LineLoss[static_cast<size_t>(y)];
       uint8_t* da = dstAlpha->Scanline(y);
       uint8_t* dc = P.Colour == pxmcMono ? rgb.data() : Dest->Scanline(y);
@@ -255,7 +266,10 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       if (flattenRows) MergeAlphaRow(dc, da, bg, W);
     }
     if (low) lowered = true;
-  });
+  };
+  if (kept > 0) RunProcBands(kept, threads, writeRows);
+  if (kept < H)
+    RunProcBands(H - kept, threads, [&](int32_t First, int32_t Number, bool Main) { writeRows(kept + First, Number, Main); });
 
   // As the lowering leaves it: dropped when asked or once a value below 255 was written; else a
   // waved channel is opaque (it was measured after the wave), a copied one keeps the source's
