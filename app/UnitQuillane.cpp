@@ -212,6 +212,7 @@ void TFrmQuillane::FormCreate(TObject*) {
 }
 
 void TFrmQuillane::FormDestroy(TObject*) {
+  ReleaseReflectionCache();
   FImageSrc.reset();
   SaveOptions();
 }

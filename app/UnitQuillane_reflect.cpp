@@ -80,6 +80,14 @@ std::vector<uint8_t> FadeLosses(int32_t L, int32_t AlphaBegin, int32_t AlphaEnd,
   return loss;
 }
 
+// The waved planes of the last pass with the wave: a change that leaves the wave's inputs as they
+// were (size, fade, background, remove-alpha) reads them instead of waving again. Freed by a pass
+// without the wave and by ReleaseReflectionCache.
+TPXMirrorWaveCache& ReflectionWaveCache() {
+  static TPXMirrorWaveCache cache;
+  return cache;
+}
+
 // Steps 4 to 7, and the flatten of step 9 when the alpha is removed, in one pass over the source
 // rows (MirrorInto) for a 24-bit picture onto an image layer, every colour mode with and without
 // the wave but black and white with it (the dither before the wave stays with the steps). The
@@ -87,6 +95,7 @@ std::vector<uint8_t> FadeLosses(int32_t L, int32_t AlphaBegin, int32_t AlphaEnd,
 // the change stores one undo copy, the layer's state before it. False, with nothing done, where
 // the steps must run.
 bool MakeReflectionInOnePass(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
+  if (!P.Wave || P.Amplitude == 0 || P.WaveLength == 0) ReflectionWaveCache().Clear();
   if (P.Position < ReflectLeft || P.Position > ReflectBottom || !ReflectionLayer(V, P.R)) return false;
   if (P.ColourMode == ColorModeBlackWhite && P.Wave) return false;
   TPXBitmap* src = S.GetPXBitmap();
@@ -104,6 +113,7 @@ bool MakeReflectionInOnePass(TPixoran& V, TPixoran& S, const TReflectionParams& 
   pass.AlwaysDropFullMark = P.Position == ReflectBottom;
   pass.Flatten = !P.KeepAlpha;
   pass.Background = P.Background;
+  pass.Cache = &ReflectionWaveCache();
   if (!src->IsEmpty())
     pass.LineLoss = FadeLosses(columns ? src->Width() : src->Height(), P.AlphaBegin, P.AlphaEnd, P.Size, P.Position);
   if (!CanMirrorInto(dst, src, pass)) return false;
@@ -135,6 +145,10 @@ void MakeFlattenedReflection(TPixoran& V, TPixoran& S, const TReflectionParams& 
 }
 
 }  // namespace
+
+void ReleaseReflectionCache() { ReflectionWaveCache().Clear(); }
+
+int64_t ReflectionCacheBytes() { return ReflectionWaveCache().Bytes(); }
 
 int32_t TransparencyToAlpha(int32_t Transparency) {
   return ClampByteValue(Round(static_cast<long double>((100 - static_cast<int64_t>(Transparency)) * 255) / 100.0L));

@@ -73,6 +73,12 @@ void RebuildForSpacing(TPixoran& V, TPixoran& S, const TReflectionParams& P);
 // remove-alpha clicked or a new background colour: 1, 2, 4, 5, 6, 7, 8, 9.
 void RebuildForBackground(TPixoran& V, TPixoran& S, const TReflectionParams& P);
 
+// Frees the waved planes the track-bar changes keep between changes with the wave (up to 4 bytes
+// a pixel of the source); the window calls it when it closes.
+void ReleaseReflectionCache();
+// The bytes those planes hold.
+int64_t ReflectionCacheBytes();
+
 // Fades the alpha of Reflection (a layer's picture of V, which is updated) linearly from
 // AlphaBegin at the line touching the picture towards AlphaEnd, keeping Size per cent of the
 // lines; the rest become transparent.

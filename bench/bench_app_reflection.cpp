@@ -59,9 +59,10 @@ struct Scene {
     TPXBitmap* a = b->PeekAlphaChannel();
     uint8_t* out = Peer.data();
     const int64_t cl = b->RowLen(), al = a->RowLen();
-    // One-block storage keeps its rows in one piece, bottom-up.
-    const uint8_t* colour = b->Scanline(kH - 1);
-    const uint8_t* alpha = a->Scanline(kH - 1);
+    // One-block storage keeps its rows in one piece, bottom-up. Read through the read-only rows:
+    // rows handed out for writing would tell the picture that it changed.
+    const uint8_t* colour = b->ConstScanline(kH - 1);
+    const uint8_t* alpha = a->ConstScanline(kH - 1);
     RunProcBands(kH, kThreads, [&](int32_t First, int32_t Number, bool) {
       std::memcpy(out + cl * First, colour + cl * First, static_cast<size_t>(cl * Number));
       std::memcpy(out + cl * kH + al * First, alpha + al * First, static_cast<size_t>(al * Number));
@@ -129,14 +130,17 @@ void BM_WaveStep(benchmark::State& state) {
 }
 
 // Where the time of one change goes, without and with the wave (0, 1), remove-alpha off (0) and
-// on (1): the undo copy the change stores, and the rest of the change (the reflection written in
-// one pass from the source rows), each against the same memcpy.
+// on (1), a size step (0) or an amplitude step (1, the wave made again): the undo copy the change
+// stores, and the rest of the change (the reflection written in one pass from the source rows, or
+// from the waved planes kept by the change before), each against the same memcpy.
 void BM_TrackBarSteps(benchmark::State& state) {
   Scene& s = TheScene();
   TReflectionParams p = OpenScene(s, ColorModeColor, state.range(0) != 0, state.range(1) != 0);
+  const bool amplitude = state.range(2) != 0;
   double undo = 1e9, change = 1e9, peer = 1e9;
   for (auto _ : state) {
-    p.Size = p.Size == 80 ? 79 : 80;
+    if (amplitude) p.Amplitude = p.Amplitude == 10 ? 11 : 10;
+    else p.Size = p.Size == 80 ? 79 : 80;
     s.V->SetLayersCurrent(p.R);
     const auto a = BenchClock::now();
     s.V->Proc()->StoreUndoState("", pxuImage, true, 0);
@@ -155,11 +159,13 @@ void BM_TrackBarSteps(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TrackBarSteps)
-    ->ArgNames({"wave", "remove"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"wave", "remove", "amplitude"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
 BENCHMARK(BM_TrackBar)

@@ -240,12 +240,35 @@ class TPXBitmap : public TPXBaseBitmap {
   bool Full();
   // Samples were written by a route the container does not see (or are known not to be all
   // full): the flag is cleared.
-  void MarkAlphaChanged() { FFull.store(kFullNo, std::memory_order_relaxed); }
+  void MarkAlphaChanged() {
+    FFull.store(kFullNo, std::memory_order_relaxed);
+    NoteChange();
+  }
   // Recomputes the flag by scanning every sample.
   void UpdateFull();
   // For a caller that has just written every sample (Value true only when all are at full value)
   // or copies the flag along with the samples it copied.
   void SetFull(bool Value) { FFull.store(Value ? kFullYes : kFullNo, std::memory_order_relaxed); }
+  // The change stamp, for a caller that keeps something made from the samples: it stays while
+  // they stay and moves on at every write route (rows or pixels handed out for writing, the
+  // opaque flag cleared, storage allocated, freed, moved in or copied into; a scan that only
+  // measures the opaque flag leaves it). No two bitmaps nor two states of one share a stamp.
+  // Storage that belongs to the caller (attached memory or platform bitmap) or virtual rows may
+  // change unseen: the stamp moves at every call.
+  uint64_t ChangeStamp() {
+    if (FExternalMemory || FExternalTBitmap || FLocation == pxTBitmap || IsVirtual())
+      FStamp.store(NewChangeStamp(), std::memory_order_relaxed);
+    FStampWatched.store(true, std::memory_order_relaxed);
+    return FStamp.load(std::memory_order_relaxed);
+  }
+  // Samples were (or may be) written: a stamp handed out is stale. Only the first write after a
+  // ChangeStamp call moves it, so the write routes stay a load and a branch.
+  void NoteChange() {
+    if (FStampWatched.load(std::memory_order_relaxed)) {
+      FStampWatched.store(false, std::memory_order_relaxed);
+      FStamp.store(NewChangeStamp(), std::memory_order_relaxed);
+    }
+  }
   void SyncAlpha32(bool ToAlpha, bool ChangeFormat);
 
   void SetPixelFormat(TPXPixelFormat Format);
@@ -616,6 +639,7 @@ class TPXBitmap : public TPXBaseBitmap {
   // A row goes out for writing: a flag that says full becomes open.
   void NoteWrite() {
     if (FFull.load(std::memory_order_relaxed) == kFullYes) FFull.store(kFullOpen, std::memory_order_relaxed);
+    NoteChange();
   }
 
   // The opaque flag: no (not all full, or not known to be), yes, or open (rows went out for
@@ -625,6 +649,13 @@ class TPXBitmap : public TPXBaseBitmap {
   static constexpr uint8_t kFullYes = 1;
   static constexpr uint8_t kFullOpen = 2;
   std::atomic<uint8_t> FFull{kFullNo};
+  // The change stamp (see ChangeStamp), taken from one process-wide sequence.
+  static uint64_t NewChangeStamp() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<uint64_t> FStamp{NewChangeStamp()};
+  std::atomic<bool> FStampWatched{false};
 
  private:
   bool AllocateBlock(int64_t Size);

@@ -190,6 +190,7 @@ bool TPXBitmap::CopyIntoSameShape(TPXBitmap* Source) {
       for (int32_t y = First; y < First + Number; ++y) std::memcpy(d->RowAddress(y), s->ConstScanline(y), len);
     });
     d->FFull.store(s->FFull.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    d->NoteChange();
   };
   copyRows(this, Source);
   if (da) copyRows(da, sa);

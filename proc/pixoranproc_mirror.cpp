@@ -28,8 +28,16 @@ bool StoredAlphaOf(TPXBitmap* Alpha, int32_t W, int32_t H) {
 
 }  // namespace
 
+void TPXMirrorWaveCache::Clear() {
+  FValid = false;
+  FSeen = false;
+  std::vector<uint8_t>().swap(FColour);
+  std::vector<uint8_t>().swap(FAlpha);
+  std::vector<uint8_t>().swap(FRowDone);
+}
+
 bool CanMirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
-  if (!Dest || !Source || Dest == Source || Dest->IsVirtual()) return false;
+  if (!Dest || !Source || Dest == Source || Dest == Source->PeekAlphaChannel() || Dest->IsVirtual()) return false;
   if (P.Direction != pxfdHorizontal && P.Direction != pxfdVertical) return false;
   if (Source->IsEmpty() || Source->PixelFormat() != px24RGB || Source->IsVirtual()) return false;
   const int32_t W = Source->Width(), H = Source->Height();
@@ -79,20 +87,83 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   std::vector<const uint8_t*> rows(static_cast<size_t>(H)), alphaRows(srcAlpha ? static_cast<size_t>(H) : 0);
   for (int32_t j = 0; j < H; ++j) {
     const int32_t sy = columns ? j : H - 1 - j;
-    rows[static_cast<size_t>(j)] = Source->Scanline(sy);
-    if (srcAlpha) alphaRows[static_cast<size_t>(j)] = srcAlpha->Scanline(sy);
+    rows[static_cast<size_t>(j)] = Source->ConstScanline(sy);
+    if (srcAlpha) alphaRows[static_cast<size_t>(j)] = srcAlpha->ConstScanline(sy);
   }
   // A picture without alpha is opaque.
   const std::vector<uint8_t> opaque(static_cast<size_t>(W), 255);
 
   const ptrdiff_t stride = UniformRowStride(rows.data(), H);
   const ptrdiff_t alphaStride = srcAlpha ? UniformRowStride(alphaRows.data(), H) : 0;
+  const bool waved = P.Waves();
+  const bool greyWave = waved && P.Colour == pxmcGrey;
+  // A flattened row that the lowering clears becomes the background alone: it needs no wave.
+  auto cleared = [&](int32_t Y) { return flattenRows && !columns && P.LineLoss[static_cast<size_t>(Y)] == 255; };
+  // With planes kept by the caller every row is waved into them and read from them: rows they
+  // hold for the same wave inputs (the source's samples by their change stamps) are not waved
+  // again. They are made when the inputs repeat those of the pass before; a cleared row is waved
+  // only once a later pass needs it.
+  TPXMirrorWaveCache* cache = waved ? P.Cache : nullptr;
+  const size_t planeRow = static_cast<size_t>(W) * (greyWave ? 1 : 3);
+  if (cache) {
+    TPXMirrorWaveCache::TKey key;
+    key.Source = Source->ChangeStamp();
+    key.Alpha = srcAlpha ? srcAlpha->ChangeStamp() : 0;
+    key.W = W;
+    key.H = H;
+    key.Amplitude = P.Amplitude;
+    key.WaveLength = P.WaveLength;
+    key.Phase = P.Phase;
+    if (greyWave) {
+      key.GreyR = weights.R;
+      key.GreyG = weights.G;
+      key.GreyB = weights.B;
+    }
+    key.Direction = static_cast<uint8_t>(P.Direction);
+    key.Colour = static_cast<uint8_t>(P.Colour);
+    const bool repeat = cache->FSeen && cache->FLastKey == key;
+    cache->FLastKey = key;
+    cache->FSeen = true;
+    if (cache->FValid && cache->FKey == key) {
+      // The planes serve.
+    } else if (!repeat) {
+      // New inputs: waved straight into Dest.
+      cache->FValid = false;
+      cache = nullptr;
+    } else {
+      // Planes of the same size are written over (fresh memory costs its page faults); else the
+      // old planes go before the new ones are made: one set is held.
+      const size_t colourBytes = planeRow * static_cast<size_t>(H);
+      const size_t alphaBytes = srcAlpha ? static_cast<size_t>(W) * static_cast<size_t>(H) : 0;
+      if (cache->FColour.size() != colourBytes || cache->FAlpha.size() != alphaBytes) {
+        cache->Clear();
+        cache->FSeen = true;
+      }
+      cache->FValid = false;
+      try {
+        cache->FColour.resize(colourBytes);
+        cache->FAlpha.resize(alphaBytes);
+        cache->FRowDone.assign(static_cast<size_t>(H), 0);
+        cache->FKey = key;
+        cache->FValid = true;
+      } catch (const std::bad_alloc&) {
+        cache->Clear();
+        cache = nullptr;
+      }
+    }
+  }
+  auto cachedColour = [&](int32_t Y) { return cache->FColour.data() + planeRow * static_cast<size_t>(Y); };
+  auto cachedAlpha = [&](int32_t Y) { return cache->FAlpha.data() + static_cast<size_t>(W) * static_cast<size_t>(Y); };
+  // Whether some row must be waved in this pass.
+  bool mustWave = waved && !cache;
+  for (int32_t y = 0; cache && !mustWave && y < H; ++y) mustWave = !cache->FRowDone[static_cast<size_t>(y)] && !cleared(y);
+
   std::shared_ptr<const TPXWaveField> field;
   std::vector<uint8_t> greyPlane;  // grey and waved: the grey of the mirrored rows, waved as one byte
   std::vector<const uint8_t*> greyRows;
-  if (P.Waves()) {
+  if (mustWave) {
     field = SharedWaveField(W, H, P.Amplitude, P.WaveLength, P.Phase, false, threads);
-    if (P.Colour == pxmcGrey) {
+    if (greyWave) {
       greyPlane.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
       greyRows.resize(static_cast<size_t>(H));
       RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
@@ -105,17 +176,37 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     }
   }
 
+  // The rows in the order the bands take them: the cleared ones (the background alone) last and
+  // on bands of their own, so that the rows to wave are shared evenly between the threads.
+  std::vector<int32_t> order;
+  order.reserve(static_cast<size_t>(H));
+  for (int32_t y = 0; y < H; ++y)
+    if (!cleared(y)) order.push_back(y);
+  const int32_t kept = static_cast<int32_t>(order.size());
+  for (int32_t y = 0; y < H; ++y)
+    if (cleared(y)) order.push_back(y);
+
   std::atomic<bool> lowered{false};
-  RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
+  auto writeRows = [&](int32_t First, int32_t Number, bool) {
     std::vector<double> waveScratch;
     std::vector<uint8_t> rgb(P.Colour == pxmcMono ? 3 * static_cast<size_t>(W) : 0),
-        grey(greyPlane.empty() ? 0 : static_cast<size_t>(W)), bits(monoRows ? (static_cast<size_t>(W) + 7) / 8 : 0);
+        grey(greyWave && !cache ? static_cast<size_t>(W) : 0), bits(monoRows ? (static_cast<size_t>(W) + 7) / 8 : 0);
     bool low = false;
-    for (int32_t y = First; y < First + Number; ++y) {
+    const uint8_t* const* waveAlpha = srcAlpha ? alphaRows.data() : nullptr;
+    // Row Y waved: the colours into Colour (grey: one byte a pixel), the alpha into Alpha.
+    auto waveRow = [&](int32_t Y, uint8_t* Colour, uint8_t* Alpha) {
+      if (greyWave)
+        WaveRow(*field, greyRows.data(), 1, columns, Y, Colour, waveScratch, waveAlpha, Alpha, static_cast<ptrdiff_t>(W),
+                alphaStride);
+      else
+        WaveRow(*field, rows.data(), 3, columns, Y, Colour, waveScratch, waveAlpha, Alpha, stride, alphaStride);
+    };
+    for (int32_t i = First; i < First + Number; ++i) {
+      const int32_t y = order[static_cast<size_t>(i)];
       const uint8_t loss = columns ? 0 : P.LineLoss[static_cast<size_t>(y)];
       uint8_t* da = dstAlpha->Scanline(y);
       uint8_t* dc = P.Colour == pxmcMono ? rgb.data() : Dest->Scanline(y);
-      if (flattenRows && !columns && loss == 255) {
+      if (cleared(y)) {
         // A cleared row flattens to the background alone.
         dc = Dest->Scanline(y);
         for (int32_t x = 0; x < W; ++x) {
@@ -128,14 +219,20 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
         continue;
       }
       // The colours.
-      // With the wave the alpha is sampled with the colours, at the same positions.
-      const uint8_t* const* waveAlpha = srcAlpha ? alphaRows.data() : nullptr;
-      if (field && !greyPlane.empty()) {
-        WaveRow(*field, greyRows.data(), 1, columns, y, grey.data(), waveScratch, waveAlpha, da, static_cast<ptrdiff_t>(W),
-                alphaStride);
+      // With the wave the alpha is sampled with the colours, at the same positions, into da (or
+      // the kept plane).
+      if (cache) {
+        if (!cache->FRowDone[static_cast<size_t>(y)]) {
+          waveRow(y, cachedColour(y), srcAlpha ? cachedAlpha(y) : nullptr);
+          cache->FRowDone[static_cast<size_t>(y)] = 1;
+        }
+        if (greyWave) Grey8To24(cachedColour(y), dc, W);
+        else std::memcpy(dc, cachedColour(y), planeRow);
+      } else if (greyWave) {
+        waveRow(y, grey.data(), da);
         Grey8To24(grey.data(), dc, W);
-      } else if (field) {
-        WaveRow(*field, rows.data(), 3, columns, y, dc, waveScratch, waveAlpha, da, stride, alphaStride);
+      } else if (waved) {
+        waveRow(y, dc, da);
       } else if (P.Colour == pxmcMono && !columns) {
         // The dither reads the source row where it is.
       } else {
@@ -143,7 +240,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
         else std::memcpy(dc, rows[static_cast<size_t>(y)], 3 * static_cast<size_t>(W));
         if (P.Colour == pxmcGrey) GreyRow24(dc, W, weights);
       }
-      const uint8_t* colours = P.Colour == pxmcMono && !columns && !field ? rows[static_cast<size_t>(y)] : dc;
+      const uint8_t* colours = P.Colour == pxmcMono && !columns && !waved ? rows[static_cast<size_t>(y)] : dc;
       if (mono) {
         OrderedDitherRowFast(colours, mono->Scanline(y), W, y, weights);
       } else if (monoRows) {
@@ -154,9 +251,14 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       }
       // The alpha, mirrored (and waved), then lowered.
       const uint8_t* sa = srcAlpha ? alphaRows[static_cast<size_t>(y)] : opaque.data();
-      if (field && srcAlpha) sa = da;
+      // Waved rows are in the mirrored order already.
+      const bool mirrored = waved && srcAlpha;
+      if (mirrored) sa = cache ? cachedAlpha(y) : da;
       if (columns) {
-        if (sa != da) ReverseCopy8(da, sa, W);
+        if (sa != da) {
+          if (mirrored) std::memcpy(da, sa, static_cast<size_t>(W));
+          else ReverseCopy8(da, sa, W);
+        }
         low |= SubtractSaturatedRow(da, P.LineLoss.data(), W);
       } else {
         low |= SubtractSaturated(da, sa, loss, W);
@@ -164,12 +266,15 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       if (flattenRows) MergeAlphaRow(dc, da, bg, W);
     }
     if (low) lowered = true;
-  });
+  };
+  if (kept > 0) RunProcBands(kept, threads, writeRows);
+  if (kept < H)
+    RunProcBands(H - kept, threads, [&](int32_t First, int32_t Number, bool Main) { writeRows(kept + First, Number, Main); });
 
   // As the lowering leaves it: dropped when asked or once a value below 255 was written; else a
   // waved channel is opaque (it was measured after the wave), a copied one keeps the source's
   // mark and a new one starts opaque.
-  dstAlpha->SetFull(!P.AlwaysDropFullMark && !lowered && (srcAlpha && !field ? srcAlpha->Full() : true));
+  dstAlpha->SetFull(!P.AlwaysDropFullMark && !lowered && (srcAlpha && !waved ? srcAlpha->Full() : true));
   if (mono) {
     // The alpha channel stays with the bitmap.
     Dest->AssignImage(mono.get());

@@ -13,6 +13,37 @@
 #include "platform/rtl/Types.h"
 
 class TPXBitmap;
+struct TPXMirrorPass;
+
+// The waved planes of a colour or grey pass with the wave (its colours, one byte a pixel for
+// grey, and its alpha, after the wave and before the lowering and flatten), kept by a caller
+// between passes: a pass whose wave inputs (the source's samples by their change stamps, size,
+// direction, colour mode, grey weights, amplitude, wave length, phase) are those of the pass
+// before makes them, and the passes after it with the same inputs read them instead of waving
+// again. A pass with new inputs (a wave slider step) waves straight into its picture and keeps
+// nothing, so that steps of the wave pay no copy. Rows a flattened pass clears are waved only
+// once a pass needs them. At most one set is kept (W x H x 4 bytes for colour with alpha).
+class TPXMirrorWaveCache {
+ public:
+  // Frees the planes and forgets the inputs of the pass before.
+  void Clear();
+  // The bytes the planes hold.
+  int64_t Bytes() const { return static_cast<int64_t>(FColour.size() + FAlpha.size()); }
+
+ private:
+  friend void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P);
+  struct TKey {
+    uint64_t Source = 0, Alpha = 0;  // change stamps; Alpha 0 without an alpha channel
+    int32_t W = 0, H = 0, Amplitude = 0, WaveLength = 0, Phase = 0;
+    int32_t GreyR = 0, GreyG = 0, GreyB = 0;  // grey only
+    uint8_t Direction = 0, Colour = 0;
+    bool operator==(const TKey&) const = default;
+  };
+  bool FValid = false, FSeen = false;
+  TKey FKey, FLastKey;  // the planes' inputs; the inputs of the pass before
+  std::vector<uint8_t> FColour, FAlpha;
+  std::vector<uint8_t> FRowDone;  // per row: the planes hold it (a cleared row is waved when needed)
+};
 
 enum TPXMirrorColour : uint8_t {
   pxmcColour,  // the colours as they are
@@ -35,6 +66,8 @@ struct TPXMirrorPass {
   // kept), the picture first made 24-bit.
   bool Flatten = false;
   TColor Background = 0;
+  // Where the waved planes are kept between passes (nil: not kept).
+  TPXMirrorWaveCache* Cache = nullptr;
 
   bool Waves() const { return Wave && Amplitude != 0 && WaveLength != 0; }
 };

@@ -165,6 +165,26 @@ TEST_F(QuillaneHandlers, EachTriggerRunsItsSteps) {
 }
 
 // The view's layer keys cannot remove, replace or move the locked reflection.
+// The waved planes that track-bar changes keep once the wave's inputs repeat (four bytes a pixel
+// of the picture with alpha) go when the wave is turned off and when the window closes.
+TEST_F(QuillaneHandlers, WavedPlanesAreFreedWithoutTheWaveAndAtClose) {
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("pic.png"));
+  ASSERT_TRUE(f->ImageLoaded());
+  for (int round = 0; round < 2; ++round) {
+    f->CheckBoxWave->SetChecked(true);
+    EXPECT_EQ(ReflectionCacheBytes(), 0) << "a wave step keeps nothing";
+    f->TrackBarSize->SetPosition(f->TrackBarSize->Position() - 10);
+    EXPECT_EQ(ReflectionCacheBytes(), 20 * 12 * 4);
+    if (round == 0) {
+      f->CheckBoxWave->SetChecked(false);
+      EXPECT_EQ(ReflectionCacheBytes(), 0);
+    }
+  }
+  Close();
+  EXPECT_EQ(ReflectionCacheBytes(), 0);
+}
+
 TEST_F(QuillaneHandlers, LayerKeysLeaveTheReflection) {
   TFrmQuillane* f = Open();
   OpenFile(dir_.File("pic.png"));

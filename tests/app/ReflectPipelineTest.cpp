@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -873,6 +874,102 @@ TEST_F(ReflectPinnedTest, OpaqueMarkWhenNothingIsLowered) {
           EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
         }
   }
+}
+
+// A change that leaves the wave's inputs (here the size) reads the waved planes kept by the
+// change before; after any write to the source picture, its alpha channel or its storage, the
+// next change paints the new source. Each case is checked against the steps run one by one.
+TEST_F(ReflectPinnedTest, KeptWaveFollowsTheSource) {
+  auto original = MakePicture(37, 23, Distinct, [](int32_t X, int32_t Y) { return uint8_t(X * 11 + Y * 7); });
+  auto other = MakePicture(37, 23, [](int32_t X, int32_t Y) { return Rgb(uint8_t(X * 5), uint8_t(Y * 9), 77); },
+                           [](int32_t X, int32_t Y) { return uint8_t(255 - X - Y); });
+  using TChange = std::function<void(TPXBitmap&)>;
+  const struct {
+    const char* Name;
+    TChange Change;
+  } cases[] = {
+      {"colour byte through its row", [](TPXBitmap& b) { b.Scanline(11)[3 * 18] ^= 0x5A; }},
+      {"alpha byte through its row", [](TPXBitmap& b) { b.PeekAlphaChannel()->Scanline(11)[18] ^= 0x5A; }},
+      {"pixel set", [](TPXBitmap& b) { b.SetPixel24(18, 11, TRGB{1, 250, 3}); }},
+      {"alpha set", [](TPXBitmap& b) { b.SetAlpha(18, 11, 9); }},
+      {"alpha filled", [](TPXBitmap& b) { b.PeekAlphaChannel()->Fill(99); }},
+      {"another picture assigned", [&](TPXBitmap& b) { b.Assign(other.get()); }},
+      {"alpha channel replaced",
+       [&](TPXBitmap& b) { b.ReplaceAlphaChannel(TPXBitmap::CreateCopy(other->PeekAlphaChannel())); }},
+      {"alpha channel removed", [](TPXBitmap& b) { b.RemoveAlphaChannel(false, 0); }},
+      {"storage moved in", [&](TPXBitmap& b) { TPXBitmap::CreateCopy(other.get())->MoveStorageTo(&b); }},
+  };
+  for (int32_t pos : {ReflectLeft, ReflectBottom})
+    for (int32_t mode : {ColorModeColor, ColorModeGray})
+      for (bool keep : {true, false})
+        for (const auto& c : cases) {
+          SCOPED_TRACE(testing::Message() << c.Name << " position " << pos << " mode " << mode << " keep " << keep);
+          auto S = NewSourceView(*original);
+          auto V = NewDisplayView();
+          TReflectionParams p = Params(pos, keep);
+          p.ColourMode = mode;
+          p.Wave = true;
+          p.Amplitude = 3;
+          p.WaveLength = 5;
+          p.Phase = 40;
+          p.Size = 70;
+          RebuildReflectionLayer(*V, *S, p);
+          p.Size = 60;
+          RebuildReflectionLayer(*V, *S, p);
+          ASSERT_EQ(StateHash(*V, 1), StateHash(*StepByStep(*S, p), 1));
+          c.Change(*S->GetPXBitmap());
+          p.Size = 50;
+          RebuildReflectionLayer(*V, *S, p);
+          EXPECT_EQ(StateHash(*V, 1), StateHash(*StepByStep(*S, p), 1));
+        }
+}
+
+// Rows that a change with the alpha removed clears are not waved; a later, larger size waves them
+// then. Every position, colour and grey, sizes up and down.
+TEST_F(ReflectPinnedTest, ClearedRowsAreWavedOnceShown) {
+  auto picture = MakePicture(37, 23, Distinct, [](int32_t X, int32_t Y) { return uint8_t(X * 11 + Y * 7); });
+  auto S = NewSourceView(*picture);
+  for (int32_t pos = ReflectLeft; pos <= ReflectBottom; ++pos)
+    for (int32_t mode : {ColorModeColor, ColorModeGray}) {
+      auto V = NewDisplayView();
+      TReflectionParams p = Params(pos, false);
+      p.ColourMode = mode;
+      p.Wave = true;
+      p.Amplitude = 2;
+      p.WaveLength = 4;
+      for (int32_t size : {30, 90, 10, 100, 60}) {
+        SCOPED_TRACE(testing::Message() << "position " << pos << " mode " << mode << " size " << size);
+        p.Size = size;
+        RebuildReflectionLayer(*V, *S, p);
+        EXPECT_EQ(StateHash(*V, 1), StateHash(*StepByStep(*S, p), 1));
+      }
+    }
+}
+
+// The kept planes are read indeed: made by the second change with the same wave, they keep a
+// byte changed where the picture cannot see it (through a row handed out for reading) from a
+// size change, but not from a wave change.
+TEST_F(ReflectPinnedTest, SizeChangeReadsTheKeptWave) {
+  auto picture = MakePicture(37, 23, Distinct, [](int32_t X, int32_t Y) { return uint8_t(X * 11 + Y * 7); });
+  auto S = NewSourceView(*picture);
+  auto V = NewDisplayView();
+  TReflectionParams p = Params(ReflectBottom);
+  p.Wave = true;
+  p.Amplitude = 3;
+  p.WaveLength = 5;
+  RebuildReflectionLayer(*V, *S, p);
+  p.Size = 70;
+  RebuildReflectionLayer(*V, *S, p);
+  TPXBitmap* b = S->GetPXBitmap();
+  for (int32_t y = 0; y < b->Height(); ++y) std::memset(const_cast<uint8_t*>(b->ConstScanline(y)), 0, 3 * 37);
+  p.Size = 60;
+  RebuildReflectionLayer(*V, *S, p);
+  auto unseen = NewSourceView(*picture);
+  EXPECT_EQ(StateHash(*V, 1), StateHash(*StepByStep(*unseen, p), 1));
+  EXPECT_NE(StateHash(*V, 1), StateHash(*StepByStep(*S, p), 1));
+  p.Amplitude = 4;
+  RebuildReflectionLayer(*V, *S, p);
+  EXPECT_EQ(StateHash(*V, 1), StateHash(*StepByStep(*S, p), 1));
 }
 
 }  // namespace
