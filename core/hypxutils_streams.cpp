@@ -101,7 +101,8 @@ int64_t TPXBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       target = FSize - (Offset == std::numeric_limits<int64_t>::min() ? FSize : std::min(std::abs(Offset), FSize));
       break;
   }
-  if (target < 0) target = 0;
+  // Never before the origin: the source's bytes there are not part of this stream.
+  if (target < FOrigin) target = FOrigin;
   if (target >= FSize) {
     target = FSize;
     FEndReached = true;
