@@ -1,7 +1,8 @@
 // The TIFF LZW coder: round trips across clear codes, the code widths at 511, 1023 and 2047 on
-// both sides, rows whose strings straddle them, fill order 2, strips that end early or break the
-// table, the input bound, and libtiff's strips both ways (with and without predictor, both fill
-// orders; ours through tiffcp -c none).
+// both sides, the encoder's codes against a string table held in a map, rows whose strings
+// straddle them, fill order 2, strips that end early or break the table, the input bound, and
+// libtiff's strips both ways (with and without predictor, both fill orders; ours through tiffcp -c
+// none).
 #include <gtest/gtest.h>
 
 #include <algorithm>

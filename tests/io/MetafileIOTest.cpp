@@ -1,7 +1,7 @@
 // The I/O component's metafile entries and header reads: the size rule, WMF and EMF loads by
-// file and stream (with and without transparency), the class library's TMetafile import, the
-// asynchronous import, the metafile header read and the companion-library message of header
-// reads.
+// file and stream (with and without transparency), every pixel of an import against the plain
+// formula, the class library's TMetafile import, the asynchronous import, the metafile header
+// read and the companion-library message of header reads.
 #include <gtest/gtest.h>
 
 #include <fstream>
