@@ -2,15 +2,17 @@
 // into a temporary file (UndoLocation pxFile) against one write(2) of the same bytes to a new
 // file in the same folder, and into memory (pxMemory) against memcpy into a new block (from the
 // library's allocator, with the same huge pages as the undo copy's). One thread on both sides. Each
-// iteration runs ours, then the peer; the reported time is ours, ratio = ours / peer (goals:
-// at most 1.2 for the file, 1.1 for memory). UndoLimit 1, so every save replaces the previous
-// entry, as the reflection's rebuild steps do; the Fresh variants drop the entry first (untimed),
-// so every save makes a new copy.
+// iteration runs both sides, taking turns at going first; the reported time is ours, ratio = ours
+// / peer over the fastest call of each (goals: at most 1.2 for the file, 1.1 for memory).
+// UndoLimit 1, so every save replaces the previous entry, as the reflection's rebuild steps do;
+// the Fresh variants drop the entry first, and the peer its previous file or block, untimed on
+// both sides, so every save makes a new copy.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -38,6 +40,12 @@ std::unique_ptr<TPXBitmap> MakePicture() {
   return b;
 }
 
+// The previous file of the peer's file save removed.
+void RemovePrevious(std::string& Previous) {
+  if (!Previous.empty()) ::unlink(Previous.c_str());
+  Previous.clear();
+}
+
 // The peer of the file save: a new file, one write of every row, the previous file removed.
 void PlainFileWrite(TPXBitmap& Picture, std::string& Previous) {
   const std::string name = MakeTempFileName("PEER", "", "");
@@ -54,7 +62,7 @@ void PlainFileWrite(TPXBitmap& Picture, std::string& Previous) {
     done += n;
   }
   ::close(fd);
-  if (!Previous.empty()) ::unlink(Previous.c_str());
+  RemovePrevious(Previous);
   Previous = name;
 }
 
@@ -70,27 +78,51 @@ void Compare(benchmark::State& state, TPXBitmapLocation Location, bool Fresh) {
   const int64_t len = picture->RowLen() * kHeight;
   TPXBlockPtr block;
   std::string previous;
-  double tOurs = 0, tPeer = 0;
+  double bestOurs = 1e30, bestPeer = 1e30, tOurs = 0;
+  bool oursFirst = true;
   for (auto _ : state) {
-    if (Fresh) proc.ClearAllUndo();  // every save makes a new copy
-    const auto a = BenchClock::now();
-    proc.StoreUndoState("", pxuImage, true, 0);
-    const auto b = BenchClock::now();
-    if (Location == pxFile) {
-      PlainFileWrite(*picture, previous);
-    } else {
+    if (Fresh) {  // every save makes a new copy; the previous copy goes untimed on both sides
+      proc.ClearAllUndo();
+      RemovePrevious(previous);
       block.reset();
-      block = BenchBlock(static_cast<size_t>(len));
-      std::memcpy(block.get(), picture->Scanline(kHeight - 1), static_cast<size_t>(len));
-      benchmark::DoNotOptimize(block.get());
     }
-    const auto c = BenchClock::now();
-    tOurs += BenchSeconds(a, b);
-    tPeer += BenchSeconds(b, c);
-    state.SetIterationTime(BenchSeconds(a, b));
+    const auto saveOurs = [&] {
+      const auto a = BenchClock::now();
+      proc.StoreUndoState("", pxuImage, true, 0);
+      return BenchSeconds(a, BenchClock::now());
+    };
+    const auto savePeer = [&] {
+      const auto a = BenchClock::now();
+      if (Location == pxFile) {
+        PlainFileWrite(*picture, previous);
+      } else {
+        block.reset();
+        block = BenchBlock(static_cast<size_t>(len));
+        std::memcpy(block.get(), picture->Scanline(kHeight - 1), static_cast<size_t>(len));
+        benchmark::DoNotOptimize(block.get());
+      }
+      return BenchSeconds(a, BenchClock::now());
+    };
+    // The sides take turns at going first: a file save also meets the write-back of the bytes
+    // the other side wrote just before.
+    double ours = 0, peer = 0;
+    if (oursFirst) {
+      ours = saveOurs();
+      peer = savePeer();
+    } else {
+      peer = savePeer();
+      ours = saveOurs();
+    }
+    oursFirst = !oursFirst;
+    bestOurs = std::min(bestOurs, ours);
+    bestPeer = std::min(bestPeer, peer);
+    tOurs += ours;
+    state.SetIterationTime(ours);
   }
-  if (!previous.empty()) ::unlink(previous.c_str());
-  state.counters["ratio"] = tOurs / tPeer;
+  RemovePrevious(previous);
+  state.counters["ours_ms"] = bestOurs * 1e3;
+  state.counters["peer_ms"] = bestPeer * 1e3;
+  state.counters["ratio"] = bestOurs / bestPeer;
   state.counters["MBps"] = static_cast<double>(len) * static_cast<double>(state.iterations()) / tOurs / 1e6;
 }
 

@@ -97,7 +97,9 @@ void BM_RawDecode(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_RawDecode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A decode takes two seconds or more, and the loaded machine moves single calls by half of that:
+// six calls a side give the fastest of each a chance to be a quiet one.
+BENCHMARK(BM_RawDecode)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   OneOpenMPThread(argv);

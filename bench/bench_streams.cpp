@@ -1,14 +1,16 @@
 // Streams against the plain loops they stand on: TFileStream against read/write on a file
 // descriptor, TMemoryStream against memcpy, sequentially over 256 MiB in 64 KiB blocks and in
 // 4-byte fields. Each iteration runs the plain loop and ours on the same data; the reported
-// time is ours, and the counters give both rates and ratio = plain time / our time (the goal
-// is at least 0.9 for 64 KiB blocks). File fields move 16 MiB only: every field is a system
-// call on both sides.
+// time is ours, and the counters give both rates (over all calls) and ratio = plain time / our
+// time over the fastest call of each side, which take turns at going first (the goal is at least
+// 0.9 for 64 KiB blocks). File writes make a new file on each side (the side's previous file is
+// removed untimed). File fields move 16 MiB only: every field is a system call on both sides.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -28,28 +30,46 @@ constexpr int32_t kBlock = 64 << 10;
 constexpr int32_t kField = 4;
 
 std::string g_file;  // the file the read benchmarks read, made by main
-std::string g_out;   // the file the write benchmarks write
+std::string g_out;       // the file our side of the write benchmarks writes
+std::string g_plainOut;  // the file their plain side writes
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The sides take turns at going first; before each call its side's Prepare runs untimed. The
+// ratio is taken over the fastest call of each side, so a call that met the disk's write-back or
+// another program's burst does not decide it.
 template <class Ours, class Plain>
-void Compare(benchmark::State& state, int64_t bytes, Ours ours, Plain plain) {
-  double tOurs = 0, tPlain = 0;
-  for (auto _ : state) {
+void Compare(benchmark::State& state, int64_t bytes, Ours ours, Plain plain, void (*Prepare)(bool OurSide) = nullptr) {
+  double tOurs = 0, tPlain = 0, bestOurs = 1e30, bestPlain = 1e30;
+  const auto timed = [&](bool OurSide) {
+    if (Prepare) Prepare(OurSide);
     const auto a = Clock::now();
-    plain();
-    const auto b = Clock::now();
-    ours();
-    const auto c = Clock::now();
-    tPlain += Seconds(a, b);
-    tOurs += Seconds(b, c);
-    state.SetIterationTime(Seconds(b, c));
+    if (OurSide) ours();
+    else plain();
+    return Seconds(a, Clock::now());
+  };
+  bool plainFirst = true;
+  for (auto _ : state) {
+    double o = 0, p = 0;
+    if (plainFirst) {
+      p = timed(false);
+      o = timed(true);
+    } else {
+      o = timed(true);
+      p = timed(false);
+    }
+    plainFirst = !plainFirst;
+    tPlain += p;
+    tOurs += o;
+    bestPlain = std::min(bestPlain, p);
+    bestOurs = std::min(bestOurs, o);
+    state.SetIterationTime(o);
   }
   const double moved = static_cast<double>(bytes) * static_cast<double>(state.iterations());
   state.counters["ours_GBps"] = moved / tOurs / 1e9;
   state.counters["plain_GBps"] = moved / tPlain / 1e9;
-  state.counters["ratio"] = tPlain / tOurs;
+  state.counters["ratio"] = bestPlain / bestOurs;
   state.SetBytesProcessed(static_cast<int64_t>(moved));
 }
 
@@ -77,11 +97,15 @@ void FileWrite(benchmark::State& state, int32_t chunk, int64_t total) {
         for (int64_t at = 0; at < total; at += chunk) f.WriteBuffer(block + at % kBlock, chunk);
       },
       [&] {
-        const int fd = OpenPlain(g_out, O_WRONLY | O_CREAT | O_TRUNC);
+        const int fd = OpenPlain(g_plainOut, O_WRONLY | O_CREAT | O_TRUNC);
         for (int64_t at = 0; at < total; at += chunk)
           if (::write(fd, block + at % kBlock, static_cast<size_t>(chunk)) != chunk) ::abort();
         ::close(fd);
-      });
+      },
+      // Each side writes a new file of its own: the one it wrote before goes untimed (truncating
+      // it waits for its pages under write-back, and with one file for both each side paid for
+      // the other's).
+      [](bool OurSide) { ::unlink((OurSide ? g_out : g_plainOut).c_str()); });
 }
 
 void FileRead(benchmark::State& state, int32_t chunk, int64_t total) {
@@ -205,8 +229,8 @@ void BM_MemoryReadFields(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FileWrite64K)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileRead64K)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileWrite64K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_FileRead64K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_FileWriteFields)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileReadFields)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryWrite64K)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -223,6 +247,7 @@ int main(int argc, char** argv) {
   if (fd < 0) return 1;
   g_file = tmpl;
   g_out = tmpl + ".out";
+  g_plainOut = tmpl + ".plain";
   for (int64_t at = 0; at < kTotal; at += kBlock)
     if (::write(fd, Block(), kBlock) != kBlock) return 1;
   ::close(fd);
@@ -230,5 +255,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   ::unlink(g_file.c_str());
   ::unlink(g_out.c_str());
+  ::unlink(g_plainOut.c_str());
   return 0;
 }

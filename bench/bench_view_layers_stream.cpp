@@ -120,10 +120,12 @@ void BM_LayersStream(benchmark::State& state, int32_t Compression, bool Load) {
   state.counters["MB"] = static_cast<double>(saved.Size()) / 1e6;
 }
 
-BENCHMARK_CAPTURE(BM_LayersStream, view_layers_save_raw, -2, false)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LayersStream, view_layers_load_raw, -2, true)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LayersStream, view_layers_save_deflated, -1, false)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LayersStream, view_layers_load_deflated, -1, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A deflated round takes over a second, so the library's own choice would time it once: a set
+// number of rounds gives the means something to average.
+BENCHMARK_CAPTURE(BM_LayersStream, view_layers_save_raw, -2, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LayersStream, view_layers_load_raw, -2, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LayersStream, view_layers_save_deflated, -1, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_LayersStream, view_layers_load_deflated, -1, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -96,7 +96,7 @@ void EncodeWithoutMask(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TP
   Encode(Stream, Bitmap, Params, Progress);
 }
 
-// The string table of the hashed LZW encoders (GIF and TIFF), as the classic compress program
+// The string table of the GIF LZW encoder, as the classic compress program
 // keeps it: 5003 slots keyed by character x 4096 + prefix code, first slot (character shl 4)
 // xor prefix, collisions probed backwards by 5003 - slot. An empty slot holds -1.
 class TLzwHashTable {

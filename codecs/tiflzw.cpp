@@ -234,6 +234,38 @@ class TTiffLzwDecoder {
   uint8_t suffix_[kMaxCodes];
 };
 
+// The encoder's string table: 16384 slots (at most 4093 strings, a quarter full), each one word
+// holding the string's key, character x 4096 + prefix code, above its code. Codes start at 258,
+// so a zero word is an empty slot and the table clears with one fill. Collisions probe the next
+// slot.
+class TTiffLzwTable {
+ public:
+  static constexpr uint32_t kBits = 14;
+  static constexpr uint32_t kMask = (1u << kBits) - 1;
+
+  void Clear() { std::memset(slots_, 0, sizeof(slots_)); }
+  // The code of the string Prefix + Char, or -1 when it is not in the table; then Slot receives
+  // the slot the string goes into.
+  int32_t Find(uint32_t Char, uint32_t Prefix, uint32_t& Slot) const {
+    const uint32_t key = Char << 12 | Prefix;
+    uint32_t i = (key * 0x9E3779B1u) >> (32 - kBits);
+    for (;;) {
+      const uint32_t e = slots_[i];
+      if (e == 0) break;
+      if (e >> 12 == key) return int32_t(e & 0xFFF);
+      i = (i + 1) & kMask;
+    }
+    Slot = i;
+    return -1;
+  }
+  void Store(uint32_t Slot, uint32_t Char, uint32_t Prefix, int32_t Code) {
+    slots_[Slot] = (Char << 12 | Prefix) << 12 | uint32_t(Code);
+  }
+
+ private:
+  uint32_t slots_[1u << kBits];
+};
+
 class TTiffLzwEncoder {
  public:
   TTiffLzwEncoder() { table_.Clear(); }
@@ -243,8 +275,8 @@ class TTiffLzwEncoder {
     if (prefix_ < 0 && Count > 0) prefix_ = Data[i++];
     for (; i < Count; ++i) {
       const int32_t c = Data[i];
-      int32_t slot = 0;
-      const int32_t code = table_.Find(c, prefix_, slot);
+      uint32_t slot = 0;
+      const int32_t code = table_.Find(uint32_t(c), uint32_t(prefix_), slot);
       if (code >= 0) {
         prefix_ = code;
         continue;
@@ -257,7 +289,7 @@ class TTiffLzwEncoder {
         clearPending_ = true;
         Put(kClear, Stream);
       } else {
-        table_.Store(slot, c, prefix_, next_++);
+        table_.Store(slot, uint32_t(c), uint32_t(prefix_), next_++);
       }
       prefix_ = c;
     }
@@ -302,7 +334,7 @@ class TTiffLzwEncoder {
     used_ = 0;
   }
 
-  TLzwHashTable table_;
+  TTiffLzwTable table_;
   int32_t prefix_ = -1;
   int32_t next_ = kFirstFree;
   int32_t width_ = kMinWidth;

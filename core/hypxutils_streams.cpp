@@ -23,59 +23,59 @@ int64_t SatAdd(int64_t A, int64_t B) {
 
 TPXBufferedReadStream::TPXBufferedReadStream(TStream* Stream, int32_t BufferSize, bool RelativeOrigin)
     : FStream(Stream), FBufferSize(std::max<int32_t>(BufferSize, 0)) {
-  FPosition = FStream->Position();
-  FOrigin = RelativeOrigin ? FPosition : 0;
+  const int64_t position = FStream->Position();
+  FOrigin = RelativeOrigin ? position : 0;
   FSize = FStream->Size();
   FBuffer.resize(static_cast<size_t>(FBufferSize));
   // The buffer is filled by the first read, so a stream made and dropped costs nothing.
+  EmptyBuffer(position);
 }
 
 TPXBufferedReadStream::~TPXBufferedReadStream() {
   if (FBufferSize == 0) return;  // pass-through: the source already stands where it should
   try {
-    FStream->Seek(FPosition, soBeginning);
+    FStream->Seek(NextPosition(), soBeginning);
   } catch (...) {
     // A destructor cannot report; the source keeps whatever position it has.
   }
 }
 
 void TPXBufferedReadStream::FillBuffer() {
-  FBufferIndex = 0;
-  FBufferFill = 0;
-  const int64_t want = std::min<int64_t>(FSize - FPosition, FBufferSize);
+  EmptyBuffer(NextPosition());
+  const int64_t want = std::min<int64_t>(FSize - FBufferPos, FBufferSize);
   if (want <= 0) return;
-  FStream->Seek(FPosition, soBeginning);
+  FStream->Seek(FBufferPos, soBeginning);
   // A source that turns out shorter than its size at creation simply yields fewer bytes.
-  FBufferFill = std::max<int32_t>(FStream->Read(FBuffer.data(), static_cast<int32_t>(want)), 0);
+  FEnd = FBuffer.data() + std::max<int32_t>(FStream->Read(FBuffer.data(), static_cast<int32_t>(want)), 0);
 }
 
 int32_t TPXBufferedReadStream::ReadMore(void* Buffer, int32_t Count) {
   if (FBufferSize == 0) {
     const int32_t got = FStream->Read(Buffer, Count);
-    if (got > 0) FPosition += got;
+    if (got > 0) FBufferPos += got;
     FEndReached = got < Count;
     return got;
   }
   FEndReached = false;
   if (Count <= 0) return 0;
-  if (Count > FSize - FPosition) {
+  const int64_t left = FSize - NextPosition();
+  if (Count > left) {
     FEndReached = true;
-    Count = static_cast<int32_t>(std::max<int64_t>(FSize - FPosition, 0));
+    Count = static_cast<int32_t>(std::max<int64_t>(left, 0));
   }
   auto* out = static_cast<uint8_t*>(Buffer);
   int32_t done = 0;
   while (done < Count) {
-    if (FBufferIndex >= FBufferFill) {
+    if (FNext >= FEnd) {
       FillBuffer();
-      if (FBufferFill == 0) {  // the source ran dry early
+      if (FNext == FEnd) {  // the source ran dry early
         FEndReached = true;
         break;
       }
     }
-    const int32_t piece = std::min(Count - done, FBufferFill - FBufferIndex);
-    std::memcpy(out + done, FBuffer.data() + FBufferIndex, static_cast<size_t>(piece));
-    FBufferIndex += piece;
-    FPosition += piece;
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(Count - done, FEnd - FNext));
+    std::memcpy(out + done, FNext, static_cast<size_t>(piece));
+    FNext += piece;
     done += piece;
   }
   return done;
@@ -89,32 +89,32 @@ int64_t TPXBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   if (FBufferSize == 0) {
     const int64_t target = Origin == soBeginning ? SatAdd(FOrigin, Offset) : Offset;
     FEndReached = false;
-    FPosition = FStream->Seek(target, Origin);
-    return FPosition - FOrigin;
+    FBufferPos = FStream->Seek(target, Origin);
+    return FBufferPos - FOrigin;
   }
   FEndReached = false;
-  int64_t target = FPosition;
+  const int64_t position = NextPosition();
+  int64_t target = position;
   switch (Origin) {
     case soBeginning: target = SatAdd(FOrigin, Offset); break;
-    case soCurrent: target = SatAdd(FPosition, Offset); break;
+    case soCurrent: target = SatAdd(position, Offset); break;
     case soEnd:
       target = FSize - (Offset == std::numeric_limits<int64_t>::min() ? FSize : std::min(std::abs(Offset), FSize));
       break;
   }
-  if (target < 0) target = 0;
+  // Never before the origin: the source's bytes there are not part of this stream.
+  if (target < FOrigin) target = FOrigin;
   if (target >= FSize) {
     target = FSize;
     FEndReached = true;
   }
-  const int64_t index = FBufferIndex + (target - FPosition);
-  if (index >= 0 && index < FBufferFill) {
-    FBufferIndex = static_cast<int32_t>(index);
+  const int64_t index = target - FBufferPos;
+  if (index >= 0 && index < FEnd - FBuffer.data()) {
+    FNext = FBuffer.data() + index;
   } else {
-    FBufferIndex = 0;  // the next read refills at the new position
-    FBufferFill = 0;
+    EmptyBuffer(target);  // the next read refills at the new position
   }
-  FPosition = target;
-  return FPosition - FOrigin;
+  return target - FOrigin;
 }
 
 int64_t TPXBufferedReadStream::Size() { return FBufferSize == 0 ? FStream->Size() - FOrigin : FSize - FOrigin; }

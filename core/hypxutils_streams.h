@@ -22,10 +22,10 @@ class TPXBufferedReadStream : public TStream {
 
   // Reads past the end are cut to what is left and set EndReached; never raises for that.
   int32_t Read(void* Buffer, int32_t Count) override {
-    if (Count == 1 && FBufferIndex < FBufferFill) {  // the byte-by-byte readers' path
-      *static_cast<uint8_t*>(Buffer) = FBuffer[FBufferIndex++];
-      ++FPosition;
-      FEndReached = false;
+    // The byte-by-byte readers' path. EndReached is already false here: a read or seek that
+    // hits the end leaves no buffered byte after it.
+    if (Count == 1 && FNext < FEnd) {
+      *static_cast<uint8_t*>(Buffer) = *FNext++;
       return 1;
     }
     return ReadMore(Buffer, Count);
@@ -43,14 +43,21 @@ class TPXBufferedReadStream : public TStream {
  private:
   int32_t ReadMore(void* Buffer, int32_t Count);
   void FillBuffer();
+  // Absolute source position of the next byte.
+  int64_t NextPosition() const { return FBufferPos + (FNext - FBuffer.data()); }
+  // Nothing buffered; the next byte stands at Position.
+  void EmptyBuffer(int64_t Position) {
+    FBufferPos = Position;
+    FNext = FEnd = FBuffer.data();
+  }
 
   TStream* FStream;
   std::vector<uint8_t> FBuffer;
   int32_t FBufferSize;
-  int64_t FPosition;         // absolute source position of the next byte
-  int32_t FBufferIndex = 0;  // index of the next byte in the buffer
-  int32_t FBufferFill = 0;   // bytes the buffer holds
-  int64_t FSize;             // the source's size at creation
+  int64_t FBufferPos = 0;            // absolute source position of the buffer's first byte
+  const uint8_t* FNext = nullptr;    // the next byte in the buffer
+  const uint8_t* FEnd = nullptr;     // the end of the bytes the buffer holds
+  int64_t FSize;                     // the source's size at creation
   int64_t FOrigin;
   bool FEndReached = false;
 };

@@ -103,29 +103,49 @@ bool TPixoranIO::ImportMetafileCore(TPXMetafile* Metafile, int32_t Width, int32_
   const TRGB back = TColorToRGB(Background());
   const TRGB key{253, 254, 255};  // red 255, green 254, blue 253
   const TRGB under = Transparent ? key : back;
-  FBitmap->RemoveAlphaChannel(false, 0);
+  if (!Transparent) FBitmap->RemoveAlphaChannel(false, 0);
   if (!FBitmap->Allocate(w, h, px24RGB)) {
     FAborting = true;
     return false;
   }
+  // An alpha channel of the picture's size is written over whole, so the one there is kept.
+  if (TPXBitmap* kept = FBitmap->PeekAlphaChannel();
+      kept && (kept->Width() != w || kept->Height() != h || kept->PixelFormat() != px8g))
+    FBitmap->RemoveAlphaChannel(false, 0);
   TPXBitmap* alpha = Transparent ? FBitmap->GetAlphaChannel() : nullptr;
-  const auto over = [](uint32_t Src, uint8_t Dst, uint32_t Left) {
-    return uint8_t(Src + (Dst * Left + 127) / 255);
+  // A premultiplied pixel over a colour adds that colour's share left by the pixel's alpha: a
+  // table holds the three shares (blue, green, red from the low byte up) for every alpha, and
+  // the bytes add without carries between them.
+  uint32_t left[256];
+  for (uint32_t a = 0; a < 256; ++a) {
+    const uint32_t l = 255 - a;
+    left[a] = (under.b * l + 127) / 255 | (under.g * l + 127) / 255 << 8 | (under.r * l + 127) / 255 << 16;
+  }
+  const uint32_t keyBytes = uint32_t(key.b) | uint32_t(key.g) << 8 | uint32_t(key.r) << 16;
+  const uint32_t backBytes = uint32_t(back.b) | uint32_t(back.g) << 8 | uint32_t(back.r) << 16;
+  const auto compose = [&](uint32_t S, uint8_t* A) {
+    const uint32_t t = left[S >> 24];
+    uint32_t c = (((S & 0x7F7F7F) + (t & 0x7F7F7F)) ^ ((S ^ t) & 0x808080)) & 0xFFFFFF;
+    if (A) {
+      const bool keyed = c == keyBytes;
+      *A = keyed ? 0 : 255;
+      c = keyed ? backBytes : c;
+    }
+    return c;
   };
   for (int32_t y = 0; y < h; ++y) {
     const uint32_t* src = drawn.data() + size_t(y) * size_t(w);
-    TRGB* row = reinterpret_cast<TRGB*>(FBitmap->Scanline(y));
+    uint8_t* row = FBitmap->Scanline(y);
     uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t s = src[x], left = 255 - (s >> 24);
-      TRGB c{over(s & 0xFF, under.b, left), over((s >> 8) & 0xFF, under.g, left), over((s >> 16) & 0xFF, under.r, left)};
-      if (a) {
-        const bool keyed = c == key;
-        a[x] = keyed ? 0 : 255;
-        if (keyed) c = back;
-      }
-      row[x] = c;
+    // Four bytes stored per pixel, the fourth overwritten by the next pixel; the last pixel of
+    // the row stores its three.
+    int32_t x = 0;
+    for (; x + 1 < w; ++x) {
+      const uint32_t c = compose(src[x], a ? a + x : nullptr);
+      std::memcpy(row + 3 * size_t(x), &c, 4);
     }
+    const uint32_t c = compose(src[x], a ? a + x : nullptr);
+    std::memcpy(row + 3 * size_t(x), &c, 3);
   }
   if (alpha) FBitmap->UpdateFull();
   UpdateAttached();

@@ -77,14 +77,30 @@ void QueryLength(TTransfer& t) {
     t.Declared = len;
 }
 
+// A memory stream is given room for the declared length before the first block: grown block by
+// block it would move and fault its bytes in again at each step. Without the room (no memory
+// for it at once) it grows as it goes.
+void ReserveDeclared(TTransfer& t) {
+  auto* memory = dynamic_cast<TMemoryStream*>(t.Stream);
+  if (!memory || t.Declared <= 0) return;
+  const int64_t want = memory->Position() + t.Declared;
+  if (want <= memory->Capacity()) return;
+  try {
+    memory->SetCapacity(want);
+  } catch (const EStreamError&) {
+  }
+}
+
 size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
   TTransfer& t = *static_cast<TTransfer*>(user);
   const size_t bytes = size * count;
+  const bool first = !t.LengthQueried;
   QueryLength(t);
   if (t.Declared > PXMaxDownloadSize || t.Received + static_cast<int64_t>(bytes) > PXMaxDownloadSize) {
     t.TooLarge = true;
     return 0;
   }
+  if (first) ReserveDeclared(t);
   try {
     t.Stream->WriteBuffer(data, static_cast<int64_t>(bytes));
   } catch (...) {

@@ -1,11 +1,13 @@
 // The TIFF LZW coder: round trips across clear codes, the code widths at 511, 1023 and 2047 on
-// both sides, rows whose strings straddle them, fill order 2, strips that end early or break the
-// table, the input bound, and libtiff's strips both ways (with and without predictor, both fill
-// orders; ours through tiffcp -c none).
+// both sides, the encoder's codes against a string table held in a map, rows whose strings
+// straddle them, fill order 2, strips that end early or break the table, the input bound, and
+// libtiff's strips both ways (with and without predictor, both fill orders; ours through tiffcp -c
+// none).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +152,57 @@ TEST(TiffLzw, WidthsChangeOneCodeEarlyOnBothSides) {
   ASSERT_EQ(data.size(), 2300u);
   EXPECT_TRUE(Encode(data) == expected);
   EXPECT_TRUE(Decode(expected, 100, data.size()) == data);
+}
+
+// The greedy LZW coding of Data, with the table in a map: the longest string the table holds is
+// coded, the string one byte longer is added, and the table starts again once it holds 4094
+// codes (a clear after the code that filled it).
+std::string ReferenceEncode(const std::string& Data) {
+  std::map<std::pair<int, int>, int> table;
+  std::vector<std::pair<int, int>> codes = {{256, 9}};
+  int next = 258, width = 9;
+  const auto put = [&](int Code) {
+    codes.push_back({Code, width});
+    if (next >= (width == 12 ? 4095 : (1 << width) - 1)) width = std::min(width + 1, 12);
+  };
+  int prefix = Data.empty() ? -1 : uint8_t(Data[0]);
+  for (size_t i = 1; i < Data.size(); ++i) {
+    const int c = uint8_t(Data[i]);
+    const auto found = table.find({prefix, c});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    put(prefix);
+    if (next >= 4094) {
+      table.clear();
+      next = 258;
+      codes.push_back({256, width});
+      width = 9;
+    } else {
+      table[{prefix, c}] = next++;
+    }
+    prefix = c;
+  }
+  if (prefix >= 0) put(prefix);
+  codes.push_back({257, width});
+  return Pack(codes);
+}
+
+// Every string the table was given is found again, whatever slots the strings share: the codes
+// are those of the map-held table, on bytes full of zeros (the string of byte 0 after code 0
+// among them), noise and runs.
+TEST(TiffLzw, CodesAreTheLongestStringsOfTheTable) {
+  std::string zeros = Noise(60000, 11);
+  for (size_t i = 0; i < zeros.size(); ++i)
+    if (i % 3 != 0 || (i / 4000) % 2) zeros[i] = '\0';
+  const std::vector<std::string> inputs = {Noise(200000, 3), zeros, std::string(50000, '\0'),
+                                           DistinctPairs(70000), std::string(1, 'x')};
+  for (size_t n = 0; n < inputs.size(); ++n) {
+    const std::string strip = Encode(inputs[n]);
+    EXPECT_TRUE(strip == ReferenceEncode(inputs[n])) << n;
+    EXPECT_TRUE(Decode(strip, 1000, inputs[n].size()) == inputs[n]) << n;
+  }
 }
 
 TEST(TiffLzw, RowsFillOrderAndEarlyEnds) {

@@ -2,7 +2,9 @@
 // read-only memory stream and the counting stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -114,6 +116,63 @@ TEST(Streams, BufferedReadSurvivesShortSourceAndPassesThrough) {
     EXPECT_EQ(direct.Seek(0, soBeginning), 0);
   }
   EXPECT_EQ(src2.Position(), 2);
+}
+
+// Byte-by-byte reads mixed with longer reads and seeks of every origin, against a model of the
+// stream (position, end flag, bytes): each answer, position and end flag agree after every step,
+// and the source stands after the bytes consumed once the stream goes.
+TEST(Streams, BufferedReadFollowsItsModelByteByByte) {
+  constexpr int32_t kSource = 300, kOrigin = 7;
+  for (const int32_t bufferSize : {1, 16, 64, 1000}) {
+    SCOPED_TRACE(bufferSize);
+    TRecordingStream src;
+    FillSource(src, kSource);
+    src.SetPosition(kOrigin);
+    const int64_t size = kSource - kOrigin;
+    int64_t at = 0;  // the model's position
+    {
+      TPXBufferedReadStream rs(&src, bufferSize, true);
+      uint32_t seed = 12345;
+      const auto next = [&](uint32_t Range) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % Range);
+      };
+      for (int32_t step = 0; step < 4000; ++step) {
+        const int32_t op = next(20);
+        if (op < 14) {  // one byte, the readers' usual call
+          uint8_t b = 0xEE;
+          const int32_t got = rs.Read(&b, 1);
+          ASSERT_EQ(got, at < size ? 1 : 0) << step;
+          if (got == 1) {
+            EXPECT_EQ(b, uint8_t((kOrigin + at) % 251)) << step;
+          }
+          EXPECT_EQ(rs.EndReached(), at >= size) << step;
+          at = std::min(at + 1, size);
+        } else if (op < 17) {
+          const int32_t count = next(41) - 1;  // -1 .. 39
+          std::vector<uint8_t> buf(40, 0xEE);
+          const int32_t got = rs.Read(buf.data(), count);
+          const int64_t want = count <= 0 ? 0 : std::min<int64_t>(count, size - at);
+          ASSERT_EQ(got, want) << step;
+          for (int32_t i = 0; i < got; ++i) {
+            EXPECT_EQ(buf[size_t(i)], uint8_t((kOrigin + at + i) % 251)) << step;
+          }
+          EXPECT_EQ(rs.EndReached(), count > 0 && count > size - at) << step;
+          at += got;
+        } else {
+          const TSeekOrigin origin = op == 17 ? soBeginning : op == 18 ? soCurrent : soEnd;
+          const int64_t offset = next(80) - 40 + (origin == soBeginning ? size / 2 : 0);
+          int64_t target = origin == soBeginning ? offset : origin == soCurrent ? at + offset : size - std::min<int64_t>(std::abs(offset), size);
+          target = std::clamp<int64_t>(target, 0, size);
+          EXPECT_EQ(rs.Seek(offset, origin), target) << step;
+          EXPECT_EQ(rs.EndReached(), target >= size) << step;
+          at = target;
+        }
+        ASSERT_EQ(rs.Position(), at) << step;
+      }
+    }
+    EXPECT_EQ(src.Position(), kOrigin + at);
+  }
 }
 
 TEST(Streams, BufferedWriteHandsOnWholeBuffers) {

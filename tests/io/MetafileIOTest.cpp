@@ -1,17 +1,20 @@
 // The I/O component's metafile entries and header reads: the size rule, WMF and EMF loads by
-// file and stream (with and without transparency), the class library's TMetafile import, the
-// asynchronous import, the metafile header read and the companion-library message of header
-// reads.
+// file and stream (with and without transparency), every pixel of an import against the plain
+// formula, the class library's TMetafile import, the asynchronous import, the metafile header
+// read and the companion-library message of header reads.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/pxcanvas.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
+#include "platform/gdiplus/GdiPlusMetafile.h"
 #include "platform/gdiplus/MetafileGraphic.h"
 #include "tests/common/TestSupport.h"
 #include "tests/gdiplus/MetafileBytes.h"
@@ -140,6 +143,50 @@ TEST(MetafileIO, TransparencyAndTheKeyColour) {
   EXPECT_EQ(c.Bitmap()->Height(), 100);
   EXPECT_EQ(Alpha(c.Bitmap(), 100, 50), 0);
   EXPECT_EQ(Pixel(c.Bitmap(), 100, 50), kBackground);
+}
+
+// Every pixel of an import at a size that leaves the rectangle's edges partly covered: the
+// drawing (premultiplied) over the key colour or the background by the plain formula, the key
+// colour turned transparent. Imports in turn into one component: transparent, opaque, then
+// transparent again over the alpha channel of the first.
+TEST(MetafileIO, EveryPixelOverTheKeyOrTheBackground) {
+  TestTempDir dir;
+  const std::string name = dir.File("r.wmf");
+  WriteBytes(name, RedRectWmf());
+  constexpr int32_t kW = 137, kH = 71;
+  const std::unique_ptr<TPXMetafile> metafile = TPXMetafile::CreateFromFile(name);
+  ASSERT_TRUE(metafile);
+  std::vector<uint32_t> drawn;
+  ASSERT_EQ(GdipRasterizeMetafile(metafile->Image(), kW, kH, drawn), Ok);
+  std::set<uint32_t> partial;
+  for (uint32_t s : drawn)
+    if (s >> 24 != 0 && s >> 24 != 255) partial.insert(s >> 24);
+  ASSERT_GE(partial.size(), 3u) << "no edge pixels partly covered";
+  const TRGB key{253, 254, 255};
+  Component c;
+  for (const bool transparent : {true, false, true}) {
+    SCOPED_TRACE(transparent);
+    ASSERT_TRUE(c.io->ImportMetafile(name, kW, kH, transparent));
+    TPXBitmap* b = c.Bitmap();
+    ASSERT_EQ(b->Width(), kW);
+    ASSERT_EQ(b->Height(), kH);
+    ASSERT_EQ(b->HasAlphaChannel(), transparent);
+    const TRGB under = transparent ? key : kBackground;
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint32_t s = drawn[size_t(y) * kW + size_t(x)], left = 255 - (s >> 24);
+        const auto over = [&](uint32_t Src, uint8_t Dst) { return uint8_t(Src + (Dst * left + 127) / 255); };
+        TRGB want{over(s & 0xFF, under.b), over((s >> 8) & 0xFF, under.g), over((s >> 16) & 0xFF, under.r)};
+        uint8_t wantAlpha = 255;
+        if (transparent && want == key) {
+          want = kBackground;
+          wantAlpha = 0;
+        }
+        if (!(Pixel(b, x, y) == want) || (transparent && Alpha(b, x, y) != wantAlpha)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(MetafileIO, RefusedSizes) {
