@@ -73,7 +73,7 @@ void ClearRowTails(TPXBitmap* B) {
 // profile and alpha channel.
 void ReplacePixels(TPXBitmap* Bitmap, TPXBitmap* Result) {
   ClearRowTails(Result);
-  Result->FImageProfile->Assign(Bitmap->FImageProfile.get());
+  Result->ImageProfile()->Assign(Bitmap->ImageProfile());
   Bitmap->AssignImage(Result);
 }
 
