@@ -77,7 +77,7 @@ void BM_MagicWandFill(benchmark::State& state) {
       TPXMask mask;
       mask.AllocateBits(kWidth, kHeight, 8);
       MagicWandFill(b.get(), kWidth / 2, kHeight / 2, false, 10, &mask, 255, 1);
-      benchmark::DoNotOptimize(mask.FX2);
+      benchmark::DoNotOptimize(mask.X2());
     }
     const auto m = BenchClock::now();
     {

@@ -49,7 +49,7 @@ void BM_TraceMagicWand(benchmark::State& state) {
         TPXMask mask;
         mask.AllocateBits(kW, kH, 1);
         MagicWandFill(b.get(), kW / 2 + 3, kH / 2 + 3, false, 10, &mask, 1, 1);
-        benchmark::DoNotOptimize(mask.FX2);
+        benchmark::DoNotOptimize(mask.X2());
       });
 }
 
@@ -62,7 +62,7 @@ void BM_TraceMagicWandPeakMemory(benchmark::State& state) {
     TPXMask mask;
     mask.AllocateBits(kW, kH, 1);
     MagicWandFill(b.get(), kX, kY, false, 10, &mask, 1, 1);
-    boxPixels = double(mask.FX2 - mask.FX1 + 1) * (mask.FY2 - mask.FY1 + 1);
+    boxPixels = double(mask.X2() - mask.X1() + 1) * (mask.Y2() - mask.Y1() + 1);
   }
   auto trace = [&] {
     TPXArrayOfTPoint pts;

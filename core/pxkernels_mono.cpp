@@ -124,7 +124,7 @@ std::unique_ptr<TPXBitmap> NewMono(int32_t Width, int32_t Height) {
 uint8_t* GetRowRGB24(TPXBitmap* Bitmap, int32_t Row, uint8_t* Buffer, bool CopyNative) {
   const int32_t w = Bitmap->Width();
   const uint8_t* row = Bitmap->ConstScanline(Row);
-  const double lowR = Bitmap->FDisplayRangeLow, highR = Bitmap->FDisplayRangeHigh;
+  const double lowR = Bitmap->DisplayRangeLow(), highR = Bitmap->DisplayRangeHigh();
   const bool ranged = lowR != highR;
   const int64_t lo = Trunc(lowR), hi = Trunc(highR);
   auto stretch = [&](int64_t v) -> uint8_t {

@@ -74,7 +74,7 @@ void ClearRowTails(TPXBitmap* B) {
 // and alpha channel.
 void ReplacePixels(TPXBitmap* Bitmap, TPXBitmap* Result) {
   ClearRowTails(Result);
-  Result->FImageProfile->Assign(Bitmap->FImageProfile.get());
+  Result->ImageProfile()->Assign(Bitmap->ImageProfile());
   Bitmap->TakeImage(Result);
 }
 

@@ -111,6 +111,10 @@ class TPXBaseBitmap : public TObject {
   uint8_t* Scanline(int32_t Row) { return static_cast<uint8_t*>(GetScanline(Row)); }
 
   // Read (pxamRead) and write (pxamWrite) flags; only meaningful for storage that copies rows.
+  uint8_t AccessMode() const { return FAccessMode; }
+  void SetAccessMode(uint8_t Value) { FAccessMode = Value; }
+
+ protected:
   uint8_t FAccessMode = pxamRead | pxamWrite;
 };
 
@@ -193,7 +197,18 @@ class TPXBitmap : public TPXBaseBitmap {
   int64_t MemoryLimit() const { return FMemoryLimit; }
   void SetMemoryLimit(int64_t Value) { FMemoryLimit = Value; }
   bool RowOrderReversed() const { return FRowOrderReversed != 0; }
+  // Row R is then addressed as stored row Height-1-R (the stored bytes stay where they are);
+  // the canvas over a platform bitmap that holds the pixels follows.
+  void SetRowOrderReversed(bool Value);
   bool IsAlphaChannel() const { return FIsAlphaChannel != 0; }
+  // The next Allocate makes new storage even when width, height and format are unchanged.
+  bool ForceReallocate() const { return FForceReallocate != 0; }
+  void SetForceReallocate(bool Value) { FForceReallocate = Value ? 1 : 0; }
+  // The backing store of pxFile storage (nil when the bitmap has none).
+  TPXFileBuffer* FileBuffer() const { return FFileBuffer.get(); }
+  // Segmented storage: the number of segments and the rows each holds (0 for other storage).
+  int32_t SegmentCount() const { return FSegmentCount; }
+  int32_t RowsPerSegment() const { return FRowsPerSegment; }
 
   TPXBitmapLocation Location() const { return FLocation; }
   void SetLocation(TPXBitmapLocation NewLocation);
@@ -273,8 +288,16 @@ class TPXBitmap : public TPXBaseBitmap {
 
   void SetPixelFormat(TPXPixelFormat Format);
   bool EnsurePixelFormat(TPXPixelFormatSet Allowed, bool Convert);
+  // Display adjustments: offsets added to the channels (0 red, 1 green, 2 blue), the contrast,
+  // and the mask inside which they apply (nil: everywhere).
   void SetChannelOffset(int32_t Index, int32_t Value);
   int32_t GetChannelOffset(int32_t Index) const;
+  // Some channel offset is not 0.
+  bool ChannelOffsetEnabled() const { return FChannelOffsetEnabled != 0; }
+  int32_t Contrast() const { return FContrast; }
+  void SetContrast(int32_t Value) { FContrast = Value; }
+  TPXMask* DisplayMask() const { return FDisplayMask.get(); }
+  void SetDisplayMask(std::unique_ptr<TPXMask> Mask) { FDisplayMask = std::move(Mask); }
   bool IsAllZero();
   bool IsGrayScale();
   void NormalizeFloat();
@@ -353,6 +376,10 @@ class TPXBitmap : public TPXBaseBitmap {
   int32_t GetPaletteLength() override;
   int32_t GetPaletteUsed() override;
   void SetPaletteUsed(int32_t Value) override;
+  // The palette becomes Colors, a px8p bitmap's cut or padded with black to 256 entries, and a
+  // platform bitmap that holds the pixels takes it as its colour table (UpdateVclPalette, which
+  // tells listeners of that change).
+  void SetPalette(std::span<const TRGB> Colors);
   void LoadPaletteFromTBitmap(TBitmap* Bitmap, int32_t Count);
 
   // --- rectangle copies and transfers --------------------------------------------------------
@@ -410,7 +437,8 @@ class TPXBitmap : public TPXBaseBitmap {
                      int32_t PenTransparency, TColor BrushColor, int32_t BrushTransparency);
   // Run by the destructor: writes back into the parent and detaches the rectangle bitmaps.
   void EndRectBitmaps() noexcept;
-  std::vector<TPXBitmap*> FRectBitmaps;  // rectangle bitmaps cut from this one (not owned)
+  // The rectangle bitmaps cut from this one that are still alive.
+  size_t RectBitmapCount() const { return FRectBitmaps.size(); }
   // [end of rectangle bitmaps]
 
   // --- geometry and compositing --------------------------------------------------------------
@@ -579,59 +607,9 @@ class TPXBitmap : public TPXBaseBitmap {
   // there is none); BMP data without a file header is accepted meanwhile.
   bool LoadFromResourceID(uintptr_t Instance, int32_t ResourceID, std::string_view ResourceType, int32_t FileType);
 
-  // --- fields --------------------------------------------------------------------------------
-  std::unique_ptr<TPXFileBuffer> FFileBuffer;  // backing store of pxFile storage
-  std::vector<TRGB> FPalette;                  // 256 entries for px8p, else empty
-  int32_t FPaletteUsed = 256;
-  std::unique_ptr<TPXBitmap> FAlphaChannel;    // px8g, same size, FIsAlphaChannel set
-  uint8_t* FMemoryRows = nullptr;              // 64-byte aligned start of the one block
-  TPXBlockPtr FMemoryBlock;                    // the one block as allocated (nil when external)
-  TBitmap* FVclBitmap = nullptr;               // pixel holder of pxTBitmap storage
-  std::unique_ptr<TBitmap> FOwnedVclBitmap;    // FVclBitmap when it is not the caller's
-  std::vector<uint8_t*> FRowPointers;          // pxTBitmap: the address of every row
-  uint8_t FRowOrderReversed = 0;               // row R stored as row Height-1-R
-  int32_t FWidth = 0;
-  int32_t FHeight = 0;
-  int32_t FBitCount = 0;
-  int32_t FChannelCount = 0;
-  int64_t FRowLen = 0;
-  TPXPixelFormat FPixelFormat = pxNoFormat;
-  uint8_t FIsAlphaChannel = 0;
-  TPXBitmapLocation FLocation = pxFile;
-  uint8_t FExternalTBitmap = 0;  // FVclBitmap belongs to the caller
-  uint8_t FExternalMemory = 0;   // the memory block belongs to the caller
-  int64_t FMemoryLimit = 0;      // pixel bytes above which storage goes to a temporary file
-  uint8_t FBWConversion = 1;     // conversions to px1g: 0 ordered dither, 1 threshold
-  std::unique_ptr<TPXICC> FImageProfile;
-  std::unique_ptr<TPXICC> FDisplayProfile;   // nil: the built-in sRGB profile, shared by all bitmaps
-  double FDisplayRangeLow = 0;
-  double FDisplayRangeHigh = 0;
-  int32_t FChannelOffset[4] = {0, 0, 0, 0};
-  uint8_t FChannelOffsetEnabled = 0;
-  int32_t FContrast = 0;
-  std::unique_ptr<TPXMask> FDisplayMask;  // Library services: display adjustments apply inside it
-  int32_t FRowAlignment = 32;             // bits
-  uint8_t FAllocationKind = 2;            // 0 heap, 1 global, 2 heap up to 1 MB, global above
-  uint8_t FForceReallocate = 1;
-  std::unique_ptr<TObject> FPXCanvas;     // antialiased canvas over FVclBitmap
-  TNotifyEvent FOnChange;
-  TPXProgressEvent FOnProgress;
-  uint8_t FModified = 0;
-  int32_t FSegmentCount = 0;
-  int32_t FRowsPerSegment = 0;
-  std::vector<TPXGlobalPtr> FSegments;
-  TPXVirtualPixelEvent FOnVirtualPixel;
-  std::unique_ptr<TPXVirtualBitmapProvider> FVirtualProvider;
-  std::vector<uint8_t> FVirtualRowBuffer;  // one row of a virtual bitmap
-  TPXBitmap* FParentBitmap = nullptr;      // not owned
-  TRect FParentRect;
-  uint8_t FLoadingResource = 0;
-  std::vector<std::unique_ptr<TPXBitmap>> FImageStack;
-  uint8_t FWicFastLoading = 0;
-  std::unique_ptr<TObject> FParams;  // the picture's I/O parameters
-  TObject* FOwnerView = nullptr;     // not owned
-
  protected:
+  // The channel offsets, contrast and display range become Source's.
+  void CopyDisplayAdjustmentsFrom(const TPXBitmap* Source);
   // Address of row Row (already in storage order) of the current storage.
   uint8_t* StorageRow(int32_t Row);
   // Row Row (from the top) of the storage or the virtual row, the flag untouched.
@@ -657,15 +635,76 @@ class TPXBitmap : public TPXBaseBitmap {
   std::atomic<uint64_t> FStamp{NewChangeStamp()};
   std::atomic<bool> FStampWatched{false};
 
+  // Shape fields the virtual views set up themselves.
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  int32_t FBitCount = 0;
+  int32_t FChannelCount = 0;
+  int64_t FRowLen = 0;
+  TPXPixelFormat FPixelFormat = pxNoFormat;
+  uint8_t FIsAlphaChannel = 0;
+  int32_t FRowAlignment = 32;             // bits
+  std::vector<uint8_t> FVirtualRowBuffer;  // one row of a virtual bitmap
+
  private:
+  std::unique_ptr<TPXFileBuffer> FFileBuffer;  // backing store of pxFile storage
+  std::vector<TRGB> FPalette;                  // 256 entries for px8p, else empty
+  int32_t FPaletteUsed = 256;
+  std::unique_ptr<TPXBitmap> FAlphaChannel;    // px8g, same size, FIsAlphaChannel set
+  uint8_t* FMemoryRows = nullptr;              // 64-byte aligned start of the one block
+  TPXBlockPtr FMemoryBlock;                    // the one block as allocated (nil when external)
+  TBitmap* FVclBitmap = nullptr;               // pixel holder of pxTBitmap storage
+  std::unique_ptr<TBitmap> FOwnedVclBitmap;    // FVclBitmap when it is not the caller's
+  std::vector<uint8_t*> FRowPointers;          // pxTBitmap: the address of every row
+  uint8_t FRowOrderReversed = 0;               // row R stored as row Height-1-R
+  TPXBitmapLocation FLocation = pxFile;
+  uint8_t FExternalTBitmap = 0;  // FVclBitmap belongs to the caller
+  uint8_t FExternalMemory = 0;   // the memory block belongs to the caller
+  int64_t FMemoryLimit = 0;      // pixel bytes above which storage goes to a temporary file
+  uint8_t FBWConversion = 1;     // conversions to px1g: 0 ordered dither, 1 threshold
+  std::unique_ptr<TPXICC> FImageProfile;
+  std::unique_ptr<TPXICC> FDisplayProfile;   // nil: the built-in sRGB profile, shared by all bitmaps
+  double FDisplayRangeLow = 0;
+  double FDisplayRangeHigh = 0;
+  int32_t FChannelOffset[4] = {0, 0, 0, 0};
+  uint8_t FChannelOffsetEnabled = 0;
+  int32_t FContrast = 0;
+  std::unique_ptr<TPXMask> FDisplayMask;  // Library services: display adjustments apply inside it
+  uint8_t FAllocationKind = 2;            // 0 heap, 1 global, 2 heap up to 1 MB, global above
+  uint8_t FForceReallocate = 1;
+  std::unique_ptr<TObject> FPXCanvas;     // antialiased canvas over FVclBitmap
+  TNotifyEvent FOnChange;
+  TPXProgressEvent FOnProgress;
+  uint8_t FModified = 0;
+  int32_t FSegmentCount = 0;
+  int32_t FRowsPerSegment = 0;
+  std::vector<TPXGlobalPtr> FSegments;
+  TPXVirtualPixelEvent FOnVirtualPixel;
+  std::unique_ptr<TPXVirtualBitmapProvider> FVirtualProvider;
+  std::vector<TPXBitmap*> FRectBitmaps;  // rectangle bitmaps cut from this one (not owned)
+  TPXBitmap* FParentBitmap = nullptr;      // not owned
+  TRect FParentRect;
+  uint8_t FLoadingResource = 0;
+  std::vector<std::unique_ptr<TPXBitmap>> FImageStack;
+  uint8_t FWicFastLoading = 0;
+  std::unique_ptr<TObject> FParams;  // the picture's I/O parameters
+  TObject* FOwnerView = nullptr;     // not owned
+
   bool AllocateBlock(int64_t Size);
   bool AllocateSegments();
   bool AllocateFile(int64_t Size);
   bool AllocateTBitmap(int64_t Size);
   void FreeSegments();
   void ApplySize(bool Horizontal, int32_t Value);
+  // After a failed re-allocation: takes the old storage back from Saved, events kept.
+  void RestoreStorage(TPXBitmap* Saved);
+  // Copies the rows both share, the palette and the alpha channel from Old (the old storage).
+  void CopyBack(TPXBitmap* Old);
   void* VirtualRow(int32_t Row, int32_t Col, int32_t Count);
   void AssignFromGraphic(TObject* Source);
+  // [pxxBitmaps_convert.cpp] The format change that a platform bitmap holding the pixels makes
+  // itself; false for the pairs it does not.
+  bool ChangeTBitmapFormat(TPXPixelFormat NewFormat);
 };
 
 // The memory limit a new bitmap takes: SettingsLimit when it is 0 or more, else the physical

@@ -328,6 +328,12 @@ int32_t TPXBitmap::GetPaletteUsed() { return FPaletteUsed; }
 
 void TPXBitmap::SetPaletteUsed(int32_t Value) { FPaletteUsed = Value; }
 
+void TPXBitmap::SetPalette(std::span<const TRGB> Colors) {
+  FPalette.assign(Colors.begin(), Colors.end());
+  if (FPixelFormat == px8p) FPalette.resize(256);
+  UpdateVclPalette();
+}
+
 void TPXBitmap::LoadPaletteFromTBitmap(TBitmap* Bitmap, int32_t Count) {
   FPalette.resize(256);
   Count = std::clamp(Count, 0, 256);

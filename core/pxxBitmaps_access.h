@@ -9,10 +9,10 @@
 // by an exception.
 class TPXAccessModeScope {
  public:
-  TPXAccessModeScope(TPXBaseBitmap* Bitmap, uint8_t Mode) : FBitmap(Bitmap), FSaved(Bitmap->FAccessMode) {
-    Bitmap->FAccessMode = Mode;
+  TPXAccessModeScope(TPXBaseBitmap* Bitmap, uint8_t Mode) : FBitmap(Bitmap), FSaved(Bitmap->AccessMode()) {
+    Bitmap->SetAccessMode(Mode);
   }
-  ~TPXAccessModeScope() { FBitmap->FAccessMode = FSaved; }
+  ~TPXAccessModeScope() { FBitmap->SetAccessMode(FSaved); }
   TPXAccessModeScope(const TPXAccessModeScope&) = delete;
   TPXAccessModeScope& operator=(const TPXAccessModeScope&) = delete;
 

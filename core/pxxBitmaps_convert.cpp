@@ -43,15 +43,21 @@ void EachRow(TPXBitmap* Source, TPXBitmap* Target, F&& Fn) {
 
 // Targets far larger than the caches are written with non-temporal stores.
 bool LargeTarget(TPXBitmap* Target) {
-  return Target->FLocation == pxMemory && Target->FRowLen * Target->FHeight >= (int64_t(16) << 20);
+  return Target->Location() == pxMemory && Target->RowLen() * Target->Height() >= (int64_t(16) << 20);
 }
 
 // A palette written into the target goes to its platform bitmap at once: the getters of a
 // bitmap held in a platform bitmap read the palette back from there.
+// A copy of the bitmap's palette (empty when it has none).
+std::vector<TRGB> PaletteOf(TPXBitmap* B) {
+  const TRGB* p = B->GetPalette();
+  return p ? std::vector<TRGB>(p, p + B->GetPaletteLength()) : std::vector<TRGB>{};
+}
+
 void SetGreyRamp(TPXBitmap* Target) {
-  Target->FPalette.resize(256);
-  for (int i = 0; i < 256; ++i) Target->FPalette[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
-  Target->UpdateVclPalette();
+  std::vector<TRGB> ramp(256);
+  for (int i = 0; i < 256; ++i) ramp[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+  Target->SetPalette(ramp);
 }
 
 // Ordered dither into a 1-bit row: white where the matrix value is below the level (0..63).
@@ -66,7 +72,7 @@ struct TRangeStretch {
   double Low, High;
   int64_t Lo, Hi;
   explicit TRangeStretch(TPXBitmap* Target)
-      : Low(Target->FDisplayRangeLow), High(Target->FDisplayRangeHigh), Lo(Trunc(Low)), Hi(Trunc(High)) {}
+      : Low(Target->DisplayRangeLow()), High(Target->DisplayRangeHigh()), Lo(Trunc(Low)), Hi(Trunc(High)) {}
   uint8_t operator()(int64_t v) const {
     if (v < Lo) v = Lo;
     if (v > Hi) v = Hi;
@@ -227,11 +233,10 @@ void FromRGBRow(const TRGB* s, uint8_t* d, int32_t w, TPXPixelFormat To, const T
 
 // The px24RGB -> px8p rule: a quantizer over the whole source picks the palette.
 void QuantizeInto(TPXBitmap* Source, TPXBitmap* Target) {
-  std::vector<TRGB> pal = Target->FPalette;
+  std::vector<TRGB> pal = PaletteOf(Target);
   pal.resize(256);
-  TPXQuantizer q(Source, pal.data(), 255, Target->FPaletteUsed);
-  Target->FPalette = pal;
-  Target->UpdateVclPalette();
+  TPXQuantizer q(Source, pal.data(), 255, Target->GetPaletteUsed());
+  Target->SetPalette(pal);
   EachRow(Source, Target, [&](const uint8_t* s, uint8_t* d, int32_t w, int32_t) {
     const auto* p = reinterpret_cast<const TRGB*>(s);
     for (int32_t x = 0; x < w; ++x) d[x] = static_cast<uint8_t>(q.RGBToIndex(p[x]));
@@ -295,10 +300,13 @@ bool ConvertDirect(TPXBitmap* Source, TPXBitmap* Target, TConvContext& c, TPXPro
     case px1g:
       switch (to) {
         case px8p:
-          if (Target->FPalette.size() < 2) Target->FPalette.resize(256);
-          Target->FPalette[0] = {0, 0, 0};
-          Target->FPalette[1] = {255, 255, 255};
-          Target->UpdateVclPalette();
+          {
+            std::vector<TRGB> pal = PaletteOf(Target);
+            if (pal.size() < 2) pal.resize(256);
+            pal[0] = {0, 0, 0};
+            pal[1] = {255, 255, 255};
+            Target->SetPalette(pal);
+          }
           EachRow(Source, Target, [](const uint8_t* s, uint8_t* d, int32_t w, int32_t) {
             for (int32_t x = 0; x < w; ++x) d[x] = GetPixelBit(s, x) ? 1 : 0;
           });
@@ -404,14 +412,13 @@ bool ConvertDirect(TPXBitmap* Source, TPXBitmap* Target, TConvContext& c, TPXPro
           });
           return true;
         case px24RGB:
-          if (Target->FDisplayRangeHigh - Target->FDisplayRangeLow != 0) {
+          if (Target->DisplayRangeHigh() - Target->DisplayRangeLow() != 0) {
             const TRangeStretch stretch(Target);
             EachRow(Source, Target, [&](const uint8_t* s, uint8_t* d, int32_t w, int32_t) {
               for (int32_t x = 0; x < w; ++x) Put3(d + 3 * x, stretch(sample(s, x)));
             });
-            Target->FDisplayRangeLow = 0;
-            Target->FDisplayRangeHigh = 0;
-          } else if (!wide && Source->FDisplayRangeLow == Source->FDisplayRangeHigh) {
+            Target->SetDisplayRange(0, 0);
+          } else if (!wide && Source->DisplayRangeLow() == Source->DisplayRangeHigh()) {
             const bool stream = LargeTarget(Target);
             EachRow(Source, Target, [stream](const uint8_t* s, uint8_t* d, int32_t w, int32_t) { GreyRowTo24(s, d, w, stream); });
           } else {
@@ -592,10 +599,12 @@ void ConvertPixels(TPXBitmap* Source, TPXBitmap* Target, TConvContext& c, TPXPro
   ConvertDirect(&rgb, Target, c, Progress);
 }
 
+}  // namespace
+
 // ChangePixelFormat of a bitmap whose pixels live in a platform bitmap, for the pairs that the
 // platform bitmap converts itself. False for any other pair.
-bool ChangeTBitmapFormat(TPXBitmap* B, TPXPixelFormat NewFormat) {
-  TBitmap* vb = B->FVclBitmap;
+bool TPXBitmap::ChangeTBitmapFormat(TPXPixelFormat NewFormat) {
+  TBitmap* vb = FVclBitmap;
   bool handled = false;
   if (vb) {
     TPXProgressRecord progress;
@@ -621,7 +630,7 @@ bool ChangeTBitmapFormat(TPXBitmap* B, TPXPixelFormat NewFormat) {
       wrap.AttachTBitmap(vb, false);
       TPXBitmap work;
       work.AssignImage(&wrap);
-      if (B->FBWConversion == 0)
+      if (FBWConversion == 0)
         ConvertBitmapToMonochrome(&work, progress);
       else
         ConvertToBWThresholdInPlace(&work, -1, progress);
@@ -642,16 +651,14 @@ bool ChangeTBitmapFormat(TPXBitmap* B, TPXPixelFormat NewFormat) {
     }
   }
   if (!handled && vb && !vb->Empty()) return false;
-  B->FPixelFormat = NewFormat;
-  B->FBitCount = PixelFormatBits(NewFormat);
-  B->FChannelCount = PixelFormatChannels(NewFormat);
-  B->FRowLen = RowByteLength(B->FWidth, B->FBitCount, B->FRowAlignment);
-  B->BuildRowPointers();
-  B->DoChange();
+  FPixelFormat = NewFormat;
+  FBitCount = PixelFormatBits(NewFormat);
+  FChannelCount = PixelFormatChannels(NewFormat);
+  FRowLen = RowByteLength(FWidth, FBitCount, FRowAlignment);
+  BuildRowPointers();
+  DoChange();
   return true;
 }
-
-}  // namespace
 
 void TPXBitmap::ConvertPixelFormat(TPXBitmap* Source) {
   if (!Source || Source == this) return;
@@ -673,7 +680,7 @@ void TPXBitmap::ChangePixelFormat(TPXPixelFormat NewFormat) {
     FPixelFormat = NewFormat;
     return;
   }
-  if (FLocation == pxTBitmap && ChangeTBitmapFormat(this, NewFormat)) return;
+  if (FLocation == pxTBitmap && ChangeTBitmapFormat(NewFormat)) return;
   // The old storage goes to a temporary bitmap and new storage is allocated in the new format;
   // the events and the conversion settings stay. A platform bitmap that cannot hold the new
   // format gives way to memory.

@@ -256,12 +256,16 @@ void TPXBitmap::CopyAttributesFrom(TPXBitmap* Source, bool CopyParams) {
     BitmapParamsHooks().Assign(GetParams(), Source->GetParams());
   Source->CopyPaletteTo(this);
   FBWConversion = Source->FBWConversion;
+  CopyDisplayAdjustmentsFrom(Source);
+  FImageProfile->Assign(Source->FImageProfile.get());
+}
+
+void TPXBitmap::CopyDisplayAdjustmentsFrom(const TPXBitmap* Source) {
   FDisplayRangeLow = Source->FDisplayRangeLow;
   FDisplayRangeHigh = Source->FDisplayRangeHigh;
   std::copy(std::begin(Source->FChannelOffset), std::end(Source->FChannelOffset), std::begin(FChannelOffset));
   FChannelOffsetEnabled = Source->FChannelOffsetEnabled;
   FContrast = Source->FContrast;
-  FImageProfile->Assign(Source->FImageProfile.get());
 }
 
 std::unique_ptr<TPXBitmap> TPXBitmap::CreateCrop(TPXBitmap* Source, const TRect& Rect) {

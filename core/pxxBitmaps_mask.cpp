@@ -69,12 +69,12 @@ struct TCopyArea {
 };
 
 bool CopyArea(const TPXMask& M, TPXBitmap* Dest, TPXBitmap* Source, bool DestRelative, bool Clip, TCopyArea& A) {
-  A.SX = Clip ? M.FX1 : 0;
-  A.SY = Clip ? M.FY1 : 0;
-  A.DX = DestRelative ? M.FX1 : 0;
-  A.DY = DestRelative ? M.FY1 : 0;
+  A.SX = Clip ? M.X1() : 0;
+  A.SY = Clip ? M.Y1() : 0;
+  A.DX = DestRelative ? M.X1() : 0;
+  A.DY = DestRelative ? M.Y1() : 0;
   // Mask coordinates whose source and destination pixels both exist.
-  int64_t x1 = M.FX1, y1 = M.FY1, x2 = M.FX2, y2 = M.FY2;
+  int64_t x1 = M.X1(), y1 = M.Y1(), x2 = M.X2(), y2 = M.Y2();
   x1 = std::max<int64_t>({x1, A.SX, A.DX});
   y1 = std::max<int64_t>({y1, A.SY, A.DY});
   x2 = std::min<int64_t>({x2, int64_t{A.SX} + Source->GetWidth() - 1, int64_t{A.DX} + Dest->GetWidth() - 1});
@@ -848,9 +848,9 @@ void TPXMask::DrawOutline(TCanvas* Canvas, int32_t XDest, int32_t YDest, int32_t
 
 void TPXBitmap::CopyMaskedTo(TPXBitmap* Dest, TPXMask* Mask) {
   if (!Dest || !Mask || Mask->IsEmpty()) return;
-  const int32_t w = Mask->FX2 - Mask->FX1 + 1, h = Mask->FY2 - Mask->FY1 + 1;
+  const int32_t w = Mask->X2() - Mask->X1() + 1, h = Mask->Y2() - Mask->Y1() + 1;
   Dest->Allocate(w, h, GetPixelFormat());
-  CopyRectTo(Dest, Mask->FX1, Mask->FY1, 0, 0, w, h, false);
+  CopyRectTo(Dest, Mask->X1(), Mask->Y1(), 0, 0, w, h, false);
   Mask->CopyBitmapWithMask(Dest, this, true, false, true);
 }
 
@@ -867,8 +867,8 @@ void TPXBitmap::PasteMaskedInto(TPXBitmap* Dest, TPXMask* Mask) {
 
 void TPXBitmap::CopyMaskedRegion(TPXBitmap* Dest, TPXMask* Mask) {
   if (!Dest || !Mask || Mask->IsEmpty() || IsEmpty()) return;
-  const int32_t x1 = std::max(Mask->FX1, 0), y1 = std::max(Mask->FY1, 0);
-  const int32_t x2 = std::min(Mask->FX2, Width() - 1), y2 = std::min(Mask->FY2, Height() - 1);
+  const int32_t x1 = std::max(Mask->X1(), 0), y1 = std::max(Mask->Y1(), 0);
+  const int32_t x2 = std::min(Mask->X2(), Width() - 1), y2 = std::min(Mask->Y2(), Height() - 1);
   if (x1 > x2 || y1 > y2) return;
   if (!Dest->Allocate(x2 - x1 + 1, y2 - y1 + 1, PixelFormat())) return;
   Dest->RemoveAlphaChannel(false, 0);

@@ -90,7 +90,13 @@ class TPXMask : public TObject {
   int32_t Height() const { return FHeight; }
   int32_t BitsPerPixel() const { return FBitsPerPixel; }
   int64_t RowLen() const { return FRowLen; }
+  // The bounding box of the selected pixels, inclusive (X1() is EmptyBox when the mask is empty).
+  int32_t X1() const { return FX1; }
+  int32_t Y1() const { return FY1; }
+  int32_t X2() const { return FX2; }
+  int32_t Y2() const { return FY2; }
 
+ private:
   struct TMaskBitmapInfo {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[2];
@@ -113,7 +119,6 @@ class TPXMask : public TObject {
   int64_t FZoomRowLen = 0;
   uint8_t FFull = 0;  // every pixel fully selected
 
- private:
   uint8_t* Row(int32_t Y) { return FBits.data() + (FHeight - 1 - Y) * FRowLen; }
   const uint8_t* Row(int32_t Y) const { return FBits.data() + (FHeight - 1 - Y) * FRowLen; }
   void EnsureBits();

@@ -95,8 +95,8 @@ bool DirectFastLinear(TPXBitmap* Src, TPXBitmap* Dest, const TRect* ClipRect, in
                       TPXBlendOperation Operation) {
   if (Filter != rfFastLinear || Src->PixelFormat() != px24RGB || Dest->PixelFormat() != px24RGB) return false;
   if (AlphaUsed || Transparency < 255 || Opacity < 1.0 || Operation != pxboNormal) return false;
-  if (Src->FChannelOffsetEnabled || Src->FContrast != 0 || Src->FDisplayRangeLow != 0 ||
-      Src->FDisplayRangeHigh != 0)
+  if (Src->ChannelOffsetEnabled() || Src->Contrast() != 0 || Src->DisplayRangeLow() != 0 ||
+      Src->DisplayRangeHigh() != 0)
     return false;
   if (Src->IsVirtual() || Dest->IsVirtual()) return false;
   if ((SrcWidth == DestWidth && SrcHeight == DestHeight) || (SrcWidth == 1 && SrcHeight == 1)) return false;
@@ -237,11 +237,7 @@ void TPXBitmap::RenderToPXBitmapEx(TPXBitmap* Dest, TPXIntegerArray& ColMap, TPX
           resultAlpha->SetFull(alpha->Full());
         }
       }
-      for (int32_t i = 0; i < 4; ++i) result->FChannelOffset[i] = FChannelOffset[i];
-      result->FChannelOffsetEnabled = FChannelOffsetEnabled;
-      result->FContrast = FContrast;
-      result->FDisplayRangeLow = FDisplayRangeLow;
-      result->FDisplayRangeHigh = FDisplayRangeHigh;
+      result->CopyDisplayAdjustmentsFrom(this);
     }
     // The caller's maps address this bitmap, not the resampled one: the inner call builds its own.
     result->RenderToPXBitmapEx(Dest, noCols, noRows, ClipRect, DestX, DestY, DestWidth, DestHeight, 0, 0, DestWidth,

@@ -81,7 +81,7 @@ bool ResolveSpan(TPXBitmap* Src, TPXBitmap* Dest, std::span<const int32_t> ColMa
 class TMaskView {
  public:
   explicit TMaskView(TPXBitmap* B) {
-    TPXMask* m = B->FDisplayMask.get();
+    TPXMask* m = B->DisplayMask();
     if (m && !m->IsEmpty() && m->Width() > 0 && m->Height() > 0) FMask = m;
   }
   bool Active() const { return FMask != nullptr; }
@@ -254,7 +254,7 @@ int64_t ContrastK(int32_t Contrast) {
   return static_cast<int64_t>(c);
 }
 
-bool RangeOn(TPXBitmap* B) { return B->FDisplayRangeHigh - B->FDisplayRangeLow != 0; }
+bool RangeOn(TPXBitmap* B) { return B->DisplayRangeHigh() - B->DisplayRangeLow() != 0; }
 
 int32_t TruncToInt(double V) {
   if (!(V == V)) return 0;
@@ -264,17 +264,17 @@ int32_t TruncToInt(double V) {
 // The 8-bit range stretch: v clamped to the truncated ends, then trunc((v - lo) / (High - Low)
 // x 255), kept as its low byte.
 uint8_t Stretch8(int32_t V, TPXBitmap* B) {
-  const int32_t lo = TruncToInt(B->FDisplayRangeLow), hi = TruncToInt(B->FDisplayRangeHigh);
+  const int32_t lo = TruncToInt(B->DisplayRangeLow()), hi = TruncToInt(B->DisplayRangeHigh());
   V = std::max(lo, std::min(V, hi));
-  return LowByteOfTrunc((static_cast<double>(V) - lo) / (B->FDisplayRangeHigh - B->FDisplayRangeLow) * 255);
+  return LowByteOfTrunc((static_cast<double>(V) - lo) / (B->DisplayRangeHigh() - B->DisplayRangeLow()) * 255);
 }
 
 void BuildChannelTables(TPXBitmap* B, bool Range, TChannelTables& C) {
-  const int64_t k = ContrastK(B->FContrast);
+  const int64_t k = ContrastK(B->Contrast());
   for (int32_t ch = 0; ch < 3; ++ch) {
     // Offsets are indexed red, green, blue.
     const int64_t o =
-        B->FChannelOffsetEnabled ? std::clamp<int64_t>(B->FChannelOffset[2 - ch], -(1 << 24), 1 << 24) : 0;
+        B->ChannelOffsetEnabled() ? std::clamp<int64_t>(B->GetChannelOffset(2 - ch), -(1 << 24), 1 << 24) : 0;
     for (int32_t v = 0; v < 256; ++v) {
       int64_t r = ((v + o - 128) * k) / 65536 + 128;
       r = std::clamp<int64_t>(r, 0, 255);
@@ -948,8 +948,8 @@ struct TGrey16 {
   int32_t Lo, Hi;
   double Span;
   explicit TGrey16(TPXBitmap* B)
-      : R(B), Lo(TruncToInt(B->FDisplayRangeLow)), Hi(TruncToInt(B->FDisplayRangeHigh)),
-        Span(B->FDisplayRangeHigh - B->FDisplayRangeLow) {}
+      : R(B), Lo(TruncToInt(B->DisplayRangeLow())), Hi(TruncToInt(B->DisplayRangeHigh())),
+        Span(B->DisplayRangeHigh() - B->DisplayRangeLow()) {}
   TRGB operator()(const uint8_t* s, int32_t sx) const {
     uint16_t v;
     std::memcpy(&v, s + sx * 2, 2);
@@ -963,7 +963,7 @@ struct TGrey16 {
 struct TGrey32f {
   TGreyRange R;
   double Low, High;
-  explicit TGrey32f(TPXBitmap* B) : R(B), Low(B->FDisplayRangeLow), High(B->FDisplayRangeHigh) {}
+  explicit TGrey32f(TPXBitmap* B) : R(B), Low(B->DisplayRangeLow()), High(B->DisplayRangeHigh()) {}
   TRGB operator()(const uint8_t* s, int32_t sx) const {
     float f;
     std::memcpy(&f, s + sx * 4, 4);
@@ -1104,7 +1104,7 @@ namespace {
 
 void RenderCMYKRows(TPXBitmap* Src, TPXBitmap* Dest, const TRenderSpan& S, const TWeights* W, TPXBitmap* Alpha) {
   const int32_t n = S.Count();
-  TPXICC* image = Src->FImageProfile.get();
+  TPXICC* image = Src->ImageProfile();
   const TPXICC* display = Src->DisplayProfile();
   TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
   const bool icc = settings && settings->FDisplayICC && image && image->IsValid() && display &&
@@ -1164,9 +1164,9 @@ struct TRGB48Adjust {
   double Span, K;
   int32_t O[3];  // red, green, blue
   TRGB48Adjust(TPXBitmap* B, bool WithRange)
-      : Range(WithRange && RangeOn(B)), Lo(TruncToInt(B->FDisplayRangeLow)), Hi(TruncToInt(B->FDisplayRangeHigh)),
-        Span(B->FDisplayRangeHigh - B->FDisplayRangeLow), K(ContrastFactor(B->FContrast)) {
-    for (int32_t c = 0; c < 3; ++c) O[c] = B->FChannelOffsetEnabled ? B->FChannelOffset[c] : 0;
+      : Range(WithRange && RangeOn(B)), Lo(TruncToInt(B->DisplayRangeLow())), Hi(TruncToInt(B->DisplayRangeHigh())),
+        Span(B->DisplayRangeHigh() - B->DisplayRangeLow()), K(ContrastFactor(B->Contrast())) {
+    for (int32_t c = 0; c < 3; ++c) O[c] = B->ChannelOffsetEnabled() ? B->GetChannelOffset(c) : 0;
   }
   uint8_t Channel(int32_t V, int32_t Offset) const {
     if (Range) {

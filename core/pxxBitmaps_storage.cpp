@@ -567,25 +567,25 @@ void TPXBitmap::TakeImage(TPXBitmap* Source) {
 
 // Takes the pixels, palette and alpha channel back from a bitmap that holds the old storage,
 // after a re-allocation failed, so the picture is never lost.
-static void RestoreStorage(TPXBitmap* Self, TPXBitmap* Saved) {
-  const TNotifyEvent onChange = Self->FOnChange;
-  Saved->MoveStorageTo(Self);
-  Self->FOnChange = onChange;
+void TPXBitmap::RestoreStorage(TPXBitmap* Saved) {
+  const TNotifyEvent onChange = FOnChange;
+  Saved->MoveStorageTo(this);
+  FOnChange = onChange;
 }
 
 // Copies the rows both bitmaps share (the shorter row, the smaller height), the palette and the
 // alpha channel from Old, which holds the previous storage.
-static void CopyBack(TPXBitmap* Self, TPXBitmap* Old) {
-  const int32_t h = std::min(Self->FHeight, Old->FHeight);
-  const int64_t n = std::min(Self->FRowLen, Old->FRowLen);
+void TPXBitmap::CopyBack(TPXBitmap* Old) {
+  const int32_t h = std::min(FHeight, Old->FHeight);
+  const int64_t n = std::min(FRowLen, Old->FRowLen);
   if (n > 0)
-    for (int32_t y = 0; y < h; ++y) std::memcpy(Self->GetScanline(y), Old->GetScanline(y), static_cast<size_t>(n));
+    for (int32_t y = 0; y < h; ++y) std::memcpy(GetScanline(y), Old->GetScanline(y), static_cast<size_t>(n));
   if (!Old->FPalette.empty()) {
-    Self->FPalette = Old->FPalette;
-    Self->FPaletteUsed = Old->FPaletteUsed;
+    FPalette = Old->FPalette;
+    FPaletteUsed = Old->FPaletteUsed;
   }
-  if (Old->FAlphaChannel) Self->FAlphaChannel = std::move(Old->FAlphaChannel);
-  Self->FImageProfile->Assign(Old->FImageProfile.get());
+  if (Old->FAlphaChannel) FAlphaChannel = std::move(Old->FAlphaChannel);
+  FImageProfile->Assign(Old->FImageProfile.get());
 }
 
 void TPXBitmap::SetRowAlignment(int32_t Bits) {
@@ -610,13 +610,13 @@ void TPXBitmap::SetRowAlignment(int32_t Bits) {
       FOnChange = nullptr;
       if (!Allocate(old.FWidth, old.FHeight, old.FPixelFormat)) {
         FRowAlignment = oldAlignment;
-        RestoreStorage(this, &old);
+        RestoreStorage(&old);
         FOnChange = onChange;
         FModified = modified;
         throw EOutOfMemory("Out of memory");
       }
       FOnChange = onChange;
-      CopyBack(this, &old);
+      CopyBack(&old);
       SetFull(old.Full());
     }
   }
@@ -659,11 +659,11 @@ void TPXBitmap::ApplySize(bool Horizontal, int32_t Value) {
       FOnChange = onChange;
       if (!ok) {
         std::unique_ptr<TPXBitmap> alpha = std::move(old.FAlphaChannel);
-        RestoreStorage(this, &old);
+        RestoreStorage(&old);
         FAlphaChannel = std::move(alpha);
         throw EOutOfMemory("Out of memory");
       }
-      CopyBack(this, &old);
+      CopyBack(&old);
       MarkAlphaChanged();
     } else {
       side = Value;

@@ -24,7 +24,7 @@ const char* NonTBitmapFormatName(TPXPixelFormat Format) {
 // Brings the pixels into a platform bitmap (the first step of GetCanvas and GetVclBitmap).
 // A format a platform bitmap cannot hold raises before anything changes.
 void MoveToTBitmap(TPXBitmap* Self) {
-  if (Self->FLocation != pxMemory && Self->FLocation != pxFile) return;
+  if (Self->Location() != pxMemory && Self->Location() != pxFile) return;
   if (Self->IsVirtual()) return;
   if (Self->GetPixelFormat() == pxNoFormat) Self->SetPixelFormat(px24RGB);
   if (const char* name = NonTBitmapFormatName(Self->GetPixelFormat()))
@@ -242,6 +242,14 @@ TBitmap* TPXBitmap::PeekVclBitmap() {
   if (FLocation != pxTBitmap || !FVclBitmap) return nullptr;
   NoteWrite();
   return FVclBitmap;
+}
+
+void TPXBitmap::SetRowOrderReversed(bool Value) {
+  const uint8_t flag = Value ? 1 : 0;
+  if (flag == FRowOrderReversed) return;
+  FRowOrderReversed = flag;
+  // A canvas handed out before draws where the rows now are.
+  if (FLocation == pxTBitmap && FVclBitmap) UpdateCanvasTransform();
 }
 
 void TPXBitmap::UpdateCanvasTransform() {

@@ -167,14 +167,6 @@ constexpr int kFrac = 12;
 constexpr int32_t kHalf = 1 << (kFrac - 1);
 int32_t Fixed(double v) { return static_cast<int32_t>(Round(v * (1 << kFrac))); }
 int32_t FromFixed(int32_t v) { return (v + kHalf) >> kFrac; }
-
-void CopyDisplayAttributes(TPXBitmap* From, TPXBitmap* To) {
-  To->FContrast = From->FContrast;
-  std::memcpy(To->FChannelOffset, From->FChannelOffset, sizeof To->FChannelOffset);
-  To->FChannelOffsetEnabled = From->FChannelOffsetEnabled;
-  To->FDisplayRangeLow = From->FDisplayRangeLow;
-  To->FDisplayRangeHigh = From->FDisplayRangeHigh;
-}
 }  // namespace
 
 TPXVirtualRotatedBitmap::TPXVirtualRotatedBitmap(std::unique_ptr<TPXBitmap> Source, double Angle, TColor Background)
@@ -194,14 +186,14 @@ TPXVirtualRotatedBitmap::TPXVirtualRotatedBitmap(TPXBitmap* Source, double Angle
   const double w = FSourceWidth, h = FSourceHeight;
   FWidth = static_cast<int32_t>(Round(std::fabs(c * w) + std::fabs(s * h)));
   FHeight = static_cast<int32_t>(Round(std::fabs(s * w) + std::fabs(c * h)));
-  FIsAlphaChannel = Source->FIsAlphaChannel;
+  FIsAlphaChannel = Source->IsAlphaChannel() ? 1 : 0;
   FPixelFormat = FIsAlphaChannel ? px8g : px24RGB;
   FBitCount = PixelFormatBits(FPixelFormat);
   FChannelCount = PixelFormatChannels(FPixelFormat);
   FRowLen = RowByteLength(FWidth, FBitCount, 8);
   FBackgroundRGB = TColorToRGB(Background);
   FBackgroundGray = static_cast<uint8_t>(Background & 0xFF);
-  CopyDisplayAttributes(Source, this);
+  CopyDisplayAdjustmentsFrom(Source);
 
   const double cx = (FWidth - 1) / 2.0, cy = (FHeight - 1) / 2.0;
   FColumnX.resize(static_cast<size_t>(std::max(FWidth, 0)));
@@ -258,12 +250,12 @@ TPXVirtualClippedBitmap::TPXVirtualClippedBitmap(TPXBitmap* Source, const TRect&
   FWidth = std::max(FClipRect.Right - FClipRect.Left + 1, 0);
   FHeight = std::max(FClipRect.Bottom - FClipRect.Top + 1, 0);
   FPixelFormat = Source->PixelFormat();
-  FIsAlphaChannel = Source->FIsAlphaChannel;
+  FIsAlphaChannel = Source->IsAlphaChannel() ? 1 : 0;
   FBitCount = Source->BitCount();
   FRowAlignment = Source->RowAlignment();
   FRowLen = RowByteLength(FWidth, FBitCount, FRowAlignment);
   FChannelCount = Source->ChannelCount();
-  CopyDisplayAttributes(Source, this);
+  CopyDisplayAdjustmentsFrom(Source);
 }
 
 // The alpha view goes before an owned source (members are destroyed in reverse order).

@@ -136,7 +136,7 @@ const TPXClipboardIOHooks& ClipboardIOHooks() { return IOHooks(); }
 HGLOBAL MakeMaskedDIB(TPXBitmap* Bitmap, TPXMask* Mask, TColor Background, int32_t DpiX, int32_t DpiY) {
   if (!Bitmap || !Mask || Mask->IsEmpty() || Bitmap->IsEmpty()) return nullptr;
   TPXBitmap box;
-  if (!box.Allocate(Mask->FX2 - Mask->FX1 + 1, Mask->FY2 - Mask->FY1 + 1, Bitmap->PixelFormat())) return nullptr;
+  if (!box.Allocate(Mask->X2() - Mask->X1() + 1, Mask->Y2() - Mask->Y1() + 1, Bitmap->PixelFormat())) return nullptr;
   if (Bitmap->PixelFormat() == px8p) Bitmap->CopyPaletteTo(&box);
   box.Fill(static_cast<double>(Background));
   Mask->CopyBitmapWithMask(&box, Bitmap, true, false, false);
@@ -146,7 +146,7 @@ HGLOBAL MakeMaskedDIB(TPXBitmap* Bitmap, TPXMask* Mask, TColor Background, int32
 void FillMaskedWithColor(TPXBitmap* Bitmap, TPXMask* Mask, double Value) {
   if (!Bitmap || !Mask || Mask->IsEmpty() || Bitmap->IsEmpty()) return;
   TPXBitmap box;
-  if (!box.Allocate(Mask->FX2 - Mask->FX1 + 1, Mask->FY2 - Mask->FY1 + 1, Bitmap->PixelFormat())) return;
+  if (!box.Allocate(Mask->X2() - Mask->X1() + 1, Mask->Y2() - Mask->Y1() + 1, Bitmap->PixelFormat())) return;
   if (Bitmap->PixelFormat() == px8p) Bitmap->CopyPaletteTo(&box);
   box.Fill(Value);
   box.MergeThroughMask(Bitmap, Mask);
@@ -339,7 +339,7 @@ bool TPixoranProc::PasteToSelection(bool MaskWithAlpha, bool FitKeepAspect, bool
     if (alpha->Allocate(work.Width(), work.Height(), px8g)) {
       StretchNearest(picture.GetAlphaChannel(), alpha.get(), this, TPXProgressEvent());
       // The box stays until the merge, which places the work bitmap at its origin.
-      if (MaskWithAlpha && hasMask) mask->IntersectWithAlpha(alpha.get(), mask->FX1, mask->FY1, false);
+      if (MaskWithAlpha && hasMask) mask->IntersectWithAlpha(alpha.get(), mask->X1(), mask->Y1(), false);
       work.ReplaceAlphaChannel(std::move(alpha));
     }
   }

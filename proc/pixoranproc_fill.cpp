@@ -574,8 +574,8 @@ void RegionFill(TPixoranProc& Proc, int32_t X, int32_t Y, int32_t Tolerance, boo
   int64_t sx = X, sy = Y;
   if (work != Proc.TargetBitmap() && selection) {
     // The frame cut the copy at the selection's box, kept inside the picture.
-    sx -= std::clamp(selection->FX1, 0, Proc.TargetBitmap()->Width());
-    sy -= std::clamp(selection->FY1, 0, Proc.TargetBitmap()->Height());
+    sx -= std::clamp(selection->X1(), 0, Proc.TargetBitmap()->Width());
+    sy -= std::clamp(selection->Y1(), 0, Proc.TargetBitmap()->Height());
   }
   const int32_t w = work->Width(), h = work->Height();
   TPXMask region;
@@ -586,16 +586,16 @@ void RegionFill(TPixoranProc& Proc, int32_t X, int32_t Y, int32_t Tolerance, boo
   }
   if (!region.IsEmpty()) {
     TPXBitmap* alpha = IsAlpha ? work->GetAlphaChannel() : nullptr;
-    const int32_t top = region.FY1, rows = region.FY2 - region.FY1 + 1;
-    for (int32_t y = region.FY1; y <= region.FY2; ++y) {
+    const int32_t top = region.Y1(), rows = region.Y2() - region.Y1() + 1;
+    for (int32_t y = region.Y1(); y <= region.Y2(); ++y) {
       const uint8_t* m = region.GetScanline(y);
       if (IsAlpha) {
         uint8_t* a = alpha->Scanline(y);
-        for (int32_t x = region.FX1; x <= region.FX2; ++x)
+        for (int32_t x = region.X1(); x <= region.X2(); ++x)
           if (m[x]) a[x] = Alpha;
       } else {
         auto* p = reinterpret_cast<TRGB*>(work->Scanline(y));
-        for (int32_t x = region.FX1; x <= region.FX2; ++x)
+        for (int32_t x = region.X1(); x <= region.X2(); ++x)
           if (m[x]) p[x] = Color;
       }
       // Counted over the box's rows, so the values stay within 0..100 wherever the box lies.

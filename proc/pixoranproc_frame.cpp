@@ -291,10 +291,10 @@ bool TPixoranProc::SelectionBoxOf(const TPXProcTarget& Target, int32_t& X1, int3
   PointCount = FAttachedPixoran->SelectionPointCount();
   if (Mask && !Mask->IsEmpty()) {
     // The box is kept inside the picture so that a mask larger than it never leads outside.
-    X1 = std::clamp(Mask->FX1, 0, X2);
-    Y1 = std::clamp(Mask->FY1, 0, Y2);
-    X2 = std::clamp(Mask->FX2 + 1, X1, X2);
-    Y2 = std::clamp(Mask->FY2 + 1, Y1, Y2);
+    X1 = std::clamp(Mask->X1(), 0, X2);
+    Y1 = std::clamp(Mask->Y1(), 0, Y2);
+    X2 = std::clamp(Mask->X2() + 1, X1, X2);
+    Y2 = std::clamp(Mask->Y2() + 1, Y1, Y2);
   }
   return true;
 }

@@ -17,7 +17,7 @@ namespace {
 
 // Whether the mask selects bitmap pixel (X, Y), the bitmap being the copy of the mask's box.
 inline bool MaskSelects(TPXMask* Mask, int32_t X, int32_t Y) {
-  return Mask->GetPixel(X + Mask->FX1, Y + Mask->FY1) != 0;
+  return Mask->GetPixel(X + Mask->X1(), Y + Mask->Y1()) != 0;
 }
 
 inline uint32_t PackRGB(const TRGB& c) { return c.b | (uint32_t{c.g} << 8) | (uint32_t{c.r} << 16); }

@@ -312,8 +312,8 @@ void TPXViewSelection::ApplyChromaKey(uint8_t Op) {
     const int32_t ox = work == FView.FMainBitmap ? 0 : x1, oy = work == FView.FMainBitmap ? 0 : y1;
     chosen.UpdateBounds();
     if (!chosen.IsEmpty())
-      for (int32_t y = chosen.FY1; y <= chosen.FY2; ++y)
-        for (int32_t x = chosen.FX1; x <= chosen.FX2; ++x)
+      for (int32_t y = chosen.Y1(); y <= chosen.Y2(); ++y)
+        for (int32_t x = chosen.X1(); x <= chosen.X2(); ++x)
           if (chosen.GetPixel(x, y)) {
             if (value) Mask->SetPixel(x + ox, y + oy, value);
             else if (uint8_t* row = Mask->GetScanline(y + oy); row && x + ox >= 0 && x + ox < Mask->Width()) {

@@ -123,7 +123,7 @@ void TPXViewSelection::SaveSelectionToStream(TStream* Stream) {
   WriteValue(Stream, posY);
   WriteValue(Stream, Polygons->Kind);
   WriteValue(Stream, Mask->BitsPerPixel());
-  const int32_t box[4] = {Mask->FX1, Mask->FY1, Mask->FX2, Mask->FY2};
+  const int32_t box[4] = {Mask->X1(), Mask->Y1(), Mask->X2(), Mask->Y2()};
   Stream->WriteBuffer(box, 16);
   WriteValue(Stream, static_cast<uint8_t>(Mask->Full()));
   const int64_t bytes = Mask->RowLen() * Mask->Height();
@@ -151,7 +151,6 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   Present = r.Present != 0;
   Mask->AllocateBits(r.Width, r.Height, r.Depth);
   MaskDepth = r.Depth;
-  Mask->FX1 = r.Box[0], Mask->FY1 = r.Box[1], Mask->FX2 = r.Box[2], Mask->FY2 = r.Box[3];
   Mask->SetFull(r.Full != 0);
   if (!r.Rows.empty()) std::memcpy(Mask->GetBits(), r.Rows.data(), r.Rows.size());
   // The stored box is a hint only; the pixels decide.
@@ -178,10 +177,10 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
     placed.AllocateBits(cw, ch, r.Depth);
     if (!Mask->IsEmpty()) {
       const int64_t dx = int64_t{r.PosX} - lx, dy = int64_t{r.PosY} - ly;
-      for (int32_t y = Mask->FY1; y <= Mask->FY2; ++y) {
+      for (int32_t y = Mask->Y1(); y <= Mask->Y2(); ++y) {
         const int64_t ty = y + dy;
         if (y + int64_t{r.PosY} < 0 || ty < 0 || ty >= ch) continue;
-        for (int32_t x = Mask->FX1; x <= Mask->FX2; ++x) {
+        for (int32_t x = Mask->X1(); x <= Mask->X2(); ++x) {
           const int64_t tx = x + dx;
           if (x + int64_t{r.PosX} < 0 || tx < 0 || tx >= cw) continue;
           if (const int32_t v = Mask->GetPixel(x, y))
@@ -190,15 +189,16 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
       }
     }
     Mask->AllocateBits(cw, ch, r.Depth);
-    std::swap(Mask->FBits, placed.FBits);
+    if (!placed.IsEmpty())
+      std::memcpy(Mask->GetBits(), placed.GetBits(), static_cast<size_t>(Mask->RowLen() * Mask->Height()));
     Mask->UpdateFull();
     Mask->UpdateBounds();
   } else if (r.Width != cw || r.Height != ch) {
     if (!Mask->IsEmpty()) {
       if (Mode == 1) {
         int32_t dx = 0, dy = 0;
-        if (cw < Mask->FX2) dx = cw - (Mask->FX2 - Mask->FX1 + 1) - Mask->FX1;
-        if (ch < Mask->FY2) dy = ch - (Mask->FY2 - Mask->FY1 + 1) - Mask->FY1;
+        if (cw < Mask->X2()) dx = cw - (Mask->X2() - Mask->X1() + 1) - Mask->X1();
+        if (ch < Mask->Y2()) dy = ch - (Mask->Y2() - Mask->Y1() + 1) - Mask->Y1();
         if (dx != 0 || dy != 0) MoveSelection(dx, dy, false);
       }
       Mask->Resize(cw, ch);

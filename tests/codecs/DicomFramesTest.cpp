@@ -140,8 +140,8 @@ TEST(DicomFrames, WindowsAndLevels) {
     const std::vector<int32_t> s = SamplesOf(r.Bitmap.get());
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(s[i], samples[i] * 2) << i;
     EXPECT_EQ(r.Params->DICOM_ValueOffset, 100);
-    EXPECT_EQ(r.Bitmap->FDisplayRangeLow, 1200 - 500);
-    EXPECT_EQ(r.Bitmap->FDisplayRangeHigh, 1200 + 500);
+    EXPECT_EQ(r.Bitmap->DisplayRangeLow(), 1200 - 500);
+    EXPECT_EQ(r.Bitmap->DisplayRangeHigh(), 1200 + 500);
   }
 }
 

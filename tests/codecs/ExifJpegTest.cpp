@@ -245,8 +245,8 @@ TEST(ExifJpeg, R03StandsForTheWideGamutProfile) {
     }
     ASSERT_TRUE(r.InputICC());
     ASSERT_EQ(r.InputICC()->ProfileSize(), wide.ProfileSize());
-    ASSERT_TRUE(d.Bitmap->FImageProfile);
-    EXPECT_EQ(d.Bitmap->FImageProfile->ProfileSize(), wide.ProfileSize());
+    ASSERT_TRUE(d.Bitmap->ImageProfile());
+    EXPECT_EQ(d.Bitmap->ImageProfile()->ProfileSize(), wide.ProfileSize());
   }
 
   // Converted on load: the rows are Pillow's conversion from the wide-gamut profile to sRGB.

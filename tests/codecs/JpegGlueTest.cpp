@@ -132,7 +132,7 @@ TEST(JpegGlue, AProfileIsChunkedBy32000AndReadBackByteForByte) {
   const TDecoded d = Decode(jpeg, p);
   ASSERT_NE(p.InputICC(), nullptr);
   EXPECT_EQ(p.InputICC()->ProfileSize(), 70000);
-  EXPECT_EQ(d.Bitmap->FImageProfile->ProfileSize(), 70000);
+  EXPECT_EQ(d.Bitmap->ImageProfile()->ProfileSize(), 70000);
 
   // AddJpegIccMarkers puts the same chunks into the parameters' list.
   AddJpegIccMarkers(&w);

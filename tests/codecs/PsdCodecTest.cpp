@@ -1070,7 +1070,7 @@ TEST(PsdCodecOracle, ProfileAndThumbnailResourcesReadBack) {
     EXPECT_TRUE(near(c.r, 200) && near(c.g, 40) && near(c.b, 90)) << int(c.r) << " " << int(c.g) << " " << int(c.b);
     EXPECT_EQ(r.Bitmap->Width(), asPicture ? 16 : 9);
     if (!asPicture) {
-      EXPECT_EQ(r.Bitmap->FImageProfile->ProfileSize(), profileSize) << "kept with the native picture";
+      EXPECT_EQ(r.Bitmap->ImageProfile()->ProfileSize(), profileSize) << "kept with the native picture";
     }
   }
 

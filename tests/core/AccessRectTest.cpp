@@ -111,11 +111,7 @@ TEST(AccessRectTest, OneBitAndVirtualSources) {
     t[1] = static_cast<uint8_t>(y);
     t[2] = 9;
   }));
-  v.FWidth = 5;
-  v.FHeight = 5;
-  v.FPixelFormat = px24RGB;
-  v.FBitCount = 24;
-  v.FRowLen = 16;
+  ASSERT_TRUE(v.Allocate(5, 5, px24RGB));  // a virtual bitmap takes the shape, no storage
   auto out = Blank(3, 3, px24RGB);
   v.CopyRectTo(out.get(), 2, 1, 0, 0, 3, 3, false);
   EXPECT_EQ(*out->GetPixelPtr24(1, 2), (TRGB{3, 3, 9}));

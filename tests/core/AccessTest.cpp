@@ -201,7 +201,48 @@ TEST(AccessTest, Palette) {
   TPXBitmap q;
   q.LoadPaletteFromTBitmap(&vcl, 3);
   ASSERT_EQ(q.GetPaletteLength(), 256);
-  EXPECT_EQ(q.FPalette[2], RGB(200, 0, 50));
+  EXPECT_EQ(q.GetPalette()[2], RGB(200, 0, 50));
+}
+
+// A whole palette set at once: a px8p bitmap keeps 256 entries, and a platform bitmap that holds
+// the pixels shows the new colours.
+TEST(AccessTest, SetPaletteKeepsThePalettedShape) {
+  struct Case {
+    TPXPixelFormat Format;
+    TPXBitmapLocation Location;
+    int32_t Count;   // colours handed over: entry i is (i, 2i, 3i)
+    int32_t Length;  // the palette's length afterwards
+  };
+  const Case cases[] = {
+      {px8p, pxMemory, 3, 256}, {px8p, pxMemory, 300, 256}, {px8p, pxMemory, 0, 256},
+      {px8p, pxTBitmap, 3, 256}, {px24RGB, pxMemory, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.Format) << " " << static_cast<int>(c.Location) << " "
+                                      << c.Count);
+    TPXBitmap b;
+    b.SetLocation(c.Location);
+    ASSERT_TRUE(b.Allocate(2, 1, c.Format));
+    ASSERT_EQ(b.Location(), c.Location);
+    std::vector<TRGB> colours(static_cast<size_t>(c.Count));
+    for (int32_t i = 0; i < c.Count; ++i)
+      colours[i] = RGB(uint8_t(i), uint8_t(2 * i), uint8_t(3 * i));
+    b.SetPalette(colours);
+    ASSERT_EQ(b.GetPaletteLength(), c.Length);
+    for (int32_t i = 0; i < c.Length; ++i)
+      ASSERT_EQ(b.GetPalette()[i], i < c.Count ? colours[i] : TRGB{}) << i;
+    if (c.Format == px8p) {
+      b.SetPixel8(1, 0, 2);
+      EXPECT_EQ(b.GetPixelRGB(1, 0), c.Count > 2 ? RGB(2, 4, 6) : TRGB{});
+    }
+    if (TBitmap* vcl = b.PeekVclBitmap()) {
+      const auto table = vcl->ColorTable();
+      ASSERT_GE(table.size(), 3u);
+      EXPECT_EQ(table[2].rgbRed, 2);
+      EXPECT_EQ(table[2].rgbGreen, 4);
+      EXPECT_EQ(table[2].rgbBlue, 6);
+    }
+  }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(BitmapAlphaCopy, AssignFromCopiesOrRemovesTheAlphaChannel) {
     EXPECT_TRUE(SamePixels(dst, *src));
     ASSERT_TRUE(dst.HasAlphaChannel());
     EXPECT_TRUE(SamePixels(*dst.PeekAlphaChannel(), *src->PeekAlphaChannel()));
-    EXPECT_EQ(dst.PeekAlphaChannel()->FIsAlphaChannel, 1);
+    EXPECT_TRUE(dst.PeekAlphaChannel()->IsAlphaChannel());
 
     auto plain = Picture(2, 2, false);
     dst.AssignFrom(plain.get(), true);
@@ -102,7 +102,7 @@ TEST_F(BitmapAlphaCopy, AnAlphaChannelAssignedFromABitmapStaysAnAlphaChannel) {
   auto src = Picture(3, 3, true);
   auto alpha = TPXBitmap::CreateAlphaChannel(3, pxMemory, 3);
   alpha->AssignFrom(src.get(), false);
-  EXPECT_EQ(alpha->FIsAlphaChannel, 1);
+  EXPECT_TRUE(alpha->IsAlphaChannel());
   EXPECT_FALSE(alpha->HasAlphaChannel());
   EXPECT_EQ(alpha->GetAlphaChannel(), nullptr);
 }
@@ -267,13 +267,13 @@ TEST_F(BitmapAlphaCopy, EnsurePixelFormatFollowsThePreferences) {
 TEST_F(BitmapAlphaCopy, CropKeepsThePalette) {
   TPXBitmap b;
   ASSERT_TRUE(b.Allocate(4, 4, px8p));
-  b.FPalette[7] = TRGB{7, 8, 9};
+  b.GetPalette()[7] = TRGB{7, 8, 9};
   for (int32_t y = 0; y < 4; ++y) std::memset(Row(b, y), 7, 4);
   auto crop = TPXBitmap::CreateCrop(&b, TRect(1, 1, 2, 2));
   EXPECT_EQ(crop->GetWidth(), 2);
   EXPECT_EQ(crop->GetHeight(), 2);
   EXPECT_EQ(Row(*crop, 1)[1], 7);
-  EXPECT_EQ(crop->FPalette[7], (TRGB{7, 8, 9}));
+  EXPECT_EQ(crop->GetPalette()[7], (TRGB{7, 8, 9}));
   EXPECT_FALSE(crop->Modified());
 }
 
@@ -290,11 +290,11 @@ TEST_F(BitmapAlphaCopy, ChangeNotification) {
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(b.Modified());
   b.SetChannelOffset(2, 5);
-  EXPECT_EQ(b.FChannelOffsetEnabled, 1);
+  EXPECT_TRUE(b.ChannelOffsetEnabled());
   EXPECT_EQ(b.GetChannelOffset(2), 5);
   EXPECT_EQ(b.GetChannelOffset(4), 0);
   b.SetChannelOffset(2, 0);
-  EXPECT_EQ(b.FChannelOffsetEnabled, 0);
+  EXPECT_FALSE(b.ChannelOffsetEnabled());
 }
 
 TEST_F(BitmapAlphaCopy, PixelQuestions) {

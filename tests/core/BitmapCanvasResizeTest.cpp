@@ -36,8 +36,8 @@ TEST(BitmapCanvasResize, ContentLandsAtItsPlaceAndOnlyTheNewAreaIsFilled) {
             SCOPED_TRACE(testing::Message() << "format " << int(f) << " to " << s.W << "x" << s.H << " positions "
                                             << hp << "," << vp << " location " << int(location));
             TPXBitmap b;
-            b.FLocation = location;
-            if (location == pxFile) b.FMemoryLimit = 0;
+            b.SetLocation(location);
+            if (location == pxFile) b.SetMemoryLimit(0);
             ASSERT_TRUE(b.Allocate(17, 9, f));
             std::mt19937 rng(++seed);
             for (int y = 0; y < 9; ++y)

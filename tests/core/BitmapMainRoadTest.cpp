@@ -36,7 +36,7 @@ std::unique_ptr<TPXBitmap> Source(TPXPixelFormat Format, bool Alpha) {
   }
   if (Format == px8p)
     for (int i = 0; i < 256; ++i)
-      b->FPalette[i] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)};
+      b->GetPalette()[i] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)};
   if (Alpha)
     for (int32_t y = 0; y < H; ++y)
       for (int32_t x = 0; x < W; ++x) static_cast<uint8_t*>(b->GetAlphaChannel()->GetScanline(y))[x] = AlphaAt(x, y);

@@ -76,7 +76,7 @@ TEST_F(BitmapStorage, MemoryLimitSendsPixelsToANamedTemporaryFile) {
     TPXBitmap b;
     ASSERT_TRUE(b.Allocate(100, 100, px24RGB));
     EXPECT_EQ(b.Location(), pxFile);
-    name = b.FFileBuffer->FileName;
+    name = b.FileBuffer()->FileName;
     EXPECT_TRUE(IsTempName(name, tmp_.Path() + "IMG-", ".tmp")) << name;
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
@@ -85,7 +85,7 @@ TEST_F(BitmapStorage, MemoryLimitSendsPixelsToANamedTemporaryFile) {
     b.FreeStorage(true);
     EXPECT_FALSE(Exists(name));
     ASSERT_TRUE(b.Allocate(100, 100, px24RGB));
-    name = b.FFileBuffer->FileName;
+    name = b.FileBuffer()->FileName;
     EXPECT_TRUE(Exists(name));
   }
   EXPECT_FALSE(Exists(name));  // gone with the bitmap
@@ -117,13 +117,12 @@ TEST_F(BitmapStorage, OneBlockIsAlignedAndBottomUp) {
   ASSERT_TRUE(b.Allocate(7, 5, px24RGB));
   ASSERT_EQ(b.Location(), pxMemory);
   EXPECT_EQ(b.GetRowLen(), 24);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.FMemoryRows) % 64, 0u);
-  EXPECT_EQ(b.GetScanline(0), b.FMemoryRows + 4 * 24);
-  EXPECT_EQ(b.GetScanline(4), b.FMemoryRows);
-  EXPECT_EQ(b.GetPixelBuffer(), b.FMemoryRows);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.GetPixelBuffer()) % 64, 0u);
+  EXPECT_EQ(b.GetScanline(0), b.GetPixelBuffer() + 4 * 24);
+  EXPECT_EQ(b.GetScanline(4), b.GetPixelBuffer());
   EXPECT_EQ(b.GetPixelAddress(2, 3, 1), b.Scanline(2) + 9);
   void* last = b.GetScanline(4);
-  b.FRowOrderReversed = 1;
+  b.SetRowOrderReversed(true);
   EXPECT_EQ(b.GetScanline(0), last);
 }
 
@@ -132,11 +131,11 @@ TEST_F(BitmapStorage, SegmentsAreTopDownFromSegmentZero) {
   TPXBitmap b;
   ASSERT_TRUE(b.Allocate(100, 100, px24RGB));
   ASSERT_EQ(b.Location(), pxMemory);
-  ASSERT_EQ(b.FSegmentCount, 4);
-  EXPECT_EQ(b.FRowsPerSegment, 25);
-  EXPECT_EQ(b.GetScanline(0), b.FSegments[0].get());
-  EXPECT_EQ(b.GetScanline(1), b.FSegments[0].get() + 300);
-  EXPECT_EQ(b.GetScanline(25), b.FSegments[1].get());
+  ASSERT_EQ(b.SegmentCount(), 4);
+  EXPECT_EQ(b.RowsPerSegment(), 25);
+  EXPECT_EQ(b.GetScanline(1), b.Scanline(0) + 300);
+  EXPECT_EQ(b.GetScanline(24), b.Scanline(0) + 24 * 300);
+  EXPECT_EQ(b.GetScanline(26), b.Scanline(25) + 300);
   Pattern(b);
   EXPECT_TRUE(HasPattern(b, 100, 300));
 }
@@ -164,7 +163,7 @@ TEST_F(BitmapStorage, FileRowsStayValidTogetherAndReachTheFile) {
   for (int32_t y = 0; y < 6; ++y) std::memset(rows[y], 0x10 + y, static_cast<size_t>(len));
   for (int32_t y = 0; y < 6; ++y) b.ReleaseScanline(y);
   for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(b.GetScanline(y), rows[y]);  // rows are top-down
-  std::ifstream in(b.FFileBuffer->FileName, std::ios::binary);
+  std::ifstream in(b.FileBuffer()->FileName, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(static_cast<int64_t>(bytes.size()), len * 6);
   for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(bytes[static_cast<size_t>(y * len)], 0x10 + y);
@@ -172,7 +171,7 @@ TEST_F(BitmapStorage, FileRowsStayValidTogetherAndReachTheFile) {
 
 TEST_F(BitmapStorage, PlatformBitmapStorage) {
   TPXBitmap b;
-  b.FLocation = pxTBitmap;
+  b.SetLocation(pxTBitmap);
   bool ok = true;
   EXPECT_NO_THROW(ok = b.Allocate(4, 3, pxCMYK));
   EXPECT_FALSE(ok);
@@ -182,11 +181,11 @@ TEST_F(BitmapStorage, PlatformBitmapStorage) {
   EXPECT_EQ(b.Location(), pxTBitmap);
   EXPECT_EQ(b.GetPixelFormat(), px8g);
   EXPECT_EQ(b.GetRowLen(), 8);
-  ASSERT_NE(b.FVclBitmap, nullptr);
-  EXPECT_EQ(b.FVclBitmap->PixelFormat(), pf8bit);
-  EXPECT_TRUE(IsGrayPalette(b.FVclBitmap));
-  EXPECT_EQ(b.GetScanline(2), b.FVclBitmap->ScanLine(2));
-  EXPECT_EQ(b.GetPixelBuffer(), b.FVclBitmap->ScanLine(2));  // the platform keeps rows bottom-up
+  ASSERT_NE(b.PeekVclBitmap(), nullptr);
+  EXPECT_EQ(b.PeekVclBitmap()->PixelFormat(), pf8bit);
+  EXPECT_TRUE(IsGrayPalette(b.PeekVclBitmap()));
+  EXPECT_EQ(b.GetScanline(2), b.PeekVclBitmap()->ScanLine(2));
+  EXPECT_EQ(b.GetPixelBuffer(), b.PeekVclBitmap()->ScanLine(2));  // the platform keeps rows bottom-up
 }
 
 TEST_F(BitmapStorage, UnchangedAllocateKeepsEverythingUnlessForced) {
@@ -198,7 +197,7 @@ TEST_F(BitmapStorage, UnchangedAllocateKeepsEverythingUnlessForced) {
   EXPECT_TRUE(b.Allocate(8, 8, px24RGB));
   EXPECT_TRUE(b.HasAlphaChannel());
   EXPECT_EQ(changes, 1);  // the change event fires either way
-  b.FForceReallocate = 1;
+  b.SetForceReallocate(true);
   EXPECT_TRUE(b.Allocate(8, 8, px24RGB));
   EXPECT_FALSE(b.HasAlphaChannel());
 }
@@ -209,16 +208,16 @@ TEST_F(BitmapStorage, ResizingKeepsSharedRowsPaletteAndAlpha) {
     TPXBitmap b;
     ASSERT_TRUE(b.Allocate(6, 4, px8p));
     Pattern(b);
-    b.FPalette[3] = TRGB{1, 2, 3};
-    b.FPaletteUsed = 17;
+    b.GetPalette()[3] = TRGB{1, 2, 3};
+    b.SetPaletteUsed(17);
     b.GetAlphaChannel();
     b.SetWidth(3);
     b.SetHeight(7);
     EXPECT_EQ(b.GetWidth(), 3);
     EXPECT_EQ(b.GetHeight(), 7);
     EXPECT_TRUE(HasPattern(b, 4, 3));
-    EXPECT_EQ(b.FPalette[3], (TRGB{1, 2, 3}));
-    EXPECT_EQ(b.FPaletteUsed, 17);
+    EXPECT_EQ(b.GetPalette()[3], (TRGB{1, 2, 3}));
+    EXPECT_EQ(b.GetPaletteUsed(), 17);
     ASSERT_TRUE(b.HasAlphaChannel());
     EXPECT_EQ(b.PeekAlphaChannel()->GetWidth(), 3);
     EXPECT_EQ(b.PeekAlphaChannel()->GetHeight(), 7);
@@ -229,7 +228,7 @@ TEST_F(BitmapStorage, ResizingKeepsSharedRowsPaletteAndAlpha) {
 
 TEST_F(BitmapStorage, RowAlignmentChangeKeepsPixels) {
   TPXBitmap b;
-  b.FLocation = pxMemory;
+  b.SetLocation(pxMemory);
   ASSERT_TRUE(b.Allocate(5, 3, px24RGB));
   Pattern(b);
   b.SetRowAlignment(8);

@@ -27,9 +27,9 @@ std::unique_ptr<TPXBitmap> Decoded(TPXPixelFormat f, bool alpha, TRGB (&rgb)[H][
           rgb[y][x] = (x + y) % 3 == 0 ? RGB(255, 255, 255) : RGB(0, 0, 0);
           break;
         case px8p:
-          b->FPalette[v] = RGB(v, uint8_t(255 - v), uint8_t(v / 2));
+          b->GetPalette()[v] = RGB(v, uint8_t(255 - v), uint8_t(v / 2));
           b->SetPixel8(x, y, v);
-          rgb[y][x] = b->FPalette[v];
+          rgb[y][x] = b->GetPalette()[v];
           break;
         case px8g:
           b->SetPixel8(x, y, v);

@@ -52,7 +52,7 @@ TFixture MakeFixture(TPXPixelFormat f) {
       }
       case px8p: {
         const TRGB pal[4] = {RGB(10, 20, 30), RGB(200, 100, 50), RGB(255, 255, 255), RGB(0, 0, 0)};
-        b->FPalette[i] = pal[i];
+        b->GetPalette()[i] = pal[i];
         b->SetPixel8(x, y, static_cast<uint8_t>(i));
         p.rgb = pal[i];
         break;
@@ -220,7 +220,7 @@ TEST(ConvertTest, EveryOrderedPairFollowsItsRule) {
         const std::string before = RawBytes(fx.bitmap.get());
         TPXBitmap target;
         ASSERT_TRUE(target.Allocate(2, 2, to));
-        target.FBWConversion = bw;
+        target.SetBWConversion(bw);
         target.ConvertPixelFormat(fx.bitmap.get());
         EXPECT_EQ(fx.bitmap->PixelFormat(), from);
         EXPECT_EQ(RawBytes(fx.bitmap.get()), before) << "the source changed";
@@ -244,10 +244,11 @@ TEST(ConvertTest, EqualFormatsNoFormatAndSizeMismatch) {
   EXPECT_EQ(same.GetAlpha(1, 1), 40);  // the alpha is
 
   TPXBitmap none;  // a size but no format
-  none.FWidth = 2;
-  none.FHeight = 2;
-  none.FAlphaChannel = TPXBitmap::CreateAlphaChannel(2, pxMemory, 2);
-  none.FAlphaChannel->SetPixel8(0, 0, 3);
+  none.SetWidth(2);
+  none.SetHeight(2);
+  auto noneAlpha = TPXBitmap::CreateAlphaChannel(2, pxMemory, 2);
+  noneAlpha->SetPixel8(0, 0, 3);
+  none.ReplaceAlphaChannel(std::move(noneAlpha));
   TPXBitmap target;
   target.Allocate(2, 2, px24RGB);
   target.Fill(clWhite);
@@ -295,14 +296,13 @@ TEST(ConvertTest, DisplayRangeStretch) {
   g.SetPixel8(0, 0, 40);
   g.SetPixel8(1, 0, 75);
   g.SetPixel8(2, 0, 200);
-  g.FDisplayRangeLow = 50;
-  g.FDisplayRangeHigh = 100;
+  g.SetDisplayRange(50, 100);
   g.ChangePixelFormat(px24RGB);
   EXPECT_EQ(g.GetPixelRGB(0, 0), RGB(0, 0, 0));
   EXPECT_EQ(g.GetPixelRGB(1, 0), RGB(127, 127, 127));
   EXPECT_EQ(g.GetPixelRGB(2, 0), RGB(255, 255, 255));
-  EXPECT_EQ(g.FDisplayRangeLow, 0);
-  EXPECT_EQ(g.FDisplayRangeHigh, 0);
+  EXPECT_EQ(g.DisplayRangeLow(), 0);
+  EXPECT_EQ(g.DisplayRangeHigh(), 0);
 }
 
 TEST(ConvertTest, OrderedDitherSetsHalfOfEachBlock) {
@@ -311,14 +311,14 @@ TEST(ConvertTest, OrderedDitherSetsHalfOfEachBlock) {
   g.Fill(128);
   TPXBitmap mono;
   mono.Allocate(16, 8, px1g);
-  mono.FBWConversion = 0;
+  mono.SetBWConversion(0);
   mono.ConvertPixelFormat(&g);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x)
       EXPECT_EQ(GetPixelBit(mono.Scanline(y), x) != 0, DitherMatrix[x % 8][y] < 32) << x << "," << y;
   // Other values produce no pixels.
   mono.Fill(0);
-  mono.FBWConversion = 7;
+  mono.SetBWConversion(7);
   mono.ConvertPixelFormat(&g);
   EXPECT_EQ(mono.Scanline(3)[0], 0);
 }
@@ -330,10 +330,10 @@ TEST(ConvertTest, MonochromeToPaletteKeepsUsedCount) {
   SetPixelBit(m.Scanline(0), 8, 1);
   m.ChangePixelFormat(px8p);
   ASSERT_EQ(m.PixelFormat(), px8p);
-  ASSERT_EQ(m.FPalette.size(), 256u);
-  EXPECT_EQ(m.FPalette[0], RGB(0, 0, 0));
-  EXPECT_EQ(m.FPalette[1], RGB(255, 255, 255));
-  EXPECT_EQ(m.FPaletteUsed, 256);
+  ASSERT_EQ(m.GetPaletteLength(), 256);
+  EXPECT_EQ(m.GetPalette()[0], RGB(0, 0, 0));
+  EXPECT_EQ(m.GetPalette()[1], RGB(255, 255, 255));
+  EXPECT_EQ(m.GetPaletteUsed(), 256);
   EXPECT_EQ(m.GetPixel8(8, 0), 1);
   EXPECT_EQ(m.GetPixel8(7, 0), 0);
 }
@@ -356,7 +356,7 @@ TEST(ConvertTest, ChangePixelFormatKeepsAlphaEventsAndFailsSoundly) {
   const uint8_t seg = s->FSegmentedMemory, fallback = s->FFileFallback;
   s->FSegmentedMemory = 0;
   s->FFileFallback = 0;
-  b.FMemoryLimit = 1 << 30;
+  b.SetMemoryLimit(1 << 30);
   SetMaxSingleBlockSize(500);
   EXPECT_THROW(b.ChangePixelFormat(px32RGB), EOutOfMemory);
   SetMaxSingleBlockSize(0);
@@ -391,8 +391,8 @@ TEST(ConvertTest, PlatformBitmapStorage) {
   // Pairs the platform bitmap cannot convert itself are converted into new platform storage.
   b.ChangePixelFormat(px8p);
   ASSERT_EQ(b.Location(), pxTBitmap);
-  ASSERT_EQ(b.FVclBitmap->PixelFormat(), pf8bit);
-  EXPECT_EQ(b.FVclBitmap->ColorTable()[1].rgbGreen, 255);
+  ASSERT_EQ(b.PeekVclBitmap()->PixelFormat(), pf8bit);
+  EXPECT_EQ(b.PeekVclBitmap()->ColorTable()[1].rgbGreen, 255);
   EXPECT_EQ(b.GetPixelRGB(0, 0), RGB(255, 255, 255));
   EXPECT_EQ(b.GetPixelRGB(1, 1), RGB(0, 0, 0));
   // A format a platform bitmap cannot hold moves the picture to memory, consistently.
@@ -423,7 +423,7 @@ TEST(ConvertTest, WideRowsMatchThePerPixelRules) {
     fromGrey.Allocate(w, 3, px24RGB);
     fromGrey.ConvertPixelFormat(&grey);
     pal.Allocate(w, 3, px8p);
-    for (int i = 0; i < 256; ++i) pal.FPalette[i] = RGB(uint8_t(i), uint8_t(i * 3), uint8_t(255 - i));
+    for (int i = 0; i < 256; ++i) pal.GetPalette()[i] = RGB(uint8_t(i), uint8_t(i * 3), uint8_t(255 - i));
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < w; ++x) pal.SetPixel8(x, y, next());
     fromPal.Allocate(w, 3, px24RGB);
@@ -442,18 +442,18 @@ TEST(ConvertTest, WideRowsMatchThePerPixelRules) {
         ASSERT_EQ(back.GetPixelRGB(x, y), c) << x;
         const uint8_t g = grey.GetPixel8(x, y);
         ASSERT_EQ(fromGrey.GetPixelRGB(x, y), RGB(g, g, g)) << x;
-        ASSERT_EQ(fromPal.GetPixelRGB(x, y), pal.FPalette[pal.GetPixel8(x, y)]) << x;
+        ASSERT_EQ(fromPal.GetPixelRGB(x, y), pal.GetPalette()[pal.GetPixel8(x, y)]) << x;
         const TRGB48 p = wide48.GetPixel48(x, y);
         ASSERT_EQ(from48.GetPixelRGB(x, y), RGB(uint8_t(p.r >> 8), uint8_t(p.g >> 8), uint8_t(p.b >> 8))) << x;
       }
   }
   // A picture far larger than the caches (written with streaming stores).
   TPXBitmap big, big24;
-  big.FLocation = pxMemory;
+  big.SetLocation(pxMemory);
   ASSERT_TRUE(big.Allocate(2401, 2400, px8g));
   for (int y = 0; y < 2400; ++y)
     for (int x = 0; x < 2401; ++x) big.Scanline(y)[x] = static_cast<uint8_t>(x * 7 + y);
-  big24.FLocation = pxMemory;
+  big24.SetLocation(pxMemory);
   ASSERT_TRUE(big24.Allocate(2401, 2400, px24RGB));
   big24.ConvertPixelFormat(&big);
   std::vector<uint8_t> expected(2401 * 3);

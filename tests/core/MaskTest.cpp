@@ -20,7 +20,7 @@ struct Box {
     return os << "(" << b.x1 << ", " << b.y1 << ", " << b.x2 << ", " << b.y2 << ")";
   }
 };
-Box BoxOf(const TPXMask& m) { return {m.FX1, m.FY1, m.FX2, m.FY2}; }
+Box BoxOf(const TPXMask& m) { return {m.X1(), m.Y1(), m.X2(), m.Y2()}; }
 
 int32_t CountSet(const TPXMask& m) {
   int32_t n = 0;
@@ -307,12 +307,12 @@ TEST(MaskTest, NormalizeFloatChangesOnlyPixelsInTheDisplayMask) {
   ASSERT_TRUE(b.Allocate(2, 1, px32f));
   b.SetPixel32f(0, 0, -2);
   b.SetPixel32f(1, 0, -1);
-  b.FDisplayMask = Mask(2, 1, 1);
-  b.FDisplayMask->SetPixel(1, 0, 1);
+  b.SetDisplayMask(Mask(2, 1, 1));
+  b.DisplayMask()->SetPixel(1, 0, 1);
   b.NormalizeFloat();
   EXPECT_FLOAT_EQ(b.GetPixel32f(0, 0), -2);
   EXPECT_FLOAT_EQ(b.GetPixel32f(1, 0), 1);
-  b.FDisplayMask->Clear();  // an empty mask covers everything
+  b.DisplayMask()->Clear();  // an empty mask covers everything
   b.NormalizeFloat();
   EXPECT_FLOAT_EQ(b.GetPixel32f(0, 0), 0);
 }
@@ -486,13 +486,13 @@ TEST(MaskTest, CopyMaskedRegionAndMergeThroughMask) {
     }
   TPXBitmap region;
   pic.CopyMaskedRegion(&region, m.get());
-  ASSERT_EQ(region.Width(), m->FX2 - m->FX1 + 1);
-  ASSERT_EQ(region.Height(), m->FY2 - m->FY1 + 1);
+  ASSERT_EQ(region.Width(), m->X2() - m->X1() + 1);
+  ASSERT_EQ(region.Height(), m->Y2() - m->Y1() + 1);
   ASSERT_TRUE(region.HasAlphaChannel());
   for (int32_t y = 0; y < region.Height(); ++y)
     for (int32_t x = 0; x < region.Width(); ++x) {
-      const int32_t v = m->GetPixel(x + m->FX1, y + m->FY1);
-      EXPECT_EQ(region.GetPixelRGB(x, y), pic.GetPixelRGB(x + m->FX1, y + m->FY1));
+      const int32_t v = m->GetPixel(x + m->X1(), y + m->Y1());
+      EXPECT_EQ(region.GetPixelRGB(x, y), pic.GetPixelRGB(x + m->X1(), y + m->Y1()));
       EXPECT_EQ(region.GetAlpha(x, y), v == 0 ? 0 : std::min(v, 200)) << x << "," << y;
     }
   // Merging a white box back: unselected pixels keep theirs, 8-bit values blend, alpha merges.

@@ -36,8 +36,7 @@ TEST(MonoKernelsTest, GetRowRGB24) {
   g8->SetPixel8(0, 0, 40);
   g8->SetPixel8(1, 0, 75);
   g8->SetPixel8(2, 0, 200);
-  g8->FDisplayRangeLow = 50;
-  g8->FDisplayRangeHigh = 100;
+  g8->SetDisplayRange(50, 100);
   uint8_t b3[9];
   GetRowRGB24(g8.get(), 0, b3, false);
   EXPECT_EQ(b3[0], 0);

@@ -57,9 +57,8 @@ TEST(RawStreamTest, LayoutAndSize) {
 
 TEST(RawStreamTest, RoundTrips) {
   auto a = Picture(true);
-  a->FDisplayRangeLow = 3;
-  a->FDisplayRangeHigh = 9;
-  a->FContrast = -4;
+  a->SetDisplayRange(3, 9);
+  a->SetContrast(-4);
   a->SetChannelOffset(2, 5);
   const std::string s = Save(a.get());
   TPXBitmap b;
@@ -73,8 +72,8 @@ TEST(RawStreamTest, RoundTrips) {
   EXPECT_EQ(b.GetPixelRGB(2, 1), RGB(100, 90, 7));
   EXPECT_EQ(b.GetAlpha(2, 1), 33);
   EXPECT_EQ(b.GetAlpha(0, 0), 255);
-  EXPECT_EQ(b.FDisplayRangeHigh, 9);
-  EXPECT_EQ(b.FContrast, -4);
+  EXPECT_EQ(b.DisplayRangeHigh(), 9);
+  EXPECT_EQ(b.Contrast(), -4);
   EXPECT_EQ(b.GetChannelOffset(2), 5);
   EXPECT_EQ(Save(&b), s);
 
@@ -85,8 +84,8 @@ TEST(RawStreamTest, RoundTrips) {
   // Palette pictures carry N = 256 and the used count.
   TPXBitmap p;
   p.Allocate(2, 2, px8p);
-  p.FPalette[17] = RGB(1, 2, 3);
-  p.FPaletteUsed = 18;
+  p.GetPalette()[17] = RGB(1, 2, 3);
+  p.SetPaletteUsed(18);
   p.SetPixel8(1, 1, 17);
   const std::string ps = Save(&p);
   int32_t n;
@@ -94,17 +93,17 @@ TEST(RawStreamTest, RoundTrips) {
   EXPECT_EQ(n, 256);
   TPXBitmap q;
   ASSERT_TRUE(Load(&q, ps));
-  EXPECT_EQ(q.FPaletteUsed, 18);
+  EXPECT_EQ(q.GetPaletteUsed(), 18);
   EXPECT_EQ(q.GetPixelRGB(1, 1), RGB(1, 2, 3));
   TPXBitmap inPlatform;  // pixels held in a platform bitmap keep the palette as well
-  inPlatform.FLocation = pxTBitmap;
+  inPlatform.SetLocation(pxTBitmap);
   ASSERT_TRUE(Load(&inPlatform, ps));
   EXPECT_EQ(inPlatform.Location(), pxTBitmap);
   EXPECT_EQ(inPlatform.GetPixelRGB(1, 1), RGB(1, 2, 3));
 
   // A stream from a picture with byte-aligned rows reads into storage with 32-bit rows.
   TPXBitmap narrow;
-  narrow.FLocation = pxMemory;
+  narrow.SetLocation(pxMemory);
   narrow.Allocate(3, 2, px24RGB);
   narrow.SetRowAlignment(8);
   ASSERT_EQ(narrow.RowLen(), 9);

@@ -80,7 +80,7 @@ TEST(RectCanvas, ParentFreedFirstDetachesItsRectangleBitmaps) {
   auto p2 = Parent(255, 255, 255);
   auto c2 = TPXBitmap::CreateRectBitmap(p2.get(), TRect{0, 0, 5, 5}, pxNoFormat, false);
   c2.reset();
-  EXPECT_TRUE(p2->FRectBitmaps.empty());
+  EXPECT_TRUE(p2->RectBitmapCount() == 0);
 }
 
 TEST(RectCanvas, DrawRectangleThroughTheBitmapsCanvas) {

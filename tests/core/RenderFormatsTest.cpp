@@ -59,9 +59,8 @@ TEST(RenderFormats, ContrastAndOffsets) {
                         {0, -200, 100, 0}, {10, 10, 100, 92}, {-2000000000, 0, 0, 255}};
   for (const Case& c : cases) {
     auto src = Grey24(2, 2, c.In);
-    src->FContrast = c.Contrast;
-    src->FChannelOffsetEnabled = c.Offset != 0;
-    src->FChannelOffset[0] = src->FChannelOffset[1] = src->FChannelOffset[2] = c.Offset;
+    src->SetContrast(c.Contrast);
+    for (int32_t i = 0; i < 3; ++i) src->SetChannelOffset(i, c.Offset);
     for (const bool blended : {false, true}) {
       auto dst = Grey24(2, 2, 0);
       // Weight 255 through a not-full alpha channel leaves 1/256 of the difference.
@@ -75,10 +74,10 @@ TEST(RenderFormats, ContrastAndOffsets) {
 
 TEST(RenderFormats, DisplayMaskLimitsAdjustmentsAndOperation) {
   auto src = Grey24(8, 4, 100);
-  src->FContrast = 10;
-  src->FDisplayMask = std::make_unique<TPXMask>();
-  src->FDisplayMask->AllocateBits(8, 4, 1);
-  for (int32_t y = 0; y < 4; ++y) src->FDisplayMask->FillSpan(1, 0, 3, y);
+  src->SetContrast(10);
+  src->SetDisplayMask(std::make_unique<TPXMask>());
+  src->DisplayMask()->AllocateBits(8, 4, 1);
+  for (int32_t y = 0; y < 4; ++y) src->DisplayMask()->FillSpan(1, 0, 3, y);
   auto dst = Grey24(8, 4, 50);
   Draw(src.get(), dst.get(), pxboAdd);
   for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(At(dst.get(), x, 2).g, x < 4 ? 72 + 50 : 100) << x;
@@ -91,8 +90,7 @@ TEST(RenderFormats, DisplayRangeOf8And16BitSamples) {
   auto dst = Grey24(4, 1, 9);
   Draw(g16.get(), dst.get());
   EXPECT_EQ(At(dst.get(), 0, 0).g, 2000 >> 8);
-  g16->FDisplayRangeLow = 1000;
-  g16->FDisplayRangeHigh = 3000;
+  g16->SetDisplayRange(1000, 3000);
   Draw(g16.get(), dst.get());
   const uint8_t want[4] = {127, 0, 255, 255};
   for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(At(dst.get(), x, 0), (TRGB{want[x], want[x], want[x]})) << x;
@@ -100,8 +98,7 @@ TEST(RenderFormats, DisplayRangeOf8And16BitSamples) {
   auto g8 = TPXBitmap::CreateAllocated(3, 1, px8g);
   const uint8_t v8[3] = {50, 100, 200};
   std::memcpy(g8->Scanline(0), v8, 3);
-  g8->FDisplayRangeLow = 100;
-  g8->FDisplayRangeHigh = 150;
+  g8->SetDisplayRange(100, 150);
   auto d3 = Grey24(3, 1, 9);
   Draw(g8.get(), d3.get());
   EXPECT_EQ(At(d3.get(), 0, 0).r, 0);
@@ -109,8 +106,7 @@ TEST(RenderFormats, DisplayRangeOf8And16BitSamples) {
   EXPECT_EQ(At(d3.get(), 2, 0).r, 255);
   // The 24-bit range stretch follows offsets and contrast.
   auto c24 = Grey24(1, 1, 120);
-  c24->FDisplayRangeLow = 100;
-  c24->FDisplayRangeHigh = 140;
+  c24->SetDisplayRange(100, 140);
   auto d1 = Grey24(1, 1, 0);
   Draw(c24.get(), d1.get());
   EXPECT_EQ(At(d1.get(), 0, 0).b, 127);  // trunc(20 / 40 x 255)
@@ -141,7 +137,7 @@ TEST(RenderFormats, EveryFormatConverts) {
   for (const Case& c : cases) {
     auto src = TPXBitmap::CreateAllocated(1, 1, c.Format);
     std::memcpy(src->Scanline(0), c.Bytes.data(), c.Bytes.size());
-    if (c.Format == px8p) src->FPalette[3] = TRGB{30, 31, 32};
+    if (c.Format == px8p) src->GetPalette()[3] = TRGB{30, 31, 32};
     auto dst = Grey24(3, 2, 1);
     Draw(src.get(), dst.get());
     EXPECT_EQ(At(dst.get(), 2, 1), c.Want) << static_cast<int>(c.Format);
@@ -156,7 +152,9 @@ TEST(RenderFormats, EveryFormatConverts) {
 TEST(RenderFormats, EmptyPaletteDrawsNothing) {
   auto src = TPXBitmap::CreateAllocated(4, 4, px8p);
   src->Fill(0);
-  src->FPalette.clear();
+  TPXBitmap none;
+  none.CopyPaletteTo(src.get());  // a source without a palette leaves none
+  ASSERT_EQ(src->GetPaletteLength(), 0);
   auto dst = Grey24(4, 4, 33);
   Draw(src.get(), dst.get());
   Draw(src.get(), dst.get(), pxboNormal, 100);
@@ -222,8 +220,7 @@ TEST(RenderFormats, RGB48BlendedIgnoresTheRange) {
   auto src = TPXBitmap::CreateAllocated(1, 1, pxRGB48);
   const TRGB48 p{2000, 2000, 2000};
   std::memcpy(src->Scanline(0), &p, 6);
-  src->FDisplayRangeLow = 1000;
-  src->FDisplayRangeHigh = 3000;
+  src->SetDisplayRange(1000, 3000);
   auto plain = Grey24(1, 1, 0);
   Draw(src.get(), plain.get());
   // trunc((2000 - 1000) / 2000 x 65535) = 32767, high byte 127.
@@ -244,9 +241,8 @@ TEST(RenderFormats, CMYKThroughTheProfilesOrTheRowConversion) {
   Draw(src.get(), dst.get());
   for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(At(dst.get(), x, 0), plainWant[x]);
 
-  src->FImageProfile = std::make_unique<TPXICC>();
-  src->FImageProfile->LoadDefaultCMYK();
-  ASSERT_TRUE(src->FImageProfile->IsValid());
+  src->ImageProfile()->LoadDefaultCMYK();
+  ASSERT_TRUE(src->ImageProfile()->IsValid());
   // Without a display profile of its own a bitmap renders towards the one shared sRGB profile.
   ASSERT_TRUE(src->DisplayProfile()->IsValid());
   EXPECT_EQ(src->DisplayProfile(), dst->DisplayProfile());
@@ -270,15 +266,11 @@ TEST(RenderFormats, CMYKThroughTheProfilesOrTheRowConversion) {
 
 TEST(RenderFormats, VirtualBitmapsAskTheirCallback) {
   TPXBitmap v;
-  v.FWidth = 6;
-  v.FHeight = 4;
-  v.FPixelFormat = px24RGB;
-  v.FBitCount = 24;
-  v.FRowLen = 18;
   v.SetOnVirtualPixel(TPXVirtualPixelEvent([](TObject*, int32_t X, int32_t Y, void* P) {
     const TRGB c{static_cast<uint8_t>(X * 10), static_cast<uint8_t>(Y * 10), 99};
     std::memcpy(P, &c, 3);
   }));
+  ASSERT_TRUE(v.Allocate(6, 4, px24RGB));  // a virtual bitmap takes the shape, no storage
   auto dst = Grey24(3, 2, 0);
   Draw(&v, dst.get());
   EXPECT_EQ(At(dst.get(), 2, 1), (TRGB{40, 20, 99}));
@@ -356,7 +348,7 @@ TRGB Chess(int32_t X, int32_t Y) { return ((X / 4 + Y / 4) & 1) ? TRGB{200, 200,
 
 std::unique_ptr<TPXBitmap> BackBuffer() {
   auto b = std::make_unique<TPXBitmap>();
-  b->FLocation = pxTBitmap;
+  b->SetLocation(pxTBitmap);
   EXPECT_TRUE(b->Allocate(kBackW, kBackH, px24RGB));
   EXPECT_EQ(b->Location(), pxTBitmap);
   for (int32_t y = 0; y < kBackH; ++y)

@@ -311,13 +311,14 @@ TEST(Render, RandomGeometryStaysInsideBothBitmaps) {
       src->GetAlphaChannel()->Fill(rnd(0, 255));
       src->GetAlphaChannel()->MarkAlphaChanged();
     }
-    src->FContrast = rnd(0, 3) == 0 ? rnd(-50, 50) : 0;
+    src->SetContrast(rnd(0, 3) == 0 ? rnd(-50, 50) : 0);
     // The destination lies in a larger block: a frame of one pixel around it and 8 bytes after
     // each row, which the render may not touch.
     constexpr int32_t stride = 68, w = 20, h = 16;
     std::vector<uint8_t> block(static_cast<size_t>(stride) * (h + 2), 0xA5);
     auto inner = std::make_unique<TPXBitmap>();
-    inner->FRowAlignment = stride * 8;
+    inner->SetLocation(pxMemory);  // memory storage takes a row alignment
+    inner->SetRowAlignment(stride * 8);
     inner->AttachMemory(block.data() + stride + 3, w, h, px24RGB, false, false);
     ASSERT_EQ(inner->RowLen(), stride);
     TPXIntegerArray cols, rows;
@@ -398,7 +399,7 @@ class RenderToCanvasTest : public ::testing::Test {
 
 TEST_F(RenderToCanvasTest, PrintsInStripsOfTheMemoryLimit) {
   auto src = Filled(100, 100, TRGB{10, 20, 30});
-  src->FMemoryLimit = 4194304;
+  src->SetMemoryLimit(4194304);
   auto canvas = Canvas(1000, 1000);
   src->RenderToCanvas(canvas->Canvas(), 0, 0, 1000, 1000, rfFastLinear, 1.0, clWhite, false);
   const std::string log = Log();

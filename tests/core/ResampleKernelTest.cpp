@@ -229,7 +229,7 @@ TEST(ResampleKernel, ProgressStaysBelow100AndComesFromTheCallersThread) {
   // A file-stored source: one band in the caller's thread, and the same pixels.
   {
     auto filed = std::make_unique<TPXBitmap>();
-    filed->FMemoryLimit = 0;
+    filed->SetMemoryLimit(0);
     ASSERT_TRUE(filed->Allocate(300, 300, px24RGB));
     ASSERT_EQ(filed->Location(), pxFile);
     for (int y = 0; y < 300; ++y) std::memcpy(filed->Scanline(y), src->Scanline(y), 900);

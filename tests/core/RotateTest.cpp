@@ -400,11 +400,11 @@ TEST(Rotate, InPlaceRoutinesKeepTheColourProfile) {
   };
   for (const auto& [format, rotate] : cases) {
     auto b = RsRandom(20, 10, format, 8);
-    b->FImageProfile->LoadSRGB();
-    const int32_t size = b->FImageProfile->ProfileSize();
+    b->ImageProfile()->LoadSRGB();
+    const int32_t size = b->ImageProfile()->ProfileSize();
     ASSERT_GT(size, 0);
     rotate(b.get());
-    EXPECT_EQ(b->FImageProfile->ProfileSize(), size) << static_cast<int>(format);
+    EXPECT_EQ(b->ImageProfile()->ProfileSize(), size) << static_cast<int>(format);
   }
 }
 
@@ -613,7 +613,7 @@ TEST_F(RotateThreads, ResultIsTheSameForEveryThreadCount) {
     }
     // A picture kept in a temporary file gives the same result.
     auto file = std::make_unique<TPXBitmap>();
-    file->FMemoryLimit = 0;
+    file->SetMemoryLimit(0);
     ASSERT_TRUE(file->Allocate(src->Width(), src->Height(), format));
     ASSERT_EQ(file->Location(), pxFile);
     for (int y = 0; y < src->Height(); ++y) std::memcpy(file->Scanline(y), src->Scanline(y), static_cast<size_t>(src->RowLen()));

@@ -180,7 +180,7 @@ TEST_F(Transfer, CopyBitmapToMaskByFormat) {
   EXPECT_EQ(mask.BitsPerPixel(), 1);
   EXPECT_NE(mask.GetPixel(9, 1), 0);
   EXPECT_EQ(mask.GetPixel(8, 1), 0);
-  EXPECT_EQ(mask.FX1, 9);
+  EXPECT_EQ(mask.X1(), 9);
 
   // Other formats leave the mask as it was.
   auto f = TPXBitmap::CreateAllocated(2, 2, px32f);
@@ -265,7 +265,7 @@ TEST_F(Transfer, SetLocationMovesPixelsPaletteAndAlpha) {
 
   b->SetLocation(pxTBitmap);
   ASSERT_EQ(b->Location(), pxTBitmap);
-  ASSERT_NE(b->FVclBitmap, nullptr);
+  ASSERT_NE(b->PeekVclBitmap(), nullptr);
   EXPECT_EQ(b->PixelFormat(), px8p);
   EXPECT_TRUE(HasPattern(*b, 7));
   TRGB c;
@@ -279,7 +279,7 @@ TEST_F(Transfer, SetLocationMovesPixelsPaletteAndAlpha) {
 
   b->SetLocation(pxMemory);
   EXPECT_EQ(b->Location(), pxMemory);
-  EXPECT_EQ(b->FVclBitmap, nullptr);
+  EXPECT_EQ(b->PeekVclBitmap(), nullptr);
   EXPECT_TRUE(HasPattern(*b, 7));
   b->GetPaletteColor(3, c);
   EXPECT_EQ(c.g, 2);
@@ -301,10 +301,10 @@ TEST_F(Transfer, SetLocationOverTheMemoryLimitStaysInItsFile) {
   ASSERT_TRUE(b.Allocate(100, 100, px24RGB));
   ASSERT_EQ(b.Location(), pxFile);
   Pattern(b);
-  const std::string file = b.FFileBuffer->FileName;
+  const std::string file = b.FileBuffer()->FileName;
   b.SetLocation(pxMemory);
   EXPECT_EQ(b.Location(), pxFile);
-  EXPECT_EQ(b.FFileBuffer->FileName, file);
+  EXPECT_EQ(b.FileBuffer()->FileName, file);
   EXPECT_TRUE(HasPattern(b, 300));
   EXPECT_EQ(TempFiles().size(), 1u) << "the allocation not used is freed";
 }
@@ -323,7 +323,7 @@ TEST_F(Transfer, SetLocationThatCannotAllocateKeepsThePicture) {
   e.SetLocation(pxTBitmap);
   EXPECT_EQ(e.Location(), pxTBitmap);
   ASSERT_TRUE(e.Allocate(3, 3, px24RGB));
-  EXPECT_NE(e.FVclBitmap, nullptr);
+  EXPECT_NE(e.PeekVclBitmap(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,15 +350,41 @@ TEST_F(Transfer, GetCanvasFollowsTheRowOrder) {
   auto b = TPXBitmap::CreateAllocated(4, 3, px24RGB);
   b->Fill(0);
   b->GetCanvas();
-  b->FRowOrderReversed = 1;
+  b->SetRowOrderReversed(true);
   b->GetCanvas()->SetPixels(0, 0, clWhite);
-  auto* stored = static_cast<uint8_t*>(b->FVclBitmap->ScanLine(2));
+  auto* stored = static_cast<uint8_t*>(b->PeekVclBitmap()->ScanLine(2));
   EXPECT_EQ(stored[0], 255) << "row 0 is stored as row h - 1";
-  EXPECT_EQ(static_cast<uint8_t*>(b->FVclBitmap->ScanLine(0))[0], 0);
+  EXPECT_EQ(static_cast<uint8_t*>(b->PeekVclBitmap()->ScanLine(0))[0], 0);
   EXPECT_EQ(b->Scanline(0)[0], 255);
-  b->FRowOrderReversed = 0;
+  b->SetRowOrderReversed(false);
   b->GetCanvas()->SetPixels(3, 0, clWhite);
-  EXPECT_EQ(static_cast<uint8_t*>(b->FVclBitmap->ScanLine(0))[9], 255);
+  EXPECT_EQ(static_cast<uint8_t*>(b->PeekVclBitmap()->ScanLine(0))[9], 255);
+}
+
+// Turning the row order over reads the stored rows the other way round, and a canvas handed out
+// before draws where the rows now are.
+TEST_F(Transfer, SetRowOrderReversedReadsTheRowsTurnedOver) {
+  for (const bool withCanvas : {false, true}) {
+    SCOPED_TRACE(withCanvas);
+    auto b = TPXBitmap::CreateAllocated(4, 3, px24RGB);
+    for (int32_t y = 0; y < 3; ++y) std::memset(b->Scanline(y), 10 * (y + 1), 12);
+    TCanvas* canvas = withCanvas ? b->GetCanvas() : nullptr;
+    ASSERT_EQ(withCanvas, b->Location() == pxTBitmap);
+    b->SetRowOrderReversed(true);
+    EXPECT_TRUE(b->RowOrderReversed());
+    for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(b->Scanline(y)[0], 10 * (3 - y)) << y;
+    if (canvas) {
+      canvas->SetPixels(1, 0, clWhite);
+      EXPECT_EQ(b->Scanline(0)[3], 255) << "drawn into row 0 as it is now read";
+      EXPECT_EQ(b->Scanline(2)[3], 10);
+    }
+    b->SetRowOrderReversed(false);
+    EXPECT_EQ(b->Scanline(0)[0], 10);
+    if (canvas) {
+      canvas->SetPixels(2, 0, clWhite);
+      EXPECT_EQ(b->Scanline(0)[6], 255);
+    }
+  }
 }
 
 TEST_F(Transfer, CanvasAndPlatformBitmapRefuseFormatsTheyCannotHold) {
@@ -388,7 +414,7 @@ TEST_F(Transfer, GetVclBitmapHoldsThePixels) {
   TBitmap* v = b->GetVclBitmap();
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(b->Location(), pxTBitmap);
-  EXPECT_EQ(v, b->FVclBitmap);
+  EXPECT_EQ(v, b->PeekVclBitmap());
   EXPECT_EQ(v->PixelFormat(), pf24bit);
   EXPECT_EQ(v->Width(), 5);
   EXPECT_EQ(v->Height(), 3);

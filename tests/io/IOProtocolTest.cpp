@@ -322,7 +322,7 @@ TEST(IOProtocol, BitmapLoadsAndSavesThroughTheComponent) {
   struct OwnerView : TObject, FakeIOView {};
   OwnerView view;
   TPXBitmap bmp;
-  bmp.FOwnerView = &view;
+  bmp.SetOwnerView(&view);
   TIOParams params;
   params.BMP_Version = 1;
   const std::string data = "BM fake";
@@ -347,7 +347,7 @@ TEST(IOProtocol, BitmapLoadsAndSavesThroughTheComponent) {
   EXPECT_TRUE(fromResource.LoadFromResourceID(HInstance, 4711, RT_RCDATA, pxftBMP));
   EXPECT_TRUE(sawResourceFlag);
   EXPECT_EQ(fromResource.Width(), 4);
-  EXPECT_EQ(fromResource.FLoadingResource, 0);
+  EXPECT_FALSE(fromResource.LoadingResource());
   EXPECT_THROW(fromResource.LoadFromResourceID(HInstance, 4712, RT_RCDATA, pxftBMP), EResNotFound);
   UnregisterResourceTable(&kTable);
 

@@ -28,8 +28,8 @@ enum class Kind { Plain, Segmented, File };
 std::unique_ptr<TPXBitmap> RandomBitmap(int32_t W, int32_t H, TPXPixelFormat F, bool Alpha, Kind K, uint32_t Seed) {
   SetMaxSingleBlockSize(K == Kind::Segmented ? 256 : 0);
   auto b = std::make_unique<TPXBitmap>();
-  b->FLocation = K == Kind::File ? pxFile : pxMemory;
-  b->FMemoryLimit = K == Kind::File ? 0 : (int64_t{1} << 40);
+  b->SetLocation(K == Kind::File ? pxFile : pxMemory);
+  b->SetMemoryLimit(K == Kind::File ? 0 : (int64_t{1} << 40));
   EXPECT_TRUE(b->Allocate(W, H, F));
   SetMaxSingleBlockSize(0);
   std::mt19937 rng(Seed);

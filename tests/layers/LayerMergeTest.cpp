@@ -60,8 +60,8 @@ Pic RandomPic(std::mt19937& Rng, int32_t W, int32_t H, bool WithAlpha, bool Runs
 // In memory the rows lie bottom row first; in file storage top row first.
 std::unique_ptr<TPXBitmap> ToBitmap(const Pic& P, TPXBitmapLocation Location = pxMemory) {
   auto bmp = std::make_unique<TPXBitmap>();
-  bmp->FLocation = Location;
-  if (Location == pxFile) bmp->FMemoryLimit = 0;
+  bmp->SetLocation(Location);
+  if (Location == pxFile) bmp->SetMemoryLimit(0);
   if (!bmp->Allocate(P.W, P.H, px24RGB)) return nullptr;
   for (int32_t y = 0; y < P.H; ++y)
     std::memcpy(bmp->Scanline(y), &P.Px[static_cast<size_t>(y) * P.W], static_cast<size_t>(P.W) * 3);

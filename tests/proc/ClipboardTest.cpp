@@ -145,14 +145,14 @@ TEST(Clipboard, CopyOfAnEllipticalSelection) {
     const Bytes d = ClipBytes(CF_DIB), r = ClipBytes(PixoranRawClipboardFormat());
     ASSERT_EQ(CopyDIBToBitmap(d.data(), &dib, {}, true, d.size()), 24);
     ASSERT_TRUE(raw.LoadRawFromStream(r.data(), static_cast<int64_t>(r.size()), nullptr));
-    ASSERT_EQ(dib.Width(), m.FX2 - m.FX1 + 1);
-    ASSERT_EQ(dib.Height(), m.FY2 - m.FY1 + 1);
+    ASSERT_EQ(dib.Width(), m.X2() - m.X1() + 1);
+    ASSERT_EQ(dib.Height(), m.Y2() - m.Y1() + 1);
     ASSERT_EQ(raw.Width(), dib.Width());
     ASSERT_TRUE(raw.HasAlphaChannel());
     for (int y = 0; y < dib.Height(); ++y)
       for (int x = 0; x < dib.Width(); ++x) {
-        const int v = m.GetPixel(x + m.FX1, y + m.FY1);
-        const TRGB s = f.Pic->GetPixelRGB(x + m.FX1, y + m.FY1);
+        const int v = m.GetPixel(x + m.X1(), y + m.Y1());
+        const TRGB s = f.Pic->GetPixelRGB(x + m.X1(), y + m.Y1());
         const int weight = bits == 8 ? v : (v ? 256 : 0);
         auto blend = [&](int b, int c) { return static_cast<uint8_t>(weight == 256 ? c : b + (((c - b) * weight) >> 8)); };
         EXPECT_EQ(dib.GetPixelRGB(x, y), (TRGB{blend(kBg.b, s.b), blend(kBg.g, s.g), blend(kBg.r, s.r)})) << x << "," << y;

@@ -161,13 +161,13 @@ TEST(MagicWand, SampleSizeAveragesTheInscribedEllipse) {
   TPXMask m;
   m.AllocateBits(9, 9, 8);
   MagicWandFill(b.get(), 4, 4, false, 26, &m, 255, 3);
-  EXPECT_EQ(m.FX1, 3);
-  EXPECT_EQ(m.FY2, 5);
+  EXPECT_EQ(m.X1(), 3);
+  EXPECT_EQ(m.Y2(), 5);
   TPXMask one;
   one.AllocateBits(9, 9, 8);
   MagicWandFill(b.get(), 4, 4, false, 26, &one, 255, 1);
-  EXPECT_EQ(one.FX1, 4);
-  EXPECT_EQ(one.FX2, 4);
+  EXPECT_EQ(one.X1(), 4);
+  EXPECT_EQ(one.X2(), 4);
 
   // The component passes its sample size on.
   auto p = TPixoranProc::CreateForBitmap(b.get());

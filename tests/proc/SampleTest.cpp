@@ -114,8 +114,8 @@ TEST(SampleTest, NoCountedSampleFallsBackToTheRectangleAverage) {
   mask.AllocateBits(10, 10, 1);
   mask.SetPixel(2, 1, 1);
   mask.SetPixel(1, 2, 1);
-  ASSERT_EQ(mask.FX1, 1);
-  ASSERT_EQ(mask.FY1, 1);
+  ASSERT_EQ(mask.X1(), 1);
+  ASSERT_EQ(mask.Y1(), 1);
   int32_t hue = 77;
   TRGB c = kSentinel;
   SampleAverageColor(b.get(), &mask, 0, 0, 10, 10, hue, 25, false, c);

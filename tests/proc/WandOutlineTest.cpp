@@ -98,8 +98,8 @@ TEST(WandOutline, PolygonEnclosesTheFilledRegion) {
       std::vector<uint8_t> want = Cells(region);
       if (grow) {
         std::vector<uint8_t> g(want.size(), 0);
-        for (int y = region.FY1; y <= region.FY2; ++y)
-          for (int x = region.FX1; x <= region.FX2; ++x)
+        for (int y = region.Y1(); y <= region.Y2(); ++y)
+          for (int x = region.X1(); x <= region.X2(); ++x)
             for (int dy = -1; dy <= 1; ++dy)
               for (int dx = -1; dx <= 1; ++dx) {
                 const int xx = x + dx, yy = y + dy;
@@ -434,7 +434,7 @@ TEST(WandGlobal, SelectsEverySimilarPixel) {
         if (similar) x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
       }
     // The box holds exactly the selected pixels (and the one set before), whatever order the rows took.
-    EXPECT_EQ((std::vector<int>{m.FX1, m.FY1, m.FX2, m.FY2}),
+    EXPECT_EQ((std::vector<int>{m.X1(), m.Y1(), m.X2(), m.Y2()}),
               (std::vector<int>{std::min(x1, 0), std::min(y1, 0), x2, y2}));
   }
   // Two regions touching only at a corner: the fill takes one, the global selection both.

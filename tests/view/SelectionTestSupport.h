@@ -20,7 +20,7 @@ class SelectionViewTest : public ViewTest {
     TPXMask* m = V->SelMask();
     m->UpdateBounds();
     if (m->IsEmpty()) return {};
-    return {m->FX1, m->FY1, m->FX2, m->FY2};
+    return {m->X1(), m->Y1(), m->X2(), m->Y2()};
   }
   // Client position of picture point (X, Y).
   TPoint C(int32_t X, int32_t Y) { return {view_->BitmapToClientX(X, true), view_->BitmapToClientY(Y, true)}; }

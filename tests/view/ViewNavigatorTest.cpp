@@ -60,13 +60,13 @@ TEST_F(NavigatorTest, LinkingSetsTheNavigatorUpAndSharesThePictureUnlessFlag4) {
   EXPECT_TRUE(bool(nav->OnSelectionChanging()));
 
   // The master stays the owner view of its picture (loads into the picture update the master).
-  EXPECT_EQ(master->GetPXBitmap()->FOwnerView, static_cast<TObject*>(master));
+  EXPECT_EQ(master->GetPXBitmap()->OwnerView(), static_cast<TObject*>(master));
   nav->SetExternalBitmap(nullptr);
-  EXPECT_EQ(master->GetPXBitmap()->FOwnerView, static_cast<TObject*>(master));
+  EXPECT_EQ(master->GetPXBitmap()->OwnerView(), static_cast<TObject*>(master));
 
   master->SetNavigator(nullptr, 0);
   EXPECT_NE(nav->GetPXBitmap(), master->GetPXBitmap());
-  EXPECT_EQ(master->GetPXBitmap()->FOwnerView, static_cast<TObject*>(master));
+  EXPECT_EQ(master->GetPXBitmap()->OwnerView(), static_cast<TObject*>(master));
   master->SetNavigator(nav, 4);
   EXPECT_NE(nav->GetPXBitmap(), master->GetPXBitmap());  // flag 4 keeps its own
   // So does a navigator of a virtual picture (its pixels come from a callback).
