@@ -53,23 +53,19 @@ void TakePictureStorage(TPXBitmap* From, TPXBitmap* To) {
 // ---------------------------------------------------------------------------------------------
 // Bookkeeping shared by the operations
 
-int32_t TPixoranView::IndexOfLayer(const TPXLayer* Layer) const {
-  for (size_t i = 0; i < FLayers.size(); ++i)
-    if (FLayers[i].get() == Layer) return static_cast<int32_t>(i);
-  return -1;
-}
+int32_t TPixoranView::IndexOfLayer(const TPXLayer* Layer) const { return LayerList().IndexOf(Layer); }
 
 void TPixoranView::ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer) {
   // Layer 0's picture is the one the view watches.
   if (Index == 0)
     if (TPXBitmap* old = LayerBitmap(0)) old->SetOwnerView(nullptr);
-  FLayers[static_cast<size_t>(Index)] = std::move(Layer);
+  LayerList().Items[static_cast<size_t>(Index)] = std::move(Layer);
   if (Index == 0)
     if (TPXBitmap* picture = LayerBitmap(0)) picture->SetOwnerView(this);
 }
 
 void TPixoranView::StoreMergeUndo() {
-  if (TPixoranProc* proc = FProc; proc && proc->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByCode))
+  if (TPixoranProc* proc = FProc; proc && proc->AutoUndo() && LayerList().Options.Contains(loAutoUndoChangesByCode))
     StoreLayerUndo(275, 123);
 }
 
@@ -82,19 +78,19 @@ void TPixoranView::LayersConvert(int32_t Index, TPXLayerKind NewKind, double Sca
   if (!(Index == -1 || Index == -2 || (Index >= 1 && Index < GetLayersCount()))) return;
   if (NewKind != pxlkImage && NewKind != pxlkPolyline) return;
   if (SaveUndo) StoreLayerUndo(NewKind == pxlkImage ? 273 : 274, 130);
-  const int32_t saved = FLayersCurrent;
+  const int32_t saved = LayerList().Current;
   SyncCurrentLayerBitmap();
-  FLayersCurrent = -1;
+  LayerList().Current = -1;
   struct TReselect {
     TPixoranView* V;
     int32_t Saved;
     ~TReselect() {
       // Layers may have been replaced: the current one is set afresh, also after an exception.
-      V->FLayersCurrent = -1;
+      V->LayerList().Current = -1;
       V->SetLayersCurrentEx(std::clamp(Saved, 0, V->GetLayersCount() - 1), false, true, false);
     }
   } reselect{this, saved};
-  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+  for (TPXLayer* layer : TargetLayers(LayerList().Items, Index)) {
     const int32_t i = IndexOfLayer(layer);
     const TPXLayerKind kind = layer->Kind();
     if (NewKind == pxlkPolyline) {
@@ -109,8 +105,8 @@ void TPixoranView::LayersConvert(int32_t Index, TPXLayerKind NewKind, double Sca
 }
 
 void TPixoranView::LayersFixSizes(int32_t Index) {
-  const int32_t saved = FLayersCurrent;
-  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+  const int32_t saved = LayerList().Current;
+  for (TPXLayer* layer : TargetLayers(LayerList().Items, Index)) {
     TPXImageLayer* image = AsImage(layer);
     if (!image || image->IsNaturalSize() || !image->Bitmap() || image->Bitmap()->IsEmpty()) continue;
     SetLayersCurrent(IndexOfLayer(layer));
@@ -128,13 +124,13 @@ void TPixoranView::LayersFixBorders(int32_t Index) {
   // Each picture is cropped to its opaque box and the layer moves by the box's offset (in shown
   // pixels), so the content stays where it was shown. Layer 0 holds the canvas origin and keeps
   // its picture whole.
-  for (TPXLayer* layer : TargetLayers(FLayers, Index))
+  for (TPXLayer* layer : TargetLayers(LayerList().Items, Index))
     if (TPXImageLayer* image = AsImage(layer); image && IndexOfLayer(layer) > 0) image->CropToOpaque();
 }
 
 void TPixoranView::LayersFixRotations(int32_t Index) {
-  const int32_t saved = FLayersCurrent;
-  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+  const int32_t saved = LayerList().Current;
+  for (TPXLayer* layer : TargetLayers(LayerList().Items, Index)) {
     if (layer->Rotate() == 0) continue;
     if (auto* polyline = dynamic_cast<TPXPolylineLayer*>(layer)) {
       polyline->ApplyRotation();
@@ -181,11 +177,11 @@ void TPixoranView::RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) {
   const int32_t n = GetLayersCount();
   if (!Dest || A < 0 || B < 0 || A >= n || B >= n || A == B) return;
   // Vector-drawn layers enter the merge at twice their resolution.
-  if (FLayers[static_cast<size_t>(A)]->Kind() != pxlkImage) LayersConvert(A, pxlkImage, 2.0, true, false, false);
-  if (FLayers[static_cast<size_t>(B)]->Kind() != pxlkImage) LayersConvert(B, pxlkImage, 2.0, true, false, false);
+  if (LayerList().At(A)->Kind() != pxlkImage) LayersConvert(A, pxlkImage, 2.0, true, false, false);
+  if (LayerList().At(B)->Kind() != pxlkImage) LayersConvert(B, pxlkImage, 2.0, true, false, false);
   const int32_t lo = std::min(A, B), hi = std::max(A, B);
-  TPXLayer* lower = FLayers[static_cast<size_t>(lo)].get();
-  TPXLayer* upper = FLayers[static_cast<size_t>(hi)].get();
+  TPXLayer* lower = LayerList().At(lo);
+  TPXLayer* upper = LayerList().At(hi);
   TPXBlendLayerOptions options;
   options.Filter = LayerResampleFilter();
   options.Background = Background();
@@ -207,8 +203,7 @@ void TPixoranView::RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) {
     BlendLayerPair(&temporary, lower, Dest, options);
     return;
   }
-  const size_t above = static_cast<size_t>(hi) + 1;
-  TPXLayer* mask = above < FLayers.size() && FLayers[above]->IsMask() ? FLayers[above].get() : nullptr;
+  TPXLayer* mask = hi + 1 < n && LayerList().At(hi + 1)->IsMask() ? LayerList().At(hi + 1) : nullptr;
   options.Mask = mask;
   BlendLayerPair(lower, upper, Dest, options);
 }
@@ -242,8 +237,8 @@ void TPixoranView::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
   auto merged = std::make_unique<TPXImageLayer>(this);
   merged->SetUpdating(true);
   RenderLayerPair(lo, hi, merged->Bitmap());
-  TPXLayer* lower = FLayers[static_cast<size_t>(lo)].get();
-  TPXLayer* upper = FLayers[static_cast<size_t>(hi)].get();
+  TPXLayer* lower = LayerList().At(lo);
+  TPXLayer* upper = LayerList().At(hi);
   PlaceMergedLayer(merged.get(), lo, lower, upper);
   merged->SetUpdating(false);
 
@@ -252,10 +247,11 @@ void TPixoranView::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
   FMainBitmap = nullptr;
   FLegacyTBitmap = nullptr;
   FHasImageLayer = false;
-  FLayersCurrent = -1;
+  LayerList().Current = -1;
   if (RemoveUpper) {
-    const bool hasMask = hi + 1 < GetLayersCount() && FLayers[static_cast<size_t>(hi) + 1]->IsMask();
-    FLayers.erase(FLayers.begin() + hi, FLayers.begin() + hi + (hasMask ? 2 : 1));
+    auto& items = LayerList().Items;
+    const bool hasMask = hi + 1 < GetLayersCount() && LayerList().At(hi + 1)->IsMask();
+    items.erase(items.begin() + hi, items.begin() + hi + (hasMask ? 2 : 1));
   }
   ReplaceLayerEntry(lo, std::move(merged));
   SetLayersCurrent(lo);
@@ -279,13 +275,13 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
   std::vector<TPXLayer*> work;
   if (all) {
     for (int32_t i = 0; i < n; ++i)
-      if (!FLayers[static_cast<size_t>(i)]->IsMask()) work.push_back(FLayers[static_cast<size_t>(i)].get());
+      if (!LayerList().At(i)->IsMask()) work.push_back(LayerList().At(i));
   } else {
     std::sort(Indexes.begin(), Indexes.end());
     Indexes.erase(std::unique(Indexes.begin(), Indexes.end()), Indexes.end());
     for (int32_t i : Indexes)
-      if (i >= 0 && i < n && !FLayers[static_cast<size_t>(i)]->IsMask())
-        work.push_back(FLayers[static_cast<size_t>(i)].get());
+      if (i >= 0 && i < n && !LayerList().At(i)->IsMask())
+        work.push_back(LayerList().At(i));
   }
   if (work.size() < 2) return;
   if (!all && work.size() == 2) {
@@ -302,7 +298,7 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
   FMainBitmap = nullptr;
   FLegacyTBitmap = nullptr;
   CallBitmapChangeEvents(pxbcBitmapReplaced);
-  FLayersCurrent = -1;
+  LayerList().Current = -1;
   LockUpdate();
   {
     struct TEnd {
@@ -312,7 +308,7 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
       ~TEnd() {
         // Also after a failed step: a valid current layer, its picture, the navigator linked
         // again and the lock released.
-        V->FLayersCurrent = -1;
+        V->LayerList().Current = -1;
         V->SetLayersCurrentEx(std::clamp(Base, 0, V->GetLayersCount() - 1), false, false, false);
         V->SetNavigator(Navigator, 0);
         V->UnlockUpdate();
@@ -331,7 +327,7 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
       int32_t at = IndexOfLayer(work[k]);
       if (work[k]->Kind() != pxlkImage) {
         LayersConvert(at, pxlkImage, 1.0, true, false, false);
-        work[k] = FLayers[static_cast<size_t>(at)].get();
+        work[k] = LayerList().At(at);
       } else {
         LayersFixRotations(at);
       }
@@ -372,7 +368,8 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
         ReplaceLayerEntry(base, std::move(merged));
       }
       at = IndexOfLayer(upper);
-      FLayers.erase(FLayers.begin() + at, FLayers.begin() + at + (mask ? 2 : 1));
+      auto& items = LayerList().Items;
+      items.erase(items.begin() + at, items.begin() + at + (mask ? 2 : 1));
       work[0] = placed;
     }
   }  // the end guard selects the merged layer and releases the lock
@@ -422,7 +419,7 @@ void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
   } saved{this,           FZoomX,        FZoomY,        FViewX,         FViewY,
           FOffsetX,       FOffsetY,      FVisibleWidth, FVisibleHeight, FZoomedExtentWidth,
           FZoomedExtentHeight, FExtentWidth, FExtentHeight};
-  const int32_t w0 = FLayers[0]->GetWidth(), h0 = FLayers[0]->GetHeight();
+  const int32_t w0 = LayerList().At(0)->GetWidth(), h0 = LayerList().At(0)->GetHeight();
   FZoomX = FZoomY = 100;
   FZX = FIZX = FZY = FIZY = 1;
   FViewX = FViewY = 0;
@@ -438,7 +435,7 @@ void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
   bool plain = Dest != FBackBuffer.get() && !Dest->OnChange() && !FOnDrawLayer && !HasBeforeDrawLayer();
   std::vector<TPXBitmap*> pictures;
   for (int32_t i = 0; plain && i < GetLayersCount(); ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    TPXLayer* layer = LayerList().At(i);
     plain = !layer->IsMask() && (layer->BorderColor() == clNone || layer->BorderWidth() < 1);
     if (auto* image = dynamic_cast<TPXImageLayer*>(layer); plain && image) {
       plain = !image->MagnifierEnabled();
@@ -470,8 +467,8 @@ void TPixoranView::LayersMergeAll(bool UseMerge) {
   LayersDrawTo(flat.get(), true);
   LayersClear(true);
   FMainBitmap->AssignFrom(flat.get(), true);
-  FLayers[0]->SetPosX(rx);
-  FLayers[0]->SetPosY(ry);
+  LayerList().At(0)->SetPosX(rx);
+  LayerList().At(0)->SetPosY(ry);
   Update();
 }
 

@@ -152,14 +152,14 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
   bool first = true;
   const int32_t n = GetLayersCount();
   for (int32_t i = 0; i < n; ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    TPXLayer* layer = LayerList().At(i);
     if (!layer->Visible() || i == EditingTextLayer) continue;
     // A mask is drawn through the layer it clips, never by itself.
     if (layer->IsMask() && i > 0) continue;
     if (TPXBitmap* picture = LayerPicture(layer);
         picture && picture->Width() < MinLayerDrawSize && picture->Height() < MinLayerDrawSize)
       continue;
-    TPXLayer* next = i + 1 < n ? FLayers[static_cast<size_t>(i) + 1].get() : nullptr;
+    TPXLayer* next = i + 1 < n ? LayerList().At(i + 1) : nullptr;
     TPXBitmap* maskAlpha = nullptr;
     if (next && next->IsMask() && !layer->IsMask() && layer->Rotate() == 0 && LayerPicture(layer))
       maskAlpha = MaskAlpha(layer, next);
@@ -197,7 +197,7 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
       layer->Paint(context);
     }
     LayerDrawn(i, Dest, UpdateRect);
-    if (DrawGadgets && i == FLayersCurrent && layer->DrawOuter()) DrawOuter(Dest, layer->ClientRect());
+    if (DrawGadgets && i == LayerList().Current && layer->DrawOuter()) DrawOuter(Dest, layer->ClientRect());
     if (FOnDrawLayer) FOnDrawLayer(this, Dest, i);
     first = false;
   }
@@ -303,7 +303,7 @@ void TPixoranView::DrawOuter(TPXBitmap* Dest, const TRect& LayerRect) {
 // Delayed drawing
 
 bool TPixoranView::IsFastDrawingNow() {
-  switch (FLayersFastDrawing) {
+  switch (LayerList().FastDrawing) {
     case pxfFast: return true;
     case pxfNormal: return false;
     default: return FFilterDelayCount > 0 || MouseCapture() || LayerPointsToolBusy(this);

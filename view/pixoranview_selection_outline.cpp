@@ -90,9 +90,9 @@ void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
         // The mask draws its own outline over the current layer's place.
         if (!(FView.FFastDrawDelayCount > 0 && DelayMaskOutline)) {
           const uint32_t t0 = FView.TickCounter ? FView.TickCounter() : GetTickCount();
-          const int32_t current = FView.FLayersCurrent;
+          const int32_t current = FView.LayerList().Current;
           TPXLayer* layer = current >= 0 && current < FView.GetLayersCount()
-                                ? FView.FLayers[static_cast<size_t>(current)].get()
+                                ? FView.LayerList().At(current)
                                 : nullptr;
           const int32_t x0 = FView.BitmapToClientX(0, true), y0 = FView.BitmapToClientY(0, true);
           const int32_t x1 = FView.BitmapToClientX(Mask->Width(), true);
@@ -198,8 +198,8 @@ void TPXViewSelection::DrawSelectionFill(TBitmap* Composed) {
   const bool filled = FView.FSelectionOptions.Contains(pxsoFilled);
   const bool outer = FView.FSelectionOptions.Contains(pxsoMarkOuter);
   if (!filled && !outer) return;
-  if (FView.FLayersCurrent < 0 || FView.FLayersCurrent >= FView.GetLayersCount()) return;
-  const TRect r = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->ClientRect();
+  if (!FView.LayerList().IsCurrentValid()) return;
+  const TRect r = FView.LayerList().At(FView.LayerList().Current)->ClientRect();
   if (r.IsEmpty()) return;
   if (filled)
     Mask->DrawXor(Composed->Canvas(), r.Left, r.Top, r.Width(), r.Height(), 0, 0, Mask->Width(),
