@@ -308,8 +308,8 @@ TPixoranView::TPixoranView(TComponent* AOwner)
     }
     FSelection->Polygons =
         std::make_unique<TPXVectorizedSelection>(Canvas(), FSelection->ScratchBitmap.get(), FSelection->ScratchPixel);
-    FBackBuffer = TPXBitmap::CreateAllocated(10, 10, px24RGB);
-    FBackBuffer->SetLocation(pxTBitmap);
+    Painter().BackBuffer = TPXBitmap::CreateAllocated(10, 10, px24RGB);
+    Painter().BackBuffer->SetLocation(pxTBitmap);
     FSelection->Polygons->Visible = false;
   }
 
@@ -365,7 +365,7 @@ TPixoranView::~TPixoranView() {
     RemoveComponent(proc);
     std::unique_ptr<TPixoranProc>(proc).reset();
   }
-  FBackBuffer.reset();
+  Painter().BackBuffer.reset();
   if (FSelection->AntsTimer) {
     TTimer* timer = FSelection->AntsTimer;
     FSelection->AntsTimer = nullptr;

@@ -10,7 +10,10 @@
 //                               lifecycle (Clear, Blank, AssignFrom, emptiness), the locks, the
 //                               cursors, the stored-form reader, the unit's start-up
 //   pixoranview_geometry.cpp    zoom, fit, scrolling, Update, the coordinate tables and conversions
-//   pixoranview_paint.cpp       Paint, the back buffer, DrawLayers with masks, the zone cursor
+//   pixoranview_paint.cpp       the paint and compose path, TPXViewPainter, which the view owns
+//   pixoranview_merge.cpp       and its painting and merging members forward to (mapped in
+//                               pixoranview_paint.h); in pixoranview_paint.cpp also LayerDrawn and
+//                               the outline timer's tick
 //   pixoranview_background.cpp  DrawBackground, the chessboard, the blurred backdrop
 //   pixoranview_events.cpp      attached components, events, alpha channel, external bitmap,
 //                               playback, the library's messages
@@ -33,8 +36,6 @@
 //                               (the layers' own share goes to the layer list)
 //   pixoranview_keys.cpp        the keyboard: cursor feedback, layer shortcuts, arrow keys, the
 //                               hand-over of key messages to the tools and OnVirtualKey
-//   pixoranview_merge.cpp       layers into picture content: conversions, baking, merging,
-//                               flattening, the composed stack drawn into a separate bitmap
 //   pixoranview_textedit.cpp    in-place editing of text and line layers, the properties dialog
 //   pixoranview_annot.cpp       a TIFF file's imaging annotations as layers
 //   pixoranview_psd.cpp         layered documents: decoded layers moved in, the layer list for
@@ -73,6 +74,7 @@
 #include "view/pixoranview_gestures.h"
 #include "view/pixoranview_layers.h"
 #include "view/pixoranview_navigator.h"
+#include "view/pixoranview_paint.h"
 #include "view/pixoranview_selection.h"
 #include "view/tools/pixoranview_tools.h"
 #include "view/pxview.h"
@@ -203,6 +205,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // The layer list and its interaction; declared first, so that the members below that forward
   // to its state can bind to it.
   std::unique_ptr<TPXViewLayers> FLayerList = std::make_unique<TPXViewLayers>(*this);
+  // The paint and compose path with its buffers.
+  std::unique_ptr<TPXViewPainter> FPainter = std::make_unique<TPXViewPainter>(*this);
 
  public:
   explicit TPixoranView(TComponent* AOwner);
@@ -308,23 +312,33 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void HideHScrollBar();
   void HideVScrollBar();
 
-  // ===== Painting and backgrounds (pixoranview_paint.cpp, _background.cpp) ===================
-  virtual void DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool DrawBackground, bool DrawGadgets);
+  // ===== Painting and backgrounds (TPXViewPainter, pixoranview_paint.cpp; _background.cpp) ===
+  // The paint and compose path, which the view owns and forwards its painting and merging to.
+  TPXViewPainter& Painter() const { return *FPainter; }
+  virtual void DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool DrawBackground, bool DrawGadgets) {
+    FPainter->DrawLayers(Dest, UpdateRect, DrawBackground, DrawGadgets);
+  }
   virtual void LayerDrawn(int32_t LayerIndex, TPXBitmap* Dest, const TRect* UpdateRect);
-  void PaintBackBuffer(const TRect& UpdateRect);
-  TPXBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  void PaintBackBuffer(const TRect& UpdateRect) { FPainter->PaintBackBuffer(UpdateRect); }
+  TPXBitmap* BackBuffer() const { return FPainter->BackBuffer.get(); }
   TBitmap* GetBackBuffer();
-  bool IsFastDrawingNow() override;
-  void SetDelayedDrawing(bool Finished);
-  void InvalidateClientRect(const TRect& Rect, bool PaintNow);
-  void AccumulateUpdateRect(const TRect& Rect);
+  bool IsFastDrawingNow() override { return FPainter->IsFastDrawingNow(); }
+  void SetDelayedDrawing(bool Finished) { FPainter->SetDelayedDrawing(Finished); }
+  void InvalidateClientRect(const TRect& Rect, bool PaintNow) { FPainter->InvalidateClientRect(Rect, PaintNow); }
+  void AccumulateUpdateRect(const TRect& Rect) { FPainter->AccumulateUpdateRect(Rect); }
   void SetInteractionHint(const std::string& Text, int32_t X, int32_t Y, const std::string& MeasureText,
-                          bool Centred);
+                          bool Centred) {
+    FPainter->SetInteractionHint(Text, X, Y, MeasureText, Centred);
+  }
   void ShowInteractionHint(int32_t Operation, const std::string& Text, int32_t X, int32_t Y,
-                           const std::string& MeasureText, bool Centred);
+                           const std::string& MeasureText, bool Centred) {
+    FPainter->ShowInteractionHint(Operation, Text, X, Y, MeasureText, Centred);
+  }
   // The zone cursor drawn in pmNot (twice restores); the drawn rectangle, empty for pxcsDefault.
   TRect DrawZoneCursor(TCanvas* Canvas, TPXCursorShape Shape, TPoint Point, int32_t Width, int32_t Height,
-                       bool Cross);
+                       bool Cross) {
+    return FPainter->DrawZoneCursor(Canvas, Shape, Point, Width, Height, Cross);
+  }
   void PaintBackgroundTo(TCanvas* Canvas, int32_t Width, int32_t Height);
   void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor Color1, TColor Color2);
   void BuildBlurredBackdrop(TPXBitmap* Source);
@@ -476,43 +490,47 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
                           bool SkipImageLayers, bool IncludeThumbnail, const TPXProgressEvent& Progress) override;
   bool LayersLoadFromStream(TStream* Stream, bool Append, const TPXProgressEvent& Progress) override;
 
-  // ===== Converting, merging, flattening (pixoranview_merge.cpp) ==============================
+  // ===== Converting, merging, flattening (TPXViewPainter, pixoranview_merge.cpp) ==============
   // Index -1 all layers, -2 the selected ones, else 1..LayersCount-1; NewKind pxlkImage (other
   // kinds rendered at Scale x their size) or pxlkPolyline (shape, line and text layers).
   void LayersConvert(int32_t Index, TPXLayerKind NewKind, double Scale, bool CropTransparent, bool FixImageRotation,
-                     bool SaveUndo);
+                     bool SaveUndo) {
+    FPainter->LayersConvert(Index, NewKind, Scale, CropTransparent, FixImageRotation, SaveUndo);
+  }
   // Index -1 all, -2 selected, else one layer. Stretched image layers resampled to their shown
   // size; transparent borders cropped (the content stays in place); rotations baked into the
   // bitmaps (image layers) or the points (polylines).
-  void LayersFixSizes(int32_t Index);
-  void LayersFixBorders(int32_t Index);
-  void LayersFixRotations(int32_t Index);
+  void LayersFixSizes(int32_t Index) { FPainter->LayersFixSizes(Index); }
+  void LayersFixBorders(int32_t Index) { FPainter->LayersFixBorders(Index); }
+  void LayersFixRotations(int32_t Index) { FPainter->LayersFixRotations(Index); }
   // Layers A and B (and B's mask) composed into Dest; a mask directly above A cuts A out.
-  void RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest);
+  void RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) { FPainter->RenderLayerPair(A, B, Dest); }
   // A and B become one image layer at the lower index.
-  void MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper);
+  void MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) { FPainter->MergeLayerPair(A, B, RemoveUpper); }
   // The named layers (empty: every layer) become one image layer at the lowest index; indexes
   // outside the list, repeats and masks are left out.
-  void LayersMerge(std::vector<int32_t> Indexes);
-  void LayersMergeList(std::span<const int32_t> Indexes);
+  void LayersMerge(std::vector<int32_t> Indexes) { FPainter->LayersMerge(std::move(Indexes)); }
+  void LayersMergeList(std::span<const int32_t> Indexes) { FPainter->LayersMergeList(Indexes); }
   void LayersMergeList(std::initializer_list<int32_t> Indexes) {
     LayersMergeList(std::span<const int32_t>(Indexes.begin(), Indexes.size()));
   }
   // SourceView's stack flattened through a temporary view into Dest.
-  static bool RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick);
-  void SetLayerResampleFilter(TResampleFilter Value) { FLayerResampleFilter = Value; }
-  void SetQuickLayerRendering(bool Value) { FQuickLayerRendering = Value; }
+  static bool RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick) {
+    return TPXViewPainter::RenderFlatCopy(SourceView, Dest, Quick);
+  }
+  void SetLayerResampleFilter(TResampleFilter Value) { FPainter->LayerResampleFilter = Value; }
+  void SetQuickLayerRendering(bool Value) { FPainter->QuickLayerRendering = Value; }
   // The layers file's thumbnail: the flattened stack, its shorter side at most the global
   // thumbnail size; nil when the size is below 1 or the stack smaller than 5 x 5.
   std::unique_ptr<TPXBitmap> MakeLayersThumbnail();
   // The composed stack at 100 % into Dest; ResizeAndFill makes Dest the layers' rectangle, new
   // area in Background. What the view shows (zoom, position, extent) is not touched.
-  void LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill);
+  void LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) { FPainter->LayersDrawTo(Dest, ResizeAndFill); }
   void LayersDrawTo(TPXBitmap* Bitmap) override { LayersDrawTo(Bitmap, true); }
   // Fewer than two layers: nothing. UseMerge blends every layer onto layer 0 with its opacity,
   // blend operation and mask into one image layer with alpha; otherwise the stack is drawn flat
   // over Background into layer 0, which takes the layers' rectangle.
-  void LayersMergeAll(bool UseMerge);
+  void LayersMergeAll(bool UseMerge) { FPainter->LayersMergeAll(UseMerge); }
   void LayersMergeAll() override { LayersMergeAll(true); }
   void LayersMergedTo(TPXBitmap* Bitmap) override { RenderFlatCopy(this, Bitmap, false); }
 
@@ -591,7 +609,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // The on-view buttons' click handler (the button tool's).
   const TPXVButtonClickEvent& OnButtonClick();
   void SetOnButtonClick(const TPXVButtonClickEvent& Value);
-  const std::string& InteractionHintText() const { return FHintText; }
+  const std::string& InteractionHintText() const { return FPainter->HintText; }
   // Zooms so that the selection fills the view and removes it.
   void ZoomToSelection(bool KeepAspect, bool FireZoomIn);
   // The rulers' share of the mouse and keys (pxxRulers.cpp): nothing while no ruler is shown.
@@ -707,7 +725,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TControl* TextEditorControl() const { return FTextEditor; }
   // The boxes and grips the painter draws over the composed layers.
   void DrawLayerBoxes(TPXBitmap* Dest) { FLayerList->DrawLayerBoxes(Dest); }
-  TPoint InteractionHintPos() const { return {FHintX, FHintY}; }
+  TPoint InteractionHintPos() const { return {FPainter->HintX, FPainter->HintY}; }
   bool ShortcutKeysEnabled = true;
 
   // ===== Published properties (pixoranview.cpp) ===============================================
@@ -907,8 +925,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TColor SelOutlineColor2() const { return FSelection->OutlineColor2; }
   void SetSelOutlineColor2(TColor Value) { FSelection->SetOutlineColor2(Value); }
   TTimer* AntsTimer() const { return FSelection->AntsTimer; }
-  int32_t FilterDelayCount() const { return FFilterDelayCount; }
-  int32_t FastDrawDelayCount() const { return FFastDrawDelayCount; }
+  int32_t FilterDelayCount() const { return FPainter->FilterDelayCount; }
+  int32_t FastDrawDelayCount() const { return FPainter->FastDrawDelayCount; }
   int32_t FilterDelayTicks = 4;
   int32_t FastDrawDelayTicks = 2;
   int32_t MinLayerDrawSize = 2;
@@ -936,7 +954,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool HasBeforeDrawLayer() override { return static_cast<bool>(FOnBeforeDrawLayer); }
   void DoBeforeDrawLayer(TPXBitmap* Dest, int32_t LayerIndex) override;
   int32_t LayersCaching() override { return 0; }
-  bool QuickLayerRendering() override { return FQuickLayerRendering; }
+  bool QuickLayerRendering() override { return FPainter->QuickLayerRendering; }
   bool LayersCropped() override { return false; }
   // The angle step of snapped rotation, in degrees (no snapping while it is not positive).
   int32_t RotateSnapStep() override { return FLayerList->RotateSnapStep; }
@@ -950,7 +968,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool IsMouseOperation() override { return IsLayerMouseEditActive(); }
   TPXDrawRect GetLayersRect() override;
   TIOParams* OutputParams() override;
-  TResampleFilter LayerResampleFilter() override { return FLayerResampleFilter; }
+  TResampleFilter LayerResampleFilter() override { return FPainter->LayerResampleFilter; }
 
   // ===== Events ===============================================================================
   PX_EVENT_PROPERTY(TViewChangeEvent, OnViewChange)
@@ -1034,7 +1052,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  protected:
-  void Paint() override;
+  void Paint() override { FPainter->Paint(); }
   void IOMessage(TMessage& Message) override;
   // The video object's frame and event messages.
   void VideoMessage(TMessage& Message);
@@ -1064,8 +1082,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // Set for a paint after which the back buffer outside the update region counts as stale (the
   // view then invalidates it): the picture layer is rendered under the region's bands alone,
   // not under their whole box.
-  bool PaintBandsOnly() const { return FPaintBandsOnly; }
-  void SetPaintBandsOnly(bool Value) { FPaintBandsOnly = Value; }
+  bool PaintBandsOnly() const { return FPainter->PaintBandsOnly; }
+  void SetPaintBandsOnly(bool Value) { FPainter->PaintBandsOnly = Value; }
 
  public:
   // ===== Scroll bar, wheel and size handling (pixoranview_messages.cpp) =======================
@@ -1081,7 +1099,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   virtual void UpdateZoomTables();
   virtual void UpdateSourceRect();
   virtual void UpdateImageRect();
-  bool BackBufferDirty() const { return FBackBufferDirty; }
+  bool BackBufferDirty() const { return FPainter->BackBufferDirty; }
   bool InsideUpdate() const { return FInsideUpdate; }
   // The tables' active windows (the client-to-bitmap ones as the layer engine takes them).
   const TPXIntegerArray& ActiveColumnTable() const { return FActiveXC2B; }
@@ -1093,6 +1111,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
  private:
   friend class TPixoranViewTestAccess;
   friend class TPXViewLayers;
+  friend class TPXViewPainter;
   friend class TPXViewSelection;
   friend class TPXNavigatorLink;
 
@@ -1111,15 +1130,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void SetViewAxis(int32_t Value, bool XAxis);
   bool ScrollCommand(uint8_t Command, int32_t Position, bool XAxis);
   void SetScrollBar(int32_t Bar, int32_t Max, bool& Shown, double& Ratio, int32_t Viewport, int32_t Position);
-  void DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect, bool AfterLayers, bool LayerHasAlpha,
-                            TPXLayer* FirstLayer);
   // DrawBackground's settings of this view for (0, 0, W x H) of Canvas: no platform bitmap, no
   // picture rectangle.
   TPXBackgroundContext BackgroundContext(TCanvas* Canvas, int32_t W, int32_t H);
-  // Layer's alpha limited by its mask layer Mask (the layer's mask cache, built when missing);
-  // nil when either picture is empty.
-  TPXBitmap* MaskAlpha(TPXLayer* Layer, TPXLayer* Mask);
-  void DrawOuter(TPXBitmap* Dest, const TRect& LayerRect);
   void StoreLayerUndo(int32_t WordIndex, int32_t OperationCode) {
     FLayerList->StoreLayerUndo(WordIndex, OperationCode);
   }
@@ -1136,10 +1149,6 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t FPaintLockCount = 0;
   bool FInsideUpdate = false;
   bool FUpdateAgainGuard = false;
-  bool FBackBufferDirty = true;
-  bool FFullRepaint = true;
-  bool FPaintBandsOnly = false;
-  std::vector<TRect> FPaintBands;  // the update region's bands while a paint draws the layers
 
   // --- zoom and scrolling -----------------------------------------------------------------
   double FZoomX = 100, FZoomY = 100;
@@ -1168,25 +1177,16 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t FLastDisplayWidth = -1, FLastDisplayHeight = -1;
 
   // --- drawing ----------------------------------------------------------------------------
-  std::unique_ptr<TPXBitmap> FBackBuffer;
   void* FDrawDibHandle = nullptr;
   TResampleFilter FZoomFilter = rfNone;
   TResampleFilter FZoomFilterInUse = rfNone;
-  int32_t FFilterDelayCount = 0;
-  int32_t FFastDrawDelayCount = 0;
   int32_t FChessboardSize = 16;
   TBrushStyle FChessboardBrushStyle = bsSolid;
   bool FChessboardTwoColors = false;
   std::unique_ptr<TPXBitmap> FBlurredBackdrop;
   bool FBackdropStale = true;
-  HWND FLastPaintHandle = nullptr;
-  TRect FPendingUpdateRect{0, 0, 0, 0};
-  std::string FHintText, FHintMeasureText;
-  int32_t FHintX = 0, FHintY = 0;
-  bool FHintCentred = false;
   TPXCursorShape FZoneCursorShapeInUse = pxcsDefault;
   TPoint FZoneCursorSizeInUse{50, 50};
-  TRect FZoneCursorRect{0, 0, 0, 0};
   TPoint FLastMousePos{-1, -1};
 
   // --- image and layers -------------------------------------------------------------------
@@ -1199,13 +1199,6 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
 
   // --- selection ---------------------------------------------------------------------------
   std::unique_ptr<TPXViewSelection> FSelection;
-  // Helpers of the layer operations.
-  int32_t IndexOfLayer(const TPXLayer* Layer) const;
-  void ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer);
-  void StoreMergeUndo();
-  void PlaceMergedLayer(TPXLayer* Merged, int32_t BaseIndex, TPXLayer* Base, TPXLayer* Upper);
-  TResampleFilter FLayerResampleFilter = rfLanczos3;
-  bool FQuickLayerRendering = false;
   bool FNoUpdateInvalidate = false;
 
   // --- attached objects -------------------------------------------------------------------

@@ -154,7 +154,7 @@ void TPixoranView::SetExternalBitmap(TPXBitmap* Bitmap) {
   Update();
 }
 
-TBitmap* TPixoranView::GetBackBuffer() { return FBackBuffer ? FBackBuffer->GetVclBitmap() : nullptr; }
+TBitmap* TPixoranView::GetBackBuffer() { return BackBuffer() ? BackBuffer()->GetVclBitmap() : nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // The library's messages

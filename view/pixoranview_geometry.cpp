@@ -347,7 +347,7 @@ void TPixoranView::SetViewXY(int32_t X, int32_t Y) {
   FViewX = nx;
   FViewY = ny;
   SetDelayedDrawing(false);
-  FBackBufferDirty = FFullRepaint = true;
+  Painter().BackBufferDirty = Painter().FullRepaint = true;
   if (HandleAllocated()) Paint();
   DoViewChange(0);
   if (HandleAllocated()) {
@@ -366,7 +366,7 @@ void TPixoranView::SetViewAxis(int32_t Value, bool XAxis) {
   if (next == view) return;
   view = next;
   SetDelayedDrawing(false);
-  FBackBufferDirty = FFullRepaint = true;
+  Painter().BackBufferDirty = Painter().FullRepaint = true;
   if (HandleAllocated()) Paint();
   DoViewChange(0);
   if (HandleAllocated() && (XAxis ? FHScrollShown : FVScrollShown))
@@ -473,8 +473,8 @@ void TPixoranView::Update() {
     UpdateSourceRect();
     UpdateZoomTables();
     DoViewChange(1);
-    FFilterDelayCount = 0;
-    FFastDrawDelayCount = 0;
+    Painter().FilterDelayCount = 0;
+    Painter().FastDrawDelayCount = 0;
   }
 
   if (FHasImageLayer && FMainBitmap &&
@@ -536,7 +536,7 @@ void TPixoranView::Update() {
 
   UpdateImageRect();
   if (FRulers) FRulers->LayoutRulers(false);
-  FBackBufferDirty = FFullRepaint = true;
+  Painter().BackBufferDirty = Painter().FullRepaint = true;
   if (HasParentWindow() && !FNoUpdateInvalidate) Invalidate();
   if (FNavigatorLink->Navigator && FNavigatorLink->Navigator->FPaintLockCount == 0) {
     if (FUpdateReason == pxurNone || FUpdateReason == pxurLoaded) FNavigatorLink->Navigator->Update();

@@ -92,7 +92,7 @@ void TPXViewLayers::LayerMousePress(TMouseButton, TShiftState Shift, int32_t X, 
           l->SetRotationStartSize(size.X, size.Y);
         }
       }
-      if (FastDrawing == pxfDelayed) FView.FFilterDelayCount = FView.FilterDelayTicks;
+      if (FastDrawing == pxfDelayed) FView.Painter().FilterDelayCount = FView.FilterDelayTicks;
       FView.DoLayerNotify(Current, pxlBeginRotating);
       return;
     }
@@ -111,7 +111,7 @@ void TPXViewLayers::LayerMousePress(TMouseButton, TShiftState Shift, int32_t X, 
     ClickSelectLayer(MovingLayer, shift);
     if (MovingLayer >= 0) {
       FView.DoLayerNotify(Current, pxlBeginMoving);
-      if (FastDrawing == pxfDelayed) FView.FFilterDelayCount = FView.FilterDelayTicks;
+      if (FastDrawing == pxfDelayed) FView.Painter().FilterDelayCount = FView.FilterDelayTicks;
       if (!CurrentLayer()->Locked()) FView.SetTempCursor(1790, true);
     }
     if (Options.Contains(loAllowMultiSelect) && Options.Contains(loDragSelection) && MovingLayer == -1) {
@@ -134,7 +134,7 @@ bool TPXViewLayers::LayerMouseDrag(TShiftState Shift, int32_t X, int32_t Y) {
   };
   const auto settle = [&](int32_t Layer) {
     FView.LayerCacheToDrop = Layer;
-    if (FastDrawing == pxfDelayed) FView.FFilterDelayCount = FView.FilterDelayTicks;
+    if (FastDrawing == pxfDelayed) FView.Painter().FilterDelayCount = FView.FilterDelayTicks;
     FView.Update();
   };
   if (MovingLayer >= 0 && MovingLayer < Count()) {

@@ -89,7 +89,7 @@ bool TPXViewLayers::SetLayersCurrentEx(int32_t Index, bool UserAction, bool Dese
     changed = true;
   }
   if (changed && DoUpdate) {
-    if (UserAction && FastDrawing == pxfDelayed) FView.FFilterDelayCount = FView.FilterDelayTicks;
+    if (UserAction && FastDrawing == pxfDelayed) FView.Painter().FilterDelayCount = FView.FilterDelayTicks;
     else FView.Update();
   }
   if (changed && FView.FOnLayerSelectionChange) FView.FOnLayerSelectionChange(&FView);

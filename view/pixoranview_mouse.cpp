@@ -477,7 +477,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
 void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TPXView::MouseMove(Shift, X, Y);
   LastMovePos = {X, Y};
-  FPendingUpdateRect = TRect(0, 0, 0, 0);
+  Painter().PendingUpdateRect = TRect(0, 0, 0, 0);
   FEventSelectionBase = FSelectionBase;
   FSelectionBase = pxsbClientArea;
   bool layerEdited = false;
@@ -560,11 +560,11 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     const int32_t w = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.X * FZoomX / 100, 13.0)));
     const int32_t h = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.Y * FZoomY / 100, 13.0)));
     AccumulateUpdateRect(TRect(X - w, Y - h, X + w, Y + h));
-    AccumulateUpdateRect(FZoneCursorRect);
-    FZoneCursorRect = TRect(0, 0, 0, 0);
+    AccumulateUpdateRect(Painter().ZoneCursorRect);
+    Painter().ZoneCursorRect = TRect(0, 0, 0, 0);
   }
-  if (!layerEdited && !DragSelectingLayers && !FPendingUpdateRect.IsEmpty() && HandleAllocated())
-    InvalidateRect(Handle(), &FPendingUpdateRect, FALSE);
+  if (!layerEdited && !DragSelectingLayers && !Painter().PendingUpdateRect.IsEmpty() && HandleAllocated())
+    InvalidateRect(Handle(), &Painter().PendingUpdateRect, FALSE);
 
   if (g.Contains(miMovingScroll) && (X != last.X || Y != last.Y) && !captured) {
     int32_t mx = 0, my = 0;
@@ -582,7 +582,7 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   LastClampedPos = c;
   LastPos = {X, Y};
   if (DragSelectingLayers) {
-    FBackBufferDirty = true;
+    Painter().BackBufferDirty = true;
     Repaint();
   }
 }

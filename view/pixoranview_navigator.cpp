@@ -147,7 +147,7 @@ void TPXNavigatorLink::ShowPicture(TPXBitmap* Bitmap) {
   }
   V.FLegacyTBitmap = V.FMainBitmap->Location() == pxTBitmap ? V.FMainBitmap->GetVclBitmap() : nullptr;
   layer->InvalidateCache();
-  V.FBackBufferDirty = V.FFullRepaint = true;
+  V.Painter().BackBufferDirty = V.Painter().FullRepaint = true;
   V.CallBitmapChangeEvents(pxbcBitmapReplaced);
 }
 
@@ -210,7 +210,8 @@ void TPXNavigatorLink::MouseWheel(int32_t WheelDelta, TPoint MousePos, bool& Han
 void TPXNavigatorLink::BlitWithFrame(const TRect& UpdateRect) {
   TPixoranView& V = FView;
   const int32_t dw = V.GetDisplayWidth(), dh = V.GetDisplayHeight();
-  if (dw <= 0 || dh <= 0 || !V.FBackBuffer) return;
+  TPXBitmap* backBuffer = V.BackBuffer();
+  if (dw <= 0 || dh <= 0 || !backBuffer) return;
   if (!FrameBitmap) {
     FrameBitmap = TPXBitmap::CreateAllocated(dw, dh, px24RGB);
     FrameBitmap->SetLocation(pxTBitmap);
@@ -220,7 +221,7 @@ void TPXNavigatorLink::BlitWithFrame(const TRect& UpdateRect) {
   const int32_t w = std::min(UpdateRect.Width(), dw), h = std::min(UpdateRect.Height(), dh);
   if (w <= 0 || h <= 0) return;
   TCanvas* frame = FrameBitmap->GetVclBitmap()->Canvas();
-  BitBlt(frame->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, V.FBackBuffer->GetVclBitmap()->Canvas()->Handle(),
+  BitBlt(frame->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, backBuffer->GetVclBitmap()->Canvas()->Handle(),
          UpdateRect.Left, UpdateRect.Top, SRCCOPY);
   if (TPXLayer* layer = V.LayerList().IsCurrentValid() ? V.CurrentLayer() : nullptr) {
     const TRect c = layer->ClientRect();
