@@ -2,8 +2,8 @@
 // fitted, zoomed and scrolled over a chosen background, composed into a 24-bit back buffer that
 // is copied to the window; it attaches its own I/O and processing components and hears back from
 // them through the change callbacks of TPXView; it owns the layer list with its current layer and
-// selection of layers (TPXViewLayers), and keeps undo entries through the layers stream and the
-// layers stream itself.
+// selection of layers (TPXViewLayers) and the paint and compose path with the back buffer
+// (TPXViewPainter), and keeps undo entries through the layers stream and the layers stream itself.
 //
 // Where the members are defined:
 //   pixoranview.cpp             construction and destruction, the published properties, the image
