@@ -278,11 +278,11 @@ TPixoranView::TPixoranView(TComponent* AOwner)
   layer0->SetVisibleBox(false);
   layer0->SetLocked(true);
   layer0->SetUpdating(false);
-  FLayers.push_back(std::move(layer0));
-  FLayersCurrent = 0;
+  FLayerList->Items.push_back(std::move(layer0));
+  FLayerList->Current = 0;
 
   FSelectionOptions = TPXSelectionOptions::FromBits(49223);
-  FLayerOptions = TPXLayerOptions::FromBits(831797);
+  FLayerList->Options = TPXLayerOptions::FromBits(831797);
   FAutoCursors = AOwner != nullptr;
   FZoneCursorSize = TPoint(50, 50);
   FZoneCursorSizeInUse = FZoneCursorSize;
@@ -308,8 +308,8 @@ TPixoranView::TPixoranView(TComponent* AOwner)
     }
     FSelection->Polygons =
         std::make_unique<TPXVectorizedSelection>(Canvas(), FSelection->ScratchBitmap.get(), FSelection->ScratchPixel);
-    FBackBuffer = TPXBitmap::CreateAllocated(10, 10, px24RGB);
-    FBackBuffer->SetLocation(pxTBitmap);
+    Painter().BackBuffer = TPXBitmap::CreateAllocated(10, 10, px24RGB);
+    Painter().BackBuffer->SetLocation(pxTBitmap);
     FSelection->Polygons->Visible = false;
   }
 
@@ -329,10 +329,10 @@ TPixoranView::TPixoranView(TComponent* AOwner)
   UnlockUpdate();
 
   FWallpaper = std::make_unique<TPicture>();
-  FLayerBoxPen = std::make_unique<TPen>();
-  FLayerBoxPen->SetStyle(psDot);
-  FLayerBoxPen->SetMode(pmNot);
-  FLayerBoxPen->SetWidth(1);
+  FLayerList->BoxPen = std::make_unique<TPen>();
+  FLayerList->BoxPen->SetStyle(psDot);
+  FLayerList->BoxPen->SetMode(pmNot);
+  FLayerList->BoxPen->SetWidth(1);
   FMainBitmap->SetModified(false);
   FRulers = std::make_unique<TPXViewRulerParams>(this);
 }
@@ -365,7 +365,7 @@ TPixoranView::~TPixoranView() {
     RemoveComponent(proc);
     std::unique_ptr<TPixoranProc>(proc).reset();
   }
-  FBackBuffer.reset();
+  Painter().BackBuffer.reset();
   if (FSelection->AntsTimer) {
     TTimer* timer = FSelection->AntsTimer;
     FSelection->AntsTimer = nullptr;
@@ -378,18 +378,18 @@ TPixoranView::~TPixoranView() {
   FHScrollBarParams.reset();
   FMouseWheelParams.reset();
   FSelection->Mask.reset();
-  FLayers.clear();
+  FLayerList->Items.clear();
   FMainBitmap = nullptr;
   FLegacyTBitmap = nullptr;
   FHasImageLayer = false;
   FSelection->Stack.clear();
   FXC2B.clear(), FYC2B.clear(), FXB2C.clear(), FYB2C.clear();
-  FLayerBoxPen.reset();
+  FLayerList->BoxPen.reset();
   FWallpaper.reset();
   FSelection->ScratchBitmap.reset();
   FSelection->ChromaKey.reset();
   FBlurredBackdrop.reset();
-  FLayerDefaultProps.reset();
+  FLayerList->DefaultProps.reset();
   // TPXView's destructor tells every attached component (code 1).
 }
 
@@ -429,7 +429,7 @@ bool TPixoranView::IsEmpty() {
 
 bool TPixoranView::IsBlankImage() {
   if (!FHasImageLayer || !FMainBitmap) return true;
-  if (FImageUserChanged && FLayersCurrent == 0) return false;
+  if (FImageUserChanged && FLayerList->Current == 0) return false;
   if (FMainBitmap->Width() <= 1 || FMainBitmap->Height() <= 1) return true;
   if (FMainBitmap->Width() != Width() || FMainBitmap->Height() != Height()) return false;
   const TRGB p = FMainBitmap->GetPixelRGB(0, 0), bg = TColorToRGB(Background());

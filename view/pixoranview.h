@@ -1,21 +1,27 @@
 // TPixoranView: the image view. It shows a stack of layers (layer 0 the background image layer)
 // fitted, zoomed and scrolled over a chosen background, composed into a 24-bit back buffer that
 // is copied to the window; it attaches its own I/O and processing components and hears back from
-// them through the change callbacks of TPXView; it keeps the layer list with its current layer,
-// selection of layers, undo entries through the layers stream, and the layers stream itself.
+// them through the change callbacks of TPXView; it owns the layer list with its current layer and
+// selection of layers (TPXViewLayers) and the paint and compose path with the back buffer
+// (TPXViewPainter), and keeps undo entries through the layers stream and the layers stream itself.
 //
 // Where the members are defined:
 //   pixoranview.cpp             construction and destruction, the published properties, the image
 //                               lifecycle (Clear, Blank, AssignFrom, emptiness), the locks, the
 //                               cursors, the stored-form reader, the unit's start-up
 //   pixoranview_geometry.cpp    zoom, fit, scrolling, Update, the coordinate tables and conversions
-//   pixoranview_paint.cpp       Paint, the back buffer, DrawLayers with masks, the zone cursor
+//   pixoranview_paint.cpp       the paint and compose path, TPXViewPainter, which the view owns
+//   pixoranview_merge.cpp       and its painting and merging members forward to (mapped in
+//                               pixoranview_paint.h); in pixoranview_paint.cpp also LayerDrawn and
+//                               the outline timer's tick
 //   pixoranview_background.cpp  DrawBackground, the chessboard, the blurred backdrop
 //   pixoranview_events.cpp      attached components, events, alpha channel, external bitmap,
 //                               playback, the library's messages
 //   pixoranview_messages.cpp    scroll bars, wheel and size messages
-//   pixoranview_layers.cpp      the layer list: current layer, insert, remove, clear, move, extent
-//   pixoranview_layersel.cpp    selection of several layers and hit tests
+//   pixoranview_layers.cpp      the layer list with its interaction, TPXViewLayers, which the view
+//   pixoranview_layersel.cpp    owns and its layer members forward to (mapped in
+//   pixoranview_layerbox.cpp    pixoranview_layers.h); in pixoranview_layers.cpp also the view's
+//   pixoranview_layermouse.cpp  extent and what the view answers from the list
 //   pixoranview_layersfile.cpp  the layers stream (writer, header reader, staged loader)
 //   tools/pixoranview_tools.cpp  the tool contract and the view's calls to enabled tools
 //   pixoranview_selection*.cpp  the selection, TPXViewSelection, which the view owns and its
@@ -27,12 +33,9 @@
 //   pixoranview_dpi.cpp         resolution, measuring scale, the stored-form picture size
 //   pixoranview_mouse.cpp       the mouse modes: zoom, scroll, selection drags, polygons and lassos,
 //                               the magic wand, scrolling past the edge, the layer click events
+//                               (the layers' own share goes to the layer list)
 //   pixoranview_keys.cpp        the keyboard: cursor feedback, layer shortcuts, arrow keys, the
 //                               hand-over of key messages to the tools and OnVirtualKey
-//   pixoranview_layerbox.cpp    layer boxes and grips: where they lie, hit tests, drawing
-//   pixoranview_layermouse.cpp  layers with the mouse: resize, rotate, move, select, rubber band
-//   pixoranview_merge.cpp       layers into picture content: conversions, baking, merging,
-//                               flattening, the composed stack drawn into a separate bitmap
 //   pixoranview_textedit.cpp    in-place editing of text and line layers, the properties dialog
 //   pixoranview_annot.cpp       a TIFF file's imaging annotations as layers
 //   pixoranview_psd.cpp         layered documents: decoded layers moved in, the layer list for
@@ -69,7 +72,9 @@
 #include "platform/forms/Gestures.h"
 #include "view/pixoranview_background.h"
 #include "view/pixoranview_gestures.h"
+#include "view/pixoranview_layers.h"
 #include "view/pixoranview_navigator.h"
+#include "view/pixoranview_paint.h"
 #include "view/pixoranview_selection.h"
 #include "view/tools/pixoranview_tools.h"
 #include "view/pxview.h"
@@ -119,8 +124,6 @@ enum class TPXMouseInteractLayerItems : uint8_t {
 using enum TPXMouseInteractLayerItems;
 using TPXMouseInteractLayers = TSet<TPXMouseInteractLayerItems>;
 
-enum class TPXFastDrawing : uint8_t { pxfFast, pxfDelayed, pxfNormal };
-using enum TPXFastDrawing;
 enum class TPXCursorShape : uint8_t { pxcsDefault, pxcsCircle, pxcsRectangle, pxcsRoundRect };
 using enum TPXCursorShape;
 enum class TPXGridKind : uint8_t { pxdgNone, pxdgPixelGrid, pxdgGuideLines, pxdgRulerGuides };
@@ -146,20 +149,6 @@ class TPXCloneToolInteraction;
 PX_EVENT_TYPE(TPXVButtonClickEvent,
               void(TObject* Sender, TPXVButton Button, TMouseButton MouseButton, TShiftState Shift, bool& Handled));
 
-enum class TPXGrip : uint8_t {
-  pxNone, pxTopLeft, pxTopRight, pxBottomRight, pxBottomLeft, pxLeftSide, pxRightSide, pxTopSide, pxBottomSide,
-  pxRotationCenter,
-};
-using enum TPXGrip;
-
-enum class TPXLayerEvent : uint8_t {
-  pxlSelected, pxlMoved, pxlResized, pxlMoving, pxlResizing, pxlRotating, pxlRotated, pxlBeginResizing,
-  pxlBeginRotating, pxlBeginMoving, pxlDeselected, pxlEdited, pxlBeginCreating, pxlCreating, pxlCreated,
-  pxlLeftClicked, pxlRightClicked, pxlDblClicked, pxlAction, pxlMouseOver, pxlEditedPoints, pxlAddedPoint,
-  pxlMovedPoint, pxlArranged, pxlBeforeRemove, pxlRemoved, pxlEditedProps, pxlTextEditorClick, pxlTextEditorChange,
-};
-using enum TPXLayerEvent;
-
 // The view's update reasons (UpdateReason).
 inline constexpr uint8_t pxurNone = 0, pxurCentring = 1, pxurZoom = 2, pxurSelection = 3, pxurDisplay = 4,
                          pxurProcessed = 5, pxurLoaded = 6;
@@ -177,9 +166,6 @@ inline constexpr const char* PixoranViewVersion = "8.7.6";
 // ---------------------------------------------------------------------------------------------
 // Events
 
-PX_EVENT_TYPE(TPXDrawLayerBoxEvent, void(TObject* Sender, TCanvas* ACanvas, int32_t LayerIndex));
-PX_EVENT_TYPE(TPXDrawLayerGrip,
-              void(TObject* Sender, TBitmap* ABitmap, int32_t LayerIndex, int32_t Grip, TRect Rect));
 PX_EVENT_TYPE(TViewChangingEvent, void(TObject* Sender, int32_t Change, double NewValue));
 PX_EVENT_TYPE(TPXImageChangeEvent, void(TObject* Sender, int32_t ChangeSource));
 PX_EVENT_TYPE(TPXOnDrawBackground, void(TObject* Sender, TCanvas* Canvas, TRect Rect, bool& Handled));
@@ -215,6 +201,13 @@ const char* ViewCursorResourceName(int32_t I);
 
 class TPixoranView : public TPXView, public IPXLayerOwner {
   PX_CLASS(TPixoranView)
+ private:
+  // The layer list and its interaction; declared first, so that the members below that forward
+  // to its state can bind to it.
+  std::unique_ptr<TPXViewLayers> FLayerList = std::make_unique<TPXViewLayers>(*this);
+  // The paint and compose path with its buffers.
+  std::unique_ptr<TPXViewPainter> FPainter = std::make_unique<TPXViewPainter>(*this);
+
  public:
   explicit TPixoranView(TComponent* AOwner);
   ~TPixoranView() override;
@@ -319,23 +312,33 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void HideHScrollBar();
   void HideVScrollBar();
 
-  // ===== Painting and backgrounds (pixoranview_paint.cpp, _background.cpp) ===================
-  virtual void DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool DrawBackground, bool DrawGadgets);
+  // ===== Painting and backgrounds (TPXViewPainter, pixoranview_paint.cpp; _background.cpp) ===
+  // The paint and compose path, which the view owns and forwards its painting and merging to.
+  TPXViewPainter& Painter() const { return *FPainter; }
+  virtual void DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool DrawBackground, bool DrawGadgets) {
+    FPainter->DrawLayers(Dest, UpdateRect, DrawBackground, DrawGadgets);
+  }
   virtual void LayerDrawn(int32_t LayerIndex, TPXBitmap* Dest, const TRect* UpdateRect);
-  void PaintBackBuffer(const TRect& UpdateRect);
-  TPXBitmap* BackBuffer() const { return FBackBuffer.get(); }
+  void PaintBackBuffer(const TRect& UpdateRect) { FPainter->PaintBackBuffer(UpdateRect); }
+  TPXBitmap* BackBuffer() const { return FPainter->BackBuffer.get(); }
   TBitmap* GetBackBuffer();
-  bool IsFastDrawingNow() override;
-  void SetDelayedDrawing(bool Finished);
-  void InvalidateClientRect(const TRect& Rect, bool PaintNow);
-  void AccumulateUpdateRect(const TRect& Rect);
+  bool IsFastDrawingNow() override { return FPainter->IsFastDrawingNow(); }
+  void SetDelayedDrawing(bool Finished) { FPainter->SetDelayedDrawing(Finished); }
+  void InvalidateClientRect(const TRect& Rect, bool PaintNow) { FPainter->InvalidateClientRect(Rect, PaintNow); }
+  void AccumulateUpdateRect(const TRect& Rect) { FPainter->AccumulateUpdateRect(Rect); }
   void SetInteractionHint(const std::string& Text, int32_t X, int32_t Y, const std::string& MeasureText,
-                          bool Centred);
+                          bool Centred) {
+    FPainter->SetInteractionHint(Text, X, Y, MeasureText, Centred);
+  }
   void ShowInteractionHint(int32_t Operation, const std::string& Text, int32_t X, int32_t Y,
-                           const std::string& MeasureText, bool Centred);
+                           const std::string& MeasureText, bool Centred) {
+    FPainter->ShowInteractionHint(Operation, Text, X, Y, MeasureText, Centred);
+  }
   // The zone cursor drawn in pmNot (twice restores); the drawn rectangle, empty for pxcsDefault.
   TRect DrawZoneCursor(TCanvas* Canvas, TPXCursorShape Shape, TPoint Point, int32_t Width, int32_t Height,
-                       bool Cross);
+                       bool Cross) {
+    return FPainter->DrawZoneCursor(Canvas, Shape, Point, Width, Height, Cross);
+  }
   void PaintBackgroundTo(TCanvas* Canvas, int32_t Width, int32_t Height);
   void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle, TColor Color1, TColor Color2);
   void BuildBlurredBackdrop(TPXBitmap* Source);
@@ -398,102 +401,136 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TPXCursorShape ZoneCursorShapeInUse() const { return FZoneCursorShapeInUse; }
   TPoint ZoneCursorSizeInUse() const { return FZoneCursorSizeInUse; }
 
-  // ===== Layer list (pixoranview_layers.cpp) ==================================================
-  int32_t GetLayersCount() override { return static_cast<int32_t>(FLayers.size()); }
+  // ===== Layer list (TPXViewLayers, pixoranview_layers*.cpp) ==================================
+  // The layer list with its interaction, which the view owns and forwards its layer members to.
+  TPXViewLayers& LayerList() const { return *FLayerList; }
+  int32_t GetLayersCount() override { return FLayerList->Count(); }
   int32_t LayersCount() { return GetLayersCount(); }
   // The list's range error (EListError) for an index outside it.
-  TPXLayer* GetLayers(int32_t Index) override;
+  TPXLayer* GetLayers(int32_t Index) override { return FLayerList->GetLayers(Index); }
   TPXLayer* Layers(int32_t Index) { return GetLayers(Index); }
-  TPXLayer* CurrentLayer() { return GetLayers(FLayersCurrent); }
-  int32_t LayersCurrent() override { return FLayersCurrent; }
-  virtual void SetLayersCurrent(int32_t Index) override;
-  bool SetLayersCurrentEx(int32_t Index, bool UserAction, bool DeselectOthers, bool Update);
+  TPXLayer* CurrentLayer() { return FLayerList->CurrentLayer(); }
+  int32_t LayersCurrent() override { return FLayerList->Current; }
+  virtual void SetLayersCurrent(int32_t Index) override { FLayerList->SetLayersCurrent(Index); }
+  bool SetLayersCurrentEx(int32_t Index, bool UserAction, bool DeselectOthers, bool Update) {
+    return FLayerList->SetLayersCurrentEx(Index, UserAction, DeselectOthers, Update);
+  }
   int32_t LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height,
-                       TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo, bool ApplyDefaults, bool SelectNew);
+                       TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo, bool ApplyDefaults, bool SelectNew) {
+    return FLayerList->LayersInsert(Index, Kind, PosX, PosY, Width, Height, Bitmap, CopyBitmap, SaveUndo,
+                                    ApplyDefaults, SelectNew);
+  }
   int32_t LayersAppend(TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height,
-                       TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo, bool ApplyDefaults, bool SelectNew);
-  void LayersInsertAt(int32_t Index, TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height);
-  int32_t LayersAdd(TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height);
-  virtual void LayersRemove(int32_t Index, bool MoveBackgroundProps);
-  void LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents, bool MoveBackgroundProps, bool Reselect);
-  void LayersClear(bool ResetBackground) override;
-  void LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool FireEvents, bool MoveBackgroundProps);
+                       TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo, bool ApplyDefaults, bool SelectNew) {
+    return FLayerList->LayersAppend(Kind, PosX, PosY, Width, Height, Bitmap, CopyBitmap, SaveUndo, ApplyDefaults,
+                                    SelectNew);
+  }
+  void LayersInsertAt(int32_t Index, TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height) {
+    FLayerList->LayersInsertAt(Index, Kind, PosX, PosY, Width, Height);
+  }
+  int32_t LayersAdd(TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height) {
+    return FLayerList->LayersAdd(Kind, PosX, PosY, Width, Height);
+  }
+  virtual void LayersRemove(int32_t Index, bool MoveBackgroundProps) {
+    FLayerList->LayersRemove(Index, MoveBackgroundProps);
+  }
+  void LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents, bool MoveBackgroundProps, bool Reselect) {
+    FLayerList->LayersRemoveEx(Index, SaveUndo, FireEvents, MoveBackgroundProps, Reselect);
+  }
+  void LayersClear(bool ResetBackground) override { FLayerList->LayersClear(ResetBackground); }
+  void LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool FireEvents, bool MoveBackgroundProps) {
+    FLayerList->LayersMove(Index, Target, SaveUndo, FireEvents, MoveBackgroundProps);
+  }
   bool Modified() const { return FModified; }
   void SetModified(bool Value) override;
   int32_t GetCurrentImageWidth();
   int32_t GetCurrentImageHeight();
-  void SyncCurrentLayerBitmap();
-  bool IsLayerMouseEditActive();
+  void SyncCurrentLayerBitmap() { FLayerList->SyncCurrentLayerBitmap(); }
+  bool IsLayerMouseEditActive() { return FLayerList->IsLayerMouseEditActive(); }
   bool UpdateLayersExtent();
   void GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int32_t& X, int32_t& Y, int32_t& Width,
-                     int32_t& Height);
-  TPXLayerOptions LayerOptions() override { return FLayerOptions; }
+                     int32_t& Height) {
+    FLayerList->GetLayersRect(SelectedOnly, ExcludeBackground, X, Y, Width, Height);
+  }
+  TPXLayerOptions LayerOptions() override { return FLayerList->Options; }
   // What rotating a text layer turns: 0 the layer, 1 only its border shape, 2 both.
-  uint8_t TextLayerRotateMode() const { return FTextLayerRotateMode; }
-  void SetTextLayerRotateMode(uint8_t Value) { FTextLayerRotateMode = Value; }
-  void SetLayerOptions(TPXLayerOptions Value);
-  TPXFastDrawing LayersFastDrawing() const { return FLayersFastDrawing; }
-  void SetLayersFastDrawing(TPXFastDrawing Value) { FLayersFastDrawing = Value; }
-  bool SelectableEnforced() const { return FSelectableEnforced; }
-  void SetSelectableEnforced(bool Value) { FSelectableEnforced = Value; }
+  uint8_t TextLayerRotateMode() const { return FLayerList->TextLayerRotateMode; }
+  void SetTextLayerRotateMode(uint8_t Value) { FLayerList->TextLayerRotateMode = Value; }
+  void SetLayerOptions(TPXLayerOptions Value) { FLayerList->SetLayerOptions(Value); }
+  TPXFastDrawing LayersFastDrawing() const { return FLayerList->FastDrawing; }
+  void SetLayersFastDrawing(TPXFastDrawing Value) { FLayerList->FastDrawing = Value; }
+  bool SelectableEnforced() const { return FLayerList->SelectableEnforced; }
+  void SetSelectableEnforced(bool Value) { FLayerList->SelectableEnforced = Value; }
   // key=value lines applied to new layers (ApplyDefaults); nil when none.
-  TStringList* LayerDefaultProps();
+  TStringList* LayerDefaultProps() { return FLayerList->LayerDefaultProps(); }
   bool HasImageLayer() const { return FHasImageLayer; }
 
   // ===== Selection of layers and hit tests (pixoranview_layersel.cpp) =========================
-  bool IsMultiSelectOn() { return FLayerOptions.Contains(loAllowMultiSelect); }
-  void SelectLayerGroup(int32_t GroupIndex, bool Select, bool FireEvents) override;
-  void SelectLayerMask(int32_t Index, bool Select, bool FireEvents);
-  void SelectAllLayers(bool IncludeLocked);
-  void DeselectAllLayers();
-  void SelectLayersInRect(TRect Rect);
-  void ClickSelectLayer(int32_t& Index, bool Toggle);
-  int32_t CountSelectedLayers(bool IncludeBackground);
-  int32_t FindLayerAt(int32_t X, int32_t Y, bool SelectableOnly);
-  bool LayerHitAt(int32_t X, int32_t Y, int32_t Index, int32_t Tolerance);
+  bool IsMultiSelectOn() { return FLayerList->IsMultiSelectOn(); }
+  void SelectLayerGroup(int32_t GroupIndex, bool Select, bool FireEvents) override {
+    FLayerList->SelectLayerGroup(GroupIndex, Select, FireEvents);
+  }
+  void SelectLayerMask(int32_t Index, bool Select, bool FireEvents) {
+    FLayerList->SelectLayerMask(Index, Select, FireEvents);
+  }
+  void SelectAllLayers(bool IncludeLocked) { FLayerList->SelectAllLayers(IncludeLocked); }
+  void DeselectAllLayers() { FLayerList->DeselectAllLayers(); }
+  void SelectLayersInRect(TRect Rect) { FLayerList->SelectLayersInRect(Rect); }
+  void ClickSelectLayer(int32_t& Index, bool Toggle) { FLayerList->ClickSelectLayer(Index, Toggle); }
+  int32_t CountSelectedLayers(bool IncludeBackground) { return FLayerList->CountSelectedLayers(IncludeBackground); }
+  int32_t FindLayerAt(int32_t X, int32_t Y, bool SelectableOnly) {
+    return FLayerList->FindLayerAt(X, Y, SelectableOnly);
+  }
+  bool LayerHitAt(int32_t X, int32_t Y, int32_t Index, int32_t Tolerance) {
+    return FLayerList->LayerHitAt(X, Y, Index, Tolerance);
+  }
 
   // ===== Layers stream (pixoranview_layersfile.cpp) ===========================================
   void LayersSaveToStream(TStream* Stream, int32_t Compression, bool SelectedOnly, bool SkipBackground,
                           bool SkipImageLayers, bool IncludeThumbnail, const TPXProgressEvent& Progress) override;
   bool LayersLoadFromStream(TStream* Stream, bool Append, const TPXProgressEvent& Progress) override;
 
-  // ===== Converting, merging, flattening (pixoranview_merge.cpp) ==============================
+  // ===== Converting, merging, flattening (TPXViewPainter, pixoranview_merge.cpp) ==============
   // Index -1 all layers, -2 the selected ones, else 1..LayersCount-1; NewKind pxlkImage (other
   // kinds rendered at Scale x their size) or pxlkPolyline (shape, line and text layers).
   void LayersConvert(int32_t Index, TPXLayerKind NewKind, double Scale, bool CropTransparent, bool FixImageRotation,
-                     bool SaveUndo);
+                     bool SaveUndo) {
+    FPainter->LayersConvert(Index, NewKind, Scale, CropTransparent, FixImageRotation, SaveUndo);
+  }
   // Index -1 all, -2 selected, else one layer. Stretched image layers resampled to their shown
   // size; transparent borders cropped (the content stays in place); rotations baked into the
   // bitmaps (image layers) or the points (polylines).
-  void LayersFixSizes(int32_t Index);
-  void LayersFixBorders(int32_t Index);
-  void LayersFixRotations(int32_t Index);
+  void LayersFixSizes(int32_t Index) { FPainter->LayersFixSizes(Index); }
+  void LayersFixBorders(int32_t Index) { FPainter->LayersFixBorders(Index); }
+  void LayersFixRotations(int32_t Index) { FPainter->LayersFixRotations(Index); }
   // Layers A and B (and B's mask) composed into Dest; a mask directly above A cuts A out.
-  void RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest);
+  void RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) { FPainter->RenderLayerPair(A, B, Dest); }
   // A and B become one image layer at the lower index.
-  void MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper);
+  void MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) { FPainter->MergeLayerPair(A, B, RemoveUpper); }
   // The named layers (empty: every layer) become one image layer at the lowest index; indexes
   // outside the list, repeats and masks are left out.
-  void LayersMerge(std::vector<int32_t> Indexes);
-  void LayersMergeList(std::span<const int32_t> Indexes);
+  void LayersMerge(std::vector<int32_t> Indexes) { FPainter->LayersMerge(std::move(Indexes)); }
+  void LayersMergeList(std::span<const int32_t> Indexes) { FPainter->LayersMergeList(Indexes); }
   void LayersMergeList(std::initializer_list<int32_t> Indexes) {
     LayersMergeList(std::span<const int32_t>(Indexes.begin(), Indexes.size()));
   }
   // SourceView's stack flattened through a temporary view into Dest.
-  static bool RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick);
-  void SetLayerResampleFilter(TResampleFilter Value) { FLayerResampleFilter = Value; }
-  void SetQuickLayerRendering(bool Value) { FQuickLayerRendering = Value; }
+  static bool RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick) {
+    return TPXViewPainter::RenderFlatCopy(SourceView, Dest, Quick);
+  }
+  void SetLayerResampleFilter(TResampleFilter Value) { FPainter->LayerResampleFilter = Value; }
+  void SetQuickLayerRendering(bool Value) { FPainter->QuickLayerRendering = Value; }
   // The layers file's thumbnail: the flattened stack, its shorter side at most the global
   // thumbnail size; nil when the size is below 1 or the stack smaller than 5 x 5.
   std::unique_ptr<TPXBitmap> MakeLayersThumbnail();
   // The composed stack at 100 % into Dest; ResizeAndFill makes Dest the layers' rectangle, new
   // area in Background. What the view shows (zoom, position, extent) is not touched.
-  void LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill);
+  void LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) { FPainter->LayersDrawTo(Dest, ResizeAndFill); }
   void LayersDrawTo(TPXBitmap* Bitmap) override { LayersDrawTo(Bitmap, true); }
   // Fewer than two layers: nothing. UseMerge blends every layer onto layer 0 with its opacity,
   // blend operation and mask into one image layer with alpha; otherwise the stack is drawn flat
   // over Background into layer 0, which takes the layers' rectangle.
-  void LayersMergeAll(bool UseMerge);
+  void LayersMergeAll(bool UseMerge) { FPainter->LayersMergeAll(UseMerge); }
   void LayersMergeAll() override { LayersMergeAll(true); }
   void LayersMergedTo(TPXBitmap* Bitmap) override { RenderFlatCopy(this, Bitmap, false); }
 
@@ -565,14 +602,14 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t DownPointCount = 0;
   TPoint LastPos{0, 0}, LastClampedPos{0, 0}, RubberPos{0, 0}, LastMovePos{0, 0};
   double DragScrollRate = 1.0;
-  bool DragSelectingLayers = false;
+  bool& DragSelectingLayers = FLayerList->DragSelectingLayers;
   // The press that started the band kept the selected layers (Shift, member 5, in-place editing).
-  bool DragSelectKeepsLayers = false;
-  bool LayerMoved = false;
+  bool& DragSelectKeepsLayers = FLayerList->DragSelectKeepsLayers;
+  bool& LayerMoved = FLayerList->LayerMoved;
   // The on-view buttons' click handler (the button tool's).
   const TPXVButtonClickEvent& OnButtonClick();
   void SetOnButtonClick(const TPXVButtonClickEvent& Value);
-  const std::string& InteractionHintText() const { return FHintText; }
+  const std::string& InteractionHintText() const { return FPainter->HintText; }
   // Zooms so that the selection fills the view and removes it.
   void ZoomToSelection(bool KeepAspect, bool FireZoomIn);
   // The rulers' share of the mouse and keys (pxxRulers.cpp): nothing while no ruler is shown.
@@ -582,28 +619,29 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void RulersKeyDown(uint16_t Key, TShiftState Shift);
   // The layer moves of the mouse: the layer being moved, whether the drag changed a position,
   // whether its undo entry is stored; the handler that may change each moved layer's geometry.
-  int32_t MovingLayer = -1;
-  int32_t RotatingLayer = -1;
-  int32_t RotationCenterLayer = -1;
-  TPXGrip ResizeGrip = pxNone;
-  bool UndoSaved = false;
-  double RotationAngle = 0;
-  bool RotatingStartArm = false;
-  TRect ResizeStartRect{0, 0, 0, 0};
-  double ResizeAspect = 1;
+  // (The state is the layer list's; these members refer to it.)
+  int32_t& MovingLayer = FLayerList->MovingLayer;
+  int32_t& RotatingLayer = FLayerList->RotatingLayer;
+  int32_t& RotationCenterLayer = FLayerList->RotationCenterLayer;
+  TPXGrip& ResizeGrip = FLayerList->ResizeGrip;
+  bool& UndoSaved = FLayerList->UndoSaved;
+  double& RotationAngle = FLayerList->RotationAngle;
+  bool& RotatingStartArm = FLayerList->RotatingStartArm;
+  TRect& ResizeStartRect = FLayerList->ResizeStartRect;
+  double& ResizeAspect = FLayerList->ResizeAspect;
   // When a resize keeps the aspect: 1 with Alt, 2 always, 3 on corners or with Alt, 4 on corners
   // of a layer with a preferred aspect ratio or with Alt, other values never.
-  uint8_t ResizeAspectMode = 1;
-  void RotateSelectedLayers(bool Snap, double Angle);
-  void ResizeLayersByGrip(int32_t X, int32_t Y, bool KeepFlag);
-  std::function<void(TObject* Sender, int32_t Layer, TPXLayerEvent Event, double& PosX, double& PosY, double& Width,
-                     double& Height)>
-      OnLayerMoveSize;
+  uint8_t& ResizeAspectMode = FLayerList->ResizeAspectMode;
+  void RotateSelectedLayers(bool Snap, double Angle) { FLayerList->RotateSelectedLayers(Snap, Angle); }
+  void ResizeLayersByGrip(int32_t X, int32_t Y, bool KeepFlag) { FLayerList->ResizeLayersByGrip(X, Y, KeepFlag); }
+  TPXLayerMoveSizeEvent& OnLayerMoveSize = FLayerList->OnLayerMoveSize;
   TPXMeasureEvent OnMeasure;
-  void MoveSelectedLayers(int32_t DX, int32_t DY);
+  void MoveSelectedLayers(int32_t DX, int32_t DY) { FLayerList->MoveSelectedLayers(DX, DY); }
   // Rotation snapping: an angle snapped toward zero to RotateSnapStep (when positive) and
   // brought into -360 < Angle < 360.
-  static double SnapRotation(double Angle, bool Snap, int32_t Step);
+  static double SnapRotation(double Angle, bool Snap, int32_t Step) {
+    return TPXViewLayers::SnapRotation(Angle, Snap, Step);
+  }
   void ReadMouseInteract(TReader& Reader);
 
   // ===== Keyboard (pixoranview_keys.cpp) ========================================================
@@ -626,8 +664,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void LockViewUpdate() override { LockUpdate(); }
   void UnlockViewUpdate() override { UnlockUpdate(); }
   bool ShowsAlphaChannel() override { return FEnableAlphaChannel; }
-  bool AutoUndoChangesByUser() override { return FLayerOptions.Contains(loAutoUndoChangesByUser); }
-  bool SwapBackgroundProps() override { return FLayerOptions.Contains(loSwapBackgroundProps); }
+  bool AutoUndoChangesByUser() override { return FLayerList->Options.Contains(loAutoUndoChangesByUser); }
+  bool SwapBackgroundProps() override { return FLayerList->Options.Contains(loSwapBackgroundProps); }
   bool RenderCurrentLayer(TPXBitmap* Dest) override;
 
   // ===== In-place text editing (pixoranview_textedit.cpp) =====================================
@@ -650,38 +688,44 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)> OnTextEditorKeyDown;
   std::function<void(TObject* Sender, int32_t Layer, TObject* Editor)> OnActivateTextEditor, OnDeactivateTextEditor;
 
-  // ===== Layer boxes and grips (pixoranview_layerbox.cpp) ======================================
+  // ===== Layer boxes and grips (TPXViewLayers, pixoranview_layerbox.cpp) =======================
   // Grips span centre - LayerGripSize .. centre + LayerGripSize; shape 0 square, 1 round, other
   // values draw no box or point grips.
-  TColor LayerGripPenColor = 0;
-  TColor LayerGripBrushColor = 0xBAFFFF;
-  TBrushStyle LayerGripBrushStyle = bsSolid;
-  int32_t LayerGripSize = 5;
-  uint8_t LayerGripShape = 1;
-  bool AllLayerBoxes = false;
+  TColor& LayerGripPenColor = FLayerList->LayerGripPenColor;
+  TColor& LayerGripBrushColor = FLayerList->LayerGripBrushColor;
+  TBrushStyle& LayerGripBrushStyle = FLayerList->LayerGripBrushStyle;
+  int32_t& LayerGripSize = FLayerList->LayerGripSize;
+  uint8_t& LayerGripShape = FLayerList->LayerGripShape;
+  bool& AllLayerBoxes = FLayerList->AllLayerBoxes;
   // A polyline drawn point by point: 0 stays open, 1 closes when it ends near its first point,
   // 2 always closes. Points a bent polyline segment gets (0: no bending).
   uint8_t PolylineClosingMode = 1;
   int32_t CurveSegmentPoints = 30;
-  TPXDrawLayerBoxEvent OnDrawLayerBox;
-  TPXDrawLayerGrip OnDrawLayerGrip;
+  TPXDrawLayerBoxEvent& OnDrawLayerBox = FLayerList->OnDrawLayerBox;
+  TPXDrawLayerGrip& OnDrawLayerGrip = FLayerList->OnDrawLayerGrip;
   // Element k holds grip k + 1 (pxTopLeft .. pxRotationCenter).
-  void GetLayerGripRects(int32_t Index, TRect (&Rects)[9]);
-  TPXGrip GetLayerGripAt(int32_t X, int32_t Y);
-  TPXGrip FindLayerGripAt(int32_t X, int32_t Y, bool IncludePointLayers, int32_t& LayerIndex);
-  double GetNearestGripDistance(int32_t Index, int32_t X, int32_t Y, TPXGrip& Grip);
+  void GetLayerGripRects(int32_t Index, TRect (&Rects)[9]) { FLayerList->GetLayerGripRects(Index, Rects); }
+  TPXGrip GetLayerGripAt(int32_t X, int32_t Y) { return FLayerList->GetLayerGripAt(X, Y); }
+  TPXGrip FindLayerGripAt(int32_t X, int32_t Y, bool IncludePointLayers, int32_t& LayerIndex) {
+    return FLayerList->FindLayerGripAt(X, Y, IncludePointLayers, LayerIndex);
+  }
+  double GetNearestGripDistance(int32_t Index, int32_t X, int32_t Y, TPXGrip& Grip) {
+    return FLayerList->GetNearestGripDistance(Index, X, Y, Grip);
+  }
   // Index -1 every layer from the top, -2 the current one.
   void FindLayerPointAt(int32_t X, int32_t Y, int32_t Index, int32_t& HitLayer, int32_t& PointIndex,
-                        bool TestSegments, int32_t& SegmentIndex, bool TestBody);
-  void DrawLayerBox(TCanvas* Canvas, int32_t Index);
-  void DrawLayerGrips(TBitmap* Bitmap, int32_t Index);
-  void DrawRotationCenterGrip(TBitmap* Bitmap, int32_t Index);
-  void DrawLayerPointGrips(TCanvas* Canvas, int32_t Index);
+                        bool TestSegments, int32_t& SegmentIndex, bool TestBody) {
+    FLayerList->FindLayerPointAt(X, Y, Index, HitLayer, PointIndex, TestSegments, SegmentIndex, TestBody);
+  }
+  void DrawLayerBox(TCanvas* Canvas, int32_t Index) { FLayerList->DrawLayerBox(Canvas, Index); }
+  void DrawLayerGrips(TBitmap* Bitmap, int32_t Index) { FLayerList->DrawLayerGrips(Bitmap, Index); }
+  void DrawRotationCenterGrip(TBitmap* Bitmap, int32_t Index) { FLayerList->DrawRotationCenterGrip(Bitmap, Index); }
+  void DrawLayerPointGrips(TCanvas* Canvas, int32_t Index) { FLayerList->DrawLayerPointGrips(Canvas, Index); }
   // The in-place editor made last (plain or rich; it stays, hidden, after editing ends).
   TControl* TextEditorControl() const { return FTextEditor; }
   // The boxes and grips the painter draws over the composed layers.
-  void DrawLayerBoxes(TPXBitmap* Dest);
-  TPoint InteractionHintPos() const { return {FHintX, FHintY}; }
+  void DrawLayerBoxes(TPXBitmap* Dest) { FLayerList->DrawLayerBoxes(Dest); }
+  TPoint InteractionHintPos() const { return {FPainter->HintX, FPainter->HintY}; }
   bool ShortcutKeysEnabled = true;
 
   // ===== Published properties (pixoranview.cpp) ===============================================
@@ -881,8 +925,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   TColor SelOutlineColor2() const { return FSelection->OutlineColor2; }
   void SetSelOutlineColor2(TColor Value) { FSelection->SetOutlineColor2(Value); }
   TTimer* AntsTimer() const { return FSelection->AntsTimer; }
-  int32_t FilterDelayCount() const { return FFilterDelayCount; }
-  int32_t FastDrawDelayCount() const { return FFastDrawDelayCount; }
+  int32_t FilterDelayCount() const { return FPainter->FilterDelayCount; }
+  int32_t FastDrawDelayCount() const { return FPainter->FastDrawDelayCount; }
   int32_t FilterDelayTicks = 4;
   int32_t FastDrawDelayTicks = 2;
   int32_t MinLayerDrawSize = 2;
@@ -910,11 +954,11 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool HasBeforeDrawLayer() override { return static_cast<bool>(FOnBeforeDrawLayer); }
   void DoBeforeDrawLayer(TPXBitmap* Dest, int32_t LayerIndex) override;
   int32_t LayersCaching() override { return 0; }
-  bool QuickLayerRendering() override { return FQuickLayerRendering; }
+  bool QuickLayerRendering() override { return FPainter->QuickLayerRendering; }
   bool LayersCropped() override { return false; }
   // The angle step of snapped rotation, in degrees (no snapping while it is not positive).
-  int32_t RotateSnapStep() override { return FRotateSnapStep; }
-  void SetRotateSnapStep(int32_t Value) { FRotateSnapStep = Value; }
+  int32_t RotateSnapStep() override { return FLayerList->RotateSnapStep; }
+  void SetRotateSnapStep(int32_t Value) { FLayerList->RotateSnapStep = Value; }
   TPXBitmap* CurrentPicture() override { return FStagingPicture ? FStagingPicture : FMainBitmap; }
   void SetCurrentPicture(TPXBitmap* Bitmap) override { FMainBitmap = Bitmap; }
   int32_t PictureOriginX() override { return FOffsetX; }
@@ -924,7 +968,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool IsMouseOperation() override { return IsLayerMouseEditActive(); }
   TPXDrawRect GetLayersRect() override;
   TIOParams* OutputParams() override;
-  TResampleFilter LayerResampleFilter() override { return FLayerResampleFilter; }
+  TResampleFilter LayerResampleFilter() override { return FPainter->LayerResampleFilter; }
 
   // ===== Events ===============================================================================
   PX_EVENT_PROPERTY(TViewChangeEvent, OnViewChange)
@@ -1008,7 +1052,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  protected:
-  void Paint() override;
+  void Paint() override { FPainter->Paint(); }
   void IOMessage(TMessage& Message) override;
   // The video object's frame and event messages.
   void VideoMessage(TMessage& Message);
@@ -1038,8 +1082,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // Set for a paint after which the back buffer outside the update region counts as stale (the
   // view then invalidates it): the picture layer is rendered under the region's bands alone,
   // not under their whole box.
-  bool PaintBandsOnly() const { return FPaintBandsOnly; }
-  void SetPaintBandsOnly(bool Value) { FPaintBandsOnly = Value; }
+  bool PaintBandsOnly() const { return FPainter->PaintBandsOnly; }
+  void SetPaintBandsOnly(bool Value) { FPainter->PaintBandsOnly = Value; }
 
  public:
   // ===== Scroll bar, wheel and size handling (pixoranview_messages.cpp) =======================
@@ -1055,7 +1099,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   virtual void UpdateZoomTables();
   virtual void UpdateSourceRect();
   virtual void UpdateImageRect();
-  bool BackBufferDirty() const { return FBackBufferDirty; }
+  bool BackBufferDirty() const { return FPainter->BackBufferDirty; }
   bool InsideUpdate() const { return FInsideUpdate; }
   // The tables' active windows (the client-to-bitmap ones as the layer engine takes them).
   const TPXIntegerArray& ActiveColumnTable() const { return FActiveXC2B; }
@@ -1066,6 +1110,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
 
  private:
   friend class TPixoranViewTestAccess;
+  friend class TPXViewLayers;
+  friend class TPXViewPainter;
   friend class TPXViewSelection;
   friend class TPXNavigatorLink;
 
@@ -1084,39 +1130,25 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void SetViewAxis(int32_t Value, bool XAxis);
   bool ScrollCommand(uint8_t Command, int32_t Position, bool XAxis);
   void SetScrollBar(int32_t Bar, int32_t Max, bool& Shown, double& Ratio, int32_t Viewport, int32_t Position);
-  void DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect, bool AfterLayers, bool LayerHasAlpha,
-                            TPXLayer* FirstLayer);
   // DrawBackground's settings of this view for (0, 0, W x H) of Canvas: no platform bitmap, no
   // picture rectangle.
   TPXBackgroundContext BackgroundContext(TCanvas* Canvas, int32_t W, int32_t H);
-  // Layer's alpha limited by its mask layer Mask (the layer's mask cache, built when missing);
-  // nil when either picture is empty.
-  TPXBitmap* MaskAlpha(TPXLayer* Layer, TPXLayer* Mask);
-  void DrawOuter(TPXBitmap* Dest, const TRect& LayerRect);
-  void StoreLayerUndo(int32_t WordIndex, int32_t OperationCode);
+  void StoreLayerUndo(int32_t WordIndex, int32_t OperationCode) {
+    FLayerList->StoreLayerUndo(WordIndex, OperationCode);
+  }
   void ResetLayer0();
-  void MoveLayerEntry(int32_t From, int32_t To, bool MoveBackgroundProps);
-  std::unique_ptr<TPXLayer> CreateLayerOfKind(TPXLayerKind Kind, int32_t Width, int32_t Height);
   void CopyHandlersToIO();
   void CopyHandlersToProc();
   void PlayTimerFired();
   void LoadViewCursors();
   TPoint ClampToCurrentLayer(int32_t X, int32_t Y);
   bool PolygonSnapAnchor(TPoint& Anchor);
-  void LayerMousePress(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
-  bool LayerMouseDrag(TShiftState Shift, int32_t X, int32_t Y);
-  void LayerMouseOver(TShiftState Shift, int32_t X, int32_t Y);
-  void LayerMouseRelease(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
 
   // --- update and paint control -----------------------------------------------------------
   int32_t FUpdateLockCount = 0;
   int32_t FPaintLockCount = 0;
   bool FInsideUpdate = false;
   bool FUpdateAgainGuard = false;
-  bool FBackBufferDirty = true;
-  bool FFullRepaint = true;
-  bool FPaintBandsOnly = false;
-  std::vector<TRect> FPaintBands;  // the update region's bands while a paint draws the layers
 
   // --- zoom and scrolling -----------------------------------------------------------------
   double FZoomX = 100, FZoomY = 100;
@@ -1145,54 +1177,28 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t FLastDisplayWidth = -1, FLastDisplayHeight = -1;
 
   // --- drawing ----------------------------------------------------------------------------
-  std::unique_ptr<TPXBitmap> FBackBuffer;
   void* FDrawDibHandle = nullptr;
   TResampleFilter FZoomFilter = rfNone;
   TResampleFilter FZoomFilterInUse = rfNone;
-  int32_t FFilterDelayCount = 0;
-  int32_t FFastDrawDelayCount = 0;
   int32_t FChessboardSize = 16;
   TBrushStyle FChessboardBrushStyle = bsSolid;
   bool FChessboardTwoColors = false;
   std::unique_ptr<TPXBitmap> FBlurredBackdrop;
   bool FBackdropStale = true;
-  HWND FLastPaintHandle = nullptr;
-  TRect FPendingUpdateRect{0, 0, 0, 0};
-  std::string FHintText, FHintMeasureText;
-  int32_t FHintX = 0, FHintY = 0;
-  bool FHintCentred = false;
   TPXCursorShape FZoneCursorShapeInUse = pxcsDefault;
   TPoint FZoneCursorSizeInUse{50, 50};
-  TRect FZoneCursorRect{0, 0, 0, 0};
   TPoint FLastMousePos{-1, -1};
-  std::unique_ptr<TPen> FLayerBoxPen;
 
   // --- image and layers -------------------------------------------------------------------
   bool FHasImageLayer = true;
   TPXBitmap* FMainBitmap = nullptr;  // owned by its layer
   TBitmap* FLegacyTBitmap = nullptr;
   int32_t FLastBitmapWidth = 0, FLastBitmapHeight = 0;
-  std::vector<std::unique_ptr<TPXLayer>> FLayers;
-  int32_t FLayersCurrent = 0;
   bool FImageUserChanged = false;
-  int32_t FNewLayerOffset = 0;
-  std::unique_ptr<TStringList> FLayerDefaultProps;
-  bool FSelectableEnforced = true;
   bool FModified = false;
-  TPXLayerOptions FLayerOptions;
-  uint8_t FTextLayerRotateMode = 0;
-  int32_t FRotateSnapStep = 45;
-  TPXFastDrawing FLayersFastDrawing = pxfDelayed;
 
   // --- selection ---------------------------------------------------------------------------
   std::unique_ptr<TPXViewSelection> FSelection;
-  // Helpers of the layer operations.
-  int32_t IndexOfLayer(const TPXLayer* Layer) const;
-  void ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer);
-  void StoreMergeUndo();
-  void PlaceMergedLayer(TPXLayer* Merged, int32_t BaseIndex, TPXLayer* Base, TPXLayer* Upper);
-  TResampleFilter FLayerResampleFilter = rfLanczos3;
-  bool FQuickLayerRendering = false;
   bool FNoUpdateInvalidate = false;
 
   // --- attached objects -------------------------------------------------------------------

@@ -20,7 +20,7 @@ void TPixoranView::BlankPicture() {
 
 int32_t TPixoranView::SelectedLayerCount() {
   int32_t n = 0;
-  for (int32_t i = 1; i < GetLayersCount(); ++i) n += FLayers[static_cast<size_t>(i)]->IsSelected() ? 1 : 0;
+  for (int32_t i = 1; i < GetLayersCount(); ++i) n += LayerList().At(i)->IsSelected() ? 1 : 0;
   return n;
 }
 
@@ -39,7 +39,7 @@ void TPixoranView::RemoveLayer(int32_t Index) {
 }
 
 bool TPixoranView::RenderCurrentLayer(TPXBitmap* Dest) {
-  TPXLayer* layer = FLayersCurrent >= 0 ? CurrentLayer() : nullptr;
+  TPXLayer* layer = LayerList().Current >= 0 ? CurrentLayer() : nullptr;
   if (!Dest || !layer) return false;
   std::unique_ptr<TPXBitmap> rendered;
   layer->CopyToBitmap(rendered, layer->GetWidth(), layer->GetHeight(), true, false);

@@ -133,7 +133,7 @@ void TPixoranView::SetEnableAlphaChannel(bool Value) {
 }
 
 void TPixoranView::SetExternalBitmap(TPXBitmap* Bitmap) {
-  if (FLayersCurrent < 0) return;
+  if (LayerList().Current < 0) return;
   if (!FHasImageLayer) SetLayersCurrent(0);
   auto* layer = dynamic_cast<TPXImageLayer*>(CurrentLayer());
   if (!layer) return;
@@ -154,7 +154,7 @@ void TPixoranView::SetExternalBitmap(TPXBitmap* Bitmap) {
   Update();
 }
 
-TBitmap* TPixoranView::GetBackBuffer() { return FBackBuffer ? FBackBuffer->GetVclBitmap() : nullptr; }
+TBitmap* TPixoranView::GetBackBuffer() { return BackBuffer() ? BackBuffer()->GetVclBitmap() : nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // The library's messages
@@ -220,7 +220,7 @@ void TPixoranView::ImageChange(int32_t ChangeSource) {
   FBackdropStale = true;
   StartPlayTimer();
   const TComponentState state = ComponentState();
-  if (!FImageUserChanged && FUpdateReason != pxurDisplay && FLayersCurrent == 0 && !state.Contains(csLoading) &&
+  if (!FImageUserChanged && FUpdateReason != pxurDisplay && LayerList().Current == 0 && !state.Contains(csLoading) &&
       !state.Contains(csReading) && !state.Contains(csDesigning))
     FImageUserChanged = true;
   CallBitmapChangeEvents(pxbcImageChanged);

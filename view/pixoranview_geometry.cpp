@@ -347,7 +347,7 @@ void TPixoranView::SetViewXY(int32_t X, int32_t Y) {
   FViewX = nx;
   FViewY = ny;
   SetDelayedDrawing(false);
-  FBackBufferDirty = FFullRepaint = true;
+  Painter().BackBufferDirty = Painter().FullRepaint = true;
   if (HandleAllocated()) Paint();
   DoViewChange(0);
   if (HandleAllocated()) {
@@ -366,7 +366,7 @@ void TPixoranView::SetViewAxis(int32_t Value, bool XAxis) {
   if (next == view) return;
   view = next;
   SetDelayedDrawing(false);
-  FBackBufferDirty = FFullRepaint = true;
+  Painter().BackBufferDirty = Painter().FullRepaint = true;
   if (HandleAllocated()) Paint();
   DoViewChange(0);
   if (HandleAllocated() && (XAxis ? FHScrollShown : FVScrollShown))
@@ -454,7 +454,7 @@ void TPixoranView::Update() {
 
   if (FBackdropStale && FBackgroundStyle == pxbsBlurredImage) BuildBlurredBackdrop(GetLayers(0) ? dynamic_cast<TPXImageLayer*>(GetLayers(0))->Bitmap() : nullptr);
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    TPXLayer* layer = LayerList().At(i);
     if (LayerCacheToDrop == -1 || LayerCacheToDrop == i) layer->InvalidateCache();
     layer->UpdateGeometry();
   }
@@ -473,8 +473,8 @@ void TPixoranView::Update() {
     UpdateSourceRect();
     UpdateZoomTables();
     DoViewChange(1);
-    FFilterDelayCount = 0;
-    FFastDrawDelayCount = 0;
+    Painter().FilterDelayCount = 0;
+    Painter().FastDrawDelayCount = 0;
   }
 
   if (FHasImageLayer && FMainBitmap &&
@@ -536,7 +536,7 @@ void TPixoranView::Update() {
 
   UpdateImageRect();
   if (FRulers) FRulers->LayoutRulers(false);
-  FBackBufferDirty = FFullRepaint = true;
+  Painter().BackBufferDirty = Painter().FullRepaint = true;
   if (HasParentWindow() && !FNoUpdateInvalidate) Invalidate();
   if (FNavigatorLink->Navigator && FNavigatorLink->Navigator->FPaintLockCount == 0) {
     if (FUpdateReason == pxurNone || FUpdateReason == pxurLoaded) FNavigatorLink->Navigator->Update();
@@ -677,7 +677,7 @@ int32_t TPixoranView::SnapViewY(int32_t V) {
 
 int32_t TPixoranView::ClientToBitmapX(int32_t X, bool RelativeToLayer) {
   if (RelativeToLayer) {
-    TPXLayer* layer = FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount() ? CurrentLayer() : nullptr;
+    TPXLayer* layer = LayerList().IsCurrentValid() ? CurrentLayer() : nullptr;
     return layer ? layer->ClientToLayerX(X) : 0;
   }
   const int64_t a = int64_t{X} - FOffsetX;
@@ -687,7 +687,7 @@ int32_t TPixoranView::ClientToBitmapX(int32_t X, bool RelativeToLayer) {
 
 int32_t TPixoranView::ClientToBitmapY(int32_t Y, bool RelativeToLayer) {
   if (RelativeToLayer) {
-    TPXLayer* layer = FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount() ? CurrentLayer() : nullptr;
+    TPXLayer* layer = LayerList().IsCurrentValid() ? CurrentLayer() : nullptr;
     return layer ? layer->ClientToLayerY(Y) : 0;
   }
   const int64_t a = int64_t{Y} - FOffsetY;
@@ -697,7 +697,7 @@ int32_t TPixoranView::ClientToBitmapY(int32_t Y, bool RelativeToLayer) {
 
 int32_t TPixoranView::BitmapToClientX(int32_t X, bool RelativeToLayer) {
   if (RelativeToLayer) {
-    TPXLayer* layer = FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount() ? CurrentLayer() : nullptr;
+    TPXLayer* layer = LayerList().IsCurrentValid() ? CurrentLayer() : nullptr;
     return layer ? layer->LayerToClientX(X) : 0;
   }
   const int64_t d = int64_t{X} - FSrcX;
@@ -709,7 +709,7 @@ int32_t TPixoranView::BitmapToClientX(int32_t X, bool RelativeToLayer) {
 
 int32_t TPixoranView::BitmapToClientY(int32_t Y, bool RelativeToLayer) {
   if (RelativeToLayer) {
-    TPXLayer* layer = FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount() ? CurrentLayer() : nullptr;
+    TPXLayer* layer = LayerList().IsCurrentValid() ? CurrentLayer() : nullptr;
     return layer ? layer->LayerToClientY(Y) : 0;
   }
   const int64_t d = int64_t{Y} - FSrcY;

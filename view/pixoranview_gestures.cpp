@@ -143,7 +143,7 @@ void TPixoranView::HandleGesture(const GESTUREINFO& Info, TMessage& Message) {
   const bool begin = (Info.dwFlags & GF_BEGIN) != 0;
   const TPoint location(Info.ptsLocation.x, Info.ptsLocation.y);
   const auto value = static_cast<int32_t>(static_cast<uint32_t>(Info.ullArguments));
-  TPXLayer* layer = FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount() ? CurrentLayer() : nullptr;
+  TPXLayer* layer = LayerList().IsCurrentValid() ? CurrentLayer() : nullptr;
   switch (Info.dwID) {
     case GID_ZOOM: {
       if (begin) {

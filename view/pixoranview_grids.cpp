@@ -56,8 +56,8 @@ struct TPixelOp {
 
 void TPixoranView::DrawPixelGrid(TBitmap* Composed) {
   if (!Composed || FDisplayGridKind != pxdgPixelGrid) return;
-  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return;
-  TPXLayer* layer = FLayers[static_cast<size_t>(FLayersCurrent)].get();
+  if (!LayerList().IsCurrentValid()) return;
+  TPXLayer* layer = LayerList().At(LayerList().Current);
   const int32_t minZoom = GlobalSettingsInstance()->FPixelGridMinZoom;
   if (!layer->Visible() || (FZoomX < minZoom && FZoomY < minZoom)) return;
   if (FExtentWidth <= 1 && FExtentHeight <= 1) return;

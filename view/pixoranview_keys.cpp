@@ -41,24 +41,24 @@ void TPixoranView::KeyUp(uint16_t& Key, TShiftState Shift) {
 }
 
 void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
-  if (!FLayerOptions.Contains(loKeyboardShortcuts)) return;
-  const int32_t cur = FLayersCurrent;
+  if (!LayerList().Options.Contains(loKeyboardShortcuts)) return;
+  const int32_t cur = LayerList().Current;
   TPXLayer* layer = cur >= 0 ? CurrentLayer() : nullptr;
   const bool alt = Shift.Contains(ssAlt), ctrl = Shift.Contains(ssCtrl), shift = Shift.Contains(ssShift);
-  const bool protect = FLayerOptions.Contains(loProtectBackground);
-  const bool undoByUser = FLayerOptions.Contains(loAutoUndoChangesByUser);
+  const bool protect = LayerList().Options.Contains(loProtectBackground);
+  const bool undoByUser = LayerList().Options.Contains(loAutoUndoChangesByUser);
   const auto selected = [&](int32_t I) { return I < GetLayersCount() && GetLayers(I)->IsSelected(); };
   const auto textUndo = [&] {
     if (GetProc()->AutoUndo() && undoByUser) GetProc()->StoreUndoState(GetLanguageWord(279), pxuLayer, true, 125);
   };
   const auto edited = [&] {
-    DoLayerNotify(FLayersCurrent, pxlEdited);
+    DoLayerNotify(LayerList().Current, pxlEdited);
     Update();
   };
   if (Key == 46) {
     const bool toolKey = LayerPointsToolBusy(this) || LayerCreateToolTookDelete(this);
     if (cur >= 0 && GetLayersCount() >= 2 && !toolKey && (!protect || (!selected(0) && cur != 0)))
-      LayersRemoveEx(PXLayersSelected, undoByUser, true, FLayerOptions.Contains(loSwapBackgroundProps), true);
+      LayersRemoveEx(PXLayersSelected, undoByUser, true, LayerList().Options.Contains(loSwapBackgroundProps), true);
     Key = 0;
     return;
   }
@@ -67,7 +67,7 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
     return;
   }
   const auto properties = [&] {
-    if (ShowLayerPropertiesDialog(PXLayersSelected)) DoLayerNotify(FLayersCurrent, pxlEditedProps);
+    if (ShowLayerPropertiesDialog(PXLayersSelected)) DoLayerNotify(LayerList().Current, pxlEditedProps);
   };
   if (alt) {
     if (Key == 13) properties();
@@ -131,12 +131,12 @@ void TPixoranView::DoLayerShortcuts(uint16_t& Key, TShiftState Shift) {
       // A protected background stays at the bottom: "to the bottom" means just above it.
       if (!protect || (GetLayersCount() >= 2 && !selected(0) && !selected(1) && cur >= 2))
         LayersMove(PXLayersSelected, !shift ? PXMoveDown : protect ? 1 : PXMoveBottom, undoByUser, true,
-                   FLayerOptions.Contains(loSwapBackgroundProps));
+                   LayerList().Options.Contains(loSwapBackgroundProps));
       break;
     case 221:
       if (!protect || (!selected(0) && cur != 0))
         LayersMove(PXLayersSelected, shift ? PXMoveTop : PXMoveUp, undoByUser, true,
-                   FLayerOptions.Contains(loSwapBackgroundProps));
+                   LayerList().Options.Contains(loSwapBackgroundProps));
       break;
     default: break;
   }
@@ -166,9 +166,9 @@ void TPixoranView::ArrowKeyAction(uint16_t Key, TShiftState Shift) {
   const int32_t dy = Key == 38 ? -step : Key == 40 ? step : 0;
   if (FSelection->Present && FSelectionOptions.Contains(pxsoAllowMoveByKeyboard)) {
     MoveSelection(dx, dy, resize);
-  } else if (FLayersCurrent > 0 && FLayerOptions.Contains(loKeyboardShortcuts)) {
+  } else if (LayerList().Current > 0 && LayerList().Options.Contains(loKeyboardShortcuts)) {
     MoveResizeLayersBy(dx, dy, true, resize, false);
-    DoLayerNotify(FLayersCurrent, resize ? pxlResized : pxlMoved);
+    DoLayerNotify(LayerList().Current, resize ? pxlResized : pxlMoved);
   } else if (FSelectionOptions.Contains(pxsoAllowMoveByKeyboard)) {
     SetViewXY(FViewX + dx, FViewY + dy);
   }
@@ -184,7 +184,7 @@ void TPixoranView::MoveResizeLayersBy(int32_t DX, int32_t DY, bool SelectedOnly,
   if (Align && (DX >= kAlignFirst || DY >= kAlignFirst)) {
     int32_t x = 0, y = 0, w = 0, h = 0;
     GetLayersRect(SelectedOnly, true, x, y, w, h);
-    TPXLayer* base = FLayers.front().get();
+    TPXLayer* base = LayerList().At(0);
     const int32_t x0 = base->GetPosX(), y0 = base->GetPosY(), w0 = base->GetWidth(), h0 = base->GetHeight();
     const auto align = [](int32_t Code, int32_t P0, int32_t S0, int32_t P, int32_t S) {
       switch (Code - kAlignFirst) {
@@ -201,7 +201,7 @@ void TPixoranView::MoveResizeLayersBy(int32_t DX, int32_t DY, bool SelectedOnly,
   if (DX >= kAlignFirst) DX = 0;
   if (DY >= kAlignFirst) DY = 0;
   for (int32_t i = 0; i < GetLayersCount(); ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    TPXLayer* layer = LayerList().At(i);
     if (layer->Locked() || (SelectedOnly && !layer->IsSelected())) continue;
     double x = layer->GetPosXD(), y = layer->GetPosYD(), w = layer->GetWidthD(), h = layer->GetHeightD();
     if (Resize) {

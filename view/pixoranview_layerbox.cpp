@@ -27,7 +27,7 @@ double SegmentDistance(double X, double Y, TPoint A, TPoint B) {
 
 }  // namespace
 
-void TPixoranView::GetLayerGripRects(int32_t Index, TRect (&Rects)[9]) {
+void TPXViewLayers::GetLayerGripRects(int32_t Index, TRect (&Rects)[9]) {
   TPXLayer* layer = GetLayers(Index);
   const int32_t s = LayerGripSize;
   const auto around = [s](int32_t X, int32_t Y) { return TRect(X - s, Y - s, X + s, Y + s); };
@@ -45,13 +45,14 @@ void TPixoranView::GetLayerGripRects(int32_t Index, TRect (&Rects)[9]) {
     Rects[7] = mid(2, 3);
   } else {
     const TRect& c = layer->ClientRect();
-    if (image ? (layer->GetOriginalWidth() < MinLayerDrawSize || layer->GetOriginalHeight() < MinLayerDrawSize)
+    const int32_t least = FView.MinLayerDrawSize;
+    if (image ? (layer->GetOriginalWidth() < least || layer->GetOriginalHeight() < least)
               : (c.Left == 0 && c.Top == 0 && c.Right == 0 && c.Bottom == 0))
       layer->UpdateClientRect();
     TRect r = layer->ClientRect();
     // A visible in-place editor right of the client's left edge frames the layer being edited.
-    if (Index == EditingTextLayer)
-      if (TControl* editor = TextEditorControl(); editor && editor->Visible() && editor->Left() > 0)
+    if (Index == FView.EditingTextLayer)
+      if (TControl* editor = FView.TextEditorControl(); editor && editor->Visible() && editor->Left() > 0)
         r = TRect(editor->Left(), editor->Top(), editor->Left() + editor->Width(), editor->Top() + editor->Height());
     const int32_t mx = (r.Left + r.Right) / 2, my = (r.Top + r.Bottom) / 2;
     Rects[0] = around(r.Left, r.Top);
@@ -67,33 +68,33 @@ void TPixoranView::GetLayerGripRects(int32_t Index, TRect (&Rects)[9]) {
                     layer->LayerToClientY(Round32(layer->GetOriginalHeight() * layer->RotateCenterY())));
 }
 
-TPXGrip TPixoranView::GetLayerGripAt(int32_t X, int32_t Y) {
-  if (FLayersCurrent < 0) return pxNone;
+TPXGrip TPXViewLayers::GetLayerGripAt(int32_t X, int32_t Y) {
+  if (Current < 0) return pxNone;
   TRect rects[9];
-  GetLayerGripRects(FLayersCurrent, rects);
+  GetLayerGripRects(Current, rects);
   for (int32_t k = 0; k < 9; ++k)
     if (Contains(rects[k], X, Y)) {
       if (k < 8) return static_cast<TPXGrip>(k + 1);
-      return FMouseInteractLayers.Contains(mlRotateLayers) && !FMouseInteractLayers.Contains(mlMoveLayers)
+      return FView.FMouseInteractLayers.Contains(mlRotateLayers) && !FView.FMouseInteractLayers.Contains(mlMoveLayers)
                  ? pxRotationCenter
                  : pxNone;
     }
   return pxNone;
 }
 
-TPXGrip TPixoranView::FindLayerGripAt(int32_t X, int32_t Y, bool IncludePointLayers, int32_t& LayerIndex) {
+TPXGrip TPXViewLayers::FindLayerGripAt(int32_t X, int32_t Y, bool IncludePointLayers, int32_t& LayerIndex) {
   LayerIndex = -1;
   TPXGrip result = pxNone;
-  const bool currentPointKind = FLayersCurrent >= 0 && IsPointKind(CurrentLayer());
-  if (FLayersCurrent > -1 && (IncludePointLayers || !currentPointKind)) result = GetLayerGripAt(X, Y);
+  const bool currentPointKind = Current >= 0 && IsPointKind(CurrentLayer());
+  if (Current > -1 && (IncludePointLayers || !currentPointKind)) result = GetLayerGripAt(X, Y);
   if (result != pxNone || !IsMultiSelectOn()) {
-    LayerIndex = FLayersCurrent;
+    LayerIndex = Current;
     return result;
   }
   const bool rotationCentre =
-      FMouseInteractLayers.Contains(mlRotateLayers) && !FMouseInteractLayers.Contains(mlMoveLayers);
-  for (int32_t i = 1; i < GetLayersCount(); ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+      FView.FMouseInteractLayers.Contains(mlRotateLayers) && !FView.FMouseInteractLayers.Contains(mlMoveLayers);
+  for (int32_t i = 1; i < Count(); ++i) {
+    TPXLayer* layer = At(i);
     if (layer->Locked() || !layer->IsSelected() || !(IncludePointLayers || !currentPointKind)) continue;
     TRect rects[9];
     GetLayerGripRects(i, rects);
@@ -107,7 +108,7 @@ TPXGrip TPixoranView::FindLayerGripAt(int32_t X, int32_t Y, bool IncludePointLay
   return result;
 }
 
-double TPixoranView::GetNearestGripDistance(int32_t Index, int32_t X, int32_t Y, TPXGrip& Grip) {
+double TPXViewLayers::GetNearestGripDistance(int32_t Index, int32_t X, int32_t Y, TPXGrip& Grip) {
   Grip = pxNone;
   double best = 2147483647.0;
   if (Index < 0) return best;
@@ -123,17 +124,17 @@ double TPixoranView::GetNearestGripDistance(int32_t Index, int32_t X, int32_t Y,
   return best;
 }
 
-void TPixoranView::FindLayerPointAt(int32_t X, int32_t Y, int32_t Index, int32_t& HitLayer, int32_t& PointIndex,
-                                    bool TestSegments, int32_t& SegmentIndex, bool TestBody) {
+void TPXViewLayers::FindLayerPointAt(int32_t X, int32_t Y, int32_t Index, int32_t& HitLayer, int32_t& PointIndex,
+                                     bool TestSegments, int32_t& SegmentIndex, bool TestBody) {
   HitLayer = PointIndex = SegmentIndex = -1;
-  if (Index == -2) Index = FLayersCurrent;
+  if (Index == -2) Index = Current;
   if (Index == -1) {
-    for (int32_t i = GetLayersCount() - 1; i >= 0 && HitLayer < 0; --i)
+    for (int32_t i = Count() - 1; i >= 0 && HitLayer < 0; --i)
       FindLayerPointAt(X, Y, i, HitLayer, PointIndex, TestSegments, SegmentIndex, TestBody);
     return;
   }
-  if (Index < 0 || Index >= GetLayersCount()) return;
-  TPXLayer* layer = FLayers[static_cast<size_t>(Index)].get();
+  if (Index < 0 || Index >= Count()) return;
+  TPXLayer* layer = At(Index);
   if (layer->Locked() || !IsPointKind(layer) || layer->GetDrawnPointCount() == 0 || !layer->Visible()) return;
   const int32_t e = Round32(LayerGripSize * 3 / 4.0);
   const TRect& c = layer->ClientRect();
@@ -169,20 +170,21 @@ void TPixoranView::FindLayerPointAt(int32_t X, int32_t Y, int32_t Index, int32_t
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-void TPixoranView::DrawLayerBox(TCanvas* Canvas, int32_t Index) {
+void TPXViewLayers::DrawLayerBox(TCanvas* Canvas, int32_t Index) {
   if (OnDrawLayerBox) {
-    OnDrawLayerBox(this, Canvas, Index);
+    OnDrawLayerBox(&FView, Canvas, Index);
     return;
   }
   TPXLayer* layer = GetLayers(Index);
-  Canvas->Pen()->Assign(FLayerBoxPen.get());
+  Canvas->Pen()->Assign(BoxPen.get());
   Canvas->Brush()->SetStyle(bsClear);
   auto* image = dynamic_cast<TPXImageLayer*>(layer);
   if (layer->UsesRotatedQuad() && image) {
     const auto& q = image->RotatedCorners();
     Canvas->Polygon(std::span<const TPoint>(q.data(), q.size()));
   } else {
-    if (image && (layer->GetOriginalWidth() < MinLayerDrawSize || layer->GetOriginalHeight() < MinLayerDrawSize))
+    const int32_t least = FView.MinLayerDrawSize;
+    if (image && (layer->GetOriginalWidth() < least || layer->GetOriginalHeight() < least))
       layer->UpdateClientRect();
     const TRect& r = layer->ClientRect();
     Canvas->Rectangle(r.Left, r.Top, r.Right, r.Bottom);
@@ -204,11 +206,11 @@ void PrepareGripCanvas(TPXCanvas& C, TColor Pen, TBrushStyle Style, TColor Brush
 
 }  // namespace
 
-void TPixoranView::DrawLayerGrips(TBitmap* Bitmap, int32_t Index) {
+void TPXViewLayers::DrawLayerGrips(TBitmap* Bitmap, int32_t Index) {
   TRect rects[9];
   GetLayerGripRects(Index, rects);
   if (OnDrawLayerGrip) {
-    for (int32_t k = 0; k < 9; ++k) OnDrawLayerGrip(this, Bitmap, Index, k, rects[k]);
+    for (int32_t k = 0; k < 9; ++k) OnDrawLayerGrip(&FView, Bitmap, Index, k, rects[k]);
     return;
   }
   if (LayerGripShape > 1) return;
@@ -220,7 +222,7 @@ void TPixoranView::DrawLayerGrips(TBitmap* Bitmap, int32_t Index) {
   }
 }
 
-void TPixoranView::DrawRotationCenterGrip(TBitmap* Bitmap, int32_t Index) {
+void TPXViewLayers::DrawRotationCenterGrip(TBitmap* Bitmap, int32_t Index) {
   TRect rects[9];
   GetLayerGripRects(Index, rects);
   TPXCanvas c(Bitmap->Canvas(), true, true);
@@ -228,7 +230,7 @@ void TPixoranView::DrawRotationCenterGrip(TBitmap* Bitmap, int32_t Index) {
   c.EllipseRect(rects[8]);
 }
 
-void TPixoranView::DrawLayerPointGrips(TCanvas* Canvas, int32_t Index) {
+void TPXViewLayers::DrawLayerPointGrips(TCanvas* Canvas, int32_t Index) {
   TPXLayer* layer = GetLayers(Index);
   if (layer->Locked() || !IsPointKind(layer) || layer->GetDrawnPointCount() < 1 || LayerGripShape > 1) return;
   TPXCanvas c(Canvas, true, true);
@@ -241,20 +243,20 @@ void TPixoranView::DrawLayerPointGrips(TCanvas* Canvas, int32_t Index) {
   }
 }
 
-void TPixoranView::DrawLayerBoxes(TPXBitmap* Dest) {
-  const TPXMouseInteractLayers m = FMouseInteractLayers;
+void TPXViewLayers::DrawLayerBoxes(TPXBitmap* Dest) {
+  const TPXMouseInteractLayers m = FView.FMouseInteractLayers;
   const bool editModes = m.Contains(mlMoveLayers) || m.Contains(mlResizeLayers) || m.Contains(mlRotateLayers);
-  const bool currentPointKind = FLayersCurrent >= 0 && IsPointKind(CurrentLayer());
-  const bool currentImage = FLayersCurrent >= 0 && CurrentLayer()->Kind() == pxlkImage;
-  for (int32_t i = 0; i < GetLayersCount(); ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+  const bool currentPointKind = Current >= 0 && IsPointKind(CurrentLayer());
+  const bool currentImage = Current >= 0 && CurrentLayer()->Kind() == pxlkImage;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TPXLayer* layer = At(i);
     if (!layer->VisibleBox()) continue;
     if (!layer->IsSelected()) {
       if (AllLayerBoxes) DrawLayerBox(Dest->GetCanvas(), i);
       continue;
     }
     bool toolBox = false;
-    for (auto& t : FTools)
+    for (auto& t : FView.FTools)
       if (t->Enabled() && t->ShowsLayerBox(i)) toolBox = true;
     if (editModes || toolBox || AllLayerBoxes) DrawLayerBox(Dest->GetCanvas(), i);
     if (m.Contains(mlResizeLayers) && !layer->Locked() && (!m.Contains(mlEditLayerPoints) || !currentPointKind))

@@ -1,6 +1,7 @@
-// TPixoranView's layer list: the current layer and the bitmap that follows it, inserting with
-// automatic placement and undo entries, removing, clearing and rearranging (a mask always stays
-// directly above the layer it clips), the extent, the Modified flag and the layer options.
+// The view's layer list, TPXViewLayers: the current layer and the view's picture that follows it,
+// inserting with automatic placement and undo entries, removing, clearing and rearranging (a mask
+// always stays directly above the layer it clips) and the layer options; then what the view
+// answers from its list (the extent, the Modified flag, the layers the processing component asks for).
 #include <algorithm>
 
 #include "core/pxwords.h"
@@ -22,112 +23,111 @@ TPXBitmap* LayerPicture(TPXLayer* Layer) {
 
 }  // namespace
 
-TPXLayer* TPixoranView::GetLayers(int32_t Index) {
-  if (Index < 0 || Index >= GetLayersCount()) throw EListError(Format("List index out of bounds (%d)", Index));
-  return FLayers[static_cast<size_t>(Index)].get();
+TPXViewLayers::TPXViewLayers(TPixoranView& View) : FView(View) {}
+
+TPXViewLayers::~TPXViewLayers() = default;
+
+TPXLayer* TPXViewLayers::GetLayers(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(Format("List index out of bounds (%d)", Index));
+  return At(Index);
 }
 
-TStringList* TPixoranView::LayerDefaultProps() {
-  if (!FLayerDefaultProps) FLayerDefaultProps = std::make_unique<TStringList>();
-  return FLayerDefaultProps.get();
+int32_t TPXViewLayers::IndexOf(const TPXLayer* Layer) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (At(i) == Layer) return i;
+  return -1;
+}
+
+TStringList* TPXViewLayers::LayerDefaultProps() {
+  if (!DefaultProps) DefaultProps = std::make_unique<TStringList>();
+  return DefaultProps.get();
 }
 
 // ---------------------------------------------------------------------------------------------
 // The current layer
 
-void TPixoranView::SetLayersCurrent(int32_t Index) { SetLayersCurrentEx(Index, false, false, true); }
+void TPXViewLayers::SetLayersCurrent(int32_t Index) { SetLayersCurrentEx(Index, false, false, true); }
 
-bool TPixoranView::SetLayersCurrentEx(int32_t Index, bool UserAction, bool DeselectOthers, bool DoUpdate) {
+bool TPXViewLayers::SetLayersCurrentEx(int32_t Index, bool UserAction, bool DeselectOthers, bool DoUpdate) {
   bool changed = false;
-  const int32_t n = GetLayersCount();
+  const int32_t n = Count();
   if (DeselectOthers && IsMultiSelectOn()) {
     for (int32_t i = 0; i < n; ++i) {
-      TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+      TPXLayer* layer = At(i);
       if (i == Index || !layer->Selected()) continue;
       layer->SetSelectedFlag(false);
-      if (UserAction) DoLayerNotify(i, pxlDeselected);
+      if (UserAction) FView.DoLayerNotify(i, pxlDeselected);
       changed = true;
     }
   }
-  if (Index >= 0 && Index < n && Index != FLayersCurrent) {
+  if (Index >= 0 && Index < n && Index != Current) {
     // A selection keeps its place on the canvas across the switch.
     bool pushed = false;
-    if (FLayersCurrent >= 0 && FLayersCurrent < n) {
+    if (Current >= 0 && Current < n) {
       SyncCurrentLayerBitmap();
-      if (FSelection->Present) PushSelection(), pushed = true;
+      if (FView.FSelection->Present) FView.PushSelection(), pushed = true;
     }
-    FLayersCurrent = Index;
-    while (!FLayers[static_cast<size_t>(Index)]->Selectable() && Index > 0 && FSelectableEnforced) {
+    Current = Index;
+    while (!At(Index)->Selectable() && Index > 0 && SelectableEnforced) {
       --Index;
-      FLayersCurrent = Index;
+      Current = Index;
     }
-    TPXBitmap* picture = LayerPicture(FLayers[static_cast<size_t>(Index)].get());
-    FHasImageLayer = picture != nullptr;
-    FMainBitmap = picture ? picture : LayerPicture(FLayers[0].get());
-    FLegacyTBitmap = FMainBitmap && FMainBitmap->Location() == pxTBitmap ? FMainBitmap->GetVclBitmap() : nullptr;
-    if (pushed) PopSelection(true, 2);
-    CallBitmapChangeEvents(pxbcBitmapReplaced);
+    TPXBitmap* picture = LayerPicture(At(Index));
+    FView.FHasImageLayer = picture != nullptr;
+    FView.FMainBitmap = picture ? picture : LayerPicture(Items[0].get());
+    TPXBitmap* shown = FView.FMainBitmap;
+    FView.FLegacyTBitmap = shown && shown->Location() == pxTBitmap ? shown->GetVclBitmap() : nullptr;
+    if (pushed) FView.PopSelection(true, 2);
+    FView.CallBitmapChangeEvents(pxbcBitmapReplaced);
     changed = true;
   }
-  if (IsMultiSelectOn() && Index >= 0 && Index < n && !FLayers[static_cast<size_t>(Index)]->Selected()) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(Index)].get();
+  if (IsMultiSelectOn() && Index >= 0 && Index < n && !At(Index)->Selected()) {
+    TPXLayer* layer = At(Index);
     layer->SetSelectedFlag(true);
-    SelectLayerGroup(layer->GroupIndex(), true, UserAction);
+    FView.SelectLayerGroup(layer->GroupIndex(), true, UserAction);
     SelectLayerMask(Index, true, UserAction);
     changed = true;
   }
   if (changed && DoUpdate) {
-    if (UserAction && FLayersFastDrawing == pxfDelayed) FFilterDelayCount = FilterDelayTicks;
-    else Update();
+    if (UserAction && FastDrawing == pxfDelayed) FView.Painter().FilterDelayCount = FView.FilterDelayTicks;
+    else FView.Update();
   }
-  if (changed && FOnLayerSelectionChange) FOnLayerSelectionChange(this);
+  if (changed && FView.FOnLayerSelectionChange) FView.FOnLayerSelectionChange(&FView);
   return changed;
 }
 
-void TPixoranView::SyncCurrentLayerBitmap() {
-  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return;
-  if (TPXBitmap* picture = LayerPicture(FLayers[static_cast<size_t>(FLayersCurrent)].get())) FMainBitmap = picture;
-}
-
-int32_t TPixoranView::GetCurrentImageWidth() {
-  if (FHasImageLayer && FMainBitmap) return FMainBitmap->Width();
-  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return 0;
-  return FLayers[static_cast<size_t>(FLayersCurrent)]->GetWidth();
-}
-
-int32_t TPixoranView::GetCurrentImageHeight() {
-  if (FHasImageLayer && FMainBitmap) return FMainBitmap->Height();
-  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return 0;
-  return FLayers[static_cast<size_t>(FLayersCurrent)]->GetHeight();
+void TPXViewLayers::SyncCurrentLayerBitmap() {
+  if (Current < 0 || Current >= Count()) return;
+  if (TPXBitmap* picture = LayerPicture(At(Current))) FView.FMainBitmap = picture;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Inserting
 
-void TPixoranView::StoreLayerUndo(int32_t WordIndex, int32_t OperationCode) {
-  GetProc()->StoreUndoState(GetLanguageWord(static_cast<uint16_t>(WordIndex)), pxuObjectsAndLayers, true,
-                            OperationCode);
+void TPXViewLayers::StoreLayerUndo(int32_t WordIndex, int32_t OperationCode) {
+  FView.GetProc()->StoreUndoState(GetLanguageWord(static_cast<uint16_t>(WordIndex)), pxuObjectsAndLayers, true,
+                                  OperationCode);
 }
 
-std::unique_ptr<TPXLayer> TPixoranView::CreateLayerOfKind(TPXLayerKind Kind, int32_t Width, int32_t Height) {
+std::unique_ptr<TPXLayer> TPXViewLayers::CreateLayerOfKind(TPXLayerKind Kind, int32_t Width, int32_t Height) {
   // Kinds other than pictures come from the layer engine's registry with their own defaults.
-  if (Kind != pxlkImage) return NewLayerOfKind(Kind, this);
+  if (Kind != pxlkImage) return NewLayerOfKind(Kind, &FView);
   std::unique_ptr<TPXImageLayer> layer;
   if (Width > 0 && Height > 0) {
-    layer = TPXImageLayer::CreateSized(this, Width, Height);
-  } else if (FHasImageLayer && FMainBitmap) {
-    layer = TPXImageLayer::CreateLike(this, FMainBitmap);
+    layer = TPXImageLayer::CreateSized(&FView, Width, Height);
+  } else if (FView.FHasImageLayer && FView.FMainBitmap) {
+    layer = TPXImageLayer::CreateLike(&FView, FView.FMainBitmap);
   } else {
-    layer = TPXImageLayer::CreateSized(this, GetCurrentImageWidth(), GetCurrentImageHeight());
+    layer = TPXImageLayer::CreateSized(&FView, FView.GetCurrentImageWidth(), FView.GetCurrentImageHeight());
   }
-  layer->Bitmap()->Fill(static_cast<double>(Background()));
+  layer->Bitmap()->Fill(static_cast<double>(FView.Background()));
   layer->Bitmap()->RemoveAlphaChannel(false, clWhite);
   return layer;
 }
 
-int32_t TPixoranView::LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width,
-                                   int32_t Height, TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo,
-                                   bool ApplyDefaults, bool SelectNew) {
+int32_t TPXViewLayers::LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width,
+                                    int32_t Height, TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo,
+                                    bool ApplyDefaults, bool SelectNew) {
   SyncCurrentLayerBitmap();
   // The kind is checked first: a kind without a factory adds nothing and stores no undo entry.
   if (!LayerKindFactory(Kind))
@@ -138,16 +138,16 @@ int32_t TPixoranView::LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t Pos
     const auto& entry = kInsertUndo[std::min<size_t>(static_cast<size_t>(Kind), 5)];
     StoreLayerUndo(entry[0], entry[1]);
   }
-  const int32_t n = GetLayersCount();
+  const int32_t n = Count();
   int32_t i = std::clamp(Index, 0, n);
-  if (i < n && FLayers[static_cast<size_t>(i)]->IsMask()) --i;
+  if (i < n && At(i)->IsMask()) --i;
   if (i == 0 && Kind != pxlkImage) i = 1;
   std::unique_ptr<TPXLayer> layer;
   if (Bitmap) {
     std::unique_ptr<TPXBitmap> picture;
     if (CopyBitmap) picture = TPXBitmap::CreateCopy(Bitmap);
     else picture.reset(Bitmap);  // the layer takes the caller's bitmap over
-    layer = std::make_unique<TPXImageLayer>(this, std::move(picture));
+    layer = std::make_unique<TPXImageLayer>(&FView, std::move(picture));
   } else {
     layer = CreateLayerOfKind(Kind, Width, Height);
   }
@@ -160,43 +160,44 @@ int32_t TPixoranView::LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t Pos
     l->SetPosY(PosY);
   } else {
     // Automatic placement: new layers cascade down and right while they fit the visible area.
-    const double vw = GetDisplayWidth() / (FZoomX / 100), vh = GetDisplayHeight() / (FZoomY / 100);
+    const double vw = FView.GetDisplayWidth() / (FView.FZoomX / 100);
+    const double vh = FView.GetDisplayHeight() / (FView.FZoomY / 100);
     const int32_t w = l->GetWidth(), h = l->GetHeight();
     if (!(w + 90 >= vw || h + 90 >= vh)) {
-      FNewLayerOffset += 40;
-      if (w + FNewLayerOffset + 50 > vw || h + FNewLayerOffset + 50 > vh) FNewLayerOffset = 40;
-      l->SetPosX(FNewLayerOffset);
-      l->SetPosY(FNewLayerOffset);
+      NewLayerOffset += 40;
+      if (w + NewLayerOffset + 50 > vw || h + NewLayerOffset + 50 > vh) NewLayerOffset = 40;
+      l->SetPosX(NewLayerOffset);
+      l->SetPosY(NewLayerOffset);
     }
   }
-  if (ApplyDefaults && FLayerDefaultProps && FLayerDefaultProps->Count() > 0)
-    LayerPropertiesFromStrings(l, FLayerDefaultProps.get());
+  if (ApplyDefaults && DefaultProps && DefaultProps->Count() > 0)
+    LayerPropertiesFromStrings(l, DefaultProps.get());
   l->SetUpdating(false);
-  const int32_t previous = FLayersCurrent;
-  FLayers.insert(FLayers.begin() + i, std::move(layer));
-  FLayersCurrent = -1;
+  const int32_t previous = Current;
+  Items.insert(Items.begin() + i, std::move(layer));
+  Current = -1;
   SetLayersCurrentEx(SelectNew ? i : previous, false, true, true);
   return i;
 }
 
-int32_t TPixoranView::LayersAppend(TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height,
-                                   TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo, bool ApplyDefaults,
-                                   bool SelectNew) {
-  return LayersInsert(GetLayersCount(), Kind, PosX, PosY, Width, Height, Bitmap, CopyBitmap, SaveUndo, ApplyDefaults,
+int32_t TPXViewLayers::LayersAppend(TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height,
+                                    TPXBitmap* Bitmap, bool CopyBitmap, bool SaveUndo, bool ApplyDefaults,
+                                    bool SelectNew) {
+  return LayersInsert(Count(), Kind, PosX, PosY, Width, Height, Bitmap, CopyBitmap, SaveUndo, ApplyDefaults,
                       SelectNew);
 }
 
-void TPixoranView::LayersInsertAt(int32_t Index, TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width,
-                                  int32_t Height) {
-  const bool undo = FLayerOptions.Contains(loAutoUndoChangesByCode) && GetProc()->AutoUndo();
+void TPXViewLayers::LayersInsertAt(int32_t Index, TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width,
+                                   int32_t Height) {
+  const bool undo = Options.Contains(loAutoUndoChangesByCode) && FView.GetProc()->AutoUndo();
   LayersInsert(Index, Kind, PosX, PosY, Width, Height, nullptr, false, undo, true, true);
-  if (FOnNewLayer) FOnNewLayer(this, Index, CurrentLayer()->Kind());
-  ImageChange(3);
+  if (FView.FOnNewLayer) FView.FOnNewLayer(&FView, Index, CurrentLayer()->Kind());
+  FView.ImageChange(3);
 }
 
-int32_t TPixoranView::LayersAdd(TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height) {
-  ToolsCancelOnModeChange();
-  const int32_t index = GetLayersCount();
+int32_t TPXViewLayers::LayersAdd(TPXLayerKind Kind, int32_t PosX, int32_t PosY, int32_t Width, int32_t Height) {
+  FView.ToolsCancelOnModeChange();
+  const int32_t index = Count();
   LayersInsertAt(index, Kind, PosX, PosY, Width, Height);
   return index;
 }
@@ -204,114 +205,107 @@ int32_t TPixoranView::LayersAdd(TPXLayerKind Kind, int32_t PosX, int32_t PosY, i
 // ---------------------------------------------------------------------------------------------
 // Removing and clearing
 
-void TPixoranView::LayersRemove(int32_t Index, bool MoveBackgroundProps) {
-  LayersRemoveEx(Index, FLayerOptions.Contains(loAutoUndoChangesByCode), false, MoveBackgroundProps, true);
+void TPXViewLayers::LayersRemove(int32_t Index, bool MoveBackgroundProps) {
+  LayersRemoveEx(Index, Options.Contains(loAutoUndoChangesByCode), false, MoveBackgroundProps, true);
 }
 
-void TPixoranView::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents, bool MoveBackgroundProps,
-                                  bool Reselect) {
+void TPXViewLayers::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents, bool MoveBackgroundProps,
+                                   bool Reselect) {
   if (Index == PXLayersAll) {
-    LayersClear(true);
+    FView.LayersClear(true);
     return;
   }
-  if (Index != PXLayersSelected && (Index < 0 || Index >= GetLayersCount())) return;
-  if (FireEvents) DoLayerNotify(Index, pxlBeforeRemove);
-  if (SaveUndo && GetProc()->AutoUndo()) StoreLayerUndo(270, 122);
-  if (Index == PXLayersSelected && !IsMultiSelectOn()) Index = FLayersCurrent;
+  if (Index != PXLayersSelected && (Index < 0 || Index >= Count())) return;
+  if (FireEvents) FView.DoLayerNotify(Index, pxlBeforeRemove);
+  if (SaveUndo && FView.GetProc()->AutoUndo()) StoreLayerUndo(270, 122);
+  if (Index == PXLayersSelected && !IsMultiSelectOn()) Index = Current;
   // The in-place editor closes without its text when its layer goes or moves down the list.
-  if (EditingTextLayer >= 0)
-    for (int32_t i = 0; i <= EditingTextLayer && i < GetLayersCount(); ++i)
-      if ((Index == PXLayersSelected && FLayers[static_cast<size_t>(i)]->IsSelected()) || i == Index) {
-        EndTextEditing(false);
+  if (FView.EditingTextLayer >= 0)
+    for (int32_t i = 0; i <= FView.EditingTextLayer && i < Count(); ++i)
+      if ((Index == PXLayersSelected && At(i)->IsSelected()) || i == Index) {
+        FView.EndTextEditing(false);
         break;
       }
-  const int32_t saved = FLayersCurrent;
+  const int32_t saved = Current;
   int32_t removed = -1;
   SyncCurrentLayerBitmap();
   // Removing layer Index from the list keeps LayersCurrent on the same layer (-1 when it goes).
   auto erase = [this](int32_t At) {
-    FLayers.erase(FLayers.begin() + At);
-    if (FLayersCurrent == At || FLayersCurrent >= GetLayersCount()) FLayersCurrent = -1;
-    else if (FLayersCurrent > At) --FLayersCurrent;
+    Items.erase(Items.begin() + At);
+    if (Current == At || Current >= Count()) Current = -1;
+    else if (Current > At) --Current;
   };
-  for (int32_t i = GetLayersCount() - 1; i >= 0; --i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    TPXLayer* layer = At(i);
     const bool hit = (Index == PXLayersSelected && layer->IsSelected()) || i == Index;
     if (!hit) continue;
-    if (i + 1 < GetLayersCount() && FLayers[static_cast<size_t>(i) + 1]->IsMask()) erase(i + 1);
-    const int32_t n = GetLayersCount();
-    if (i == 0 && (n == 1 || !LayerPicture(FLayers[1].get()))) {
+    if (i + 1 < Count() && Items[static_cast<size_t>(i) + 1]->IsMask()) erase(i + 1);
+    const int32_t n = Count();
+    if (i == 0 && (n == 1 || !LayerPicture(Items[1].get()))) {
       // The background stays: its picture becomes 1 x 1 white.
       if (auto* image = dynamic_cast<TPXImageLayer*>(layer)) image->ResetBitmap(0xFFFFFF, 1, 1);
     } else {
       removed = i;
       if (MoveBackgroundProps && i == 0 && n > 1) {
-        FLayers[1]->SetLocked(layer->Locked());
-        FLayers[1]->SetSelectable(layer->Selectable());
+        Items[1]->SetLocked(layer->Locked());
+        Items[1]->SetSelectable(layer->Selectable());
       }
       erase(i);
     }
     if (Index != PXLayersSelected) break;
   }
   if (!Reselect) return;
-  if (FLayersCurrent == -1) SetLayersCurrent(std::min(saved, GetLayersCount() - 1));
-  else if (FLayersCurrent == 0) Update();
-  if (FireEvents && removed >= 0) DoLayerNotify(removed, pxlRemoved);
-  else ImageChange(3);
+  if (Current == -1) FView.SetLayersCurrent(std::min(saved, Count() - 1));
+  else if (Current == 0) FView.Update();
+  if (FireEvents && removed >= 0) FView.DoLayerNotify(removed, pxlRemoved);
+  else FView.ImageChange(3);
 }
 
-void TPixoranView::LayersClear(bool ResetBackground) {
-  while (GetLayersCount() > 1) FLayers.pop_back();
-  FLayersCurrent = -1;
-  SetLayersCurrent(0);
+void TPXViewLayers::LayersClear(bool ResetBackground) {
+  while (Count() > 1) Items.pop_back();
+  Current = -1;
+  FView.SetLayersCurrent(0);
   if (!ResetBackground) return;
-  TPXLayer* layer0 = FLayers[0].get();
+  TPXLayer* layer0 = Items[0].get();
   layer0->SetUpdating(true);
   layer0->SetDefaults();
   layer0->SetVisibleBox(false);
   layer0->SetLocked(true);
   layer0->SetUpdating(false);
-  Clear();
+  FView.Clear();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Moving
 
-void TPixoranView::MoveLayerEntry(int32_t From, int32_t To, bool MoveBackgroundProps) {
+void TPXViewLayers::MoveLayerEntry(int32_t From, int32_t To, bool MoveBackgroundProps) {
   if (From == To) return;
   if (MoveBackgroundProps && (To == 0 || From == 0)) {
     // The background keeps its Locked and Selectable: they go with index 0.
-    TPXLayer* a = FLayers[0].get();
-    TPXLayer* b = FLayers[static_cast<size_t>(To == 0 ? From : 1)].get();
+    TPXLayer* a = Items[0].get();
+    TPXLayer* b = At(To == 0 ? From : 1);
     const bool locked = a->Locked(), selectable = a->Selectable();
     a->SetLocked(b->Locked());
     a->SetSelectable(b->Selectable());
     b->SetLocked(locked);
     b->SetSelectable(selectable);
   }
-  std::unique_ptr<TPXLayer> entry = std::move(FLayers[static_cast<size_t>(From)]);
-  FLayers.erase(FLayers.begin() + From);
-  FLayers.insert(FLayers.begin() + To, std::move(entry));
+  std::unique_ptr<TPXLayer> entry = std::move(Items[static_cast<size_t>(From)]);
+  Items.erase(Items.begin() + From);
+  Items.insert(Items.begin() + To, std::move(entry));
 }
 
-void TPixoranView::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool FireEvents,
-                              bool MoveBackgroundProps) {
-  if (Index != PXLayersSelected && (Index < 0 || Index >= GetLayersCount())) return;
-  if (SaveUndo && GetProc()->AutoUndo()) StoreLayerUndo(271, 124);
-  if (Index == PXLayersSelected && !IsMultiSelectOn()) Index = FLayersCurrent;
+void TPXViewLayers::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool FireEvents,
+                               bool MoveBackgroundProps) {
+  if (Index != PXLayersSelected && (Index < 0 || Index >= Count())) return;
+  if (SaveUndo && FView.GetProc()->AutoUndo()) StoreLayerUndo(271, 124);
+  if (Index == PXLayersSelected && !IsMultiSelectOn()) Index = Current;
   SyncCurrentLayerBitmap();
-  TPXLayer* remembered = FLayersCurrent >= 0 && FLayersCurrent < GetLayersCount()
-                             ? FLayers[static_cast<size_t>(FLayersCurrent)].get()
-                             : nullptr;
-  FLayersCurrent = -1;
-  const auto indexOf = [this](TPXLayer* Layer) {
-    for (int32_t i = 0; i < GetLayersCount(); ++i)
-      if (FLayers[static_cast<size_t>(i)].get() == Layer) return i;
-    return -1;
-  };
-  const int32_t n = GetLayersCount();
+  TPXLayer* remembered = IsCurrentValid() ? At(Current) : nullptr;
+  Current = -1;
+  const int32_t n = Count();
   if (Index >= 0) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(Index)].get();
+    TPXLayer* layer = At(Index);
     switch (Target) {
       case PXMoveBottom: Target = 0; break;
       case PXMoveDown: Target = Index - 1; break;
@@ -320,27 +314,27 @@ void TPixoranView::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool
       default: break;
     }
     if (Target == 0 && !LayerPicture(layer)) Target = 1;
-    TPXLayer* mask = Index + 1 < n && FLayers[static_cast<size_t>(Index) + 1]->IsMask()
-                         ? FLayers[static_cast<size_t>(Index) + 1].get()
+    TPXLayer* mask = Index + 1 < n && Items[static_cast<size_t>(Index) + 1]->IsMask()
+                         ? Items[static_cast<size_t>(Index) + 1].get()
                          : nullptr;
     if (Target >= 0 && Target < n && Target != Index) {
       if (mask && Target == Index + 1) ++Target;
       Target = std::min(Target, n - 1);
       MoveLayerEntry(Index, Target, MoveBackgroundProps);
       if (mask) {
-        const int32_t at = indexOf(layer), m = indexOf(mask);
+        const int32_t at = IndexOf(layer), m = IndexOf(mask);
         MoveLayerEntry(m, m < at ? at : at + 1, MoveBackgroundProps);
       }
     }
   } else {
     std::vector<TPXLayer*> moved;
     for (int32_t i = 0; i < n; ++i) {
-      TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
-      if (layer->IsSelected() || (layer->IsMask() && i > 0 && FLayers[static_cast<size_t>(i) - 1]->IsSelected()))
+      TPXLayer* layer = At(i);
+      if (layer->IsSelected() || (layer->IsMask() && i > 0 && Items[static_cast<size_t>(i) - 1]->IsSelected()))
         moved.push_back(layer);
     }
     if (!moved.empty()) {
-      const int32_t firstIndex = indexOf(moved.front()), lastIndex = indexOf(moved.back());
+      const int32_t firstIndex = IndexOf(moved.front()), lastIndex = IndexOf(moved.back());
       switch (Target) {
         case PXMoveBottom: Target = 0; break;
         case PXMoveDown: Target = std::max(firstIndex - 1, 0); break;
@@ -352,38 +346,41 @@ void TPixoranView::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, bool
         Target = 1;
       if (Target >= 0 && Target < n) {
         if (firstIndex < Target)
-          for (TPXLayer* l : moved) MoveLayerEntry(indexOf(l), Target, MoveBackgroundProps);
+          for (TPXLayer* l : moved) MoveLayerEntry(IndexOf(l), Target, MoveBackgroundProps);
         else
-          for (auto it = moved.rbegin(); it != moved.rend(); ++it) MoveLayerEntry(indexOf(*it), Target, MoveBackgroundProps);
+          for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            MoveLayerEntry(IndexOf(*it), Target, MoveBackgroundProps);
       }
     }
   }
   if (remembered) {
-    SetLayersCurrent(indexOf(remembered));
-    if (FireEvents) DoLayerNotify(FLayersCurrent, pxlArranged);
+    FView.SetLayersCurrent(IndexOf(remembered));
+    if (FireEvents) FView.DoLayerNotify(Current, pxlArranged);
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Extent, options, Modified
 
-bool TPixoranView::IsLayerMouseEditActive() { return MovingLayer >= 0 || RotatingLayer >= 0 || ResizeGrip != pxNone; }
+bool TPXViewLayers::IsLayerMouseEditActive() const {
+  return MovingLayer >= 0 || RotatingLayer >= 0 || ResizeGrip != pxNone;
+}
 
-void TPixoranView::GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int32_t& X, int32_t& Y, int32_t& Width,
-                                 int32_t& Height) {
+void TPXViewLayers::GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int32_t& X, int32_t& Y, int32_t& Width,
+                                  int32_t& Height) {
   X = Y = Width = Height = 0;
   int64_t left = INT32_MAX, top = INT32_MAX, right = 0, bottom = 0;
-  const int32_t n = GetLayersCount();
+  const int32_t n = Count();
   if (n == 0) return;
-  TPXLayer* base = FLayers[0].get();
+  TPXLayer* base = Items[0].get();
   const int64_t bx = base->GetPosX(), by = base->GetPosY();
   const int64_t br = bx + base->GetWidth(), bb = by + base->GetHeight();
   if (!ExcludeBackground && (!SelectedOnly || base->IsSelected())) {
     left = bx, top = by, right = br, bottom = bb;
   }
-  const int32_t drawing = LayerCreateToolDrawingIndex(this);
+  const int32_t drawing = LayerCreateToolDrawingIndex(&FView);
   for (int32_t i = 1; i < n; ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    TPXLayer* layer = At(i);
     if ((SelectedOnly && !layer->IsSelected()) || i == drawing) continue;
     int64_t l = layer->GetPosX(), t = layer->GetPosY();
     int64_t r = l + layer->GetWidth(), b = t + layer->GetHeight();
@@ -405,32 +402,49 @@ void TPixoranView::GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int3
   }
 }
 
+void TPXViewLayers::SetLayerOptions(TPXLayerOptions Value) {
+  const TPXLayerOptions old = Options;
+  Options = Value;
+  if (old.Contains(loAllowMultiSelect) && !Value.Contains(loAllowMultiSelect)) DeselectAllLayers();
+  else if (old.Contains(loDynamicCanvas) != Value.Contains(loDynamicCanvas)) FView.Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the view answers from its list: the picture of the current layer, the extent, Modified,
+// and what the processing component asks of the layers
+
+int32_t TPixoranView::GetCurrentImageWidth() {
+  if (FHasImageLayer && FMainBitmap) return FMainBitmap->Width();
+  if (!FLayerList->IsCurrentValid()) return 0;
+  return CurrentLayer()->GetWidth();
+}
+
+int32_t TPixoranView::GetCurrentImageHeight() {
+  if (FHasImageLayer && FMainBitmap) return FMainBitmap->Height();
+  if (!FLayerList->IsCurrentValid()) return 0;
+  return CurrentLayer()->GetHeight();
+}
+
 TPXDrawRect TPixoranView::GetLayersRect() {
   TPXDrawRect r;
-  GetLayersRect(false, false, r.X, r.Y, r.Width, r.Height);
+  FLayerList->GetLayersRect(false, false, r.X, r.Y, r.Width, r.Height);
   return r;
 }
 
 bool TPixoranView::UpdateLayersExtent() {
-  SyncCurrentLayerBitmap();
-  if (Center() && IsLayerMouseEditActive()) return false;
+  TPXViewLayers& list = *FLayerList;
+  list.SyncCurrentLayerBitmap();
+  if (Center() && list.IsLayerMouseEditActive()) return false;
   int32_t x = 0, y = 0, w = 0, h = 0;
-  if (FLayerOptions.Contains(loDynamicCanvas)) {
-    GetLayersRect(false, false, x, y, w, h);
+  if (list.Options.Contains(loDynamicCanvas)) {
+    list.GetLayersRect(false, false, x, y, w, h);
   } else {
-    w = FLayers[0]->GetWidth();
-    h = FLayers[0]->GetHeight();
+    w = list.At(0)->GetWidth();
+    h = list.At(0)->GetHeight();
   }
   const bool changed = x != FExtentX || y != FExtentY || w != FExtentWidth || h != FExtentHeight;
   FExtentX = x, FExtentY = y, FExtentWidth = w, FExtentHeight = h;
   return changed;
-}
-
-void TPixoranView::SetLayerOptions(TPXLayerOptions Value) {
-  const TPXLayerOptions old = FLayerOptions;
-  FLayerOptions = Value;
-  if (old.Contains(loAllowMultiSelect) && !Value.Contains(loAllowMultiSelect)) DeselectAllLayers();
-  else if (old.Contains(loDynamicCanvas) != Value.Contains(loDynamicCanvas)) Update();
 }
 
 void TPixoranView::SetModified(bool Value) {
@@ -438,15 +452,12 @@ void TPixoranView::SetModified(bool Value) {
   if (!Value && FMainBitmap) FMainBitmap->SetModified(false);
 }
 
-// ---------------------------------------------------------------------------------------------
-// What the processing component asks of the layers
-
 TPXBitmap* TPixoranView::LayerBitmap(int32_t Index) {
-  return Index >= 0 && Index < GetLayersCount() ? LayerPicture(FLayers[static_cast<size_t>(Index)].get()) : nullptr;
+  return Index >= 0 && Index < GetLayersCount() ? LayerPicture(FLayerList->At(Index)) : nullptr;
 }
 
 TGUID TPixoranView::LayerGUID(int32_t Index) {
-  return Index >= 0 && Index < GetLayersCount() ? FLayers[static_cast<size_t>(Index)]->GUID() : TGUID{};
+  return Index >= 0 && Index < GetLayersCount() ? FLayerList->At(Index)->GUID() : TGUID{};
 }
 
 void TPixoranView::SaveLayerToStream(int32_t Index, TStream* Stream, int32_t Compression, bool WithPicture) {
@@ -459,7 +470,7 @@ void TPixoranView::LoadLayerFromStream(int32_t Index, TStream* Stream) {
 }
 
 void TPixoranView::SetCurrentLayerPos(int32_t X, int32_t Y) {
-  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return;
+  if (!FLayerList->IsCurrentValid()) return;
   CurrentLayer()->SetPosX(X);
   CurrentLayer()->SetPosY(Y);
 }

@@ -86,7 +86,7 @@ void TPixoranView::LayersSaveToStream(TStream* Stream, int32_t Compression, bool
   TSaveScope scope(this);
   const int32_t n = GetLayersCount();
   const auto skipped = [&](int32_t i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+    TPXLayer* layer = LayerList().At(i);
     return (SelectedOnly && !layer->IsSelected()) || (SkipImageLayers && layer->Kind() == pxlkImage) ||
            (SkipBackground && i == 0);
   };
@@ -124,7 +124,7 @@ void TPixoranView::LayersSaveToStream(TStream* Stream, int32_t Compression, bool
   for (int32_t i = 0; i < n; ++i) {
     if (skipped(i)) continue;
     if (Progress) Progress(io, PercentOf(i + 1, count + 1));
-    FLayers[static_cast<size_t>(i)]->SaveToStream(Stream, false, Compression);
+    LayerList().At(i)->SaveToStream(Stream, false, Compression);
   }
 }
 
@@ -262,18 +262,19 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
     // The current picture may go with its layer; it is set afresh below.
     FMainBitmap = nullptr;
     FLegacyTBitmap = nullptr;
-    FLayers.resize(1);
+    LayerList().Items.resize(1);
     if (background && !staged.empty() && staged[0]->Kind() == pxlkImage) {
       if (TPXBitmap* old = LayerBitmap(0)) old->SetOwnerView(nullptr);
-      FLayers[0] = std::move(staged[0]);
+      LayerList().Items[0] = std::move(staged[0]);
       first = 1;
     }
   }
-  for (size_t i = first; i < staged.size(); ++i) FLayers.push_back(std::move(staged[i]));
+  auto& items = LayerList().Items;
+  for (size_t i = first; i < staged.size(); ++i) items.push_back(std::move(staged[i]));
   if (TPXBitmap* picture = LayerBitmap(0)) picture->SetOwnerView(this);
 
   // The current layer is set afresh, so the attached components take the new pictures.
-  FLayersCurrent = -1;
+  LayerList().Current = -1;
   SetLayersCurrentEx(Append ? GetLayersCount() - 1 : 0, false, true, true);
   // The I/O component has taken the new picture (and the parameters that go with it).
   if (FIO) {

@@ -53,88 +53,83 @@ void TakePictureStorage(TPXBitmap* From, TPXBitmap* To) {
 // ---------------------------------------------------------------------------------------------
 // Bookkeeping shared by the operations
 
-int32_t TPixoranView::IndexOfLayer(const TPXLayer* Layer) const {
-  for (size_t i = 0; i < FLayers.size(); ++i)
-    if (FLayers[i].get() == Layer) return static_cast<int32_t>(i);
-  return -1;
-}
-
-void TPixoranView::ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer) {
+void TPXViewPainter::ReplaceLayerEntry(int32_t Index, std::unique_ptr<TPXLayer> Layer) {
   // Layer 0's picture is the one the view watches.
   if (Index == 0)
-    if (TPXBitmap* old = LayerBitmap(0)) old->SetOwnerView(nullptr);
-  FLayers[static_cast<size_t>(Index)] = std::move(Layer);
+    if (TPXBitmap* old = FView.LayerBitmap(0)) old->SetOwnerView(nullptr);
+  FView.LayerList().Items[static_cast<size_t>(Index)] = std::move(Layer);
   if (Index == 0)
-    if (TPXBitmap* picture = LayerBitmap(0)) picture->SetOwnerView(this);
+    if (TPXBitmap* picture = FView.LayerBitmap(0)) picture->SetOwnerView(&FView);
 }
 
-void TPixoranView::StoreMergeUndo() {
-  if (TPixoranProc* proc = FProc; proc && proc->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByCode))
-    StoreLayerUndo(275, 123);
+void TPXViewPainter::StoreMergeUndo() {
+  const bool byCode = FView.LayerList().Options.Contains(loAutoUndoChangesByCode);
+  if (TPixoranProc* proc = FView.FProc; proc && proc->AutoUndo() && byCode)
+    FView.StoreLayerUndo(275, 123);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Converting and fixing
 
-void TPixoranView::LayersConvert(int32_t Index, TPXLayerKind NewKind, double Scale, bool CropTransparent,
+void TPXViewPainter::LayersConvert(int32_t Index, TPXLayerKind NewKind, double Scale, bool CropTransparent,
                                  bool FixImageRotation, bool SaveUndo) {
   // Layer 0 is never converted by its index.
-  if (!(Index == -1 || Index == -2 || (Index >= 1 && Index < GetLayersCount()))) return;
+  if (!(Index == -1 || Index == -2 || (Index >= 1 && Index < FView.GetLayersCount()))) return;
   if (NewKind != pxlkImage && NewKind != pxlkPolyline) return;
-  if (SaveUndo) StoreLayerUndo(NewKind == pxlkImage ? 273 : 274, 130);
-  const int32_t saved = FLayersCurrent;
-  SyncCurrentLayerBitmap();
-  FLayersCurrent = -1;
+  if (SaveUndo) FView.StoreLayerUndo(NewKind == pxlkImage ? 273 : 274, 130);
+  const int32_t saved = FView.LayerList().Current;
+  FView.SyncCurrentLayerBitmap();
+  FView.LayerList().Current = -1;
   struct TReselect {
     TPixoranView* V;
     int32_t Saved;
     ~TReselect() {
       // Layers may have been replaced: the current one is set afresh, also after an exception.
-      V->FLayersCurrent = -1;
+      V->LayerList().Current = -1;
       V->SetLayersCurrentEx(std::clamp(Saved, 0, V->GetLayersCount() - 1), false, true, false);
     }
-  } reselect{this, saved};
-  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
-    const int32_t i = IndexOfLayer(layer);
+  } reselect{&FView, saved};
+  for (TPXLayer* layer : TargetLayers(FView.LayerList().Items, Index)) {
+    const int32_t i = FView.LayerList().IndexOf(layer);
     const TPXLayerKind kind = layer->Kind();
     if (NewKind == pxlkPolyline) {
       if (kind == pxlkShape || kind == pxlkLine || kind == pxlkText)
-        ReplaceLayerEntry(i, TPXPolylineLayer::CreateFromLayer(this, layer));
+        ReplaceLayerEntry(i, TPXPolylineLayer::CreateFromLayer(&FView, layer));
     } else if (kind != pxlkImage) {
-      ReplaceLayerEntry(i, TPXImageLayer::CreateFromLayer(this, layer, Scale, CropTransparent));
+      ReplaceLayerEntry(i, TPXImageLayer::CreateFromLayer(&FView, layer, Scale, CropTransparent));
     } else if (FixImageRotation) {
       LayersFixRotations(i);
     }
   }
 }
 
-void TPixoranView::LayersFixSizes(int32_t Index) {
-  const int32_t saved = FLayersCurrent;
-  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+void TPXViewPainter::LayersFixSizes(int32_t Index) {
+  const int32_t saved = FView.LayerList().Current;
+  for (TPXLayer* layer : TargetLayers(FView.LayerList().Items, Index)) {
     TPXImageLayer* image = AsImage(layer);
     if (!image || image->IsNaturalSize() || !image->Bitmap() || image->Bitmap()->IsEmpty()) continue;
-    SetLayersCurrent(IndexOfLayer(layer));
+    FView.SetLayersCurrent(FView.LayerList().IndexOf(layer));
     const TResampleFilter filter =
-        image->ImageUseResampleFilter() ? image->ImageResampleFilter() : LayerResampleFilter();
+        image->ImageUseResampleFilter() ? image->ImageResampleFilter() : LayerResampleFilter;
     const int32_t w = std::max(image->GetWidth(), 1), h = std::max(image->GetHeight(), 1);
-    ProcFor(image->Bitmap(), Background())->Resample(w, h, filter, false);
+    ProcFor(image->Bitmap(), FView.Background())->Resample(w, h, filter, false);
     image->RestoreSize();
     image->Changed(true);
   }
-  SetLayersCurrent(saved);
+  FView.SetLayersCurrent(saved);
 }
 
-void TPixoranView::LayersFixBorders(int32_t Index) {
+void TPXViewPainter::LayersFixBorders(int32_t Index) {
   // Each picture is cropped to its opaque box and the layer moves by the box's offset (in shown
   // pixels), so the content stays where it was shown. Layer 0 holds the canvas origin and keeps
   // its picture whole.
-  for (TPXLayer* layer : TargetLayers(FLayers, Index))
-    if (TPXImageLayer* image = AsImage(layer); image && IndexOfLayer(layer) > 0) image->CropToOpaque();
+  for (TPXLayer* layer : TargetLayers(FView.LayerList().Items, Index))
+    if (TPXImageLayer* image = AsImage(layer); image && FView.LayerList().IndexOf(layer) > 0) image->CropToOpaque();
 }
 
-void TPixoranView::LayersFixRotations(int32_t Index) {
-  const int32_t saved = FLayersCurrent;
-  for (TPXLayer* layer : TargetLayers(FLayers, Index)) {
+void TPXViewPainter::LayersFixRotations(int32_t Index) {
+  const int32_t saved = FView.LayerList().Current;
+  for (TPXLayer* layer : TargetLayers(FView.LayerList().Items, Index)) {
     if (layer->Rotate() == 0) continue;
     if (auto* polyline = dynamic_cast<TPXPolylineLayer*>(layer)) {
       polyline->ApplyRotation();
@@ -142,9 +137,9 @@ void TPixoranView::LayersFixRotations(int32_t Index) {
     }
     TPXImageLayer* image = AsImage(layer);
     if (!image || !image->Bitmap() || image->Bitmap()->IsEmpty()) continue;
-    const int32_t i = IndexOfLayer(layer);
+    const int32_t i = FView.LayerList().IndexOf(layer);
     LayersFixSizes(i);
-    SetLayersCurrent(i);
+    FView.SetLayersCurrent(i);
     TPXBitmap* bitmap = image->Bitmap();
     const int32_t w = image->GetWidth(), h = image->GetHeight();
     const double x0 = image->GetPosXD(), y0 = image->GetPosYD();
@@ -158,7 +153,7 @@ void TPixoranView::LayersFixRotations(int32_t Index) {
     }
     image->SetBorderWidth(0);
     const double angle = image->Rotate();
-    ProcFor(bitmap, Background())->Rotate(angle, 0, Background());
+    ProcFor(bitmap, FView.Background())->Rotate(angle, 0, FView.Background());
     std::array<TPoint, 4> corners{TPoint{0, 0}, TPoint{w, 0}, TPoint{w, h}, TPoint{0, h}};
     RotatePoints(corners.data(), 4, Trunc32(w * image->RotateCenterX()), Trunc32(h * image->RotateCenterY()), angle);
     int32_t minX = corners[0].X, minY = corners[0].Y;
@@ -171,29 +166,29 @@ void TPixoranView::LayersFixRotations(int32_t Index) {
     if (i > 0) image->CropToOpaque();
     image->Changed(true);
   }
-  SetLayersCurrent(saved);
+  FView.SetLayersCurrent(saved);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Merging
 
-void TPixoranView::RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) {
-  const int32_t n = GetLayersCount();
+void TPXViewPainter::RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) {
+  const int32_t n = FView.GetLayersCount();
   if (!Dest || A < 0 || B < 0 || A >= n || B >= n || A == B) return;
   // Vector-drawn layers enter the merge at twice their resolution.
-  if (FLayers[static_cast<size_t>(A)]->Kind() != pxlkImage) LayersConvert(A, pxlkImage, 2.0, true, false, false);
-  if (FLayers[static_cast<size_t>(B)]->Kind() != pxlkImage) LayersConvert(B, pxlkImage, 2.0, true, false, false);
+  if (FView.LayerList().At(A)->Kind() != pxlkImage) LayersConvert(A, pxlkImage, 2.0, true, false, false);
+  if (FView.LayerList().At(B)->Kind() != pxlkImage) LayersConvert(B, pxlkImage, 2.0, true, false, false);
   const int32_t lo = std::min(A, B), hi = std::max(A, B);
-  TPXLayer* lower = FLayers[static_cast<size_t>(lo)].get();
-  TPXLayer* upper = FLayers[static_cast<size_t>(hi)].get();
+  TPXLayer* lower = FView.LayerList().At(lo);
+  TPXLayer* upper = FView.LayerList().At(hi);
   TPXBlendLayerOptions options;
-  options.Filter = LayerResampleFilter();
-  options.Background = Background();
+  options.Filter = LayerResampleFilter;
+  options.Background = FView.Background();
   options.IgnoreCropped = lo > 0;  // only the background clips a Cropped layer
   if (upper->IsMask()) {
     // The lower layer cut out by its mask onto a transparent ground of its own box.
     const int32_t w = std::max(lower->GetWidth(), 1), h = std::max(lower->GetHeight(), 1);
-    TPXBitmap* pattern = LayerBitmap(lo);
+    TPXBitmap* pattern = FView.LayerBitmap(lo);
     auto ground = std::make_unique<TPXBitmap>();
     if (!ground->Allocate(w, h, pattern ? pattern->PixelFormat() : px24RGB))
       throw EPXException("Not enough memory to merge layers");
@@ -207,13 +202,12 @@ void TPixoranView::RenderLayerPair(int32_t A, int32_t B, TPXBitmap* Dest) {
     BlendLayerPair(&temporary, lower, Dest, options);
     return;
   }
-  const size_t above = static_cast<size_t>(hi) + 1;
-  TPXLayer* mask = above < FLayers.size() && FLayers[above]->IsMask() ? FLayers[above].get() : nullptr;
+  TPXLayer* mask = hi + 1 < n && FView.LayerList().At(hi + 1)->IsMask() ? FView.LayerList().At(hi + 1) : nullptr;
   options.Mask = mask;
   BlendLayerPair(lower, upper, Dest, options);
 }
 
-void TPixoranView::PlaceMergedLayer(TPXLayer* Merged, int32_t BaseIndex, TPXLayer* Base, TPXLayer* Upper) {
+void TPXViewPainter::PlaceMergedLayer(TPXLayer* Merged, int32_t BaseIndex, TPXLayer* Base, TPXLayer* Upper) {
   int32_t px = Base->GetPosX(), py = Base->GetPosY();
   if (Upper->IsMask()) {
     // A layer cut out by its mask keeps its own box.
@@ -229,46 +223,47 @@ void TPixoranView::PlaceMergedLayer(TPXLayer* Merged, int32_t BaseIndex, TPXLaye
   Merged->SetSelectable(Base->Selectable());
 }
 
-void TPixoranView::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
-  const int32_t n = GetLayersCount();
+void TPXViewPainter::MergeLayerPair(int32_t A, int32_t B, bool RemoveUpper) {
+  const int32_t n = FView.GetLayersCount();
   if (A < 0 || B < 0 || A >= n || B >= n || A == B) return;
   StoreMergeUndo();
   // The navigator shows the picture the merge replaces: the link is taken down and made again.
-  TPixoranView* navigator = FNavigatorLink->Navigator;
-  SetNavigator(nullptr, 0);
+  TPixoranView* navigator = FView.FNavigatorLink->Navigator;
+  FView.SetNavigator(nullptr, 0);
   const int32_t lo = std::min(A, B), hi = std::max(A, B);
   LayersFixRotations(A);
   LayersFixRotations(B);
-  auto merged = std::make_unique<TPXImageLayer>(this);
+  auto merged = std::make_unique<TPXImageLayer>(&FView);
   merged->SetUpdating(true);
   RenderLayerPair(lo, hi, merged->Bitmap());
-  TPXLayer* lower = FLayers[static_cast<size_t>(lo)].get();
-  TPXLayer* upper = FLayers[static_cast<size_t>(hi)].get();
+  TPXLayer* lower = FView.LayerList().At(lo);
+  TPXLayer* upper = FView.LayerList().At(hi);
   PlaceMergedLayer(merged.get(), lo, lower, upper);
   merged->SetUpdating(false);
 
   // The stack changes now; nothing below raises.
-  SyncCurrentLayerBitmap();
-  FMainBitmap = nullptr;
-  FLegacyTBitmap = nullptr;
-  FHasImageLayer = false;
-  FLayersCurrent = -1;
+  FView.SyncCurrentLayerBitmap();
+  FView.FMainBitmap = nullptr;
+  FView.FLegacyTBitmap = nullptr;
+  FView.FHasImageLayer = false;
+  FView.LayerList().Current = -1;
   if (RemoveUpper) {
-    const bool hasMask = hi + 1 < GetLayersCount() && FLayers[static_cast<size_t>(hi) + 1]->IsMask();
-    FLayers.erase(FLayers.begin() + hi, FLayers.begin() + hi + (hasMask ? 2 : 1));
+    auto& items = FView.LayerList().Items;
+    const bool hasMask = hi + 1 < FView.GetLayersCount() && FView.LayerList().At(hi + 1)->IsMask();
+    items.erase(items.begin() + hi, items.begin() + hi + (hasMask ? 2 : 1));
   }
   ReplaceLayerEntry(lo, std::move(merged));
-  SetLayersCurrent(lo);
-  SetNavigator(navigator, 0);
-  ImageChange(2);
+  FView.SetLayersCurrent(lo);
+  FView.SetNavigator(navigator, 0);
+  FView.ImageChange(2);
 }
 
-void TPixoranView::LayersMergeList(std::span<const int32_t> Indexes) {
+void TPXViewPainter::LayersMergeList(std::span<const int32_t> Indexes) {
   LayersMerge(std::vector<int32_t>(Indexes.begin(), Indexes.end()));
 }
 
-void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
-  const int32_t n = GetLayersCount();
+void TPXViewPainter::LayersMerge(std::vector<int32_t> Indexes) {
+  const int32_t n = FView.GetLayersCount();
   const bool all = Indexes.empty();
   if (all && n == 2) {
     MergeLayerPair(0, 1, true);
@@ -279,31 +274,31 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
   std::vector<TPXLayer*> work;
   if (all) {
     for (int32_t i = 0; i < n; ++i)
-      if (!FLayers[static_cast<size_t>(i)]->IsMask()) work.push_back(FLayers[static_cast<size_t>(i)].get());
+      if (!FView.LayerList().At(i)->IsMask()) work.push_back(FView.LayerList().At(i));
   } else {
     std::sort(Indexes.begin(), Indexes.end());
     Indexes.erase(std::unique(Indexes.begin(), Indexes.end()), Indexes.end());
     for (int32_t i : Indexes)
-      if (i >= 0 && i < n && !FLayers[static_cast<size_t>(i)]->IsMask())
-        work.push_back(FLayers[static_cast<size_t>(i)].get());
+      if (i >= 0 && i < n && !FView.LayerList().At(i)->IsMask())
+        work.push_back(FView.LayerList().At(i));
   }
   if (work.size() < 2) return;
   if (!all && work.size() == 2) {
-    MergeLayerPair(IndexOfLayer(work[0]), IndexOfLayer(work[1]), true);
+    MergeLayerPair(FView.LayerList().IndexOf(work[0]), FView.LayerList().IndexOf(work[1]), true);
     return;
   }
 
   StoreMergeUndo();
-  TPixoranView* navigator = FNavigatorLink->Navigator;
-  SetNavigator(nullptr, 0);
-  const int32_t base = IndexOfLayer(work[0]);
-  SyncCurrentLayerBitmap();
-  FHasImageLayer = false;
-  FMainBitmap = nullptr;
-  FLegacyTBitmap = nullptr;
-  CallBitmapChangeEvents(pxbcBitmapReplaced);
-  FLayersCurrent = -1;
-  LockUpdate();
+  TPixoranView* navigator = FView.FNavigatorLink->Navigator;
+  FView.SetNavigator(nullptr, 0);
+  const int32_t base = FView.LayerList().IndexOf(work[0]);
+  FView.SyncCurrentLayerBitmap();
+  FView.FHasImageLayer = false;
+  FView.FMainBitmap = nullptr;
+  FView.FLegacyTBitmap = nullptr;
+  FView.CallBitmapChangeEvents(pxbcBitmapReplaced);
+  FView.LayerList().Current = -1;
+  FView.LockUpdate();
   {
     struct TEnd {
       TPixoranView* V;
@@ -312,12 +307,12 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
       ~TEnd() {
         // Also after a failed step: a valid current layer, its picture, the navigator linked
         // again and the lock released.
-        V->FLayersCurrent = -1;
+        V->LayerList().Current = -1;
         V->SetLayersCurrentEx(std::clamp(Base, 0, V->GetLayersCount() - 1), false, false, false);
         V->SetNavigator(Navigator, 0);
         V->UnlockUpdate();
       }
-    } end{this, base, navigator};
+    } end{&FView, base, navigator};
     // A rotated base would lose its turn in the blend: it is baked in like the others'.
     LayersFixRotations(base);
     // Image layers with nothing to convert, turn or mask are composed into the base's picture
@@ -328,10 +323,10 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
     });
     bool stacked = false;
     for (size_t k = 1; k < work.size(); ++k) {
-      int32_t at = IndexOfLayer(work[k]);
+      int32_t at = FView.LayerList().IndexOf(work[k]);
       if (work[k]->Kind() != pxlkImage) {
         LayersConvert(at, pxlkImage, 1.0, true, false, false);
-        work[k] = FLayers[static_cast<size_t>(at)].get();
+        work[k] = FView.LayerList().At(at);
       } else {
         LayersFixRotations(at);
       }
@@ -340,8 +335,8 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
       TPXLayer* mask = upper->GetMaskLayer();
       TPXBlendLayerOptions options;
       options.Mask = mask;
-      options.Filter = LayerResampleFilter();
-      options.Background = Background();
+      options.Filter = LayerResampleFilter;
+      options.Background = FView.Background();
       options.IgnoreCropped = base > 0;
       TPXLayer* placed = lower;
       if (k >= 2) {
@@ -354,7 +349,7 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
         PlaceMergedLayer(own, base, lower, upper);
         own->SetUpdating(false);
       } else {
-        auto merged = std::make_unique<TPXImageLayer>(this);
+        auto merged = std::make_unique<TPXImageLayer>(&FView);
         merged->SetUpdating(true);
         // The base's own picture takes the first layer in place where it can (it is replaced
         // by the result anyway), else the result is a new picture.
@@ -371,28 +366,29 @@ void TPixoranView::LayersMerge(std::vector<int32_t> Indexes) {
         placed = merged.get();
         ReplaceLayerEntry(base, std::move(merged));
       }
-      at = IndexOfLayer(upper);
-      FLayers.erase(FLayers.begin() + at, FLayers.begin() + at + (mask ? 2 : 1));
+      at = FView.LayerList().IndexOf(upper);
+      auto& items = FView.LayerList().Items;
+      items.erase(items.begin() + at, items.begin() + at + (mask ? 2 : 1));
       work[0] = placed;
     }
   }  // the end guard selects the merged layer and releases the lock
-  ImageChange(2);
+  FView.ImageChange(2);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Flattening
 
-void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
-  if (!Dest || GetLayersCount() == 0) return;
+void TPXViewPainter::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
+  if (!Dest || FView.GetLayersCount() == 0) return;
   SetDelayedDrawing(true);
   int32_t rx = 0, ry = 0, rw = 0, rh = 0;
-  GetLayersRect(false, false, rx, ry, rw, rh);
+  FView.GetLayersRect(false, false, rx, ry, rw, rh);
   if (ResizeAndFill) {
     if (Dest->IsEmpty() || Dest->Width() == 0 || Dest->Height() == 0) {
       Dest->Allocate(std::max(rw, 1), std::max(rh, 1), px24RGB);
-      Dest->Fill(static_cast<double>(Background()));
+      Dest->Fill(static_cast<double>(FView.Background()));
     } else {
-      Dest->ResizeCanvas(std::max(rw, 1), std::max(rh, 1), static_cast<double>(Background()), 255, 0, 0);
+      Dest->ResizeCanvas(std::max(rw, 1), std::max(rh, 1), static_cast<double>(FView.Background()), 255, 0, 0);
     }
   }
 
@@ -419,26 +415,36 @@ void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
       V->UpdateSourceRect();
       V->UpdateZoomTables();
     }
-  } saved{this,           FZoomX,        FZoomY,        FViewX,         FViewY,
-          FOffsetX,       FOffsetY,      FVisibleWidth, FVisibleHeight, FZoomedExtentWidth,
-          FZoomedExtentHeight, FExtentWidth, FExtentHeight};
-  const int32_t w0 = FLayers[0]->GetWidth(), h0 = FLayers[0]->GetHeight();
-  FZoomX = FZoomY = 100;
-  FZX = FIZX = FZY = FIZY = 1;
-  FViewX = FViewY = 0;
-  FOffsetX = -rx, FOffsetY = -ry;
-  FVisibleWidth = FZoomedExtentWidth = w0;
-  FVisibleHeight = FZoomedExtentHeight = h0;
-  FExtentWidth = w0, FExtentHeight = h0;
+  } saved{&FView,
+          FView.FZoomX,
+          FView.FZoomY,
+          FView.FViewX,
+          FView.FViewY,
+          FView.FOffsetX,
+          FView.FOffsetY,
+          FView.FVisibleWidth,
+          FView.FVisibleHeight,
+          FView.FZoomedExtentWidth,
+          FView.FZoomedExtentHeight,
+          FView.FExtentWidth,
+          FView.FExtentHeight};
+  const int32_t w0 = FView.LayerList().At(0)->GetWidth(), h0 = FView.LayerList().At(0)->GetHeight();
+  FView.FZoomX = FView.FZoomY = 100;
+  FView.FZX = FView.FIZX = FView.FZY = FView.FIZY = 1;
+  FView.FViewX = FView.FViewY = 0;
+  FView.FOffsetX = -rx, FView.FOffsetY = -ry;
+  FView.FVisibleWidth = FView.FZoomedExtentWidth = w0;
+  FView.FVisibleHeight = FView.FZoomedExtentHeight = h0;
+  FView.FExtentWidth = w0, FView.FExtentHeight = h0;
 
   // When nothing but the renderer touches Dest between the layers (no mask swaps an alpha
   // channel, no border, lens or draw event, nobody watches Dest, and Dest is not the back buffer
   // a derived view draws its own content into), the layers' 1:1 renders of their own pictures
   // are composed row by row in one pass over Dest, with the same bytes.
-  bool plain = Dest != FBackBuffer.get() && !Dest->OnChange() && !FOnDrawLayer && !HasBeforeDrawLayer();
+  bool plain = Dest != BackBuffer.get() && !Dest->OnChange() && !FView.FOnDrawLayer && !FView.HasBeforeDrawLayer();
   std::vector<TPXBitmap*> pictures;
-  for (int32_t i = 0; plain && i < GetLayersCount(); ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
+  for (int32_t i = 0; plain && i < FView.GetLayersCount(); ++i) {
+    TPXLayer* layer = FView.LayerList().At(i);
     plain = !layer->IsMask() && (layer->BorderColor() == clNone || layer->BorderWidth() < 1);
     if (auto* image = dynamic_cast<TPXImageLayer*>(layer); plain && image) {
       plain = !image->MagnifierEnabled();
@@ -446,36 +452,37 @@ void TPixoranView::LayersDrawTo(TPXBitmap* Dest, bool ResizeAndFill) {
     }
   }
   if (!plain) {
-    DrawLayers(Dest, nullptr, false, false);
+    FView.DrawLayers(Dest, nullptr, false, false);
     return;
   }
   TPXRenderBatch batch(Dest, std::move(pictures));
-  DrawLayers(Dest, nullptr, false, false);
+  FView.DrawLayers(Dest, nullptr, false, false);
   batch.Finish();
 }
 
-void TPixoranView::LayersMergeAll(bool UseMerge) {
-  if (GetLayersCount() < 2) return;
+void TPXViewPainter::LayersMergeAll(bool UseMerge) {
+  if (FView.GetLayersCount() < 2) return;
   if (UseMerge) {
     LayersMergeList({});
     return;
   }
   StoreMergeUndo();
-  SetLayersCurrent(0);
+  FView.SetLayersCurrent(0);
   int32_t rx = 0, ry = 0, rw = 0, rh = 0;
-  GetLayersRect(false, false, rx, ry, rw, rh);
-  auto flat = TPXBitmap::CreateAllocated(std::max(GetCurrentImageWidth(), 1), std::max(GetCurrentImageHeight(), 1),
+  FView.GetLayersRect(false, false, rx, ry, rw, rh);
+  auto flat = TPXBitmap::CreateAllocated(std::max(FView.GetCurrentImageWidth(), 1),
+                                         std::max(FView.GetCurrentImageHeight(), 1),
                                          px24RGB);
-  flat->Fill(static_cast<double>(Background()));
+  flat->Fill(static_cast<double>(FView.Background()));
   LayersDrawTo(flat.get(), true);
-  LayersClear(true);
-  FMainBitmap->AssignFrom(flat.get(), true);
-  FLayers[0]->SetPosX(rx);
-  FLayers[0]->SetPosY(ry);
-  Update();
+  FView.LayersClear(true);
+  FView.FMainBitmap->AssignFrom(flat.get(), true);
+  FView.LayerList().At(0)->SetPosX(rx);
+  FView.LayerList().At(0)->SetPosY(ry);
+  FView.Update();
 }
 
-bool TPixoranView::RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick) {
+bool TPXViewPainter::RenderFlatCopy(TPixoranView* SourceView, TPXBitmap* Dest, bool Quick) {
   TPixoranView temporary(nullptr);
   temporary.SetQuickLayerRendering(Quick);
   temporary.AssignFrom(SourceView);

@@ -152,8 +152,8 @@ void TPixoranView::SetMouseInteract(TPXMouseInteract General, TPXMouseInteractLa
   // while it stays.
   if (FMouseInteractLayers.Contains(mlRotateLayers)) {
     if (Layers.Contains(mlRotateLayers)) {
-      if (FLayerOptions.Contains(loAutoFixBorders)) LayersFixBorders(-1);
-    } else if (FLayerOptions.Contains(loAutoFixRotation)) {
+      if (LayerList().Options.Contains(loAutoFixBorders)) LayersFixBorders(-1);
+    } else if (LayerList().Options.Contains(loAutoFixRotation)) {
       LayersFixRotations(-1);
     }
   }
@@ -231,8 +231,8 @@ void TPixoranView::DoMouseInResizingGrip(int32_t Grip) {
 // Helpers
 
 TPoint TPixoranView::ClampToCurrentLayer(int32_t X, int32_t Y) {
-  if (FLayersCurrent < 0 || FLayersCurrent >= GetLayersCount()) return {X, Y};
-  const TRect& r = FLayers[static_cast<size_t>(FLayersCurrent)]->ClientRect();
+  if (!LayerList().IsCurrentValid()) return {X, Y};
+  const TRect& r = LayerList().At(LayerList().Current)->ClientRect();
   return {std::clamp(X, r.Left, std::max(r.Left, r.Right + 1)), std::clamp(Y, r.Top, std::max(r.Top, r.Bottom + 1))};
 }
 
@@ -421,7 +421,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (!taken) taken = ToolsMouseDown(Button, Shift, X, Y);
   if (!taken) {
     if (left && (g.Contains(miSelectPolygon) || g.Contains(miSelectLasso))) {
-      if (FLayerOptions.Contains(loAutoFixRotation)) LayersFixRotations(-1);
+      if (LayerList().Options.Contains(loAutoFixRotation)) LayersFixRotations(-1);
       gripOrMove();
       if (SelGrip == 0 && SelMoving == -1 && !noNewSelection) {
         TPoint p = c, anchor;
@@ -463,7 +463,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
       gripOrMove();
       afterGrip();
     } else if (left || (Button == mbRight && FSelectionOptions.Contains(pxsoRightButtonSelectLayers))) {
-      LayerMousePress(Button, Shift, X, Y);
+      LayerList().LayerMousePress(Button, Shift, X, Y);
     }
     if (left && g.Contains(miScroll) && CanScroll()) SetTempCursor(1782, true);
   }
@@ -477,7 +477,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
 void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TPXView::MouseMove(Shift, X, Y);
   LastMovePos = {X, Y};
-  FPendingUpdateRect = TRect(0, 0, 0, 0);
+  Painter().PendingUpdateRect = TRect(0, 0, 0, 0);
   FEventSelectionBase = FSelectionBase;
   FSelectionBase = pxsbClientArea;
   bool layerEdited = false;
@@ -520,7 +520,7 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       } else if (DrawingEllipse) {
         DragEllipse(c.X, c.Y, Shift);
       } else {
-        layerEdited = LayerMouseDrag(Shift, X, Y);
+        layerEdited = LayerList().LayerMouseDrag(Shift, X, Y);
       }
     } else if (PolygonOpen && !LassoOpen) {
       DrawPolygonRubberLine();
@@ -549,7 +549,7 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         }
       }
     } else {
-      LayerMouseOver(Shift, X, Y);
+      LayerList().LayerMouseOver(Shift, X, Y);
     }
   }
   ToolsAfterMouseMove(Shift, X, Y);
@@ -560,11 +560,11 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     const int32_t w = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.X * FZoomX / 100, 13.0)));
     const int32_t h = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.Y * FZoomY / 100, 13.0)));
     AccumulateUpdateRect(TRect(X - w, Y - h, X + w, Y + h));
-    AccumulateUpdateRect(FZoneCursorRect);
-    FZoneCursorRect = TRect(0, 0, 0, 0);
+    AccumulateUpdateRect(Painter().ZoneCursorRect);
+    Painter().ZoneCursorRect = TRect(0, 0, 0, 0);
   }
-  if (!layerEdited && !DragSelectingLayers && !FPendingUpdateRect.IsEmpty() && HandleAllocated())
-    InvalidateRect(Handle(), &FPendingUpdateRect, FALSE);
+  if (!layerEdited && !DragSelectingLayers && !Painter().PendingUpdateRect.IsEmpty() && HandleAllocated())
+    InvalidateRect(Handle(), &Painter().PendingUpdateRect, FALSE);
 
   if (g.Contains(miMovingScroll) && (X != last.X || Y != last.Y) && !captured) {
     int32_t mx = 0, my = 0;
@@ -582,7 +582,7 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   LastClampedPos = c;
   LastPos = {X, Y};
   if (DragSelectingLayers) {
-    FBackBufferDirty = true;
+    Painter().BackBufferDirty = true;
     Repaint();
   }
 }
@@ -712,7 +712,7 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       RefreshSelectionMask();
       MovedRectSelection = false;
     }
-    LayerMouseRelease(Button, Shift, X, Y);
+    LayerList().LayerMouseRelease(Button, Shift, X, Y);
     SelMoving = -1;
     SelGrip = 0;
     DrawingRect = DrawingEllipse = LassoOpen = false;
@@ -787,9 +787,9 @@ void TPixoranView::DblClick(bool ShiftHeld) {
                       c.Left + Round32(l.Right * FZoomX / 100.0), c.Top + Round32(l.Bottom * FZoomY / 100.0));
       inText = DownPos.X >= box.Left && DownPos.X <= box.Right && DownPos.Y >= box.Top && DownPos.Y <= box.Bottom;
     }
-    if (layer->SupportsFeature(5) && inText && !FLayerOptions.Contains(loDisableTextEditOnDblClick))
+    if (layer->SupportsFeature(5) && inText && !LayerList().Options.Contains(loDisableTextEditOnDblClick))
       StartTextEditing(i);
-    else if (i > 0 && FLayerOptions.Contains(loPropsOnDblClick) && noPointHit && ShowLayerPropertiesDialog(i))
+    else if (i > 0 && LayerList().Options.Contains(loPropsOnDblClick) && noPointHit && ShowLayerPropertiesDialog(i))
       DoLayerNotify(i, pxlEditedProps);
   }
   DoLayerNotify(i, pxlDblClicked);

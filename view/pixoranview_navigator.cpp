@@ -126,15 +126,13 @@ void TPXNavigatorLink::FollowMaster() {
 // The master stays the owner view of its picture.
 void TPXNavigatorLink::ShowPicture(TPXBitmap* Bitmap) {
   TPixoranView& V = FView;
-  if (V.FLayers.empty()) return;
-  size_t index = V.FLayersCurrent >= 0 && static_cast<size_t>(V.FLayersCurrent) < V.FLayers.size()
-                     ? static_cast<size_t>(V.FLayersCurrent)
-                     : 0;
-  auto* layer = dynamic_cast<TPXImageLayer*>(V.FLayers[index].get());
+  TPXViewLayers& list = V.LayerList();
+  if (list.Items.empty()) return;
+  auto* layer = dynamic_cast<TPXImageLayer*>(list.At(list.IsCurrentValid() ? list.Current : 0));
   if (!layer) {
-    layer = dynamic_cast<TPXImageLayer*>(V.FLayers[0].get());
+    layer = dynamic_cast<TPXImageLayer*>(list.At(0));
     if (!layer) return;
-    V.FLayersCurrent = 0;
+    list.Current = 0;
   }
   V.FHasImageLayer = true;
   if (Bitmap) {
@@ -149,7 +147,7 @@ void TPXNavigatorLink::ShowPicture(TPXBitmap* Bitmap) {
   }
   V.FLegacyTBitmap = V.FMainBitmap->Location() == pxTBitmap ? V.FMainBitmap->GetVclBitmap() : nullptr;
   layer->InvalidateCache();
-  V.FBackBufferDirty = V.FFullRepaint = true;
+  V.Painter().BackBufferDirty = V.Painter().FullRepaint = true;
   V.CallBitmapChangeEvents(pxbcBitmapReplaced);
 }
 
@@ -212,7 +210,8 @@ void TPXNavigatorLink::MouseWheel(int32_t WheelDelta, TPoint MousePos, bool& Han
 void TPXNavigatorLink::BlitWithFrame(const TRect& UpdateRect) {
   TPixoranView& V = FView;
   const int32_t dw = V.GetDisplayWidth(), dh = V.GetDisplayHeight();
-  if (dw <= 0 || dh <= 0 || !V.FBackBuffer) return;
+  TPXBitmap* backBuffer = V.BackBuffer();
+  if (dw <= 0 || dh <= 0 || !backBuffer) return;
   if (!FrameBitmap) {
     FrameBitmap = TPXBitmap::CreateAllocated(dw, dh, px24RGB);
     FrameBitmap->SetLocation(pxTBitmap);
@@ -222,9 +221,9 @@ void TPXNavigatorLink::BlitWithFrame(const TRect& UpdateRect) {
   const int32_t w = std::min(UpdateRect.Width(), dw), h = std::min(UpdateRect.Height(), dh);
   if (w <= 0 || h <= 0) return;
   TCanvas* frame = FrameBitmap->GetVclBitmap()->Canvas();
-  BitBlt(frame->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, V.FBackBuffer->GetVclBitmap()->Canvas()->Handle(),
+  BitBlt(frame->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, backBuffer->GetVclBitmap()->Canvas()->Handle(),
          UpdateRect.Left, UpdateRect.Top, SRCCOPY);
-  if (TPXLayer* layer = V.FLayersCurrent >= 0 && V.FLayersCurrent < V.GetLayersCount() ? V.CurrentLayer() : nullptr) {
+  if (TPXLayer* layer = V.LayerList().IsCurrentValid() ? V.CurrentLayer() : nullptr) {
     const TRect c = layer->ClientRect();
     const TRect f = V.SelClientRect;
     ShadeOutsideRect(frame, c.Left, c.Top, c.Width(), c.Height(), f.Left, f.Top, f.Right, f.Bottom);

@@ -1,6 +1,6 @@
-// TPixoranView's painting: the paint order, the back buffer and its copy to the window, the
-// composition of the layers (DrawLayers) with mask layers and the outside marking of the current
-// layer, the delayed filtering, the zone cursor and the hint.
+// The view's painting, TPXViewPainter: the paint order, the back buffer and its copy to the
+// window, the composition of the layers (DrawLayers) with mask layers and the outside marking of
+// the current layer, the delayed filtering, the zone cursor and the hint.
 #include <algorithm>
 #include <cstring>
 
@@ -41,125 +41,129 @@ std::vector<TRect> UpdateBands(HDC DC, const TRect& Rect) {
 
 }  // namespace
 
+TPXViewPainter::TPXViewPainter(TPixoranView& View) : FView(View) {}
+
+TPXViewPainter::~TPXViewPainter() = default;
+
 // ---------------------------------------------------------------------------------------------
 // Paint
 
-void TPixoranView::Paint() {
-  const bool offScreen = FDisplayOptions.Contains(pxdoPaintWhenOffScreen);
-  if (!HandleAllocated()) return;
-  FNavigatorLink->FollowMaster();
-  const int32_t dw = GetDisplayWidth(), dh = GetDisplayHeight();
-  if ((!HasParentWindow() || dw == 0 || dh == 0) && !offScreen) return;
-  TCanvas* canvas = Canvas();
+void TPXViewPainter::Paint() {
+  const bool offScreen = FView.FDisplayOptions.Contains(pxdoPaintWhenOffScreen);
+  if (!FView.HandleAllocated()) return;
+  FView.FNavigatorLink->FollowMaster();
+  const int32_t dw = FView.GetDisplayWidth(), dh = FView.GetDisplayHeight();
+  if ((!FView.HasParentWindow() || dw == 0 || dh == 0) && !offScreen) return;
+  TCanvas* canvas = FView.Canvas();
   try {
-    if (ComponentState().Contains(csDesigning)) {
-      DrawBackground(BackgroundContext(canvas, Width(), Height()));
-    } else if (FPaintLockCount == 0) {
+    if (FView.ComponentState().Contains(csDesigning)) {
+      DrawBackground(FView.BackgroundContext(canvas, FView.Width(), FView.Height()));
+    } else if (FView.FPaintLockCount == 0) {
       TRect rect(0, 0, dw, dh);
-      if (!FFullRepaint) {
+      if (!FullRepaint) {
         rect = canvas->ClipRect();
         if (rect.Right == 0) rect.Right = dw;
         if (rect.Bottom == 0) rect.Bottom = dh;
       }
       // Only the area inside the rulers.
       int32_t rl, rt, rr, rb;
-      GetRulerMargins(rl, rt, rr, rb);
+      FView.GetRulerMargins(rl, rt, rr, rb);
       rect.Left = std::max(rect.Left, rl);
       rect.Top = std::max(rect.Top, rt);
       rect.Right = std::min(rect.Right, dw - rr);
       rect.Bottom = std::min(rect.Bottom, dh - rb);
       PaintBackBuffer(rect);
-      if (FDisplayGridKind == pxdgGuideLines) DrawGridGuides(canvas);
-      else if (FDisplayGridKind == pxdgRulerGuides) DrawRulerGuides(canvas);
-      if (FZoneCursorShapeInUse != pxcsDefault) {
-        TPoint p = ScreenToClient(Mouse()->CursorPos());
-        FZoneCursorRect = DrawZoneCursor(canvas, FZoneCursorShapeInUse, p,
-                                         Trunc32(FZoneCursorSizeInUse.X * FZoomX / 100),
-                                         Trunc32(FZoneCursorSizeInUse.Y * FZoomY / 100), true);
+      if (FView.FDisplayGridKind == pxdgGuideLines) FView.DrawGridGuides(canvas);
+      else if (FView.FDisplayGridKind == pxdgRulerGuides) FView.DrawRulerGuides(canvas);
+      if (FView.FZoneCursorShapeInUse != pxcsDefault) {
+        TPoint p = FView.ScreenToClient(Mouse()->CursorPos());
+        ZoneCursorRect = DrawZoneCursor(canvas, FView.FZoneCursorShapeInUse, p,
+                                        Trunc32(FView.FZoneCursorSizeInUse.X * FView.FZoomX / 100),
+                                        Trunc32(FView.FZoneCursorSizeInUse.Y * FView.FZoomY / 100), true);
       }
-      if (FOnDrawCanvas) FOnDrawCanvas(this, canvas, TRect(0, 0, dw, dh));
+      if (FView.FOnDrawCanvas) FView.FOnDrawCanvas(&FView, canvas, TRect(0, 0, dw, dh));
     }
-    FFullRepaint = false;
-    if (!OutlineSuppressed) DrawSelectionOutline(this, false);
-    if (FOnPaint) FOnPaint(this);
+    FullRepaint = false;
+    if (!FView.OutlineSuppressed) FView.DrawSelectionOutline(&FView, false);
+    if (FView.FOnPaint) FView.FOnPaint(&FView);
   } catch (const Exception&) {
     // A failing layer or handler leaves the rest of the window painted.
   }
-  if (FDrawVersion) DrawVersionStamp(canvas);
-  if (FPaintLockCount == 0 && FRulers) FRulers->PaintRulers(canvas);
-  if (!FHintText.empty() && FEnableInteractionHints)
-    DrawHintLabel(canvas, FHintX, FHintY, FHintText, FHintMeasureText, FHintCentred);
-  if (FAutoCursors && FFirstPaintCursor) {
-    SetCursor(FCursor);
-    FFirstPaintCursor = false;
+  if (FView.FDrawVersion) FView.DrawVersionStamp(canvas);
+  if (FView.FPaintLockCount == 0 && FView.FRulers) FView.FRulers->PaintRulers(canvas);
+  if (!HintText.empty() && FView.FEnableInteractionHints)
+    DrawHintLabel(canvas, HintX, HintY, HintText, HintMeasureText, HintCentred);
+  if (FView.FAutoCursors && FView.FFirstPaintCursor) {
+    FView.SetCursor(FView.FCursor);
+    FView.FFirstPaintCursor = false;
   }
   // The video object's windowless video, while it plays or pauses, fills the client area over
   // the view's own painting.
-  if (IPXIOMediaReader* video = FIO ? FIO->GetDShow() : nullptr)
+  if (IPXIOMediaReader* video = FView.FIO ? FView.FIO->GetDShow() : nullptr)
     if (video->GetConnected() && video->GetState() != 0) {
       int32_t w = 0, h = 0;
       video->GetNativeVideoSize(w, h);
       if (w > 0 && h > 0) {
-        video->SetVideoPosition(TRect(0, 0, w, h), ClientRect());
-        video->RepaintVideo(Handle(), canvas->Handle());
+        video->SetVideoPosition(TRect(0, 0, w, h), FView.ClientRect());
+        video->RepaintVideo(FView.Handle(), canvas->Handle());
       }
     }
 }
 
-void TPixoranView::PaintBackBuffer(const TRect& UpdateRect) {
-  if (!HasParentWindow() && !FDisplayOptions.Contains(pxdoPaintWhenOffScreen)) return;
-  if (!FBackBuffer) return;
-  if (ToolsNeedBackBufferUpdate()) FBackBufferDirty = true;
-  const int32_t dw = GetDisplayWidth(), dh = GetDisplayHeight();
-  if (FBackBuffer->Width() != dw || FBackBuffer->Height() != dh) {
-    FBackBuffer->Allocate(dw, dh, px24RGB);
-    FBackBufferDirty = true;
+void TPXViewPainter::PaintBackBuffer(const TRect& UpdateRect) {
+  if (!FView.HasParentWindow() && !FView.FDisplayOptions.Contains(pxdoPaintWhenOffScreen)) return;
+  if (!BackBuffer) return;
+  if (FView.ToolsNeedBackBufferUpdate()) BackBufferDirty = true;
+  const int32_t dw = FView.GetDisplayWidth(), dh = FView.GetDisplayHeight();
+  if (BackBuffer->Width() != dw || BackBuffer->Height() != dh) {
+    BackBuffer->Allocate(dw, dh, px24RGB);
+    BackBufferDirty = true;
   }
-  if (FBackBufferDirty) {
-    if (FPaintBandsOnly) FPaintBands = UpdateBands(Canvas()->Handle(), UpdateRect);
-    DrawLayers(FBackBuffer.get(), &UpdateRect, true, true);
-    FPaintBands.clear();
-    if (FOnDrawBackBuffer) FOnDrawBackBuffer(this);
-    FBackBufferDirty = false;
+  if (BackBufferDirty) {
+    if (PaintBandsOnly) PaintBands = UpdateBands(FView.Canvas()->Handle(), UpdateRect);
+    FView.DrawLayers(BackBuffer.get(), &UpdateRect, true, true);
+    PaintBands.clear();
+    if (FView.FOnDrawBackBuffer) FView.FOnDrawBackBuffer(&FView);
+    BackBufferDirty = false;
   }
-  ToolsPaintToBackBuffer();
+  FView.ToolsPaintToBackBuffer();
   const int32_t w = std::min(UpdateRect.Width(), dw), h = std::min(UpdateRect.Height(), dh);
-  if (w > 0 && h > 0 && FNavigatorLink->IsNavigator && (FNavigatorLink->NavigatorFlags & 2)) {
-    BlitWithNavigatorFrame(UpdateRect);
+  if (w > 0 && h > 0 && FView.FNavigatorLink->IsNavigator && (FView.FNavigatorLink->NavigatorFlags & 2)) {
+    FView.BlitWithNavigatorFrame(UpdateRect);
   } else if (w > 0 && h > 0) {
-    TBitmap* source = FBackBuffer->GetVclBitmap();
-    BitBlt(Canvas()->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, source->Canvas()->Handle(), UpdateRect.Left,
+    TBitmap* source = BackBuffer->GetVclBitmap();
+    BitBlt(FView.Canvas()->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, source->Canvas()->Handle(), UpdateRect.Left,
            UpdateRect.Top, SRCCOPY);
   }
-  ToolsPaintToCanvas(UpdateRect);
-  FLastPaintHandle = Handle();
+  FView.ToolsPaintToCanvas(UpdateRect);
+  LastPaintHandle = FView.Handle();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Composition
 
-void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool DrawBackgroundToo, bool DrawGadgets) {
-  UpdateLayersExtent();
-  UpdateSourceRect();
-  UpdateZoomTables();
-  if (!Dest || ComponentState().Contains(csDesigning)) return;
-  if (GetLayersCount() == 1 && (GetCurrentImageWidth() == 0 || GetCurrentImageHeight() == 0)) return;
+void TPXViewPainter::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool DrawBackgroundToo, bool DrawGadgets) {
+  FView.UpdateLayersExtent();
+  FView.UpdateSourceRect();
+  FView.UpdateZoomTables();
+  if (!Dest || FView.ComponentState().Contains(csDesigning)) return;
+  if (FView.GetLayersCount() == 1 && (FView.GetCurrentImageWidth() == 0 || FView.GetCurrentImageHeight() == 0)) return;
   // An alpha channel of another size than its picture is repaired by Update first.
-  if (FMainBitmap && FMainBitmap->HasAlphaChannel()) {
-    TPXBitmap* alpha = FMainBitmap->PeekAlphaChannel();
-    if (alpha->Width() != FMainBitmap->Width() || alpha->Height() != FMainBitmap->Height()) return;
+  if (FView.FMainBitmap && FView.FMainBitmap->HasAlphaChannel()) {
+    TPXBitmap* alpha = FView.FMainBitmap->PeekAlphaChannel();
+    if (alpha->Width() != FView.FMainBitmap->Width() || alpha->Height() != FView.FMainBitmap->Height()) return;
   }
   bool first = true;
-  const int32_t n = GetLayersCount();
+  const int32_t n = FView.GetLayersCount();
   for (int32_t i = 0; i < n; ++i) {
-    TPXLayer* layer = FLayers[static_cast<size_t>(i)].get();
-    if (!layer->Visible() || i == EditingTextLayer) continue;
+    TPXLayer* layer = FView.LayerList().At(i);
+    if (!layer->Visible() || i == FView.EditingTextLayer) continue;
     // A mask is drawn through the layer it clips, never by itself.
     if (layer->IsMask() && i > 0) continue;
     if (TPXBitmap* picture = LayerPicture(layer);
-        picture && picture->Width() < MinLayerDrawSize && picture->Height() < MinLayerDrawSize)
+        picture && picture->Width() < FView.MinLayerDrawSize && picture->Height() < FView.MinLayerDrawSize)
       continue;
-    TPXLayer* next = i + 1 < n ? FLayers[static_cast<size_t>(i) + 1].get() : nullptr;
+    TPXLayer* next = i + 1 < n ? FView.LayerList().At(i + 1) : nullptr;
     TPXBitmap* maskAlpha = nullptr;
     if (next && next->IsMask() && !layer->IsMask() && layer->Rotate() == 0 && LayerPicture(layer))
       maskAlpha = MaskAlpha(layer, next);
@@ -167,28 +171,29 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
     TPXPaintContext context;
     context.Dest = Dest;
     context.LayerIndex = i;
-    context.XTable = &FActiveXC2B;
-    context.YTable = &FActiveYC2B;
+    context.XTable = &FView.FActiveXC2B;
+    context.YTable = &FView.FActiveYC2B;
     context.UpdateRect = UpdateRect;
-    context.OffsetX = FOffsetX;
-    context.OffsetY = FOffsetY;
-    context.DstWidth = FDstWidth;
-    context.DstHeight = FDstHeight;
-    context.SrcX = FSrcX;
-    context.SrcY = FSrcY;
-    context.SrcWidth = FSrcWidth;
-    context.SrcHeight = FSrcHeight;
-    context.EnableAlpha = FEnableAlphaChannel;
-    context.OpaqueFirst = FBackgroundStyle == pxbsSolid && first;
-    context.Filter = FZoomFilterInUse;
-    if (FFilterDelayCount > 0 || (layer->IsNaturalSize() && FZoomX == 100 && FZoomY == 100)) context.Filter = rfNone;
+    context.OffsetX = FView.FOffsetX;
+    context.OffsetY = FView.FOffsetY;
+    context.DstWidth = FView.FDstWidth;
+    context.DstHeight = FView.FDstHeight;
+    context.SrcX = FView.FSrcX;
+    context.SrcY = FView.FSrcY;
+    context.SrcWidth = FView.FSrcWidth;
+    context.SrcHeight = FView.FSrcHeight;
+    context.EnableAlpha = FView.FEnableAlphaChannel;
+    context.OpaqueFirst = FView.FBackgroundStyle == pxbsSolid && first;
+    context.Filter = FView.FZoomFilterInUse;
+    if (FilterDelayCount > 0 || (layer->IsNaturalSize() && FView.FZoomX == 100 && FView.FZoomY == 100))
+      context.Filter = rfNone;
     else if (LayerPicture(layer) && layer->ImageUseResampleFilter()) context.Filter = layer->ImageResampleFilter();
     context.MaskAlpha = maskAlpha;
     auto* image = dynamic_cast<TPXImageLayer*>(layer);
-    if (!FPaintBands.empty() && Dest == FBackBuffer.get() && context.Filter == rfNone && image &&
+    if (!PaintBands.empty() && Dest == BackBuffer.get() && context.Filter == rfNone && image &&
         image->PaintsInParts(i)) {
       // Band by band, each as the renderer takes a clip rectangle (right and bottom inside).
-      for (const TRect& b : FPaintBands) {
+      for (const TRect& b : PaintBands) {
         const TRect inside(b.Left, b.Top, b.Right - 1, b.Bottom - 1);
         context.UpdateRect = &inside;
         layer->Paint(context);
@@ -196,29 +201,29 @@ void TPixoranView::DrawLayers(TPXBitmap* Dest, const TRect* UpdateRect, bool Dra
     } else {
       layer->Paint(context);
     }
-    LayerDrawn(i, Dest, UpdateRect);
-    if (DrawGadgets && i == FLayersCurrent && layer->DrawOuter()) DrawOuter(Dest, layer->ClientRect());
-    if (FOnDrawLayer) FOnDrawLayer(this, Dest, i);
+    FView.LayerDrawn(i, Dest, UpdateRect);
+    if (DrawGadgets && i == FView.LayerList().Current && layer->DrawOuter()) DrawOuter(Dest, layer->ClientRect());
+    if (FView.FOnDrawLayer) FView.FOnDrawLayer(&FView, Dest, i);
     first = false;
   }
   if (DrawBackgroundToo && first) DrawLayersBackground(Dest, UpdateRect, true, false, nullptr);
-  if (DrawGadgets) DrawLayerBoxes(Dest);
-  if (DrawGadgets) DrawSelectionFill(Dest->GetVclBitmap());
-  if (DrawGadgets) DrawPixelGrid(Dest->GetVclBitmap());
+  if (DrawGadgets) FView.DrawLayerBoxes(Dest);
+  if (DrawGadgets) FView.DrawSelectionFill(Dest->GetVclBitmap());
+  if (DrawGadgets) FView.DrawPixelGrid(Dest->GetVclBitmap());
 }
 
 void TPixoranView::LayerDrawn(int32_t /*LayerIndex*/, TPXBitmap* /*Dest*/, const TRect* /*UpdateRect*/) {}
 
-void TPixoranView::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect, bool AfterLayers,
+void TPXViewPainter::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect, bool AfterLayers,
                                         bool HasAlpha, TPXLayer* FirstLayer) {
   const int32_t w = Dest->Width(), h = Dest->Height();
   if (!AfterLayers && FirstLayer) {
-    TPXBitmap* base = LayerPicture(GetLayers(0));
+    TPXBitmap* base = LayerPicture(FView.GetLayers(0));
     const bool covers = FirstLayer->GetPosX() == 0 && FirstLayer->GetPosY() == 0 && FirstLayer->Rotate() == 0 &&
-                        FOffsetX <= 0 && FOffsetY <= 0 && FDstWidth >= w && FDstHeight >= h &&
-                        !(FEnableAlphaChannel && HasAlpha) && FirstLayer->Operation() == 0 &&
+                        FView.FOffsetX <= 0 && FView.FOffsetY <= 0 && FView.FDstWidth >= w && FView.FDstHeight >= h &&
+                        !(FView.FEnableAlphaChannel && HasAlpha) && FirstLayer->Operation() == 0 &&
                         FirstLayer->Transparency() == 255 && FirstLayer->Opacity() >= 1.0 && base &&
-                        base->Width() == FExtentWidth && base->Height() == FExtentHeight;
+                        base->Width() == FView.FExtentWidth && base->Height() == FView.FExtentHeight;
     if (covers) return;
   }
   TCanvas* canvas = Dest->GetCanvas();
@@ -226,15 +231,16 @@ void TPixoranView::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect
   if (UpdateRect) IntersectClipRect(dc, UpdateRect->Left, UpdateRect->Top, UpdateRect->Right + 1, UpdateRect->Bottom + 1);
   bool handled = false;
   try {
-    if (FOnDrawBackground) FOnDrawBackground(this, canvas, TRect(0, 0, w, h), handled);
+    if (FView.FOnDrawBackground) FView.FOnDrawBackground(&FView, canvas, TRect(0, 0, w, h), handled);
     if (!handled) {
-      if (FBackdropStale && FBackgroundStyle == pxbsBlurredImage) BuildBlurredBackdrop(LayerPicture(GetLayers(0)));
-      TPXBackgroundContext background = BackgroundContext(canvas, w, h);
+      if (FView.FBackdropStale && FView.FBackgroundStyle == pxbsBlurredImage)
+        FView.BuildBlurredBackdrop(LayerPicture(FView.GetLayers(0)));
+      TPXBackgroundContext background = FView.BackgroundContext(canvas, w, h);
       background.Bitmap = Dest->GetVclBitmap();
-      background.ImageLeft = FOffsetX;
-      background.ImageTop = FOffsetY;
-      background.ImageRight = FOffsetX + FDstWidth;
-      background.ImageBottom = FOffsetY + FDstHeight;
+      background.ImageLeft = FView.FOffsetX;
+      background.ImageTop = FView.FOffsetY;
+      background.ImageRight = FView.FOffsetX + FView.FDstWidth;
+      background.ImageBottom = FView.FOffsetY + FView.FDstHeight;
       background.CanvasOnly = true;
       DrawBackground(background);
     }
@@ -245,7 +251,7 @@ void TPixoranView::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRect
   SelectClipRgn(dc, nullptr);
 }
 
-TPXBitmap* TPixoranView::MaskAlpha(TPXLayer* Layer, TPXLayer* Mask) {
+TPXBitmap* TPXViewPainter::MaskAlpha(TPXLayer* Layer, TPXLayer* Mask) {
   TPXBitmap* picture = LayerPicture(Layer);
   if (!picture || picture->IsEmpty()) return nullptr;
   if (TPXBitmap* cached = Layer->MaskCache();
@@ -287,7 +293,7 @@ TPXBitmap* TPixoranView::MaskAlpha(TPXLayer* Layer, TPXLayer* Mask) {
   return Layer->MaskCache();
 }
 
-void TPixoranView::DrawOuter(TPXBitmap* Dest, const TRect& LayerRect) {
+void TPXViewPainter::DrawOuter(TPXBitmap* Dest, const TRect& LayerRect) {
   const int32_t w = Dest->Width(), h = Dest->Height();
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* row = Dest->Scanline(y);
@@ -302,27 +308,27 @@ void TPixoranView::DrawOuter(TPXBitmap* Dest, const TRect& LayerRect) {
 // ---------------------------------------------------------------------------------------------
 // Delayed drawing
 
-bool TPixoranView::IsFastDrawingNow() {
-  switch (FLayersFastDrawing) {
+bool TPXViewPainter::IsFastDrawingNow() {
+  switch (FView.LayerList().FastDrawing) {
     case pxfFast: return true;
     case pxfNormal: return false;
-    default: return FFilterDelayCount > 0 || MouseCapture() || LayerPointsToolBusy(this);
+    default: return FilterDelayCount > 0 || FView.MouseCapture() || LayerPointsToolBusy(&FView);
   }
 }
 
-void TPixoranView::SetDelayedDrawing(bool Finished) {
+void TPXViewPainter::SetDelayedDrawing(bool Finished) {
   if (Finished) {
-    FFastDrawDelayCount = 0;
-    if (FFilterDelayCount > 0) {
-      FFilterDelayCount = 0;
-      Update();
+    FastDrawDelayCount = 0;
+    if (FilterDelayCount > 0) {
+      FilterDelayCount = 0;
+      FView.Update();
     }
     return;
   }
-  if (FDelayZoomFilter && FZoomFilter != rfNone && (FZoomX != 100 || FZoomY != 100))
-    FFilterDelayCount = FilterDelayTicks;
-  FFastDrawDelayCount = FastDrawDelayTicks;
-  if (FSelection->AntsTimer) FSelection->AntsTimer->SetEnabled(true);
+  if (FView.FDelayZoomFilter && FView.FZoomFilter != rfNone && (FView.FZoomX != 100 || FView.FZoomY != 100))
+    FilterDelayCount = FView.FilterDelayTicks;
+  FastDrawDelayCount = FView.FastDrawDelayTicks;
+  if (FView.FSelection->AntsTimer) FView.FSelection->AntsTimer->SetEnabled(true);
 }
 
 void TPixoranView::OutlineTimerTick(TObject* Sender) { DrawSelectionOutline(Sender, true); }
@@ -330,34 +336,34 @@ void TPixoranView::OutlineTimerTick(TObject* Sender) { DrawSelectionOutline(Send
 // ---------------------------------------------------------------------------------------------
 // Invalidation and hints
 
-void TPixoranView::InvalidateClientRect(const TRect& Rect, bool PaintNow) {
-  FBackBufferDirty = true;
-  if (!HandleAllocated()) return;
-  InvalidateRect(Handle(), &Rect, FALSE);
-  if (PaintNow) UpdateWindow(Handle());
+void TPXViewPainter::InvalidateClientRect(const TRect& Rect, bool PaintNow) {
+  BackBufferDirty = true;
+  if (!FView.HandleAllocated()) return;
+  InvalidateRect(FView.Handle(), &Rect, FALSE);
+  if (PaintNow) UpdateWindow(FView.Handle());
 }
 
-void TPixoranView::AccumulateUpdateRect(const TRect& Rect) {
+void TPXViewPainter::AccumulateUpdateRect(const TRect& Rect) {
   if (Rect.Left == 0 && Rect.Right == 0) return;
-  if (FPendingUpdateRect.IsEmpty()) FPendingUpdateRect = Rect;
-  else UnionRect(FPendingUpdateRect, FPendingUpdateRect, Rect);
+  if (PendingUpdateRect.IsEmpty()) PendingUpdateRect = Rect;
+  else UnionRect(PendingUpdateRect, PendingUpdateRect, Rect);
 }
 
-void TPixoranView::SetInteractionHint(const std::string& Text, int32_t X, int32_t Y, const std::string& MeasureText,
+void TPXViewPainter::SetInteractionHint(const std::string& Text, int32_t X, int32_t Y, const std::string& MeasureText,
                                       bool Centred) {
-  FHintText = Text;
-  FHintX = X;
-  FHintY = Y;
-  FHintMeasureText = MeasureText;
-  FHintCentred = Centred;
+  HintText = Text;
+  HintX = X;
+  HintY = Y;
+  HintMeasureText = MeasureText;
+  HintCentred = Centred;
 }
 
-void TPixoranView::ShowInteractionHint(int32_t Operation, const std::string& Text, int32_t X, int32_t Y,
+void TPXViewPainter::ShowInteractionHint(int32_t Operation, const std::string& Text, int32_t X, int32_t Y,
                                        const std::string& MeasureText, bool Centred) {
   std::string text = Text, measure = MeasureText;
   int32_t x = X, y = Y;
-  if (FOnInteractionHint) {
-    FOnInteractionHint(this, Operation, text, x, y);
+  if (FView.FOnInteractionHint) {
+    FView.FOnInteractionHint(&FView, Operation, text, x, y);
     if (text != Text && !measure.empty() && measure.size() < text.size()) measure = text;
   }
   SetInteractionHint(text, x, y, measure, Centred);
@@ -366,11 +372,11 @@ void TPixoranView::ShowInteractionHint(int32_t Operation, const std::string& Tex
 // ---------------------------------------------------------------------------------------------
 // The zone cursor
 
-TRect TPixoranView::DrawZoneCursor(TCanvas* Canvas, TPXCursorShape Shape, TPoint Point, int32_t Width,
+TRect TPXViewPainter::DrawZoneCursor(TCanvas* Canvas, TPXCursorShape Shape, TPoint Point, int32_t Width,
                                    int32_t Height, bool Cross) {
   if (Shape == pxcsDefault || !Canvas) return TRect(0, 0, 0, 0);
   HDC dc = Canvas->Handle();
-  IntersectClipRect(dc, 0, 0, GetDisplayWidth(), GetDisplayHeight());
+  IntersectClipRect(dc, 0, 0, FView.GetDisplayWidth(), FView.GetDisplayHeight());
   const TPenMode oldMode = Canvas->Pen()->Mode();
   const TBrushStyle oldStyle = Canvas->Brush()->Style();
   Canvas->Pen()->SetMode(pmNot);

@@ -8,7 +8,7 @@
 #include "view/pixoranview.h"
 
 TPXPixelFormat TPixoranView::FirstLayerPixelFormat() {
-  if (FLayers.empty()) return pxNoFormat;
+  if (LayerList().Items.empty()) return pxNoFormat;
   TPXBitmap* b = LayerBitmap(0);
   return b && !b->IsEmpty() ? b->PixelFormat() : px24RGB;
 }
@@ -16,8 +16,9 @@ TPXPixelFormat TPixoranView::FirstLayerPixelFormat() {
 std::vector<TPXLayer*> TPixoranView::LayerObjects() {
   SyncCurrentLayerBitmap();
   std::vector<TPXLayer*> list;
-  list.reserve(FLayers.size());
-  for (const std::unique_ptr<TPXLayer>& l : FLayers) list.push_back(l.get());
+  const auto& items = LayerList().Items;
+  list.reserve(items.size());
+  for (const std::unique_ptr<TPXLayer>& l : items) list.push_back(l.get());
   return list;
 }
 
@@ -42,7 +43,7 @@ void TPixoranView::LayersFromDecoded(std::vector<TPXDecodedLayer>& Layers, bool 
   for (size_t i = 0; i < Layers.size(); ++i) {
     TPXDecodedLayer& d = Layers[i];
     if (!d.Bitmap) continue;
-    TPXLayer* current = FLayers.empty() ? nullptr : CurrentLayer();
+    TPXLayer* current = LayerList().Items.empty() ? nullptr : CurrentLayer();
     if (i == 0 && !AddFirst && current && current->Kind() == pxlkImage) {
       // The first layer goes into the current one.
       TPXBitmap* own = LayerBitmap(LayersCurrent());

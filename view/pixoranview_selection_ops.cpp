@@ -98,14 +98,14 @@ void TPXViewSelection::Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, ui
       throw;
     }
     FView.UnlockPaintNoUpdate();
-    if (FView.FSelectionOptions.Contains(pxsoMarkOuter)) FView.FBackBufferDirty = true;
+    if (FView.FSelectionOptions.Contains(pxsoMarkOuter)) FView.Painter().BackBufferDirty = true;
     PaintWithOutline();
     return;
   }
   SelectRect(X1, Y1, X2, Y2, Op, false, false);
   if (Op == 0) Mask->Clear();
   FView.RefreshSelectionMask();
-  FView.FBackBufferDirty = true;
+  FView.Painter().BackBufferDirty = true;
   if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
@@ -173,7 +173,7 @@ void TPXViewSelection::AddEllipse(int32_t CX, int32_t CY, int32_t Width, int32_t
 void TPXViewSelection::AddSelectionPoint(int32_t X, int32_t Y) {
   if (Polygons->IsEmpty()) Polygons->BeginSubPolygon(SelAddValue);
   AddSelectionPointClient(X, Y);
-  FView.FBackBufferDirty = true;
+  FView.Painter().BackBufferDirty = true;
   if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
@@ -258,7 +258,7 @@ void TPXViewSelection::SelectMagicWand(int32_t X, int32_t Y, uint8_t Op) {
       ShowSelection(true);
     }
   }
-  FView.FBackBufferDirty = true;
+  FView.Painter().BackBufferDirty = true;
   if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
@@ -326,7 +326,7 @@ void TPXViewSelection::ApplyChromaKey(uint8_t Op) {
   }
   Present = !Mask->IsEmpty();
   ShowSelection(true);
-  FView.FBackBufferDirty = true;
+  FView.Painter().BackBufferDirty = true;
   if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 

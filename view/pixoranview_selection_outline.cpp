@@ -88,11 +88,11 @@ void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
       if (!Mask->IsEmpty() && FView.SelGrip == 0 && !FView.DrawingRect && !FView.DrawingEllipse && !FView.PolygonOpen &&
           !FView.MovedRectSelection) {
         // The mask draws its own outline over the current layer's place.
-        if (!(FView.FFastDrawDelayCount > 0 && DelayMaskOutline)) {
+        if (!(FView.Painter().FastDrawDelayCount > 0 && DelayMaskOutline)) {
           const uint32_t t0 = FView.TickCounter ? FView.TickCounter() : GetTickCount();
-          const int32_t current = FView.FLayersCurrent;
+          const int32_t current = FView.LayerList().Current;
           TPXLayer* layer = current >= 0 && current < FView.GetLayersCount()
-                                ? FView.FLayers[static_cast<size_t>(current)].get()
+                                ? FView.LayerList().At(current)
                                 : nullptr;
           const int32_t x0 = FView.BitmapToClientX(0, true), y0 = FView.BitmapToClientY(0, true);
           const int32_t x1 = FView.BitmapToClientX(Mask->Width(), true);
@@ -164,11 +164,12 @@ void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
     }
   }
   if (AntsTimer && (FView.Owner() || FView.HasParentWindow())) {
-    AntsTimer->SetEnabled(FView.FFilterDelayCount > 0 || FView.FFastDrawDelayCount > 0 || animate);
+    TPXViewPainter& painter = FView.Painter();
+    AntsTimer->SetEnabled(painter.FilterDelayCount > 0 || painter.FastDrawDelayCount > 0 || animate);
     // The delays count timer ticks only, so that a repaint neither shortens them nor recomposes.
     if (Sender && Sender == AntsTimer) {
-      if (FView.FFilterDelayCount > 0 && --FView.FFilterDelayCount == 0) FView.Update();
-      if (FView.FFastDrawDelayCount > 0) --FView.FFastDrawDelayCount;
+      if (painter.FilterDelayCount > 0 && --painter.FilterDelayCount == 0) FView.Update();
+      if (painter.FastDrawDelayCount > 0) --painter.FastDrawDelayCount;
     }
   }
 }
@@ -198,8 +199,8 @@ void TPXViewSelection::DrawSelectionFill(TBitmap* Composed) {
   const bool filled = FView.FSelectionOptions.Contains(pxsoFilled);
   const bool outer = FView.FSelectionOptions.Contains(pxsoMarkOuter);
   if (!filled && !outer) return;
-  if (FView.FLayersCurrent < 0 || FView.FLayersCurrent >= FView.GetLayersCount()) return;
-  const TRect r = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->ClientRect();
+  if (!FView.LayerList().IsCurrentValid()) return;
+  const TRect r = FView.LayerList().At(FView.LayerList().Current)->ClientRect();
   if (r.IsEmpty()) return;
   if (filled)
     Mask->DrawXor(Composed->Canvas(), r.Left, r.Top, r.Width(), r.Height(), 0, 0, Mask->Width(),

@@ -115,9 +115,9 @@ void TPXViewSelection::SaveSelectionToStream(TStream* Stream) {
   Polygons->SaveToStream(Stream);
   WriteValue(Stream, static_cast<uint8_t>(Present ? 1 : 0));
   int32_t posX = 0, posY = 0;
-  if (FView.FLayersCurrent >= 0 && FView.FLayersCurrent < FView.GetLayersCount()) {
-    posX = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosX();
-    posY = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosY();
+  if (FView.LayerList().IsCurrentValid()) {
+    posX = FView.LayerList().At(FView.LayerList().Current)->GetPosX();
+    posY = FView.LayerList().At(FView.LayerList().Current)->GetPosY();
   }
   WriteValue(Stream, posX);
   WriteValue(Stream, posY);
@@ -169,9 +169,9 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
     // lands at that point less the current layer's position.
     sel->Clear();
     int32_t lx = 0, ly = 0;
-    if (FView.FLayersCurrent >= 0 && FView.FLayersCurrent < FView.GetLayersCount()) {
-      lx = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosX();
-      ly = FView.FLayers[static_cast<size_t>(FView.FLayersCurrent)]->GetPosY();
+    if (FView.LayerList().IsCurrentValid()) {
+      lx = FView.LayerList().At(FView.LayerList().Current)->GetPosX();
+      ly = FView.LayerList().At(FView.LayerList().Current)->GetPosY();
     }
     TPXMask placed;
     placed.AllocateBits(cw, ch, r.Depth);

@@ -77,7 +77,7 @@ void TPixoranView::StartTextEditing(int32_t Index) {
   if (TPXRichEdit* r = RichTextEditor()) {
     TPXRichAutoToolbar bar;
     bar.Assign(r->AutoToolbar());
-    bar.SetEnabled(FLayerOptions.Contains(loShowRichTextToolbar));
+    bar.SetEnabled(LayerList().Options.Contains(loShowRichTextToolbar));
     r->SetAutoToolbar(&bar);
   }
   PlaceTextEditor();
@@ -145,7 +145,7 @@ void TPixoranView::TextEditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState
   if (OnTextEditorKeyDown) OnTextEditorKeyDown(Sender, Key, Shift);
   if (!ShortcutKeysEnabled) return;
   if (Key == kEnter) {
-    const bool newLine = (!Shift.Empty() || RichTextEditor()) && FLayerOptions.Contains(loShowRichTextToolbar);
+    const bool newLine = (!Shift.Empty() || RichTextEditor()) && LayerList().Options.Contains(loShowRichTextToolbar);
     if (newLine) return;
     Key = 0;
     EndTextEditing(true);
@@ -196,7 +196,7 @@ void TPixoranView::EndTextEditing(bool Apply) {
   // Only a layer of the kind the editor was opened for takes its text.
   const bool apply = Apply && editor && (text || line);
   if (apply) {
-    if (GetProc()->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByUser))
+    if (GetProc()->AutoUndo() && LayerList().Options.Contains(loAutoUndoChangesByUser))
       GetProc()->StoreUndoState(GetLanguageWord(279), pxuLayer, true, 125);
     if (TPXRichEdit* r = RichTextEditor(); r && text) {
       text->SetText(r->GetText());
@@ -217,9 +217,9 @@ void TPixoranView::EndTextEditing(bool Apply) {
 }
 
 bool TPixoranView::ShowLayerPropertiesDialog(int32_t Index) {
-  if (GetProc()->AutoUndo() && FLayerOptions.Contains(loAutoUndoChangesByUser))
+  if (GetProc()->AutoUndo() && LayerList().Options.Contains(loAutoUndoChangesByUser))
     GetProc()->StoreUndoState(GetLanguageWord(272), pxuLayer, true, 125);
-  if (Index < 0 || Index >= GetLayersCount()) Index = FLayersCurrent;
+  if (Index < 0 || Index >= GetLayersCount()) Index = LayerList().Current;
   if (Index < 0 || Index >= GetLayersCount()) return false;
   RegisterLayerPropertiesClasses();
   std::unique_ptr<TPXLayerProperties> form(TCustomForm::Create<TPXLayerProperties>(Owner()));
