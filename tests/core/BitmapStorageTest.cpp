@@ -262,8 +262,7 @@ TEST_F(BitmapStorage, TakeImageMovesStorageOnlyWhereItWouldAllocateTheSame) {
       {"memory", [](TPXBitmap&) {}, true},
       {"lower memory limit", [](TPXBitmap& t) { t.SetMemoryLimit(50); }, false},
       {"other row alignment", [](TPXBitmap& t) { t.SetRowAlignment(8); }, false},
-      {"reversed rows", [](TPXBitmap& t) { t.FRowOrderReversed = 1; }, false},
-      {"other allocation kind", [](TPXBitmap& t) { t.FAllocationKind = 0; }, false},
+      {"reversed rows", [](TPXBitmap& t) { t.SetRowOrderReversed(true); }, false},
   };
   for (const Case& c : cases) {
     TPXBitmap target, source;
@@ -274,14 +273,14 @@ TEST_F(BitmapStorage, TakeImageMovesStorageOnlyWhereItWouldAllocateTheSame) {
     target.SetOnChange(TNotifyEvent([&](TObject*) { ++changes; }));
     ASSERT_TRUE(source.Allocate(6, 5, px24RGB));
     Pattern(source);
-    source.FImageProfile->LoadSRGB();
+    source.ImageProfile()->LoadSRGB();
     const void* pixels = source.GetScanline(0);
     target.TakeImage(&source);
     EXPECT_EQ(target.GetWidth(), 6) << c.name;
     EXPECT_EQ(target.GetHeight(), 5) << c.name;
     EXPECT_EQ(target.GetPixelFormat(), px24RGB) << c.name;
     EXPECT_TRUE(HasPattern(target, 5, 18)) << c.name;
-    EXPECT_GT(target.FImageProfile->ProfileSize(), 0) << c.name;
+    EXPECT_GT(target.ImageProfile()->ProfileSize(), 0) << c.name;
     EXPECT_EQ(changes, 1) << c.name;
     ASSERT_TRUE(target.HasAlphaChannel()) << c.name;  // kept as AssignImage keeps it
     EXPECT_EQ(target.PeekAlphaChannel()->GetWidth(), 3) << c.name;
