@@ -22,6 +22,7 @@
 #include "platform/forms/Forms.h"
 #include "tests/common/LibraryUnits.h"
 #include "proc/pixoranproc.h"
+#include "proc/pixoranproc_wave.h"
 #include "view/pixoran.h"
 
 namespace {
@@ -121,12 +122,51 @@ void BM_TrackBar(benchmark::State& state) {
               [](TReflectionParams& p) { p.Size = p.Size == 80 ? 79 : 80; });
 }
 
+// The wave's row sampler alone on the same threads, against the same memcpy (the fastest of 8
+// of each): every row of the bottom reflection waved from the mirrored source rows with their
+// alpha, at the amplitude of the last change, into planes of its own. The floor of a wave step.
+double SamplerRatio(Scene& s, const TReflectionParams& p) {
+  TPXBitmap* b = s.S->GetPXBitmap();
+  TPXBitmap* a = b->PeekAlphaChannel();
+  std::vector<const uint8_t*> rows(kH), alphaRows(kH);
+  for (int32_t j = 0; j < kH; ++j) {
+    rows[static_cast<size_t>(j)] = b->ConstScanline(kH - 1 - j);
+    alphaRows[static_cast<size_t>(j)] = a->ConstScanline(kH - 1 - j);
+  }
+  const ptrdiff_t stride = UniformRowStride(rows.data(), kH), alphaStride = UniformRowStride(alphaRows.data(), kH);
+  const auto field = SharedWaveField(kW, kH, p.Amplitude, p.WaveLength, p.Phase, false, kThreads);
+  const size_t colourRow = 3 * static_cast<size_t>(kW);
+  std::vector<uint8_t> colour(colourRow * kH, 1), alpha(static_cast<size_t>(kW) * kH, 1);
+  double sampler = 1e9, peer = 1e9;
+  for (int32_t i = 0; i < 8; ++i) {
+    const auto t0 = BenchClock::now();
+    RunProcBands(kH, kThreads, [&](int32_t First, int32_t Number, bool) {
+      std::vector<double> scratch;
+      for (int32_t y = First; y < First + Number; ++y)
+        WaveRow(*field, rows.data(), 3, false, y, colour.data() + colourRow * static_cast<size_t>(y), scratch,
+                alphaRows.data(), alpha.data() + static_cast<size_t>(kW) * static_cast<size_t>(y), stride, alphaStride);
+    });
+    const auto t1 = BenchClock::now();
+    s.CopyPeer();
+    const auto t2 = BenchClock::now();
+    sampler = std::min(sampler, BenchSeconds(t0, t1));
+    peer = std::min(peer, BenchSeconds(t1, t2));
+  }
+  benchmark::DoNotOptimize(colour.data());
+  benchmark::DoNotOptimize(alpha.data());
+  return sampler / peer;
+}
+
 // A wave slider step: each change a new amplitude, so the displacement is made again; colour,
-// remove-alpha off (0) and on (1). step_ms is the change's time; ratio against the same memcpy.
+// remove-alpha off (0) and on (1). step_ms is the change's time; ratio against the same memcpy;
+// sampler the row sampler's part of it (see SamplerRatio).
 void BM_WaveStep(benchmark::State& state) {
-  const OursAndPeerTimes times = TimeChanges(state, ColorModeColor, true, state.range(0) != 0,
-                                             [](TReflectionParams& p) { p.Amplitude = p.Amplitude == 10 ? 11 : 10; });
+  auto step = [](TReflectionParams& p) { p.Amplitude = p.Amplitude == 10 ? 11 : 10; };
+  const OursAndPeerTimes times = TimeChanges(state, ColorModeColor, true, state.range(0) != 0, step);
   state.counters["step_ms"] = times.Ours * 1e3;
+  TReflectionParams p = OpenScene(TheScene(), ColorModeColor, true, state.range(0) != 0);
+  step(p);
+  state.counters["sampler"] = SamplerRatio(TheScene(), p);
 }
 
 // Where the time of one change goes, without and with the wave (0, 1), remove-alpha off (0) and
