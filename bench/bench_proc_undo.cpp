@@ -1,7 +1,8 @@
 // Saving an undo state of a 24-megapixel px24RGB picture (6000 x 4000) against its plain peer:
 // into a temporary file (UndoLocation pxFile) against one write(2) of the same bytes to a new
 // file in the same folder, and into memory (pxMemory) against memcpy into a new block (from the
-// library's allocator, with the same huge pages as the undo copy's). One thread on both sides. Each
+// library's allocator, with the same huge pages as the undo copy's). Both sides copy on the same
+// bands of rows on the same threads (the library's thread choice for the picture, 4). Each
 // iteration runs both sides, taking turns at going first; the reported time is ours, ratio = ours
 // / peer over the fastest call of each (goals: at most 1.2 for the file, 1.1 for memory).
 // UndoLimit 1, so every save replaces the previous entry, as the reflection's rebuild steps do;
@@ -20,6 +21,8 @@
 
 #include "bench/BenchSupport.h"
 #include "core/hypxutils.h"
+#include "core/hypxutils_threads.h"
+#include "core/pxkernels_blur.h"  // RunProcBands
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc.h"
@@ -31,6 +34,7 @@ constexpr int32_t kHeight = 4000;
 
 std::unique_ptr<TPXBitmap> MakePicture() {
   GlobalSettingsInstance()->FBitmapMemoryLimit = -1;
+  GlobalSettingsInstance()->FMaxThreads = 4;
   auto b = std::make_unique<TPXBitmap>();
   if (!b->Allocate(kWidth, kHeight, px24RGB) || b->Location() != pxMemory) return nullptr;
   for (int32_t y = 0; y < kHeight; ++y) {
@@ -46,21 +50,29 @@ void RemovePrevious(std::string& Previous) {
   Previous.clear();
 }
 
-// The peer of the file save: a new file, one write of every row, the previous file removed.
-void PlainFileWrite(TPXBitmap& Picture, std::string& Previous) {
+// The picture's bytes: one-block storage keeps its rows in one piece. Read through the
+// read-only rows: rows handed out for writing would tell the picture that it changed.
+const uint8_t* PictureBytes(TPXBitmap& Picture) {
+  return std::min(Picture.ConstScanline(kHeight - 1), Picture.ConstScanline(0));
+}
+
+// The peer of the file save: a new file, every band of rows written with one pwrite(2) of its
+// bytes on Threads threads, the previous file removed.
+void PlainFileWrite(TPXBitmap& Picture, int32_t Threads, std::string& Previous) {
   const std::string name = MakeTempFileName("PEER", "", "");
   const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
   if (fd < 0) return;
-  const int64_t len = Picture.RowLen() * kHeight;
-  // One-block storage keeps its rows in one piece.
-  const uint8_t* data = Picture.Scanline(kHeight - 1) < Picture.Scanline(0) ? Picture.Scanline(kHeight - 1)
-                                                                             : Picture.Scanline(0);
-  int64_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::write(fd, data + done, static_cast<size_t>(len - done));
-    if (n <= 0) break;
-    done += n;
-  }
+  const int64_t rowLen = Picture.RowLen();
+  const uint8_t* data = PictureBytes(Picture);
+  RunProcBands(kHeight, Threads, [&](int32_t First, int32_t Number, bool) {
+    const int64_t start = rowLen * First, len = rowLen * Number;
+    int64_t done = 0;
+    while (done < len) {
+      const ssize_t n = ::pwrite(fd, data + start + done, static_cast<size_t>(len - done), start + done);
+      if (n <= 0) break;
+      done += n;
+    }
+  });
   ::close(fd);
   RemovePrevious(Previous);
   Previous = name;
@@ -76,6 +88,8 @@ void Compare(benchmark::State& state, TPXBitmapLocation Location, bool Fresh) {
   proc.SetAttachedBitmap(picture.get());
   proc.SetUndoLocation(Location);
   const int64_t len = picture->RowLen() * kHeight;
+  const int64_t rowLen = picture->RowLen();
+  const int32_t threads = ChooseThreadCount(kWidth, kHeight);
   TPXBlockPtr block;
   std::string previous;
   double bestOurs = 1e30, bestPeer = 1e30, tOurs = 0;
@@ -94,11 +108,14 @@ void Compare(benchmark::State& state, TPXBitmapLocation Location, bool Fresh) {
     const auto savePeer = [&] {
       const auto a = BenchClock::now();
       if (Location == pxFile) {
-        PlainFileWrite(*picture, previous);
+        PlainFileWrite(*picture, threads, previous);
       } else {
         block.reset();
         block = BenchBlock(static_cast<size_t>(len));
-        std::memcpy(block.get(), picture->Scanline(kHeight - 1), static_cast<size_t>(len));
+        const uint8_t* data = PictureBytes(*picture);
+        RunProcBands(kHeight, threads, [&](int32_t First, int32_t Number, bool) {
+          std::memcpy(block.get() + rowLen * First, data + rowLen * First, static_cast<size_t>(rowLen * Number));
+        });
         benchmark::DoNotOptimize(block.get());
       }
       return BenchSeconds(a, BenchClock::now());
@@ -123,6 +140,7 @@ void Compare(benchmark::State& state, TPXBitmapLocation Location, bool Fresh) {
   state.counters["ours_ms"] = bestOurs * 1e3;
   state.counters["peer_ms"] = bestPeer * 1e3;
   state.counters["ratio"] = bestOurs / bestPeer;
+  state.counters["threads"] = threads;
   state.counters["MBps"] = static_cast<double>(len) * static_cast<double>(state.iterations()) / tOurs / 1e6;
 }
 

@@ -702,6 +702,12 @@ class TPXBitmap : public TPXBaseBitmap {
   void CopyBack(TPXBitmap* Old);
   void* VirtualRow(int32_t Row, int32_t Col, int32_t Count);
   void AssignFromGraphic(TObject* Source);
+  // AssignFrom of a picture; Threads above 1 copies rows of the same layout on that many bands.
+  void AssignFromBitmap(TPXBitmap* Source, bool CopyParams, int32_t Threads);
+  // Copies Source's rows into this bitmap's storage on Threads bands of rows (same height and
+  // row length, neither virtual); false, with nothing copied, where either storage has no rows
+  // (a file that could not be mapped).
+  bool CopyRowsOnBands(TPXBitmap* Source, int32_t Threads);
   // [pxxBitmaps_convert.cpp] The format change that a platform bitmap holding the pixels makes
   // itself; false for the pairs it does not.
   bool ChangeTBitmapFormat(TPXPixelFormat NewFormat);

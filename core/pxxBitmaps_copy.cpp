@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/hypxutils_threads.h"
 #include "core/pxicc.h"
@@ -69,12 +70,31 @@ void TPXBitmap::AssignFromGraphic(TObject* Source) {
 }
 
 void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
-  FForceReallocate = 1;
   auto* src = dynamic_cast<TPXBitmap*>(Source);
   if (!src) {
+    FForceReallocate = 1;
     AssignFromGraphic(Source);
     return;
   }
+  AssignFromBitmap(src, CopyParams, 1);
+}
+
+bool TPXBitmap::CopyRowsOnBands(TPXBitmap* Source, int32_t Threads) {
+  if (IsVirtual() || Source->IsVirtual() || FHeight != Source->FHeight || FRowLen != Source->FRowLen) return false;
+  if (FHeight <= 0 || FRowLen <= 0) return true;
+  // File storage is mapped on its first row's request: mapped here, before the workers ask, and
+  // storage that has no rows copies nothing.
+  if (!RowAddress(0) || !Source->ConstScanline(0)) return false;
+  const size_t len = static_cast<size_t>(FRowLen);
+  RunProcBands(FHeight, std::max(Threads, 1), [&](int32_t First, int32_t Number, bool) {
+    for (int32_t y = First; y < First + Number; ++y) std::memcpy(RowAddress(y), Source->ConstScanline(y), len);
+  });
+  return true;
+}
+
+void TPXBitmap::AssignFromBitmap(TPXBitmap* Source, bool CopyParams, int32_t Threads) {
+  FForceReallocate = 1;
+  TPXBitmap* src = Source;
   if (src == this) return;
 
   TPixelFormat pf = pf24bit;
@@ -131,8 +151,9 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
     TPXAccessModeScope writeOnly(this, pxamWrite);
     uint8_t* to = FLocation == pxFile ? FFileBuffer->Data() : nullptr;
     const uint8_t* from = src->FLocation == pxFile && !src->IsVirtual() ? src->FFileBuffer->Data() : nullptr;
-    if (to && from && FRowLen == src->FRowLen && FHeight == src->FHeight &&
-        FRowOrderReversed == src->FRowOrderReversed) {
+    if (Threads > 1 && CopyRowsOnBands(src, Threads)) {
+    } else if (to && from && FRowLen == src->FRowLen && FHeight == src->FHeight &&
+               FRowOrderReversed == src->FRowOrderReversed) {
       std::memcpy(to, from, static_cast<size_t>(FRowLen * FHeight));
     } else {
       CopyRows(this, src);
@@ -148,7 +169,7 @@ void TPXBitmap::AssignFrom(TObject* Source, bool CopyParams) {
         FAlphaChannel->FIsAlphaChannel = 1;
         FAlphaChannel->FLocation = FLocation == pxTBitmap ? pxMemory : FLocation;
       }
-      FAlphaChannel->AssignFrom(srcAlpha, false);
+      FAlphaChannel->AssignFromBitmap(srcAlpha, false, Threads);
     } else {
       FAlphaChannel.reset();
     }
@@ -168,7 +189,8 @@ std::unique_ptr<TPXBitmap> TPXBitmap::CloneStorageAs(TPXBitmapLocation Location,
     alpha->FMemoryLimit = MemoryLimit;
     copy->FAlphaChannel = std::move(alpha);
   }
-  copy->AssignFrom(this, false);
+  // Copied on bands of rows, as the operations that follow work.
+  copy->AssignFromBitmap(this, false, ChooseThreadCount(Width(), Height()));
   return copy;
 }
 
@@ -181,19 +203,19 @@ bool TPXBitmap::CopyIntoSameShape(TPXBitmap* Source) {
   TPXBitmap* da = PeekAlphaChannel();
   TPXBitmap* sa = Source->PeekAlphaChannel();
   if (!same(this, Source) || (da == nullptr) != (sa == nullptr) || (da && !same(da, sa))) return false;
-  // Pictures in memory are copied on bands of rows, as the operations that follow work.
-  const int32_t threads = FLocation == pxMemory && Source->Location() == pxMemory
-                              ? ChooseThreadCount(Source->Width(), Source->Height()) : 1;
-  auto copyRows = [threads](TPXBitmap* d, TPXBitmap* s) {
-    const size_t len = static_cast<size_t>(d->RowLen());
-    RunProcBands(d->Height(), threads, [&](int32_t First, int32_t Number, bool) {
-      for (int32_t y = First; y < First + Number; ++y) std::memcpy(d->RowAddress(y), s->ConstScanline(y), len);
-    });
+  // Copied on bands of rows, as the operations that follow work; storage in a file is one
+  // mapping, so its rows go on bands too.
+  const int32_t threads = ChooseThreadCount(Source->Width(), Source->Height());
+  // Storage without rows (a file that could not be mapped) copies nothing; the colour rows are
+  // copied only once the alpha storage is known to have rows as well.
+  if (da && (!da->RowAddress(0) || !sa->ConstScanline(0))) return false;
+  if (!CopyRowsOnBands(Source, threads)) return false;
+  if (da) da->CopyRowsOnBands(sa, threads);
+  for (auto [d, s] : {std::pair{this, Source}, std::pair{da, sa}}) {
+    if (!d) continue;
     d->FFull.store(s->FFull.load(std::memory_order_relaxed), std::memory_order_relaxed);
     d->NoteChange();
-  };
-  copyRows(this, Source);
-  if (da) copyRows(da, sa);
+  }
   CopyAttributesFrom(Source, false);
   return true;
 }

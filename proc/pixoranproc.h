@@ -643,9 +643,10 @@ class TPixoranProc : public TComponent {
   bool SelectionBoxOf(const TPXProcTarget& Target, int32_t& X1, int32_t& Y1, int32_t& X2, int32_t& Y2,
                       const TPoint*& Points, int32_t& PointCount, TPXMask*& Mask);
   // Saving and restoring states (pixoranproc_undo.cpp).
-  // Recycled, when given, may receive an image copy of Target instead of a new bitmap.
+  // Reuse, when given, is a store whose oldest entry (an image copy) may receive the image copy of
+  // Target instead of a new bitmap; the entry leaves that store only once the copy is in it.
   std::unique_ptr<TObject> CaptureState(const TPXProcTarget& Target, TPXUndoSource Source, int32_t& LayerIndex,
-                                        std::unique_ptr<TPXBitmap> Recycled);
+                                        TPXUndoStore* Reuse);
   // Saves the current state of Source (for pxuImage Target's picture) into Store; the new
   // record, nil when nothing was stored.
   TPXUndoStoreInfo* SaveState(TPXUndoStore* Store, const TPXProcTarget& Target, const std::string& Caption,

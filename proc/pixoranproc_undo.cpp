@@ -193,14 +193,20 @@ void TPixoranProc::MakeRoom(TPXUndoStore* Store) {
 }
 
 std::unique_ptr<TObject> TPixoranProc::CaptureState(const TPXProcTarget& Target, TPXUndoSource Source,
-                                                    int32_t& LayerIndex, std::unique_ptr<TPXBitmap> Recycled) {
+                                                    int32_t& LayerIndex, TPXUndoStore* Reuse) {
   LayerIndex = -1;
   switch (Source) {
     case pxuImage: {
       TPXBitmap* picture = Target.Bitmap();
       if (!picture || picture->IsEmpty()) return nullptr;
       if (HostIsLayerView()) LayerIndex = Target.LayerIndex();
-      if (Recycled && Recycled->CopyIntoSameShape(picture)) return Recycled;
+      // A copy that does not fit the oldest entry leaves it in its store as it was.
+      if (auto* oldest = Reuse ? dynamic_cast<TPXBitmap*>(Reuse->Object(0)) : nullptr;
+          oldest && oldest->CopyIntoSameShape(picture)) {
+        std::unique_ptr<TObject> reused = Reuse->TakeObject(0);
+        Reuse->Delete(0);
+        return reused;
+      }
       // A file copy always goes to a temporary file, its alpha channel too; a memory copy always
       // stays in memory.
       const int64_t limit = FUndoLocation == pxMemory ? std::numeric_limits<int64_t>::max() : 0;
@@ -252,20 +258,19 @@ TPXUndoStoreInfo* TPixoranProc::SaveState(TPXUndoStore* Store, const TPXProcTarg
                                           TPXUndoSource Source, int32_t OperationCode) {
   if (FUndoLimit <= 0) return nullptr;
   int32_t layerIndex = -1;
-  // A full store gives up its oldest entry anyway: an image copy of the same shape is reused, so
-  // a long run of saves writes into storage that is already there.
-  std::unique_ptr<TPXBitmap> recycled;
+  // A full store gives up its oldest entry once a new state is in: an image copy of the same
+  // shape takes the new state in its own storage, so a long run of saves writes into storage
+  // that is already there.
+  TPXUndoStore* reuse = nullptr;
   TPXBitmap* picture = Target.Bitmap();
   if (Source == pxuImage && picture && Store->Count() > 0 && Store->Count() >= FUndoLimit &&
       Store->Source(0) == pxuImage) {
     if (auto* oldest = dynamic_cast<TPXBitmap*>(Store->Object(0));
         oldest && oldest->Location() == FUndoLocation && oldest->Width() == picture->Width() &&
-        oldest->Height() == picture->Height()) {
-      recycled.reset(static_cast<TPXBitmap*>(Store->TakeObject(0).release()));
-      Store->Delete(0);
-    }
+        oldest->Height() == picture->Height())
+      reuse = Store;
   }
-  std::unique_ptr<TObject> saved = CaptureState(Target, Source, layerIndex, std::move(recycled));
+  std::unique_ptr<TObject> saved = CaptureState(Target, Source, layerIndex, reuse);
   if (!saved) return nullptr;
   MakeRoom(Store);
   TPXUndoStoreInfo* info = Store->Add(std::move(saved), Source, OperationCode, FUndoImageIndex);

@@ -6,6 +6,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pxicc.h"
@@ -299,6 +303,58 @@ TEST_F(BitmapStorage, TakeImageMovesStorageOnlyWhereItWouldAllocateTheSame) {
   attached.TakeImage(&source);
   EXPECT_FALSE(source.IsEmpty());
   EXPECT_TRUE(HasPattern(attached, 4, 4));
+}
+
+// Undo copies go on bands of rows: a copy into new storage (CloneStorageAs) and into storage of
+// the same shape (CopyIntoSameShape) hold every byte of every row, colour and alpha, whatever
+// storage the picture and the copy have.
+TEST_F(BitmapStorage, CopiesOnBandsHoldEveryRow) {
+  GlobalSettingsInstance()->FMultiThreadMinPixels = 0;
+  GlobalSettingsInstance()->FMaxThreads = 4;
+  auto paint = [](TPXBitmap& b, int Seed) {
+    for (TPXBitmap* p : {&b, b.GetAlphaChannel()})
+      for (int32_t y = 0; y < p->GetHeight(); ++y) {
+        auto* row = static_cast<uint8_t*>(p->GetScanline(y));
+        for (int64_t i = 0; i < p->GetRowLen(); ++i) row[i] = static_cast<uint8_t>(Seed + y * 13 + i * 5);
+      }
+  };
+  auto same = [](TPXBitmap& a, TPXBitmap& b) {
+    if (!a.HasAlphaChannel() || !b.HasAlphaChannel()) return false;
+    for (auto [p, q] : {std::pair{&a, &b}, std::pair{a.PeekAlphaChannel(), b.PeekAlphaChannel()}}) {
+      if (p->GetWidth() != q->GetWidth() || p->GetHeight() != q->GetHeight() || p->GetRowLen() != q->GetRowLen())
+        return false;
+      for (int32_t y = 0; y < p->GetHeight(); ++y)
+        if (std::memcmp(p->ConstScanline(y), q->ConstScanline(y), static_cast<size_t>(p->GetRowLen())) != 0)
+          return false;
+    }
+    return true;
+  };
+  struct Source {
+    const char* name;
+    void (*prepare)(TPXBitmap& b);
+  };
+  const Source sources[] = {
+      {"one block", [](TPXBitmap&) {}},
+      {"segments", [](TPXBitmap&) { SetMaxSingleBlockSize(1000); }},
+      {"file", [](TPXBitmap& b) { b.SetMemoryLimit(0); }},
+      {"reversed rows", [](TPXBitmap& b) { b.SetRowOrderReversed(true); }},
+  };
+  for (const Source& s : sources) {
+    for (TPXBitmapLocation to : {pxFile, pxMemory}) {
+      SCOPED_TRACE(std::string(s.name) + (to == pxFile ? " into a file" : " into memory"));
+      TPXBitmap picture;
+      s.prepare(picture);
+      ASSERT_TRUE(picture.Allocate(37, 41, px24RGB));
+      SetMaxSingleBlockSize(0);
+      paint(picture, 1);
+      std::unique_ptr<TPXBitmap> copy = picture.CloneStorageAs(to, to == pxFile ? 0 : std::numeric_limits<int64_t>::max());
+      ASSERT_EQ(copy->Location(), to);
+      EXPECT_TRUE(same(*copy, picture));
+      paint(picture, 2);
+      ASSERT_TRUE(copy->CopyIntoSameShape(&picture));
+      EXPECT_TRUE(same(*copy, picture));
+    }
+  }
 }
 
 TEST_F(BitmapStorage, AttachedMemoryIsUsedNotOwned) {

@@ -2,6 +2,7 @@
 // stores, the callback, entry information, temporary files and the layer-record walk.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "proc/pixoranproc.h"
 #include "tests/common/TestSupport.h"
 #include "tests/proc/ProcFakeHost.h"
+#include "tests/proc/ProcTestSupport.h"
 
 namespace {
 
@@ -242,6 +244,209 @@ TEST_F(UndoStoreTest, TemporaryFilesLiveWithTheirEntries) {
   proc_->SetUndoLocation(pxMemory);
   Stamp(*proc_, 5);
   EXPECT_EQ(CountFiles(temp_.Path()), before);
+}
+
+// A state of the picture in the walk below: a number that sets every byte, a size, and whether
+// it has an alpha channel.
+struct WalkState {
+  int K = 0;
+  int32_t W = 0, H = 0;
+  bool Alpha = false;
+};
+
+uint8_t WalkByte(int K, int32_t X, int32_t Y) { return static_cast<uint8_t>(K * 37 + X * 3 + Y * 11); }
+uint8_t WalkAlpha(int K, int32_t X, int32_t Y) { return static_cast<uint8_t>(K * 53 + X + Y * 7); }
+
+// Paints state S into B: every byte of every row differs from the other states', so a row or
+// band of rows left uncopied shows.
+void PaintWalkState(TPXBitmap& B, const WalkState& S) {
+  if (B.Width() != S.W || B.Height() != S.H || B.PixelFormat() != px24RGB) B.Allocate(S.W, S.H, px24RGB);
+  for (int32_t y = 0; y < S.H; ++y) {
+    uint8_t* row = B.Scanline(y);
+    for (int32_t x = 0; x < S.W * 3; ++x) row[x] = WalkByte(S.K, x, y);
+  }
+  if (!S.Alpha) {
+    if (B.HasAlphaChannel()) B.RemoveAlphaChannel(false, 0);
+    return;
+  }
+  TPXBitmap* alpha = B.GetAlphaChannel();
+  for (int32_t y = 0; y < S.H; ++y) {
+    uint8_t* row = alpha->Scanline(y);
+    for (int32_t x = 0; x < S.W; ++x) row[x] = WalkAlpha(S.K, x, y);
+  }
+}
+
+// Whether B holds state S exactly; the first difference otherwise.
+::testing::AssertionResult HoldsWalkState(TPXBitmap& B, const WalkState& S) {
+  if (B.Width() != S.W || B.Height() != S.H || B.PixelFormat() != px24RGB)
+    return ::testing::AssertionFailure() << "shape " << B.Width() << "x" << B.Height() << " for state " << S.K;
+  if (B.HasAlphaChannel() != S.Alpha) return ::testing::AssertionFailure() << "alpha presence, state " << S.K;
+  for (int32_t y = 0; y < S.H; ++y) {
+    const uint8_t* row = B.ConstScanline(y);
+    for (int32_t x = 0; x < S.W * 3; ++x)
+      if (row[x] != WalkByte(S.K, x, y))
+        return ::testing::AssertionFailure() << "colour byte " << x << " of row " << y << ", state " << S.K;
+    if (!S.Alpha) continue;
+    const uint8_t* alpha = B.PeekAlphaChannel()->ConstScanline(y);
+    for (int32_t x = 0; x < S.W; ++x)
+      if (alpha[x] != WalkAlpha(S.K, x, y))
+        return ::testing::AssertionFailure() << "alpha " << x << " of row " << y << ", state " << S.K;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Saves, undos and redos on pictures copied on bands of rows, against a model of the two
+// stores: storage reused from dropped states never changes a state that undo or redo can still
+// reach, whatever the location, the limit, the sizes and the alpha channels.
+TEST_F(UndoStoreTest, WalksKeepEveryReachableState) {
+  ProcThreadsScope threads;
+  ProcThreadsScope::SetThreads(4);
+  struct Case {
+    const char* Name;
+    TPXBitmapLocation Location;
+    int32_t Limit;
+    bool SizesVary, AlphaVaries;
+    bool NoTemporaryFolder = false;  // file copies then go to memory
+  };
+  const Case cases[] = {
+      {"file, limit 1", pxFile, 1, false, false},
+      {"file, limit 2", pxFile, 2, false, false},
+      {"file, limit 3, sizes vary", pxFile, 3, true, false},
+      {"file, limit 2, alpha comes and goes", pxFile, 2, false, true},
+      {"file without a temporary folder, limit 2", pxFile, 2, false, false, true},
+      {"memory, limit 1", pxMemory, 1, false, false},
+      {"memory, limit 2, sizes vary", pxMemory, 2, true, false},
+      {"memory, limit 3, alpha comes and goes", pxMemory, 3, false, true},
+  };
+  // s: save the current state then paint a new one; u: undo; r: redo.
+  const std::string walk = "sssssuursssuuurrrusuuuuurrrrrssr";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    proc_->ClearAllUndo();
+    proc_->ClearAllRedo();
+    proc_->SetUndoLocation(c.Location);
+    proc_->SetUndoLimit(c.Limit);
+    GlobalSettingsInstance()->FTempDirectory =
+        c.NoTemporaryFolder ? (std::filesystem::path(temp_.Path()) / "missing").string() : temp_.Path();
+    int next = 1;
+    auto make = [&] {
+      const int k = next++;
+      const bool small = c.SizesVary && k % 2 == 0;
+      return WalkState{k, small ? 20 : 37, small ? 41 : 29, !c.AlphaVaries || k % 3 != 0};
+    };
+    WalkState current = make();
+    PaintWalkState(bmp_, current);
+    std::deque<WalkState> undo, redo;  // the model, newest at the back
+    auto push = [&](std::deque<WalkState>& store, const WalkState& s) {
+      while (static_cast<int32_t>(store.size()) >= c.Limit) store.pop_front();
+      store.push_back(s);
+    };
+    for (size_t i = 0; i < walk.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i) + " " + walk[i]);
+      if (walk[i] == 's') {
+        proc_->StoreUndoState("", pxuImage, true, 0);
+        push(undo, current);
+        redo.clear();
+        current = make();
+        PaintWalkState(bmp_, current);
+      } else {
+        const bool isUndo = walk[i] == 'u';
+        std::deque<WalkState>& from = isUndo ? undo : redo;
+        std::deque<WalkState>& to = isUndo ? redo : undo;
+        if (isUndo) proc_->Undo(true);
+        else proc_->Redo(true);
+        if (!from.empty()) {
+          push(to, current);
+          current = from.back();
+          from.pop_back();
+        }
+      }
+      ASSERT_TRUE(HoldsWalkState(bmp_, current));
+      ASSERT_EQ(proc_->UndoCount(), static_cast<int32_t>(undo.size()));
+      ASSERT_EQ(proc_->RedoCount(), static_cast<int32_t>(redo.size()));
+    }
+    // Every state still in the stores, newest first, without moving anything.
+    for (int32_t i = 0; i < static_cast<int32_t>(undo.size()); ++i) {
+      proc_->UndoAt(i, false);
+      EXPECT_TRUE(HoldsWalkState(bmp_, undo[undo.size() - 1 - i])) << "undo " << i;
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(redo.size()); ++i) {
+      proc_->RedoAt(i, false);
+      EXPECT_TRUE(HoldsWalkState(bmp_, redo[redo.size() - 1 - i])) << "redo " << i;
+    }
+  }
+}
+
+// A copy whose storage cannot be had (no temporary file, no memory) stores nothing: the entries
+// (the oldest of a full store too) and the redo store stay as they were. A copy that cannot go
+// to a file goes to memory whole. A full store whose oldest entry has the picture's shape copies
+// into that entry's storage, which needs nothing new.
+TEST_F(UndoStoreTest, ACopyWithoutStorageStoresNothing) {
+  ProcThreadsScope threads;
+  ProcThreadsScope::SetThreads(4);
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const std::string missing = (std::filesystem::path(temp_.Path()) / "missing").string();
+  // noFile: temporary files cannot be made; noMemory: nor memory blocks (of this test's sizes).
+  auto storage = [&](bool noFile, bool noMemory) {
+    settings->FTempDirectory = noFile ? missing : temp_.Path();
+    SetMaxSingleBlockSize(noMemory ? 64 : 0);
+    settings->FSegmentedMemory = noMemory ? 0 : 1;
+    settings->FFileFallback = noMemory ? 0 : 1;
+  };
+  // Paints Picture and saves it with that storage, then gives all storage back.
+  auto saveWithout = [&](const WalkState& Picture, bool noFile, bool noMemory) {
+    PaintWalkState(bmp_, Picture);
+    storage(noFile, noMemory);
+    proc_->StoreUndoState("", pxuImage, true, 0);
+    storage(false, false);
+  };
+  PaintWalkState(bmp_, {1, 37, 29, true});
+  proc_->SetUndoLimit(2);
+  proc_->StoreUndoState("", pxuImage, true, 0);
+  PaintWalkState(bmp_, {2, 37, 29, true});
+  proc_->Undo(true);  // redo: state 2
+  PaintWalkState(bmp_, {3, 20, 41, true});
+  proc_->StoreUndoState("", pxuImage, false, 0);  // undo: state 3
+  ASSERT_EQ(proc_->UndoCount(), 1);
+  ASSERT_EQ(proc_->RedoCount(), 1);
+  struct Step {
+    const char* Name;
+    WalkState Picture;
+    int32_t Limit;
+  };
+  const Step steps[] = {
+      {"a store that is not full", {4, 37, 29, true}, 2},
+      {"a full store whose oldest entry has another shape", {5, 37, 29, true}, 1},
+      {"a full store whose oldest entry has an alpha channel where the picture has none", {6, 20, 41, false}, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    proc_->SetUndoLimit(s.Limit);
+    saves_.clear();
+    saveWithout(s.Picture, true, true);
+    EXPECT_EQ(proc_->UndoCount(), 1);
+    EXPECT_EQ(proc_->RedoCount(), 1);  // not cleared: nothing was stored
+    EXPECT_EQ(saves_.size(), 1u);
+    EXPECT_TRUE(HoldsWalkState(bmp_, s.Picture));
+    proc_->UndoAt(0, false);
+    EXPECT_TRUE(HoldsWalkState(bmp_, {3, 20, 41, true}));
+    proc_->RedoAt(0, false);
+    EXPECT_TRUE(HoldsWalkState(bmp_, {2, 37, 29, true}));
+  }
+  // The oldest entry has the picture's shape: the copy goes into its storage.
+  saveWithout({7, 20, 41, true}, true, true);
+  EXPECT_EQ(proc_->UndoCount(), 1);
+  EXPECT_EQ(proc_->RedoCount(), 0);
+  PaintWalkState(bmp_, {8, 20, 41, true});
+  proc_->UndoAt(0, false);
+  EXPECT_TRUE(HoldsWalkState(bmp_, {7, 20, 41, true}));
+  // Without temporary files the copy goes to memory, whole.
+  saveWithout({9, 37, 29, true}, true, false);
+  ASSERT_EQ(proc_->UndoCount(), 1);
+  EXPECT_EQ(dynamic_cast<TPXBitmap*>(proc_->UndoStore()->Object(0))->Location(), pxMemory);
+  PaintWalkState(bmp_, {10, 37, 29, true});
+  proc_->UndoAt(0, false);
+  EXPECT_TRUE(HoldsWalkState(bmp_, {9, 37, 29, true}));
 }
 
 TEST_F(UndoStoreTest, SelectionEntries) {
