@@ -130,6 +130,7 @@ std::string TOpenPixoranDialog::AutomaticFilter() const {
 }
 
 bool TOpenPixoranDialog::Execute(HWND ParentWnd) {
+  PreviewView();  // the pane whole before an application adds its own controls to it
   return WithCustomControls([&] {
     // The word table may have changed language since the last showing.
     preview_check_->SetCaption(GetLanguageWord(0));
@@ -325,6 +326,7 @@ bool TSavePixoranDialog::Execute(HWND ParentWnd) {
   // What the attached parameters were (every image's of a multi-image target, whose Advanced
   // edits them all), put back unless a name is confirmed.
   std::vector<std::unique_ptr<TIOParams>> keep;
+  PreviewView();  // the pane whole before an application adds its own controls to it
   return WithCustomControls([&] {
     PreviewCheck()->SetCaption(GetLanguageWord(0));
     PreviewCheck()->SetVisible(ex_options_.Contains(sdShowPreview));

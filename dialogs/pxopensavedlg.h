@@ -6,7 +6,9 @@
 // The dialogs own the controls of their preview pane ("InfoPanel" with "InfoLabel1..2",
 // "AdvancedButton" and "PreviewCheck"; "PicturePanel" with "PicLabel1..3", "ZoomCombo",
 // "PreviewButton", "PlayButton" and "ProgressBar"), found by name, so that an application can
-// give them its font.
+// give them its font. The pane's two views ("PixoranView", "PixoranMView") are made on their
+// first need: the first showing, a use of them, or a search or listing of the dialog's
+// components; a dialog made and never shown spends nothing on them.
 //
 // Where the members are defined:
 //   pxopensavedlg.cpp       the open and save dialogs
@@ -175,9 +177,9 @@ class TOpenPixoranDialog : public TOpenDialog {
   // Esc closes it.
   void ShowZoomWindow();
   // The pane's strip of the frames of multi-frame files ("PixoranMView").
-  TPixoranMView* FramesView() const { return frames_view_; }
+  TPixoranMView* FramesView() const;
   // The pane's single-picture view ("PixoranView").
-  TPixoranVect* PreviewView() const { return single_view_; }
+  TPixoranVect* PreviewView() const;
   TPXPreviewSize PreviewSize() const { return preview_size_; }
   void SetPreviewSize(TPXPreviewSize Value);
   // The pane's information lines of Params (format; size, colours and frames; file and memory
@@ -215,6 +217,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   void ApplyDefaultExtension();
   // DefaultExt as the caller set it.
   std::string CallerDefaultExt() const { return executing_ ? own_default_ext_ : DefaultExt(); }
+  // Makes the pane's views before the dialog's components are searched or listed.
+  void ComponentsNeeded(std::string_view Name) const override;
 
   int32_t selected_frame_ = 0;
   // The previewed file's size and frame count.
@@ -225,6 +229,9 @@ class TOpenPixoranDialog : public TOpenDialog {
 
  private:
   void CreatePaneControls();
+  // Makes the pane's two views once (see PreviewView); their place among the dialog's
+  // components and the picture panel's controls is the one they had when made with the rest.
+  void CreatePaneViews();
 
   bool show_places_bar_ = true;
   TPXCommonDialogView file_view_ = pxdvDefault;
@@ -266,6 +273,9 @@ class TOpenPixoranDialog : public TOpenDialog {
   TProgressBar* progress_bar_ = nullptr;
   TPixoranVect* single_view_ = nullptr;
   TPixoranMView* frames_view_ = nullptr;
+  bool making_views_ = false;
+  // The settings' resampling when the dialog was made: the single view's zoom filter.
+  TResampleFilter initial_zoom_filter_{};
   bool IsMultiFrame(const std::string& Name) const;
   // A thumbnail of the strip chosen: SelectedFrame and the information of that frame.
   void SelectFrame(int32_t Index);

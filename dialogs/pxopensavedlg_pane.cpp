@@ -80,20 +80,20 @@ void TOpenPixoranDialog::ApplyBorderStyle() {
     case pxpsSoftShadow: style = pxbsSoftShadow; break;
     default: break;
   }
-  single_view_->SetBackgroundStyle(style);
+  PreviewView()->SetBackgroundStyle(style);
   const bool framed = style == pxbsCropped || style == pxbsCropShadow || style == pxbsSoftShadow;
-  single_view_->SetBorderStyle(framed ? bsNone : bsSingle);
-  single_view_->SetBackground(s->FPreviewBackgroundColor);
-  frames_view_->SetBackground(s->FPreviewBackgroundColor);
-  frames_view_->SetBackgroundStyle(static_cast<TPXBackgroundStyle>(s->FPreviewBackgroundStyle));
+  PreviewView()->SetBorderStyle(framed ? bsNone : bsSingle);
+  PreviewView()->SetBackground(s->FPreviewBackgroundColor);
+  FramesView()->SetBackground(s->FPreviewBackgroundColor);
+  FramesView()->SetBackgroundStyle(static_cast<TPXBackgroundStyle>(s->FPreviewBackgroundStyle));
 }
 
-TResampleFilter TOpenPixoranDialog::ZoomFilter() const { return single_view_->ZoomFilter(); }
+TResampleFilter TOpenPixoranDialog::ZoomFilter() const { return PreviewView()->ZoomFilter(); }
 
 void TOpenPixoranDialog::SetZoomFilter(TResampleFilter Value) {
-  single_view_->SetZoomFilter(Value);
-  frames_view_->SetThumbnailDisplayFilter(Value);
-  frames_view_->SetThumbnailResampleFilter(Value);
+  PreviewView()->SetZoomFilter(Value);
+  FramesView()->SetThumbnailDisplayFilter(Value);
+  FramesView()->SetThumbnailResampleFilter(Value);
 }
 
 void TOpenPixoranDialog::SelectFrame(int32_t Index) {
@@ -102,24 +102,24 @@ void TOpenPixoranDialog::SelectFrame(int32_t Index) {
 }
 
 void TOpenPixoranDialog::ShowFrameInfo(int32_t Index) {
-  TPixoranMIO* mio = frames_view_->MIO();
+  TPixoranMIO* mio = FramesView()->MIO();
   if (Index >= 0 && Index < mio->GetParamsCount()) ShowInfo(mio->GetParams(Index));
 }
 
 void TOpenPixoranDialog::StopPlaying() {
   play_button_->SetDown(false);
-  if (frames_view_->Playing()) PlayClick();
+  if (FramesView()->Playing()) PlayClick();
 }
 
 void TOpenPixoranDialog::PlayClick() {
   const bool play = play_button_->Down();
   // While playing, one frame fills the view.
   const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
-  frames_view_->SetThumbWidth(play ? frames_view_->Width() - 2 * s->FEdgeWidth : 175);
-  frames_view_->SetThumbHeight(play ? frames_view_->Height() - 2 * s->FEdgeHeight : 189);
-  frames_view_->SetHorizBorder(play ? 0 : 4);
-  frames_view_->SetVertBorder(play ? 0 : 4);
-  frames_view_->SetPlaying(play);
+  FramesView()->SetThumbWidth(play ? FramesView()->Width() - 2 * s->FEdgeWidth : 175);
+  FramesView()->SetThumbHeight(play ? FramesView()->Height() - 2 * s->FEdgeHeight : 189);
+  FramesView()->SetHorizBorder(play ? 0 : 4);
+  FramesView()->SetVertBorder(play ? 0 : 4);
+  FramesView()->SetPlaying(play);
   preview_button_->SetEnabled(!play);
 }
 
@@ -160,6 +160,18 @@ void TOpenPixoranDialog::CreatePaneControls() {
   progress_bar_->SetMin(0);
   progress_bar_->SetMax(100);
   progress_bar_->SetVisible(false);
+  play_button_->SetOnClick(TNotifyEvent([this](TObject*) { PlayClick(); }));
+  preview_button_->SetOnClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
+  initial_zoom_filter_ = static_cast<TResampleFilter>(GlobalSettingsInstance()->FDefaultResampleFilter);
+}
+
+void TOpenPixoranDialog::CreatePaneViews() {
+  if (single_view_ || making_views_) return;
+  making_views_ = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{making_views_};
   single_view_ = new TPixoranVect(this);
   single_view_->SetName("PixoranView");
   PlaceScaled(single_view_, 6, 36, 233, 217);
@@ -167,7 +179,7 @@ void TOpenPixoranDialog::CreatePaneControls() {
   single_view_->SetCursor(crDefault);
   single_view_->SetBorderStyle(bsSingle);
   single_view_->SetCenter(true);
-  single_view_->SetZoomFilter(static_cast<TResampleFilter>(GlobalSettingsInstance()->FDefaultResampleFilter));
+  single_view_->SetZoomFilter(initial_zoom_filter_);
   single_view_->SetDelayZoomFilter(false);
   single_view_->SetEnableAlphaChannel(true);
   single_view_->SetChessboardStyle(12, bsSolid, 0x1FFFFFFF, 0x1FFFFFFF);
@@ -212,9 +224,25 @@ void TOpenPixoranDialog::CreatePaneControls() {
   });
   single_view_->SetOnProgress(progress);
   frames_view_->SetOnProgress(progress);
-  play_button_->SetOnClick(TNotifyEvent([this](TObject*) { PlayClick(); }));
   single_view_->SetOnDblClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
-  preview_button_->SetOnClick(TNotifyEvent([this](TObject*) { ShowZoomWindow(); }));
+  // Where the views stood when the pane was made in one go: after the progress bar.
+  single_view_->SetComponentIndex(progress_bar_->ComponentIndex() + 1);
+  frames_view_->SetComponentIndex(progress_bar_->ComponentIndex() + 2);
+}
+
+TPixoranVect* TOpenPixoranDialog::PreviewView() const {
+  const_cast<TOpenPixoranDialog*>(this)->CreatePaneViews();
+  return single_view_;
+}
+
+TPixoranMView* TOpenPixoranDialog::FramesView() const {
+  const_cast<TOpenPixoranDialog*>(this)->CreatePaneViews();
+  return frames_view_;
+}
+
+void TOpenPixoranDialog::ComponentsNeeded(std::string_view Name) const {
+  if (single_view_ || making_views_) return;
+  if (Name.empty() || SameText(Name, "PixoranView") || SameText(Name, "PixoranMView")) PreviewView();
 }
 
 void TOpenPixoranDialog::SetPreviewSize(TPXPreviewSize Value) {
@@ -223,8 +251,8 @@ void TOpenPixoranDialog::SetPreviewSize(TPXPreviewSize Value) {
   const int32_t a = Value == pxspLarge ? 148 : 0;
   const int32_t b = Value == pxspDefault ? 0 : 66;
   PlaceScaled(picture_panel_, 204, 5, 233 + a, 200);
-  PlaceScaled(single_view_, 6, 36, 233 + a, 217 + b);
-  PlaceScaled(frames_view_, 6, 36, 233 + a, 217 + b);
+  PlaceScaled(PreviewView(), 6, 36, 233 + a, 217 + b);
+  PlaceScaled(FramesView(), 6, 36, 233 + a, 217 + b);
   for (int i = 0; i < 3; ++i) {
     PlaceScaled(pic_labels_[i], 6, 260 + b + 23 * i, 227 + a, 23);
     pic_labels_[i]->SetAlignment(Value == pxspDefault ? taLeftJustify : taRightJustify);
@@ -290,6 +318,7 @@ void TOpenPixoranDialog::LayoutPane() {
 }
 
 TPoint TOpenPixoranDialog::PictureExtent() const {
+  PreviewView();  // the views are among the panel's controls
   TPoint extent;
   for (int32_t i = 0; i < picture_panel_->ControlCount(); ++i) {
     const TRect r = picture_panel_->Controls(i)->BoundsRect();
@@ -316,12 +345,12 @@ void TOpenPixoranDialog::DoClose() {
   // The whole picture shown goes to the load that may follow, instead of being freed.
   if (previewed_ && !IsSaveDialog()) {
     previewed_->Pixels = std::make_unique<TPXBitmap>();
-    single_view_->GetPXBitmap()->MoveStorageTo(previewed_->Pixels.get());
+    PreviewView()->GetPXBitmap()->MoveStorageTo(previewed_->Pixels.get());
     kept_ = std::move(previewed_);
   }
   previewed_.reset();
-  single_view_->Blank();
-  frames_view_->Clear();
+  PreviewView()->Blank();
+  FramesView()->Clear();
   if (TApplication* app = Application()) app->CancelHint();
   TOpenDialog::DoClose();
 }
@@ -331,10 +360,10 @@ void TOpenPixoranDialog::PreviewCheckClick() {
   previewed_.reset();
   // Only the parameters from now on.
   ShowInfo(nullptr);
-  single_view_->Blank();
-  single_view_->SetZoom(100);
-  frames_view_->Clear();
-  frames_view_->SetVisible(false);
+  PreviewView()->Blank();
+  PreviewView()->SetZoom(100);
+  FramesView()->Clear();
+  FramesView()->SetVisible(false);
   preview_button_->SetEnabled(false);
   zoom_combo_->SetEnabled(false);
 }
@@ -343,8 +372,8 @@ void TOpenPixoranDialog::EmptyPane() {
   previewed_.reset();
   ShowInfo(nullptr);
   for (TControl* c : std::initializer_list<TControl*>{preview_button_, zoom_combo_, play_button_}) c->SetEnabled(false);
-  single_view_->Blank();
-  frames_view_->Clear();
+  PreviewView()->Blank();
+  FramesView()->Clear();
 }
 
 std::string TOpenPixoranDialog::PreviewFileName() const {
@@ -367,7 +396,7 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
   kept_.reset();
   if (!exists) return false;
   full_size_ = true;
-  TPixoranIO* io = single_view_->IO();
+  TPixoranIO* io = PreviewView()->IO();
   TIOParams* params = io->Params();
   const TCursor cursor = Screen()->Cursor();
   struct TRestore {
@@ -382,34 +411,34 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     file_size_ = GetFileSizeByName(name);
     if (!Full) {
       params->ResetToDefaults();
-      if (on_preview_file_) on_preview_file_(this, single_view_, name, true);
+      if (on_preview_file_) on_preview_file_(this, PreviewView(), name, true);
       else if (!io->ParamsFromFileByExtension(name, true)) return false;
       frame_count_ = 1;
       ShowInfo(params);
       return true;
     }
     Screen()->SetCursor(crHourGlass);
-    single_view_->Blank();
+    PreviewView()->Blank();
     params->ResetToDefaults();
-    frames_view_->Clear();
+    FramesView()->Clear();
     StopPlaying();
     if (show_all_frames_ && IsMultiFrame(name)) {
       // One thumbnail per frame or page.
       play_button_->SetEnabled(true);
       zoom_combo_->SetEnabled(false);
-      frames_view_->SetVisible(true);
-      single_view_->SetVisible(false);
-      progress_bar_->SetParent(frames_view_);
+      FramesView()->SetVisible(true);
+      PreviewView()->SetVisible(false);
+      progress_bar_->SetParent(FramesView());
       progress_bar_->SetPosition(0);
       progress_bar_->SetVisible(true);
-      TPixoranMIO* mio = frames_view_->MIO();
+      TPixoranMIO* mio = FramesView()->MIO();
       mio->SetAutoAdjustDPI(auto_adjust_dpi_);
       mio->SetFilteredAdjustDPI(filtered_adjust_dpi_);
-      if (on_preview_file_) on_preview_file_(this, frames_view_, name, false);
-      else frames_view_->AddFileFrames(name, false);
+      if (on_preview_file_) on_preview_file_(this, FramesView(), name, false);
+      else FramesView()->AddFileFrames(name, false);
       frame_count_ = mio->GetParamsCount();
       if (frame_count_ == 0) return false;
-      frames_view_->SetSelectedImage(0);
+      FramesView()->SetSelectedImage(0);
       preview_button_->SetEnabled(true);
       ShowInfo(mio->GetParams(0));
       const std::string ext = LowerCase(ExtractFileExt(name));
@@ -419,33 +448,33 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
       }
       return true;
     }
-    frames_view_->SetVisible(false);
+    FramesView()->SetVisible(false);
     zoom_combo_->SetEnabled(true);
-    single_view_->SetVisible(true);
+    PreviewView()->SetVisible(true);
     play_button_->SetEnabled(false);
-    progress_bar_->SetParent(single_view_);
+    progress_bar_->SetParent(PreviewView());
     progress_bar_->SetPosition(0);
     progress_bar_->SetVisible(true);
     if (FullSize) {
       params->PrepareForThumbnail(Screen()->Width(), Screen()->Height(), false);
     } else {
-      params->PrepareForThumbnail(single_view_->Width(), single_view_->Height(), true);
+      params->PrepareForThumbnail(PreviewView()->Width(), PreviewView()->Height(), true);
       params->SetGetThumbnail(get_exif_thumbnail_);
       full_size_ = false;
     }
     io->SetAutoAdjustDPI(auto_adjust_dpi_);
     io->SetFilteredAdjustDPI(filtered_adjust_dpi_);
-    single_view_->RemoveAllObjects();
-    single_view_->LayersClear(true);
+    PreviewView()->RemoveAllObjects();
+    PreviewView()->LayersClear(true);
     // Keyed before the decode: a change of the file while it runs fails the key.
     auto previewed = std::make_unique<TPXDecodedPicture>();
     bool shareable = !on_preview_file_ && previewed->StampFile(name);
     // A file that does not decode (a truncated or misnamed picture) empties the pane.
     if (on_preview_file_) {
-      on_preview_file_(this, single_view_, name, false);
+      on_preview_file_(this, PreviewView(), name, false);
     } else {
-      if (!io->LoadFromFileAuto(name) || io->Aborting() || single_view_->IsEmpty()) return false;
-      single_view_->LayersMergeAll();
+      if (!io->LoadFromFileAuto(name) || io->Aborting() || PreviewView()->IsEmpty()) return false;
+      PreviewView()->LayersMergeAll();
     }
     switch (params->FileType) {
       case pxftAVI: frame_count_ = params->ImageCount; break;
@@ -461,7 +490,7 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
     // The picture as the reader left it (whole, not resized to a resolution, one layer) is kept
     // for the load of the file the dialog may close with.
     shareable = shareable && full_size_ && !io->AutoAdjustDPI() && DecodeCanBeShared(params->FileType) &&
-                single_view_->LayersCount() == 1;
+                PreviewView()->LayersCount() == 1;
     if (shareable) {
       previewed->FileType = params->FileType;
       previewed->NativePixelFormat = params->NativePixelFormat;
@@ -478,19 +507,19 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
 }
 
 void TOpenPixoranDialog::ApplyZoom() {
-  if (!zoom_combo_ || !single_view_) return;
+  if (!zoom_combo_ || !PreviewView()) return;
   const int32_t item = zoom_combo_->ItemIndex();
   const int32_t zoom = item >= 1 && item <= int32_t(std::size(kZoomPercents)) ? kZoomPercents[item - 1] : -1;
   if (zoom <= 0) {
-    single_view_->SetAutoShrink(true);
-    single_view_->Update();
+    PreviewView()->SetAutoShrink(true);
+    PreviewView()->Update();
     return;
   }
-  single_view_->LockPaint();
+  PreviewView()->LockPaint();
   if (!full_size_ && zoom > 9) PreviewFile(preview_check_->Checked(), true);
-  single_view_->SetAutoShrink(false);
-  single_view_->SetZoom(zoom);
-  single_view_->UnlockPaint();
+  PreviewView()->SetAutoShrink(false);
+  PreviewView()->SetZoom(zoom);
+  PreviewView()->UnlockPaint();
 }
 
 namespace {
@@ -517,17 +546,17 @@ void TOpenPixoranDialog::ShowZoomWindow() {
     if (Key == 27) f->Close();
   }));
   // Nothing shown yet, or only a reduced picture: the whole picture first.
-  if ((single_view_->IsEmpty() && frames_view_->GetImageCount() == 0) || !full_size_) PreviewFile(true, true);
+  if ((PreviewView()->IsEmpty() && FramesView()->GetImageCount() == 0) || !full_size_) PreviewFile(true, true);
   auto* view = new TPixoranVect(f);  // owned by the window
   view->SetName("PixoranView");
   view->SetAlign(alClient);
   view->SetCursor(crDefault);
   view->SetMouseInteractGeneral(TPXMouseInteract{miZoom, miScroll});
   view->SetParent(f);
-  if (single_view_->Visible()) {
-    view->AssignFrom(single_view_);
-  } else if (frames_view_->Visible() && frames_view_->GetPXBitmap()) {
-    view->GetPXBitmap()->Assign(frames_view_->GetPXBitmap());
+  if (PreviewView()->Visible()) {
+    view->AssignFrom(PreviewView());
+  } else if (FramesView()->Visible() && FramesView()->GetPXBitmap()) {
+    view->GetPXBitmap()->Assign(FramesView()->GetPXBitmap());
   }
   const TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
   view->SetBackground(s->FPreviewBackgroundColor);

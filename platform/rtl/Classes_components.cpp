@@ -53,6 +53,7 @@ void TComponent::SetComponentIndex(int Value) {
 
 TComponent* TComponent::FindComponent(std::string_view AName) const {
   if (AName.empty()) return nullptr;
+  ComponentsNeeded(AName);
   for (TComponent* c : components_)
     if (SameText(c->name_, AName)) return c;
   return nullptr;

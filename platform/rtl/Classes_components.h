@@ -60,7 +60,10 @@ class TComponent : public TPersistent {
   void SetTag(intptr_t Value) { tag_ = Value; }
 
   // Owned components in insertion order; Components raises EListError for a bad index.
-  int ComponentCount() const { return static_cast<int>(components_.size()); }
+  int ComponentCount() const {
+    ComponentsNeeded({});
+    return static_cast<int>(components_.size());
+  }
   TComponent* Components(int Index) const;
   // This component's place in its owner's list (-1 without owner); setting moves it (clamped).
   int ComponentIndex() const;
@@ -123,6 +126,10 @@ class TComponent : public TPersistent {
   void SetComponentStyle(TComponentStyle Value) { style_ = Value; }
   // Raises EComponentError when AComponent (owned by this) may not be named NewName.
   virtual void ValidateRename(TComponent* AComponent, const std::string& CurName, const std::string& NewName);
+  // Called before the owned components are counted, listed or searched (Name: the name asked
+  // for, empty for the whole list), so that a component building some of its owned components
+  // on first need makes them first. Nothing here.
+  virtual void ComponentsNeeded(std::string_view /*Name*/) const {}
 
  private:
   void Insert(TComponent* AComponent);

@@ -2,6 +2,7 @@
 // parents, alignment and geometry, the menu, the dialogs, the event bindings; what it paints;
 // start-up and shutdown; the zoom, help and colour actions and the handlers before any open.
 #include <cmath>
+#include <initializer_list>
 
 #include "controls/CvBmpBtn.h"
 #include "controls/CvButton.h"
@@ -14,12 +15,14 @@
 #include "controls/CvTabs.h"
 #include "controls/CvTrkBar.h"
 #include "dialogs/pxopensavedlg.h"
+#include "mview/pxmview.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/gdi/ImgList.h"
 #include "platform/rtl/TypInfo.h"
 #include "tests/app/QuillaneTestSupport.h"
+#include "vector/pxvect.h"
 #include "view/pixoran.h"
 
 namespace {
@@ -355,6 +358,16 @@ TEST_F(QuillaneForm, StartUpAndShutdown) {
   EXPECT_EQ(f->PixoranDis->GetPXBitmap()->Width(), 1);
   EXPECT_EQ(f->PixoranDis->LayersCount(), 1);
   EXPECT_EQ(f->PixoranDis->IO()->PreviewFont()->Name(), "Tahoma");
+  // The dialogs' panes have the window's font; their preview views are made on first need
+  // (not at start-up) and then show in that font too.
+  for (TOpenPixoranDialog* d :
+       std::initializer_list<TOpenPixoranDialog*>{f->OpenPixoranDialog1, f->SavePixoranDialog1}) {
+    EXPECT_EQ(d->PicturePanel()->ControlCount(), 6);
+    EXPECT_EQ(d->PicturePanel()->Font()->Name(), "Tahoma");
+    EXPECT_EQ(d->PreviewView()->Font()->Name(), "Tahoma");
+    EXPECT_EQ(d->PreviewView()->Font()->Height(), -11);
+    EXPECT_EQ(d->FramesView()->Font()->Name(), "Tahoma");
+  }
   Close();
   // The settings are written at shutdown.
   EXPECT_NE(ReadOptions().find("[OPTIONS]"), std::string::npos);

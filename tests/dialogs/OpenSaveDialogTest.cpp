@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -450,6 +451,70 @@ TEST_F(OpenSaveDialogTest, PaneControlsTakeTheirPlacesForEachPreviewSize) {
   auto* progress = dynamic_cast<TProgressBar*>(d.FindComponent("ProgressBar"));
   EXPECT_FALSE(progress->Visible());
   EXPECT_EQ(progress->Max(), 100);
+}
+
+// The pane's two views are made on their first need, of whatever kind, and then stand where
+// they stood when the whole pane was made with the dialog: the program's start-up makes both
+// dialogs and gives the panels its font without needing them.
+TEST_F(OpenSaveDialogTest, PaneViewsAreMadeOnFirstNeedInTheirPlaces) {
+  const struct {
+    const char* What;
+    std::function<void(TOpenPixoranDialog&)> Need;
+  } needs[] = {
+      {"search", [](TOpenPixoranDialog& d) { EXPECT_NE(d.FindComponent("PixoranView"), nullptr); }},
+      {"search for the strip", [](TOpenPixoranDialog& d) { EXPECT_NE(d.FindComponent("pixoranmview"), nullptr); }},
+      {"listing",
+       [](TOpenPixoranDialog& d) {
+         for (int i = 0; i < d.ComponentCount(); ++i) (void)d.Components(i);
+       }},
+      {"single view", [](TOpenPixoranDialog& d) { EXPECT_EQ(d.PreviewView()->Name(), "PixoranView"); }},
+      {"strip", [](TOpenPixoranDialog& d) { EXPECT_EQ(d.FramesView()->Name(), "PixoranMView"); }},
+      {"preview size", [](TOpenPixoranDialog& d) { d.SetPreviewSize(pxspTall); }},
+      {"zoom filter", [](TOpenPixoranDialog& d) { d.SetZoomFilter(rfLanczos3); }},
+      {"border style", [](TOpenPixoranDialog& d) { d.SetPreviewBorderStyle(pxpsCropped); }},
+  };
+  for (bool save : {false, true}) {
+    for (const auto& n : needs) {
+      SCOPED_TRACE(std::string(save ? "save: " : "open: ") + n.What);
+      std::unique_ptr<TOpenPixoranDialog> d =
+          save ? std::make_unique<TSavePixoranDialog>(nullptr) : std::make_unique<TOpenPixoranDialog>(nullptr);
+      TPanel* picture = d->PicturePanel();
+      for (const char* name : {"InfoPanel", "PicturePanel", "PreviewCheck", "ZoomCombo"})
+        EXPECT_NE(d->FindComponent(name), nullptr) << name;
+      EXPECT_EQ(picture->ControlCount(), 6);  // the labels, the zoom list and the buttons
+      n.Need(*d);
+      ASSERT_EQ(picture->ControlCount(), 8);
+      std::vector<std::string> controls;
+      for (int i = 0; i < picture->ControlCount(); ++i) controls.push_back(picture->Controls(i)->Name());
+      EXPECT_EQ(controls, (std::vector<std::string>{"PicLabel1", "PicLabel2", "PicLabel3", "PreviewButton", "PlayButton",
+                                                    "ZoomCombo", "PixoranView", "PixoranMView"}));
+      EXPECT_EQ(picture->Controls(6), d->PreviewView());
+      EXPECT_EQ(picture->Controls(7), d->FramesView());
+      std::vector<std::string> names;
+      for (int i = 0; i < d->ComponentCount(); ++i)
+        if (!d->Components(i)->Name().empty()) names.push_back(d->Components(i)->Name());
+      std::vector<std::string> want = {"InfoPanel",  "PreviewCheck", "PicturePanel",  "InfoLabel1", "InfoLabel2",
+                                       "PicLabel1",  "PicLabel2",    "PicLabel3",     "ZoomCombo",  "PreviewButton",
+                                       "PlayButton", "ProgressBar",  "PixoranView",   "PixoranMView"};
+      if (save) want.push_back("AdvancedButton");
+      EXPECT_EQ(names, want);
+      // Made once.
+      EXPECT_EQ(d->FindComponent("PixoranView"), d->PreviewView());
+      EXPECT_EQ(picture->ControlCount(), 8);
+    }
+  }
+}
+
+// The single view zooms with the resampling the settings named when the dialog was made, also
+// when the view is made later.
+TEST_F(OpenSaveDialogTest, PreviewZoomFilterIsTheSettingsWhenTheDialogWasMade) {
+  TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
+  const uint8_t saved = s->FDefaultResampleFilter;
+  s->FDefaultResampleFilter = static_cast<uint8_t>(rfBilinear);
+  TOpenPixoranDialog d(nullptr);
+  s->FDefaultResampleFilter = static_cast<uint8_t>(rfLanczos3);
+  EXPECT_EQ(d.ZoomFilter(), rfBilinear);
+  s->FDefaultResampleFilter = saved;
 }
 
 // The pane's state as a preview leaves it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,27 @@ class TSource : public TPersistent {
     if (auto* sink = dynamic_cast<TSink*>(Dest)) sink->value = value;
     else TPersistent::AssignTo(Dest);
   }
+};
+
+// A component that makes its part "Late" on the first search or listing that may need it.
+class TLatePart : public TComponent {
+ public:
+  using TComponent::TComponent;
+  std::vector<std::string> Asked;
+
+ protected:
+  void ComponentsNeeded(std::string_view Name) const override {
+    auto* self = const_cast<TLatePart*>(this);
+    self->Asked.emplace_back(Name);
+    if (making_ || late_ || (!Name.empty() && Name != "Late" && Name != "late")) return;
+    self->making_ = true;
+    self->late_ = new TLogged(self, nullptr, "Late");  // owned
+    self->making_ = false;
+  }
+
+ private:
+  bool making_ = false;
+  TComponent* late_ = nullptr;
 };
 
 }  // namespace
@@ -321,4 +343,29 @@ TEST(ClassRegistry, FindsClassesByNameAndCreatesThemWithAnOwner) {
   EXPECT_THROW(TLogged::StaticClass()->Create(nullptr), EComponentError);
   UnRegisterClass(TLogged::StaticClass());
   EXPECT_EQ(GetClass("TLogged"), nullptr);
+}
+
+TEST(Component, APartMadeOnFirstNeedIsThereForEverySearchAndListing) {
+  const struct {
+    const char* What;
+    std::function<void(TComponent&)> Need;
+  } needs[] = {
+      {"search by its name", [](TComponent& c) { EXPECT_NE(c.FindComponent("Late"), nullptr); }},
+      {"search by its name in other case", [](TComponent& c) { EXPECT_NE(c.FindComponent("late"), nullptr); }},
+      {"count", [](TComponent& c) { EXPECT_EQ(c.ComponentCount(), 2); }},
+      {"listing", [](TComponent& c) { EXPECT_EQ(c.Components(1)->Name(), "Late"); }},
+  };
+  for (const auto& n : needs) {
+    SCOPED_TRACE(n.What);
+    TLatePart part(nullptr);
+    new TLogged(&part, nullptr, "Early");  // owned
+    part.Asked.clear();
+    // Another name is searched without making the part; a search for nothing asks nothing.
+    EXPECT_NE(part.FindComponent("Early"), nullptr);
+    EXPECT_EQ(part.FindComponent(""), nullptr);
+    EXPECT_EQ(part.Asked, (std::vector<std::string>{"Early"}));
+    n.Need(part);
+    EXPECT_EQ(part.FindComponent("Late")->Owner(), &part);
+    EXPECT_EQ(part.Components(1), part.FindComponent("Late"));
+  }
 }
