@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -700,18 +701,24 @@ TEST_F(VectStreamTest, FilesThroughTheComponents) {
     std::ifstream f(Name, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(f), {});
   };
-  const std::vector<char> before = bytesOf(all);
+  // In a folder of its own: other processes come and go in the shared temporary folder.
+  std::string own = dir + "vectstream-XXXXXX";
+  ASSERT_NE(mkdtemp(own.data()), nullptr);
+  const std::string kept = own + "/view.all";
+  std::filesystem::copy_file(all, kept);
+  const std::vector<char> before = bytesOf(kept);
   ASSERT_FALSE(before.empty());
   auto entries = [&] {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(own)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   };
   const std::vector<std::string> listed = entries();
-  EXPECT_THROW(view_->SaveAllToFile(all, -1), EWriteError);
-  EXPECT_EQ(bytesOf(all), before);
+  EXPECT_THROW(view_->SaveAllToFile(kept, -1), EWriteError);
+  EXPECT_EQ(bytesOf(kept), before);
   EXPECT_EQ(entries(), listed);
+  std::filesystem::remove_all(own);
   FreeExtendedObjectClasses();
 }
 
