@@ -194,8 +194,7 @@ void TFrmQuillane::FormCreate(TObject*) {
   MsgOpenError = DefaultMsgOpenError;
   // 3.
   AppDir = AppDirOverride.empty() ? GetAppDir() : AppDirOverride;
-  // 4.
-  FImageSrc = std::make_unique<TPixoran>(nullptr);
+  // 4. The source picture's view is made on its first need (ImageSrc).
   // 5.
   PixoranDis->Blank();
   // 6.
@@ -209,6 +208,11 @@ void TFrmQuillane::FormCreate(TObject*) {
   CurrentLanguage = Tag() >= 0 && Tag() < LanguageCount ? static_cast<uint8_t>(Tag()) : DetectSystemLanguage();
   // 10.
   ApplyLanguage(CurrentLanguage);
+}
+
+TPixoran* TFrmQuillane::ImageSrc() const {
+  if (!FImageSrc) FImageSrc = std::make_unique<TPixoran>(nullptr);
+  return FImageSrc.get();
 }
 
 void TFrmQuillane::FormDestroy(TObject*) {

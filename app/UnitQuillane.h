@@ -161,7 +161,8 @@ class TFrmQuillane : public TForm {
   void ApplyLanguage(uint8_t Language);
 
   // ---- State
-  TPixoran* ImageSrc() const { return FImageSrc.get(); }
+  // The source picture's view, made on its first need (an open, or a caller asking).
+  TPixoran* ImageSrc() const;
   bool ImageLoaded() const { return FImageLoaded; }
   int32_t ReflectLayer() const { return FReflectLayer; }
   const std::string& LastDir() const { return FLastDir; }
@@ -184,7 +185,7 @@ class TFrmQuillane : public TForm {
   // Saves the merged picture of PixoranDis to FileName (format index F).
   void SaveMerged(const std::string& FileName, int32_t F);
 
-  std::unique_ptr<TPixoran> FImageSrc;
+  mutable std::unique_ptr<TPixoran> FImageSrc;
   std::string FLastDir;
   bool FImageLoaded = false;
   int32_t FReflectLayer = -1;

@@ -90,13 +90,13 @@ void TFrmQuillane::M_OpenClick(TObject*) {
   if (!OpenPixoranDialog1->Execute()) return;
   Application()->ProcessMessages();
   const std::string name = OpenPixoranDialog1->FileName();
-  FImageSrc->IO()->Params()->SetImageIndex(OpenPixoranDialog1->SelectedFrame());
+  ImageSrc()->IO()->Params()->SetImageIndex(OpenPixoranDialog1->SelectedFrame());
   FLastDir = ExtractFileDir(name);
   // The picture the dialog's preview decoded whole is taken instead of decoded again, when
   // the file is unchanged.
-  OfferDecodedPicture(FImageSrc->IO(), OpenPixoranDialog1->TakePreviewedPicture(name));
-  FImageLoaded = LoadSourceImage(FImageSrc.get(), name);
-  OfferDecodedPicture(FImageSrc->IO(), nullptr);
+  OfferDecodedPicture(ImageSrc()->IO(), OpenPixoranDialog1->TakePreviewedPicture(name));
+  FImageLoaded = LoadSourceImage(ImageSrc(), name);
+  OfferDecodedPicture(ImageSrc()->IO(), nullptr);
   BtnSaveAs->SetEnabled(FImageLoaded);
   if (!FImageLoaded) {
     // The old reflection stays on screen; every picture action is inert until the next open.
@@ -114,7 +114,7 @@ void TFrmQuillane::M_OpenClick(TObject*) {
     TPixoranProc* proc = PixoranDis->Proc();
     proc->ClearAllUndo();
     TPXUndoPause pause(proc);
-    BuildReflection(*PixoranDis, *FImageSrc, ReadReflectionParams());
+    BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
   }
   FitIfLarger(PixoranDis);
 }

@@ -42,20 +42,20 @@ void TFrmQuillane::UpdatePercentLabels() {
 }
 
 void TFrmQuillane::BtnLeftClick(TObject*) {
-  if (FImageLoaded) BuildReflection(*PixoranDis, *FImageSrc, ReadReflectionParams());
+  if (FImageLoaded) BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
 }
 
 void TFrmQuillane::TrackBarTranBeginChange(TObject*) {
   UpdatePercentLabels();
-  if (FImageLoaded) RebuildReflectionLayer(*PixoranDis, *FImageSrc, ReadReflectionParams());
+  if (FImageLoaded) RebuildReflectionLayer(*PixoranDis, *ImageSrc(), ReadReflectionParams());
 }
 
 void TFrmQuillane::SpinEditSpcChange(TObject*) {
-  if (FImageLoaded) RebuildForSpacing(*PixoranDis, *FImageSrc, ReadReflectionParams());
+  if (FImageLoaded) RebuildForSpacing(*PixoranDis, *ImageSrc(), ReadReflectionParams());
 }
 
 void TFrmQuillane::CheckBoxRemoveAlpaClick(TObject*) {
-  if (FImageLoaded) RebuildForBackground(*PixoranDis, *FImageSrc, ReadReflectionParams());
+  if (FImageLoaded) RebuildForBackground(*PixoranDis, *ImageSrc(), ReadReflectionParams());
 }
 
 void TFrmQuillane::PanelBkColorClick(TObject*) {

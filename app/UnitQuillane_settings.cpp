@@ -28,7 +28,8 @@ TColor StoredColor(int32_t Value) {
 }  // namespace
 
 void TFrmQuillane::LoadOptions() {
-  TIniFile ini(AppDir + kFileName);
+  // Read once: the private-profile reader would open the file again for every value.
+  TMemIniFile ini(AppDir + kFileName);
   switch (ini.ReadInteger(kOptions, "Pos", ReflectBottom)) {
     case ReflectLeft: BtnLeft->SetDown(true); break;
     case ReflectTop: BtnTop->SetDown(true); break;

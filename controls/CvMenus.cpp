@@ -233,7 +233,14 @@ void TCvMainMenu::Notification(TComponent* AComponent, TOperation Operation) {
 void TCvMainMenu::Loaded() {
   TMainMenu::Loaded();
   SetOwnerDraw(true);
-  AssignMenuItemHandlers(this, nullptr, true, true);
+  assigning_after_load_ = true;
+  try {
+    AssignMenuItemHandlers(this, nullptr, true, true);
+  } catch (...) {
+    assigning_after_load_ = false;
+    throw;
+  }
+  assigning_after_load_ = false;
   if (assigned_ && internal_) {
     delete internal_;  // owned by the menu
     internal_ = nullptr;
@@ -250,7 +257,7 @@ void TCvMainMenu::MenuChanged(TObject* Sender, TMenuItem* Source, bool Rebuild) 
   if (updating_) AssignMenuItemHandlers(this, Source, true, true);
   else HookMenuForm(this, false, false);
   (void)Rebuild;
-  TMainMenu::MenuChanged(Sender, Source, true);
+  TMainMenu::MenuChanged(Sender, Source, !assigning_after_load_);
 }
 
 void TCvMainMenu::BeginMenuUpdate() {

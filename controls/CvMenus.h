@@ -116,6 +116,9 @@ class TCvMainMenu : public TMainMenu, public ICvMenu {
   uint8_t opacity_ = 255;
   bool updating_ = false;
   int32_t update_count_ = 0;
+  // Set while Loaded gives the items their handlers: the bar is measured once afterwards
+  // instead of once per item.
+  bool assigning_after_load_ = false;
 };
 
 // Installs the menu's measuring and drawing handlers on one item (or all items when Item is

@@ -328,7 +328,7 @@ TCvCustomTabControl::TCvCustomTabControl(TComponent* AOwner)
   SetBounds(Left(), Top(), 300, 100);
   SetControlStyle(TControlStyle{csAcceptsControls, csCaptureMouse, csClickEvents, csDoubleClicks});
   SetTabStop(true);
-  back_buffer_->SetSize(300, 100);
+  // The paint buffer takes the control's size when it first paints; measuring needs only its DC.
   working_font_->Assign(Font());
   image_change_link_->SetOnChange(TNotifyEvent(this, &TCvCustomTabControl::ImageListChange));
   background_color_ = clBtnFace;

@@ -111,7 +111,8 @@ void TCustomLabel::Paint() {
 }
 
 void TCustomLabel::AdjustBounds() {
-  if (!constructed_ || ComponentState().Contains(csLoading) || ComponentState().Contains(csReading) || !AutoSize())
+  if (!constructed_ || defer_adjust_ || ComponentState().Contains(csLoading) ||
+      ComponentState().Contains(csReading) || !AutoSize())
     return;
   TRect r = ClientRect();
   // Measured on the screen's DC, so that a label without a window measures too.
@@ -186,7 +187,16 @@ void TCustomLabel::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TCustomLabel::Loaded() {
-  TGraphicControl::Loaded();
+  // The parent's font and the auto size would each measure the text again; the bounds depend
+  // only on the final font and text, so they are measured once at the end.
+  defer_adjust_ = true;
+  try {
+    TGraphicControl::Loaded();
+  } catch (...) {
+    defer_adjust_ = false;
+    throw;
+  }
+  defer_adjust_ = false;
   AdjustBounds();
 }
 

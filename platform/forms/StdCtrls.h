@@ -116,6 +116,9 @@ class TCustomLabel : public TGraphicControl {
   bool word_wrap_ = false;
   bool show_accel_char_ = true;
   bool constructed_ = false;
+  // Set while Loaded lets the inherited steps run: they each ask for the size, which Loaded
+  // then measures once.
+  bool defer_adjust_ = false;
   TWinControl* focus_control_ = nullptr;
 };
 

@@ -48,6 +48,50 @@ class CvMenusTest : public ControlsFormTest {
 // =============================================================================================
 // The menu component
 
+// Counts the measurements of the bar's item that keeps a measuring handler of its own.
+class TMeasureCounter : public TObject {
+ public:
+  int Count = 0;
+  void Measure(TObject*, TCanvas*, int32_t& Width, int32_t& Height) {
+    ++Count;
+    Width = 40;
+    Height = 18;
+  }
+};
+
+// When loading ends, the items get the menu's handlers without a measurement of the bar for each
+// of them: the bar is measured again once all have them, to the same height.
+TEST_F(CvMenusTest, LoadedMenuMeasuresItsBarOnceItsItemsHaveTheirHandlers) {
+  TMeasureCounter counter;
+  auto* menu = new TCvMainMenu(form_.get());  // owned by the form
+  menu->SetAutoHotkeys(maManual);
+  const auto add = [&](TMenuItem* Parent, const char* Caption) {
+    auto* it = new TMenuItem(form_.get());  // owned by the form
+    it->SetCaption(Caption);
+    Parent->Add(it);
+    return it;
+  };
+  TMenuItem* own = add(menu->Items(), "Own");
+  own->SetOnMeasureItem(TMenuMeasureItemEvent(&counter, &TMeasureCounter::Measure));
+  for (const char* caption : {"One", "Two", "Three", "Four", "Five"}) add(add(menu->Items(), caption), "Sub");
+  form_->SetMenu(menu);
+  ASSERT_NE(form_->MenuBar(), nullptr);
+  menu->SetComponentState(csLoading, true);
+  counter.Count = 0;
+  menu->Loaded();
+  // The visibility toggle of the first item measures the bar twice; no item added more.
+  EXPECT_EQ(counter.Count, 2);
+  EXPECT_TRUE(own->OnMeasureItem() == TMenuMeasureItemEvent(&counter, &TMeasureCounter::Measure));
+  const TAdvancedMenuDrawItemEvent draw(menu, &TCvMainMenu::MenuItemDrawHandler);
+  for (int32_t i = 1; i < menu->Items()->Count(); ++i) {
+    EXPECT_TRUE(menu->Items()->Items(i)->OnAdvancedDrawItem() == draw) << i;
+    EXPECT_TRUE(menu->Items()->Items(i)->Items(0)->OnAdvancedDrawItem() == draw) << i;
+  }
+  const int32_t height = form_->MenuBar()->Height();
+  menu->Items()->Items(1)->SetCaption("One");  // measured again as it stands
+  EXPECT_EQ(form_->MenuBar()->Height(), height);
+}
+
 TEST_F(CvMenusTest, StylersAndHandlers) {
   auto* menu = new TCvMainMenu(form_.get());  // owned by the form
   EXPECT_EQ(menu->MenuStyler(), nullptr);

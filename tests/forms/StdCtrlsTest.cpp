@@ -436,7 +436,23 @@ class TDescribedForm : public TForm {
   void BoxClick(TObject*) { Log.push_back("box"); }
 };
 
+// A label that counts how often its text is measured.
+class TMeasuredLabel : public TLabel {
+  PX_CLASS(TMeasuredLabel)
+ public:
+  explicit TMeasuredLabel(TComponent* AOwner) : TLabel(AOwner) {}
+  int Measures = 0;
+
+ protected:
+  void DoDrawText(TRect& Rect, UINT Flags) override {
+    if (Flags & DT_CALCRECT) ++Measures;
+    TLabel::DoDrawText(Rect, Flags);
+  }
+};
+
 }  // namespace
+
+PX_CLASS_INFO(TMeasuredLabel, TLabel, [](TPropertyBuilder<TMeasuredLabel>&) {})
 
 PX_CLASS_INFO(TDescribedForm, TForm, [](TPropertyBuilder<TDescribedForm>& b) {
   b.Method("ItemClick", &TDescribedForm::ItemClick);
@@ -529,6 +545,49 @@ const char* const kDescription = R"(object DescribedForm: TDescribedForm
   end
 end
 )";
+
+// Loaded labels take the form's font and are sized to their text once, to the same bounds a
+// measurement of the text in that font gives.
+TEST_F(StdCtrlsTest, LoadedLabelsAreMeasuredOnceInTheirParentsFont) {
+  RegisterClass(TMeasuredLabel::StaticClass());
+  struct Case {
+    const char* Name;
+    const char* Caption;
+    bool WordWrap;
+    TAlignment Alignment;
+    int32_t Left, Width;
+  } cases[] = {
+      {"Plain", "Hello", false, taLeftJustify, 8, 65},
+      {"Accel", "&File", false, taLeftJustify, 8, 65},
+      {"Wrapped", "a long caption that has to wrap", true, taLeftJustify, 8, 60},
+      {"Right", "Right", false, taRightJustify, 100, 120},
+  };
+  const char* const alignNames[] = {"taLeftJustify", "taRightJustify", "taCenter"};
+  std::string text = "object DescribedForm: TDescribedForm\n  Width = 400\n  Height = 300\n  Font.Height = -16\n";
+  for (const Case& c : cases)
+    text += std::string("  object ") + c.Name + ": TMeasuredLabel\n    Left = " + std::to_string(c.Left) +
+            "\n    Top = 8\n    Width = " + std::to_string(c.Width) + "\n    Height = 17\n    Caption = '" + c.Caption +
+            "'\n    Alignment = " + alignNames[static_cast<int>(c.Alignment)] + "\n    WordWrap = " + (c.WordWrap ? "True" : "False") +
+            "\n  end\n";
+  text += "end\n";
+  auto form = std::make_unique<TDescribedForm>(nullptr);
+  LoadFormFromText(form.get(), text);
+  for (const Case& c : cases) {
+    auto* label = dynamic_cast<TMeasuredLabel*>(form->FindComponent(c.Name));
+    ASSERT_NE(label, nullptr) << c.Name;
+    EXPECT_EQ(label->Measures, 1) << c.Name;
+    EXPECT_EQ(label->Font()->Height(), -16) << c.Name;
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, label->Font()->Handle());
+    TRect r(0, 0, c.Width, 17);
+    DrawText(dc, c.Caption, &r, DT_CALCRECT | DT_EXPANDTABS | (c.WordWrap ? UINT{DT_WORDBREAK} : 0u));
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(TSize(label->Width(), label->Height()), TSize(r.Right, r.Bottom)) << c.Name;
+    EXPECT_EQ(label->Left() + label->Width(), c.Alignment == taRightJustify ? c.Left + c.Width : c.Left + r.Right)
+        << c.Name;
+  }
+}
 
 TEST_F(StdCtrlsTest, FormLoadsMenuAndControlsFromText) {
   auto form = std::make_unique<TDescribedForm>(nullptr);
