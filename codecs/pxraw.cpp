@@ -21,6 +21,7 @@
 #include "io/pxexif.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -317,20 +318,6 @@ uint8_t CurrentEngine() {
 void SetAbort(TPXProgressRecord& Progress) {
   if (Progress.Aborting) *Progress.Aborting = true;
 }
-
-// Restores a flag of Params when the scope ends, however it ends.
-template <typename T>
-class TRestore {
- public:
-  TRestore(T& Field, T Value) : field_(Field), saved_(Field) { field_ = std::move(Value); }
-  ~TRestore() { field_ = std::move(saved_); }
-  TRestore(const TRestore&) = delete;
-  TRestore& operator=(const TRestore&) = delete;
-
- private:
-  T& field_;
-  T saved_;
-};
 
 // Shortest decimal text with a point.
 std::string NumberText(double Value) {

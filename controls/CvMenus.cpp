@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/forms/Forms.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -233,14 +234,10 @@ void TCvMainMenu::Notification(TComponent* AComponent, TOperation Operation) {
 void TCvMainMenu::Loaded() {
   TMainMenu::Loaded();
   SetOwnerDraw(true);
-  assigning_after_load_ = true;
-  try {
+  {
+    TRestore<bool> assigning(assigning_after_load_, true);
     AssignMenuItemHandlers(this, nullptr, true, true);
-  } catch (...) {
-    assigning_after_load_ = false;
-    throw;
   }
-  assigning_after_load_ = false;
   if (assigned_ && internal_) {
     delete internal_;  // owned by the menu
     internal_ = nullptr;

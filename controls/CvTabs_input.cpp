@@ -4,24 +4,12 @@
 
 #include "controls/CvTabs.h"
 #include "platform/forms/Forms.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
 constexpr UINT_PTR kHoverTimer = 1;
 constexpr UINT kHoverInterval = 60;
-
-// Sets a flag for the length of a call.
-class TFlagScope {
- public:
-  TFlagScope(bool& Flag, bool Value) : flag_(Flag), old_(Flag) { flag_ = Value; }
-  ~TFlagScope() { flag_ = old_; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
 
 }  // namespace
 
@@ -36,7 +24,7 @@ bool TCvCustomTabControl::CanChange(int32_t Index) {
 }
 
 void TCvCustomTabControl::SetTabIndexProgrammatic(int32_t Value) {
-  TFlagScope scope(programmatic_, true);
+  TRestore<bool> scope(programmatic_, true);
   SetTabIndex(Value);
 }
 

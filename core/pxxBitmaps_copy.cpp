@@ -92,9 +92,8 @@ bool TPXBitmap::CopyRowsOnBands(TPXBitmap* Source, int32_t Threads) {
   return true;
 }
 
-void TPXBitmap::AssignFromBitmap(TPXBitmap* Source, bool CopyParams, int32_t Threads) {
+void TPXBitmap::AssignFromBitmap(TPXBitmap* src, bool CopyParams, int32_t Threads) {
   FForceReallocate = 1;
-  TPXBitmap* src = Source;
   if (src == this) return;
 
   TPixelFormat pf = pf24bit;
@@ -151,13 +150,12 @@ void TPXBitmap::AssignFromBitmap(TPXBitmap* Source, bool CopyParams, int32_t Thr
     TPXAccessModeScope writeOnly(this, pxamWrite);
     uint8_t* to = FLocation == pxFile ? FFileBuffer->Data() : nullptr;
     const uint8_t* from = src->FLocation == pxFile && !src->IsVirtual() ? src->FFileBuffer->Data() : nullptr;
-    if (Threads > 1 && CopyRowsOnBands(src, Threads)) {
-    } else if (to && from && FRowLen == src->FRowLen && FHeight == src->FHeight &&
-               FRowOrderReversed == src->FRowOrderReversed) {
+    const bool banded = Threads > 1 && CopyRowsOnBands(src, Threads);
+    if (!banded && to && from && FRowLen == src->FRowLen && FHeight == src->FHeight &&
+        FRowOrderReversed == src->FRowOrderReversed)
       std::memcpy(to, from, static_cast<size_t>(FRowLen * FHeight));
-    } else {
+    else if (!banded)
       CopyRows(this, src);
-    }
   }
   SetFull(src->Full());
 

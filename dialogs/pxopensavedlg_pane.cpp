@@ -167,11 +167,7 @@ void TOpenPixoranDialog::CreatePaneControls() {
 
 void TOpenPixoranDialog::CreatePaneViews() {
   if (single_view_ || making_views_) return;
-  making_views_ = true;
-  struct TDone {
-    bool& Flag;
-    ~TDone() { Flag = false; }
-  } done{making_views_};
+  TRestore<bool> making(making_views_, true);
   single_view_ = new TPixoranVect(this);
   single_view_->SetName("PixoranView");
   PlaceScaled(single_view_, 6, 36, 233, 217);

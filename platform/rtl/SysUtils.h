@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Types.h"
@@ -259,3 +260,18 @@ TDateTime Date();
 TDateTime Time();
 std::string DateTimeToStr(TDateTime d, const TFormatSettings& fs = FormatSettings());
 std::string FormatDateTime(std::string_view fmt, TDateTime d, const TFormatSettings& fs = FormatSettings());
+
+// Sets a variable for the length of a scope and puts its former value back when the scope ends,
+// however it ends.
+template <typename T>
+class TRestore {
+ public:
+  TRestore(T& Field, T Value) : field_(Field), saved_(Field) { field_ = std::move(Value); }
+  ~TRestore() { field_ = std::move(saved_); }
+  TRestore(const TRestore&) = delete;
+  TRestore& operator=(const TRestore&) = delete;
+
+ private:
+  T& field_;
+  T saved_;
+};
