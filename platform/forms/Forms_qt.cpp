@@ -26,12 +26,14 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsInternal.h"
 #include "platform/forms/FormsTesting.h"
+#include "platform/gdi/FontEngine.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -661,8 +663,13 @@ void ToolkitStartup() {
     static char arg0[] = "quillane";
     static char* argv[] = {arg0, nullptr};
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // The font configuration (dozens of XML files and the interface face's files) is otherwise
+    // read at the first text: it is read on a thread of its own while the application object
+    // connects to the display, joined before anything can measure text.
+    std::jthread fonts(PrepareFonts);
     // Kept for the life of the process, as the graphics layer keeps its application object.
     static QApplication* const app = std::make_unique<QApplication>(argc, argv).release();
+    fonts.join();
     app->setQuitOnLastWindowClosed(false);
   }
   ThePump() = std::make_unique<Pump>().release();  // deleted by ToolkitShutdown

@@ -10,6 +10,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <QTransform>
+#include <fontconfig/fontconfig.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -363,6 +364,7 @@ struct TFaceTables {
   int32_t StrikeOutSize = 0, StrikeOutPosition = 0;
   int32_t FirstChar = 0x20, LastChar = 0xFFFC;
   bool FixedPitch = false;
+  bool FromOutlines = false;  // no ascent in the tables: taken from the outlines at the raw font's size
 };
 
 TFaceTables ReadTables(const QRawFont& raw) {
@@ -383,6 +385,7 @@ TFaceTables ReadTables(const QRawFont& raw) {
     t.LastChar = ReadU16(os2, 66);
   }
   if (t.WinAscent + t.WinDescent <= 0) {
+    t.FromOutlines = t.HheaAscent <= 0 || t.HheaDescent >= 0;
     t.WinAscent = t.HheaAscent > 0 ? t.HheaAscent : Round32(raw.ascent() * t.UnitsPerEm / raw.pixelSize());
     t.WinDescent = t.HheaDescent < 0 ? -t.HheaDescent : Round32(raw.descent() * t.UnitsPerEm / raw.pixelSize());
   }
@@ -478,12 +481,20 @@ std::unique_ptr<TRealizedFont::TImpl> Realize(const TFontRequest& request) {
   }
   f->Face = ResolveFontFace(request.FaceName, request.PitchAndFamily);
   const QString family = QString::fromStdString(f->Face);
-  QRawFont raw = QRawFont::fromFont(MakeQFont(family, 64, f->Weight, f->Italic, f->Antialias, 100));
+  // The face's tables do not depend on the size: with the em size given they come from the font
+  // at that size, which the metrics need anyway (one font engine fewer); a cell height needs them
+  // before the size is known. Ascents taken from outlines are read at one size for every request.
+  constexpr int32_t kTableSize = 64;
+  const int32_t tableSize = height < 0 ? f->PixelSize : kTableSize;
+  QRawFont raw = QRawFont::fromFont(MakeQFont(family, tableSize, f->Weight, f->Italic, f->Antialias, 100));
   if (!raw.isValid()) {
     FallbackMetrics(*f);
     return f;
   }
-  const TFaceTables tables = ReadTables(raw);
+  TFaceTables tables = ReadTables(raw);
+  if (tables.FromOutlines && tableSize != kTableSize)
+    if (QRawFont at = QRawFont::fromFont(MakeQFont(family, kTableSize, f->Weight, f->Italic, f->Antialias, 100)); at.isValid())
+      tables = ReadTables(at);
   int32_t cellHeight = 0;
   if (height >= 0) {
     // A cell height: the em size that makes ascent + descent that tall.
@@ -828,6 +839,9 @@ std::string ResolveFontFace(std::string_view face, uint8_t pitchAndFamily) {
   TFontDatabaseState& db = Database();
   for (const TWineFace& wine : kWineFaces) {
     if (target != wine.Family || !db.wineTried.insert(target).second) continue;
+    // Known already when PrepareFonts gave its files to the font configuration.
+    RefreshFamilies(db);
+    if (db.families.count(Lower(target))) continue;
     for (const char* path : wine.Files)
       if (path && std::filesystem::exists(path)) RegisterLocked(db, path);
   }
@@ -852,6 +866,19 @@ bool RegisterFontFile(const std::string& path) {
   // Faces that resolved to a fallback may resolve to the new family now.
   if (ok) InvalidateFontCache();
   return ok;
+}
+
+void PrepareFonts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!FcInit()) return;
+    // The default interface face: reading its files (the characters of every glyph) costs as
+    // much as the configuration itself. Families the configuration knows need no registering.
+    for (const TWineFace& wine : kWineFaces)
+      if (std::string_view(wine.Family) == "Tahoma")
+        for (const char* path : wine.Files)
+          if (path && std::filesystem::exists(path)) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path));
+  });
 }
 
 void ReleaseThreadFontCache() { ThreadFonts().clear(); }

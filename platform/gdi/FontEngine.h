@@ -137,6 +137,11 @@ std::string ResolveFontFace(std::string_view face, uint8_t pitchAndFamily = 0);
 // Makes the faces of a font file available by their family names. False when it cannot be read.
 bool RegisterFontFile(const std::string& path);
 
+// Loads the font configuration of the system and gives it the files of the default interface
+// face, the costly part of the first text. Safe on any thread before the application object
+// exists; the window layer runs it while that object connects to the display.
+void PrepareFonts();
+
 // Frees this thread's Qt font objects; the main thread calls it before the application object
 // goes (other threads free theirs when they end).
 void ReleaseThreadFontCache();

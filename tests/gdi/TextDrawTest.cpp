@@ -1,5 +1,6 @@
 // Text on device contexts: faces, metrics, measuring against drawing, alignment, background
 // modes, quality, rotation and DrawText. Fonts come from files, never from the desktop.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <numeric>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/gdi/FontEngine.h"
 #include "platform/gdi/WinGdi.h"
@@ -123,6 +125,30 @@ TEST_F(TextDraw, FacesResolveToInstalledFamilies) {
       {"No Such Face", FIXED_PITCH, "DejaVu Sans Mono"}, {"", FF_MODERN, "DejaVu Sans Mono"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResolveFontFace(c.face, c.pitch), c.family) << c.face;
+}
+
+// Prepared before the first text, the interface face's files are the font configuration's own:
+// the face resolves without its files being read and registered again.
+TEST(FontPreparation, TheInterfaceFaceIsConfiguredBeforeTheFirstText) {
+  const auto configured = [](const char* path) {
+    size_t n = 0;
+    if (FcFontSet* set = FcConfigGetFonts(nullptr, FcSetApplication))
+      for (int i = 0; i < set->nfont; ++i)
+        if (FcChar8* file = nullptr; FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+          n += std::strcmp(reinterpret_cast<const char*>(file), path) == 0;
+    return n;
+  };
+  const char* const files[] = {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"};
+  PrepareFonts();
+  PrepareFonts();
+  std::vector<size_t> before;
+  for (const char* path : files) {
+    before.push_back(configured(path));
+    EXPECT_GE(before.back(), 1u) << path;
+  }
+  EXPECT_EQ(ResolveFontFace("MS Shell Dlg 2"), "Tahoma");
+  EXPECT_EQ(ResolveFontFace("Tahoma"), "Tahoma");
+  for (size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(configured(files[i]), before[i]) << files[i];
 }
 
 TEST_F(TextDraw, MarlettDrawsItsSymbolsForLetters) {
