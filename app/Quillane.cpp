@@ -4,10 +4,13 @@
 #include <cstdio>
 
 #include "app/UnitQuillane.h"
+#include "platform/forms/FormLoader.h"
 #include "platform/rtl/Startup.h"
 
 int QuillaneMain(const std::function<void()>& Started) {
   RtlStartup();
+  // The main window's stored description is read while the window layer starts.
+  PrepareFormResource(TFrmQuillane::StaticClass());
   QuillaneStartup();
   int code = 0;
   try {

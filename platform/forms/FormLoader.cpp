@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/rtl/Classes_collections.h"
@@ -893,17 +899,92 @@ void LoadFormFromStream(TComponent* Root, TStream* Stream) {
   LoadFormFromText(Root, DecodeTextBytes(bytes));
 }
 
+namespace {
+
+// The bytes of a class's description resource: none when it has none.
+std::optional<std::string_view> ResourceText(TClass Class) {
+  const TResourceEntry* entry = FindResourceData(Class->Name, RT_RCDATA);
+  if (!entry) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(entry->Data), entry->Data ? entry->Size : 0);
+}
+
+std::optional<TFormObject> ParseResource(TClass Class) {
+  std::optional<std::string_view> bytes = ResourceText(Class);
+  if (!bytes) return std::nullopt;
+  return TTextParser(DecodeTextBytes(*bytes)).ParseForm();
+}
+
+struct TParsedResource {
+  TClass Class = nullptr;
+  std::optional<std::string> Bytes;  // read when prepared
+  std::optional<TFormObject> Tree;
+  std::exception_ptr Error;
+};
+
+struct TPreparedForms {
+  std::mutex Lock;
+  std::vector<std::pair<TClass, std::future<std::vector<TParsedResource>>>> Pending;
+};
+
+TPreparedForms& PreparedForms() {
+  static TPreparedForms prepared;
+  return prepared;
+}
+
+// The descriptions prepared for Class, waited for; empty when none were.
+std::vector<TParsedResource> TakePrepared(TClass Class) {
+  std::future<std::vector<TParsedResource>> pending;
+  {
+    TPreparedForms& prepared = PreparedForms();
+    std::lock_guard<std::mutex> guard(prepared.Lock);
+    auto it = std::find_if(prepared.Pending.begin(), prepared.Pending.end(), [&](const auto& p) { return p.first == Class; });
+    if (it == prepared.Pending.end()) return {};
+    pending = std::move(it->second);
+    prepared.Pending.erase(it);
+  }
+  return pending.get();
+}
+
+}  // namespace
+
+void PrepareFormResource(TClass FormClass) {
+  if (!FormClass) return;
+  // The resources are looked up now; their text is decoded and parsed on the thread.
+  std::vector<TParsedResource> parsed;
+  for (TClass c = FormClass; c && c != TComponent::StaticClass(); c = c->Parent) {
+    TParsedResource& r = parsed.emplace_back();
+    r.Class = c;
+    if (std::optional<std::string_view> bytes = ResourceText(c)) r.Bytes.emplace(*bytes);
+  }
+  auto parse = [parsed = std::move(parsed)]() mutable {
+    for (TParsedResource& r : parsed) {
+      if (!r.Bytes) continue;
+      try {
+        r.Tree = TTextParser(DecodeTextBytes(*r.Bytes)).ParseForm();
+      } catch (...) {
+        r.Error = std::current_exception();
+      }
+      r.Bytes.reset();
+    }
+    return std::move(parsed);
+  };
+  TPreparedForms& prepared = PreparedForms();
+  std::lock_guard<std::mutex> guard(prepared.Lock);
+  prepared.Pending.emplace_back(FormClass, std::async(std::launch::async, std::move(parse)));
+}
+
 bool LoadFormFromResource(TComponent* Root, TClass RootAncestor) {
   CheckRoot(Root);
   std::vector<TClass> chain;
   for (TClass c = Root->ClassType(); c && c != RootAncestor && c != TComponent::StaticClass(); c = c->Parent)
     chain.push_back(c);
+  std::vector<TParsedResource> prepared = TakePrepared(Root->ClassType());
   std::vector<TFormObject> trees;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const TResourceEntry* entry = FindResourceData((*it)->Name, RT_RCDATA);
-    if (!entry) continue;
-    std::string_view bytes(reinterpret_cast<const char*>(entry->Data), entry->Data ? entry->Size : 0);
-    trees.push_back(TTextParser(DecodeTextBytes(bytes)).ParseForm());
+    auto ready = std::find_if(prepared.begin(), prepared.end(), [&](const TParsedResource& p) { return p.Class == *it; });
+    if (ready != prepared.end() && ready->Error) std::rethrow_exception(ready->Error);
+    std::optional<TFormObject> tree = ready != prepared.end() ? std::move(ready->Tree) : ParseResource(*it);
+    if (tree) trees.push_back(std::move(*tree));
   }
   if (trees.empty()) return false;
   LoadTrees(Root, trees);

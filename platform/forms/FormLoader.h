@@ -112,6 +112,11 @@ void LoadFormFromStream(TComponent* Root, TStream* Stream);
 // RootAncestor (all the way to TComponent when nil), the oldest first, as one load: an
 // inherited form's description refines its ancestor's. False when none exists.
 bool LoadFormFromResource(TComponent* Root, TClass RootAncestor = nullptr);
+// Reads the descriptions of FormClass and its ancestors on a thread of its own for the next
+// LoadFormFromResource of that class, which takes them (as they were when prepared, a reading
+// error included) instead of reading them itself: a program prepares its main window's while the
+// window layer starts.
+void PrepareFormResource(TClass FormClass);
 
 // Writes Root and the components it owns, nested by GetParentComponent, with their stored
 // published properties that differ from their defaults, TStrings' strings, collections,

@@ -502,4 +502,45 @@ TEST_F(FormLoader, ReadsInheritedDescriptionsFromResources) {
   EXPECT_EQ(LoadedLog(), (std::vector<std::string>{"Form2_1", "Button1", "Frame1", "Inner", "Extra"}));
 }
 
+// Descriptions read ahead of the load (on a thread of their own) are the ones the next load of
+// that class takes, as they were when read: a reading error surfaces at that load, with its line.
+TEST_F(FormLoader, PreparedDescriptionsAreTakenByTheNextLoad) {
+  static const TResourceEntry entries[] = {
+      {"TTESTFORM", "RCDATA", reinterpret_cast<const unsigned char*>(kBaseForm), sizeof kBaseForm - 1},
+      {"TTESTDERIVEDFORM", "RCDATA", reinterpret_cast<const unsigned char*>(kDerivedForm), sizeof kDerivedForm - 1},
+  };
+  static const TResourceTable table{entries, 2};
+  static const char kBroken[] = "inherited Form2: TTestDerivedForm\n  Caption = 'Broken\nend\n";
+  static const TResourceEntry brokenEntries[] = {
+      {"TTESTFORM", "RCDATA", reinterpret_cast<const unsigned char*>(kBaseForm), sizeof kBaseForm - 1},
+      {"TTESTDERIVEDFORM", "RCDATA", reinterpret_cast<const unsigned char*>(kBroken), sizeof kBroken - 1},
+  };
+  static const TResourceTable broken{brokenEntries, 2};
+
+  RegisterResourceTable(&table);
+  PrepareFormResource(TTestDerivedForm::StaticClass());
+  UnregisterResourceTable(&table);
+  TComponent app(nullptr);
+  auto* form = new TTestDerivedForm(&app);
+  EXPECT_TRUE(LoadFormFromResource(form));
+  EXPECT_EQ(form->caption, "Derived");
+  auto* button = Find<TTestButton>(form, "Button1");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->caption, "OK");
+  EXPECT_EQ(button->Left(), 5);
+  ASSERT_TRUE(Find<TTestFrame>(form, "Frame1"));
+  // Taken once: the next load reads the resources, which are gone now.
+  EXPECT_FALSE(LoadFormFromResource(new TTestDerivedForm(&app)));
+
+  RegisterResourceTable(&broken);
+  PrepareFormResource(TTestDerivedForm::StaticClass());
+  UnregisterResourceTable(&broken);
+  try {
+    LoadFormFromResource(new TTestDerivedForm(&app));
+    ADD_FAILURE() << "a broken description was loaded";
+  } catch (const EParserError& e) {
+    EXPECT_EQ(e.Message(), "Line 2: Unterminated string");
+  }
+}
+
 }  // namespace
