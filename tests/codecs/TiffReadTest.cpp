@@ -884,6 +884,31 @@ TEST(TiffRead, RefusedPages) {
     SCOPED_TRACE(c.Name);
     EXPECT_TRUE(Read(Tiff(c.P)).Aborting);
   }
+  // Refused before their picture or mask is made: 40 MB of rows a palette page's data could
+  // fill, but three bytes a pixel once converted; an alpha mask of a byte a pixel (an old-style
+  // JPEG page takes its pixels from its JPEG stream, not its strips).
+  const std::vector<Case> unmade = {
+      {"bilevel palette", with([](Page& p) {
+         p.W = 40000, p.H = 8000;
+         p.Bits = {1};
+         p.Photometric = 3;
+         p.More = [](Ifd& d) { Builder::AddV(d, 320, ttShort, {0, 65535, 0, 65535, 0, 65535}); };
+       })},
+      {"old-style JPEG with alpha", with([](Page& p) {
+         p.W = p.H = 20000;
+         p.Samples = 4;
+         p.Photometric = 2;
+         p.Compression = 6;
+         p.More = [](Ifd& d) { Builder::Add(d, 338, ttShort, {2}); };
+       })},
+  };
+  for (const Case& c : unmade) {
+    SCOPED_TRACE(c.Name);
+    Read r(Tiff(c.P));
+    EXPECT_TRUE(r.Aborting);
+    EXPECT_EQ(r.Bitmap.Width(), 0);
+    EXPECT_EQ(r.Mask, nullptr);
+  }
   // An EXIF thumbnail over 400 pixels is refused.
   Page big = base;
   big.W = 401;
