@@ -224,3 +224,38 @@ TEST(TiffCcitt, PagesOfOtherThanOneBitOfOneSampleAreRefused) {
     }
   }
 }
+
+// A CCITT strip coded for eight rows under a page of fourteen: past its data each coder gives its
+// blank row, the same for every row left, and the rows coded keep their pixels.
+TEST(TiffCcitt, RowsAfterTheDataIsSpentAreAlike) {
+  const int w = 37, coded = 8, h = 14;
+  auto page = Page(w, coded);
+  const std::vector<int> want = smallcodec::RgbOf(page.get());
+  TestTempDir dir;
+  for (int coder : {1, 2, 3, 4}) {
+    SCOPED_TRACE("coder " + std::to_string(coder));
+    codectest::WriteFile(dir.File("ours.tif"), Write(page.get(), coder, 1, 1));
+    tifforacle::TiffContent ours;
+    ASSERT_TRUE(tifforacle::ReadTiff(dir.File("ours.tif"), ours));
+    tiffbuild::Builder b;
+    const uint64_t at = b.AddBlob(ours.RawStrips[0]);
+    tiffbuild::Ifd& d = b.NewIfd();
+    tiffbuild::Builder::Add(d, 256, ttLong, {uint64_t(w)});
+    tiffbuild::Builder::Add(d, 257, ttLong, {uint64_t(h)});
+    tiffbuild::Builder::Add(d, 259, ttShort, {uint64_t(ours.Spec.Compression)});
+    tiffbuild::Builder::Add(d, 262, ttShort, {PHOTOMETRIC_MINISWHITE});
+    tiffbuild::Builder::Add(d, 273, ttLong, {at});
+    tiffbuild::Builder::Add(d, 279, ttLong, {ours.RawStrips[0].size()});
+    if (ours.Spec.T4Options >= 0) tiffbuild::Builder::Add(d, 292, ttLong, {uint64_t(ours.Spec.T4Options)});
+    Decoded got;
+    Decode(b.Build(), got);
+    ASSERT_EQ(got.Bitmap.Height(), h);
+    const std::vector<int> all = smallcodec::RgbOf(&got.Bitmap);
+    const size_t row = size_t(w) * 3;
+    EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + long(coded * row)), want);
+    const std::vector<int> blank(all.begin() + long(coded * row), all.begin() + long((coded + 1) * row));
+    EXPECT_NE(blank, std::vector<int>(want.begin(), want.begin() + long(row)));
+    for (int y = coded + 1; y < h; ++y)
+      EXPECT_EQ(std::vector<int>(all.begin() + long(y * row), all.begin() + long((y + 1) * row)), blank) << "row " << y;
+  }
+}
