@@ -35,11 +35,6 @@ constexpr uint8_t kTrailer = ';';
 constexpr uint8_t kGraphicControl = 0xF9;
 constexpr uint8_t kComment = 0xFE;
 constexpr int32_t kReadBuffer = 65536;
-// A frame of up to this many pixels gets its index buffer whatever the data holds; a larger one
-// only when the remaining data could fill it. One LZW code of at most 12 bits gives at most
-// 4095 indices, so a byte of data gives fewer than 2731.
-constexpr int64_t kFreePixels = int64_t{1} << 20;
-constexpr int64_t kMaxPixelsPerByte = 2731;
 
 void Fire(TPXProgressRecord& Progress, int32_t PerCent) {
   if (Progress.Event) Progress.Event(Progress.Sender, PerCent);
@@ -236,7 +231,8 @@ class TGifReader {
     } else {
       const int64_t pixels = int64_t(w) * h;
       const int64_t remaining = std::max<int64_t>(s_->Size() - s_->Position(), 0);
-      if (pixels > kFreePixels && pixels / kMaxPixelsPerByte > remaining) {
+      // The index buffer is made only when the remaining data could fill it.
+      if (GifAreaBeyondData(pixels, remaining)) {
         aborting_ = true;
         return false;
       }

@@ -83,6 +83,10 @@ bool ReadPageTags(TTIFFReaderContext& C) {
       if (int64_t(R.ReadTagItem(bi, k)) != C.BitsPerSample) return false;
   }
   if (C.BitsPerSample < 1 || C.BitsPerSample > 32 || C.SamplesPerPixel < 1) return false;
+  C.Compression = uint16_t(R.ReadInteger(259, 1));
+  // The CCITT coders (2, 3 and 4) code one sample of one bit per pixel; a page declaring more
+  // would decode rows of one sample's width and unpack them as though they held all samples.
+  if (C.Compression >= 2 && C.Compression <= 4 && (C.SamplesPerPixel != 1 || C.BitsPerSample != 1)) return false;
   C.TileWidth = ClampToInt(R.ReadInteger(322, -1), -1, INT32_MAX);
   C.TileLength = ClampToInt(R.ReadInteger(323, -1), -1, INT32_MAX);
   const bool oneTile = C.Params->TIFF_GetTile >= 0 && R.FindTag(322) >= 0 && R.FindTag(323) >= 0;
@@ -100,7 +104,6 @@ bool ReadPageTags(TTIFFReaderContext& C) {
   C.Photometric = uint16_t(R.ReadInteger(262, 2));
   C.PlanarConfig = uint16_t(R.ReadInteger(284, 1));
   C.Orientation = uint16_t(R.ReadInteger(274, 1));
-  C.Compression = uint16_t(R.ReadInteger(259, 1));
   C.SampleFormat = int16_t(R.ReadInteger(339, 1));
   if (C.SamplesPerPixel == 1 && C.BitsPerSample == 1 && C.Compression >= 1 && C.Compression <= 4 &&
       C.Photometric == 2)
@@ -275,6 +278,13 @@ TPXPixelFormat ChoosePixelFormat(const TTIFFReaderContext& C, bool Native, bool&
 constexpr int64_t kMaxExpansion = 4096;
 constexpr int64_t kExpansionAllowance = int64_t(64) << 20;
 
+// Whether Rows of RowBytes each, made for a page out of a stream of StreamSize bytes, are more
+// than its data could ever fill (the product may pass the range of 64-bit integers).
+bool BeyondData(int64_t RowBytes, int64_t Rows, int64_t StreamSize) {
+  return static_cast<long double>(RowBytes) * static_cast<long double>(Rows) / kMaxExpansion >
+         static_cast<long double>(StreamSize + kExpansionAllowance / kMaxExpansion);
+}
+
 void ReadPage(TPXBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParams* Params,
               TPXProgressRecord& Progress, bool PreviewOnly, std::unique_ptr<TPXMask>& AlphaMask,
               bool OffsetsFromPosition, bool IgnoreAlpha, bool ExifThumbnail, bool ExifBlock,
@@ -367,6 +377,11 @@ void ReadPage(TPXBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParams*
   if (PreviewOnly || !Bitmap) return;
 
   if (!C.IgnoreAlpha && NeedsMask(C)) {
+    // The mask holds a byte a pixel, whatever the page's samples take.
+    if (BeyondData(C.Width, C.Height, C.StreamSize)) {
+      Aborting = true;
+      return;
+    }
     if (!AlphaMask) AlphaMask = std::make_unique<TPXMask>();
     AlphaMask->AllocateBits(std::max(C.Width, 1), std::max(C.Height, 1), 8);
     AlphaMask->Fill(255);
@@ -389,8 +404,7 @@ void ReadPage(TPXBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParams*
       return;
     }
     // Refuse a page whose pixels its data could never fill.
-    const int64_t need = C.RowLength(C.Width, false) * int64_t(C.Height);
-    if (need / kMaxExpansion > C.StreamSize + kExpansionAllowance / kMaxExpansion) {
+    if (BeyondData(C.RowLength(C.Width, false), C.Height, C.StreamSize)) {
       Aborting = true;
       return;
     }
@@ -400,6 +414,11 @@ void ReadPage(TPXBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TIOParams*
     }
     bool floatWork = false;
     const TPXPixelFormat fmt = ChoosePixelFormat(C, Params->NativePixelFormat, floatWork);
+    // Nor the picture the rows become: a bit of a palette or grey page may take three bytes.
+    if (BeyondData(RowByteLength(C.Width, PixelFormatBits(fmt), 8), C.Height, C.StreamSize)) {
+      Aborting = true;
+      return;
+    }
     std::unique_ptr<TPXBitmap> work;
     TPXBitmap* target = Bitmap;
     if (floatWork) {

@@ -141,6 +141,19 @@ class TRowDecoder {
   }
 
   bool Short() const { return FShort; }
+  // Whether the data is spent before row r: every row from there on decodes to the same blank
+  // row (the CCITT coders, PackBits, and deflate past what inflated). The LZW coder cannot tell.
+  bool Spent(int32_t r) const {
+    switch (FC.Compression) {
+      case 2:
+      case 32773: return FPos >= FBlock.Size;
+      case 3:
+      case 4: return FBitPos >= FBlock.Size * 8;
+      case 8:
+      case 32946: return FInflated && int64_t(r) * FRowLength >= FInflatedLength;
+      default: return false;
+    }
+  }
 
  private:
   const uint8_t* Decompress(int32_t r) {
@@ -330,6 +343,13 @@ class TRowDecoder {
 
 bool Aborted(const TTIFFReaderContext& C) { return C.Aborting->load(); }
 
+// Row From of the picture, and of its mask when there is one, copied to row To.
+void CopyConvertedRow(TPXBitmap* Bitmap, TPXMask* Mask, int32_t From, int32_t To) {
+  std::memcpy(Bitmap->Scanline(To), Bitmap->Scanline(From), size_t(Bitmap->RowLen()));
+  if (Mask && To < Mask->Height())
+    std::memcpy(Mask->GetScanline(To), Mask->GetScanline(From), size_t(Mask->RowLen()));
+}
+
 // Rows of an uncompressed strip read from the stream one at a time, so that no strip-sized
 // buffer is made (a memory stream's rows are converted where they lie); rows past the stream's
 // end read 0.
@@ -348,11 +368,7 @@ void StreamRows(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord& Pro
   TPXMask* mask = !C.IgnoreAlpha ? C.AlphaMask : nullptr;
   for (int32_t r = 0; r < RowCount && !Aborted(C); ++r) {
     if (left == 0 && blank >= 0) {
-      if (Y + r < Bitmap->Height()) {
-        std::memcpy(Bitmap->Scanline(Y + r), Bitmap->Scanline(blank), size_t(Bitmap->RowLen()));
-        if (mask && Y + r < mask->Height())
-          std::memcpy(mask->GetScanline(Y + r), mask->GetScanline(blank), size_t(mask->RowLen()));
-      }
+      if (Y + r < Bitmap->Height()) CopyConvertedRow(Bitmap, mask, blank, Y + r);
       StepProgress(C, Progress, 1);
       continue;
     }
@@ -387,13 +403,27 @@ void DecodeRows(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord& Pro
                 int32_t RowCount, int32_t Width, int32_t X, int32_t Y) {
   TRowDecoder dec(C, std::move(Data), Width, false, RowCount);
   const int32_t count = std::min(Width, Bitmap->Width() - X);
+  // Rows across the whole picture that a coder decodes once its data is spent all come out
+  // alike (a few bytes may declare thousands of them): the first is converted, the others copied.
+  const bool across = X == 0 && count == Bitmap->Width();
+  TPXMask* mask = !C.IgnoreAlpha ? C.AlphaMask : nullptr;
+  int32_t blank = -1;
   for (int32_t r = 0; r < RowCount && !Aborted(C); ++r) {
+    if (blank >= 0) {
+      if (Y + r < Bitmap->Height()) CopyConvertedRow(Bitmap, mask, blank, Y + r);
+      StepProgress(C, Progress, 1);
+      continue;
+    }
+    const bool spent = across && dec.Spent(r);
     const uint8_t* row = dec.Next(r);
     if (!row) {
       *C.Aborting = true;
       break;
     }
-    if (Y + r < Bitmap->Height() && count > 0) ConvertRow(C, Bitmap, row, Y + r, X, count);
+    if (Y + r < Bitmap->Height() && count > 0) {
+      ConvertRow(C, Bitmap, row, Y + r, X, count);
+      if (spent && (!mask || Y + r < mask->Height())) blank = Y + r;
+    }
     StepProgress(C, Progress, 1);
   }
   if (dec.Short()) *C.Aborting = true;

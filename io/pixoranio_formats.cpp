@@ -18,6 +18,7 @@
 #include "core/pxxBitmaps_mask.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_formats_impl.h"
+#include "io/pixoranio_registry.h"
 #include "io/pxdecodedpicture.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -328,6 +329,14 @@ int32_t TPixoranIO::LoadGifCore(const TPXIOFormatRow& Row, TStream* Stream, cons
         if (mask) MaskToAlphaChannel(mask.get(), frame.get());
         TPXBitmap* result = frame.get();
         if (count > 1 && !FAborting && !frame->IsEmpty() && wantWidth > 0 && wantHeight > 0) {
+          // The screen is declared, not decoded: one larger than the file's data could fill is
+          // refused before the canvas is made at its size.
+          const int64_t area =
+              int64_t{std::max(canvas->Width(), wantWidth)} * std::max(canvas->Height(), wantHeight);
+          if (GifAreaBeyondData(area, Stream->Size() - start)) {
+            FAborting = true;
+            break;
+          }
           const uint8_t disposal = p->GIF_Disposal;
           const double background = ColorOf(p->GIF_Background);
           // The previous frame's disposal first, so that a frame to be restored afterwards

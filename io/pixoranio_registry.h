@@ -143,6 +143,14 @@ bool IsLoadableExtension(std::string_view FileName, bool VideoAnswer);
 // and encoder respectively.
 void UpdateGifFormatAbilities();
 
+// Whether an area of Pixels of a GIF (a frame, or the screen its frames are composed on) is more
+// than Bytes of its data could fill. One LZW code of at most 12 bits gives at most 4095 indices,
+// so a byte of data gives fewer than 2731; an area of up to 2^20 pixels is granted whatever the
+// data holds.
+inline bool GifAreaBeyondData(int64_t Pixels, int64_t Bytes) {
+  return Pixels > (int64_t{1} << 20) && Pixels / 2731 > Bytes;
+}
+
 // The common dialogs' filter text: alternating names and pattern lists separated by "|".
 // MultiImageTarget (saving) keeps only formats for which IsMultiPage answers true.
 std::string BuildDialogFilter(bool ForSaving, TPXShowFormats ShowFormats, TPXFileType DefaultType,

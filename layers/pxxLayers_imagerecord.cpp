@@ -229,7 +229,9 @@ void TPXImageLayer::LoadFromStream(TStream* Stream) {
       TCustomMemoryStream picture(bytes.data(), rest);
       std::unique_ptr<TPixoranIO> io = TPixoranIO::CreateForBitmap(FBitmap.get());
       io->SetNativePixelFormat(FIsMask != 0);
-      io->LoadFromStream(&picture, LayerPictureFileType(&picture, format));
+      // A picture its reader refuses (damaged, or sized beyond what its data could fill) makes
+      // the record corrupted.
+      if (!io->LoadFromStream(&picture, LayerPictureFileType(&picture, format))) ThrowLayerRecordCorrupted();
     }
   }
   Stream->SetPosition(end);

@@ -10,6 +10,8 @@
 #include "tests/codecs/SmallCodecTestSupport.h"
 #include "tests/codecs/TiffOracle.h"
 #include "tests/codecs/TiffTestSupport.h"
+#include "io/pxtiffifd.h"
+#include "tests/io/TiffBuild.h"
 
 using namespace tifftest;
 
@@ -171,4 +173,89 @@ TEST(TiffCcitt, LibtiffPagesReadByUs) {
         ASSERT_FALSE(d.Aborting);
         EXPECT_EQ(smallcodec::RgbOf(&d.Bitmap), want);
       }
+}
+
+// The CCITT coders code one sample of one bit per pixel. Each of our coded pages is stored again
+// under other samples and bits: libtiff's picture reading refuses every such page (its fax
+// decoder wants one bit, its RGBA reader one sample of a bilevel page), and so do we, with the
+// abort flag; the page as written reads alike in both.
+TEST(TiffCcitt, PagesOfOtherThanOneBitOfOneSampleAreRefused) {
+  const int w = 37, h = 9;
+  auto page = Page(w, h);
+  TestTempDir dir;
+  // Our writer's codes: modified Huffman, Group 3 one- and two-dimensional, Group 4.
+  for (int coder : {1, 2, 3, 4}) {
+    codectest::WriteFile(dir.File("ours.tif"), Write(page.get(), coder, 1, 1));
+    tifforacle::TiffContent ours;
+    ASSERT_TRUE(tifforacle::ReadTiff(dir.File("ours.tif"), ours));
+    ASSERT_EQ(ours.RawStrips.size(), 1u);
+    struct Layout {
+      int Samples, Bits;
+    };
+    for (const Layout l : {Layout{1, 1}, Layout{2, 1}, Layout{3, 1}, Layout{774, 1}, Layout{1, 2}, Layout{1, 4},
+                           Layout{1, 8}, Layout{3, 8}}) {
+      SCOPED_TRACE("coder " + std::to_string(coder) + ", " + std::to_string(l.Samples) + " samples of " +
+                   std::to_string(l.Bits) + " bits");
+      tiffbuild::Builder b;
+      const uint64_t at = b.AddBlob(ours.RawStrips[0]);
+      tiffbuild::Ifd& d = b.NewIfd();
+      tiffbuild::Builder::Add(d, 256, ttLong, {uint64_t(w)});
+      tiffbuild::Builder::Add(d, 257, ttLong, {uint64_t(h)});
+      tiffbuild::Builder::AddV(d, 258, ttShort, std::vector<uint64_t>(size_t(l.Samples), uint64_t(l.Bits)));
+      tiffbuild::Builder::Add(d, 259, ttShort, {uint64_t(ours.Spec.Compression)});
+      tiffbuild::Builder::Add(d, 262, ttShort, {PHOTOMETRIC_MINISWHITE});
+      tiffbuild::Builder::Add(d, 273, ttLong, {at});
+      tiffbuild::Builder::Add(d, 277, ttShort, {uint64_t(l.Samples)});
+      tiffbuild::Builder::Add(d, 278, ttLong, {uint64_t(h)});
+      tiffbuild::Builder::Add(d, 279, ttLong, {ours.RawStrips[0].size()});
+      if (ours.Spec.T4Options >= 0) tiffbuild::Builder::Add(d, 292, ttLong, {uint64_t(ours.Spec.T4Options)});
+      const std::string bytes = b.Build();
+      codectest::WriteFile(dir.File("stored.tif"), bytes);
+      int lw = 0, lh = 0;
+      const std::vector<uint32_t> theirs = LibtiffRgba(dir.File("stored.tif"), lw, lh);
+      Decoded d2;
+      Decode(bytes, d2);
+      const bool bilevel = l.Samples == 1 && l.Bits == 1;
+      EXPECT_EQ(theirs.empty(), !bilevel) << Complaints();
+      EXPECT_EQ(bool(d2.Aborting), !bilevel);
+      if (bilevel && !theirs.empty() && !d2.Aborting) {
+        EXPECT_EQ(smallcodec::RgbOf(&d2.Bitmap), RgbOfRgba(theirs));
+      }
+    }
+  }
+}
+
+// A CCITT strip coded for eight rows under a page of fourteen: past its data each coder gives its
+// blank row, the same for every row left, and the rows coded keep their pixels.
+TEST(TiffCcitt, RowsAfterTheDataIsSpentAreAlike) {
+  const int w = 37, coded = 8, h = 14;
+  auto page = Page(w, coded);
+  const std::vector<int> want = smallcodec::RgbOf(page.get());
+  TestTempDir dir;
+  for (int coder : {1, 2, 3, 4}) {
+    SCOPED_TRACE("coder " + std::to_string(coder));
+    codectest::WriteFile(dir.File("ours.tif"), Write(page.get(), coder, 1, 1));
+    tifforacle::TiffContent ours;
+    ASSERT_TRUE(tifforacle::ReadTiff(dir.File("ours.tif"), ours));
+    tiffbuild::Builder b;
+    const uint64_t at = b.AddBlob(ours.RawStrips[0]);
+    tiffbuild::Ifd& d = b.NewIfd();
+    tiffbuild::Builder::Add(d, 256, ttLong, {uint64_t(w)});
+    tiffbuild::Builder::Add(d, 257, ttLong, {uint64_t(h)});
+    tiffbuild::Builder::Add(d, 259, ttShort, {uint64_t(ours.Spec.Compression)});
+    tiffbuild::Builder::Add(d, 262, ttShort, {PHOTOMETRIC_MINISWHITE});
+    tiffbuild::Builder::Add(d, 273, ttLong, {at});
+    tiffbuild::Builder::Add(d, 279, ttLong, {ours.RawStrips[0].size()});
+    if (ours.Spec.T4Options >= 0) tiffbuild::Builder::Add(d, 292, ttLong, {uint64_t(ours.Spec.T4Options)});
+    Decoded got;
+    Decode(b.Build(), got);
+    ASSERT_EQ(got.Bitmap.Height(), h);
+    const std::vector<int> all = smallcodec::RgbOf(&got.Bitmap);
+    const size_t row = size_t(w) * 3;
+    EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + long(coded * row)), want);
+    const std::vector<int> blank(all.begin() + long(coded * row), all.begin() + long((coded + 1) * row));
+    EXPECT_NE(blank, std::vector<int>(want.begin(), want.begin() + long(row)));
+    for (int y = coded + 1; y < h; ++y)
+      EXPECT_EQ(std::vector<int>(all.begin() + long(y * row), all.begin() + long((y + 1) * row)), blank) << "row " << y;
+  }
 }

@@ -805,6 +805,49 @@ TEST(TiffRead, TruncatedDeflateStrip) {
       }
 }
 
+// A strip whose data ends after three of its nine rows: the rows decoded keep their pixels and
+// alpha, every later row is the coder's blank row (zero, transparent), and the page is flagged.
+TEST(TiffRead, RowsAfterTheDataIsSpentAreBlank) {
+  const int w = 5, h = 9, data = 3;
+  std::string rows;  // grey and alpha, never zero
+  for (int y = 0; y < data; ++y)
+    for (int x = 0; x < w; ++x) rows += {char(40 * y + 7 * x + 1), char(200 + x)};
+  std::string packBits;
+  for (int y = 0; y < data; ++y) packBits += char(2 * w - 1) + rows.substr(size_t(y * 2 * w), size_t(2 * w));
+  uLongf n = compressBound(uLong(rows.size()));
+  std::string deflated(n, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &n, reinterpret_cast<const Bytef*>(rows.data()),
+                      uLong(rows.size()), 9),
+            Z_OK);
+  deflated.resize(n);
+  struct Case {
+    const char* Name;
+    int Compression;
+    std::string Strip;
+  };
+  for (const Case& c : {Case{"PackBits", 32773, packBits}, Case{"deflate", 8, deflated}}) {
+    SCOPED_TRACE(c.Name);
+    Page p;
+    p.W = w;
+    p.H = h;
+    p.Bits = {8, 8};
+    p.Samples = 2;
+    p.Compression = c.Compression;
+    p.Strips = {c.Strip};
+    Read r(Tiff(p));
+    EXPECT_TRUE(r.Aborting);
+    ASSERT_EQ(r.Bitmap.Height(), h);
+    ASSERT_TRUE(r.Mask);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        SCOPED_TRACE("row " + std::to_string(y) + ", column " + std::to_string(x));
+        const bool decoded = y < data;
+        EXPECT_EQ(PixelOf(r.Bitmap, x, y).g, decoded ? uint8_t(rows[size_t((y * w + x) * 2)]) : 0);
+        EXPECT_EQ(r.Mask->GetScanline(y)[x], decoded ? uint8_t(rows[size_t((y * w + x) * 2 + 1)]) : 0);
+      }
+  }
+}
+
 // JPEG strips: a single strip lets the JPEG decoder drive the caller's progress record; several
 // advance it once per strip.
 TEST(TiffRead, JpegStripProgress) {
@@ -883,6 +926,31 @@ TEST(TiffRead, RefusedPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_TRUE(Read(Tiff(c.P)).Aborting);
+  }
+  // Refused before their picture or mask is made: 40 MB of rows a palette page's data could
+  // fill, but three bytes a pixel once converted; an alpha mask of a byte a pixel (an old-style
+  // JPEG page takes its pixels from its JPEG stream, not its strips).
+  const std::vector<Case> unmade = {
+      {"bilevel palette", with([](Page& p) {
+         p.W = 40000, p.H = 8000;
+         p.Bits = {1};
+         p.Photometric = 3;
+         p.More = [](Ifd& d) { Builder::AddV(d, 320, ttShort, {0, 65535, 0, 65535, 0, 65535}); };
+       })},
+      {"old-style JPEG with alpha", with([](Page& p) {
+         p.W = p.H = 20000;
+         p.Samples = 4;
+         p.Photometric = 2;
+         p.Compression = 6;
+         p.More = [](Ifd& d) { Builder::Add(d, 338, ttShort, {2}); };
+       })},
+  };
+  for (const Case& c : unmade) {
+    SCOPED_TRACE(c.Name);
+    Read r(Tiff(c.P));
+    EXPECT_TRUE(r.Aborting);
+    EXPECT_EQ(r.Bitmap.Width(), 0);
+    EXPECT_EQ(r.Mask, nullptr);
   }
   // An EXIF thumbnail over 400 pixels is refused.
   Page big = base;

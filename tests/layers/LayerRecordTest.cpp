@@ -451,6 +451,69 @@ TEST_F(LayerRecordTest, EmbeddedLayersOrObjectFileIsRefused) {
   ExpectSamePixels(a->Bitmap(), c->Bitmap());
 }
 
+namespace {
+
+// A GIF of two 2 x 2 frames side by side, red at (0, 0) and green at (2, 0), on a screen of
+// Width x Height. A clear code before each index keeps every code at three bits.
+std::string TwoFrameGif(uint16_t Width, uint16_t Height) {
+  std::string b = "GIF89a";
+  const auto u16 = [&](uint16_t V) { b.append({static_cast<char>(V & 0xFF), static_cast<char>(V >> 8)}); };
+  u16(Width);
+  u16(Height);
+  b.append("\x80\x00\x00" "\xFF\x00\x00" "\x00\xFF\x00", 9);  // two global colours
+  for (uint32_t index : {0u, 1u}) {
+    b += ',';
+    for (uint16_t v : {static_cast<uint16_t>(2 * index), uint16_t{0}, uint16_t{2}, uint16_t{2}}) u16(v);
+    b += '\0';
+    uint32_t bits = 0;
+    int n = 0;
+    for (uint32_t code : {4u, index, 4u, index, 4u, index, 4u, index, 5u}) {
+      bits |= code << n;
+      n += 3;
+    }
+    b.append({'\x02', '\x04'});  // the minimum code size, one sub-block of four bytes
+    for (int k = 0; k < 4; ++k) b += static_cast<char>(bits >> (8 * k));
+    b += '\0';
+  }
+  return b + ";";
+}
+
+}  // namespace
+
+// An embedded picture its reader refuses makes the record corrupted. A GIF's frames are composed
+// on the screen it declares; one larger than its bytes could ever fill (a few bytes of frames on
+// a screen of 65535 x 2559 pixels took gigabytes to save again) is refused. Up to 2^20 pixels are
+// granted whatever the data holds.
+TEST_F(LayerRecordTest, EmbeddedGifOnAScreenItsDataCannotFillIsRefused) {
+  const std::string head = Record(NewLayer(Picture(3, 2, false)), 8).substr(0, kCommonSize + 27);
+  auto record = [&](const std::string& Picture) {
+    std::string b = head;
+    const int32_t format = pxftGIF;
+    b.append(reinterpret_cast<const char*>(&format), 4);
+    b += Picture;
+    PutI32(b, 0, static_cast<int32_t>(b.size()));
+    return b;
+  };
+  struct Row {
+    uint16_t W, H;
+    bool Loads;
+  };
+  for (const Row& row : {Row{4, 2, true}, Row{1024, 1024, true}, Row{1025, 1024, false}, Row{65535, 2559, false}}) {
+    SCOPED_TRACE(std::to_string(row.W) + " x " + std::to_string(row.H));
+    TPXImageLayer* b = NewLayer();
+    const std::string rec = record(TwoFrameGif(row.W, row.H));
+    if (!row.Loads) {
+      EXPECT_EQ(MessageOf<EPXException>([&] { Load(b, rec); }), kCorrupted);
+      continue;
+    }
+    EXPECT_EQ(Load(b, rec), static_cast<int64_t>(rec.size()));
+    ASSERT_EQ(b->Bitmap()->Width(), row.W);
+    ASSERT_EQ(b->Bitmap()->Height(), row.H);
+    EXPECT_EQ(b->Bitmap()->GetPixelRGB(1, 1).r, 255);
+    EXPECT_EQ(b->Bitmap()->GetPixelRGB(1, 1).g, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The older per-view layout
 
