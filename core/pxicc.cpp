@@ -11,8 +11,27 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Classes_streams.h"
+
+// lcms2 is opened on the first profile: without it no profile opens (each is kept as bytes
+// only, as one the engine refuses) and no transform is made, so pictures keep their pixels and
+// CMYK goes through the plain arithmetic.
+#define PX_LCMS_FUNCTIONS(X) \
+  X(cmsCloseProfile) \
+  X(cmsCreateTransform) \
+  X(cmsDeleteTransform) \
+  X(cmsDoTransform) \
+  X(cmsOpenProfileFromMem)
+
+PX_LAZY_LIBRARY(LcmsLibrary, PX_LCMS_FUNCTIONS, "liblcms2.so.2")
+
+#define cmsCloseProfile(...) PX_LAZY_CALL(LcmsLibrary, cmsCloseProfile __VA_OPT__(, ) __VA_ARGS__)
+#define cmsCreateTransform(...) PX_LAZY_CALL(LcmsLibrary, cmsCreateTransform __VA_OPT__(, ) __VA_ARGS__)
+#define cmsDeleteTransform(...) PX_LAZY_CALL(LcmsLibrary, cmsDeleteTransform __VA_OPT__(, ) __VA_ARGS__)
+#define cmsDoTransform(...) PX_LAZY_CALL(LcmsLibrary, cmsDoTransform __VA_OPT__(, ) __VA_ARGS__)
+#define cmsOpenProfileFromMem(...) PX_LAZY_CALL(LcmsLibrary, cmsOpenProfileFromMem __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -242,7 +261,7 @@ const TPXICC* SharedSRGBProfile() {
   return &shared.Profile;
 }
 
-bool LoadColorManagement() { return true; }
+bool LoadColorManagement() { return LcmsLibrary().Available(); }
 
 void TPXICC::LoadFromStream(TStream* Stream, bool WholeStream) {
   Clear();

@@ -1,7 +1,8 @@
 // Colour profiles (TPXICC) and the library-wide CMYK <-> RGB conversion.
 //
 // A TPXICC keeps one ICC profile as raw bytes, the profile opened by the colour-management
-// engine (lcms2) and a cached transform towards another profile. The CMYK routines go through
+// engine (lcms2, opened on first use; without it no profile opens) and a cached transform
+// towards another profile. The CMYK routines go through
 // the built-in press profile and sRGB when the settings' FCMYKProfileConversion is on and both
 // profiles open, otherwise through plain arithmetic.
 #pragma once
@@ -114,7 +115,11 @@ class TPXICC : public TObject {
 // a read-only transform destination any thread may share.
 const TPXICC* SharedSRGBProfile();
 
-// Whether the colour engine is there: lcms2 is linked in, so always true.
+// lcms2, the colour engine, opened on the first profile (a test may make it missing and
+// restore it through Reload).
+class TPXLazyLibrary;
+TPXLazyLibrary& LcmsLibrary();
+// Whether the colour engine is there: lcms2 opens.
 bool LoadColorManagement();
 
 // True when the built-in CMYK and sRGB profiles are open and their shared transforms made.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QStringList>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,18 @@ bool EnsureGuiApplication() {
   // own global state is already gone and tearing the application down would crash.
   static QGuiApplication* const app = std::make_unique<QGuiApplication>(argc, argv).release();
   return app != nullptr;
+}
+
+std::vector<std::string> QtPluginFolders() {
+  std::vector<std::string> folders;
+  for (const QString& f : QCoreApplication::libraryPaths()) folders.push_back(f.toStdString());
+  return folders;
+}
+
+void SetQtPluginFolders(const std::vector<std::string>& Folders) {
+  QStringList folders;
+  for (const std::string& f : Folders) folders.push_back(QString::fromStdString(f));
+  QCoreApplication::setLibraryPaths(folders);
 }
 
 // Fontconfig keeps the faces of application fonts behind encoded offsets that the leak checker

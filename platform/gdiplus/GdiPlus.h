@@ -346,7 +346,8 @@ GpStatus GdipGetImageHeight(GpImage* image, uint32_t* height);
 GpStatus GdipDrawImageRect(GpGraphics* graphics, GpImage* image, REAL x, REAL y, REAL width, REAL height);
 GpStatus GdipDisposeImage(GpImage* image);
 // Windows metafiles (WMF, placeable WMF, EMF) read whole from a file or from a stream's position
-// to its end; data that is not a readable metafile gives no image and GenericError. Drawn with
+// to its end; data that is not a readable metafile, or any metafile where SVG cannot be drawn
+// (Qt's SVG image-format plugin missing), gives no image and GenericError. Drawn with
 // GdipDrawImageRect, scaled into the rectangle.
 GpStatus GdipCreateMetafileFromFile(const std::string& fileName, GpMetafile** metafile);
 GpStatus GdipCreateMetafileFromStream(TStream* stream, GpMetafile** metafile);

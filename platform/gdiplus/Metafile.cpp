@@ -1,11 +1,11 @@
 // Windows metafiles: reading (WMF through libwmf, EMF through libemf2svg, both into SVG, in the
-// helper process), the header, and drawing the SVG through Qt SVG.
+// helper process), the header, and drawing the SVG through Qt's SVG image-format plugin.
 #include "platform/gdiplus/Metafile.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QImageReader>
 
 #include <unistd.h>
 
@@ -179,6 +179,29 @@ bool GpReadMetafile(const uint8_t* Data, size_t Size, MetafileHeader& Header, st
   return true;
 }
 
+namespace {
+
+// Qt's SVG image-format plugin draws the metafiles: Qt loads it, and Qt SVG with it, for the
+// first reader that asks for the format, so the program starts without them. Only that plugin
+// is asked, never one guessed from the content.
+struct TSvgReader {
+  explicit TSvgReader(const QByteArray& Svg) : Bytes(Svg), Buffer(&Bytes), Reader(&Buffer, "svg") {
+    Buffer.open(QIODevice::ReadOnly);
+    Reader.setAutoDetectImageFormat(false);
+  }
+  QByteArray Bytes;
+  QBuffer Buffer;
+  QImageReader Reader;
+};
+
+// Whether SVG can be drawn: the plugin, and Qt SVG behind it, load.
+bool SvgDrawingAvailable() {
+  TSvgReader probe(QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
+  return probe.Reader.canRead();
+}
+
+}  // namespace
+
 bool GpRasterizeMetafile(const GpImageData& Image, int32_t Width, int32_t Height, std::vector<uint32_t>& Pixels) {
   Pixels.clear();
   if (!Image.Metafile || Image.Storage.empty() || Width <= 0 || Height <= 0 || Width > kMaxSide ||
@@ -188,18 +211,22 @@ bool GpRasterizeMetafile(const GpImageData& Image, int32_t Width, int32_t Height
   // without one (a worker thread of a program that made none) the drawing is refused, as Qt
   // would end the process.
   if (!EnsureGuiApplication()) return false;
-  QSvgRenderer renderer(QByteArray(reinterpret_cast<const char*>(Image.Storage.data()),
-                                   static_cast<qsizetype>(Image.Storage.size())));
-  if (!renderer.isValid()) return false;
-  QImage img(Width, Height, QImage::Format_ARGB32_Premultiplied);
-  if (img.isNull()) return false;
-  img.fill(Qt::transparent);
-  {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    renderer.setAspectRatioMode(Qt::IgnoreAspectRatio);
-    renderer.render(&p, QRectF(0, 0, Width, Height));
+  // The whole drawing stretched over Width x Height, antialiased, transparent where nothing is
+  // drawn, premultiplied.
+  TSvgReader svg(QByteArray::fromRawData(reinterpret_cast<const char*>(Image.Storage.data()),
+                                         static_cast<qsizetype>(Image.Storage.size())));
+  const QSize extent = svg.Reader.size();  // invalid when the SVG does not load
+  if (!extent.isValid()) return false;
+  // A drawing of no extent (nothing it draws covers an area) leaves every pixel transparent; the
+  // plugin would refuse it.
+  if (extent.isEmpty()) {
+    Pixels.assign(static_cast<size_t>(Width) * Height, 0);
+    return true;
   }
+  svg.Reader.setScaledSize(QSize(Width, Height));
+  QImage img = svg.Reader.read();
+  if (img.isNull() || img.width() != Width || img.height() != Height) return false;
+  if (img.format() != QImage::Format_ARGB32_Premultiplied) img.convertTo(QImage::Format_ARGB32_Premultiplied);
   Pixels.resize(static_cast<size_t>(Width) * Height);
   for (int32_t y = 0; y < Height; ++y)
     std::memcpy(Pixels.data() + static_cast<size_t>(y) * Width, img.constScanLine(y), static_cast<size_t>(Width) * 4);
@@ -215,7 +242,9 @@ std::atomic<GpMetafileConverter> g_converter{GpConvertInHelper};
 GpStatus MakeMetafile(const std::vector<uint8_t>& bytes, GpMetafile** metafile) {
   MetafileHeader header;
   std::string svg;
-  if (!GpReadMetafile(bytes.data(), bytes.size(), header, svg, g_converter.load())) return GenericError;
+  // Without a way to draw it, a metafile is refused as an unreadable one is.
+  if (!GpReadMetafile(bytes.data(), bytes.size(), header, svg, g_converter.load()) || !SvgDrawingAvailable())
+    return GenericError;
   auto data = std::make_unique<GpImageData>();
   data->Metafile = true;
   data->Width = header.Width;

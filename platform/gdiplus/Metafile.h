@@ -1,6 +1,7 @@
 // Windows metafiles for the antialiased drawing library: a WMF (placeable or not) is turned into
 // SVG by libwmf, an EMF by libemf2svg (both in a helper process, after the checks of
-// metafile/MetafileConvert.h), and the SVG is drawn by Qt SVG. Internal to
+// metafile/MetafileConvert.h), and the SVG is drawn by Qt's SVG image-format plugin (Qt SVG,
+// loaded on the first metafile; without it metafiles are refused). Internal to
 // platform/gdiplus; the public entries are GdipCreateMetafileFromFile/FromStream,
 // GdipGetMetafileHeaderFromMetafile and GdipDrawImageRect.
 //

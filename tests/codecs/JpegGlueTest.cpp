@@ -4,11 +4,13 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
 #include "io/pxcolorrows.h"
 #include "io/pxmarkers.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "tests/codecs/JpegTestSupport.h"
 
 #include <jpeglib.h>  // after cstdio (through the support header)
@@ -38,6 +40,14 @@ Bytes Profile(size_t Size, double Gamma = 2.2) {
     out[0] = uint8_t(Size >> 24), out[1] = uint8_t(Size >> 16), out[2] = uint8_t(Size >> 8), out[3] = uint8_t(Size);
   }
   return out;
+}
+
+// A 16 x 16 gradient as JPEG, with Icc embedded.
+Bytes GradientJpeg(const Bytes& Icc) {
+  auto bmp = Gradient(16, 16);
+  TIOParams w;
+  w.GetInputICCProfile()->LoadFromBuffer(Icc.data(), static_cast<int32_t>(Icc.size()));
+  return Encode(bmp.get(), w);
 }
 
 Bytes SmallJpeg() {
@@ -181,11 +191,7 @@ TEST(JpegGlue, AProfileTooLargeForTheChunkCountIsNotEmbedded) {
 }
 
 TEST(JpegGlue, AnAppliedProfileIsDroppedWithItsMarkers) {
-  auto bmp = Gradient(16, 16);
-  TIOParams w;
-  const Bytes linear = Profile(0, 1.0);
-  w.GetInputICCProfile()->LoadFromBuffer(linear.data(), static_cast<int32_t>(linear.size()));
-  const Bytes jpeg = Encode(bmp.get(), w);
+  const Bytes jpeg = GradientJpeg(Profile(0, 1.0));
 
   TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
   TIOParams plain;
@@ -205,6 +211,55 @@ TEST(JpegGlue, AnAppliedProfileIsDroppedWithItsMarkers) {
   bool aborted = true;
   const Bytes again = Encode(d.Bitmap.get(), p, &aborted);
   for (const TSegment& s : HeaderSegments(again)) EXPECT_NE(s.Marker, 0xE2);
+}
+
+TEST(JpegGlue, WithoutLcmsProfilesAreKeptButNotApplied) {
+  // lcms2 is opened on the first profile. Without it a picture's profile keeps its bytes but does
+  // not open: a managed read gives the pixels of an unmanaged one, and CMYK becomes RGB by the
+  // plain arithmetic instead of the built-in profiles. With it back, the same file is managed.
+  const Bytes linear = Profile(0, 1.0);
+  const Bytes jpeg = GradientJpeg(linear);
+  TIOParams plain;
+  const Bytes unmanaged = PixelsOf(Decode(jpeg, plain).Bitmap.get());
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const TCMYK ink{40, 120, 200, 230};
+  settings->FCMYKProfileConversion = 0;
+  const TRGB arithmetic = CmykToRgbPixel(ink);
+  settings->FCMYKProfileConversion = 1;
+  const auto rgbOf = [](TRGB c) { return Bytes{c.r, c.g, c.b}; };
+  // The process's sRGB profile is opened once and stays; the shared CMYK transforms are let go
+  // while the engine that made them is there.
+  ASSERT_TRUE(SharedSRGBProfile()->IsValid());
+  FreeCmykProfiles();
+  struct TRestore {
+    ~TRestore() {
+      LcmsLibrary().Reload(nullptr);
+      FreeCmykProfiles();  // the failure to make them is forgotten
+      GlobalSettingsInstance()->FColorProfileOnLoad = 0;
+    }
+  } restore;
+
+  ASSERT_FALSE(LcmsLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  EXPECT_FALSE(LoadColorManagement());
+  settings->FColorProfileOnLoad = 1;
+  TIOParams p;
+  const TDecoded d = Decode(jpeg, p);
+  EXPECT_FALSE(d.Aborted);
+  EXPECT_EQ(PixelsOf(d.Bitmap.get()), unmanaged);
+  ASSERT_NE(p.InputICC(), nullptr);
+  EXPECT_EQ(p.InputICC()->ProfileSize(), static_cast<int32_t>(linear.size()));
+  EXPECT_FALSE(p.InputICC()->IsValid());
+  EXPECT_FALSE(p.InputICC()->Applied());
+  EXPECT_EQ(rgbOf(CmykToRgbPixel(ink)), rgbOf(arithmetic));
+
+  ASSERT_TRUE(LcmsLibrary().Reload(nullptr));
+  FreeCmykProfiles();
+  EXPECT_TRUE(LoadColorManagement());
+  TIOParams again;
+  const TDecoded managed = Decode(jpeg, again);
+  EXPECT_GT(MaxDiff(PixelsOf(managed.Bitmap.get()), unmanaged), 20);
+  EXPECT_TRUE(again.InputICC()->Applied());
+  EXPECT_NE(rgbOf(CmykToRgbPixel(ink)), rgbOf(arithmetic));
 }
 
 TEST(JpegGlue, MessageTextsFillTheirParameters) {

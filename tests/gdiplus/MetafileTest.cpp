@@ -140,6 +140,29 @@ TEST_F(Metafile, PlainWmfIsSizedByItsDrawing) {
   GdipDisposeImage(mf);
 }
 
+TEST_F(Metafile, ADrawingOfNoExtentIsTransparent) {
+  // One pixel high, and its one rectangle of no width: the drawing covers no area. It reads and
+  // draws as a transparent picture at any size, as a sound metafile that draws nothing does.
+  std::vector<uint8_t> emf = metafile_bytes::RedRectEmf(100, 1);
+  const uint8_t rectangle[] = {43, 0, 0, 0, 24, 0, 0, 0, 20, 0, 0, 0, 10, 0, 0, 0, 80};  // type, size, left, top, right
+  const auto at = std::search(emf.begin(), emf.end(), std::begin(rectangle), std::end(rectangle));
+  ASSERT_NE(at, emf.end());
+  at[16] = 20;  // right = left
+  GpStatus status = GenericError;
+  GpMetafile* mf = FromBytes(emf, status);
+  ASSERT_EQ(status, Ok);
+  MetafileHeader h;
+  ASSERT_EQ(GdipGetMetafileHeaderFromMetafile(mf, &h), Ok);
+  EXPECT_EQ(h.Width, 100);
+  EXPECT_EQ(h.Height, 1);
+  for (const auto& [w, hh] : {std::pair{100, 1}, std::pair{50, 20}}) {
+    std::vector<uint32_t> pixels;
+    ASSERT_EQ(GdipRasterizeMetafile(mf, w, hh, pixels), Ok);
+    EXPECT_EQ(pixels, std::vector<uint32_t>(size_t(w) * hh, 0u));
+  }
+  EXPECT_EQ(GdipDisposeImage(mf), Ok);
+}
+
 TEST_F(Metafile, HeaderClaimingAHugeRecordReadsAsItsRecordsAre) {
   // The header's largest-record figure says 3.4 GB; the records themselves are a few bytes.
   std::vector<uint8_t> wmf = metafile_bytes::RedRectWmf();

@@ -1,9 +1,11 @@
 // The I/O component's metafile entries and header reads: the size rule, WMF and EMF loads by
 // file and stream (with and without transparency), every pixel of an import against the plain
 // formula, the class library's TMetafile import, the asynchronous import, the metafile header
-// read and the companion-library message of header reads.
+// read, the companion-library message of header reads, and metafiles without Qt's SVG plugin.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -14,6 +16,7 @@
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
+#include "platform/gdi/QtHost.h"
 #include "platform/gdiplus/GdiPlusMetafile.h"
 #include "platform/gdiplus/MetafileGraphic.h"
 #include "tests/common/TestSupport.h"
@@ -292,4 +295,84 @@ TEST(MetafileIO, HeaderReadPassesOnTheCompanionLibraryMessage) {
     }
     EXPECT_EQ(c.finished, 1);
   }
+}
+
+namespace {
+
+// What a user gets from a metafile file: a load, a header read and the class library's import,
+// with the message of any exception.
+struct TMetafileAnswers {
+  bool Loaded = false, Aborting = false, HeaderRead = false, Imported = false;
+  int32_t Width = 0;
+  std::string Error;
+  bool operator==(const TMetafileAnswers&) const = default;
+};
+
+TMetafileAnswers AnswersFor(const std::string& Name) {
+  TMetafileAnswers a;
+  try {
+    Component c;
+    c.Bitmap()->Allocate(3, 2, px24RGB);
+    a.Loaded = c.io->LoadFromFile(Name, pxftUnknown);
+    a.Aborting = c.io->Aborting();
+    a.Width = c.Bitmap()->Width();
+    a.HeaderRead = Component().io->ParamsFromFile(Name, pxftWMF);
+    TMetafile m;
+    m.LoadFromFile(Name);
+    a.Imported = true;
+  } catch (const Exception& e) {
+    a.Error = e.Message();
+  }
+  return a;
+}
+
+// Qt SVG draws the metafiles through Qt's SVG image-format plugin and comes with it on the first
+// metafile, never at start. Without the plugin (Qt's plugin folders emptied) a sound metafile
+// gets every answer a damaged one gets; with the folders back the same file loads. Run in a
+// fresh process, where no image-format plugin is loaded yet; the faults found go to stderr.
+bool MetafilesWithAndWithoutTheSvgPlugin() {
+  std::string failed;
+  const auto check = [&](bool Ok, const char* What) {
+    if (!Ok) failed += std::string(What) + "\n";
+  };
+  const auto svgLoaded = [] {
+    void* h = dlopen("libQt6Svg.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+  };
+  TestTempDir dir;
+  const std::string sound = dir.File("r.wmf");
+  const std::string damaged = dir.File("d.wmf");
+  WriteBytes(sound, RedRectWmf());
+  std::vector<uint8_t> bytes = RedRectWmf();
+  bytes[22 + 18 + 2] = 0x7F;  // a record size far past the end
+  WriteBytes(damaged, bytes);
+  check(!svgLoaded(), "Qt SVG loaded at start");
+  check(EnsureGuiApplication(), "no application");
+
+  const std::vector<std::string> folders = QtPluginFolders();
+  SetQtPluginFolders({});
+  const TMetafileAnswers refused = AnswersFor(damaged);
+  check(!refused.Loaded && !refused.Imported && refused.Width == 3, "the damaged file read");
+  check(AnswersFor(sound) == refused, "a sound metafile without the plugin answers otherwise than a damaged one");
+  TMemoryStream stream;
+  stream.LoadFromFile(sound);
+  GpMetafile* metafile = nullptr;
+  check(GdipCreateMetafileFromStream(&stream, &metafile) == GenericError && !metafile,
+        "a metafile made without the plugin");
+  check(!svgLoaded(), "Qt SVG loaded without the plugin");
+
+  SetQtPluginFolders(folders);
+  const TMetafileAnswers with = AnswersFor(sound);
+  check(with.Loaded && with.HeaderRead && with.Imported && with.Width == 100, "the metafile not read");
+  check(svgLoaded(), "Qt SVG not loaded by the first metafile");
+  std::fputs(failed.c_str(), stderr);
+  return failed.empty();
+}
+
+}  // namespace
+
+TEST(MetafileIODeathTest, WithoutTheSvgPluginAMetafileIsRefusedAsADamagedOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(MetafilesWithAndWithoutTheSvgPlugin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
