@@ -422,11 +422,12 @@ class TLibraryMissing {
   TPXLazyLibrary& FLibrary;
 };
 
-TEST(WicProviders, WithoutLibwebpWebpIsNotReadOrWritten) {
-  // libwebp is opened on the first file of its format. Without it, a WebP file is of no known
-  // type and gets the loading error of a picture no decoder takes, a save sets the abort flag
-  // and leaves no file, and other pictures still read. With the library back, the same file
-  // reads.
+TEST(WicProviders, WithoutLibwebpOrJxrlibTheirFormatsAreNotReadOrWritten) {
+  // libwebp and jxrlib are opened on the first file of their format. Without one, a file of its
+  // format gets the loading error of a picture no decoder takes (WebP is then of no known type;
+  // HD Photo keeps its type, known by its header alone), a save sets the abort flag and leaves
+  // no file, and other pictures, the other library's included, still read. With the library
+  // back, the same file reads.
   TestTempDir dir;
   codectest::WriteFile(dir.File("src.ppm"), GradientPpm(24, 16));
   const struct {
@@ -435,6 +436,7 @@ TEST(WicProviders, WithoutLibwebpWebpIsNotReadOrWritten) {
     TPXFileType Type, TypeWithout;
   } cases[] = {
       {WebpLibrary(), "a.webp", pxftWEBP, pxftUnknown},
+      {JxrLibrary(), "a.jxr", pxftHDP, pxftHDP},
   };
   for (const auto& c : cases) {
     Loaded s;
