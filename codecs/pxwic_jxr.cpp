@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -162,8 +163,11 @@ std::shared_ptr<TPXWICMemorySource> DecodeSelected(PKImageDecode* D) {
   const pid_t child = fork();
   if (child < 0) return nullptr;
   if (child == 0) {
-    // A fault the sanitizers catch here is the child's: it only ends the child.
+    // A fault here is the child's and only ends it: the sanitizers' death callback and a handler
+    // of the process's for jxrlib's failed assertions (a fuzzer's, which would report the input
+    // as its own crash) are dropped.
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    std::signal(SIGABRT, SIG_DFL);
     const PKRect rect{0, 0, w, h};
     D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
     ERR err = WMP_errSuccess;
