@@ -17,9 +17,69 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio_registry.h"
 #include "io/pxioparams.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/System.h"
 
 using namespace pxcodecs_detail;
+
+// OpenJPEG is opened on the first JPEG 2000 picture read or written: without it both set the
+// abort flag, as a damaged file does.
+#define PX_OPJ_FUNCTIONS(X) \
+  X(opj_create_compress) \
+  X(opj_create_decompress) \
+  X(opj_decode) \
+  X(opj_destroy_codec) \
+  X(opj_encode) \
+  X(opj_end_compress) \
+  X(opj_end_decompress) \
+  X(opj_image_create) \
+  X(opj_image_destroy) \
+  X(opj_read_header) \
+  X(opj_set_default_decoder_parameters) \
+  X(opj_set_default_encoder_parameters) \
+  X(opj_set_error_handler) \
+  X(opj_set_info_handler) \
+  X(opj_set_warning_handler) \
+  X(opj_setup_decoder) \
+  X(opj_setup_encoder) \
+  X(opj_start_compress) \
+  X(opj_stream_create) \
+  X(opj_stream_destroy) \
+  X(opj_stream_set_read_function) \
+  X(opj_stream_set_seek_function) \
+  X(opj_stream_set_skip_function) \
+  X(opj_stream_set_user_data) \
+  X(opj_stream_set_user_data_length) \
+  X(opj_stream_set_write_function)
+
+PX_LAZY_LIBRARY(OpenJpegLibrary, PX_OPJ_FUNCTIONS, "libopenjp2.so.7")
+
+#define opj_create_compress(...) PX_LAZY_CALL(OpenJpegLibrary, opj_create_compress __VA_OPT__(, ) __VA_ARGS__)
+#define opj_create_decompress(...) PX_LAZY_CALL(OpenJpegLibrary, opj_create_decompress __VA_OPT__(, ) __VA_ARGS__)
+#define opj_decode(...) PX_LAZY_CALL(OpenJpegLibrary, opj_decode __VA_OPT__(, ) __VA_ARGS__)
+#define opj_destroy_codec(...) PX_LAZY_CALL(OpenJpegLibrary, opj_destroy_codec __VA_OPT__(, ) __VA_ARGS__)
+#define opj_encode(...) PX_LAZY_CALL(OpenJpegLibrary, opj_encode __VA_OPT__(, ) __VA_ARGS__)
+#define opj_end_compress(...) PX_LAZY_CALL(OpenJpegLibrary, opj_end_compress __VA_OPT__(, ) __VA_ARGS__)
+#define opj_end_decompress(...) PX_LAZY_CALL(OpenJpegLibrary, opj_end_decompress __VA_OPT__(, ) __VA_ARGS__)
+#define opj_image_create(...) PX_LAZY_CALL(OpenJpegLibrary, opj_image_create __VA_OPT__(, ) __VA_ARGS__)
+#define opj_image_destroy(...) PX_LAZY_CALL(OpenJpegLibrary, opj_image_destroy __VA_OPT__(, ) __VA_ARGS__)
+#define opj_read_header(...) PX_LAZY_CALL(OpenJpegLibrary, opj_read_header __VA_OPT__(, ) __VA_ARGS__)
+#define opj_set_default_decoder_parameters(...) PX_LAZY_CALL(OpenJpegLibrary, opj_set_default_decoder_parameters __VA_OPT__(, ) __VA_ARGS__)
+#define opj_set_default_encoder_parameters(...) PX_LAZY_CALL(OpenJpegLibrary, opj_set_default_encoder_parameters __VA_OPT__(, ) __VA_ARGS__)
+#define opj_set_error_handler(...) PX_LAZY_CALL(OpenJpegLibrary, opj_set_error_handler __VA_OPT__(, ) __VA_ARGS__)
+#define opj_set_info_handler(...) PX_LAZY_CALL(OpenJpegLibrary, opj_set_info_handler __VA_OPT__(, ) __VA_ARGS__)
+#define opj_set_warning_handler(...) PX_LAZY_CALL(OpenJpegLibrary, opj_set_warning_handler __VA_OPT__(, ) __VA_ARGS__)
+#define opj_setup_decoder(...) PX_LAZY_CALL(OpenJpegLibrary, opj_setup_decoder __VA_OPT__(, ) __VA_ARGS__)
+#define opj_setup_encoder(...) PX_LAZY_CALL(OpenJpegLibrary, opj_setup_encoder __VA_OPT__(, ) __VA_ARGS__)
+#define opj_start_compress(...) PX_LAZY_CALL(OpenJpegLibrary, opj_start_compress __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_create(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_create __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_destroy(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_destroy __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_set_read_function(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_set_read_function __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_set_seek_function(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_set_seek_function __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_set_skip_function(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_set_skip_function __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_set_user_data(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_set_user_data __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_set_user_data_length(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_set_user_data_length __VA_OPT__(, ) __VA_ARGS__)
+#define opj_stream_set_write_function(...) PX_LAZY_CALL(OpenJpegLibrary, opj_stream_set_write_function __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -196,7 +256,7 @@ int32_t OpacityComponent(const opj_image_t* Image, int32_t Colours) {
 void DecodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, bool PreviewOnly, TPXProgressRecord& Progress,
                 TPXAbortFlag& Aborting) {
   const bool jp2 = HasJp2Signature(Stream);
-  if (!jp2 && !HasJ2kSignature(Stream)) {
+  if ((!jp2 && !HasJ2kSignature(Stream)) || !OpenJpegLibrary().Available()) {
     Aborting = true;
     return;
   }
@@ -381,6 +441,10 @@ bool AlphaIsOpaque(TPXBitmap* Bitmap) {
 
 void EncodeBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, int32_t Container, TPXProgressRecord& Progress,
                 TPXAbortFlag& Aborting) {
+  if (!OpenJpegLibrary().Available()) {
+    Aborting = true;
+    return;
+  }
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   const TPXPixelFormat format = Bitmap->PixelFormat();
   if (width <= 0 || height <= 0) {

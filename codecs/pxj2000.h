@@ -36,5 +36,10 @@ void EncodeJpeg2000Stream(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params,
 void InitJpeg2000Codec();
 void ReleaseJpeg2000Codec();
 
+// OpenJPEG, opened on the first JPEG 2000 picture read or written; without it reading and
+// writing set the abort flag.
+class TPXLazyLibrary;
+TPXLazyLibrary& OpenJpegLibrary();
+
 // Fills the format rows of JP2 (13) and J2K (14) and the JPEG 2000 release slot.
 void RegisterJpeg2000Codec();

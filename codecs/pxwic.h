@@ -46,10 +46,15 @@ inline constexpr TPXWICResult wicUnsupportedPixelFormat = static_cast<int32_t>(0
 inline constexpr TPXWICResult wicFrameMissing = static_cast<int32_t>(0x88982F62u);
 inline constexpr TPXWICResult wicBadImage = static_cast<int32_t>(0x88982F60u);
 
-// libheif, opened on the first HEIF file (its provider neither recognises nor reads nor writes
-// HEIF without it).
+// Libraries opened on the first file of their format: libheif (HEIF), libwebp with libwebpdemux
+// (WebP), jxrlib's libjxrglue with libjpegxr (HD Photo), LibRaw (camera raw files, tried on
+// files no other provider takes). Without one, its provider neither recognises nor reads nor
+// writes the format.
 class TPXLazyLibrary;
 TPXLazyLibrary& HeifLibrary();
+TPXLazyLibrary& WebpLibrary();
+TPXLazyLibrary& JxrLibrary();
+TPXLazyLibrary& LibRawLibrary();
 
 // Raises EPXException "WIC Failure" for a failure code.
 void CheckWICResult(TPXWICResult Result);

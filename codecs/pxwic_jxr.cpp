@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,13 +17,34 @@
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/pxwic.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 
-// jxrlib's headers define min and max as macros: included last, and the macros dropped.
+// jxrlib's headers define min and max as macros: included last, and the macros dropped. The
+// pixel formats' GUIDs are defined here from the header (INITGUID), not taken from the library.
+#define INITGUID
 #include <JXRGlue.h>
 #undef min
 #undef max
 
 using namespace pxcodecs_detail;
+
+// jxrlib is opened on the first HD Photo file: without it no file is taken for HD Photo by its
+// provider, and no decoder or encoder is made. The coders' own functions are reached through
+// the objects these make.
+#define PX_JXR_FUNCTIONS(X) \
+  X(CloseWS_Memory) \
+  X(CreateWS_Memory) \
+  X(PKCodecFactory_CreateFormatConverter) \
+  X(PKImageDecode_Create_WMP) \
+  X(PKImageEncode_Create_WMP)
+
+PX_LAZY_LIBRARY(JxrLibrary, PX_JXR_FUNCTIONS, "libjxrglue.so.0", "libjpegxr.so.0")
+
+#define CloseWS_Memory(...) PX_LAZY_CALL(JxrLibrary, CloseWS_Memory __VA_OPT__(, ) __VA_ARGS__)
+#define CreateWS_Memory(...) PX_LAZY_CALL(JxrLibrary, CreateWS_Memory __VA_OPT__(, ) __VA_ARGS__)
+#define PKCodecFactory_CreateFormatConverter(...) PX_LAZY_CALL(JxrLibrary, PKCodecFactory_CreateFormatConverter __VA_OPT__(, ) __VA_ARGS__)
+#define PKImageDecode_Create_WMP(...) PX_LAZY_CALL(JxrLibrary, PKImageDecode_Create_WMP __VA_OPT__(, ) __VA_ARGS__)
+#define PKImageEncode_Create_WMP(...) PX_LAZY_CALL(JxrLibrary, PKImageEncode_Create_WMP __VA_OPT__(, ) __VA_ARGS__)
 
 // Present in builds with the sanitizers only.
 extern "C" void __sanitizer_set_death_callback(void (*Callback)()) __attribute__((weak));
@@ -141,8 +163,11 @@ std::shared_ptr<TPXWICMemorySource> DecodeSelected(PKImageDecode* D) {
   const pid_t child = fork();
   if (child < 0) return nullptr;
   if (child == 0) {
-    // A fault the sanitizers catch here is the child's: it only ends the child.
+    // A fault here is the child's and only ends it: the sanitizers' death callback and a handler
+    // of the process's for jxrlib's failed assertions (a fuzzer's, which would report the input
+    // as its own crash) are dropped.
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    std::signal(SIGABRT, SIG_DFL);
     const PKRect rect{0, 0, w, h};
     D->WMP.ctxSC = D->WMP.ctxSC_Alpha = nullptr;  // set by a decode that has not ended
     ERR err = WMP_errSuccess;
@@ -285,8 +310,9 @@ class TJxrProvider : public TPXWICProvider {
     d.Clsid = "{AC4CE3CB-E1C1-44CD-8215-5A1665509EC2}";
     return d;
   }
-  bool Probe(TStream* Stream) override { return IsJxrStart(Stream); }
+  bool Probe(TStream* Stream) override { return IsJxrStart(Stream) && JxrLibrary().Available(); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
+    if (!JxrLibrary().Available()) return wicNotImpl;
     auto data = std::make_shared<TJxrData>();
     if (!ReadWholeWICInput(Stream, IsJxrStart, kMaxJxrFile, data->Bytes) || !SanitiseJxrContainer(data->Bytes))
       return wicBadImage;
@@ -309,6 +335,7 @@ class TJxrProvider : public TPXWICProvider {
   }
   TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcWmp; }
   TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
+    if (!JxrLibrary().Available()) return wicNotImpl;
     Encoder = NewSingleFrameEncoder<TJxrFrameEncode>(Stream);
     return wicOK;
   }

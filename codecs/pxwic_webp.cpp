@@ -14,10 +14,69 @@
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/pxwic.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 
 using namespace pxcodecs_detail;
 
+// libwebp is opened on the first WebP file: without it no file is taken for WebP, and no
+// decoder or encoder is made.
+#define PX_WEBP_FUNCTIONS(X) \
+  X(WebPConfigInitInternal) \
+  X(WebPDecodeBGRAInto) \
+  X(WebPDecodeBGRInto) \
+  X(WebPDemuxDelete) \
+  X(WebPDemuxGetChunk) \
+  X(WebPDemuxGetFrame) \
+  X(WebPDemuxGetI) \
+  X(WebPDemuxInternal) \
+  X(WebPDemuxReleaseChunkIterator) \
+  X(WebPDemuxReleaseIterator) \
+  X(WebPEncode) \
+  X(WebPGetDecoderVersion) \
+  X(WebPGetFeaturesInternal) \
+  X(WebPMemoryWrite) \
+  X(WebPMemoryWriterClear) \
+  X(WebPMemoryWriterInit) \
+  X(WebPPictureFree) \
+  X(WebPPictureImportBGR) \
+  X(WebPPictureImportBGRA) \
+  X(WebPPictureInitInternal)
+
+PX_LAZY_LIBRARY(WebpLibrary, PX_WEBP_FUNCTIONS, "libwebp.so.7", "libwebpdemux.so.2")
+
+#define WebPConfigInitInternal(...) PX_LAZY_CALL(WebpLibrary, WebPConfigInitInternal __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDecodeBGRAInto(...) PX_LAZY_CALL(WebpLibrary, WebPDecodeBGRAInto __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDecodeBGRInto(...) PX_LAZY_CALL(WebpLibrary, WebPDecodeBGRInto __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDemuxDelete(...) PX_LAZY_CALL(WebpLibrary, WebPDemuxDelete __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDemuxGetChunk(...) PX_LAZY_CALL(WebpLibrary, WebPDemuxGetChunk __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDemuxGetFrame(...) PX_LAZY_CALL(WebpLibrary, WebPDemuxGetFrame __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDemuxGetI(...) PX_LAZY_CALL(WebpLibrary, WebPDemuxGetI __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDemuxInternal(...) PX_LAZY_CALL(WebpLibrary, WebPDemuxInternal __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDemuxReleaseChunkIterator(...) PX_LAZY_CALL(WebpLibrary, WebPDemuxReleaseChunkIterator __VA_OPT__(, ) __VA_ARGS__)
+#define WebPDemuxReleaseIterator(...) PX_LAZY_CALL(WebpLibrary, WebPDemuxReleaseIterator __VA_OPT__(, ) __VA_ARGS__)
+#define WebPEncode(...) PX_LAZY_CALL(WebpLibrary, WebPEncode __VA_OPT__(, ) __VA_ARGS__)
+#define WebPGetDecoderVersion(...) PX_LAZY_CALL(WebpLibrary, WebPGetDecoderVersion __VA_OPT__(, ) __VA_ARGS__)
+#define WebPGetFeaturesInternal(...) PX_LAZY_CALL(WebpLibrary, WebPGetFeaturesInternal __VA_OPT__(, ) __VA_ARGS__)
+#define WebPMemoryWrite(...) PX_LAZY_CALL(WebpLibrary, WebPMemoryWrite __VA_OPT__(, ) __VA_ARGS__)
+#define WebPMemoryWriterClear(...) PX_LAZY_CALL(WebpLibrary, WebPMemoryWriterClear __VA_OPT__(, ) __VA_ARGS__)
+#define WebPMemoryWriterInit(...) PX_LAZY_CALL(WebpLibrary, WebPMemoryWriterInit __VA_OPT__(, ) __VA_ARGS__)
+#define WebPPictureFree(...) PX_LAZY_CALL(WebpLibrary, WebPPictureFree __VA_OPT__(, ) __VA_ARGS__)
+#define WebPPictureImportBGR(...) PX_LAZY_CALL(WebpLibrary, WebPPictureImportBGR __VA_OPT__(, ) __VA_ARGS__)
+#define WebPPictureImportBGRA(...) PX_LAZY_CALL(WebpLibrary, WebPPictureImportBGRA __VA_OPT__(, ) __VA_ARGS__)
+#define WebPPictureInitInternal(...) PX_LAZY_CALL(WebpLibrary, WebPPictureInitInternal __VA_OPT__(, ) __VA_ARGS__)
+
+// The headers' inline entries, over the versioned functions the libraries export.
+#define WebPGetFeatures(data, size, features) WebPGetFeaturesInternal(data, size, features, WEBP_DECODER_ABI_VERSION)
+#define WebPConfigInit(config) WebPConfigInitInternal(config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)
+#define WebPPictureInit(picture) WebPPictureInitInternal(picture, WEBP_ENCODER_ABI_VERSION)
+#define WebPDemux(data) WebPDemuxInternal(data, 0, nullptr, WEBP_DEMUX_ABI_VERSION)
+
 namespace {
+
+// libwebp's writer into memory, called through the library.
+int WriteToMemory(const uint8_t* Data, size_t Size, const WebPPicture* Picture) {
+  return WebPMemoryWrite(Data, Size, Picture);
+}
 
 // The RIFF header's size plus 8, at most what the stream holds; 0 when it is no WebP file.
 int64_t WebpFileSize(TStream* Stream) {
@@ -149,7 +208,7 @@ class TWebpFrameEncode : public TPXWICColourFrameEncode {
     }
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);
-    pic.writer = WebPMemoryWrite;
+    pic.writer = WriteToMemory;
     pic.custom_ptr = &writer;
     const bool ok = WebPEncode(&config, &pic);
     WebPPictureFree(&pic);
@@ -167,8 +226,9 @@ class TWebpProvider : public TPXWICProvider {
             std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF),
             "The WebM Project"};
   }
-  bool Probe(TStream* Stream) override { return WebpFileSize(Stream) > 0; }
+  bool Probe(TStream* Stream) override { return WebpFileSize(Stream) > 0 && WebpLibrary().Available(); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
+    if (!WebpLibrary().Available()) return wicNotImpl;
     const int64_t pos = Stream->Position();
     const int64_t size = WebpFileSize(Stream);
     if (size <= 0) return wicBadImage;
@@ -184,6 +244,7 @@ class TWebpProvider : public TPXWICProvider {
   }
   TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcWebp; }
   TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
+    if (!WebpLibrary().Available()) return wicNotImpl;
     Encoder = NewSingleFrameEncoder<TWebpFrameEncode>(Stream);
     return wicOK;
   }

@@ -4,8 +4,11 @@
 #include <openjpeg.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
+#include "io/pixoranio.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "tests/codecs/DicomTestSupport.h"
 
 using namespace dicomtest;
@@ -321,6 +324,44 @@ TEST(Jpeg2000, BadCodeStreamsAbort) {
     const Read r = ReadJ2000(data);
     EXPECT_TRUE(r.Aborted);
   }
+}
+
+// OpenJPEG is opened on the first JPEG 2000 picture: without it a sound file reads and a picture
+// saves as a damaged file does (the abort flag; through the I/O component no file is left), other
+// pictures still read and save; with it back, the same file reads.
+TEST(Jpeg2000, WithoutOpenJpegReadingAndWritingAbort) {
+  auto b = TPXBitmap::CreateAllocated(20, 10, px24RGB);
+  for (int y = 0; y < b->Height(); ++y)
+    for (int64_t i = 0; i < b->RowLen(); ++i) b->Scanline(y)[i] = uint8_t(i * 7 + y * 29);
+  TIOParams p;
+  p.J2000_Rate = 1.0;
+  const std::string jp2 = Encode(b.get(), p, 0);
+  TestTempDir dir;
+  WriteFile(dir.File("a.jp2"), jp2);
+  ASSERT_FALSE(OpenJpegLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  EXPECT_TRUE(ReadJ2000(jp2).Aborted);
+  for (int container : {0, 1}) {
+    TMemoryStream s;
+    Progressed run;
+    EncodeJpeg2000Stream(&s, b.get(), &p, container, run.Progress);
+    EXPECT_TRUE(run.Aborted) << container;
+  }
+  TPXBitmap loaded;
+  auto io = TPixoranIO::CreateForBitmap(&loaded);
+  EXPECT_FALSE(io->LoadFromFileByExtension(dir.File("a.jp2"), false));
+  EXPECT_TRUE(io->Aborting());
+  auto saver = TPixoranIO::CreateForBitmap(b.get());
+  saver->SaveToFile(dir.File("ours.j2k"), pxftJ2K);
+  EXPECT_TRUE(saver->Aborting());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("ours.j2k")));
+  saver->SaveToFile(dir.File("ours.bmp"), pxftBMP);
+  EXPECT_FALSE(saver->Aborting());
+  EXPECT_TRUE(io->LoadFromFileByExtension(dir.File("ours.bmp"), false));
+  EXPECT_EQ(SamplesOf(&loaded), SamplesOf(b.get()));
+  ASSERT_TRUE(OpenJpegLibrary().Reload(nullptr));
+  const Read again = ReadJ2000(jp2);
+  ASSERT_FALSE(again.Aborted);
+  EXPECT_EQ(SamplesOf(again.Bitmap.get()), SamplesOf(b.get()));
 }
 
 }  // namespace

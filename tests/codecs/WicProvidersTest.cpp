@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_registry.h"
+#include "io/pixoranio_sniff.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/LazyLibrary.h"
@@ -406,6 +408,71 @@ TEST(WicProviders, WithoutLibheifNoHeifIsReadOrWritten) {
   Loaded again;
   EXPECT_TRUE(again.io->LoadFromFileByExtension(heic, false));
   EXPECT_EQ(again.Bitmap.Width(), 32);
+}
+
+// Makes a library opened on first use missing for the scope; it is opened again at the end.
+class TLibraryMissing {
+ public:
+  explicit TLibraryMissing(TPXLazyLibrary& Library) : FLibrary(Library) {
+    EXPECT_FALSE(FLibrary.Reload([](const std::string&) -> void* { return nullptr; }));
+  }
+  ~TLibraryMissing() { EXPECT_TRUE(FLibrary.Reload(nullptr)); }
+
+ private:
+  TPXLazyLibrary& FLibrary;
+};
+
+TEST(WicProviders, WithoutLibwebpOrJxrlibTheirFormatsAreNotReadOrWritten) {
+  // libwebp and jxrlib are opened on the first file of their format. Without one, a file of its
+  // format gets the loading error of a picture no decoder takes (WebP is then of no known type;
+  // HD Photo keeps its type, known by its header alone), a save sets the abort flag and leaves
+  // no file, and other pictures, the other library's included, still read. With the library
+  // back, the same file reads.
+  TestTempDir dir;
+  codectest::WriteFile(dir.File("src.ppm"), GradientPpm(24, 16));
+  const struct {
+    TPXLazyLibrary& Library;
+    const char* Name;
+    TPXFileType Type, TypeWithout;
+  } cases[] = {
+      {WebpLibrary(), "a.webp", pxftWEBP, pxftUnknown},
+      {JxrLibrary(), "a.jxr", pxftHDP, pxftHDP},
+  };
+  for (const auto& c : cases) {
+    Loaded s;
+    ASSERT_TRUE(s.io->LoadFromFileByExtension(dir.File("src.ppm"), false));
+    s.io->SaveToFileWIC(dir.File(c.Name), c.Type);
+    ASSERT_FALSE(s.io->Aborting()) << c.Name;
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir.File(c.Name);
+    {
+      TLibraryMissing missing(c.Library);
+      EXPECT_EQ(FindFileFormat(file, 0), c.TypeWithout);
+      Loaded l;
+      EXPECT_THROW(l.io->LoadFromFileByExtension(file, false), EPXException);
+      Loaded s;
+      s.Bitmap.Allocate(8, 8, px24RGB);
+      s.io->SaveToFileWIC(dir.File(std::string("ours_") + c.Name), c.Type);
+      EXPECT_TRUE(s.io->Aborting());
+      EXPECT_FALSE(std::filesystem::exists(dir.File(std::string("ours_") + c.Name)));
+      for (const auto& other : cases) {
+        if (&other.Library == &c.Library) continue;
+        Loaded o;
+        EXPECT_TRUE(o.io->LoadFromFileByExtension(dir.File(other.Name), false)) << other.Name;
+        EXPECT_EQ(o.io->Params()->FileType, other.Type);
+      }
+      Loaded ppm;
+      EXPECT_TRUE(ppm.io->LoadFromFileByExtension(dir.File("src.ppm"), false));
+      EXPECT_EQ(ppm.Bitmap.Width(), 24);
+    }
+    EXPECT_EQ(FindFileFormat(file, 0), c.Type);
+    Loaded again;
+    ASSERT_TRUE(again.io->LoadFromFileByExtension(file, false));
+    EXPECT_EQ(again.io->Params()->FileType, c.Type);
+    EXPECT_EQ(again.Bitmap.Width(), 24);
+  }
 }
 
 TEST(WicProviders, HdPhotoAgainstJxrEncAppAndJxrDecApp) {
