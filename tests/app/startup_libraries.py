@@ -35,6 +35,8 @@ def symbols(path, undefined):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
+    if not os.path.isfile(sys.argv[1]):
+        sys.exit("startup_libraries: %s is not built" % sys.argv[1])
     wanted = symbols(sys.argv[1], True)
     faults = []
     for soname in OPTIONAL:
