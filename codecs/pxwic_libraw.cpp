@@ -132,45 +132,31 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
   TPXWICResult CopyPalette(std::vector<uint32_t>&) override { return wicPaletteUnavailable; }
   TPXWICResult CopyPixels(uint32_t Left, uint32_t Top, uint32_t Width, uint32_t Count, uint32_t Stride,
                           uint64_t BufferSize, uint8_t* Buffer) override {
-    TPXWICResult r = Develop();
+    const TPXWICResult r = Develop();
     if (r < 0) return r;
     const uint64_t rowBytes = uint64_t(FWidth) * 6, bytes = uint64_t(Width) * 6;
     if (!Buffer || uint64_t(Left) + Width > FWidth || uint64_t(Top) + Count > FHeight) return wicInvalidArg;
     if (Count == 0) return wicOK;
     if (Stride < bytes || uint64_t(Stride) * (Count - 1) + bytes > BufferSize) return wicInvalidArg;
-    if ((r = Output(16)) < 0) return r;
     for (uint32_t y = 0; y < Count; ++y)
       std::memcpy(Buffer + uint64_t(Stride) * y, FImage->data + rowBytes * (Top + y) + uint64_t(Left) * 6, size_t(bytes));
     return wicOK;
   }
-  // 8-bit RGB from LibRaw's 8-bit output, or from the high bytes of its 16-bit output once that
-  // has been made (they are the same samples).
+  // 8-bit RGB straight into the caller's rows: the high bytes of the 16-bit samples, which are
+  // LibRaw's own 8-bit output.
   TPXWICResult CopyFrameAs(TPXWICPixelFormat Format, uint8_t* First, int64_t Step, uint64_t RowBytes) override {
     if (Format != wpf24bppBGR && Format != wpf24bppRGB) return wicUnsupportedPixelFormat;
     const TPXWICResult r = Develop();
     if (r < 0) return r;
     if (!First || RowBytes < uint64_t(FWidth) * 3) return wicUnsupportedPixelFormat;
     const int first = Format == wpf24bppBGR ? 2 : 0;  // the sample stored first: red or blue
-    const bool wide = FImage->bits == 16;
-    const uint64_t rowBytes = uint64_t(FWidth) * (wide ? 6 : 3);
     for (uint32_t y = 0; y < FHeight; ++y) {
-      const uint8_t* s = FImage->data + rowBytes * y;
+      const uint16_t* s = Row(y);
       uint8_t* d = First + Step * int64_t(y);
-      if (wide) {
-        const auto* w = reinterpret_cast<const uint16_t*>(s);
-        for (uint32_t x = 0; x < FWidth; ++x, w += 3, d += 3) {
-          d[0] = uint8_t(w[first] >> 8);
-          d[1] = uint8_t(w[1] >> 8);
-          d[2] = uint8_t(w[2 - first] >> 8);
-        }
-      } else if (first == 0) {
-        std::memcpy(d, s, size_t(FWidth) * 3);
-      } else {
-        for (uint32_t x = 0; x < FWidth; ++x, s += 3, d += 3) {
-          d[0] = s[2];
-          d[1] = s[1];
-          d[2] = s[0];
-        }
+      for (uint32_t x = 0; x < FWidth; ++x, s += 3, d += 3) {
+        d[0] = uint8_t(s[first] >> 8);
+        d[1] = uint8_t(s[1] >> 8);
+        d[2] = uint8_t(s[2 - first] >> 8);
       }
     }
     return wicOK;
@@ -179,19 +165,21 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
 
  private:
   TPXWICResult Develop();
-  TPXWICResult Output(unsigned Bits);
+  // Row y of the developed picture: 16-bit R, G, B in host order.
+  const uint16_t* Row(uint32_t Y) const {
+    return reinterpret_cast<const uint16_t*>(FImage->data + uint64_t(FWidth) * 6 * Y);
+  }
 
   std::shared_ptr<TRawData> FData;
-  TLibRaw FRaw;                      // the developed picture, before LibRaw's output stage
-  TLibRawImage FImage;               // LibRaw's output: 8-bit RGB, 16-bit once asked for
+  TLibRawImage FImage;               // the developed picture, LibRaw's 16-bit output
   uint32_t FWidth = 0, FHeight = 0;  // the output size (after LibRaw's rotation)
   bool FFailed = false;
 };
 
-// Develops the picture once, with LibRaw's 8-bit output (most callers take it), which gives the
-// output size.
+// Develops the picture once: LibRaw's 16-bit output is kept, LibRaw itself (with the raw data
+// and its working picture) is closed.
 TPXWICResult TLibRawFrame::Develop() {
-  if (FRaw) return wicOK;
+  if (FImage) return wicOK;
   if (FFailed) return wicBadImage;
   FFailed = true;
   TLibRaw raw = NewLibRaw();
@@ -199,30 +187,18 @@ TPXWICResult TLibRawFrame::Develop() {
   if (libraw_open_buffer(raw.get(), FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicBadImage;
   if (libraw_unpack(raw.get()) != LIBRAW_SUCCESS) return wicBadImage;
   if (libraw_dcraw_process(raw.get()) != LIBRAW_SUCCESS) return wicBadImage;
-  FRaw = std::move(raw);
-  if (const TPXWICResult r = Output(8); r < 0) {
-    FRaw.reset();
-    return r;
-  }
-  FFailed = false;
-  return wicOK;
-}
-
-// LibRaw's output of the developed picture as RGB of Bits (8 or 16) per sample, in host order.
-// A 16-bit picture replaces an 8-bit one; it has the same size.
-TPXWICResult TLibRawFrame::Output(unsigned Bits) {
-  if (FImage && FImage->bits == Bits) return wicOK;
-  FRaw->params.output_bps = int(Bits);
+  raw->params.output_bps = 16;
   int error = LIBRAW_SUCCESS;
-  TLibRawImage image(libraw_dcraw_make_mem_image(FRaw.get(), &error));
+  TLibRawImage image(libraw_dcraw_make_mem_image(raw.get(), &error));
   if (!image) return error == LIBRAW_UNSUFFICIENT_MEMORY ? wicOutOfMemory : wicBadImage;
   const uint64_t w = image->width, h = image->height;
-  if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != Bits || w == 0 || h == 0 ||
-      image->data_size < w * h * 3 * (Bits / 8) || (FImage && (w != FWidth || h != FHeight)))
+  if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 16 || w == 0 || h == 0 ||
+      image->data_size < w * h * 6)
     return wicBadImage;
   FWidth = uint32_t(w);
   FHeight = uint32_t(h);
   FImage = std::move(image);
+  FFailed = false;
   return wicOK;
 }
 
