@@ -1,14 +1,13 @@
-// Camera raw files through LibRaw's C interface: the developed picture with LibRaw's defaults
-// (camera white balance off, sRGB, gamma 2.222 / 4.5, brightness 1) as 48bppRGB, whose high
-// bytes equal LibRaw's own 8-bit output, and the embedded JPEG or bitmap thumbnail as thumbnail
-// and preview.
+// Camera raw files through LibRaw: the developed picture with LibRaw's defaults (camera white
+// balance off, sRGB, gamma 2.222 / 4.5, brightness 1) as 48bppRGB, whose high bytes equal
+// LibRaw's own 8-bit output, and the embedded JPEG or bitmap thumbnail as thumbnail and preview.
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "codecs/jpegfilt.h"
@@ -17,36 +16,8 @@
 #include "core/pxxBitmaps.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/LazyLibrary.h"
 
 using namespace pxcodecs_detail;
-
-// LibRaw (and the OpenMP run-time it pulls in) is opened on the first file no other provider
-// takes: without it no file is taken for camera raw data by this provider.
-#define PX_LIBRAW_FUNCTIONS(X) \
-  X(libraw_close) \
-  X(libraw_dcraw_clear_mem) \
-  X(libraw_dcraw_make_mem_image) \
-  X(libraw_dcraw_process) \
-  X(libraw_init) \
-  X(libraw_open_buffer) \
-  X(libraw_recycle) \
-  X(libraw_unpack) \
-  X(libraw_unpack_thumb) \
-  X(libraw_version)
-
-PX_LAZY_LIBRARY(LibRawLibrary, PX_LIBRAW_FUNCTIONS, "libraw_r.so.20")
-
-#define libraw_close(...) PX_LAZY_CALL(LibRawLibrary, libraw_close __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_dcraw_clear_mem(...) PX_LAZY_CALL(LibRawLibrary, libraw_dcraw_clear_mem __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_dcraw_make_mem_image(...) PX_LAZY_CALL(LibRawLibrary, libraw_dcraw_make_mem_image __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_dcraw_process(...) PX_LAZY_CALL(LibRawLibrary, libraw_dcraw_process __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_init(...) PX_LAZY_CALL(LibRawLibrary, libraw_init __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_open_buffer(...) PX_LAZY_CALL(LibRawLibrary, libraw_open_buffer __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_recycle(...) PX_LAZY_CALL(LibRawLibrary, libraw_recycle __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_unpack(...) PX_LAZY_CALL(LibRawLibrary, libraw_unpack __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_unpack_thumb(...) PX_LAZY_CALL(LibRawLibrary, libraw_unpack_thumb __VA_OPT__(, ) __VA_ARGS__)
-#define libraw_version(...) PX_LAZY_CALL(LibRawLibrary, libraw_version __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -55,20 +26,9 @@ constexpr int64_t kMaxRawFile = int64_t{1} << 31;
 // LibRaw's own allocation ceiling for the raw data.
 constexpr unsigned kMaxRawMemoryMB = 1024;
 
-struct TLibRawCloser {
-  void operator()(libraw_data_t* Raw) const { libraw_close(Raw); }
-};
-using TLibRaw = std::unique_ptr<libraw_data_t, TLibRawCloser>;
-
-struct TImageReleaser {
-  void operator()(libraw_processed_image_t* Image) const { libraw_dcraw_clear_mem(Image); }
-};
-using TLibRawImage = std::unique_ptr<libraw_processed_image_t, TImageReleaser>;
-
-// A LibRaw instance with our memory ceiling; null when it cannot be made.
-TLibRaw NewLibRaw() {
-  TLibRaw r(libraw_init(0));
-  if (r) r->params.max_raw_memory_mb = kMaxRawMemoryMB;
+std::unique_ptr<LibRaw> NewLibRaw() {
+  auto r = std::make_unique<LibRaw>(0);
+  r->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMB;
   return r;
 }
 
@@ -132,82 +92,83 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
   TPXWICResult CopyPalette(std::vector<uint32_t>&) override { return wicPaletteUnavailable; }
   TPXWICResult CopyPixels(uint32_t Left, uint32_t Top, uint32_t Width, uint32_t Count, uint32_t Stride,
                           uint64_t BufferSize, uint8_t* Buffer) override {
-    const TPXWICResult r = Develop();
+    TPXWICResult r = Develop();
     if (r < 0) return r;
     const uint64_t rowBytes = uint64_t(FWidth) * 6, bytes = uint64_t(Width) * 6;
     if (!Buffer || uint64_t(Left) + Width > FWidth || uint64_t(Top) + Count > FHeight) return wicInvalidArg;
     if (Count == 0) return wicOK;
     if (Stride < bytes || uint64_t(Stride) * (Count - 1) + bytes > BufferSize) return wicInvalidArg;
+    if (!FRows && (r = OutputRows()) < 0) return r;
     for (uint32_t y = 0; y < Count; ++y)
-      std::memcpy(Buffer + uint64_t(Stride) * y, FImage->data + rowBytes * (Top + y) + uint64_t(Left) * 6, size_t(bytes));
+      std::memcpy(Buffer + uint64_t(Stride) * y, FRows.get() + rowBytes * (Top + y) + uint64_t(Left) * 6, size_t(bytes));
     return wicOK;
   }
-  // 8-bit RGB straight into the caller's rows: the high bytes of the 16-bit samples, which are
-  // LibRaw's own 8-bit output.
+  // 8-bit RGB straight from LibRaw's output stage: its 8-bit samples are the high bytes of the
+  // 16-bit ones, so this equals converting the 48-bit rows, without holding them.
   TPXWICResult CopyFrameAs(TPXWICPixelFormat Format, uint8_t* First, int64_t Step, uint64_t RowBytes) override {
     if (Format != wpf24bppBGR && Format != wpf24bppRGB) return wicUnsupportedPixelFormat;
     const TPXWICResult r = Develop();
     if (r < 0) return r;
-    if (!First || RowBytes < uint64_t(FWidth) * 3) return wicUnsupportedPixelFormat;
-    const int first = Format == wpf24bppBGR ? 2 : 0;  // the sample stored first: red or blue
-    for (uint32_t y = 0; y < FHeight; ++y) {
-      const uint16_t* s = Row(y);
-      uint8_t* d = First + Step * int64_t(y);
-      for (uint32_t x = 0; x < FWidth; ++x, s += 3, d += 3) {
-        d[0] = uint8_t(s[first] >> 8);
-        d[1] = uint8_t(s[1] >> 8);
-        d[2] = uint8_t(s[2 - first] >> 8);
-      }
-    }
-    return wicOK;
+    // LibRaw steps from row to row by an int (rows stored bottom-up have a negative one).
+    const uint64_t span = uint64_t(Step < 0 ? -Step : Step) * FHeight;
+    if (!First || Step == 0 || span > INT32_MAX || RowBytes < uint64_t(FWidth) * 3) return wicUnsupportedPixelFormat;
+    FRaw->imgdata.params.output_bps = 8;
+    return FRaw->copy_mem_image(First, int(Step), Format == wpf24bppBGR) == LIBRAW_SUCCESS ? wicOK : wicBadImage;
   }
   TPXWICResult GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) override;
 
  private:
   TPXWICResult Develop();
-  // Row y of the developed picture: 16-bit R, G, B in host order.
-  const uint16_t* Row(uint32_t Y) const {
-    return reinterpret_cast<const uint16_t*>(FImage->data + uint64_t(FWidth) * 6 * Y);
-  }
+  TPXWICResult OutputRows();
 
   std::shared_ptr<TRawData> FData;
-  TLibRawImage FImage;               // the developed picture, LibRaw's 16-bit output
-  uint32_t FWidth = 0, FHeight = 0;  // the output size (after LibRaw's rotation)
+  std::unique_ptr<LibRaw> FRaw;        // the developed picture, before LibRaw's output stage
+  std::unique_ptr<uint8_t[]> FRows;    // its 16-bit RGB rows, once asked for
+  uint32_t FWidth = 0, FHeight = 0;    // the output size (after LibRaw's rotation)
   bool FFailed = false;
 };
 
-// Develops the picture once: LibRaw's 16-bit output is kept, LibRaw itself (with the raw data
-// and its working picture) is closed.
 TPXWICResult TLibRawFrame::Develop() {
-  if (FImage) return wicOK;
+  if (FRaw) return wicOK;
   if (FFailed) return wicBadImage;
   FFailed = true;
-  TLibRaw raw = NewLibRaw();
-  if (!raw) return wicOutOfMemory;
-  if (libraw_open_buffer(raw.get(), FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicBadImage;
-  if (libraw_unpack(raw.get()) != LIBRAW_SUCCESS) return wicBadImage;
-  if (libraw_dcraw_process(raw.get()) != LIBRAW_SUCCESS) return wicBadImage;
-  raw->params.output_bps = 16;
-  int error = LIBRAW_SUCCESS;
-  TLibRawImage image(libraw_dcraw_make_mem_image(raw.get(), &error));
-  if (!image) return error == LIBRAW_UNSUFFICIENT_MEMORY ? wicOutOfMemory : wicBadImage;
-  const uint64_t w = image->width, h = image->height;
-  if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 16 || w == 0 || h == 0 ||
-      image->data_size < w * h * 6)
-    return wicBadImage;
+  std::unique_ptr<LibRaw> raw = NewLibRaw();
+  if (raw->open_buffer(FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicBadImage;
+  if (raw->unpack() != LIBRAW_SUCCESS) return wicBadImage;
+  if (raw->dcraw_process() != LIBRAW_SUCCESS) return wicBadImage;
+  raw->imgdata.params.output_bps = 16;
+  int w = 0, h = 0, colors = 0, bps = 0;
+  raw->get_mem_image_format(&w, &h, &colors, &bps);
+  if (colors != 3 || bps != 16 || w <= 0 || h <= 0) return wicBadImage;
   FWidth = uint32_t(w);
   FHeight = uint32_t(h);
-  FImage = std::move(image);
+  FRaw = std::move(raw);
   FFailed = false;
   return wicOK;
 }
 
+// LibRaw's 16-bit output, as dcraw_make_mem_image gives it.
+TPXWICResult TLibRawFrame::OutputRows() {
+  const uint64_t rowBytes = uint64_t(FWidth) * 6;
+  if (rowBytes > INT32_MAX) return wicOutOfMemory;
+  try {
+    FRows = std::make_unique_for_overwrite<uint8_t[]>(size_t(rowBytes * FHeight));
+  } catch (const std::bad_alloc&) {
+    return wicOutOfMemory;
+  }
+  FRaw->imgdata.params.output_bps = 16;
+  if (FRaw->copy_mem_image(FRows.get(), int(rowBytes), 0) != LIBRAW_SUCCESS) {
+    FRows.reset();
+    return wicBadImage;
+  }
+  return wicOK;
+}
+
 TPXWICResult TLibRawFrame::GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) {
-  TLibRaw raw = NewLibRaw();
-  if (!raw || libraw_open_buffer(raw.get(), FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS)
-    return wicCodecNoThumbnail;
-  if (libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
-  const libraw_thumbnail_t& t = raw->thumbnail;
+  std::unique_ptr<LibRaw> raw = NewLibRaw();
+  if (raw->open_buffer(FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
+  if (raw->unpack_thumb() != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
+  const libraw_thumbnail_t& t = raw->imgdata.thumbnail;
   if (!t.thumb || t.tlength == 0) return wicCodecNoThumbnail;
   if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
     Thumbnail = JpegSource(reinterpret_cast<const uint8_t*>(t.thumb), t.tlength);
@@ -243,24 +204,18 @@ class TLibRawDecoder : public IPXWICBitmapDecoder {
   std::shared_ptr<TRawData> FData;
 };
 
-// LibRaw's version, or nothing without the library.
-std::string LibRawVersion() {
-  const char* v = LibRawLibrary().Available() ? libraw_version() : nullptr;
-  return v ? v : "";
-}
-
 class TLibRawProvider : public TPXWICProvider {
  public:
   TPXWICCodecDescription DecoderInfo() const override {
     return {"LibRaw Camera Raw Decoder", "{5B6E2A4C-7C1D-4E38-9B1A-2F0C6D8E4A71}",
             ".dng,.crw,.cr2,.nef,.nrw,.raf,.orf,.rw2,.rwl,.pef,.arw,.sr2,.srf,.srw,.kdc,.dcr,.mrw,.3fr,.erf,.mef,.mos,"
             ".iiq,.x3f,.raw",
-            LibRawVersion(), "LibRaw"};
+            LibRaw::version(), "LibRaw"};
   }
   bool Probe(TStream* Stream) override {
     // A memory stream is parsed where it is (LibRaw only reads the buffer), others from a copy.
     const int64_t avail = RestSize(Stream);
-    if (avail == 0 || !LibRawLibrary().Available()) return false;
+    if (avail == 0) return false;
     std::shared_ptr<TRawData> copy;
     void* data = nullptr;
     if (const auto* m = dynamic_cast<const TCustomMemoryStream*>(Stream); m && m->Memory()) {
@@ -270,14 +225,12 @@ class TLibRawProvider : public TPXWICProvider {
       data = copy->Bytes.get();
     }
     // One parser per thread: building LibRaw's tables costs more than most probes.
-    thread_local TLibRaw raw = NewLibRaw();
-    if (!raw) return false;
-    const bool ok = libraw_open_buffer(raw.get(), data, size_t(avail)) == LIBRAW_SUCCESS;
-    libraw_recycle(raw.get());
+    thread_local std::unique_ptr<LibRaw> raw = NewLibRaw();
+    const bool ok = raw->open_buffer(data, size_t(avail)) == LIBRAW_SUCCESS;
+    raw->recycle();
     return ok;
   }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    if (!LibRawLibrary().Available()) return wicNotImpl;
     std::shared_ptr<TRawData> data = ReadRest(Stream);
     if (!data) return wicBadImage;
     Decoder = std::make_unique<TLibRawDecoder>(std::move(data));
