@@ -300,6 +300,9 @@ class TPXWICProvider {
     (void)Encoder;
     return wicNotImpl;
   }
+  // The library the provider works through when it is opened on first use (null: none). While it
+  // cannot be opened the registry passes the provider by: it takes no file and makes no coder.
+  virtual TPXLazyLibrary* Library() const { return nullptr; }
 };
 
 // The registry. Decoders are tried in registration order (First puts the provider in front);

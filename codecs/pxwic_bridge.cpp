@@ -13,6 +13,7 @@
 #include "io/pxexif.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "platform/rtl/SysUtils.h"
 
 using namespace pxcodecs_detail;
@@ -37,7 +38,14 @@ class TPositionKeeper {
   int64_t FPos;
 };
 
+// Whether the provider's library, when it has one opened on first use, is there.
+bool ProviderUsable(const TPXWICProvider& P) {
+  TPXLazyLibrary* library = P.Library();
+  return !library || library->Available();
+}
+
 bool ProbeProvider(TPXWICProvider& P, TStream* Stream) {
+  if (!ProviderUsable(P)) return false;
   TPositionKeeper keep(Stream);
   try {
     return P.Probe(Stream);
@@ -386,7 +394,7 @@ bool TPXWICWriter::Open(TStream* Stream, TPXFileType FileType) {
   const TPXWICContainer c = WICContainerOfType(FileType);
   if (c == TPXWICContainer::wcNone) return false;
   for (const auto& p : WICProviders()) {
-    if (p->EncoderContainer() != c) continue;
+    if (p->EncoderContainer() != c || !ProviderUsable(*p)) continue;
     std::unique_ptr<IPXWICBitmapEncoder> e;
     if (p->CreateEncoder(Stream, e) >= 0 && e) {
       FProvider = p;

@@ -310,9 +310,8 @@ class TJxrProvider : public TPXWICProvider {
     d.Clsid = "{AC4CE3CB-E1C1-44CD-8215-5A1665509EC2}";
     return d;
   }
-  bool Probe(TStream* Stream) override { return IsJxrStart(Stream) && JxrLibrary().Available(); }
+  bool Probe(TStream* Stream) override { return IsJxrStart(Stream); }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    if (!JxrLibrary().Available()) return wicNotImpl;
     auto data = std::make_shared<TJxrData>();
     if (!ReadWholeWICInput(Stream, IsJxrStart, kMaxJxrFile, data->Bytes) || !SanitiseJxrContainer(data->Bytes))
       return wicBadImage;
@@ -334,8 +333,8 @@ class TJxrProvider : public TPXWICProvider {
     return wicOK;
   }
   TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcWmp; }
+  TPXLazyLibrary* Library() const override { return &JxrLibrary(); }
   TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
-    if (!JxrLibrary().Available()) return wicNotImpl;
     Encoder = NewSingleFrameEncoder<TJxrFrameEncode>(Stream);
     return wicOK;
   }

@@ -226,9 +226,8 @@ class TWebpProvider : public TPXWICProvider {
             std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF),
             "The WebM Project"};
   }
-  bool Probe(TStream* Stream) override { return WebpFileSize(Stream) > 0 && WebpLibrary().Available(); }
+  bool Probe(TStream* Stream) override { return WebpFileSize(Stream) > 0; }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
-    if (!WebpLibrary().Available()) return wicNotImpl;
     const int64_t pos = Stream->Position();
     const int64_t size = WebpFileSize(Stream);
     if (size <= 0) return wicBadImage;
@@ -243,8 +242,8 @@ class TWebpProvider : public TPXWICProvider {
     return wicOK;
   }
   TPXWICContainer EncoderContainer() const override { return TPXWICContainer::wcWebp; }
+  TPXLazyLibrary* Library() const override { return &WebpLibrary(); }
   TPXWICResult CreateEncoder(TStream* Stream, std::unique_ptr<IPXWICBitmapEncoder>& Encoder) override {
-    if (!WebpLibrary().Available()) return wicNotImpl;
     Encoder = NewSingleFrameEncoder<TWebpFrameEncode>(Stream);
     return wicOK;
   }

@@ -150,12 +150,13 @@ void TPXBitmap::AssignFromBitmap(TPXBitmap* src, bool CopyParams, int32_t Thread
     TPXAccessModeScope writeOnly(this, pxamWrite);
     uint8_t* to = FLocation == pxFile ? FFileBuffer->Data() : nullptr;
     const uint8_t* from = src->FLocation == pxFile && !src->IsVirtual() ? src->FFileBuffer->Data() : nullptr;
-    const bool banded = Threads > 1 && CopyRowsOnBands(src, Threads);
-    if (!banded && to && from && FRowLen == src->FRowLen && FHeight == src->FHeight &&
-        FRowOrderReversed == src->FRowOrderReversed)
-      std::memcpy(to, from, static_cast<size_t>(FRowLen * FHeight));
-    else if (!banded)
-      CopyRows(this, src);
+    if (!(Threads > 1 && CopyRowsOnBands(src, Threads))) {
+      if (to && from && FRowLen == src->FRowLen && FHeight == src->FHeight &&
+          FRowOrderReversed == src->FRowOrderReversed)
+        std::memcpy(to, from, static_cast<size_t>(FRowLen * FHeight));
+      else
+        CopyRows(this, src);
+    }
   }
   SetFull(src->Full());
 

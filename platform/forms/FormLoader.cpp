@@ -908,10 +908,19 @@ std::optional<std::string_view> ResourceText(TClass Class) {
   return std::string_view(reinterpret_cast<const char*>(entry->Data), entry->Data ? entry->Size : 0);
 }
 
+TFormObject ParseDescription(std::string_view Bytes) { return TTextParser(DecodeTextBytes(Bytes)).ParseForm(); }
+
 std::optional<TFormObject> ParseResource(TClass Class) {
   std::optional<std::string_view> bytes = ResourceText(Class);
   if (!bytes) return std::nullopt;
-  return TTextParser(DecodeTextBytes(*bytes)).ParseForm();
+  return ParseDescription(*bytes);
+}
+
+// Class and its ancestors below Stop (TComponent when nil), the class first.
+std::vector<TClass> ClassChain(TClass Class, TClass Stop) {
+  std::vector<TClass> chain;
+  for (TClass c = Class; c && c != Stop && c != TComponent::StaticClass(); c = c->Parent) chain.push_back(c);
+  return chain;
 }
 
 struct TParsedResource {
@@ -951,7 +960,7 @@ void PrepareFormResource(TClass FormClass) {
   if (!FormClass) return;
   // The resources are looked up now; their text is decoded and parsed on the thread.
   std::vector<TParsedResource> parsed;
-  for (TClass c = FormClass; c && c != TComponent::StaticClass(); c = c->Parent) {
+  for (TClass c : ClassChain(FormClass, nullptr)) {
     TParsedResource& r = parsed.emplace_back();
     r.Class = c;
     if (std::optional<std::string_view> bytes = ResourceText(c)) r.Bytes.emplace(*bytes);
@@ -960,7 +969,7 @@ void PrepareFormResource(TClass FormClass) {
     for (TParsedResource& r : parsed) {
       if (!r.Bytes) continue;
       try {
-        r.Tree = TTextParser(DecodeTextBytes(*r.Bytes)).ParseForm();
+        r.Tree = ParseDescription(*r.Bytes);
       } catch (...) {
         r.Error = std::current_exception();
       }
@@ -975,9 +984,7 @@ void PrepareFormResource(TClass FormClass) {
 
 bool LoadFormFromResource(TComponent* Root, TClass RootAncestor) {
   CheckRoot(Root);
-  std::vector<TClass> chain;
-  for (TClass c = Root->ClassType(); c && c != RootAncestor && c != TComponent::StaticClass(); c = c->Parent)
-    chain.push_back(c);
+  const std::vector<TClass> chain = ClassChain(Root->ClassType(), RootAncestor);
   std::vector<TParsedResource> prepared = TakePrepared(Root->ClassType());
   std::vector<TFormObject> trees;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {

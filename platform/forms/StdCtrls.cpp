@@ -6,6 +6,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsInternal.h"
 #include "platform/gdi/WinGdi_text.h"
+#include "platform/rtl/SysUtils.h"
 
 PTypeInfo TypeInfo_TTextLayout() {
   static const TTypeInfo info = TTypeInfo::Enumeration("TTextLayout", {"tlTop", "tlCenter", "tlBottom"});
@@ -189,14 +190,10 @@ void TCustomLabel::Notification(TComponent* AComponent, TOperation Operation) {
 void TCustomLabel::Loaded() {
   // The parent's font and the auto size would each measure the text again; the bounds depend
   // only on the final font and text, so they are measured once at the end.
-  defer_adjust_ = true;
-  try {
+  {
+    TRestore<bool> deferring(defer_adjust_, true);
     TGraphicControl::Loaded();
-  } catch (...) {
-    defer_adjust_ = false;
-    throw;
   }
-  defer_adjust_ = false;
   AdjustBounds();
 }
 
