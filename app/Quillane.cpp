@@ -5,12 +5,17 @@
 
 #include "app/UnitQuillane.h"
 #include "platform/forms/FormLoader.h"
+#include "platform/forms/Forms.h"
 #include "platform/rtl/Startup.h"
 
 int QuillaneMain(const std::function<void()>& Started) {
   RtlStartup();
   // The main window's stored description is read while the window layer starts.
   PrepareFormResource(TFrmQuillane::StaticClass());
+  // The window layer first: the interface face is then realised on a thread of its own while the
+  // libraries start and the main window is built.
+  FormsStartup();
+  WarmInterfaceFonts();
   QuillaneStartup();
   int code = 0;
   try {

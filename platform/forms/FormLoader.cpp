@@ -14,6 +14,7 @@
 
 #include "platform/rtl/Classes_collections.h"
 #include "platform/rtl/Classes_lists.h"
+#include "platform/rtl/Classes_threads.h"
 #include "platform/rtl/TypInfo.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -930,9 +931,15 @@ struct TParsedResource {
   std::exception_ptr Error;
 };
 
+struct TPreparedForm {
+  TClass Class = nullptr;
+  std::future<std::vector<TParsedResource>> Parsed;
+  std::jthread Parser;  // joined once its result is taken, or at exit
+};
+
 struct TPreparedForms {
   std::mutex Lock;
-  std::vector<std::pair<TClass, std::future<std::vector<TParsedResource>>>> Pending;
+  std::vector<TPreparedForm> Pending;
 };
 
 TPreparedForms& PreparedForms() {
@@ -942,16 +949,16 @@ TPreparedForms& PreparedForms() {
 
 // The descriptions prepared for Class, waited for; empty when none were.
 std::vector<TParsedResource> TakePrepared(TClass Class) {
-  std::future<std::vector<TParsedResource>> pending;
+  TPreparedForm pending;
   {
     TPreparedForms& prepared = PreparedForms();
     std::lock_guard<std::mutex> guard(prepared.Lock);
-    auto it = std::find_if(prepared.Pending.begin(), prepared.Pending.end(), [&](const auto& p) { return p.first == Class; });
+    auto it = std::find_if(prepared.Pending.begin(), prepared.Pending.end(), [&](const auto& p) { return p.Class == Class; });
     if (it == prepared.Pending.end()) return {};
-    pending = std::move(it->second);
+    pending = std::move(*it);
     prepared.Pending.erase(it);
   }
-  return pending.get();
+  return pending.Parsed.get();
 }
 
 }  // namespace
@@ -977,9 +984,14 @@ void PrepareFormResource(TClass FormClass) {
     }
     return std::move(parsed);
   };
+  auto task = std::make_shared<std::packaged_task<std::vector<TParsedResource>()>>(std::move(parse));
+  TPreparedForm form;
+  form.Class = FormClass;
+  form.Parsed = task->get_future();
+  form.Parser = StartThreadAside([task] { (*task)(); });
   TPreparedForms& prepared = PreparedForms();
   std::lock_guard<std::mutex> guard(prepared.Lock);
-  prepared.Pending.emplace_back(FormClass, std::async(std::launch::async, std::move(parse)));
+  prepared.Pending.push_back(std::move(form));
 }
 
 bool LoadFormFromResource(TComponent* Root, TClass RootAncestor) {

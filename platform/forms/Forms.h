@@ -38,10 +38,14 @@ class TMonitor;
 // Start-up of the window layer on the calling thread (the UI thread): makes the toolkit's
 // application object (before anything else makes a lesser one), the Application, Screen and
 // Mouse objects, and registers the controls' classes and the colour and cursor names with the
-// form loader. FormsShutdown frees the forms and the objects. Both may be called once each.
+// form loader. FormsShutdown frees the forms and the objects. A call while the layer is already
+// started (or stopped) does nothing.
 void FormsStartup();
 void FormsShutdown();
 bool FormsStarted();
+// Realises the interface face (regular and bold) on a thread of its own while the first window
+// is built, once the layer has started; the first text and FormsShutdown wait for it.
+void WarmInterfaceFonts();
 
 // ---------------------------------------------------------------------------------------------
 // Forms

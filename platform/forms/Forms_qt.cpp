@@ -34,6 +34,8 @@
 #include "platform/forms/FormsInternal.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/gdi/FontEngine.h"
+#include "platform/gdi/Graphics.h"
+#include "platform/rtl/Classes_threads.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -666,7 +668,7 @@ void ToolkitStartup() {
     // The font configuration (dozens of XML files and the interface face's files) is otherwise
     // read at the first text: it is read on a thread of its own while the application object
     // connects to the display, joined before anything can measure text.
-    std::jthread fonts(PrepareFonts);
+    std::jthread fonts = StartThreadAside(PrepareFonts);
     // Kept for the life of the process, as the graphics layer keeps its application object.
     static QApplication* const app = std::make_unique<QApplication>(argc, argv).release();
     fonts.join();
@@ -678,11 +680,20 @@ void ToolkitStartup() {
 
 void ToolkitShutdown() {
   if (!g_toolkit_started) return;
+  AwaitWarmFonts();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   g_toolkit_started = false;
   std::unique_ptr<Pump> pump(ThePump());
   ThePump() = nullptr;
   g_wake_pending = false;
+}
+
+void WarmInterfaceFonts() {
+  const TFont face;
+  LOGFONT lf = face.LogFont();
+  const TFontRequest regular = FontRequestFromLogFont(lf);
+  lf.lfWeight = FW_BOLD;
+  WarmFonts({regular, FontRequestFromLogFont(lf)});
 }
 
 void ShowExceptionBox(const std::string& Title, const std::string& Message) {

@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/gdi/QtHost.h"
+#include "platform/rtl/Classes_threads.h"
 #include "platform/rtl/System.h"
 
 namespace {
@@ -80,6 +82,26 @@ TFontDatabaseState& Database() {
 }
 
 void InvalidateFontCache();
+
+// ---- fonts realised ahead, on a thread of their own ----
+
+struct TFontWarming {
+  std::mutex Lock;
+  std::jthread Thread;
+  std::atomic<bool> Running{false};
+};
+
+// Never destroyed, as the database above: fonts may still be asked for while statics go.
+TFontWarming& Warming() {
+  static TFontWarming* const warming = std::make_unique<TFontWarming>().release();
+  return *warming;
+}
+
+thread_local bool t_warming = false;  // this is the thread realising fonts ahead
+
+// What the first texts of a window mostly are made of.
+constexpr std::string_view kPrintableAscii =
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 
 bool RegisterLocked(TFontDatabaseState& db, const std::string& path) {
   std::error_code ec;
@@ -816,6 +838,7 @@ TCoverageMask TRealizedFont::Render(std::string_view text, const TTextRunPlaceme
 }
 
 TRealizedFontPtr RealizeFont(const TFontRequest& request) {
+  AwaitWarmFonts();
   const std::string key = CacheKey(request);
   {
     std::lock_guard<std::mutex> guard(CacheLock());
@@ -830,6 +853,7 @@ TRealizedFontPtr RealizeFont(const TFontRequest& request) {
 }
 
 std::string ResolveFontFace(std::string_view face, uint8_t pitchAndFamily) {
+  AwaitWarmFonts();
   const std::string name = Lower(Trim(face));
   std::string target;
   for (const TFaceAlias& alias : kFaceAliases)
@@ -858,6 +882,7 @@ std::string ResolveFontFace(std::string_view face, uint8_t pitchAndFamily) {
 
 bool RegisterFontFile(const std::string& path) {
   if (!EnsureGuiApplication()) return false;
+  AwaitWarmFonts();
   bool ok;
   {
     std::lock_guard<std::mutex> guard(DatabaseLock());
@@ -879,6 +904,36 @@ void PrepareFonts() {
         for (const char* path : wine.Files)
           if (path && std::filesystem::exists(path)) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path));
   });
+}
+
+void WarmFonts(std::vector<TFontRequest> requests) {
+  if (requests.empty() || !EnsureGuiApplication()) return;
+  TFontWarming& w = Warming();
+  std::lock_guard<std::mutex> guard(w.Lock);
+  if (w.Thread.joinable()) return;
+  w.Thread = StartThreadAside([requests = std::move(requests)] {
+    t_warming = true;
+    // Ahead of need only: a failure here is met again, and reported, where the font is used.
+    try {
+      std::vector<int32_t> advances;
+      for (const TFontRequest& request : requests)
+        RealizeFont(request)->Advances(kPrintableAscii, advances);
+    } catch (...) {
+    }
+    ReleaseThreadFontCache();
+  });
+  w.Running.store(true, std::memory_order_release);
+}
+
+// One realisation of a face at a time, and the same resolution of faces whichever thread asks:
+// the thread realising fonts ahead goes on, the others wait for it.
+void AwaitWarmFonts() {
+  if (t_warming) return;
+  TFontWarming& w = Warming();
+  if (!w.Running.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(w.Lock);
+  if (w.Thread.joinable()) w.Thread.join();
+  w.Running.store(false, std::memory_order_release);
 }
 
 void ReleaseThreadFontCache() { ThreadFonts().clear(); }

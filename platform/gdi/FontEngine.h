@@ -142,6 +142,15 @@ bool RegisterFontFile(const std::string& path);
 // exists; the window layer runs it while that object connects to the display.
 void PrepareFonts();
 
+// Realises the fonts and the advances of the printable ASCII characters on a thread of its own,
+// for the first text measured or drawn elsewhere to find them ready; needs the application
+// object. Realising or resolving a face on another thread and registering a font file wait for
+// it. A program that starts it waits for it before it ends (AwaitWarmFonts; the window layer's
+// stop does): Qt's font statics go at exit while the thread may still be using them.
+void WarmFonts(std::vector<TFontRequest> requests);
+// Waits until the fonts started by WarmFonts are realised.
+void AwaitWarmFonts();
+
 // Frees this thread's Qt font objects; the main thread calls it before the application object
 // goes (other threads free theirs when they end).
 void ReleaseThreadFontCache();

@@ -1,5 +1,6 @@
 #include "platform/rtl/Classes_threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -189,6 +190,29 @@ void ReleaseMainThread() {
 
 TThreadID GetCurrentThreadID() { return std::this_thread::get_id(); }
 TThreadID MainThreadID() { return Sync().main.load(); }
+
+std::jthread StartThreadAside(std::function<void()> Work) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const bool known = sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+  // The thread takes its processors back only once it has been moved: otherwise the move could
+  // come after and keep it off this processor for good.
+  auto placed = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([known, allowed, placed, work = std::move(Work)] {
+    placed->wait(false);
+    if (known) pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+    work();
+  });
+  const int cpu = sched_getcpu();
+  if (known && cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed)) {
+    cpu_set_t others = allowed;
+    CPU_CLR(cpu, &others);
+    if (CPU_COUNT(&others) > 0) pthread_setaffinity_np(thread.native_handle(), sizeof others, &others);
+  }
+  placed->store(true);
+  placed->notify_one();
+  return thread;
+}
 
 bool CheckSynchronize(uint32_t Timeout) {
   auto& q = Sync();

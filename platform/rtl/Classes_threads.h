@@ -34,6 +34,12 @@ using TThreadID = std::thread::id;
 using TThreadMethod = std::function<void()>;
 
 TThreadID GetCurrentThreadID();
+
+// A thread running Work alongside the calling one, started on another processor. The scheduler
+// queues a new thread on its maker's processor, where it can wait while its maker runs until the
+// queues are next balanced (up to a tick, several milliseconds); this one is moved off at once,
+// and gets back every processor its maker may use as it starts.
+std::jthread StartThreadAside(std::function<void()> Work);
 // The thread that called RtlStartup(); an empty id before that.
 TThreadID MainThreadID();
 

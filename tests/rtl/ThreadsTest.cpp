@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <fstream>
@@ -371,4 +372,25 @@ TEST(Machine, CoresAndMemory) {
     if (line.rfind("MemTotal:", 0) == 0) std::istringstream(line.substr(9)) >> kib;
   ASSERT_GT(kib, 0u);
   EXPECT_EQ(PhysicalMemory(), kib * 1024);
+}
+
+// A thread started aside runs its work with every processor its maker may use, whether it got
+// to run before or after being moved; the maker keeps its own.
+TEST(Thread, StartedAsideGetsItsMakersProcessorsBack) {
+  cpu_set_t maker;
+  ASSERT_EQ(sched_getaffinity(0, sizeof maker, &maker), 0);
+  for (int i = 0; i < 50; ++i) {
+    cpu_set_t seen;
+    CPU_ZERO(&seen);
+    std::atomic<bool> ran{false};
+    StartThreadAside([&] {
+      sched_getaffinity(0, sizeof seen, &seen);
+      ran = true;
+    }).join();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(CPU_EQUAL(&seen, &maker)) << "start " << i;
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&after, &maker));
+  }
 }
