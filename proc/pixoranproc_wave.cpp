@@ -329,46 +329,119 @@ PX_WAVE_AVX512_TARGET inline __m512i PairsOf24(const uint8_t* Base, __m512i Offs
 
 // What the eight pixels of a step share: the weights and the rows and left columns read.
 struct TWaveLanes {
-  __m512d Fx, Gx, Fy, Gy;
+  __m512d Fx, Fy;
   __m512i J, Lo;
 };
 
-// The samples of eight pixels into Out (and AlphaOut); Back where a read from Lo would pass the
-// row's end.
-template <int Bytes, bool MirrorColumns, bool Alpha, bool Back>
-PX_WAVE_AVX512_TARGET inline void SampleLanes(const TWaveLanes& L, const uint8_t* Base, __m512i Stride, uint8_t* Out,
-                                              const uint8_t* AlphaBase, __m512i AlphaStride, uint8_t* AlphaOut) {
+// The corners of eight pixels as gathered: the pairs of rows J and J + 1 (three-byte pairs in
+// 64-bit lanes, one-byte pairs in the low half's 32-bit lanes) and the alpha pairs likewise.
+struct TWaveCorners {
+  __m512i P0, P1, A0, A1;
+};
+
+// Back where a read from Lo would pass the row's end.
+template <int Bytes, bool Alpha, bool Back>
+PX_WAVE_AVX512_TARGET inline TWaveCorners GatherCorners(const TWaveLanes& L, const uint8_t* Base, __m512i Stride,
+                                                        const uint8_t* AlphaBase, __m512i AlphaStride) {
+  TWaveCorners c;
+  c.A0 = c.A1 = _mm512_setzero_si512();
+  if constexpr (Alpha) {
+    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, AlphaStride), L.Lo);
+    c.A0 = _mm512_castsi256_si512(PairsOf8<Back>(AlphaBase, row0, L.Lo));
+    c.A1 = _mm512_castsi256_si512(PairsOf8<Back>(AlphaBase, _mm512_add_epi64(row0, AlphaStride), L.Lo));
+  }
+  if constexpr (Bytes == 3) {
+    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, Stride), _mm512_add_epi64(L.Lo, _mm512_add_epi64(L.Lo, L.Lo)));
+    c.P0 = PairsOf24<Back>(Base, row0, L.Lo);
+    c.P1 = PairsOf24<Back>(Base, _mm512_add_epi64(row0, Stride), L.Lo);
+  } else {
+    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, Stride), L.Lo);
+    c.P0 = _mm512_castsi256_si512(PairsOf8<Back>(Base, row0, L.Lo));
+    c.P1 = _mm512_castsi256_si512(PairsOf8<Back>(Base, _mm512_add_epi64(row0, Stride), L.Lo));
+  }
+  return c;
+}
+
+// The samples of eight pixels from their gathered corners into Out (and AlphaOut), in double
+// precision as the scalar rule computes them.
+template <int Bytes, bool MirrorColumns, bool Alpha>
+PX_WAVE_AVX512_TARGET inline void SampleLanes(const TWaveLanes& L, const TWaveCorners& C, uint8_t* Out,
+                                              uint8_t* AlphaOut) {
   // Mirrored, the first corner is the right one of the pair.
   constexpr int first = MirrorColumns ? 1 : 0, second = 1 - first;
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d gx = SubPd(one, L.Fx), gy = SubPd(one, L.Fy);
   if constexpr (Bytes == 3) {
     // Three bytes a pixel: bytes 0..2 of a 32-bit lane to bytes 3k..3k+2 of the output.
     const __m256i pack24 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25,
                                             26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, Stride), _mm512_add_epi64(L.Lo, _mm512_add_epi64(L.Lo, L.Lo)));
-    const __m512i p0 = PairsOf24<Back>(Base, row0, L.Lo), p1 = PairsOf24<Back>(Base, _mm512_add_epi64(row0, Stride), L.Lo);
+    const __m512i p0 = C.P0, p1 = C.P1;
     const __m256i b = BilinearLanes(LaneByte<3 * first>(p0), LaneByte<3 * second>(p0), LaneByte<3 * first>(p1),
-                                    LaneByte<3 * second>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+                                    LaneByte<3 * second>(p1), L.Fx, gx, L.Fy, gy);
     const __m256i g = BilinearLanes(LaneByte<3 * first + 1>(p0), LaneByte<3 * second + 1>(p0),
-                                    LaneByte<3 * first + 1>(p1), LaneByte<3 * second + 1>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+                                    LaneByte<3 * first + 1>(p1), LaneByte<3 * second + 1>(p1), L.Fx, gx, L.Fy, gy);
     const __m256i r = BilinearLanes(LaneByte<3 * first + 2>(p0), LaneByte<3 * second + 2>(p0),
-                                    LaneByte<3 * first + 2>(p1), LaneByte<3 * second + 2>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+                                    LaneByte<3 * first + 2>(p1), LaneByte<3 * second + 2>(p1), L.Fx, gx, L.Fy, gy);
     const __m256i bgr = _mm256_or_si256(b, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(r, 16)));
     _mm256_mask_storeu_epi8(Out, 0xFFFFFF, _mm256_permutexvar_epi8(pack24, bgr));
   } else {
-    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, Stride), L.Lo);
-    const __m256i p0 = PairsOf8<Back>(Base, row0, L.Lo), p1 = PairsOf8<Back>(Base, _mm512_add_epi64(row0, Stride), L.Lo);
+    const __m256i p0 = _mm512_castsi512_si256(C.P0), p1 = _mm512_castsi512_si256(C.P1);
     const __m256i c = BilinearLanes(LaneByte32<first>(p0), LaneByte32<second>(p0), LaneByte32<first>(p1),
-                                    LaneByte32<second>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+                                    LaneByte32<second>(p1), L.Fx, gx, L.Fy, gy);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm256_cvtepi32_epi8(c));
   }
   if constexpr (Alpha) {
-    const __m512i row0 = _mm512_add_epi64(_mm512_mul_epi32(L.J, AlphaStride), L.Lo);
-    const __m256i p0 = PairsOf8<Back>(AlphaBase, row0, L.Lo);
-    const __m256i p1 = PairsOf8<Back>(AlphaBase, _mm512_add_epi64(row0, AlphaStride), L.Lo);
+    const __m256i p0 = _mm512_castsi512_si256(C.A0), p1 = _mm512_castsi512_si256(C.A1);
     const __m256i a = BilinearLanes(LaneByte32<first>(p0), LaneByte32<second>(p0), LaneByte32<first>(p1),
-                                    LaneByte32<second>(p1), L.Fx, L.Gx, L.Fy, L.Gy);
+                                    LaneByte32<second>(p1), L.Fx, gx, L.Fy, gy);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(AlphaOut), _mm256_cvtepi32_epi8(a));
   }
+}
+
+// What every step of a row's positions shares.
+struct TWavePositionSetup {
+  __m512d Cx, Sx, Cy, Sy, Dy, Amplitude, MaxI, MaxJ;
+  __m512i LastPair;
+};
+
+// The weights, rows and left columns of pixels X .. X + 7 (see SampleOf).
+template <bool MirrorColumns>
+PX_WAVE_AVX512_TARGET inline TWaveLanes LanesAt(const TWaveRowSetup& S, const TWavePositionSetup& P, int32_t X) {
+  const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(X), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  // The sines: column X's or its mirror's, whichever lies in the kept half.
+  __m512d sines;
+  if (X + 8 <= S.Half) {
+    sines = _mm512_loadu_pd(S.D + X);
+  } else if (X >= S.Half) {
+    sines = _mm512_permutexvar_pd(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_loadu_pd(S.D + (S.W - 8 - X)));
+  } else {
+    const __m256i mirrored = _mm256_sub_epi32(_mm256_set1_epi32(S.W - 1), xs);
+    sines = _mm512_i32gather_pd(_mm256_min_epi32(xs, mirrored), S.D, 8);
+  }
+  const __m512d dx = MulPd(SubPd(_mm512_cvtepi32_pd(xs), P.Cx), P.Sx);
+  const __m512d d = MulPd(P.Amplitude, sines);
+  __m512d u, v;
+  if (S.Reflective) {
+    u = MulPd(d, dx);
+    v = MulPd(d, P.Dy);
+  } else {
+    u = AddPd(d, dx);
+    v = AddPd(d, P.Dy);
+  }
+  if (S.Sx != 1.0) u = DivPd(u, P.Sx);
+  if (S.Sy != 1.0) v = DivPd(v, P.Sy);
+  u = AddPd(u, P.Cx);
+  v = AddPd(v, P.Cy);
+  TWaveLanes lanes;
+  lanes.Fx = SubPd(u, _mm512_roundscale_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  lanes.Fy = SubPd(v, _mm512_roundscale_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  // Clamped first, then truncated: the same as truncated, then clamped.
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512i i = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(u, zero), P.MaxI)));
+  lanes.J = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), P.MaxJ)));
+  // The left one of the two columns read: i, or the mirror of i + 1.
+  lanes.Lo = MirrorColumns ? _mm512_sub_epi64(P.LastPair, i) : i;
+  return lanes;
 }
 
 // WaveRowOf for eight pixels at a time, each lane a pixel, for rows Stride bytes apart (the
@@ -380,60 +453,40 @@ PX_WAVE_AVX512_TARGET int32_t WaveRowAVX512(const TWaveRowSetup& S, const uint8_
                                             uint8_t* Out, const uint8_t* AlphaBase, ptrdiff_t AlphaStride,
                                             uint8_t* AlphaOut) {
   const int32_t W = S.W;
-  const __m512d cx = _mm512_set1_pd(S.Cx), sx = _mm512_set1_pd(S.Sx), cy = _mm512_set1_pd(S.Cy),
-                sy = _mm512_set1_pd(S.Sy), dy = _mm512_set1_pd(S.Dy), amplitude = _mm512_set1_pd(S.Amplitude);
-  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
-  const __m512d maxI = _mm512_set1_pd(static_cast<double>(S.MaxI)), maxJ = _mm512_set1_pd(static_cast<double>(S.MaxJ));
-  const bool divX = S.Sx != 1.0, divY = S.Sy != 1.0;
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m512i reverse = _mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  if (W < 8) return 0;
+  const TWavePositionSetup P{_mm512_set1_pd(S.Cx),
+                             _mm512_set1_pd(S.Sx),
+                             _mm512_set1_pd(S.Cy),
+                             _mm512_set1_pd(S.Sy),
+                             _mm512_set1_pd(S.Dy),
+                             _mm512_set1_pd(S.Amplitude),
+                             _mm512_set1_pd(static_cast<double>(S.MaxI)),
+                             _mm512_set1_pd(static_cast<double>(S.MaxJ)),
+                             _mm512_set1_epi64(W - 2)};
   const __m512i stride = _mm512_set1_epi64(Stride), alphaStride = _mm512_set1_epi64(AlphaStride);
-  const __m512i lastPair = _mm512_set1_epi64(W - 2);
-  // From this left column on a read of four bytes from it passes the row's end.
+  // A read of four bytes from a left column from W - 3 on passes the row's end.
   const __m512i nearEnd = _mm512_set1_epi64(W - 3);
+  auto gather = [&](const TWaveLanes& L) PX_WAVE_AVX512_TARGET {
+    return _mm512_cmpge_epi64_mask(L.Lo, nearEnd)
+               ? GatherCorners<Bytes, Alpha, true>(L, Base, stride, AlphaBase, alphaStride)
+               : GatherCorners<Bytes, Alpha, false>(L, Base, stride, AlphaBase, alphaStride);
+  };
+  // The corners of the next eight pixels are gathered before the samples of these are computed,
+  // so that the gathers' waits overlap the arithmetic.
+  TWaveLanes lanes = LanesAt<MirrorColumns>(S, P, 0);
+  TWaveCorners corners = gather(lanes);
   int32_t x = 0;
   for (; x + 8 <= W; x += 8) {
-    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
-    // The sines: column X's or its mirror's, whichever lies in the kept half.
-    __m512d sines;
-    if (x + 8 <= S.Half) {
-      sines = _mm512_loadu_pd(S.D + x);
-    } else if (x >= S.Half) {
-      sines = _mm512_permutexvar_pd(reverse, _mm512_loadu_pd(S.D + (W - 8 - x)));
-    } else {
-      const __m256i mirrored = _mm256_sub_epi32(_mm256_set1_epi32(W - 1), xs);
-      sines = _mm512_i32gather_pd(_mm256_min_epi32(xs, mirrored), S.D, 8);
+    TWaveLanes nextLanes = lanes;
+    TWaveCorners nextCorners = corners;
+    if (x + 16 <= W) {
+      nextLanes = LanesAt<MirrorColumns>(S, P, x + 8);
+      nextCorners = gather(nextLanes);
     }
-    const __m512d dx = MulPd(SubPd(_mm512_cvtepi32_pd(xs), cx), sx);
-    const __m512d d = MulPd(amplitude, sines);
-    __m512d u, v;
-    if (S.Reflective) {
-      u = MulPd(d, dx);
-      v = MulPd(d, dy);
-    } else {
-      u = AddPd(d, dx);
-      v = AddPd(d, dy);
-    }
-    if (divX) u = DivPd(u, sx);
-    if (divY) v = DivPd(v, sy);
-    u = AddPd(u, cx);
-    v = AddPd(v, cy);
-    TWaveLanes lanes8;
-    lanes8.Fx = SubPd(u, _mm512_roundscale_pd(u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-    lanes8.Fy = SubPd(v, _mm512_roundscale_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-    lanes8.Gx = SubPd(one, lanes8.Fx);
-    lanes8.Gy = SubPd(one, lanes8.Fy);
-    // Clamped first, then truncated: the same as truncated, then clamped.
-    const __m512i i = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(u, zero), maxI)));
-    lanes8.J = _mm512_cvtepi32_epi64(_mm512_cvttpd_epi32(_mm512_min_pd(_mm512_max_pd(v, zero), maxJ)));
-    // The left one of the two columns read: i, or the mirror of i + 1.
-    lanes8.Lo = MirrorColumns ? _mm512_sub_epi64(lastPair, i) : i;
-    uint8_t* out = Out + static_cast<ptrdiff_t>(x) * Bytes;
-    uint8_t* alphaOut = Alpha ? AlphaOut + x : nullptr;
-    if (_mm512_cmpge_epi64_mask(lanes8.Lo, nearEnd))
-      SampleLanes<Bytes, MirrorColumns, Alpha, true>(lanes8, Base, stride, out, AlphaBase, alphaStride, alphaOut);
-    else
-      SampleLanes<Bytes, MirrorColumns, Alpha, false>(lanes8, Base, stride, out, AlphaBase, alphaStride, alphaOut);
+    SampleLanes<Bytes, MirrorColumns, Alpha>(lanes, corners, Out + static_cast<ptrdiff_t>(x) * Bytes,
+                                             Alpha ? AlphaOut + x : nullptr);
+    lanes = nextLanes;
+    corners = nextCorners;
   }
   return x;
 }
