@@ -47,12 +47,14 @@ inline constexpr TPXWICResult wicFrameMissing = static_cast<int32_t>(0x88982F62u
 inline constexpr TPXWICResult wicBadImage = static_cast<int32_t>(0x88982F60u);
 
 // Libraries opened on the first file of their format: libheif (HEIF), libwebp with libwebpdemux
-// (WebP), jxrlib's libjxrglue with libjpegxr (HD Photo). Without one, its provider neither
-// recognises nor reads nor writes the format.
+// (WebP), jxrlib's libjxrglue with libjpegxr (HD Photo), LibRaw (camera raw files, tried on
+// files no other provider takes). Without one, its provider neither recognises nor reads nor
+// writes the format.
 class TPXLazyLibrary;
 TPXLazyLibrary& HeifLibrary();
 TPXLazyLibrary& WebpLibrary();
 TPXLazyLibrary& JxrLibrary();
+TPXLazyLibrary& LibRawLibrary();
 
 // Raises EPXException "WIC Failure" for a failure code.
 void CheckWICResult(TPXWICResult Result);

@@ -97,20 +97,26 @@ bool JxrTextEntryIsSound(const std::vector<uint8_t>& B, const uint8_t* E, TJxrTe
 // jxrlib stops the process (a failed assertion) on some container values instead of reporting
 // an error: the first directory is checked before the library sees it. It must lie inside the
 // file, and the transformation (orientation) must be one of the eight the format defines;
-// descriptive entries of another layout than jxrlib's are renamed to a tag it skips, as the
-// picture does not depend on them.
+// descriptive entries of another layout than jxrlib's, and repeats of one (jxrlib keeps the
+// last and loses the memory of the earlier), are renamed to a tag it skips, as the picture does
+// not depend on them.
 bool SanitiseJxrContainer(std::vector<uint8_t>& B) {
   if (B.size() < 16) return false;
   const uint64_t ifd = GetLE32(B.data() + 4);
   if (ifd + 2 > B.size()) return false;
   const uint32_t count = GetLE16(B.data() + ifd);
   if (count == 0 || ifd + 2 + uint64_t(count) * 12 > B.size()) return false;
+  std::vector<uint16_t> described;  // the descriptive tags kept so far
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* e = B.data() + ifd + 2 + size_t(i) * 12;
     const uint16_t tag = GetLE16(e);
     if (tag == 0xBC02 && (GetLE32(e + 4) != 1 || GetLE32(e + 8) >= 8)) return false;
     const TJxrText kind = JxrTextKind(tag);
-    if (kind != TJxrText::None && !JxrTextEntryIsSound(B, e, kind)) e[0] = e[1] = 0xFF;
+    if (kind == TJxrText::None) continue;
+    if (!JxrTextEntryIsSound(B, e, kind) || std::find(described.begin(), described.end(), tag) != described.end())
+      e[0] = e[1] = 0xFF;
+    else
+      described.push_back(tag);
   }
   return true;
 }

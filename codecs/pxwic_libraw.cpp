@@ -1,6 +1,7 @@
-// Camera raw files through LibRaw: the developed picture with LibRaw's defaults (camera white
-// balance off, sRGB, gamma 2.222 / 4.5, brightness 1) as 48bppRGB, whose high bytes equal
-// LibRaw's own 8-bit output, and the embedded JPEG or bitmap thumbnail as thumbnail and preview.
+// Camera raw files through LibRaw, opened on first use: the developed picture with LibRaw's
+// defaults (camera white balance off, sRGB, gamma 2.222 / 4.5, brightness 1) as 48bppRGB, whose
+// high bytes equal LibRaw's own 8-bit output, and the embedded JPEG or bitmap thumbnail as
+// thumbnail and preview.
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -16,19 +17,69 @@
 #include "core/pxxBitmaps.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/LazyLibrary.h"
 
 using namespace pxcodecs_detail;
 
+// LibRaw (with the lcms2 and OpenMP run-time it pulls in) is opened on the first file no other
+// provider takes; without it the provider takes no file. Everything goes through LibRaw's C
+// interface but its output stage: the C interface only hands out a picture it allocates, while
+// LibRaw::copy_mem_image writes the rows straight into the caller's, and the output size comes
+// from LibRaw::get_mem_image_format. Both are non-virtual members of the class whose object the
+// C interface's handle belongs to (the handle is that object's imgdata, and its parent_class is
+// the object). Under the Itanium C++ ABI, which every Linux compiler follows, such a member is an
+// ordinary function taking the object as its first argument: they are looked up by their
+// mangled names and called with parent_class.
+#define PX_LIBRAW_FUNCTIONS(X)                                                   \
+  X(libraw_close)                                                                \
+  X(libraw_dcraw_process)                                                        \
+  X(libraw_init)                                                                 \
+  X(libraw_open_buffer)                                                          \
+  X(libraw_recycle)                                                              \
+  X(libraw_unpack)                                                               \
+  X(libraw_unpack_thumb)                                                         \
+  X(libraw_version)                                                              \
+  X(LibRawCopyMemImage, "_ZN6LibRaw14copy_mem_imageEPvii")                       \
+  X(LibRawGetMemImageFormat, "_ZNK6LibRaw20get_mem_image_formatEPiS0_S0_S0_")
+
+PX_LAZY_LIBRARY(LibRawLibrary, PX_LIBRAW_FUNCTIONS, "libraw_r.so.20")
+
+#define libraw_close(...) PX_LAZY_CALL(LibRawLibrary, libraw_close __VA_OPT__(, ) __VA_ARGS__)
+#define libraw_dcraw_process(...) PX_LAZY_CALL(LibRawLibrary, libraw_dcraw_process __VA_OPT__(, ) __VA_ARGS__)
+#define libraw_init(...) PX_LAZY_CALL(LibRawLibrary, libraw_init __VA_OPT__(, ) __VA_ARGS__)
+#define libraw_open_buffer(...) PX_LAZY_CALL(LibRawLibrary, libraw_open_buffer __VA_OPT__(, ) __VA_ARGS__)
+#define libraw_recycle(...) PX_LAZY_CALL(LibRawLibrary, libraw_recycle __VA_OPT__(, ) __VA_ARGS__)
+#define libraw_unpack(...) PX_LAZY_CALL(LibRawLibrary, libraw_unpack __VA_OPT__(, ) __VA_ARGS__)
+#define libraw_unpack_thumb(...) PX_LAZY_CALL(LibRawLibrary, libraw_unpack_thumb __VA_OPT__(, ) __VA_ARGS__)
+#define libraw_version(...) PX_LAZY_CALL(LibRawLibrary, libraw_version __VA_OPT__(, ) __VA_ARGS__)
+
 namespace {
+
+// LibRaw::copy_mem_image(scan0, stride, bgr) and LibRaw::get_mem_image_format(width, height,
+// colors, bps) of the object behind Raw.
+int CopyMemImage(libraw_data_t* Raw, void* Scan0, int Stride, int Bgr) {
+  using TFn = int (*)(void* Self, void* Scan0, int Stride, int Bgr);
+  return PXLazyCall<TFn>(LibRawLibrary(), kPXLazy_LibRawCopyMemImage, Raw->parent_class, Scan0, Stride, Bgr);
+}
+void GetMemImageFormat(libraw_data_t* Raw, int* Width, int* Height, int* Colors, int* Bps) {
+  using TFn = void (*)(const void* Self, int* Width, int* Height, int* Colors, int* Bps);
+  PXLazyCall<TFn>(LibRawLibrary(), kPXLazy_LibRawGetMemImageFormat, Raw->parent_class, Width, Height, Colors, Bps);
+}
 
 // Raw files larger than this are not read into memory.
 constexpr int64_t kMaxRawFile = int64_t{1} << 31;
 // LibRaw's own allocation ceiling for the raw data.
 constexpr unsigned kMaxRawMemoryMB = 1024;
 
-std::unique_ptr<LibRaw> NewLibRaw() {
-  auto r = std::make_unique<LibRaw>(0);
-  r->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMB;
+struct TLibRawCloser {
+  void operator()(libraw_data_t* Raw) const { libraw_close(Raw); }
+};
+using TLibRaw = std::unique_ptr<libraw_data_t, TLibRawCloser>;
+
+// A LibRaw object with our memory ceiling; null when it cannot be made.
+TLibRaw NewLibRaw() {
+  TLibRaw r(libraw_init(0));
+  if (r) r->params.max_raw_memory_mb = kMaxRawMemoryMB;
   return r;
 }
 
@@ -112,8 +163,8 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
     // LibRaw steps from row to row by an int (rows stored bottom-up have a negative one).
     const uint64_t span = uint64_t(Step < 0 ? -Step : Step) * FHeight;
     if (!First || Step == 0 || span > INT32_MAX || RowBytes < uint64_t(FWidth) * 3) return wicUnsupportedPixelFormat;
-    FRaw->imgdata.params.output_bps = 8;
-    return FRaw->copy_mem_image(First, int(Step), Format == wpf24bppBGR) == LIBRAW_SUCCESS ? wicOK : wicBadImage;
+    FRaw->params.output_bps = 8;
+    return CopyMemImage(FRaw.get(), First, int(Step), Format == wpf24bppBGR) == LIBRAW_SUCCESS ? wicOK : wicBadImage;
   }
   TPXWICResult GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) override;
 
@@ -122,7 +173,7 @@ class TLibRawFrame : public IPXWICBitmapFrameDecode {
   TPXWICResult OutputRows();
 
   std::shared_ptr<TRawData> FData;
-  std::unique_ptr<LibRaw> FRaw;        // the developed picture, before LibRaw's output stage
+  TLibRaw FRaw;                        // the developed picture, before LibRaw's output stage
   std::unique_ptr<uint8_t[]> FRows;    // its 16-bit RGB rows, once asked for
   uint32_t FWidth = 0, FHeight = 0;    // the output size (after LibRaw's rotation)
   bool FFailed = false;
@@ -132,13 +183,14 @@ TPXWICResult TLibRawFrame::Develop() {
   if (FRaw) return wicOK;
   if (FFailed) return wicBadImage;
   FFailed = true;
-  std::unique_ptr<LibRaw> raw = NewLibRaw();
-  if (raw->open_buffer(FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicBadImage;
-  if (raw->unpack() != LIBRAW_SUCCESS) return wicBadImage;
-  if (raw->dcraw_process() != LIBRAW_SUCCESS) return wicBadImage;
-  raw->imgdata.params.output_bps = 16;
+  TLibRaw raw = NewLibRaw();
+  if (!raw) return wicOutOfMemory;
+  if (libraw_open_buffer(raw.get(), FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicBadImage;
+  if (libraw_unpack(raw.get()) != LIBRAW_SUCCESS) return wicBadImage;
+  if (libraw_dcraw_process(raw.get()) != LIBRAW_SUCCESS) return wicBadImage;
+  raw->params.output_bps = 16;
   int w = 0, h = 0, colors = 0, bps = 0;
-  raw->get_mem_image_format(&w, &h, &colors, &bps);
+  GetMemImageFormat(raw.get(), &w, &h, &colors, &bps);
   if (colors != 3 || bps != 16 || w <= 0 || h <= 0) return wicBadImage;
   FWidth = uint32_t(w);
   FHeight = uint32_t(h);
@@ -156,8 +208,8 @@ TPXWICResult TLibRawFrame::OutputRows() {
   } catch (const std::bad_alloc&) {
     return wicOutOfMemory;
   }
-  FRaw->imgdata.params.output_bps = 16;
-  if (FRaw->copy_mem_image(FRows.get(), int(rowBytes), 0) != LIBRAW_SUCCESS) {
+  FRaw->params.output_bps = 16;
+  if (CopyMemImage(FRaw.get(), FRows.get(), int(rowBytes), 0) != LIBRAW_SUCCESS) {
     FRows.reset();
     return wicBadImage;
   }
@@ -165,10 +217,11 @@ TPXWICResult TLibRawFrame::OutputRows() {
 }
 
 TPXWICResult TLibRawFrame::GetThumbnail(std::unique_ptr<IPXWICBitmapSource>& Thumbnail) {
-  std::unique_ptr<LibRaw> raw = NewLibRaw();
-  if (raw->open_buffer(FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
-  if (raw->unpack_thumb() != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
-  const libraw_thumbnail_t& t = raw->imgdata.thumbnail;
+  TLibRaw raw = NewLibRaw();
+  if (!raw || libraw_open_buffer(raw.get(), FData->Bytes.get(), FData->Size) != LIBRAW_SUCCESS)
+    return wicCodecNoThumbnail;
+  if (libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS) return wicCodecNoThumbnail;
+  const libraw_thumbnail_t& t = raw->thumbnail;
   if (!t.thumb || t.tlength == 0) return wicCodecNoThumbnail;
   if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
     Thumbnail = JpegSource(reinterpret_cast<const uint8_t*>(t.thumb), t.tlength);
@@ -207,10 +260,11 @@ class TLibRawDecoder : public IPXWICBitmapDecoder {
 class TLibRawProvider : public TPXWICProvider {
  public:
   TPXWICCodecDescription DecoderInfo() const override {
+    const char* version = libraw_version();  // null without the library
     return {"LibRaw Camera Raw Decoder", "{5B6E2A4C-7C1D-4E38-9B1A-2F0C6D8E4A71}",
             ".dng,.crw,.cr2,.nef,.nrw,.raf,.orf,.rw2,.rwl,.pef,.arw,.sr2,.srf,.srw,.kdc,.dcr,.mrw,.3fr,.erf,.mef,.mos,"
             ".iiq,.x3f,.raw",
-            LibRaw::version(), "LibRaw"};
+            version ? version : "", "LibRaw"};
   }
   bool Probe(TStream* Stream) override {
     // A memory stream is parsed where it is (LibRaw only reads the buffer), others from a copy.
@@ -224,10 +278,12 @@ class TLibRawProvider : public TPXWICProvider {
       if (!(copy = ReadRest(Stream))) return false;
       data = copy->Bytes.get();
     }
-    // One parser per thread: building LibRaw's tables costs more than most probes.
-    thread_local std::unique_ptr<LibRaw> raw = NewLibRaw();
-    const bool ok = raw->open_buffer(data, size_t(avail)) == LIBRAW_SUCCESS;
-    raw->recycle();
+    // One parser per thread: building LibRaw's tables costs more than most probes. It is made
+    // again after a failure (no memory, or no library then).
+    thread_local TLibRaw raw;
+    if (!raw && !(raw = NewLibRaw())) return false;
+    const bool ok = libraw_open_buffer(raw.get(), data, size_t(avail)) == LIBRAW_SUCCESS;
+    libraw_recycle(raw.get());
     return ok;
   }
   TPXWICResult CreateDecoder(TStream* Stream, std::unique_ptr<IPXWICBitmapDecoder>& Decoder) override {
@@ -236,6 +292,7 @@ class TLibRawProvider : public TPXWICProvider {
     Decoder = std::make_unique<TLibRawDecoder>(std::move(data));
     return wicOK;
   }
+  TPXLazyLibrary* Library() const override { return &LibRawLibrary(); }
 };
 
 }  // namespace

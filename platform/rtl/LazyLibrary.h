@@ -73,8 +73,12 @@ decltype(auto) PXLazyCall(TPXLazyLibrary& Library, size_t Index, A&&... Args) {
 // thread-local objects closing what they opened) may call through it after static destruction
 // has begun. One macro per function calls it through the library:
 // #define fn(...) PX_LAZY_CALL(Accessor, fn __VA_OPT__(, ) __VA_ARGS__).
-#define PX_LAZY_INDEX(name) kPXLazy_##name,
-#define PX_LAZY_NAME(name) #name,
+// An entry X(name, "symbol") looks up a symbol other than its name (a C++ member function by its
+// mangled name); having no declaration to take the type from, it is called as
+// PXLazyCall<Type>(Accessor(), kPXLazy_name, ...).
+#define PX_LAZY_INDEX(name, ...) kPXLazy_##name,
+#define PX_LAZY_NAME(name, ...) PX_LAZY_FIRST(__VA_ARGS__ __VA_OPT__(, ) #name),
+#define PX_LAZY_FIRST(first, ...) first
 #define PX_LAZY_LIBRARY(accessor, list, ...)                              \
   namespace {                                                             \
   enum : size_t { list(PX_LAZY_INDEX) };                                  \

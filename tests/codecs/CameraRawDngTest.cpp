@@ -1,7 +1,7 @@
 // Camera raw files through the automatic engine (the imaging component's raw provider) on a
 // DNG built here: the picture against LibRaw's dcraw_emu and dcraw, the native 16-bit form, the
-// embedded thumbnail, the refusal of a small preview for the frame, and loading by extension
-// through the I/O component.
+// embedded thumbnail, the refusal of a small preview for the frame, loading by extension
+// through the I/O component, and the machine without LibRaw.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "codecs/pxraw.h"
+#include "codecs/pxwic.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_sniff.h"
 #include "io/pxioparams.h"
+#include "platform/rtl/LazyLibrary.h"
 #include "tests/codecs/DngBuilder.h"
 #include "tests/codecs/SmallCodecTestSupport.h"
 
@@ -129,6 +132,35 @@ TEST(CameraRawDng, LoadsByExtensionThroughTheIOComponent) {
   WriteFile(file, TheDng());
   TPXBitmap b;
   auto io = TPixoranIO::CreateForBitmap(&b);
+  EXPECT_TRUE(io->LoadFromFileByExtension(file, false));
+  EXPECT_EQ(io->Params()->FileType, pxftRAW);
+  EXPECT_EQ(b.Width(), int32_t(kW));
+}
+
+// LibRaw is opened on the first file no other provider takes. Without it a DNG is of no known
+// type (camera raw data in a TIFF container with no engine to read it), and reading it sets the
+// abort flag (through the I/O component: the load fails), as a damaged raw file does; other
+// pictures still read. With the library back, the same file reads.
+TEST(CameraRawDng, WithoutLibRawRawFilesAreNotRead) {
+  TestTempDir dir;
+  const std::string file = dir.File("shot.dng");
+  WriteFile(file, TheDng());
+  TPXBitmap other;
+  other.AllocateFilled(12, 8, 0x00336699, 255);
+  auto saver = TPixoranIO::CreateForBitmap(&other);
+  saver->SaveToFile(dir.File("other.png"), pxftPNG);
+  ASSERT_FALSE(saver->Aborting());
+  ASSERT_FALSE(LibRawLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  EXPECT_TRUE(Decode()->Aborted);
+  EXPECT_EQ(FindFileFormat(file, 0), pxftUnknown);
+  TPXBitmap b;
+  auto io = TPixoranIO::CreateForBitmap(&b);
+  EXPECT_FALSE(io->LoadFromFileByExtension(file, false));
+  EXPECT_TRUE(io->Aborting());
+  EXPECT_TRUE(io->LoadFromFileByExtension(dir.File("other.png"), false));
+  EXPECT_EQ(b.Width(), 12);
+  ASSERT_TRUE(LibRawLibrary().Reload(nullptr));
+  EXPECT_NE(FindFileFormat(file, 0), pxftUnknown);
   EXPECT_TRUE(io->LoadFromFileByExtension(file, false));
   EXPECT_EQ(io->Params()->FileType, pxftRAW);
   EXPECT_EQ(b.Width(), int32_t(kW));

@@ -59,4 +59,26 @@ TEST(LazyLibrary, OpensOnFirstUseInOrderAndReloads) {
   EXPECT_EQ(library.LibraryNames(), Names({"libm.so.6", "libz.so.1"}));
 }
 
+// Entries of a list: by name, and by a symbol other than their name (how a C++ member function
+// is looked up by its mangled name).
+#define PX_TEST_MATH_FUNCTIONS(X) \
+  X(cos)                          \
+  X(TestSine, "sin")              \
+  X(TestSquareRoot, "sqrt")
+PX_LAZY_LIBRARY(TestMathLibrary, PX_TEST_MATH_FUNCTIONS, "libm.so.6")
+#define PX_TEST_MISSING_FUNCTIONS(X) \
+  X(TestCosine, "cos")               \
+  X(TestMissing, "px_missing_function")
+PX_LAZY_LIBRARY(TestMissingLibrary, PX_TEST_MISSING_FUNCTIONS, "libm.so.6")
+
+TEST(LazyLibrary, ListEntriesLookUpTheirNameOrTheSymbolTheyGive) {
+  using Math = double (*)(double);
+  ASSERT_TRUE(TestMathLibrary().Available());
+  EXPECT_EQ(PXLazyCall<Math>(TestMathLibrary(), kPXLazy_cos, 0.0), 1.0);
+  EXPECT_EQ(PXLazyCall<Math>(TestMathLibrary(), kPXLazy_TestSine, 0.0), 0.0);
+  EXPECT_EQ(PXLazyCall<Math>(TestMathLibrary(), kPXLazy_TestSquareRoot, 16.0), 4.0);
+  // A symbol given but missing leaves the library unavailable, as a missing name does.
+  EXPECT_FALSE(TestMissingLibrary().Available());
+}
+
 }  // namespace
