@@ -113,13 +113,14 @@ int32_t MaxEntropyThreshold(const TPXHistogram& h, int64_t Total) {
   return threshold;
 }
 
+}  // namespace
+
 std::unique_ptr<TPXBitmap> NewMono(int32_t Width, int32_t Height) {
   auto mono = std::make_unique<TPXBitmap>();
   if (!mono->Allocate(Width, Height, px1g)) throw EOutOfMemory("Out of memory");
+  for (int32_t y = 0; y < Height; ++y) std::memset(mono->Scanline(y), 0, static_cast<size_t>(mono->RowLen()));
   return mono;
 }
-
-}  // namespace
 
 uint8_t* GetRowRGB24(TPXBitmap* Bitmap, int32_t Row, uint8_t* Buffer, bool CopyNative) {
   const int32_t w = Bitmap->Width();

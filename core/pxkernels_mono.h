@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "core/hypxdefs.h"
 
@@ -34,6 +35,10 @@ void ConvertToBWThreshold(TPXBitmap* Source, TPXBitmap* Dest, int32_t Threshold,
 // first): set where the pixel's level (64 for near-white, else its grey by Weights div 4)
 // exceeds the 8 x 8 matrix at (x mod 8, Y mod 8).
 void OrderedDitherRow(const uint8_t* Rgb, uint8_t* Bits, int32_t W, int32_t Y, const TPXGreyWeights& Weights);
+// A 1-bit picture of that size with every byte clear (raises EOutOfMemory): the row converters
+// leave the bits past the width in a row's last byte, and the row's padding, as they find them,
+// and those reach saved files.
+std::unique_ptr<TPXBitmap> NewMono(int32_t Width, int32_t Height);
 // px24RGB only: ordered dither to px1g in place (the alpha channel stays).
 void ConvertBitmapToMonochrome(TPXBitmap* Bitmap, TPXProgressRecord& Progress);
 // px24RGB only: threshold to px1g in place (the alpha channel stays).

@@ -12,6 +12,7 @@
 #include "core/pxkernels_bits.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
 #include "core/pxkernels_grey.h"
+#include "core/pxkernels_mono.h"
 #include "core/pxkernels_mirror.h"
 #include "core/pxkernels_mono.h"
 #include "core/pxxBitmaps.h"
@@ -73,10 +74,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   if (!dstAlpha || !StoredAlphaOf(dstAlpha, W, H)) throw EOutOfMemory("Out of memory");
 
   std::unique_ptr<TPXBitmap> mono;
-  if (P.Colour == pxmcMono && !monoRows) {
-    mono = std::make_unique<TPXBitmap>();
-    if (!mono->Allocate(W, H, px1g)) throw EOutOfMemory("Out of memory");
-  }
+  if (P.Colour == pxmcMono && !monoRows) mono = NewMono(W, H);
   const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
   const TRGB bg = TColorToRGB(P.Background);
   const bool flattenRows = P.Flatten;

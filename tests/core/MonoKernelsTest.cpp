@@ -166,4 +166,25 @@ TEST(MonoKernelsTest, MonochromeDitherKeepsAlpha) {
   EXPECT_EQ(g->PixelFormat(), px8g);
 }
 
+// Rows of a width that is not a multiple of 8: the bits past the width and the rows' padding are
+// clear whatever the freshly allocated picture held.
+TEST(MonoKernelsTest, ConversionsToMonochromeLeaveNothingPastTheWidth) {
+  for (int32_t w : {3, 13, 33}) {
+    for (bool dither : {true, false}) {
+      auto b = Make(w, 5, px24RGB);
+      FillGrey24(b.get(), 255);
+      TPXProgressRecord p;
+      if (dither) ConvertBitmapToMonochrome(b.get(), p);
+      else ConvertToBWThresholdInPlace(b.get(), 100, p);
+      ASSERT_EQ(b->PixelFormat(), px1g);
+      for (int32_t y = 0; y < 5; ++y) {
+        const uint8_t* row = b->Scanline(y);
+        for (int32_t x = 0; x < w; ++x) ASSERT_NE(GetPixelBit(row, x), 0) << w << " " << x;
+        EXPECT_EQ(row[w / 8] & (0xFF >> (w % 8)), 0) << "width " << w << " row " << y << " dither " << dither;
+        for (int32_t i = w / 8 + 1; i < b->RowLen(); ++i) EXPECT_EQ(row[i], 0) << "width " << w << " byte " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
