@@ -961,6 +961,20 @@ std::vector<TParsedResource> TakePrepared(TClass Class) {
   return pending.Parsed.get();
 }
 
+// The property tables of the registered classes that the trees name, in the trees' order.
+void ResolveClassesOf(const std::vector<TFormObject>& Trees) {
+  const auto resolve = [](const auto& Self, const TFormObject& O) -> void {
+    if (!O.ClassName.empty())
+      if (TClass c = GetClass(O.ClassName)) c->Properties();
+    for (const TFormObject& child : O.Children) Self(Self, child);
+  };
+  // Ahead of need only: what fails here fails again, and is reported, where the load meets it.
+  try {
+    for (const TFormObject& tree : Trees) resolve(resolve, tree);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void PrepareFormResource(TClass FormClass) {
@@ -1006,6 +1020,11 @@ bool LoadFormFromResource(TComponent* Root, TClass RootAncestor) {
     if (tree) trees.push_back(std::move(*tree));
   }
   if (trees.empty()) return false;
+  // A prepared description is a program's first window: its classes' property tables are made on
+  // a thread of their own ahead of the load, which meets them in the same order (each is made
+  // once, by whichever thread comes first).
+  std::jthread resolver;
+  if (!prepared.empty()) resolver = StartThreadAside([&trees] { ResolveClassesOf(trees); });
   LoadTrees(Root, trees);
   return true;
 }
