@@ -1,5 +1,6 @@
 // The kernel resampler: contributor lists, end pixels, single-pixel axes, clamping, the bands of
-// the threaded passes, golden outputs, progress and the way a band's exception reaches the caller.
+// the threaded passes and the runs of chunks their workers share, golden outputs, progress and
+// the way a band's exception reaches the caller.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core/hypxdefs.h"
 #include "core/pxkernels_resample.h"
@@ -135,6 +137,37 @@ TEST(ResampleKernel, ResultIsTheSameForEveryBandCount) {
       ResampleKernel24(src.get(), dst.get(), f, {}, nullptr, bands);
       EXPECT_TRUE(RsSameBytes(ref.get(), dst.get())) << bands;
     }
+  }
+}
+
+// A call leaves nothing behind that changes the next one (the storage of a call is handed on to
+// the next): every case gives the same bytes again after the others ran in the opposite order.
+TEST(ResampleKernel, ResultDoesNotDependOnThePreviousCall) {
+  struct Case {
+    int32_t SrcW, SrcH, DstW, DstH;
+    TResampleFilter Filter;
+    int Bands;
+  };
+  const Case cases[] = {
+      {257, 700, 100, 611, rfLanczos3, 3},  // reduction across several chunks
+      {120, 300, 333, 900, rfMitchell, 4},  // enlargement, wider than the first
+      {900, 40, 2, 3, rfLanczos3, 2},       // every weight rounded to 0: the finer weights, tap by tap
+      {64, 64, 64, 64, rfBell, 1},          // one worker
+      {300, 301, 150, 77, rfTriangle, 8},
+  };
+  std::vector<std::unique_ptr<TPXBitmap>> first;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    auto src = RsRandom(c.SrcW, c.SrcH, px24RGB, 40 + static_cast<int>(i));
+    first.push_back(RsNew(c.DstW, c.DstH, px24RGB));
+    ResampleKernel24(src.get(), first.back().get(), c.Filter, {}, nullptr, c.Bands);
+  }
+  for (size_t i = std::size(cases); i-- > 0;) {
+    const Case& c = cases[i];
+    auto src = RsRandom(c.SrcW, c.SrcH, px24RGB, 40 + static_cast<int>(i));
+    auto again = RsNew(c.DstW, c.DstH, px24RGB);
+    ResampleKernel24(src.get(), again.get(), c.Filter, {}, nullptr, c.Bands);
+    EXPECT_TRUE(RsSameBytes(first[i].get(), again.get())) << "case " << i;
   }
 }
 
@@ -355,6 +388,67 @@ TEST(ResampleKernel, FloatQuotientIsExactDivision) {
       for (int64_t a : {q * d - 1, q * d, q * d + 1, q * d + d - 1})
         if (a < kRsFloatQuotientLimit) ends.push_back(static_cast<int32_t>(a));
     check(ends, d);
+  }
+}
+
+// The runs of chunks: each worker goes front to back through its own run; one whose run is used
+// up takes the first chunk of the back half of the longest run left (the first such run on a
+// tie) and owns the rest of that half; every chunk comes out once.
+TEST(ResampleKernel, ChunkRunsHandOutEveryChunkOnceFrontToBack) {
+  struct Take {
+    int32_t Worker, Chunk;  // -1: none left
+  };
+  struct Case {
+    const char* Name;
+    int32_t Count, Workers;
+    std::vector<Take> Takes;
+  };
+  const Case cases[] = {
+      {"one worker goes in order", 4, 1, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, -1}}},
+      {"runs of 5 and 5; each side takes the back half of the other's rest",
+       10,
+       2,
+       {{0, 0}, {1, 5}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 8}, {1, 6}, {1, 7}, {1, 9}, {0, -1}, {1, -1}}},
+      {"the longest run is split, not the first",
+       9,
+       3,
+       {{0, 0}, {0, 1}, {0, 2}, {2, 6}, {0, 4}, {1, 3}, {1, 8}, {0, 5}, {2, 7}, {2, -1}, {1, -1}, {0, -1}}},
+      {"a single chunk left is taken whole", 2, 2, {{1, 1}, {1, 0}, {0, -1}, {1, -1}}},
+      {"more workers than chunks", 3, 4, {{0, 0}, {3, 2}, {2, 1}, {1, -1}, {0, -1}}},
+      {"no chunk", 0, 3, {{0, -1}, {2, -1}}},
+  };
+  for (const Case& c : cases) {
+    TRsChunkRuns runs;
+    runs.Start(c.Count, c.Workers);
+    for (size_t i = 0; i < c.Takes.size(); ++i) {
+      int32_t chunk = -1;
+      const bool got = runs.Take(c.Takes[i].Worker, chunk);
+      EXPECT_EQ(got ? chunk : -1, c.Takes[i].Chunk) << c.Name << ", take " << i;
+    }
+  }
+}
+
+TEST(ResampleKernel, ChunkRunsShareEveryChunkOnceAmongThreads) {
+  for (int32_t count : {1, 7, 63, 1000}) {
+    for (int32_t workers : {2, 5, 8}) {
+      TRsChunkRuns runs;
+      runs.Start(count, workers);
+      std::vector<std::vector<int32_t>> taken(static_cast<size_t>(workers));
+      std::vector<std::thread> threads;
+      for (int32_t k = 0; k < workers; ++k)
+        threads.emplace_back([&, k] {
+          int32_t chunk;
+          while (runs.Take(k, chunk)) taken[static_cast<size_t>(k)].push_back(chunk);
+        });
+      for (auto& t : threads) t.join();
+      std::vector<int32_t> times(static_cast<size_t>(count));
+      for (const auto& list : taken)
+        for (int32_t chunk : list) {
+          ASSERT_TRUE(chunk >= 0 && chunk < count) << chunk;
+          ++times[static_cast<size_t>(chunk)];
+        }
+      for (int32_t i = 0; i < count; ++i) EXPECT_EQ(times[static_cast<size_t>(i)], 1) << count << " " << workers << " chunk " << i;
+    }
   }
 }
 
