@@ -694,7 +694,7 @@ class TChunkRows {
     for (int32_t r = keepTo + 1; r <= Hi; ++r) Compute(r, Row(r));
   }
   T* Row(int32_t R) { return buf_.data() + static_cast<size_t>(R - lo_) * stride_; }
-  // Room for Rows rows at once, so covering chunk after chunk never reallocates.
+  // Room for Rows rows at once (covering grows the buffer when a chunk reaches more).
   void Reserve(int32_t Rows) { buf_.reserve(static_cast<size_t>(Rows) * stride_); }
 
  private:
@@ -812,7 +812,7 @@ struct TKernelParams {
   TSharedStep* Copies = nullptr;                            // over the parts
 };
 
-// The destination rows in chunks of kKernelChunkRows, handed out by Runs (every row is
+// The destination rows in chunks of at most kKernelChunkRows, handed out by Runs (every row is
 // computed the same way whichever worker takes it), and the count of rows done.
 struct TKernelUnits {
   int32_t Rows = 0;
@@ -931,10 +931,10 @@ class TResampleBandThread : public TPXExecutor {
     const double factor = 100 / (units_.Rows + 0.01);
     for (;;) {
       if (units_.Failed) return;
-      int32_t chunk;
-      if (!units_.Runs.Take(band_, chunk)) break;
+      int32_t c, n;
+      if (!units_.Runs.Take(band_, c, n)) break;
       {
-        const int32_t c = chunk * kKernelChunkRows, e = std::min(units_.Rows, c + kKernelChunkRows);
+        const int32_t e = c + n;
         int32_t lo, hi;
         TChunkRows<uint8_t>::Reach(vy, c, e, sH, lo, hi);
         work.Cover(lo, hi, [&](int32_t r, uint8_t* d) {
@@ -1142,7 +1142,8 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
   p.Copies = &copies;
   TKernelUnits units;
   units.Rows = dH;
-  units.Runs.Start((dH + kKernelChunkRows - 1) / kKernelChunkRows, workers);
+  // The last chunks of each run shrink to a quarter.
+  units.Runs.Start(dH, workers, kKernelChunkRows, kKernelChunkRows / 4);
   // The other workers are handed to the pool first; worker 0 then runs here, on the calling
   // thread, taking units at once instead of waiting for a pool thread to wake.
   TPXThreadPool pool;

@@ -391,63 +391,74 @@ TEST(ResampleKernel, FloatQuotientIsExactDivision) {
   }
 }
 
-// The runs of chunks: each worker goes front to back through its own run; one whose run is used
-// up takes the first chunk of the back half of the longest run left (the first such run on a
-// tie) and owns the rest of that half; every chunk comes out once.
-TEST(ResampleKernel, ChunkRunsHandOutEveryChunkOnceFrontToBack) {
+// The runs of rows: each worker goes front to back through its own run, Most at a time while
+// the run holds twice as many, then half of what is left but at least Least; one whose run is
+// used up takes over the back half of the longest run left (the first such run on a tie; a
+// single row whole); every row comes out once.
+TEST(ResampleKernel, ChunkRunsHandOutEveryRowOnceFrontToBack) {
   struct Take {
-    int32_t Worker, Chunk;  // -1: none left
+    int32_t Worker, First, Number;  // First -1: none left
   };
   struct Case {
     const char* Name;
-    int32_t Count, Workers;
+    int32_t Count, Workers, Most, Least;
     std::vector<Take> Takes;
   };
   const Case cases[] = {
-      {"one worker goes in order", 4, 1, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, -1}}},
-      {"runs of 5 and 5; each side takes the back half of the other's rest",
-       10,
+      {"one worker: Most at a time, then halves, then Least",
+       20,
+       1,
+       4,
        2,
-       {{0, 0}, {1, 5}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 8}, {1, 6}, {1, 7}, {1, 9}, {0, -1}, {1, -1}}},
+       {{0, 0, 4}, {0, 4, 4}, {0, 8, 4}, {0, 12, 4}, {0, 16, 2}, {0, 18, 2}, {0, -1, 0}}},
+      {"runs of 10 and 10: the first used up takes over the back half of the other",
+       20,
+       2,
+       4,
+       1,
+       {{0, 0, 4}, {0, 4, 3}, {0, 7, 1}, {0, 8, 1}, {0, 9, 1}, {0, 15, 2}, {1, 10, 2}, {1, 12, 1}, {0, 17, 1}}},
       {"the longest run is split, not the first",
        9,
        3,
-       {{0, 0}, {0, 1}, {0, 2}, {2, 6}, {0, 4}, {1, 3}, {1, 8}, {0, 5}, {2, 7}, {2, -1}, {1, -1}, {0, -1}}},
-      {"a single chunk left is taken whole", 2, 2, {{1, 1}, {1, 0}, {0, -1}, {1, -1}}},
-      {"more workers than chunks", 3, 4, {{0, 0}, {3, 2}, {2, 1}, {1, -1}, {0, -1}}},
-      {"no chunk", 0, 3, {{0, -1}, {2, -1}}},
+       1,
+       1,
+       {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {2, 6, 1}, {0, 4, 1}, {1, 3, 1}, {1, 8, 1}, {0, 5, 1}, {2, 7, 1}, {2, -1, 0}, {1, -1, 0}, {0, -1, 0}}},
+      {"a single row left is taken whole", 2, 2, 1, 1, {{1, 1, 1}, {1, 0, 1}, {0, -1, 0}, {1, -1, 0}}},
+      {"more workers than rows", 3, 4, 1, 1, {{0, 0, 1}, {3, 2, 1}, {2, 1, 1}, {1, -1, 0}, {0, -1, 0}}},
+      {"no row", 0, 3, 4, 1, {{0, -1, 0}, {2, -1, 0}}},
   };
   for (const Case& c : cases) {
     TRsChunkRuns runs;
-    runs.Start(c.Count, c.Workers);
+    runs.Start(c.Count, c.Workers, c.Most, c.Least);
     for (size_t i = 0; i < c.Takes.size(); ++i) {
-      int32_t chunk = -1;
-      const bool got = runs.Take(c.Takes[i].Worker, chunk);
-      EXPECT_EQ(got ? chunk : -1, c.Takes[i].Chunk) << c.Name << ", take " << i;
+      int32_t first = -1, number = 0;
+      if (!runs.Take(c.Takes[i].Worker, first, number)) first = -1, number = 0;
+      EXPECT_EQ(first, c.Takes[i].First) << c.Name << ", take " << i;
+      EXPECT_EQ(number, c.Takes[i].Number) << c.Name << ", take " << i;
     }
   }
 }
 
-TEST(ResampleKernel, ChunkRunsShareEveryChunkOnceAmongThreads) {
-  for (int32_t count : {1, 7, 63, 1000}) {
+TEST(ResampleKernel, ChunkRunsShareEveryRowOnceAmongThreads) {
+  for (int32_t count : {1, 7, 63, 2000}) {
     for (int32_t workers : {2, 5, 8}) {
       TRsChunkRuns runs;
-      runs.Start(count, workers);
-      std::vector<std::vector<int32_t>> taken(static_cast<size_t>(workers));
+      runs.Start(count, workers, 32, 8);
+      std::vector<std::vector<std::pair<int32_t, int32_t>>> taken(static_cast<size_t>(workers));
       std::vector<std::thread> threads;
       for (int32_t k = 0; k < workers; ++k)
         threads.emplace_back([&, k] {
-          int32_t chunk;
-          while (runs.Take(k, chunk)) taken[static_cast<size_t>(k)].push_back(chunk);
+          int32_t first, number;
+          while (runs.Take(k, first, number)) taken[static_cast<size_t>(k)].emplace_back(first, number);
         });
       for (auto& t : threads) t.join();
       std::vector<int32_t> times(static_cast<size_t>(count));
       for (const auto& list : taken)
-        for (int32_t chunk : list) {
-          ASSERT_TRUE(chunk >= 0 && chunk < count) << chunk;
-          ++times[static_cast<size_t>(chunk)];
+        for (const auto& [first, number] : list) {
+          ASSERT_TRUE(first >= 0 && number >= 1 && number <= 32 && first + number <= count) << first << " " << number;
+          for (int32_t i = first; i < first + number; ++i) ++times[static_cast<size_t>(i)];
         }
-      for (int32_t i = 0; i < count; ++i) EXPECT_EQ(times[static_cast<size_t>(i)], 1) << count << " " << workers << " chunk " << i;
+      for (int32_t i = 0; i < count; ++i) EXPECT_EQ(times[static_cast<size_t>(i)], 1) << count << " " << workers << " row " << i;
     }
   }
 }
