@@ -1,7 +1,7 @@
-// The kernel resampler: eight kernels, contributor lists, the 24-bit path whose two passes run
-// together on units of destination rows that its workers take from a queue, the grey, 16-bit
-// and 1-bit kernel paths (queued units likewise) and the routing of ResampleBitmap, ResampleGray8,
-// ResampleGray16 and ResampleMono.
+// The kernel resampler: eight kernels, contributor lists, the 24-bit path whose workers build
+// the weights of both axes together and then run both passes on chunks of destination rows
+// from runs of their own, the grey, 16-bit and 1-bit kernel paths (units of rows from a queue)
+// and the routing of ResampleBitmap, ResampleGray8, ResampleGray16 and ResampleMono.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "core/hypxutils.h"
@@ -101,9 +102,9 @@ struct TAxis {
   std::vector<int32_t> First;   // the first index of a list of consecutive indices, else -1
   int32_t Count = 0;
   bool Narrow = true;  // every weight fits 16 bits
-  // For 3-byte pixels with AVX2 (BuildQuads): each list's weights in groups of four taps, as
-  // 16 words w0 w1 w0 w1 w0 w1 0 0 w2 w3 w2 w3 w2 w3 0 0 (missing taps weigh 0); QuadStart[x]
-  // is list x's first group. Empty when not built.
+  // For 3-byte pixels with AVX2 (PlaceQuads, FillQuads): each list's weights in groups of four
+  // taps, as 16 words w0 w1 w0 w1 w0 w1 0 0 w2 w3 w2 w3 w2 w3 0 0 (missing taps weigh 0);
+  // QuadStart[x] is list x's first group. Empty when not built.
   std::vector<int16_t> Quads;
   std::vector<int32_t> QuadStart;
   // RsQuotientInverse of each list's total where RsQuotient8 gives DivClamp's value (0 < total
@@ -114,37 +115,74 @@ struct TAxis {
   bool AllInverse = true;
 };
 
-TAxis FlattenAxis(const std::vector<TPXContributorList>& Lists, bool ZeroTotalAs256, int64_t MaxV) {
-  TAxis a;
-  a.Count = static_cast<int32_t>(Lists.size());
-  a.Start.reserve(Lists.size() + 1);
-  a.Start.push_back(0);
-  for (const auto& l : Lists) {
-    int64_t total = 0, sumAbs = 0;
-    for (const auto& c : l) {
-      a.Index.push_back(c.Index);
-      a.Weight.push_back(c.Weight);
-      total += c.Weight;
-      sumAbs += std::abs(static_cast<int64_t>(c.Weight));
-      a.Narrow = a.Narrow && c.Weight >= INT16_MIN && c.Weight <= INT16_MAX;
-    }
-    a.Start.push_back(static_cast<int32_t>(a.Index.size()));
-    bool consecutive = !l.empty();
-    for (size_t i = 1; i < l.size() && consecutive; ++i) consecutive = l[i].Index == l[i - 1].Index + 1;
-    a.First.push_back(consecutive ? l[0].Index : -1);
-    if (total == 0 && ZeroTotalAs256) total = 256;
-    a.Total.push_back(static_cast<int32_t>(total));
-    a.SumAbs.push_back(sumAbs);
-    // acc < 2^25 and 0 < total <= 2^17 make (acc * ceil(2^42 / total)) >> 42 exactly acc div total.
-    const bool fits = total > 0 && total <= (1 << 17) && sumAbs * MaxV < (int64_t{1} << 25);
-    a.Magic.push_back(fits ? ((uint64_t{1} << kMagicShift) + static_cast<uint64_t>(total) - 1) /
-                                 static_cast<uint64_t>(total)
-                           : 0);
-    const bool floats = MaxV == 255 && total > 0 && total <= (1 << 17) && sumAbs * MaxV < kRsFloatQuotientLimit;
-    a.Inverse.push_back(floats ? RsQuotientInverse(static_cast<int32_t>(total)) : 0.0f);
-    a.AllInverse = a.AllInverse && floats;
+// An axis is made in steps that several threads can share (MakeAxis takes them all on one
+// thread): SizeAxis; MakeListPart of runs of consecutive lists; PlaceLists once every list is
+// made; CopyListPart of every run.
+
+void SizeAxis(TAxis& A, int32_t Count) {
+  const auto n = static_cast<size_t>(Count);
+  A.Count = Count;
+  A.Start.assign(n + 1, 0);
+  A.Total.resize(n);
+  A.SumAbs.resize(n);
+  A.Magic.resize(n);
+  A.First.resize(n);
+  A.Inverse.resize(n);
+  A.Quads.clear();
+  A.QuadStart.clear();
+  A.Inverse3.clear();
+}
+
+// List X's total with its divisors, its first index and its length (in Start[X + 1] until
+// PlaceLists).
+void ListFacts(const TPXContributorList& L, bool ZeroTotalAs256, int64_t MaxV, TAxis& A, int32_t X) {
+  const auto x = static_cast<size_t>(X);
+  int64_t total = 0, sumAbs = 0;
+  for (const auto& c : L) {
+    total += c.Weight;
+    sumAbs += std::abs(static_cast<int64_t>(c.Weight));
   }
-  return a;
+  bool consecutive = !L.empty();
+  for (size_t i = 1; i < L.size() && consecutive; ++i) consecutive = L[i].Index == L[i - 1].Index + 1;
+  A.First[x] = consecutive ? L[0].Index : -1;
+  if (total == 0 && ZeroTotalAs256) total = 256;
+  A.Total[x] = static_cast<int32_t>(total);
+  A.SumAbs[x] = sumAbs;
+  // acc < 2^25 and 0 < total <= 2^17 make (acc * ceil(2^42 / total)) >> 42 exactly acc div total.
+  const bool fits = total > 0 && total <= (1 << 17) && sumAbs * MaxV < (int64_t{1} << 25);
+  A.Magic[x] = fits ? ((uint64_t{1} << kMagicShift) + static_cast<uint64_t>(total) - 1) / static_cast<uint64_t>(total)
+                    : 0;
+  const bool floats = MaxV == 255 && total > 0 && total <= (1 << 17) && sumAbs * MaxV < kRsFloatQuotientLimit;
+  A.Inverse[x] = floats ? RsQuotientInverse(static_cast<int32_t>(total)) : 0.0f;
+  A.Start[x + 1] = static_cast<int32_t>(L.size());
+}
+
+// A run of consecutive lists of an axis: their pairs one after the other.
+struct TListPart {
+  std::vector<TPXContributor> Taps;
+  bool Narrow = true;  // every weight fits 16 bits
+};
+
+// Every list's offset (from the lengths ListFacts left), Narrow (every part's) and AllInverse,
+// and room for the indices and weights.
+void PlaceLists(TAxis& A, bool Narrow) {
+  A.Narrow = Narrow;
+  A.AllInverse = true;
+  for (size_t x = 0; x < static_cast<size_t>(A.Count); ++x) {
+    A.AllInverse = A.AllInverse && A.Inverse[x] != 0.0f;
+    A.Start[x + 1] += A.Start[x];
+  }
+  A.Index.resize(static_cast<size_t>(A.Start.back()));
+  A.Weight.resize(static_cast<size_t>(A.Start.back()));
+}
+
+// The run of lists from list First into its place.
+void CopyListPart(const TListPart& Part, TAxis& A, int32_t First) {
+  auto k = static_cast<size_t>(A.Start[static_cast<size_t>(First)]);
+  for (const auto& c : Part.Taps) {
+    A.Index[k] = c.Index;
+    A.Weight[k++] = c.Weight;
+  }
 }
 
 // acc div total clamped to 0..MaxV; a total of 0 takes acc shifted right by 8 as unsigned.
@@ -228,7 +266,7 @@ __attribute__((target("avx2"))) void HorizontalTaps3Avx2(const uint8_t* P, const
   }
 }
 
-// The same sums from groups of four taps with the weights laid out by BuildQuads: one 16-byte
+// The same sums from groups of four taps with the weights laid out by FillQuads: one 16-byte
 // load of four pixels, their bytes paired by channel, widened and weighted in one multiply-add.
 // Reads 16 bytes from each group's first pixel. Integer sums: the same values as above; the
 // fourth lane holds the sums of the byte after the last tap's pixel.
@@ -251,15 +289,20 @@ __attribute__((target("avx2"))) void HorizontalQuads3Avx2(const uint8_t* P, cons
   A2 = _mm_extract_epi32(sum, 2);
 }
 
-// Lays out the weights of an axis of 16-bit weights for HorizontalQuads3Avx2.
-void BuildQuads(TAxis& Ax) {
+// Lays out the weights of an axis of 16-bit weights for HorizontalQuads3Avx2: PlaceQuads once
+// the lists have their places, then FillQuads of every list once they are copied.
+void PlaceQuads(TAxis& Ax) {
   Ax.QuadStart.assign(static_cast<size_t>(Ax.Count) + 1, 0);
   for (int32_t x = 0; x < Ax.Count; ++x) {
     const int32_t n = Ax.Start[static_cast<size_t>(x) + 1] - Ax.Start[static_cast<size_t>(x)];
     Ax.QuadStart[static_cast<size_t>(x) + 1] = Ax.QuadStart[static_cast<size_t>(x)] + (n + 3) / 4;
   }
   Ax.Quads.assign(static_cast<size_t>(Ax.QuadStart.back()) * 16, 0);
-  for (int32_t x = 0; x < Ax.Count; ++x) {
+  Ax.Inverse3.resize(Ax.Inverse.size() * 3);
+}
+
+void FillQuads(TAxis& Ax, int32_t First, int32_t End) {
+  for (int32_t x = First; x < End; ++x) {
     const int32_t k0 = Ax.Start[static_cast<size_t>(x)], n = Ax.Start[static_cast<size_t>(x) + 1] - k0;
     int16_t* q = Ax.Quads.data() + static_cast<size_t>(Ax.QuadStart[static_cast<size_t>(x)]) * 16;
     for (int32_t k = 0; k < n; ++k) {
@@ -267,10 +310,9 @@ void BuildQuads(TAxis& Ax) {
       int16_t* h = q + (k / 4) * 16 + ((k / 2) % 2) * 8 + k % 2;
       h[0] = h[2] = h[4] = static_cast<int16_t>(Ax.Weight[static_cast<size_t>(k0 + k)]);
     }
+    float* i3 = Ax.Inverse3.data() + 3 * static_cast<size_t>(x);
+    i3[0] = i3[1] = i3[2] = Ax.Inverse[static_cast<size_t>(x)];
   }
-  Ax.Inverse3.resize(Ax.Inverse.size() * 3);
-  for (size_t x = 0; x < Ax.Inverse.size(); ++x)
-    Ax.Inverse3[3 * x] = Ax.Inverse3[3 * x + 1] = Ax.Inverse3[3 * x + 2] = Ax.Inverse[x];
 }
 
 // RsQuotient8 of 16 sums: Lo holds sums 0-3 and 8-11, Hi 4-7 and 12-15 (or Lo 0-7 and Hi 8-15
@@ -545,6 +587,74 @@ __attribute__((target("avx2"))) void VerticalRow8Avx2(const uint8_t* const* Rows
 }
 #endif
 
+// The contributor lists of an axis of SrcSize samples resampled to DstSize (both above 0); each
+// list depends on its index alone.
+class TListMaker {
+ public:
+  TListMaker(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter) : src_(SrcSize), filter_(Filter) {
+    const double r = KernelSupport(Filter);
+    scale_ = SrcSize == 1 || DstSize == 1 ? static_cast<double>(DstSize) / SrcSize
+                                          : static_cast<double>(DstSize - 1) / (SrcSize - 1);
+    const bool reducing = scale_ < 1;
+    width_ = reducing ? r / scale_ : r;
+    fscale_ = reducing ? 1 / scale_ : 1;
+  }
+  // List I into List (emptied first).
+  void Make(int32_t I, TPXContributorList& List) const {
+    List.clear();
+    const double center = I / scale_;
+    const int64_t j0 = static_cast<int64_t>(std::floor(center - width_)),
+                  j1 = static_cast<int64_t>(std::ceil(center + width_));
+    for (int64_t j = j0; j <= j1; ++j) {
+      const double k = Kernel(filter_, (center - static_cast<double>(j)) / fscale_);
+      const auto weight = static_cast<int32_t>(RsRound(k * 256 / fscale_));
+      if (weight != 0) List.push_back({MirrorIndex(j, src_), weight});
+    }
+    if (!List.empty()) return;
+    // Every weight rounded to 0 (a very strong reduction): the same kernel at a finer scale,
+    // normalised to a total of 65536, so the pixel is the kernel-weighted mean and not black.
+    double sum = 0;
+    for (int64_t j = j0; j <= j1; ++j) sum += Kernel(filter_, (center - static_cast<double>(j)) / fscale_);
+    if (sum != 0)
+      for (int64_t j = j0; j <= j1; ++j) {
+        const auto weight =
+            static_cast<int32_t>(RsRound(Kernel(filter_, (center - static_cast<double>(j)) / fscale_) * 65536 / sum));
+        if (weight != 0) List.push_back({MirrorIndex(j, src_), weight});
+      }
+    if (List.empty()) List.push_back({MirrorIndex(static_cast<int64_t>(std::floor(center + 0.5)), src_), 256});
+  }
+
+ private:
+  int32_t src_;
+  TResampleFilter filter_;
+  double scale_, width_, fscale_;
+};
+
+// Lists First .. End - 1 of an axis with their facts, into Part; List is scratch.
+void MakeListPart(const TListMaker& Maker, bool ZeroTotalAs256, int64_t MaxV, TAxis& A, int32_t First, int32_t End,
+                  TListPart& Part, TPXContributorList& List) {
+  Part.Taps.clear();
+  for (int32_t x = First; x < End; ++x) {
+    Maker.Make(x, List);
+    ListFacts(List, ZeroTotalAs256, MaxV, A, x);
+    for (const auto& c : List) Part.Narrow = Part.Narrow && c.Weight >= INT16_MIN && c.Weight <= INT16_MAX;
+    Part.Taps.insert(Part.Taps.end(), List.begin(), List.end());
+  }
+}
+
+// The flattened lists of an axis of SrcSize samples resampled to DstSize (both above 0): the
+// same lists as BuildContributors gives.
+TAxis MakeAxis(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter, bool ZeroTotalAs256, int64_t MaxV) {
+  TAxis a;
+  SizeAxis(a, DstSize);
+  TListPart part;
+  TPXContributorList list;
+  MakeListPart(TListMaker(SrcSize, DstSize, Filter), ZeroTotalAs256, MaxV, a, 0, DstSize, part, list);
+  PlaceLists(a, part.Narrow);
+  CopyListPart(part, a, 0);
+  return a;
+}
+
 // --- the banded 24-bit path -----------------------------------------------------------------
 
 // Destination rows per chunk: a chunk's horizontal pass covers just the source rows its
@@ -556,7 +666,8 @@ constexpr int32_t kKernelChunkRows = 32;
 template <typename T>
 class TChunkRows {
  public:
-  explicit TChunkRows(size_t Stride) : stride_(Stride) {}
+  // The rows live in Buffer (of any size; grown as needed).
+  TChunkRows(size_t Stride, std::vector<T>& Buffer) : stride_(Stride), buf_(Buffer) {}
   // The source rows the lists of destination rows First .. End - 1 reach (the vertical pass
   // clamps indices the same way).
   static void Reach(const TAxis& Vert, int32_t First, int32_t End, int32_t Rows, int32_t& Lo, int32_t& Hi) {
@@ -583,31 +694,131 @@ class TChunkRows {
     for (int32_t r = keepTo + 1; r <= Hi; ++r) Compute(r, Row(r));
   }
   T* Row(int32_t R) { return buf_.data() + static_cast<size_t>(R - lo_) * stride_; }
-  // Room for Rows rows at once, so covering chunk after chunk never reallocates.
+  // Room for Rows rows at once (covering grows the buffer when a chunk reaches more).
   void Reserve(int32_t Rows) { buf_.reserve(static_cast<size_t>(Rows) * stride_); }
 
  private:
   size_t stride_;
-  std::vector<T> buf_;
+  std::vector<T>& buf_;
   int32_t lo_ = 0, hi_ = -1;
 };
 
+// Waits until Done() holds, spinning briefly and then yielding (the waits are for work that
+// other workers are in the middle of); false once Failed is raised instead.
+template <class P>
+bool RsSpinUntil(P&& Done, const std::atomic<bool>& Failed) {
+  for (int32_t n = 0;; ++n) {
+    if (Done()) return true;
+    if (Failed.load(std::memory_order_relaxed)) return false;
+#if defined(__SSE2__)
+    if (n < 256) {
+      _mm_pause();
+      continue;
+    }
+#endif
+    std::this_thread::yield();
+  }
+}
+
+// A step that every worker shares: Count (> 0) items handed out in units from a counter. The
+// worker whose unit completes the step runs its tail (what needs every item done) before any
+// worker goes on.
+struct TSharedStep {
+  int32_t Count = 0, Unit = 1;
+  std::atomic<int32_t> Next{0}, Finished{0};
+  std::atomic<bool> Ready{false};
+
+  // Work(First, End) over units until none is left, then waits for the step and its tail;
+  // false once Failed is raised instead.
+  template <class W, class T>
+  bool Run(W&& Work, T&& Tail, const std::atomic<bool>& Failed) {
+    for (;;) {
+      if (Failed.load(std::memory_order_relaxed)) return false;
+      const int32_t first = Next.fetch_add(Unit);
+      if (first >= Count) break;
+      const int32_t end = std::min(Count, first + Unit);
+      Work(first, end);
+      if (Finished.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == Count) {
+        Tail();
+        Ready.store(true, std::memory_order_release);
+      }
+    }
+    return RsSpinUntil([&] { return Ready.load(std::memory_order_acquire); }, Failed);
+  }
+};
+
+// Lists per part of an axis that the workers make and copy.
+constexpr int32_t kListPart = 128;
+
+// What a call of the 24-bit path allocates: the axes, their parts and each worker's rows and
+// sums. A call hands it on to the next one (TakeKernelScratch, KeepKernelScratch), so that
+// repeated calls reuse its pages: fresh pages cost a fault each and giving them back flushes
+// the address translations of every processor the workers ran on, fixed costs that weigh more
+// the shorter the call. One set is kept (the last one handed back, up to kKeptScratchBytes):
+// a few thousand lists and a few dozen rows per worker, small beside the pictures of the call.
+struct TKernelScratch {
+  struct TWorker {
+    std::vector<uint8_t> Rows;
+    std::vector<int32_t> Acc, Sums;
+    std::vector<const uint8_t*> Pointers;
+  };
+  TAxis Hx, Vy;
+  std::vector<TListPart> Parts;
+  std::vector<TWorker> Workers;
+
+  size_t Bytes() const {
+    auto axis = [](const TAxis& A) {
+      return (A.Start.capacity() + A.Index.capacity() + A.Weight.capacity() + A.Total.capacity() +
+              A.First.capacity() + A.QuadStart.capacity()) * sizeof(int32_t) +
+             (A.SumAbs.capacity() + A.Magic.capacity()) * sizeof(int64_t) + A.Quads.capacity() * sizeof(int16_t) +
+             (A.Inverse.capacity() + A.Inverse3.capacity()) * sizeof(float);
+    };
+    size_t n = axis(Hx) + axis(Vy);
+    for (const auto& p : Parts) n += p.Taps.capacity() * sizeof(TPXContributor);
+    for (const auto& w : Workers)
+      n += w.Rows.capacity() + (w.Acc.capacity() + w.Sums.capacity()) * sizeof(int32_t) +
+           w.Pointers.capacity() * sizeof(const uint8_t*);
+    return n;
+  }
+};
+
+constexpr size_t kKeptScratchBytes = size_t{32} << 20;
+
+// Reachable to the end of the process; a call that finds it empty makes its own.
+std::atomic<TKernelScratch*> g_keptScratch{nullptr};
+
+std::unique_ptr<TKernelScratch> TakeKernelScratch() {
+  std::unique_ptr<TKernelScratch> s(g_keptScratch.exchange(nullptr));
+  return s ? std::move(s) : std::make_unique<TKernelScratch>();
+}
+
+void KeepKernelScratch(std::unique_ptr<TKernelScratch> S) {
+  if (S->Bytes() > kKeptScratchBytes) return;
+  delete g_keptScratch.exchange(S.release());
+}
+
+// What the workers of a 24-bit resampling share: the axes they build together before the rows.
 struct TKernelParams {
-  const TAxis* Horiz = nullptr;
-  const TAxis* Vert = nullptr;
+  TAxis* Horiz = nullptr;
+  TAxis* Vert = nullptr;
   TPXBitmap* Source = nullptr;
   TPXBitmap* Dest = nullptr;
   const TPXProgressEvent* OnProgress = nullptr;
   TObject* Sender = nullptr;
+  TResampleFilter Filter = rfTriangle;
+  std::vector<TListPart>* Parts = nullptr;  // the horizontal axis' parts, then the vertical one's
+  std::vector<TKernelScratch::TWorker>* Workers = nullptr;  // one per band
+  TSharedStep* Lists = nullptr;                             // over the parts
+  TSharedStep* Copies = nullptr;                            // over the parts
 };
 
-// The destination rows in units of whole chunks, handed out one at a time: a worker that the
-// system holds back leaves its share to the others instead of keeping them waiting. Every row
-// is computed the same way whichever worker takes it.
+// The destination rows in chunks of at most kKernelChunkRows, handed out by Runs (every row is
+// computed the same way whichever worker takes it), and the count of rows done.
 struct TKernelUnits {
-  int32_t Rows = 0, UnitRows = 0, Units = 0;
+  int32_t Rows = 0;
   int32_t MostRows = 0;  // the most source rows one chunk reaches
-  std::atomic<int32_t> Next{0}, Done{0};
+  TRsChunkRuns Runs;
+  std::atomic<int32_t> Done{0};
   std::atomic<bool> Failed{false};
   std::mutex Lock;
   std::condition_variable Finished;
@@ -622,7 +833,7 @@ struct TKernelUnits {
   }
 };
 
-// Both passes for the units a worker takes, chunk by chunk. Worker 0 reports progress over all
+// Both passes for the chunks a worker takes. Worker 0 reports progress over all
 // rows, from 0 to just below 100, the last value once every row is done.
 class TResampleBandThread : public TPXExecutor {
  public:
@@ -640,32 +851,90 @@ class TResampleBandThread : public TPXExecutor {
   }
 
  private:
+  // The lists of both axes in parts of kListPart with their facts, then (once all are made)
+  // their places, then every part copied into place; the rows wait for all of it. False once
+  // another worker failed.
+  bool BuildAxes() {
+    TAxis& hx = *p_.Horiz;
+    TAxis& vy = *p_.Vert;
+    std::vector<TListPart>& parts = *p_.Parts;
+    const int32_t sW = p_.Source->Width(), sH = p_.Source->Height(), dW = hx.Count, dH = vy.Count;
+    const int32_t hParts = (dW + kListPart - 1) / kListPart;
+    const TListMaker horiz(sW, dW, p_.Filter), vert(sH, dH, p_.Filter);
+    TPXContributorList list;
+    // Part u: lists of the horizontal axis below hParts, of the vertical one from there.
+    auto each = [&](int32_t First, int32_t End, auto&& Do) {
+      for (int32_t u = First; u < End; ++u) {
+        const bool h = u < hParts;
+        const int32_t first = (h ? u : u - hParts) * kListPart;
+        Do(h, parts[static_cast<size_t>(u)], first, std::min(first + kListPart, h ? dW : dH));
+      }
+    };
+    const bool made = p_.Lists->Run(
+        [&](int32_t First, int32_t End) {
+          each(First, End, [&](bool H, TListPart& Part, int32_t F, int32_t E) {
+            // The horizontal pass takes a total of 0 as 256, the vertical one as it is.
+            MakeListPart(H ? horiz : vert, H, 255, H ? hx : vy, F, E, Part, list);
+          });
+        },
+        [&] {
+          bool hNarrow = true, vNarrow = true;
+          for (size_t u = 0; u < parts.size(); ++u) (u < static_cast<size_t>(hParts) ? hNarrow : vNarrow) &= parts[u].Narrow;
+          PlaceLists(hx, hNarrow);
+          PlaceLists(vy, vNarrow);
+#if defined(__SSE2__)
+          if (CpuFeatures().AVX2 && hx.Narrow) PlaceQuads(hx);
+#endif
+        },
+        units_.Failed);
+    return made && p_.Copies->Run(
+                       [&](int32_t First, int32_t End) {
+                         each(First, End, [&](bool H, TListPart& Part, int32_t F, int32_t E) {
+                           CopyListPart(Part, H ? hx : vy, F);
+#if defined(__SSE2__)
+                           if (H && !hx.Quads.empty()) FillQuads(hx, F, E);
+#endif
+                         });
+                       },
+                       [&] {
+                         for (int32_t c = 0; c < dH; c += kKernelChunkRows) {
+                           int32_t lo, hi;
+                           TChunkRows<uint8_t>::Reach(vy, c, std::min(dH, c + kKernelChunkRows), sH, lo, hi);
+                           units_.MostRows = std::max(units_.MostRows, hi - lo + 1);
+                         }
+                       },
+                       units_.Failed);
+  }
+
   void Work() {
     TRsProgress progress(*p_.OnProgress, p_.Sender);
+    if (band_ == 0) progress.Report(0);
+    if (!BuildAxes()) return;
     const TAxis& hx = *p_.Horiz;
     const TAxis& vy = *p_.Vert;
     const int32_t sH = p_.Source->Height();
     const size_t stride = static_cast<size_t>(hx.Count) * 3;
-    TChunkRows<uint8_t> work(stride);
+    TKernelScratch::TWorker& mine = (*p_.Workers)[static_cast<size_t>(band_)];
+    TChunkRows<uint8_t> work(stride, mine.Rows);
     work.Reserve(units_.MostRows);
-    std::vector<int32_t> acc(stride);
-    std::vector<const uint8_t*> rows;
+    std::vector<int32_t>& acc = mine.Acc;
+    acc.resize(stride);
+    std::vector<const uint8_t*>& rows = mine.Pointers;
 #if defined(__SSE2__)
     const bool fast = CpuFeatures().AVX2 && vy.Narrow;
     const bool fastRows = !hx.Quads.empty() && hx.AllInverse;
-    std::vector<int32_t> sums(fastRows ? stride + 1 : 0);
+    std::vector<int32_t>& sums = mine.Sums;
+    sums.resize(fastRows ? stride + 1 : 0);
 #else
     constexpr bool fast = false;
 #endif
     const double factor = 100 / (units_.Rows + 0.01);
-    if (band_ == 0) progress.Report(0);
     for (;;) {
       if (units_.Failed) return;
-      const int32_t unit = units_.Next.fetch_add(1);
-      if (unit >= units_.Units) break;
-      const int32_t first = unit * units_.UnitRows, end = std::min(units_.Rows, first + units_.UnitRows);
-      for (int32_t c = first; c < end; c += kKernelChunkRows) {
-        const int32_t e = std::min(end, c + kKernelChunkRows);
+      int32_t c, n;
+      if (!units_.Runs.Take(band_, c, n)) break;
+      {
+        const int32_t e = c + n;
         int32_t lo, hi;
         TChunkRows<uint8_t>::Reach(vy, c, e, sH, lo, hi);
         work.Cover(lo, hi, [&](int32_t r, uint8_t* d) {
@@ -726,8 +995,8 @@ template <typename T>
 void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool MonoSource, bool GreyToRGB) {
   const int32_t sW = Src->Width(), sH = Src->Height(), dW = Dst->Width(), dH = Dst->Height();
   const int64_t maxV = sizeof(T) == 1 ? 255 : 65535;
-  const TAxis hx = FlattenAxis(BuildContributors(sW, dW, Filter), false, maxV);
-  const TAxis vy = FlattenAxis(BuildContributors(sH, dH, Filter), false, maxV);
+  const TAxis hx = MakeAxis(sW, dW, Filter, false, maxV);
+  const TAxis vy = MakeAxis(sH, dH, Filter, false, maxV);
   const size_t stride = static_cast<size_t>(dW);
 #if defined(__SSE2__)
   // 8-bit samples with AVX2: both passes through the vector rows where the weights allow.
@@ -739,7 +1008,8 @@ void KernelBanded(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, bool M
   // Destination rows of computed or shared storage are reached through shared state: one band.
   const int32_t bands = Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : ResampleBandCount(Src);
   RunUnitsOnPool(dH, bands, kKernelChunkRows, [&](int32_t First, int32_t Count, bool) {
-    TChunkRows<T> work(stride);
+    std::vector<T> buffer;
+    TChunkRows<T> work(stride, buffer);
     std::vector<T> expanded(MonoSource ? static_cast<size_t>(sW) : 0), line(stride);
     std::vector<int64_t> acc(stride);
 #if defined(__SSE2__)
@@ -816,62 +1086,11 @@ void EnsureFormat(TPXBitmap* B, TPXPixelFormat F) {
 
 }  // namespace
 
-namespace {
-
-// The contributor lists First .. End - 1 of an axis into Lists (of DstSize lists); each list
-// depends on its index alone.
-void BuildContributorRange(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter, int32_t First, int32_t End,
-                           std::vector<TPXContributorList>& Lists) {
-  if (SrcSize <= 0 || DstSize <= 0) return;
-  const double r = KernelSupport(Filter);
-  const double scale = SrcSize == 1 || DstSize == 1 ? static_cast<double>(DstSize) / SrcSize
-                                                    : static_cast<double>(DstSize - 1) / (SrcSize - 1);
-  const bool reducing = scale < 1;
-  const double w = reducing ? r / scale : r;
-  const double fscale = reducing ? 1 / scale : 1;
-  for (int32_t i = First; i < End; ++i) {
-    const double center = i / scale;
-    const int64_t j0 = static_cast<int64_t>(std::floor(center - w)), j1 = static_cast<int64_t>(std::ceil(center + w));
-    auto& list = Lists[static_cast<size_t>(i)];
-    for (int64_t j = j0; j <= j1; ++j) {
-      const double k = Kernel(Filter, (center - static_cast<double>(j)) / fscale);
-      const auto weight = static_cast<int32_t>(RsRound(k * 256 / fscale));
-      if (weight != 0) list.push_back({MirrorIndex(j, SrcSize), weight});
-    }
-    if (!list.empty()) continue;
-    // Every weight rounded to 0 (a very strong reduction): the same kernel at a finer scale,
-    // normalised to a total of 65536, so the pixel is the kernel-weighted mean and not black.
-    double sum = 0;
-    for (int64_t j = j0; j <= j1; ++j) sum += Kernel(Filter, (center - static_cast<double>(j)) / fscale);
-    if (sum != 0)
-      for (int64_t j = j0; j <= j1; ++j) {
-        const auto weight =
-            static_cast<int32_t>(RsRound(Kernel(Filter, (center - static_cast<double>(j)) / fscale) * 65536 / sum));
-        if (weight != 0) list.push_back({MirrorIndex(j, SrcSize), weight});
-      }
-    if (list.empty()) list.push_back({MirrorIndex(static_cast<int64_t>(std::floor(center + 0.5)), SrcSize), 256});
-  }
-}
-
-// The lists of both axes (Src W x H to Dst W x H) built by Workers threads, the same lists as
-// BuildContributors gives.
-void BuildBothAxes(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, int32_t Workers,
-                   std::vector<TPXContributorList>& Horiz, std::vector<TPXContributorList>& Vert) {
-  const int32_t sW = Src->Width(), sH = Src->Height(), dW = Dst->Width(), dH = Dst->Height();
-  Horiz.assign(static_cast<size_t>(dW), {});
-  Vert.assign(static_cast<size_t>(dH), {});
-  RunUnitsOnPool(dW + dH, Workers, 256, [&](int32_t First, int32_t Count, bool) {
-    const int32_t end = First + Count;
-    if (First < dW) BuildContributorRange(sW, dW, Filter, First, std::min(end, dW), Horiz);
-    if (end > dW) BuildContributorRange(sH, dH, Filter, std::max(First, dW) - dW, end - dW, Vert);
-  });
-}
-
-}  // namespace
-
 std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter) {
   std::vector<TPXContributorList> lists(static_cast<size_t>(std::max(DstSize, 0)));
-  BuildContributorRange(SrcSize, DstSize, Filter, 0, DstSize, lists);
+  if (SrcSize <= 0 || DstSize <= 0) return lists;
+  const TListMaker maker(SrcSize, DstSize, Filter);
+  for (int32_t i = 0; i < DstSize; ++i) maker.Make(i, lists[static_cast<size_t>(i)]);
   return lists;
 }
 
@@ -894,16 +1113,21 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
                       TObject* Sender, int32_t Bands) {
   if (!RsUsable(Src) || !RsUsable(Dst) || !RsIsKernel(Filter) || Src->PixelFormat() != px24RGB) return;
   EnsureFormat(Dst, px24RGB);
-  const int32_t sH = Src->Height(), dH = Dst->Height();
+  const int32_t dH = Dst->Height();
   // Destination rows of computed or shared storage are reached through shared state: one band.
   const int32_t workers = static_cast<int32_t>(ResampleBands(dH, Dst->IsVirtual() || Dst->Location() == pxFile ? 1 : Bands).size());
-  std::vector<TPXContributorList> horiz, vert;
-  BuildBothAxes(Src, Dst, Filter, workers, horiz, vert);
-  TAxis hx = FlattenAxis(horiz, true, 255);
-#if defined(__SSE2__)
-  if (CpuFeatures().AVX2 && hx.Narrow) BuildQuads(hx);
-#endif
-  const TAxis vy = FlattenAxis(vert, false, 255);
+  // The workers build both axes together, then resample the rows.
+  std::unique_ptr<TKernelScratch> scratch = TakeKernelScratch();
+  TAxis& hx = scratch->Hx;
+  TAxis& vy = scratch->Vy;
+  SizeAxis(hx, Dst->Width());
+  SizeAxis(vy, dH);
+  std::vector<TListPart>& parts = scratch->Parts;
+  parts.resize(static_cast<size_t>((Dst->Width() + kListPart - 1) / kListPart + (dH + kListPart - 1) / kListPart));
+  for (TListPart& part : parts) part.Narrow = true;
+  scratch->Workers.resize(static_cast<size_t>(workers));
+  TSharedStep lists, copies;
+  lists.Count = copies.Count = static_cast<int32_t>(parts.size());
   TKernelParams p;
   p.Horiz = &hx;
   p.Vert = &vy;
@@ -911,17 +1135,15 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
   p.Dest = Dst;
   p.OnProgress = &OnProgress;
   p.Sender = Sender;
-  // About four units per worker, each of whole chunks.
+  p.Filter = Filter;
+  p.Parts = &parts;
+  p.Workers = &scratch->Workers;
+  p.Lists = &lists;
+  p.Copies = &copies;
   TKernelUnits units;
   units.Rows = dH;
-  const int32_t perUnit = (dH + 4 * workers - 1) / (4 * workers);
-  units.UnitRows = std::max(1, (perUnit + kKernelChunkRows - 1) / kKernelChunkRows) * kKernelChunkRows;
-  units.Units = (dH + units.UnitRows - 1) / units.UnitRows;
-  for (int32_t c = 0; c < dH; c += kKernelChunkRows) {
-    int32_t lo, hi;
-    TChunkRows<uint8_t>::Reach(vy, c, std::min(dH, c + kKernelChunkRows), sH, lo, hi);
-    units.MostRows = std::max(units.MostRows, hi - lo + 1);
-  }
+  // The last chunks of each run shrink to a quarter.
+  units.Runs.Start(dH, workers, kKernelChunkRows, kKernelChunkRows / 4);
   // The other workers are handed to the pool first; worker 0 then runs here, on the calling
   // thread, taking units at once instead of waiting for a pool thread to wake.
   TPXThreadPool pool;
@@ -935,6 +1157,7 @@ void ResampleKernel24(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, co
     throw;
   }
   pool.WaitAll();
+  KeepKernelScratch(std::move(scratch));
 }
 
 void ResampleBitmap(TPXBitmap* Src, TPXBitmap* Dst, TPXBitmap* SrcAlpha, TResampleFilter Filter,

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "core/hypxdefs.h"
 #include "core/pxxBitmaps.h"
@@ -27,6 +29,70 @@ inline uint8_t RsQuotient8(int32_t A, float Inverse) {
 }
 // RsQuotient8 of N sums, each with its own inverse (AVX2 where the processor has it).
 void RsQuotientsToBytes(const int32_t* Acc, const float* Inverse, int64_t N, uint8_t* Out);
+
+// Items 0 .. Count - 1 (the rows of a threaded pass) shared by Workers workers. Each worker
+// owns a run of consecutive items and takes them front to back, Most at a time while its run
+// holds at least twice as many, then half of what is left but at least Least, so that the
+// workers' last takes are short and they finish close together; what neighbouring takes share
+// is computed once per run. A worker whose run is used up takes over the back half of the
+// longest run left (the whole of a single item), so a worker that the system holds back leaves
+// its share to the others. Every item is taken exactly once.
+class TRsChunkRuns {
+ public:
+  // Worker k's run: items k x Count / Workers up to (k + 1) x Count / Workers.
+  void Start(int32_t Count, int32_t Workers, int32_t Most, int32_t Least) {
+    workers_ = std::max(Workers, 1);
+    most_ = std::max(Most, 1);
+    least_ = std::clamp(Least, 1, most_);
+    runs_ = std::make_unique<TRun[]>(static_cast<size_t>(workers_));
+    for (int32_t k = 0; k < workers_; ++k)
+      runs_[static_cast<size_t>(k)].Span.store(Pack(static_cast<int32_t>(int64_t{Count} * k / workers_),
+                                                    static_cast<int32_t>(int64_t{Count} * (k + 1) / workers_)));
+  }
+  // The next items First .. First + Number - 1 for worker K (0 <= K < Workers); false once none
+  // is left.
+  bool Take(int32_t K, int32_t& First, int32_t& Number) {
+    std::atomic<uint64_t>& mine = runs_[static_cast<size_t>(K)].Span;
+    for (;;) {
+      uint64_t v = mine.load();
+      while (Front(v) < Back(v)) {
+        const int32_t left = Back(v) - Front(v);
+        const int32_t n = std::min(left, std::max(least_, std::min(most_, left / 2)));
+        if (mine.compare_exchange_weak(v, Pack(Front(v) + n, Back(v)))) {
+          First = Front(v);
+          Number = n;
+          return true;
+        }
+      }
+      int32_t victim = -1, most = 0;
+      uint64_t seen = 0;
+      for (int32_t k = 0; k < workers_; ++k) {
+        const uint64_t x = runs_[static_cast<size_t>(k)].Span.load();
+        if (k != K && Back(x) - Front(x) > most) victim = k, most = Back(x) - Front(x), seen = x;
+      }
+      if (victim < 0) return false;
+      const int32_t mid = Front(seen) + most / 2;
+      // K's own run is empty: no other worker takes from it, and only K fills it again.
+      if (runs_[static_cast<size_t>(victim)].Span.compare_exchange_strong(seen, Pack(Front(seen), mid)))
+        mine.store(Pack(mid, Back(seen)));
+    }
+  }
+
+ private:
+  // A run as its front (low half) and its end (high half), changed in one step; a cache line
+  // of its own, as each worker changes its run's front at every take.
+  struct alignas(64) TRun {
+    std::atomic<uint64_t> Span{0};
+  };
+  static uint64_t Pack(int32_t Front, int32_t Back) {
+    return static_cast<uint32_t>(Front) | static_cast<uint64_t>(static_cast<uint32_t>(Back)) << 32;
+  }
+  static int32_t Front(uint64_t V) { return static_cast<int32_t>(V & 0xFFFFFFFFu); }
+  static int32_t Back(uint64_t V) { return static_cast<int32_t>(V >> 32); }
+
+  std::unique_ptr<TRun[]> runs_;
+  int32_t workers_ = 1, most_ = 1, least_ = 1;
+};
 
 inline uint8_t RsClamp8(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 inline uint16_t RsClamp16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v)); }

@@ -1,5 +1,6 @@
 // The kernel resampler: contributor lists, end pixels, single-pixel axes, clamping, the bands of
-// the threaded passes, golden outputs, progress and the way a band's exception reaches the caller.
+// the threaded passes and the runs of chunks their workers share, golden outputs, progress and
+// the way a band's exception reaches the caller.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core/hypxdefs.h"
 #include "core/pxkernels_resample.h"
@@ -135,6 +137,37 @@ TEST(ResampleKernel, ResultIsTheSameForEveryBandCount) {
       ResampleKernel24(src.get(), dst.get(), f, {}, nullptr, bands);
       EXPECT_TRUE(RsSameBytes(ref.get(), dst.get())) << bands;
     }
+  }
+}
+
+// A call leaves nothing behind that changes the next one (the storage of a call is handed on to
+// the next): every case gives the same bytes again after the others ran in the opposite order.
+TEST(ResampleKernel, ResultDoesNotDependOnThePreviousCall) {
+  struct Case {
+    int32_t SrcW, SrcH, DstW, DstH;
+    TResampleFilter Filter;
+    int Bands;
+  };
+  const Case cases[] = {
+      {257, 700, 100, 611, rfLanczos3, 3},  // reduction across several chunks
+      {120, 300, 333, 900, rfMitchell, 4},  // enlargement, wider than the first
+      {900, 40, 2, 3, rfLanczos3, 2},       // every weight rounded to 0: the finer weights, tap by tap
+      {64, 64, 64, 64, rfBell, 1},          // one worker
+      {300, 301, 150, 77, rfTriangle, 8},
+  };
+  std::vector<std::unique_ptr<TPXBitmap>> first;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    auto src = RsRandom(c.SrcW, c.SrcH, px24RGB, 40 + static_cast<int>(i));
+    first.push_back(RsNew(c.DstW, c.DstH, px24RGB));
+    ResampleKernel24(src.get(), first.back().get(), c.Filter, {}, nullptr, c.Bands);
+  }
+  for (size_t i = std::size(cases); i-- > 0;) {
+    const Case& c = cases[i];
+    auto src = RsRandom(c.SrcW, c.SrcH, px24RGB, 40 + static_cast<int>(i));
+    auto again = RsNew(c.DstW, c.DstH, px24RGB);
+    ResampleKernel24(src.get(), again.get(), c.Filter, {}, nullptr, c.Bands);
+    EXPECT_TRUE(RsSameBytes(first[i].get(), again.get())) << "case " << i;
   }
 }
 
@@ -355,6 +388,78 @@ TEST(ResampleKernel, FloatQuotientIsExactDivision) {
       for (int64_t a : {q * d - 1, q * d, q * d + 1, q * d + d - 1})
         if (a < kRsFloatQuotientLimit) ends.push_back(static_cast<int32_t>(a));
     check(ends, d);
+  }
+}
+
+// The runs of rows: each worker goes front to back through its own run, Most at a time while
+// the run holds twice as many, then half of what is left but at least Least; one whose run is
+// used up takes over the back half of the longest run left (the first such run on a tie; a
+// single row whole); every row comes out once.
+TEST(ResampleKernel, ChunkRunsHandOutEveryRowOnceFrontToBack) {
+  struct Take {
+    int32_t Worker, First, Number;  // First -1: none left
+  };
+  struct Case {
+    const char* Name;
+    int32_t Count, Workers, Most, Least;
+    std::vector<Take> Takes;
+  };
+  const Case cases[] = {
+      {"one worker: Most at a time, then halves, then Least",
+       20,
+       1,
+       4,
+       2,
+       {{0, 0, 4}, {0, 4, 4}, {0, 8, 4}, {0, 12, 4}, {0, 16, 2}, {0, 18, 2}, {0, -1, 0}}},
+      {"runs of 10 and 10: the first used up takes over the back half of the other",
+       20,
+       2,
+       4,
+       1,
+       {{0, 0, 4}, {0, 4, 3}, {0, 7, 1}, {0, 8, 1}, {0, 9, 1}, {0, 15, 2}, {1, 10, 2}, {1, 12, 1}, {0, 17, 1}}},
+      {"the longest run is split, not the first",
+       9,
+       3,
+       1,
+       1,
+       {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {2, 6, 1}, {0, 4, 1}, {1, 3, 1}, {1, 8, 1}, {0, 5, 1}, {2, 7, 1}, {2, -1, 0}, {1, -1, 0}, {0, -1, 0}}},
+      {"a single row left is taken whole", 2, 2, 1, 1, {{1, 1, 1}, {1, 0, 1}, {0, -1, 0}, {1, -1, 0}}},
+      {"more workers than rows", 3, 4, 1, 1, {{0, 0, 1}, {3, 2, 1}, {2, 1, 1}, {1, -1, 0}, {0, -1, 0}}},
+      {"no row", 0, 3, 4, 1, {{0, -1, 0}, {2, -1, 0}}},
+  };
+  for (const Case& c : cases) {
+    TRsChunkRuns runs;
+    runs.Start(c.Count, c.Workers, c.Most, c.Least);
+    for (size_t i = 0; i < c.Takes.size(); ++i) {
+      int32_t first = -1, number = 0;
+      if (!runs.Take(c.Takes[i].Worker, first, number)) first = -1, number = 0;
+      EXPECT_EQ(first, c.Takes[i].First) << c.Name << ", take " << i;
+      EXPECT_EQ(number, c.Takes[i].Number) << c.Name << ", take " << i;
+    }
+  }
+}
+
+TEST(ResampleKernel, ChunkRunsShareEveryRowOnceAmongThreads) {
+  for (int32_t count : {1, 7, 63, 2000}) {
+    for (int32_t workers : {2, 5, 8}) {
+      TRsChunkRuns runs;
+      runs.Start(count, workers, 32, 8);
+      std::vector<std::vector<std::pair<int32_t, int32_t>>> taken(static_cast<size_t>(workers));
+      std::vector<std::thread> threads;
+      for (int32_t k = 0; k < workers; ++k)
+        threads.emplace_back([&, k] {
+          int32_t first, number;
+          while (runs.Take(k, first, number)) taken[static_cast<size_t>(k)].emplace_back(first, number);
+        });
+      for (auto& t : threads) t.join();
+      std::vector<int32_t> times(static_cast<size_t>(count));
+      for (const auto& list : taken)
+        for (const auto& [first, number] : list) {
+          ASSERT_TRUE(first >= 0 && number >= 1 && number <= 32 && first + number <= count) << first << " " << number;
+          for (int32_t i = first; i < first + number; ++i) ++times[static_cast<size_t>(i)];
+        }
+      for (int32_t i = 0; i < count; ++i) EXPECT_EQ(times[static_cast<size_t>(i)], 1) << count << " " << workers << " row " << i;
+    }
   }
 }
 
