@@ -35,6 +35,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchVips.h"
+#include "core/pxkernels_resample.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "proc/pixoranproc_resample.h"
@@ -187,6 +188,9 @@ void BM_PeakMemory(benchmark::State& state) {
   vips();
   double oursMB = 1e9, vipsMB = 1e9;
   for (auto _ : state) {
+    // A call keeps the memory it worked in for the next one: freed first, so that the row counts
+    // what the measured call needs.
+    ReleaseResampleScratch();
     oursMB = std::min(oursMB, PeakExtraMB(ours));
     vipsMB = std::min(vipsMB, PeakExtraMB(vips));
   }

@@ -64,6 +64,9 @@ void ResampleGray8(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter, const
 void ResampleGray16(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter);
 // 1-bit source into a px24RGB grey Dst, or into px1g for the projections; no progress.
 void ResampleMono(TPXBitmap* Src, TPXBitmap* Dst, TResampleFilter Filter);
+// Frees the working memory (weight tables, rows) that a 24-bit kernel resampling keeps for the
+// next one, up to 32 MB.
+void ReleaseResampleScratch();
 
 // One (source index, weight) pair of a contributor list; weights are kernel x 256.
 struct TPXContributor {

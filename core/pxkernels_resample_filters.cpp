@@ -1086,6 +1086,8 @@ void EnsureFormat(TPXBitmap* B, TPXPixelFormat F) {
 
 }  // namespace
 
+void ReleaseResampleScratch() { delete g_keptScratch.exchange(nullptr); }
+
 std::vector<TPXContributorList> BuildContributors(int32_t SrcSize, int32_t DstSize, TResampleFilter Filter) {
   std::vector<TPXContributorList> lists(static_cast<size_t>(std::max(DstSize, 0)));
   if (SrcSize <= 0 || DstSize <= 0) return lists;

@@ -166,6 +166,8 @@ TEST(ResampleKernel, ResultDoesNotDependOnThePreviousCall) {
     const Case& c = cases[i];
     auto src = RsRandom(c.SrcW, c.SrcH, px24RGB, 40 + static_cast<int>(i));
     auto again = RsNew(c.DstW, c.DstH, px24RGB);
+    // Every other case without the memory the call before kept.
+    if (i % 2) ReleaseResampleScratch();
     ResampleKernel24(src.get(), again.get(), c.Filter, {}, nullptr, c.Bands);
     EXPECT_TRUE(RsSameBytes(first[i].get(), again.get())) << "case " << i;
   }
