@@ -17,17 +17,18 @@
 #include "io/pxiometadata.h"
 #include "io/pxioparams.h"
 #include "io/pxmarkers.h"
+#include "platform/rtl/LazyLibrary.h"
 
 namespace {
 
 // Destroys the library's structure on every way out.
 struct TDecompressGuard {
   jpeg_decompress_struct* D;
-  ~TDecompressGuard() { jpeg_destroy_decompress(D); }
+  ~TDecompressGuard() { JpegDestroyDecompress(D); }
 };
 struct TCompressGuard {
   jpeg_compress_struct* C;
-  ~TCompressGuard() { jpeg_destroy_compress(C); }
+  ~TCompressGuard() { JpegDestroyCompress(C); }
 };
 
 J_DCT_METHOD DctMethodOf(uint8_t Value) {
@@ -433,7 +434,8 @@ int32_t DecodeJpegStream(TStream* Stream, TStream* TablesStream, TPXBitmap* Bitm
 void EncodeJpegStream(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress) {
   TPXAbortFlag local{false};
   TPXAbortFlag* aborting = Progress.Aborting ? Progress.Aborting : &local;
-  if (!Stream || !Bitmap || !Params || Bitmap->Width() <= 0 || Bitmap->Height() <= 0) {
+  if (!Stream || !Bitmap || !Params || Bitmap->Width() <= 0 || Bitmap->Height() <= 0 ||
+      !JpegLibrary().Available()) {
     aborting->store(true);
     return;
   }

@@ -26,8 +26,8 @@ PX_DECLARE_EXCEPTION(EPXJpegException, Exception);
 std::string JpegMessageText(int32_t Code, const int32_t* IntParams, const char* StrParam);
 
 // Reads one picture from the stream's position (see the reader's options below) and answers the
-// number of rows decoded. Never raises: bad or truncated data, library errors and a missing start
-// of image set the abort flag of Progress.
+// number of rows decoded. Never raises: bad or truncated data, library errors, a missing start
+// of image and a missing libjpeg set the abort flag of Progress.
 //   TablesStream: a stream holding only tables, read first (nil, or Stream itself: none).
 //   PreviewOnly: header only; Width and Height become the stored size; Bitmap untouched.
 //   RawComponents: YCbCr stays YCbCr, RGB stays in file order.
@@ -44,8 +44,8 @@ int32_t DecodeJpegStream(TStream* Stream, TStream* TablesStream, TPXBitmap* Bitm
 
 // Writes Bitmap as JPEG at the stream's position with the JPEG group of Params. The bitmap is
 // never changed (alpha is flattened onto white row by row, other formats go through a copy). A
-// picture of width or height 0 sets the abort flag and writes nothing; a short write sets the
-// flag; a library error sets the flag and raises EPXJpegException.
+// picture of width or height 0, or a missing libjpeg, sets the abort flag and writes nothing; a
+// short write sets the flag; a library error sets the flag and raises EPXJpegException.
 void EncodeJpegStream(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress);
 
 // The start of image FF D8 FF: without Scan 0 when it is at the position, else -1; with Scan the

@@ -13,6 +13,56 @@
 #include "core/pxicc.h"
 #include "io/pxioparams.h"
 #include "io/pxmarkers.h"
+#include "platform/rtl/LazyLibrary.h"
+
+// libjpeg is opened on the first JPEG read or written: without it no decompressor or compressor
+// is made. The error exit stays ours: the library's calls leave through it by longjmp into the
+// functions below, past the lazy call (which holds nothing to destroy).
+#define PX_JPEG_FUNCTIONS(X) \
+  X(jpeg_CreateCompress) \
+  X(jpeg_CreateDecompress) \
+  X(jpeg_abort_decompress) \
+  X(jpeg_destroy_compress) \
+  X(jpeg_destroy_decompress) \
+  X(jpeg_finish_compress) \
+  X(jpeg_finish_decompress) \
+  X(jpeg_read_header) \
+  X(jpeg_read_scanlines) \
+  X(jpeg_resync_to_restart) \
+  X(jpeg_save_markers) \
+  X(jpeg_set_colorspace) \
+  X(jpeg_set_defaults) \
+  X(jpeg_set_quality) \
+  X(jpeg_simple_progression) \
+  X(jpeg_start_compress) \
+  X(jpeg_start_decompress) \
+  X(jpeg_std_error) \
+  X(jpeg_write_marker) \
+  X(jpeg_write_scanlines)
+
+PX_LAZY_LIBRARY(JpegLibrary, PX_JPEG_FUNCTIONS, "libjpeg.so.62")
+
+// jpeg_create_decompress and jpeg_create_compress expand to the two Create calls.
+#define jpeg_CreateCompress(...) PX_LAZY_CALL(JpegLibrary, jpeg_CreateCompress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_CreateDecompress(...) PX_LAZY_CALL(JpegLibrary, jpeg_CreateDecompress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_abort_decompress(...) PX_LAZY_CALL(JpegLibrary, jpeg_abort_decompress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_destroy_compress(...) PX_LAZY_CALL(JpegLibrary, jpeg_destroy_compress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_destroy_decompress(...) PX_LAZY_CALL(JpegLibrary, jpeg_destroy_decompress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_finish_compress(...) PX_LAZY_CALL(JpegLibrary, jpeg_finish_compress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_finish_decompress(...) PX_LAZY_CALL(JpegLibrary, jpeg_finish_decompress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_read_header(...) PX_LAZY_CALL(JpegLibrary, jpeg_read_header __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_read_scanlines(...) PX_LAZY_CALL(JpegLibrary, jpeg_read_scanlines __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_resync_to_restart(...) PX_LAZY_CALL(JpegLibrary, jpeg_resync_to_restart __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_save_markers(...) PX_LAZY_CALL(JpegLibrary, jpeg_save_markers __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_set_colorspace(...) PX_LAZY_CALL(JpegLibrary, jpeg_set_colorspace __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_set_defaults(...) PX_LAZY_CALL(JpegLibrary, jpeg_set_defaults __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_set_quality(...) PX_LAZY_CALL(JpegLibrary, jpeg_set_quality __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_simple_progression(...) PX_LAZY_CALL(JpegLibrary, jpeg_simple_progression __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_start_compress(...) PX_LAZY_CALL(JpegLibrary, jpeg_start_compress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_start_decompress(...) PX_LAZY_CALL(JpegLibrary, jpeg_start_decompress __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_std_error(...) PX_LAZY_CALL(JpegLibrary, jpeg_std_error __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_write_marker(...) PX_LAZY_CALL(JpegLibrary, jpeg_write_marker __VA_OPT__(, ) __VA_ARGS__)
+#define jpeg_write_scanlines(...) PX_LAZY_CALL(JpegLibrary, jpeg_write_scanlines __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -216,6 +266,10 @@ void SourceSkip(j_decompress_ptr D, long Count) {
   s->Pub.bytes_in_buffer -= n;
 }
 
+// The library's own resynchronisation after a damaged restart marker; the source manager names
+// it by address, which is only known once the library is open.
+boolean SourceResync(j_decompress_ptr D, int Desired) { return jpeg_resync_to_restart(D, Desired); }
+
 void SourceTerm(j_decompress_ptr) {}
 
 struct TPXJpegDest {
@@ -313,7 +367,7 @@ void SetJpegStreamSource(j_decompress_ptr D, TStream* Stream, TPXAbortFlag* Abor
     s->Pub.init_source = SourceInit;
     s->Pub.fill_input_buffer = SourceFill;
     s->Pub.skip_input_data = SourceSkip;
-    s->Pub.resync_to_restart = jpeg_resync_to_restart;
+    s->Pub.resync_to_restart = SourceResync;
     s->Pub.term_source = SourceTerm;
     D->src = &s->Pub;
   }
@@ -343,6 +397,7 @@ void SetJpegStreamDest(j_compress_ptr C, TStream* Stream, TPXAbortFlag* Aborting
 // Library calls. Each sets the jump target of its own call; after a jump it only answers.
 
 bool JpegCreateDecompress(j_decompress_ptr D) {
+  if (!JpegLibrary().Available()) return false;
   if (setjmp(ErrOf(reinterpret_cast<j_common_ptr>(D))->Jump)) return false;
   jpeg_create_decompress(D);
   auto* monitor = static_cast<jpeg_progress_mgr*>(
@@ -385,7 +440,10 @@ void JpegAbortDecompress(j_decompress_ptr D) {
   jpeg_abort_decompress(D);
 }
 
+void JpegDestroyDecompress(j_decompress_ptr D) { jpeg_destroy_decompress(D); }
+
 bool JpegCreateCompress(j_compress_ptr C) {
+  if (!JpegLibrary().Available()) return false;
   if (setjmp(ErrOf(reinterpret_cast<j_common_ptr>(C))->Jump)) return false;
   jpeg_create_compress(C);
   return true;
@@ -443,6 +501,8 @@ bool JpegFinishCompress(j_compress_ptr C) {
   jpeg_finish_compress(C);
   return true;
 }
+
+void JpegDestroyCompress(j_compress_ptr C) { jpeg_destroy_compress(C); }
 
 // ---------------------------------------------------------------------------------------------
 // Start of image, stream length, ICC chunks

@@ -18,6 +18,11 @@
 
 class TPXMarkerList;
 class TPXICC;
+class TPXLazyLibrary;
+
+// libjpeg, opened on the first JPEG read or written; without it JpegCreateDecompress and
+// JpegCreateCompress answer false.
+TPXLazyLibrary& JpegLibrary();
 
 // The error manager: the library's record first, then our state. Plain data.
 struct TPXJpegErrorMgr {
@@ -41,6 +46,7 @@ void SetJpegStreamSource(j_decompress_ptr Decompressor, TStream* Stream, TPXAbor
 void SetJpegStreamDest(j_compress_ptr Compressor, TStream* Stream, TPXAbortFlag* Aborting);
 
 // --- the library calls; false (or -1) when the library left through the error exit ----------
+// The two Create calls also answer false while libjpeg is missing.
 bool JpegCreateDecompress(j_decompress_ptr D);
 // Saves COM and APP0..APP15 with Save, then reads the header; answers the library's result.
 int JpegReadHeader(j_decompress_ptr D, bool RequireImage, bool Save);
@@ -49,6 +55,8 @@ bool JpegStartDecompress(j_decompress_ptr D);
 int JpegReadRow(j_decompress_ptr D, uint8_t* Row);
 bool JpegFinishDecompress(j_decompress_ptr D);
 void JpegAbortDecompress(j_decompress_ptr D);
+// Frees what the library holds for D (after JpegCreateDecompress succeeded).
+void JpegDestroyDecompress(j_decompress_ptr D);
 
 // What the writer sets up before compressing.
 struct TPXJpegCompressSetup {
@@ -73,6 +81,7 @@ bool JpegStartCompress(j_compress_ptr C);
 bool JpegWriteMarker(j_compress_ptr C, int Marker, const uint8_t* Data, unsigned Length);
 bool JpegWriteRow(j_compress_ptr C, const uint8_t* Row);
 bool JpegFinishCompress(j_compress_ptr C);
+void JpegDestroyCompress(j_compress_ptr C);
 
 // Replaces the APP2 markers of List by Profile's ICC chunks; false when the profile is too large
 // for 255 chunks (the old APP2 markers are dropped all the same).

@@ -19,7 +19,8 @@ class TIOParams;
 namespace tiffilt_detail {
 
 // A deflate page of at most this many bytes is compressed in one call by libdeflate, much faster
-// than zlib's streaming; a larger one streams through zlib so that memory stays flat.
+// than zlib's streaming; a larger one streams through zlib so that memory stays flat, as every
+// page does while libdeflate is missing.
 extern int64_t WholeDeflateLimit;
 
 // How a decoded row becomes pixels; chosen once per page.

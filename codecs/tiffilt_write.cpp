@@ -3,7 +3,6 @@
 // TIFF group of the parameters; a one-sample bitmap keeps its own layout. Layout of a page:
 // strips, then (at an even position) the directory, then its out-of-line values and
 // sub-directories. Every offset counts from the start of the TIFF data.
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "core/hypxutils.h"
 #include "core/neurquant.h"
 #include "core/pxicc.h"
+#include "core/pxinflate.h"
 #include "core/pxsettings.h"
 #include "core/pxxBitmaps.h"
 #include "io/pxioparams.h"
@@ -543,9 +543,8 @@ bool TWriter::DeflateWhole() {
   const int64_t len = RowBytes(), raw = len * h;
   if (raw <= 0 || raw > WholeDeflateLimit) return false;
   const int32_t zl = P->TIFF_ZipLevel;
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> coder(
-      libdeflate_alloc_compressor(zl == 0 ? 1 : zl == 2 ? 9 : 6), &libdeflate_free_compressor);
-  if (!coder) return false;
+  const TPXDeflateCompressor coder = MakeDeflateCompressor(zl == 0 ? 1 : zl == 2 ? 9 : 6);
+  if (!coder) return false;  // without libdeflate: zlib streams the page
   const size_t bound = libdeflate_zlib_compress_bound(coder.get(), size_t(raw));
   std::unique_ptr<uint8_t[]> in, out;
   try {

@@ -17,7 +17,7 @@ OPTIONAL = [
     "libcurl.so.4", "libheif.so.1", "libmagic.so.1", "libgphoto2.so.6", "libv4l2.so.0", "libasound.so.2",
     "libwmf-0.2.so.7", "libemf2svg.so.1", "libuemf.so.0", "liblcms2.so.2", "libQt6Svg.so.6",
     "libwebp.so.7", "libwebpdemux.so.2", "libopenjp2.so.7", "libjxrglue.so.0", "libjpegxr.so.0",
-    "libraw_r.so.20",
+    "libraw_r.so.20", "libjpeg.so.62", "libdeflate.so.0",
 ]
 
 

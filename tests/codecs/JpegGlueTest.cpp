@@ -4,10 +4,14 @@
 #include <lcms2.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <tuple>
 
+#include "codecs/jpegfilt_glue.h"
 #include "core/pxicc.h"
 #include "core/pxsettings.h"
+#include "io/pixoranio.h"
 #include "io/pxcolorrows.h"
 #include "io/pxmarkers.h"
 #include "platform/rtl/LazyLibrary.h"
@@ -260,6 +264,79 @@ TEST(JpegGlue, WithoutLcmsProfilesAreKeptButNotApplied) {
   EXPECT_GT(MaxDiff(PixelsOf(managed.Bitmap.get()), unmanaged), 20);
   EXPECT_TRUE(again.InputICC()->Applied());
   EXPECT_NE(rgbOf(CmykToRgbPixel(ink)), rgbOf(arithmetic));
+}
+
+TEST(JpegGlue, WithoutLibjpegNoJpegIsReadOrWritten) {
+  // libjpeg is opened on the first JPEG read or written. Without it a JPEG, and a TIFF whose
+  // strips are JPEG, gets the answer of a damaged file (the abort flag; the load fails) and none
+  // is written (the flag, no exception, no file left); other pictures still read and save. With
+  // it back, the same files read.
+  auto pic = Gradient(32, 16);
+  TIOParams w;
+  const Bytes jpeg = Encode(pic.get(), w);
+  Bytes damaged = jpeg;
+  damaged.resize(20);  // the start of image and part of the first segment
+  TestTempDir dir;
+  WriteFile(dir.File("a.jpg"), jpeg);
+  WriteFile(dir.File("damaged.jpg"), damaged);
+  {
+    auto io = TPixoranIO::CreateForBitmap(pic.get());
+    io->SaveToFile(dir.File("a.bmp"), pxftBMP);
+    io->Params()->TIFF_Compression = 7;
+    io->SaveToFile(dir.File("a.tif"), pxftTIFF);
+    ASSERT_FALSE(io->Aborting());
+  }
+  const struct {
+    const char* File;
+    bool ReadsWithout;
+  } files[] = {{"a.jpg", false}, {"damaged.jpg", false}, {"a.tif", false}, {"a.bmp", true}};
+  const auto load = [&](const char* File, TPXBitmap& Into) {
+    auto io = TPixoranIO::CreateForBitmap(&Into);
+    const bool read = io->LoadFromFileByExtension(dir.File(File), false);
+    EXPECT_EQ(io->Aborting(), !read) << File;
+    return read;
+  };
+
+  ASSERT_FALSE(JpegLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  struct TRestore {
+    ~TRestore() { JpegLibrary().Reload(nullptr); }
+  } restore;
+  for (bool preview : {false, true}) {
+    TIOParams p;
+    const TDecoded d = Decode(jpeg, p, false, preview);
+    EXPECT_TRUE(d.Aborted) << preview;
+    EXPECT_EQ(d.Rows, 0);
+    EXPECT_EQ(p.Width, 0) << "nothing of the header is read";
+  }
+  bool aborted = false;
+  TIOParams q;
+  Bytes written{1};
+  EXPECT_NO_THROW(written = Encode(pic.get(), q, &aborted));
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(written.empty());
+  for (const auto& f : files) {
+    TPXBitmap b;
+    EXPECT_EQ(load(f.File, b), f.ReadsWithout) << f.File;
+  }
+  for (const auto& [name, type, compression] :
+       {std::tuple{"ours.jpg", pxftJPEG, 0}, std::tuple{"ours.tif", pxftTIFF, 7}, std::tuple{"ours.png", pxftPNG, 0}}) {
+    auto io = TPixoranIO::CreateForBitmap(pic.get());
+    io->Params()->TIFF_Compression = uint8_t(compression);
+    io->SaveToFile(dir.File(name), type);
+    const bool written = type == pxftPNG;
+    EXPECT_EQ(io->Aborting(), !written) << name;
+    EXPECT_EQ(std::filesystem::exists(dir.File(name)), written) << name;
+  }
+
+  ASSERT_TRUE(JpegLibrary().Reload(nullptr));
+  for (const auto& f : files) {
+    TPXBitmap b;
+    const bool damagedFile = std::string(f.File) == "damaged.jpg";
+    EXPECT_EQ(load(f.File, b), !damagedFile) << f.File;
+    if (!damagedFile) {
+      EXPECT_EQ(b.Width(), 32) << f.File;
+    }
+  }
 }
 
 TEST(JpegGlue, MessageTextsFillTheirParameters) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/tiffilt_impl.h"
+#include "core/pxinflate.h"
 #include "io/pxtiffifd.h"
 #include "tests/codecs/TiffTestSupport.h"
 
@@ -238,6 +239,52 @@ TEST(TiffWrite, LayoutRequestsReadBackByUsAndLibtiff) {
         EXPECT_LE(worstSource, 0);
       }
     }
+  }
+}
+
+TEST(TiffWrite, WithoutLibdeflateDeflatePagesGoThroughZlib) {
+  // libdeflate is opened on the first whole page deflated or inflated. Without it deflate pages
+  // are written and read through zlib: libtiff reads what is written, and we read exactly the
+  // picture back, from that file and from one libdeflate wrote.
+  auto pic = MakePicture(Pic::Many, 301, 203);
+  TIOParams p;
+  p.TIFF_Compression = 9;
+  p.SamplesPerPixel = 3;
+  bool aborted = false;
+  const std::string whole = Encode(pic.get(), p, aborted);
+  ASSERT_FALSE(aborted);
+  TestTempDir dir;
+  ASSERT_NE(ThreadWholeInflater(), nullptr);  // made while the library is there, kept by the thread
+  ASSERT_FALSE(DeflateLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  struct TRestore {
+    ~TRestore() { DeflateLibrary().Reload(nullptr); }
+  } restore;
+  const std::string streamed = Encode(pic.get(), p, aborted);
+  ASSERT_FALSE(aborted);
+  for (const auto& [name, bytes] : {std::pair{"written by libdeflate", &whole}, std::pair{"written by zlib", &streamed}}) {
+    SCOPED_TRACE(name);
+    auto s = codectest::StreamOf(*bytes);
+    EXPECT_EQ(FirstIfd(*s).ReadInteger(259, -1), 32946);
+    const std::string file = dir.File("d.tif");
+    codectest::WriteFile(file, *bytes);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> lib = LibtiffRgba(file, w, h);
+    ASSERT_EQ(w, pic->Width());
+    ASSERT_EQ(h, pic->Height());
+    Decoded d;
+    Decode(*bytes, d);
+    ASSERT_FALSE(d.Aborting);
+    ASSERT_EQ(d.Bitmap.Height(), pic->Height());
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TRGB e = Expected(*pic, x, y), o = PixelOf(d.Bitmap, x, y);
+        const uint32_t q = lib[size_t(y) * size_t(w) + size_t(x)];
+        worst = std::max({worst, std::abs(o.r - e.r), std::abs(o.g - e.g), std::abs(o.b - e.b),
+                          std::abs(int(TIFFGetR(q)) - e.r), std::abs(int(TIFFGetG(q)) - e.g),
+                          std::abs(int(TIFFGetB(q)) - e.b)});
+      }
+    EXPECT_EQ(worst, 0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "core/hypxutils_logfont.h"
+#include "core/pxinflate.h"
 #include "core/pxxBitmaps.h"
 #include "io/pixoranio.h"
 #include "io/pixoranio_sniff.h"
@@ -231,6 +232,21 @@ class VectStreamTest : public VectTest {
     }
     (void)t;
   }
+
+  // One object of every kind and Count boxes and lines, saved with their pool.
+  std::vector<uint8_t> SavedObjects(int32_t Count) {
+    AddEveryKind();
+    for (int32_t i = 0; i < Count; ++i) Add(i % 2 ? pxvkBox : pxvkLine, i, i / 3, i + 20, i / 3 + 9);
+    TMemoryStream m;
+    view_->SaveObjectsToStream(&m, PXV_ALL);
+    return BytesOf(m);
+  }
+
+  static std::vector<std::vector<uint8_t>> RecordsOf(TPixoranVect* v) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int32_t i = 0; i < v->ObjectsCount(); ++i) out.push_back(Record(v->GetListObject(i), *v->GetObject(v->GetListObject(i))).b);
+    return out;
+  }
 };
 
 TEST_F(VectStreamTest, WriterBytesFollowTheLayout) {
@@ -354,21 +370,11 @@ class TPlainStream : public TStream {
 };
 
 TEST_F(VectStreamTest, WholeAndOnDemandInflationLoadAlike) {
-  AddEveryKind();
-  for (int32_t i = 0; i < 700; ++i) Add(i % 2 ? pxvkBox : pxvkLine, i, i / 3, i + 20, i / 3 + 9);
-  TMemoryStream m;
-  view_->SaveObjectsToStream(&m, PXV_ALL);
-  const std::vector<uint8_t> saved = BytesOf(m);
+  const std::vector<uint8_t> saved = SavedObjects(700);
   std::vector<uint8_t> trailed = saved;
   trailed.insert(trailed.end(), {'t', 'a', 'i', 'l'});
   // Without its check value the zlib part cannot be inflated at once: it is inflated on demand.
   const std::vector<uint8_t> unchecked(saved.begin(), saved.end() - 4);
-
-  auto recordsOf = [](TPixoranVect* v) {
-    std::vector<std::vector<uint8_t>> out;
-    for (int32_t i = 0; i < v->ObjectsCount(); ++i) out.push_back(Record(v->GetListObject(i), *v->GetObject(v->GetListObject(i))).b);
-    return out;
-  };
   struct Way {
     const char* What;
     std::unique_ptr<TStream> S;
@@ -384,7 +390,7 @@ TEST_F(VectStreamTest, WholeAndOnDemandInflationLoadAlike) {
     ASSERT_TRUE(v->LoadObjectsFromStreamEx(w.S.get(), false)) << w.What;
     ASSERT_EQ(v->ObjectsCount(), view_->ObjectsCount()) << w.What;
     EXPECT_EQ(v->PoolCount(), view_->PoolCount()) << w.What;
-    const auto records = recordsOf(v);
+    const auto records = RecordsOf(v);
     if (first.empty()) first = records;
     EXPECT_EQ(records, first) << w.What;
     if (w.S->Size() == static_cast<int64_t>(trailed.size())) {
@@ -395,7 +401,7 @@ TEST_F(VectStreamTest, WholeAndOnDemandInflationLoadAlike) {
     ASSERT_TRUE(v->LoadObjectsFromStreamEx(w.S.get(), true)) << w.What;
     EXPECT_EQ(v->ObjectsCount(), 2 * view_->ObjectsCount()) << w.What;
   }
-  std::vector<std::vector<uint8_t>> own = recordsOf(view_);
+  std::vector<std::vector<uint8_t>> own = RecordsOf(view_);
   ASSERT_EQ(first.size(), own.size());
   for (size_t i = 0; i < own.size(); ++i) {
     const TPXVObject& o = *view_->GetObject(view_->GetListObject(static_cast<int32_t>(i)));
@@ -403,6 +409,23 @@ TEST_F(VectStreamTest, WholeAndOnDemandInflationLoadAlike) {
       EXPECT_EQ(first[i], own[i]) << "kind " << int(o.Kind);
     }
   }
+}
+
+TEST_F(VectStreamTest, WithoutLibdeflateTheRecordsAreInflatedOnDemand) {
+  // libdeflate is opened on the first zlib part inflated at once; without it the part is inflated
+  // on demand by zlib, giving the same objects.
+  const std::vector<uint8_t> saved = SavedObjects(300);
+  TPixoranVect* with = NewView<TPixoranVect>(100, 100);
+  ASSERT_TRUE(with->LoadObjectsFromStreamEx(StreamOf(saved).get(), false));
+  ASSERT_FALSE(DeflateLibrary().Reload([](const std::string&) -> void* { return nullptr; }));
+  struct TRestore {
+    ~TRestore() { DeflateLibrary().Reload(nullptr); }
+  } restore;
+  TPixoranVect* without = NewView<TPixoranVect>(100, 100);
+  ASSERT_TRUE(without->LoadObjectsFromStreamEx(StreamOf(saved).get(), false));
+  EXPECT_EQ(without->ObjectsCount(), view_->ObjectsCount());
+  EXPECT_EQ(without->PoolCount(), view_->PoolCount());
+  EXPECT_EQ(RecordsOf(without), RecordsOf(with));
 }
 
 TEST_F(VectStreamTest, VersionsAcceptedAndRefused) {
