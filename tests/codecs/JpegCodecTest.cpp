@@ -730,6 +730,44 @@ TEST_F(JpegOracle, CjpegFilesReadAsPilReadsThem) {
   }
 }
 
+TEST_F(JpegOracle, DamagedRestartMarkersResynchroniseAsPilReads) {
+  // A restart marker of the wrong number goes through the library's resynchronisation: one
+  // further on is taken early (the rows between are lost), one too far off is passed over. The
+  // pixels are PIL's, with a warning.
+  auto bmp = Gradient(64, 64);
+  const std::string ppm = Tmp.File("in.ppm"), file = Tmp.File("r.jpg");
+  WriteFile(ppm, MakePpm(bmp.get()));
+  ASSERT_EQ(RunTool({"/usr/bin/cjpeg", "-restart", "1", ppm}, file), 0);
+  const Bytes sound = ReadFile(file);
+  std::vector<size_t> markers;
+  for (size_t i = 0; i + 1 < sound.size(); ++i)
+    if (sound[i] == 0xFF && sound[i + 1] >= 0xD0 && sound[i + 1] <= 0xD7) markers.push_back(i + 1);
+  ASSERT_EQ(markers.size(), 3u);  // after each of the first three rows of blocks
+  TIOParams s;
+  const Bytes soundPixels = PixelsOf(Decode(sound, s).Bitmap.get());
+  const struct {
+    uint8_t Marker;  // in place of the second, RST1
+    bool Lost;
+  } cases[] = {{0xD2, true}, {0xD3, true}, {0xD5, false}, {0xD0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.Marker));
+    Bytes damaged = sound;
+    damaged[markers[1]] = c.Marker;
+    WriteFile(file, damaged);
+    TIOParams p;
+    const TDecoded d = Decode(damaged, p);
+    EXPECT_FALSE(d.Aborted);
+    EXPECT_EQ(d.Rows, 64);
+    EXPECT_GT(p.JPEG_WarningCount, 0);
+    std::string mode;
+    Bytes pil;
+    ASSERT_TRUE(PilDecode(file, Tmp.Path(), mode, pil, "RGB"));
+    const Bytes ours = PixelsOf(d.Bitmap.get());
+    EXPECT_EQ(ours, pil);
+    EXPECT_EQ(ours != soundPixels, c.Lost);
+  }
+}
+
 TEST_F(JpegOracle, ImageMagickCmykFilesReadAsPilReadsThem) {
   if (!ToolExists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick missing";
   auto bmp = Gradient(33, 21);
