@@ -157,8 +157,9 @@ void ListFacts(const TPXContributorList& L, bool ZeroTotalAs256, int64_t MaxV, T
   A.Start[x + 1] = static_cast<int32_t>(L.size());
 }
 
-// A run of consecutive lists of an axis: their pairs one after the other.
-struct TListPart {
+// A run of consecutive lists of an axis: their pairs one after the other. Neighbouring parts
+// are made by different workers at once: a cache line each.
+struct alignas(64) TListPart {
   std::vector<TPXContributor> Taps;
   bool Narrow = true;  // every weight fits 16 bits
 };
@@ -634,12 +635,14 @@ class TListMaker {
 void MakeListPart(const TListMaker& Maker, bool ZeroTotalAs256, int64_t MaxV, TAxis& A, int32_t First, int32_t End,
                   TListPart& Part, TPXContributorList& List) {
   Part.Taps.clear();
+  bool narrow = Part.Narrow;
   for (int32_t x = First; x < End; ++x) {
     Maker.Make(x, List);
     ListFacts(List, ZeroTotalAs256, MaxV, A, x);
-    for (const auto& c : List) Part.Narrow = Part.Narrow && c.Weight >= INT16_MIN && c.Weight <= INT16_MAX;
+    for (const auto& c : List) narrow = narrow && c.Weight >= INT16_MIN && c.Weight <= INT16_MAX;
     Part.Taps.insert(Part.Taps.end(), List.begin(), List.end());
   }
+  Part.Narrow = narrow;
 }
 
 // The flattened lists of an axis of SrcSize samples resampled to DstSize (both above 0): the
@@ -967,10 +970,16 @@ class TResampleBandThread : public TPXExecutor {
           } else if (d) {
             VerticalRow<uint8_t, int32_t>(vy, y, sH, static_cast<int64_t>(stride), workRow, acc, d, 255);
           }
-          int32_t done;
-          units_.RowsDone(1, done);
-          if (band_ == 0 && done < units_.Rows) progress.Report(RsTrunc(done * factor));
+          // Worker 0 reports the rows done elsewhere so far plus its chunk's rows.
+          if (band_ == 0) {
+            const int32_t done = units_.Done.load(std::memory_order_relaxed) + (y + 1 - c);
+            if (done < units_.Rows) progress.Report(RsTrunc(done * factor));
+          }
         }
+        // Counted once per chunk: a counter that every worker changes at every row is a cache
+        // line passed between them row after row.
+        int32_t done;
+        units_.RowsDone(n, done);
       }
     }
     if (band_ != 0) return;
