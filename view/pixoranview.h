@@ -807,8 +807,10 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void SetMeasureScaleX(double Value);
   double MeasureScaleY() const { return FMeasureScaleY; }
   void SetMeasureScaleY(double Value);
-  // While the view is read from a stored form, the blank picture takes the control's size.
+  // While the view is read from a stored form, the blank picture takes the control's size (once
+  // loading ends, in the Background the form gave it).
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  void Loaded() override;
 
   // ===== Selection (TPXViewSelection, pixoranview_selection_*.cpp) ============================
   // Coordinates are client coordinates converted relative to the current layer unless
@@ -1117,6 +1119,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
 
   // --- helpers ----------------------------------------------------------------------------
   void DecUpdateLock();
+  // The picture at the control's size, cleared (stored forms, design time).
+  void SizePictureToControl();
   void OutlineTimerTick(TObject* Sender);
   void SmoothScrollStep(TObject* Sender);
   void ComputeSourceRect(int32_t& SrcPos, int32_t& SrcSize, int32_t& DstSize, int32_t View, int32_t ZoomedExtent,
@@ -1196,6 +1200,7 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t FLastBitmapWidth = 0, FLastBitmapHeight = 0;
   bool FImageUserChanged = false;
   bool FModified = false;
+  bool FSizePictureWhenLoaded = false;  // a stored form sized the view: the picture follows in Loaded
 
   // --- selection ---------------------------------------------------------------------------
   std::unique_ptr<TPXViewSelection> FSelection;

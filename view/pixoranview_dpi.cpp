@@ -32,6 +32,24 @@ void TPixoranView::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_
   const TComponentState state = ComponentState();
   if (!(state.Contains(csReading) || state.Contains(csLoading) || state.Contains(csDesigning))) return;
   if (!FHasImageLayer || !FMainBitmap) return;
+  // A stored form gives the size in steps (left, width, height, then its alignment): the picture
+  // is made once, at the size the view has when loading ends, instead of a fresh picture filled
+  // at every step.
+  if (state.Contains(csLoading)) {
+    FSizePictureWhenLoaded = true;
+    return;
+  }
+  SizePictureToControl();
+}
+
+void TPixoranView::Loaded() {
+  TPXView::Loaded();
+  if (!FSizePictureWhenLoaded) return;
+  FSizePictureWhenLoaded = false;
+  if (FHasImageLayer && FMainBitmap) SizePictureToControl();
+}
+
+void TPixoranView::SizePictureToControl() {
   FMainBitmap->Allocate(std::max(Width(), 1), std::max(Height(), 1), FMainBitmap->PixelFormat());
   Clear();
 }

@@ -7,6 +7,7 @@
 
 #include "core/pxsettings.h"
 #include "platform/forms/FormLoader.h"
+#include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Forms.h"
 #include "tests/view/ViewTestSupport.h"
 #include "view/pxxRulers.h"
@@ -212,18 +213,35 @@ TEST_F(GridsTest, ResolutionMeasureScaleAndStoredFormPicture) {
   EXPECT_GT(paints, 0);
   EXPECT_EQ(v->MeasureScaleX(), 2.5);
 
-  // Read from a stored form: a blank picture of the control's size in Background; a resize at
-  // run time keeps the picture.
-  auto stored = std::make_unique<TPixoranView>(nullptr);
-  stored->SetName("View1");
-  LoadFormFromText(stored.get(), "object View1: TPixoranView\n  Background = clRed\n"
-                                 "  Width = 120\n  Height = 80\nend\n");
-  EXPECT_EQ(stored->GetPXBitmap()->Width(), 120);
-  EXPECT_EQ(stored->GetPXBitmap()->Height(), 80);
-  const TRGB p = stored->GetPXBitmap()->GetPixelRGB(60, 40);
-  EXPECT_EQ(RGB(p.r, p.g, p.b), RGB(255, 0, 0));
-  stored->SetBounds(0, 0, 300, 200);
-  EXPECT_EQ(stored->GetPXBitmap()->Width(), 120);
+  // Read from a stored form: a blank picture of the control's size in Background, whichever
+  // the form gives first (forms store the size before the background); a resize at run time
+  // keeps the picture.
+  for (const char* text : {"object View1: TPixoranView\n  Background = clRed\n  Width = 120\n  Height = 80\nend\n",
+                           "object View1: TPixoranView\n  Width = 120\n  Height = 80\n  Background = clRed\nend\n"}) {
+    SCOPED_TRACE(text);
+    auto stored = std::make_unique<TPixoranView>(nullptr);
+    stored->SetName("View1");
+    LoadFormFromText(stored.get(), text);
+    EXPECT_EQ(stored->GetPXBitmap()->Width(), 120);
+    EXPECT_EQ(stored->GetPXBitmap()->Height(), 80);
+    const TRGB p = stored->GetPXBitmap()->GetPixelRGB(60, 40);
+    EXPECT_EQ(RGB(p.r, p.g, p.b), RGB(255, 0, 0));
+    EXPECT_TRUE(stored->IsBlankImage());
+    stored->SetBounds(0, 0, 300, 200);
+    EXPECT_EQ(stored->GetPXBitmap()->Width(), 120);
+  }
+  // Aligned in its stored parent: the picture takes the size the alignment gives.
+  RegisterClass(TPixoranView::StaticClass());
+  auto panel = std::make_unique<TPanel>(nullptr);
+  panel->SetName("Root");
+  LoadFormFromText(panel.get(), "object Root: TPanel\n  Width = 200\n  Height = 100\n  BevelOuter = bvNone\n"
+                                "  object View2: TPixoranView\n    Width = 50\n    Height = 40\n"
+                                "    Align = alClient\n  end\nend\n");
+  auto* aligned = dynamic_cast<TPixoranView*>(panel->FindComponent("View2"));
+  ASSERT_TRUE(aligned);
+  EXPECT_EQ(aligned->Width(), 200);
+  EXPECT_EQ(aligned->GetPXBitmap()->Width(), 200);
+  EXPECT_EQ(aligned->GetPXBitmap()->Height(), 100);
 }
 
 TEST_F(GridsTest, PixelGridOfAScrolledPictureFollowsThePixelsAsPainted) {
