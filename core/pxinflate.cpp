@@ -2,10 +2,7 @@
 
 // Never destroyed, as every lazy library (LazyLibrary.h): threads ending while the program exits
 // free their inflaters through it.
-TPXLazyLibrary& DeflateLibrary() {
-  static TPXLazyLibrary& library = *new TPXLazyLibrary({"libdeflate.so.0"}, {PX_DEFLATE_FUNCTIONS(PX_LAZY_NAME)});
-  return library;
-}
+PX_LAZY_ACCESSOR(DeflateLibrary, PX_DEFLATE_FUNCTIONS, "libdeflate.so.0")
 
 libdeflate_decompressor* ThreadWholeInflater() {
   struct THolder {

@@ -79,14 +79,18 @@ decltype(auto) PXLazyCall(TPXLazyLibrary& Library, size_t Index, A&&... Args) {
 #define PX_LAZY_INDEX(name, ...) kPXLazy_##name,
 #define PX_LAZY_NAME(name, ...) PX_LAZY_FIRST(__VA_ARGS__ __VA_OPT__(, ) #name),
 #define PX_LAZY_FIRST(first, ...) first
-#define PX_LAZY_LIBRARY(accessor, list, ...)                              \
-  namespace {                                                             \
-  enum : size_t { list(PX_LAZY_INDEX) };                                  \
-  }                                                                       \
-  TPXLazyLibrary& accessor() {                                            \
-    static TPXLazyLibrary& library =                                      \
-        *new TPXLazyLibrary({__VA_ARGS__}, {list(PX_LAZY_NAME)});         \
-    return library;                                                       \
+#define PX_LAZY_LIBRARY(accessor, list, ...) \
+  namespace {                                \
+  enum : size_t { list(PX_LAZY_INDEX) };     \
+  }                                          \
+  PX_LAZY_ACCESSOR(accessor, list, __VA_ARGS__)
+// Accessor() alone, for a library whose indexes a header declares (enum : size_t { list(PX_LAZY_INDEX) })
+// so that several sources call it.
+#define PX_LAZY_ACCESSOR(accessor, list, ...)                     \
+  TPXLazyLibrary& accessor() {                                    \
+    static TPXLazyLibrary& library =                              \
+        *new TPXLazyLibrary({__VA_ARGS__}, {list(PX_LAZY_NAME)}); \
+    return library;                                               \
   }
 #define PX_LAZY_CALL(accessor, name, ...) \
   PXLazyCall<decltype(&::name)>(accessor(), kPXLazy_##name __VA_OPT__(, ) __VA_ARGS__)
