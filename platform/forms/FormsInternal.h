@@ -71,6 +71,7 @@ struct TWindowSurface {
   std::unique_ptr<TSurface> Full;    // the window's area that we draw (non-client included)
   std::unique_ptr<TSurface> Client;  // the client area
   TPoint ClientOffset;               // the client area's origin in Full
+  bool Drawn = false;                // a DC was made on it: it may hold more than zeros
 };
 
 struct TWindowData {

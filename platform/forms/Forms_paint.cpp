@@ -330,6 +330,7 @@ HDC GetWindowDCInternal(HWND wnd, bool Client) {
   HDC dc = TakeSpareDC(w->Surface, s);
   if (!dc) dc = CreateSurfaceDC(s);
   if (!dc) return nullptr;
+  w->Surface->Drawn = true;
   // The window DC's origin is the window's corner, the desktop's frame included.
   if (!Client && (w->Frame.Left || w->Frame.Top)) SetViewportOrgEx(dc, -w->Frame.Left, -w->Frame.Top, nullptr);
   DCs().push_back(DCRecord{dc, wnd, w->Surface, Client, TRect(), {}});

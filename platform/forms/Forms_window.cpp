@@ -596,11 +596,17 @@ void UpdateClientArea(TWindowData* W) {
     auto s = std::make_shared<TWindowSurface>();
     if (old && old->Full && old->Full->Width() == sw && old->Full->Height() == sh) {
       s->Full = std::move(old->Full);  // same buffer: DCs on it stay live
+      s->Drawn = old->Drawn;
       old->Full = std::make_unique<TSurface>(0, 0, 32);
     } else {
-      s->Full = std::make_unique<TSurface>(sw, sh, 32);
-      // Keep what was shown where it still fits, so a resize does not flash.
-      if (old && old->Full) {
+      // A window off the screen may be sized again before it is drawn (a form's windows are, while
+      // it loads): its surface takes fresh pages, which nothing writes until it is drawn.
+      if (IsWindowVisible(wnd)) s->Full = std::make_unique<TSurface>(sw, sh, 32);
+      else s->Full = std::make_unique<TSurface>(sw, sh, 32, TSurface::TFreshPages{});
+      // Keep what was shown where it still fits, so a resize does not flash. A surface no DC
+      // was made on holds only zeros, as the new one does.
+      if (old && old->Full && old->Drawn) {
+        s->Drawn = true;
         const int32_t w = std::min(sw, old->Full->Width());
         const int32_t h = std::min(sh, old->Full->Height());
         for (int32_t y = 0; y < h; ++y)

@@ -4,31 +4,50 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/mman.h>
+
 #include "platform/rtl/SysUtils.h"
 
 TSurface::TSurface(int32_t width, int32_t height, int32_t bitCount, bool bottomUp)
     : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height), bit_count_(bitCount) {
+  Allocate(bottomUp, false);
+}
+
+TSurface::TSurface(int32_t width, int32_t height, int32_t bitCount, TFreshPages)
+    : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height), bit_count_(bitCount) {
+  Allocate(false, true);
+}
+
+void TSurface::Allocate(bool BottomUp, bool FreshPages) {
   const int32_t rowBytes = SurfaceRowBytes(width_, bit_count_);
   const size_t total = static_cast<size_t>(rowBytes) * static_cast<size_t>(height_);
   uint8_t* bits = nullptr;
   if (total != 0) {
     constexpr size_t kAlign = 64;
-    storage_.reset(static_cast<uint8_t*>(std::calloc(total + kAlign - 1, 1)));
-    if (!storage_) throw EOutOfMemory("Out of memory");
+    // Below a few pages the heap's reuse is cheaper than a mapping of its own.
+    constexpr size_t kOwnPagesFrom = 64 * 1024;
+    if (FreshPages && total >= kOwnPagesFrom) {
+      void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw EOutOfMemory("Out of memory");
+      storage_ = std::unique_ptr<uint8_t, TFreeBlock>(static_cast<uint8_t*>(block), TFreeBlock{total});
+    } else {
+      storage_.reset(static_cast<uint8_t*>(std::calloc(total + kAlign - 1, 1)));
+      if (!storage_) throw EOutOfMemory("Out of memory");
+    }
     const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
     bits = storage_.get() + ((kAlign - at % kAlign) % kAlign);
   }
   if (total == 0) {
     top_ = nullptr;
     stride_ = rowBytes;
-  } else if (bottomUp) {
+  } else if (BottomUp) {
     stride_ = -rowBytes;
     top_ = bits + static_cast<size_t>(rowBytes) * (height_ - 1);
   } else {
     stride_ = rowBytes;
     top_ = bits;
   }
-  if (bitCount == 16) is565_ = true;
+  if (bit_count_ == 16) is565_ = true;
 }
 
 TSurface::TSurface(uint8_t* top, int32_t stride, int32_t width, int32_t height, int32_t bitCount)
@@ -38,7 +57,10 @@ TSurface::TSurface(uint8_t* top, int32_t stride, int32_t width, int32_t height, 
 
 TSurface::~TSurface() = default;
 
-void TSurface::TFreeBlock::operator()(void* p) const { std::free(p); }
+void TSurface::TFreeBlock::operator()(void* p) const {
+  if (Mapped) munmap(p, Mapped);
+  else std::free(p);
+}
 
 namespace {
 TColorRef FromQuad(const TRGBQuad& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }

@@ -27,6 +27,10 @@ class TSurface {
  public:
   // An owned, zero-filled surface; bottomUp stores rows bottom to top (as DIBs do).
   TSurface(int32_t width, int32_t height, int32_t bitCount, bool bottomUp = false);
+  // As above, a large surface taken from fresh zero pages of its own: nothing is written until it
+  // is drawn, so a surface that is replaced before it is drawn costs no memory traffic at all.
+  struct TFreshPages {};
+  TSurface(int32_t width, int32_t height, int32_t bitCount, TFreshPages);
   // A surface over memory owned elsewhere (a DIB section's bits, a window's store).
   TSurface(uint8_t* top, int32_t stride, int32_t width, int32_t height, int32_t bitCount);
   ~TSurface();
@@ -59,11 +63,15 @@ class TSurface {
 
  private:
   struct TFreeBlock {
+    TFreeBlock() noexcept : Mapped(0) {}
+    explicit TFreeBlock(size_t Length) noexcept : Mapped(Length) {}
+    size_t Mapped;  // the length of a block of pages of its own; 0: from the heap
     void operator()(void* p) const;
   };
-  // The owned pixel memory as allocated: zeroed by calloc (fresh pages are not written at all),
-  // the pixels start at its first 64-byte boundary (a cache line and the widest vector), so rows
-  // whose length is a multiple of 64 bytes all start on one.
+  void Allocate(bool BottomUp, bool FreshPages);
+  // The owned pixel memory as allocated: zeroed by calloc (which clears heap memory it reuses) or
+  // fresh pages of its own; the pixels start at its first 64-byte boundary (a cache line and the
+  // widest vector), so rows whose length is a multiple of 64 bytes all start on one.
   std::unique_ptr<uint8_t, TFreeBlock> storage_;
   uint8_t* top_ = nullptr;
   int32_t stride_ = 0;

@@ -10,7 +10,8 @@
 // whose caller keeps the object alive by other means (a drawing call on its own device context).
 //
 // Slots live in chunks that never move, so the lock-free lookup reads a slot while another thread
-// adds: each slot's generation is checked before and after its object pointer is read.
+// adds: each slot's generation is checked before and after its object pointer is read. Each chunk
+// is twice the one before, so a table that holds a few handles is a few kilobytes.
 #pragma once
 
 #include <atomic>
@@ -44,9 +45,9 @@ class THandleTable {
     } else {
       if (used_ >= kMaxSlots) return 0;
       index = used_;
-      const uint32_t c = index >> kChunkBits;
+      const uint32_t c = ChunkOf(index);
       if (!chunks_[c]) {
-        chunks_[c] = std::make_unique<Chunk>();
+        chunks_[c] = std::make_unique<Slot[]>(size_t{kFirstChunk} << c);
         dir_[c].store(chunks_[c].get(), std::memory_order_release);
       }
       ++used_;
@@ -72,9 +73,10 @@ class THandleTable {
     const auto index = static_cast<uint32_t>(h & 0xFFFFFFFFu);
     const auto gen = static_cast<uint32_t>(h >> 32);
     if (index == 0 || index >= kMaxSlots) return nullptr;
-    const Chunk* c = dir_[index >> kChunkBits].load(std::memory_order_acquire);
+    const uint32_t chunk = ChunkOf(index);
+    const Slot* c = dir_[chunk].load(std::memory_order_acquire);
     if (!c) return nullptr;
-    const Slot& s = c->items[index & (kChunkSize - 1)];
+    const Slot& s = c[index - ChunkStart(chunk)];
     if (s.gen.load(std::memory_order_acquire) != gen) return nullptr;
     T* p = s.raw.load(std::memory_order_acquire);
     // A removal clears the pointer before it moves the generation on, and a reuse stores the new
@@ -135,17 +137,23 @@ class THandleTable {
     std::atomic<T*> raw{nullptr};       // obj's pointer for FindUnowned
     std::atomic<uint32_t> gen{1};       // written under lock_
   };
-  // 4096 chunks of 4096 slots: far more live handles than any process keeps.
-  static constexpr uint32_t kChunkBits = 12;
-  static constexpr uint32_t kChunkSize = 1u << kChunkBits;
-  static constexpr uint32_t kChunks = 4096;
-  static constexpr uint32_t kMaxSlots = kChunkSize * kChunks;
-  struct Chunk {
-    Slot items[kChunkSize];
-  };
+  // Chunk c holds kFirstChunk << c slots: 18 chunks, about as many slots as 4096 x 4096.
+  static constexpr uint32_t kFirstChunk = 64;
+  static constexpr uint32_t kChunks = 18;
+  static constexpr uint32_t kMaxSlots = kFirstChunk * ((1u << kChunks) - 1);
+  static_assert(kMaxSlots <= 0xFFFFFFFFu / 2, "slot indexes fit 32 bits with room to spare");
 
-  Slot& At(uint32_t index) { return chunks_[index >> kChunkBits]->items[index & (kChunkSize - 1)]; }
-  const Slot& At(uint32_t index) const { return chunks_[index >> kChunkBits]->items[index & (kChunkSize - 1)]; }
+  // The chunk of a slot below kMaxSlots, and the first slot of a chunk.
+  static uint32_t ChunkOf(uint32_t index) {
+    return static_cast<uint32_t>(31 - __builtin_clz(index / kFirstChunk + 1));
+  }
+  static uint32_t ChunkStart(uint32_t chunk) { return kFirstChunk * ((1u << chunk) - 1); }
+
+  Slot& At(uint32_t index) {
+    const uint32_t c = ChunkOf(index);
+    return chunks_[c][index - ChunkStart(c)];
+  }
+  const Slot& At(uint32_t index) const { return const_cast<THandleTable*>(this)->At(index); }
 
   static Handle Encode(uint32_t index, uint32_t gen) { return (static_cast<Handle>(gen) << 32) | index; }
 
@@ -160,8 +168,8 @@ class THandleTable {
   const Slot* SlotOf(Handle h) const { return const_cast<THandleTable*>(this)->SlotOf(h); }
 
   mutable std::mutex lock_;
-  std::unique_ptr<Chunk> chunks_[kChunks];   // owned chunks, made as the table grows (lock_)
-  std::atomic<const Chunk*> dir_[kChunks]{};  // the same, for FindUnowned
+  std::unique_ptr<Slot[]> chunks_[kChunks];  // owned chunks, made as the table grows (lock_)
+  std::atomic<const Slot*> dir_[kChunks]{};  // the same, for FindUnowned
   uint32_t used_ = 1;                         // slots handed out; slot 0 is never used: handle 0 is null
   std::vector<uint32_t> free_;
   size_t count_ = 0;

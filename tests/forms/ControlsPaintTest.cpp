@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "tests/forms/TestHost.h"
 
@@ -187,6 +189,46 @@ TEST_F(ControlsPaintTest, AResizeKeepsDrawingDCsSafe) {
   ReleaseDC(p->Handle(), dc);
   Pump();
   EXPECT_EQ(Pixel(p, 140, 110), RGB(255, 0, 0)) << "the new area was painted";
+}
+
+// The pages of a window's pixels that are in memory.
+size_t ResidentPages(HWND Wnd) {
+  const TSurface* s = WindowSurface(Wnd);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(s->Row(0)) / page * page;
+  const size_t length = reinterpret_cast<uintptr_t>(s->Row(0)) + s->ByteSize() - first;
+  std::vector<unsigned char> in((length + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(first), length, in.data()) != 0) return SIZE_MAX;
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+TEST_F(ControlsPaintTest, AWindowOffTheScreenWritesNoPixelsUntilItIsDrawn) {
+  // A form's windows are sized several times while it loads, before anything is drawn: their
+  // pixels stay untouched memory until then, and what they show once drawn is right.
+  auto hidden = std::make_unique<TForm>(nullptr);
+  hidden->SetBounds(100, 80, 500, 400);
+  auto* q = new TPainter(hidden.get(), &log);
+  q->SetParent(hidden.get());
+  q->HandleNeeded();
+  for (int32_t w : {200, 320, 410}) q->SetBounds(5, 5, w, w * 3 / 4);
+  ASSERT_GE(WindowSurface(q->Handle())->ByteSize(), size_t{400 * 300 * 4});
+  EXPECT_EQ(ResidentPages(q->Handle()), 0u);
+  EXPECT_EQ(Pixel(q, 300, 200), RGB(0, 0, 0));
+  hidden->Show();
+  Pump();
+  EXPECT_EQ(Pixel(q, 300, 200), RGB(255, 0, 0));
+  EXPECT_EQ(Pixel(q, 409, 306), RGB(255, 0, 0));
+
+  // What is drawn on a window off the screen is kept by a resize, as on the screen.
+  hidden->Hide();
+  HDC dc = GetDC(q->Handle());
+  SetPixel(dc, 7, 9, RGB(1, 2, 3));
+  ReleaseDC(q->Handle(), dc);
+  q->SetBounds(5, 5, 300, 200);
+  EXPECT_EQ(Pixel(q, 7, 9), RGB(1, 2, 3));
+  EXPECT_EQ(Pixel(q, 100, 100), RGB(255, 0, 0));
 }
 
 }  // namespace

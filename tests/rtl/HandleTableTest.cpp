@@ -97,6 +97,53 @@ TEST(HandleTable, ForEachVisitsASnapshotAndMayChangeTheTable) {
   EXPECT_EQ(t.Count(), 0u);
 }
 
+// Slots live in chunks of growing size: every handle across the chunk boundaries is found, by the
+// locked and the lock-free lookup alike, and made-up handles inside a made chunk find nothing.
+TEST(HandleTable, HandlesAcrossChunksAreFoundByBothLookups) {
+  TTable t;
+  std::vector<uintptr_t> hs;
+  for (int i = 0; i < 10000; ++i) hs.push_back(t.Add(std::make_shared<std::string>(std::to_string(i))));
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(hs[i] & 0xFFFFFFFFu, uintptr_t(i + 1));
+    ASSERT_EQ(*t.Find(hs[i]), std::to_string(i)) << i;
+    ASSERT_EQ(t.FindUnowned(hs[i]), t.Find(hs[i]).get()) << i;
+  }
+  const uintptr_t gen1 = uintptr_t(1) << 32;
+  for (uintptr_t index : {uintptr_t(10001), uintptr_t(16319), uintptr_t(16320), uintptr_t(0xFFFFFFFFu)}) {
+    EXPECT_EQ(t.Find(gen1 | index), nullptr) << index;
+    EXPECT_EQ(t.FindUnowned(gen1 | index), nullptr) << index;
+  }
+  int visited = 0;
+  t.ForEach([&](uintptr_t h, std::string& s) { EXPECT_EQ(s, std::to_string(visited++)) << h; });
+  EXPECT_EQ(visited, 10000);
+  // A removed slot in a later chunk is reused first.
+  t.Remove(hs[9000]);
+  EXPECT_EQ(t.FindUnowned(hs[9000]), nullptr);
+  EXPECT_EQ(t.Add(Str("again")) & 0xFFFFFFFFu, hs[9000] & 0xFFFFFFFFu);
+}
+
+// The lock-free lookup reads slots while another thread adds and makes new chunks.
+TEST(HandleTable, LockFreeLookupWhileChunksAreMade) {
+  TTable t;
+  std::vector<uintptr_t> hs(20000);
+  std::atomic<int> published{0}, wrong{0};
+  std::thread reader([&] {
+    for (int round = 0; published.load() < 20000 || round < 3; ++round) {
+      const int n = published.load(std::memory_order_acquire);
+      for (int i = 0; i < n; i += 7) {
+        const std::string* s = t.FindUnowned(hs[i]);
+        if (!s || *s != std::to_string(i)) ++wrong;
+      }
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    hs[i] = t.Add(std::make_shared<std::string>(std::to_string(i)));
+    published.store(i + 1, std::memory_order_release);
+  }
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(HandleTable, ThreadsAddFindAndRemoveConcurrently) {
   TTable t;
   std::atomic<int> wrong{0};
