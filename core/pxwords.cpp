@@ -89,6 +89,18 @@ void SetConstantWords(uint16_t First, std::span<const std::string_view> Texts) {
     if (!Texts[k].empty()) st.words[First + k] = Texts[k];
 }
 
+void SetConstantWords(uint16_t First, std::string_view Text, std::span<const uint32_t> Ends) {
+  TWordStore& st = Store();
+  std::lock_guard guard(st.lock);
+  uint32_t start = 0;
+  for (size_t k = 0; k < Ends.size() && First + k < PXWordCount; ++k) {
+    const uint32_t end = Ends[k];
+    if (end < start || end > Text.size()) return;  // not laid out as promised: stop
+    if (end > start) st.words[First + k] = Text.substr(start, end - start);
+    start = end;
+  }
+}
+
 uint8_t LoadedWordLanguage() {
   TWordStore& st = Store();
   std::lock_guard guard(st.lock);

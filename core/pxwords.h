@@ -61,6 +61,9 @@ void SetEnglishOrCustomWord(uint16_t Index, std::string_view Text);
 // as the program runs): Texts[k] at index First + k, under one lock; an empty text leaves its
 // entry unchanged. The English and the further languages' tables load this way.
 void SetConstantWords(uint16_t First, std::span<const std::string_view> Texts);
+// The same for texts laid one after the other in Text: text k is Text[Ends[k - 1], Ends[k]) (from 0
+// for the first). Offsets need no relocation when the program loads, as pointers do.
+void SetConstantWords(uint16_t First, std::string_view Text, std::span<const uint32_t> Ends);
 // Stores the 757 English words.
 void LoadEnglishWords();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +60,30 @@ TEST_F(WordLanguages, EachLanguageStoresExactlyItsIndexes) {
     LoadLanguageWords(r.Language);
     for (uint16_t i = 0; i < PXWordCount; ++i)
       ASSERT_EQ(GetLanguageWord(i) != mark, i <= r.Last) << "language " << int(r.Language) << " index " << i;
+  }
+}
+
+// Every language's loaded words are its table's texts, byte for byte (the compiled tables lay the
+// texts end to end and find them by offset).
+TEST_F(WordLanguages, LoadedWordsAreTheTablesTexts) {
+  const char* names[] = {"Italian", "German", "Spanish", "French", "Portuguese", "Greek", "Russian", "Dutch",
+                         "Swedish", "Polish", "Japanese", "Czech", "Finnish", "Farsi", "ChineseSimplified",
+                         "ChineseTraditional", "Danish", "Turkish", "Korean", "Hungarian", "Arabic", "Serbian",
+                         "Norwegian"};
+  for (uint8_t language = 2; language <= 24; ++language) {
+    const std::string path = std::string(PX_WORD_TABLES_DIR) + "/" + names[language - 2] + ".txt";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const TWords words = Table(language);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+      const size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << path;
+      const int index = std::stoi(line.substr(0, tab));
+      ASSERT_LT(index, int(PXWordCount));
+      EXPECT_EQ(words[size_t(index)], line.substr(tab + 1)) << path << " index " << index;
+    }
+    EXPECT_GT(lines, 100) << path;
   }
 }
 

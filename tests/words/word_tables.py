@@ -201,9 +201,14 @@ class TableCompiler(unittest.TestCase):
     def test_gaps_stay_empty_and_quotes_are_escaped(self):
         code, errors, out = self.compile('0\tSay "Größe"\n2\ta\\b\n'.encode('utf-8'))
         self.assertEqual((code, errors), (0, ''))
-        rows = re.findall(r'^    (.*),  // (\d+)$', out, re.M)
-        self.assertEqual(rows, [('"Say \\"Größe\\""', '0'), ('{}', '1'), ('"a\\\\b"', '2')])
-        self.assertIn('void LoadTestWords() { SetConstantWords(0, kWords); }', out)
+        # The texts end to end (an index without a word adds none), then where each index's text
+        # ends, in bytes.
+        texts = re.findall(r'^    (".*")  // (\d+)$', out, re.M)
+        self.assertEqual(texts, [('"Say \\"Größe\\""', '0'), ('"a\\\\b"', '2')])
+        ends = re.findall(r'^    (\d+),  // (\d+)$', out, re.M)
+        self.assertEqual(ends, [('13', '0'), ('13', '1'), ('16', '2')])
+        self.assertIn('void LoadTestWords() { SetConstantWords(0, std::string_view(kText, sizeof kText - 1), kEnds); }',
+                      out)
 
 
 if __name__ == '__main__':
