@@ -9,16 +9,13 @@
 #include "platform/rtl/SysUtils.h"
 
 TSurface::TSurface(int32_t width, int32_t height, int32_t bitCount, bool bottomUp)
-    : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height), bit_count_(bitCount) {
-  Allocate(bottomUp, false);
-}
+    : TSurface(width, height, bitCount, bottomUp, false) {}
 
 TSurface::TSurface(int32_t width, int32_t height, int32_t bitCount, TFreshPages)
-    : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height), bit_count_(bitCount) {
-  Allocate(false, true);
-}
+    : TSurface(width, height, bitCount, false, true) {}
 
-void TSurface::Allocate(bool BottomUp, bool FreshPages) {
+TSurface::TSurface(int32_t width, int32_t height, int32_t bitCount, bool BottomUp, bool FreshPages)
+    : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height), bit_count_(bitCount) {
   const int32_t rowBytes = SurfaceRowBytes(width_, bit_count_);
   const size_t total = static_cast<size_t>(rowBytes) * static_cast<size_t>(height_);
   uint8_t* bits = nullptr;

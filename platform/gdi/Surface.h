@@ -68,7 +68,7 @@ class TSurface {
     size_t Mapped;  // the length of a block of pages of its own; 0: from the heap
     void operator()(void* p) const;
   };
-  void Allocate(bool BottomUp, bool FreshPages);
+  TSurface(int32_t width, int32_t height, int32_t bitCount, bool BottomUp, bool FreshPages);
   // The owned pixel memory as allocated: zeroed by calloc (which clears heap memory it reuses) or
   // fresh pages of its own; the pixels start at its first 64-byte boundary (a cache line and the
   // widest vector), so rows whose length is a multiple of 64 bytes all start on one.

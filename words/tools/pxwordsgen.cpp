@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
 
   std::string texts, ends;
   size_t offset = 0;
+  // Where index K's text ends: the bytes laid so far.
+  const auto endOf = [&](long k) { ends += "    " + std::to_string(offset) + ",  // " + std::to_string(k) + "\n"; };
   long previous = -1;
   long line_number = 0;
   for (size_t start = 0; start < data.size();) {
@@ -107,7 +109,6 @@ int main(int argc, char** argv) {
     if (index <= previous) return fail("indexes must ascend, each once");
     const std::string_view text = line.substr(tab + 1);
     if (const std::string why = CheckText(text); !why.empty()) return fail(why);
-    const auto endOf = [&](long k) { ends += "    " + std::to_string(offset) + ",  // " + std::to_string(k) + "\n"; };
     for (long gap = previous + 1; gap < index; ++gap) endOf(gap);
     texts += "    " + Literal(text) + "  // " + std::to_string(index) + "\n";
     offset += text.size();
