@@ -162,8 +162,9 @@ void TFrmQuillane::BindComponents() {
 
 // The form's picture data lives in the program's BITMAP resources (resources/BITMAP/README).
 void TFrmQuillane::LoadPictures() {
-  Image1->Picture()->Assign(ResourceBitmap("QUILLANE_BANNER").get());
-  Image2->Picture()->Assign(ResourceBitmap("QUILLANE_POSITION").get());
+  // Loaded straight into the pictures' own bitmaps: no copy of the banner.
+  Image1->Picture()->Bitmap()->LoadFromResourceName(HInstance, "QUILLANE_BANNER");
+  Image2->Picture()->Bitmap()->LoadFromResourceName(HInstance, "QUILLANE_POSITION");
   ImageListBtn->Clear();
   ImageListBtn->AddMasked(ResourceBitmap("QUILLANE_GLYPHS16").get(), clFuchsia);
   ImageListBar->Clear();

@@ -3,6 +3,7 @@
 // start-up and shutdown; the zoom, help and colour actions and the handlers before any open.
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include "controls/CvBmpBtn.h"
 #include "controls/CvButton.h"
@@ -298,6 +299,19 @@ TEST_F(QuillaneForm, PaintsTheBandTheSwatchAndTheChessboard) {
   WriteOptions("[LANGUAGE]\nDefault=7\n");
   TFrmQuillane* f = Open();
   EXPECT_EQ(Pixel(f->CvPanel2, 2, 2), Rgb(226, 240, 246));
+  // The banner behind the tool bar and the position picture are the program's pictures.
+  const std::pair<const char*, TImage*> pictures[] = {{"QUILLANE_BANNER", f->Image1}, {"QUILLANE_POSITION", f->Image2}};
+  for (const auto& [name, image] : pictures) {
+    SCOPED_TRACE(name);
+    TBitmap expected;
+    expected.LoadFromResourceName(HInstance, name);
+    TBitmap* shown = image->Picture()->Bitmap();
+    ASSERT_EQ(shown->Width(), expected.Width());
+    ASSERT_EQ(shown->Height(), expected.Height());
+    for (int32_t y = 0; y < expected.Height(); y += 3)
+      for (int32_t x = 0; x < expected.Width(); x += 5)
+        ASSERT_EQ(shown->Canvas()->Pixels(x, y), expected.Canvas()->Pixels(x, y)) << x << "," << y;
+  }
   // The empty view: 16-pixel squares of clBtnFace and (240, 255, 255).
   const TColorRef a = Pixel(f->PixoranDis, 4, 4), b = Pixel(f->PixoranDis, 20, 4);
   EXPECT_TRUE((a == Rgb(212, 208, 200) && b == Rgb(240, 255, 255)) || (a == Rgb(240, 255, 255) && b == Rgb(212, 208, 200)))
