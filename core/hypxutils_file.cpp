@@ -1,7 +1,6 @@
 // Memory blocks, temporary files and the file buffer.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <ctime>
 
 #include "core/hypxutils.h"
+#include "core/hypxutils_system.h"
 #include "core/pxsettings.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -125,7 +125,7 @@ namespace {
 // and is the program's own to consume.
 uint32_t TempNameBits() {
   uint32_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+  if (SystemRandomBytes(&bits, sizeof bits, false) == sizeof bits) return bits;
   // No entropy yet: the clock, the process and a counter, mixed.
   static std::atomic<uint32_t> counter{0};
   timespec ts{};

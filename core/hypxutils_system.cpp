@@ -1,8 +1,24 @@
 #include "core/hypxutils_system.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/SysUtils.h"
+
+size_t SystemRandomBytes(void* Out, size_t Size, bool Wait) {
+  auto* bytes = static_cast<uint8_t*>(Out);
+  size_t got = 0;
+  while (got < Size) {
+    const ssize_t n = ::getrandom(bytes + got, Size - got, Wait ? 0 : GRND_NONBLOCK);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  return got;
+}
 
 std::string RunCommandCapture(const std::string& Program, const std::vector<std::string>& Args,
                               const std::string& Folder, uint32_t TimeoutMs) {

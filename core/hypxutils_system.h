@@ -1,7 +1,8 @@
-// System helpers of the image library: running an outside program with its output captured,
-// processor features, the locale's decimal separator, and pixel-format bit counts.
+// System helpers of the image library: running an outside program with its output captured, the
+// system's random bytes, processor features, the locale's decimal separator, and pixel-format bit counts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 // and what it wrote so far is returned. Empty when it cannot be started.
 std::string RunCommandCapture(const std::string& Program, const std::vector<std::string>& Args,
                               const std::string& Folder, uint32_t TimeoutMs = 60000);
+// Fills Out with up to Size bytes from the system's random generator and answers how many it
+// gave: fewer when it has none, or, without Wait, while its pool is not yet ready at boot.
+size_t SystemRandomBytes(void* Out, size_t Size, bool Wait);
 // The processor reports MMX (feature bit 23 of identification function 1).
 bool HasMMX();
 // The locale decimal separator in effect.

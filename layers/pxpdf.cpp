@@ -2,13 +2,12 @@
 // cross-reference table, trailer).
 #include "layers/pxpdf.h"
 
-#include <sys/random.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "core/hypxutils.h"
+#include "core/hypxutils_system.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -398,12 +397,7 @@ void TPXPDFBuilder::WriteXrefAndTrailer(TStream* Stream) {
           std::to_string(FInfo->ObjectNumber) + " 0 R\n";
   // The file identifier: 16 random bytes as 32 lower-case hexadecimal digits, twice.
   uint8_t id[16] = {};
-  size_t got = 0;
-  while (got < sizeof id) {
-    const ssize_t r = getrandom(id + got, sizeof id - got, 0);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
+  SystemRandomBytes(id, sizeof id, true);
   std::string hex;
   for (uint8_t b : id) {
     std::snprintf(entry, sizeof entry, "%02x", b);

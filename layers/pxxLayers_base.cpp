@@ -1,14 +1,12 @@
 // Layer base: construction, defaults, identity, change notification, accessors, alignment codes,
 // rotation, mask inversion, groups, selection and kind names; the image layer's construction
 // and natural size.
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <random>
 
+#include "core/hypxutils_system.h"
 #include "core/hypxutils_whole.h"
 #include "core/pxwords.h"
 #include "core/pxxBitmaps.h"
@@ -46,15 +44,7 @@ void TPXPointList::Assign(const TDPoint* Points, int32_t N) {
 
 TGUID NewLayerGUID() {
   uint8_t bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      break;
-    }
-  }
+  const size_t got = SystemRandomBytes(bytes, sizeof bytes, true);
   if (got < sizeof bytes) {  // no getrandom: the library's other entropy source
     std::random_device rd;
     for (size_t i = got; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(rd());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "core/hypxutils_system.h"
 #include "core/hypxutils_text.h"
@@ -370,6 +371,23 @@ TEST(Text, RunCommandCapture) {
   EXPECT_EQ(RunCommandCapture("sh", {"-c", "echo x"}, dir + "missing-folder"), "");
   // Stopped at the time limit with what it wrote so far.
   EXPECT_EQ(RunCommandCapture("sh", {"-c", "echo early; exec sleep 20"}, "", 300), "early\n");
+}
+
+// The system's random bytes fill the whole buffer, waiting or not, and differ call to call.
+TEST(Text, SystemRandomBytes) {
+  for (const bool wait : {true, false}) {
+    for (const size_t size : {size_t{1}, size_t{16}, size_t{300}}) {
+      SCOPED_TRACE(testing::Message() << "wait " << wait << ", " << size << " bytes");
+      std::vector<uint8_t> a(size + 1, 0xA5), b(size + 1, 0xA5);
+      EXPECT_EQ(SystemRandomBytes(a.data(), size, wait), size);
+      EXPECT_EQ(SystemRandomBytes(b.data(), size, wait), size);
+      EXPECT_EQ(a[size], 0xA5);  // nothing past the end
+      if (size >= 16) {
+        EXPECT_NE(a, b);
+      }
+    }
+  }
+  EXPECT_EQ(SystemRandomBytes(nullptr, 0, true), 0u);
 }
 
 TEST(Text, FontsAndBitCounts) {

@@ -159,9 +159,11 @@ TEST(PdfFrame, OffsetsFromStreamStartAndRepeatableSaves) {
   }
   ASSERT_EQ(docs[0].substr(0, 1000), std::string(1000, 'x'));
   EXPECT_EQ(CheckFrame(docs[0], 1000), 7);
-  // Only the creation date and the identifier differ.
+  // Only the creation date and the identifier differ, and the identifier is new at every save.
   EXPECT_NE(Invariant(docs[0]), docs[0]);
   EXPECT_EQ(Invariant(docs[0]), Invariant(docs[1]));
+  const auto id = [](const std::string& Doc) { return Doc.substr(Doc.find("/ID [<") + 6, 32); };
+  EXPECT_NE(id(docs[0]), id(docs[1]));
   // A non-ASCII title is UTF-16BE with its byte-order mark.
   EXPECT_NE(docs[0].find(std::string("/Title (\xFE\xFF\0T\0\xE9)", 14)), std::string::npos);
 }
