@@ -1111,7 +1111,6 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void ReadAndDropBoolean(TReader& Reader);
 
  private:
-  friend class TPixoranViewTestAccess;
   friend class TPXViewLayers;
   friend class TPXViewPainter;
   friend class TPXViewSelection;
