@@ -311,13 +311,12 @@ TEST_F(QuillaneForm, PaintsTheBandTheSwatchAndTheChessboard) {
     for (int32_t y = 0; y < expected.Height(); y += 3)
       for (int32_t x = 0; x < expected.Width(); x += 5)
         ASSERT_EQ(shown->Canvas()->Pixels(x, y), expected.Canvas()->Pixels(x, y)) << x << "," << y;
-    // The position picture is drawn at its own size where the form puts it.
-    if (image == f->Image2) {
-      for (const TPoint p : {TPoint{0, 0}, TPoint{11, 8}, TPoint{22, 16}}) {
-        EXPECT_EQ(Pixel(f->CvGroupBox1, image->Left() + p.X, image->Top() + p.Y),
-                  ColorToRGB(expected.Canvas()->Pixels(p.X, p.Y)));
-      }
-    }
+  }
+  // The position picture is drawn at its own size where the form puts it.
+  TBitmap* position = f->Image2->Picture()->Bitmap();
+  for (const TPoint p : {TPoint{0, 0}, TPoint{11, 8}, TPoint{22, 16}}) {
+    EXPECT_EQ(Pixel(f->CvGroupBox1, f->Image2->Left() + p.X, f->Image2->Top() + p.Y),
+              ColorToRGB(position->Canvas()->Pixels(p.X, p.Y)));
   }
   // The empty view: 16-pixel squares of clBtnFace and (240, 255, 255).
   const TColorRef a = Pixel(f->PixoranDis, 4, 4), b = Pixel(f->PixoranDis, 20, 4);
