@@ -434,7 +434,7 @@ void TPixoranMView::SetImageBitmap(int32_t Index, TPXBitmap* Bitmap) {
   std::lock_guard<TCriticalSection> lock(FLock);
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   DropRendered(Index);
-  const std::unique_ptr<TPXBitmap> thumbnail = MakeThumbnail(Bitmap, false);
+  const std::unique_ptr<TPXBitmap> thumbnail = MakeThumbnail(Bitmap, false, ThumbRules());
   FMultiBitmap->SetImage(Index, thumbnail ? thumbnail.get() : Bitmap);
   FMultiBitmap->SetImageOriginalWidth(Index, width);
   FMultiBitmap->SetImageOriginalHeight(Index, height);
@@ -879,7 +879,25 @@ void TPixoranMView::SetTextMargin(int32_t Value) {
   UpdateLayout(false, false);
 }
 
+// The settings loaders read are changed under the view lock (see ThumbRules); so are the entries'
+// pictures, which loaders store.
+void TPixoranMView::SetStoreType(TPXStoreType Value) {
+  std::lock_guard<TCriticalSection> lock(FLock);
+  FStoreType = Value;
+}
+
+void TPixoranMView::SetIOOptionsEx(TPXMIOOptionsEx Value) {
+  std::lock_guard<TCriticalSection> lock(FLock);
+  FIOOptionsEx = Value;
+}
+
+void TPixoranMView::SetThumbnailResampleFilter(TResampleFilter Value) {
+  std::lock_guard<TCriticalSection> lock(FLock);
+  FThumbnailResampleFilter = Value;
+}
+
 void TPixoranMView::SetThumbnailOptionsEx(TPXMThumbnailOptionsEx Value) {
+  std::unique_lock<TCriticalSection> lock(FLock);
   const TPXMThumbnailOptionsEx changed = (FThumbnailOptionsEx - Value) + (Value - FThumbnailOptionsEx);
   FThumbnailOptionsEx = Value;
   if (changed.Contains(pxtxOnlyShowIcons)) {
@@ -893,6 +911,7 @@ void TPixoranMView::SetThumbnailOptionsEx(TPXMThumbnailOptionsEx Value) {
     }
     ClearRendered();
   }
+  lock.unlock();
   if (changed.Contains(pxtxFillWithImgBackground)) UpdateLayout(false, false);
 }
 

@@ -486,7 +486,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TScrollStyle ScrollBars() const { return FScrollBars; }
   virtual void SetScrollBars(TScrollStyle Value);
   TPXStoreType StoreType() const { return FStoreType; }
-  void SetStoreType(TPXStoreType Value) { FStoreType = Value; }
+  void SetStoreType(TPXStoreType Value);
   int32_t ThumbWidth() const { return FThumbWidth; }
   void SetThumbWidth(int32_t Value);
   int32_t ThumbHeight() const { return FThumbHeight; }
@@ -510,7 +510,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TPXMThumbnailOptionsEx ThumbnailOptionsEx() const { return FThumbnailOptionsEx; }
   void SetThumbnailOptionsEx(TPXMThumbnailOptionsEx Value);
   TPXMIOOptionsEx IOOptionsEx() const { return FIOOptionsEx; }
-  void SetIOOptionsEx(TPXMIOOptionsEx Value) { FIOOptionsEx = Value; }
+  void SetIOOptionsEx(TPXMIOOptionsEx Value);
   TPXMMouseInteract MouseInteract() const { return FMouseInteract; }
   virtual void SetMouseInteract(TPXMMouseInteract Value) { FMouseInteract = Value; }
   TPXMKeyInteract KeyInteract() const { return FKeyInteract; }
@@ -595,7 +595,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   std::string PixoranVersion() const { return "8.7.6"; }
   void SetPixoranVersion(const std::string&) {}
   TResampleFilter ThumbnailResampleFilter() const { return FThumbnailResampleFilter; }
-  void SetThumbnailResampleFilter(TResampleFilter Value) { FThumbnailResampleFilter = Value; }
+  void SetThumbnailResampleFilter(TResampleFilter Value);
   TResampleFilter ThumbnailDisplayFilter() const { return FThumbnailDisplayFilter; }
   void SetThumbnailDisplayFilter(TResampleFilter Value) { FThumbnailDisplayFilter = Value; }
   bool FillThumbnail() const { return FFillThumbnail; }
@@ -798,10 +798,19 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // cell) instead.
   int32_t DrawThumbnailText(TCanvas* C, int32_t Index, std::string Text, TFont* Font, int32_t Position,
                             const TRect& Cell, bool Selected, int32_t Bottom, int32_t InfoHeight, bool MeasureOnly);
+  // The settings a thumbnail is made by. Loaders take them whole under FLock, under which the
+  // UI thread changes them.
+  struct TPXThumbRules {
+    TPXStoreType StoreType = pxtNormal;
+    int32_t BoxW = 1, BoxH = 1;
+    bool Stretch = false;
+    TResampleFilter Filter = rfNone;
+  };
+  TPXThumbRules ThumbRules();
   // The picture reduced to the image box by the thumbnail rules; nil when Source stays as it is.
   // FromLoader: the rules of a finished background load (any source is resampled with the
   // filter as px24RGB); else only px24RGB sources are, the others are stretched.
-  std::unique_ptr<TPXBitmap> MakeThumbnail(TPXBitmap* Source, bool FromLoader);
+  std::unique_ptr<TPXBitmap> MakeThumbnail(TPXBitmap* Source, bool FromLoader, const TPXThumbRules& Rules);
   void NewImageCache();
   void SetLayoutDirty(bool ClearCache) { UpdateLayout(ClearCache, false); }
   TPXBitmapChangeEvent SelectedBitmapForget();

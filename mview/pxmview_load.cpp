@@ -256,6 +256,11 @@ void TPixoranMView::StartLoader(TPixoranIO* IO) {
     std::string name;
     TColor background = clWhite;
     int32_t boxW = 1, boxH = 1;
+    // The view's settings as they stand when the load starts; the UI thread changes them under
+    // the lock.
+    TPXMThumbnailOptionsEx thumbOptions;
+    TPXMIOOptionsEx ioOptions;
+    TPXStoreType storeType;
     {
       // The entry may have moved or gone since it left the queue: the slot follows it.
       std::lock_guard<TCriticalSection> lock(FLock);
@@ -269,21 +274,24 @@ void TPixoranMView::StartLoader(TPixoranIO* IO) {
       SetImageParamsSize(slot->Tag, IO->Params(), false);
       name = LoadFileName(slot->Tag);
       GetCellSize(0, boxW, boxH);
+      thumbOptions = FThumbnailOptionsEx;
+      ioOptions = FIOOptionsEx;
+      storeType = FStoreType;
     }
     IO->SetBackground(background);
     IO->SetOnFinishWork(TNotifyEvent(this, &TPixoranMView::LoaderFinished));
     IO->AsyncMode = true;
-    if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons)) {
-      if (FIOOptionsEx.Contains(pxixWantParams)) IO->ParamsFromFileByExtension(name, false);
+    if (thumbOptions.Contains(pxtxOnlyShowIcons)) {
+      if (ioOptions.Contains(pxixWantParams)) IO->ParamsFromFileByExtension(name, false);
       else LoaderFinished(IO);
-    } else if (FStoreType != pxtNormal && IsVideoFileForShell(name)) {
+    } else if (storeType != pxtNormal && IsVideoFileForShell(name)) {
       if (!ShellThumbnail(name, bitmap, std::max(boxW, 1), std::max(boxH, 1))) IO->SetAborting(true);
       LoaderFinished(IO);
-    } else if (FStoreType != pxtNormal && IsMetafileName(name)) {
+    } else if (storeType != pxtNormal && IsMetafileName(name)) {
       IO->ImportMetafile(name, std::max(boxW, 1), -1, false);
     } else {
       IO->SetWicFastLoading(false);
-      if (FIOOptionsEx.Contains(pxixLoadOnlyByFileExt)) IO->LoadFromFileByExtension(name, false);
+      if (ioOptions.Contains(pxixLoadOnlyByFileExt)) IO->LoadFromFileByExtension(name, false);
       else IO->LoadFromFileAuto(name);
     }
   } catch (...) {
@@ -300,6 +308,7 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
   if (!io) return;
   TPXBitmap* bitmap = nullptr;
   uint8_t kind = 0;
+  TPXThumbRules rules;
   {
     std::lock_guard<TCriticalSection> lock(FLock);
     TPXLoaderSlot* slot = FindSlot(io);
@@ -312,6 +321,7 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
       return;
     }
     try {
+      rules = ThumbRules();
       if (TPXImageInfo* info = FMultiBitmap->GetImageInfo(slot->Tag)) kind = static_cast<uint8_t>(info->ViewValue2);
       if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) || io->Aborting())
         MakeIconThumbnail(bitmap, slot->Tag, kind);
@@ -322,7 +332,7 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
   }
   std::unique_ptr<TPXBitmap> thumbnail;
   try {
-    thumbnail = MakeThumbnail(bitmap, true);
+    thumbnail = MakeThumbnail(bitmap, true, rules);
   } catch (...) {
     thumbnail.reset();
   }
@@ -499,13 +509,19 @@ bool TPixoranMView::LoadImage(int32_t Index, bool WantFull) {
 
 // --- thumbnails ------------------------------------------------------------------------------
 
-std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source, bool FromLoader) {
-  if (FStoreType != pxtThumb) return nullptr;
+TPixoranMView::TPXThumbRules TPixoranMView::ThumbRules() {
+  std::lock_guard<TCriticalSection> lock(FLock);
   int32_t boxW, boxH;
   GetCellSize(0, boxW, boxH);
-  boxW = std::max(boxW, 1);
-  boxH = std::max(boxH, 1);
-  const bool stretch = FThumbnailOptionsEx.Contains(pxtxStretchSmallImages);
+  return {FStoreType, std::max(boxW, 1), std::max(boxH, 1), FThumbnailOptionsEx.Contains(pxtxStretchSmallImages),
+          FThumbnailResampleFilter};
+}
+
+std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source, bool FromLoader,
+                                                        const TPXThumbRules& Rules) {
+  if (Rules.StoreType != pxtThumb) return nullptr;
+  const int32_t boxW = Rules.BoxW, boxH = Rules.BoxH;
+  const bool stretch = Rules.Stretch;
   const int32_t w = Source->Width(), h = Source->Height();
   if (!stretch && w <= boxW && h <= boxH) return nullptr;
   int32_t tw = boxW, th = boxH;
@@ -519,7 +535,7 @@ std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source, bool 
   if (!resample || w < 1 || h < 1) return nullptr;
 
   auto result = std::make_unique<TPXBitmap>();
-  const bool filtered = FThumbnailResampleFilter != rfNone;
+  const bool filtered = Rules.Filter != rfNone;
   if (Source->PixelFormat() == px1g) {
     result->Allocate(tw, th, px24RGB);
     ResampleMonoToGray(Source, 0, 0, w - 1, h - 1, result.get());
@@ -534,7 +550,7 @@ std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source, bool 
       from = &greyed;
     }
     result->Allocate(tw, th, px24RGB);
-    ResampleBitmap(from, result.get(), nullptr, FThumbnailResampleFilter, nullptr, nullptr, nullptr);
+    ResampleBitmap(from, result.get(), nullptr, Rules.Filter, nullptr, nullptr, nullptr);
   } else {
     result->Allocate(tw, th, Source->PixelFormat());
     StretchNearest(Source, result.get(), nullptr, nullptr);
@@ -542,7 +558,7 @@ std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source, bool 
   if (Source->HasAlphaChannel()) {
     TPXBitmap* alpha = Source->GetAlphaChannel();
     TPXBitmap* target = result->GetAlphaChannel();
-    ResampleGray8(alpha, target, filtered ? FThumbnailResampleFilter : rfFastLinear, nullptr);
+    ResampleGray8(alpha, target, filtered ? Rules.Filter : rfFastLinear, nullptr);
     target->SetFull(alpha->Full());
   }
   return result;

@@ -167,7 +167,7 @@ bool TPixoranMView::LoadSnapshot(TStream* Stream, const TPXSnapshotCallback& Cal
   FRightGap = g.RightGap;
   FSideGap = g.SideGap;
   FTextMargin = g.TextMargin;
-  FStoreType = g.StoreType;
+  SetStoreType(g.StoreType);
   CallBitmapChangeEvents(pxbcBitmapReplaced);
   FCheckedCount = -1;
   for (int32_t p = 0; p < 3; ++p) {

@@ -1139,7 +1139,6 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void StoreLayerUndo(int32_t WordIndex, int32_t OperationCode) {
     FLayerList->StoreLayerUndo(WordIndex, OperationCode);
   }
-  void ResetLayer0();
   void CopyHandlersToIO();
   void CopyHandlersToProc();
   void PlayTimerFired();

@@ -719,6 +719,57 @@ TEST_F(MViewLoad, IconCacheClearedWhileLoadersMakeIcons) {
   EXPECT_GT(v->IconCache()->Count(), 0);
 }
 
+// The settings loaders read, changed on the UI thread while loads run. First the store type, the
+// I/O options and the filter while a load waits in the decoder at a gate that orders nothing: the
+// next load takes them at its start, and only the view's lock orders that after the change. Then
+// the icons-only option while a loader stores an entry's picture (its announcement, made under
+// the view's lock, holds the loader there): the option drops the pictures the files give, the
+// one just stored included, so the change waits for the store to end.
+TEST_F(MViewLoad, SettingsChangedWhileLoadersRun) {
+  TPixoranMView* v = NewView(400, 300);
+  v->SetThreadPoolSize(1);
+  AddCounting(v, 6);
+  CountLoaded(v);
+  codec_.Stalled.store(true, std::memory_order_relaxed);
+  const std::vector<int32_t> shown = PaintVisible(v);
+  ASSERT_GE(shown.size(), 2u);
+  ASSERT_TRUE(SpinUntil([&] { return codec_.Stalling.load(std::memory_order_relaxed) == 1; }));
+  v->SetStoreType(pxtThumb);
+  v->SetIOOptionsEx({pxixLoadOnlyByFileExt});
+  v->SetThumbnailResampleFilter(rfLanczos3);
+  codec_.Stalled.store(false, std::memory_order_relaxed);
+  ASSERT_TRUE(SpinUntil([&] { return loadedCount_.load(std::memory_order_relaxed) >= 2; }));
+  ASSERT_TRUE(Settle(v, [&] { return Loaded().size() == shown.size(); }));
+  for (int32_t i : shown) {
+    EXPECT_EQ(Pixel(v, i), (TRGB{uint8_t(i + 1), 0, 0})) << i;
+    EXPECT_EQ(Loaded()[i], 1) << i;
+  }
+
+  // Fresh entries: the first store holds its loader while the option changes.
+  v->Clear();
+  AddCounting(v, 6);
+  std::atomic<bool> storing{false};
+  v->SetOnImageLoaded(TPXMViewImageNotifyEvent([&](TObject*, int32_t) {
+    storing.store(true, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }));
+  PaintVisible(v);
+  ASSERT_TRUE(SpinUntil([&] { return storing.load(std::memory_order_relaxed); }));
+  v->SetThumbnailOptionsEx({pxtxOnlyShowIcons, pxtxShowIconForUnknownFormat});
+  const auto allShown = [&] {
+    for (int32_t i : shown)
+      if (!HasPicture(v, i)) return false;
+    return true;
+  };
+  for (int32_t round = 0; round < 20 && !allShown(); ++round) {
+    ASSERT_TRUE(Settle(v));
+    PaintVisible(v);
+  }
+  ASSERT_TRUE(Settle(v, allShown));
+  // Every entry shows its icon, the one stored as the option changed included.
+  for (int32_t i : shown) EXPECT_EQ(v->ImageInfo(i)->ViewValue2, 1) << i;
+}
+
 TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
   // 2,000 tiny files; the decodes of the last rounds settle before the checks.
   std::vector<std::string> files;
