@@ -90,14 +90,10 @@ void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
         // The mask draws its own outline over the current layer's place.
         if (!(FView.Painter().FastDrawDelayCount > 0 && DelayMaskOutline)) {
           const uint32_t t0 = FView.TickCounter ? FView.TickCounter() : GetTickCount();
-          const int32_t current = FView.LayerList().Current;
-          TPXLayer* layer = current >= 0 && current < FView.GetLayersCount()
-                                ? FView.LayerList().At(current)
-                                : nullptr;
+          // The current layer's geometry: its client rectangle.
           const int32_t x0 = FView.BitmapToClientX(0, true), y0 = FView.BitmapToClientY(0, true);
           const int32_t x1 = FView.BitmapToClientX(Mask->Width(), true);
           const int32_t y1 = FView.BitmapToClientY(Mask->Height(), true);
-          (void)layer;
           TRect drawn{0, 0, 0, 0};
           Mask->DrawOutline(canvas, x0, y0, x1 - x0, y1 - y0, 0, 0, Mask->Width(), Mask->Height(),
                             FView.MaskAntsPhase, OutlineColor1, OutlineColor2, &drawn);
