@@ -2,6 +2,12 @@
 // by steps 1-2, the reflection by steps 4-7) and leaves the other as it was, places the
 // reflection (step 3) and flattens each layer (steps 8, 9) only where its steps say so; the hints
 // of the zoom and position buttons.
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "controls/CvBmpBtn.h"
 #include "controls/CvButton.h"
 #include "controls/CvPanel.h"
@@ -9,6 +15,8 @@
 #include "controls/CvSpnEdt.h"
 #include "controls/CvTabs.h"
 #include "controls/CvTrkBar.h"
+#include "app/UnitQuillane_reflect.h"
+#include "tests/app/ReflectReference.h"
 #include "tests/app/QuillaneTestSupport.h"
 #include "view/pixoran.h"
 
@@ -183,6 +191,181 @@ TEST_F(QuillaneHandlers, WavedPlanesAreFreedWithoutTheWaveAndAtClose) {
   }
   Close();
   EXPECT_EQ(ReflectionCacheBytes(), 0);
+}
+
+// A random walk through the options after an open: after every step the window's layers are
+// those the nine steps give one by one for its options now, and those of the independent
+// reference program (within a level where the wave samples between pixels); the walk ends with
+// the layers a fresh window gives when those last options are set before the same open (the
+// position buttons are clicked on their page, as a person would). Nothing a step keeps
+// for the next one (the waved planes, the shared wave field, the colour tables) leaks an earlier
+// setting into the result. Pictures with varied alpha and without alpha, odd sizes, three walks
+// each.
+TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLastOptions) {
+  Python("d = sys.argv[0].rsplit('/', 1)[0] + '/'\n"
+         "y, x = np.mgrid[0:13, 0:23]\n"
+         "a = np.dstack([x * 11, y * 19, (x * y) % 256, (x * 37 + y * 53) % 256]).astype(np.uint8)\n"
+         "Image.fromarray(a, 'RGBA').save(d + 'alpha.png')\n"
+         "Image.fromarray(a[:, :, :3].copy(), 'RGB').resize((17, 9)).save(d + 'opaque.png')\n");
+  struct TOptions {
+    int32_t Spacing, Size, Begin, End, Colour, Amplitude, Length, Phase;
+    bool Wave, Remove;
+    TColor Background;
+  };
+  const auto layers = [&](TPixoran* V) {
+    std::string s = std::to_string(V->LayersCount()) + "\n";
+    for (int32_t i = 0; i < V->LayersCount(); ++i)
+      s += std::to_string(static_cast<int>(V->Layers(i)->GetBitmap()->PixelFormat())) + " " + LayerText(i, V);
+    return s;
+  };
+  // The layers the nine steps give one by one for the window's options now, in a view of their
+  // own: the reference, which keeps nothing between runs.
+  const auto stepByStep = [&](TFrmQuillane* F) {
+    TPixoran v(nullptr);
+    v.SetBackground(F->PixoranDis->Background());
+    const int32_t r = v.LayersAdd(pxlkImage, -1, -1, 0, 0);
+    v.Layers(r)->SetLocked(true);
+    TReflectionParams p = F->ReadReflectionParams();
+    TPixoran& s = *F->ImageSrc();
+    CopySourceToBaseLayer(v, s);
+    ResizeCanvasForReflection(v, s, p.Position, p.Spacing);
+    PlaceReflectionLayer(v, s, p.Position, r, p.Spacing);
+    CopyAndFlipReflection(v, s, p.Position, r);
+    ApplyColorMode(v, p.ColourMode, r);
+    ApplyWave(v, p.Amplitude, p.WaveLength, p.Wave, r, p.Phase);
+    ApplyFade(v, p.AlphaBegin, p.AlphaEnd, r, p.Size, p.Position);
+    FlattenBaseLayers(v, p.Background, r, p.KeepAlpha);
+    FlattenReflectionLayer(v, p.Background, r, p.KeepAlpha);
+    return layers(&v);
+  };
+  // Every step's options and layers, for the reference program once the walks are done.
+  struct TSeen {
+    std::string Where;
+    TReflectionParams P;
+    TPXBitmap Base, Reflection;
+    int32_t X, Y;  // the reflection's place
+  };
+  std::vector<std::unique_ptr<TSeen>> seen;
+  std::ofstream jobs(dir_.File("jobs.txt"));
+  std::mt19937 random(20261215);
+  const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+  for (const char* picture : {"alpha.png", "opaque.png"})
+    for (int32_t walk = 0; walk < 3; ++walk) {
+      SCOPED_TRACE(std::string(picture) + " walk " + std::to_string(walk));
+      TFrmQuillane* f = Open();
+      OpenFile(dir_.File(picture));
+      ASSERT_TRUE(f->ImageLoaded());
+      TCvBmpButton* const buttons[] = {f->BtnLeft, f->BtnTop, f->BtnRight, f->BtnBottom};
+      TCvRadioButton* const colours[] = {f->RadioButtonColor, f->RadioButtonH, f->RadioButtonBW};
+      TCvTrackBar* const bars[] = {f->TrackBarSize, f->TrackBarTranBegin, f->TrackBarTranEnd};
+      // Small amplitudes and lengths most of the time, so that the wave shows on these pictures.
+      const auto waveValue = [&](int32_t Hi) { return pick(0, 3) == 0 ? pick(0, Hi) : pick(0, 12); };
+      for (int32_t step = 0; step < 30; ++step) {
+        const int32_t action = pick(0, 9);
+        switch (action) {
+          case 0: {
+            TCvBmpButton* b = buttons[pick(0, 3)];
+            f->CvPageControl1->SetActivePage(f->TabSheet1);
+            Pump();
+            b->SetDown(true);
+            Click(b, 5, 5);
+            break;
+          }
+          case 1: f->SpinEditSpc->SetIntValue(pick(-40, 40)); break;
+          case 2:
+          case 3: bars[pick(0, 2)]->SetPosition(pick(0, 100)); break;
+          case 4: colours[pick(0, 2)]->SetChecked(true); break;
+          case 5: f->CheckBoxWave->SetChecked(!f->CheckBoxWave->Checked()); break;
+          case 6: f->SpinEditZF->SetIntValue(waveValue(100)); break;
+          case 7: f->SpinEditBC->SetIntValue(waveValue(100)); break;
+          case 8: f->SpinEditXW->SetIntValue(pick(0, 359)); break;
+          default:
+            if (pick(0, 1)) {
+              f->CheckBoxRemoveAlpa->SetChecked(!f->CheckBoxRemoveAlpa->Checked());
+            } else {
+              TDialogScript::Push(TDialogAnswer::ChooseColor(static_cast<TColor>(pick(0, 0xFFFFFF))));
+              f->CvPageControl1->SetActivePage(f->TabSheet2);
+              Pump();
+              Click(f->PanelBkColor, 5, 5);
+            }
+            break;
+        }
+        Pump();
+        const std::string where = std::string(picture) + " walk " + std::to_string(walk) + " step " +
+                                  std::to_string(step) + ", action " + std::to_string(action);
+        ASSERT_EQ(layers(f->PixoranDis), stepByStep(f)) << where;
+        auto& record = seen.emplace_back(std::make_unique<TSeen>());
+        record->Where = where;
+        record->P = f->ReadReflectionParams();
+        record->Base.Assign(f->PixoranDis->Layers(0)->GetBitmap());
+        record->Reflection.Assign(f->PixoranDis->Layers(1)->GetBitmap());
+        record->X = f->PixoranDis->Layers(1)->GetPosX();
+        record->Y = f->PixoranDis->Layers(1)->GetPosY();
+        jobs << ReflectReferenceJob(dir_.File(picture), record->P, dir_.File("ref" + std::to_string(seen.size())));
+      }
+      const TOptions o{f->SpinEditSpc->IntValue(),
+                 f->TrackBarSize->Position(),
+                 f->TrackBarTranBegin->Position(),
+                 f->TrackBarTranEnd->Position(),
+                 f->RadioButtonH->Checked() ? 1 : f->RadioButtonBW->Checked() ? 2 : 0,
+                 f->SpinEditZF->IntValue(),
+                 f->SpinEditBC->IntValue(),
+                 f->SpinEditXW->IntValue(),
+                 f->CheckBoxWave->Checked(),
+                 f->CheckBoxRemoveAlpa->Checked(),
+                 f->PanelBkColor->Color()};
+      int32_t down = -1;
+      for (int32_t i = 0; i < 4; ++i)
+        if (buttons[i]->Down()) down = i;
+      ASSERT_GE(down, 0);
+      const std::string walked = layers(f->PixoranDis);
+      EXPECT_TRUE(Reports().empty());
+      Close();
+
+      TFrmQuillane* g = Open();
+      TCvBmpButton* const fresh[] = {g->BtnLeft, g->BtnTop, g->BtnRight, g->BtnBottom};
+      fresh[down]->SetDown(true);
+      g->SpinEditSpc->SetIntValue(o.Spacing);
+      g->TrackBarSize->SetPosition(o.Size);
+      g->TrackBarTranBegin->SetPosition(o.Begin);
+      g->TrackBarTranEnd->SetPosition(o.End);
+      (o.Colour == 1 ? g->RadioButtonH : o.Colour == 2 ? g->RadioButtonBW : g->RadioButtonColor)->SetChecked(true);
+      g->SpinEditZF->SetIntValue(o.Amplitude);
+      g->SpinEditBC->SetIntValue(o.Length);
+      g->SpinEditXW->SetIntValue(o.Phase);
+      g->CheckBoxWave->SetChecked(o.Wave);
+      g->CheckBoxRemoveAlpa->SetChecked(o.Remove);
+      g->PanelBkColor->SetColor(o.Background);
+      Pump();
+      OpenFile(dir_.File(picture));
+      ASSERT_TRUE(g->ImageLoaded());
+      EXPECT_EQ(layers(g->PixoranDis), walked);
+      Close();
+    }
+
+  // Every step against the reference, as the pipeline's own oracle test compares (one level
+  // where the wave samples between pixels).
+  jobs.close();
+  ASSERT_EQ(RunTool({kReferencePython, ReflectReferenceScript(), "--batch", dir_.File("jobs.txt")},
+                    dir_.File("reference.log")),
+            0);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    TSeen& r = *seen[i];
+    SCOPED_TRACE(r.Where);
+    const std::string out = dir_.File("ref" + std::to_string(i + 1));
+    std::ifstream places(out + "_layer.txt");
+    int32_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    places >> x0 >> y0 >> x1 >> y1;
+    EXPECT_EQ(r.X, x1);
+    EXPECT_EQ(r.Y, y1);
+    const int32_t slack = r.P.Wave ? 1 : 0;
+    const TReflectDifference base = CompareWithReference(&r.Base, out + "_layer0.png", r.P.KeepAlpha);
+    EXPECT_EQ(base.Colour, 0) << "layer 0 " << base.Where;
+    EXPECT_EQ(base.Alpha, 0) << "layer 0 " << base.Where;
+    const TReflectDifference ref = CompareWithReference(&r.Reflection, out + "_layer1.png", r.P.KeepAlpha);
+    EXPECT_LE(ref.Colour, slack) << "reflection " << ref.Where;
+    EXPECT_LE(ref.Alpha, slack) << "reflection " << ref.Where;
+  }
 }
 
 TEST_F(QuillaneHandlers, LayerKeysLeaveTheReflection) {

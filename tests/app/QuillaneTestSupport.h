@@ -90,9 +90,9 @@ class QuillaneTest : public FormsTest {
     return boxes;
   }
 
-  // The view's layer as text: "W H X Y" and W x H RGBA pixels in hex.
-  std::string LayerText(int32_t Index) {
-    TPXLayer* layer = form_->PixoranDis->Layers(Index);
+  // The view's layer as text: "W H X Y" and W x H RGBA pixels in hex (of View when given).
+  std::string LayerText(int32_t Index, TPixoran* View = nullptr) {
+    TPXLayer* layer = (View ? View : form_->PixoranDis)->Layers(Index);
     TPXBitmap* b = layer->GetBitmap();
     std::string s = std::to_string(b->Width()) + " " + std::to_string(b->Height()) + " " +
                     std::to_string(layer->GetPosX()) + " " + std::to_string(layer->GetPosY()) + "\n";
