@@ -206,7 +206,10 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
          "y, x = np.mgrid[0:13, 0:23]\n"
          "a = np.dstack([x * 11, y * 19, (x * y) % 256, (x * 37 + y * 53) % 256]).astype(np.uint8)\n"
          "Image.fromarray(a, 'RGBA').save(d + 'alpha.png')\n"
-         "Image.fromarray(a[:, :, :3].copy(), 'RGB').resize((17, 9)).save(d + 'opaque.png')\n");
+         "Image.fromarray(a[::-1, ::-1].copy(), 'RGBA').save(d + 'alpha2.png')\n"
+         "o = a[:, :, :3].copy()\n"
+         "Image.fromarray(o, 'RGB').resize((17, 9)).save(d + 'opaque.png')\n"
+         "Image.fromarray(255 - o, 'RGB').resize((17, 9)).save(d + 'opaque2.png')\n");
   struct TOptions {
     int32_t Spacing, Size, Begin, End, Colour, Amplitude, Length, Phase;
     bool Wave, Remove;
@@ -249,11 +252,13 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
   std::ofstream jobs(dir_.File("jobs.txt"));
   std::mt19937 random(20261215);
   const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
-  for (const char* picture : {"alpha.png", "opaque.png"})
+  // Pairs of pictures of one size: a walk may open the other one.
+  for (const auto& [picture, other] : {std::pair{"alpha.png", "alpha2.png"}, {"opaque.png", "opaque2.png"}})
     for (int32_t walk = 0; walk < 3; ++walk) {
       SCOPED_TRACE(std::string(picture) + " walk " + std::to_string(walk));
+      std::string current = picture;
       TFrmQuillane* f = Open();
-      OpenFile(dir_.File(picture));
+      OpenFile(dir_.File(current));
       ASSERT_TRUE(f->ImageLoaded());
       TCvBmpButton* const buttons[] = {f->BtnLeft, f->BtnTop, f->BtnRight, f->BtnBottom};
       TCvRadioButton* const colours[] = {f->RadioButtonColor, f->RadioButtonH, f->RadioButtonBW};
@@ -261,7 +266,7 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
       // Small amplitudes and lengths most of the time, so that the wave shows on these pictures.
       const auto waveValue = [&](int32_t Hi) { return pick(0, 3) == 0 ? pick(0, Hi) : pick(0, 12); };
       for (int32_t step = 0; step < 30; ++step) {
-        const int32_t action = pick(0, 9);
+        const int32_t action = pick(0, 11);
         switch (action) {
           case 0: {
             TCvBmpButton* b = buttons[pick(0, 3)];
@@ -279,6 +284,15 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
           case 6: f->SpinEditZF->SetIntValue(waveValue(100)); break;
           case 7: f->SpinEditBC->SetIntValue(waveValue(100)); break;
           case 8: f->SpinEditXW->SetIntValue(pick(0, 359)); break;
+          case 10:
+            current = current == picture ? other : picture;
+            OpenFile(dir_.File(current));
+            break;
+          case 11: {
+            TCvToolButton* const zoom[] = {f->BtnZoomIn, f->BtnZoomOut, f->BtnFit, f->BtnReal};
+            Click(zoom[pick(0, 3)], 5, 5);
+            break;
+          }
           default:
             if (pick(0, 1)) {
               f->CheckBoxRemoveAlpa->SetChecked(!f->CheckBoxRemoveAlpa->Checked());
@@ -291,8 +305,7 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
             break;
         }
         Pump();
-        const std::string where = std::string(picture) + " walk " + std::to_string(walk) + " step " +
-                                  std::to_string(step) + ", action " + std::to_string(action);
+        const std::string where = current + ", step " + std::to_string(step) + ", action " + std::to_string(action);
         ASSERT_EQ(layers(f->PixoranDis), stepByStep(f)) << where;
         auto& record = seen.emplace_back(std::make_unique<TSeen>());
         record->Where = where;
@@ -301,19 +314,19 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
         record->Reflection.Assign(f->PixoranDis->Layers(1)->GetBitmap());
         record->X = f->PixoranDis->Layers(1)->GetPosX();
         record->Y = f->PixoranDis->Layers(1)->GetPosY();
-        jobs << ReflectReferenceJob(dir_.File(picture), record->P, dir_.File("ref" + std::to_string(seen.size())));
+        jobs << ReflectReferenceJob(dir_.File(current), record->P, dir_.File("ref" + std::to_string(seen.size())));
       }
       const TOptions o{f->SpinEditSpc->IntValue(),
-                 f->TrackBarSize->Position(),
-                 f->TrackBarTranBegin->Position(),
-                 f->TrackBarTranEnd->Position(),
-                 f->RadioButtonH->Checked() ? 1 : f->RadioButtonBW->Checked() ? 2 : 0,
-                 f->SpinEditZF->IntValue(),
-                 f->SpinEditBC->IntValue(),
-                 f->SpinEditXW->IntValue(),
-                 f->CheckBoxWave->Checked(),
-                 f->CheckBoxRemoveAlpa->Checked(),
-                 f->PanelBkColor->Color()};
+                       f->TrackBarSize->Position(),
+                       f->TrackBarTranBegin->Position(),
+                       f->TrackBarTranEnd->Position(),
+                       f->RadioButtonH->Checked() ? 1 : f->RadioButtonBW->Checked() ? 2 : 0,
+                       f->SpinEditZF->IntValue(),
+                       f->SpinEditBC->IntValue(),
+                       f->SpinEditXW->IntValue(),
+                       f->CheckBoxWave->Checked(),
+                       f->CheckBoxRemoveAlpa->Checked(),
+                       f->PanelBkColor->Color()};
       int32_t down = -1;
       for (int32_t i = 0; i < 4; ++i)
         if (buttons[i]->Down()) down = i;
@@ -337,7 +350,7 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
       g->CheckBoxRemoveAlpa->SetChecked(o.Remove);
       g->PanelBkColor->SetColor(o.Background);
       Pump();
-      OpenFile(dir_.File(picture));
+      OpenFile(dir_.File(current));
       ASSERT_TRUE(g->ImageLoaded());
       EXPECT_EQ(layers(g->PixoranDis), walked);
       Close();
