@@ -255,12 +255,11 @@ void TPixoranMView::StartLoader(TPixoranIO* IO) {
     IO->SetAttachedBitmap(bitmap);
     std::string name;
     TColor background = clWhite;
-    int32_t boxW = 1, boxH = 1;
     // The view's settings as they stand when the load starts; the UI thread changes them under
     // the lock.
+    TPXThumbRules rules;
     TPXMThumbnailOptionsEx thumbOptions;
     TPXMIOOptionsEx ioOptions;
-    TPXStoreType storeType;
     {
       // The entry may have moved or gone since it left the queue: the slot follows it.
       std::lock_guard<TCriticalSection> lock(FLock);
@@ -273,10 +272,9 @@ void TPixoranMView::StartLoader(TPixoranIO* IO) {
       background = info->Background;
       SetImageParamsSize(slot->Tag, IO->Params(), false);
       name = LoadFileName(slot->Tag);
-      GetCellSize(0, boxW, boxH);
+      rules = ThumbRules();
       thumbOptions = FThumbnailOptionsEx;
       ioOptions = FIOOptionsEx;
-      storeType = FStoreType;
     }
     IO->SetBackground(background);
     IO->SetOnFinishWork(TNotifyEvent(this, &TPixoranMView::LoaderFinished));
@@ -284,11 +282,11 @@ void TPixoranMView::StartLoader(TPixoranIO* IO) {
     if (thumbOptions.Contains(pxtxOnlyShowIcons)) {
       if (ioOptions.Contains(pxixWantParams)) IO->ParamsFromFileByExtension(name, false);
       else LoaderFinished(IO);
-    } else if (storeType != pxtNormal && IsVideoFileForShell(name)) {
-      if (!ShellThumbnail(name, bitmap, std::max(boxW, 1), std::max(boxH, 1))) IO->SetAborting(true);
+    } else if (rules.StoreType != pxtNormal && IsVideoFileForShell(name)) {
+      if (!ShellThumbnail(name, bitmap, rules.BoxW, rules.BoxH)) IO->SetAborting(true);
       LoaderFinished(IO);
-    } else if (storeType != pxtNormal && IsMetafileName(name)) {
-      IO->ImportMetafile(name, std::max(boxW, 1), -1, false);
+    } else if (rules.StoreType != pxtNormal && IsMetafileName(name)) {
+      IO->ImportMetafile(name, rules.BoxW, -1, false);
     } else {
       IO->SetWicFastLoading(false);
       if (ioOptions.Contains(pxixLoadOnlyByFileExt)) IO->LoadFromFileByExtension(name, false);
