@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,108 @@ TEST_F(ViewTest, CompositionMatchesPillowAt100And200) {
         worst = std::max({worst, std::abs(p.r - e[0]), std::abs(p.g - e[1]), std::abs(p.b - e[2])});
       }
     EXPECT_LE(worst, 2);
+  }
+}
+
+// A random walk through the zoom, the scroll position, the filter, the view's size and the
+// layers' places, visibility, transparency, pixels and sizes: after every step the view paints what a
+// fresh view set straight to the same state paints. What the view keeps between paints (its
+// coordinate tables, the composed picture) never shows an earlier state.
+TEST_F(ViewTest, ARandomWalkPaintsAsAFreshViewOfTheSameState) {
+  TPixoranView* v = NewView(200, 150);
+  v->GetPXBitmap()->Assign(Gradient(90, 70).get());
+  const int32_t top = v->LayersAdd(pxlkImage, 30, 20, 0, 0);
+  {
+    auto b = Gradient(40, 30);
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) b->SetAlpha(x, y, uint8_t(x * 6 + y));
+    v->Layers(top)->GetBitmap()->Assign(b.get());
+  }
+  v->Update();
+  // The same state in a view of its own, painted once; its back buffer's pixels as text.
+  const auto fresh = [&] {
+    auto* f = new TPixoranView(form_.get());
+    f->SetBorderStyle(bsNone);
+    f->SetParent(form_.get());
+    f->SetBounds(320, 0, v->Width(), v->Height());
+    f->SetZoomFilter(v->ZoomFilter());
+    f->GetPXBitmap()->Assign(v->Layers(0)->GetBitmap());
+    for (int32_t i = 1; i < v->LayersCount(); ++i) {
+      TPXLayer* from = v->Layers(i);
+      const int32_t at = f->LayersAdd(pxlkImage, from->GetPosX(), from->GetPosY(), 0, 0);
+      f->Layers(at)->GetBitmap()->Assign(from->GetBitmap());
+      f->Layers(at)->SetVisible(from->Visible());
+      f->Layers(at)->SetTransparency(from->Transparency());
+    }
+    f->SetLayersCurrent(v->LayersCurrent());
+    f->SetZoom(v->Zoom());
+    f->SetViewXY(v->ViewX(), v->ViewY());
+    f->Update();
+    PaintNow(f);
+    return f;
+  };
+  const auto pixels = [](TPixoranView* V) {
+    TPXBitmap* b = V->BackBuffer();
+    std::string s = std::to_string(b->Width()) + " x " + std::to_string(b->Height()) + ": ";
+    for (int32_t y = 0; y < b->Height(); ++y)
+      for (int32_t x = 0; x < b->Width(); ++x) {
+        const TRGB p = b->GetPixelRGB(x, y);
+        s += {char(p.r), char(p.g), char(p.b)};
+      }
+    return s;
+  };
+  std::mt19937 random(1215);
+  const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+  const double zooms[] = {25, 33.3, 50, 75, 100, 150, 200, 317, 400};
+  const TResampleFilter filters[] = {rfNone, rfFastLinear, rfTriangle};
+  for (int32_t step = 0; step < 120; ++step) {
+    const int32_t action = pick(0, 9);
+    TPXLayer* layer = v->Layers(top);
+    switch (action) {
+      case 0: v->SetZoom(zooms[pick(0, 8)]); break;
+      case 1: {
+        int32_t maxX, maxY;
+        v->GetMaxViewXY(maxX, maxY);
+        v->SetViewXY(pick(0, std::max(maxX, 0)), pick(0, std::max(maxY, 0)));
+        break;
+      }
+      case 2:
+        layer->SetPosX(pick(-40, 120));
+        layer->SetPosY(pick(-30, 90));
+        v->Update();
+        break;
+      case 3:
+        layer->SetVisible(!layer->Visible());
+        v->Update();
+        break;
+      case 4:
+        layer->SetTransparency(pick(0, 255));
+        v->Update();
+        break;
+      case 5: v->SetZoomFilter(filters[pick(0, 2)]); break;
+      case 6: v->SetBounds(0, 0, pick(120, 260), pick(90, 200)); break;
+      case 7: {
+        // A block of one colour in either layer, and the view told.
+        TPXBitmap* b = v->Layers(pick(0, 1))->GetBitmap();
+        const TRGB c{uint8_t(pick(0, 255)), uint8_t(pick(0, 255)), uint8_t(pick(0, 255))};
+        const int32_t x0 = pick(0, b->Width() - 1), y0 = pick(0, b->Height() - 1);
+        for (int32_t y = y0; y < std::min(y0 + 9, b->Height()); ++y)
+          for (int32_t x = x0; x < std::min(x0 + 13, b->Width()); ++x) b->SetPixel24(x, y, c);
+        v->Update();
+        break;
+      }
+      case 8: v->SetLayersCurrent(pick(0, 1)); break;
+      default:
+        // Layer 0 of another size.
+        v->Layers(0)->GetBitmap()->Assign(Gradient(pick(30, 160), pick(20, 120)).get());
+        v->Update();
+        break;
+    }
+    PaintNow(v);
+    TPixoranView* f = fresh();
+    ASSERT_TRUE(pixels(v) == pixels(f)) << "step " << step << ", action " << action << ", zoom " << v->Zoom()
+                                            << ", view " << v->ViewX() << " " << v->ViewY();
+    delete f;
   }
 }
 
