@@ -400,12 +400,23 @@ bool TPixoranMView::DeleteImage(int32_t Index, bool KeepSelection) {
   }
   CallBitmapChangeEvents(pxbcBitmapReplaced);
   FCheckedCount = -1;
+  // The entries after it move up into its cell, as an insertion moves them down.
+  UpdateLayout(false, false);
   return true;
 }
 
 void TPixoranMView::DeleteAllImages() {
   DeselectNU();
-  for (int32_t i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
+  {
+    // Laid out once, when all are gone.
+    ++FUpdateLock;
+    struct TUnlock {
+      int32_t& Lock;
+      ~TUnlock() { --Lock; }
+    } unlock{FUpdateLock};
+    for (int32_t i = GetImageCount() - 1; i >= 0; --i) DeleteImage(i, true);
+  }
+  UpdateLayout(false, false);
   FRangeAnchor = 0;
   if (!FDestroying && FOnChanged) FOnChanged(this);
 }

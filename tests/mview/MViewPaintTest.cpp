@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,6 +76,105 @@ TEST_F(MViewPaint, CellsSelectionAndFrame) {
   Pump();
   PaintNow(v);
   EXPECT_EQ(At(v, 114, 10), RGB(212, 208, 200));
+}
+
+// A random walk through the entries (inserted, deleted, their pictures replaced), the selection,
+// the scroll position, the thumbnail size, the borders, stretching, the zoom and the view's size:
+// after every step the view paints what a fresh view given the same entries and settings paints.
+// What the view keeps between paints (the drawn pictures, the layout) never shows an earlier
+// state.
+TEST_F(MViewPaint, ARandomWalkPaintsAsAFreshViewOfTheSameState) {
+  std::mt19937 random(1216);
+  const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+  // A picture of random size with a colour per quarter, so that scaling and placing show.
+  const auto picture = [&] {
+    const int32_t w = pick(8, 150), h = pick(8, 150);
+    auto b = TPXBitmap::CreateAllocated(w, h, px24RGB);
+    const TRGB c[4] = {{uint8_t(pick(0, 255)), uint8_t(pick(0, 255)), 0}, {0, uint8_t(pick(0, 255)), 200},
+                       {90, 0, uint8_t(pick(0, 255))}, {uint8_t(pick(0, 255)), 255, 255}};
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) b->SetPixel24(x, y, c[(y * 2 / h) * 2 + x * 2 / w]);
+    return b;
+  };
+  TPixoranMView* v = White(0);
+  for (int32_t i = 0; i < 8; ++i) v->SetImageBitmap(v->AppendImage(0), picture().get());
+  const auto pixels = [](TPixoranMView* V) {
+    TBitmap* b = V->BackBuffer();
+    std::string s = std::to_string(b->Width()) + " x " + std::to_string(b->Height()) + ": ";
+    for (int32_t y = 0; y < b->Height(); ++y) {
+      const auto* row = static_cast<const uint8_t*>(b->ScanLineForRead(y));
+      s.append(reinterpret_cast<const char*>(row), size_t(b->Width()) * (b->PixelFormat() == pf32bit ? 4 : 3));
+    }
+    return s;
+  };
+  const auto fresh = [&] {
+    auto* f = new TPixoranMView(form_.get());
+    f->SetBorderStyle(bsNone);
+    f->SetParent(form_.get());
+    f->SetBounds(0, 320, v->Width(), v->Height());
+    f->SetScrollBars(ssNone);
+    f->SetBackground(clWhite);
+    f->SetThreadPoolSize(0);
+    f->SetThumbWidth(v->ThumbWidth());
+    f->SetThumbHeight(v->ThumbHeight());
+    f->SetHorizBorder(v->HorizBorder());
+    f->SetVertBorder(v->VertBorder());
+    f->SetThumbnailOptionsEx(v->ThumbnailOptionsEx());
+    f->SetZoom(v->Zoom());
+    for (int32_t i = 0; i < v->GetImageCount(); ++i) {
+      TPXBitmap* b = v->GetImageBitmap(i);
+      f->SetImageBitmap(f->AppendImage(0), b);
+      v->ReleaseImageBitmap(b, false);
+    }
+    f->SetSelectedImage(v->SelectedImage());
+    f->SetViewXY(v->ViewX(), v->ViewY());
+    PaintNow(f);
+    return f;
+  };
+  for (int32_t step = 0; step < 80; ++step) {
+    const int32_t action = pick(0, 9);
+    const int32_t n = v->GetImageCount();
+    switch (action) {
+      case 0: v->InsertImage(pick(0, n), 0), v->SetImageBitmap(v->GetImageCount() - 1, picture().get()); break;
+      case 1:
+        if (n > 1) v->DeleteImage(pick(0, n - 1));
+        break;
+      case 2:
+        if (n > 0) v->SetImageBitmap(pick(0, n - 1), picture().get());
+        break;
+      case 3: v->SetSelectedImage(pick(-1, n - 1)); break;
+      case 4: {
+        int32_t maxX, maxY;
+        v->GetMaxViewXY(maxX, maxY);
+        v->SetViewXY(0, pick(0, std::max(maxY, 0)));
+        break;
+      }
+      case 5:
+        v->SetThumbWidth(pick(40, 160));
+        v->SetThumbHeight(pick(40, 160));
+        break;
+      case 6:
+        v->SetHorizBorder(pick(0, 12));
+        v->SetVertBorder(pick(0, 12));
+        break;
+      case 7: {
+        TPXMThumbnailOptionsEx o = v->ThumbnailOptionsEx();
+        if (o.Contains(pxtxStretchSmallImages)) o.Exclude(pxtxStretchSmallImages);
+        else o.Include(pxtxStretchSmallImages);
+        v->SetThumbnailOptionsEx(o);
+        v->ClearRendered();  // the option itself leaves the drawn pictures as they are
+        break;
+      }
+      case 8: v->SetZoom(pick(50, 150)); break;
+      default: v->SetBounds(0, 0, pick(150, 420), pick(120, 300)); break;
+    }
+    PaintNow(v);
+    TPixoranMView* f = fresh();
+    ASSERT_TRUE(pixels(v) == pixels(f)) << "step " << step << ", action " << action << ", entries "
+                                        << v->GetImageCount() << ", view " << v->ViewY() << " / " << f->ViewY()
+                                        << ", sizes " << pixels(v).substr(0, 12) << " / " << pixels(f).substr(0, 12);
+    delete f;
+  }
 }
 
 // The selection frame is as wide as asked: across each side of the selected cell a run of that
@@ -173,6 +273,11 @@ TEST_F(MViewPaint, UnreadableFilesAreRemovedWhenAsked) {
   ASSERT_EQ(v->GetImageCount(), 2);
   EXPECT_EQ(v->ImageFileName(1), dir.File("c.png"));
   EXPECT_NE(v->ImageRendered(1), nullptr);
+  // c.png moved up into the second cell, and is drawn there.
+  EXPECT_EQ(v->ImageX(1), 108);
+  EXPECT_EQ(v->ImageY(1), 4);
+  PaintNow(v);
+  EXPECT_EQ(At(v, 158, 54), RGB(3, 2, 1));
 }
 
 TEST_F(MViewPaint, ColumnHeadersTakeTheirWords) {
