@@ -3,13 +3,9 @@
 // each layer and the merged picture compared with the reference's.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 
-#include "io/pixoranio.h"
 #include "tests/app/ReflectFixtures.h"
 #include "tests/app/ReflectReference.h"
 #include "tests/app/ReflectTestSupport.h"

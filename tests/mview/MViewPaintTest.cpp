@@ -108,13 +108,8 @@ TEST_F(MViewPaint, ARandomWalkPaintsAsAFreshViewOfTheSameState) {
     return s;
   };
   const auto fresh = [&] {
-    auto* f = new TPixoranMView(form_.get());
-    f->SetBorderStyle(bsNone);
-    f->SetParent(form_.get());
+    TPixoranMView* f = White(0);
     f->SetBounds(0, 320, v->Width(), v->Height());
-    f->SetScrollBars(ssNone);
-    f->SetBackground(clWhite);
-    f->SetThreadPoolSize(0);
     f->SetThumbWidth(v->ThumbWidth());
     f->SetThumbHeight(v->ThumbHeight());
     f->SetHorizBorder(v->HorizBorder());
