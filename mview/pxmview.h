@@ -807,6 +807,16 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
     TResampleFilter Filter = rfNone;
   };
   TPXThumbRules ThumbRules();
+  // The layout as the loading threads see it: the image box, the cell's size and the view's.
+  // The layout's fields, the view's size and the text lines' heights are the UI thread's: it
+  // measures these whenever it asks (keeping them under FLock), as it lays the grid out and
+  // queues loads; the other threads read what it kept last.
+  struct TPXLoadLayout {
+    int32_t BoxW = 1, BoxH = 1, CellW = 0, CellH = 0, ViewW = 0, ViewH = 0;
+  };
+  TPXLoadLayout LoadLayout();
+  // Whether the entry's cell meets the view in Layout.
+  bool InView(const TPXLoadLayout& Layout, const TPXImageInfo* Info) const;
   // The picture reduced to the image box by the thumbnail rules; nil when Source stays as it is.
   // FromLoader: the rules of a finished background load (any source is resampled with the
   // filter as px24RGB); else only px24RGB sources are, the others are stretched.
@@ -1045,6 +1055,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void RunOnUIThread(std::function<void()> Call);
 
   std::vector<int32_t> FLoadQueue;
+  TPXLoadLayout FLoadLayout;  // under FLock
   std::vector<TPXLoaderSlot> FLoaders;
   std::vector<TPXFrameLoader> FFrameLoaders;
   std::unique_ptr<TPixoranIO> FOwnLoader;

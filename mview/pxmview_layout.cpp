@@ -225,6 +225,7 @@ void TPixoranMView::UpdateLayout(bool ClearCache, bool EnsureVisible) {
       if (hadH != FHScrollShown || hadV != FVScrollShown) ComputeLayout();
       if (cw == ClientWidth() && ch == ClientHeight()) break;
     }
+    LoadLayout();  // kept for the loaders
   } catch (...) {
     FLayoutRunning = false;
     throw;
@@ -401,14 +402,7 @@ void TPixoranMView::SetZoom(double Value) {
 
 // --- hit tests -------------------------------------------------------------------------------
 
-bool TPixoranMView::IsImageVisible(int32_t Index) {
-  TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
-  if (!info) return false;
-  int32_t cw, ch;
-  GetCellSize(1, cw, ch);
-  const int32_t l = info->CellLeft - FViewX, t = info->CellTop - FViewY;
-  return l <= Width() - 1 && l + cw >= 0 && t <= Height() - 1 && t + ch >= 0;
-}
+bool TPixoranMView::IsImageVisible(int32_t Index) { return InView(LoadLayout(), FMultiBitmap->GetImageInfo(Index)); }
 
 int32_t TPixoranMView::GetImageVisibility(int32_t Index) {
   TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);

@@ -137,17 +137,19 @@ void TPixoranMView::Abandon(TPXLoaderSlot& Slot) {
 }
 
 void TPixoranMView::PruneQueue() {
-  std::erase_if(FLoadQueue, [this](int32_t i) { return !IsImageVisible(i); });
+  const TPXLoadLayout layout = LoadLayout();
+  std::erase_if(FLoadQueue, [&](int32_t i) { return !InView(layout, FMultiBitmap->GetImageInfo(i)); });
 }
 
 void TPixoranMView::CleanUpLoaders(std::vector<TPXLoaderSlot>* Finished) {
+  const TPXLoadLayout layout = LoadLayout();
   for (auto it = FLoaders.begin(); it != FLoaders.end();) {
     if (it->Tag == -1 && Finished) {
       Finished->push_back(std::move(*it));
       it = FLoaders.erase(it);
       continue;
     }
-    if (it->Tag >= 0 && !IsImageVisible(it->Tag)) Abandon(*it);
+    if (it->Tag >= 0 && !InView(layout, FMultiBitmap->GetImageInfo(it->Tag))) Abandon(*it);
     ++it;
   }
 }
@@ -374,10 +376,9 @@ void TPixoranMView::SetImageParamsSize(int32_t Index, TIOParams* Params, bool Wa
   if (WantFull || FStoreType == pxtNormal) {
     Params->PrepareForThumbnail(0, 0, false);
   } else {
-    int32_t w, h;
-    GetCellSize(0, w, h);
+    const TPXLoadLayout layout = LoadLayout();
     const int32_t k = FStoreType == pxtFastThumb ? 3 : 1;
-    Params->PrepareForThumbnail(std::max(w, 1) * k, std::max(h, 1) * k, true);
+    Params->PrepareForThumbnail(layout.BoxW * k, layout.BoxH * k, true);
   }
   Params->SetAutoRotate(false);
   if (FOnCreateParams) FOnCreateParams(this, Index, Params);
@@ -476,16 +477,11 @@ bool TPixoranMView::LoadImage(int32_t Index, bool WantFull) {
     });
   } else if (thumbMode && IsVideoFileForShell(name)) {
     guarded([&] {
-      int32_t w, h;
-      GetCellSize(0, w, h);
-      io->SetAborting(!ShellThumbnail(name, &bitmap, std::max(w, 1), std::max(h, 1)));
+      const TPXLoadLayout layout = LoadLayout();
+      io->SetAborting(!ShellThumbnail(name, &bitmap, layout.BoxW, layout.BoxH));
     });
   } else if (thumbMode && IsMetafileName(name)) {
-    guarded([&] {
-      int32_t w, h;
-      GetCellSize(0, w, h);
-      io->ImportMetafile(name, std::max(w, 1), -1, false);
-    });
+    guarded([&] { io->ImportMetafile(name, LoadLayout().BoxW, -1, false); });
   } else if (IsDevicePath(name)) {
     // No portable-device source is attached here: such entries show their icon.
     io->SetAborting(true);
@@ -509,10 +505,29 @@ bool TPixoranMView::LoadImage(int32_t Index, bool WantFull) {
 
 TPixoranMView::TPXThumbRules TPixoranMView::ThumbRules() {
   std::lock_guard<TCriticalSection> lock(FLock);
-  int32_t boxW, boxH;
-  GetCellSize(0, boxW, boxH);
-  return {FStoreType, std::max(boxW, 1), std::max(boxH, 1), FThumbnailOptionsEx.Contains(pxtxStretchSmallImages),
+  const TPXLoadLayout layout = LoadLayout();
+  return {FStoreType, layout.BoxW, layout.BoxH, FThumbnailOptionsEx.Contains(pxtxStretchSmallImages),
           FThumbnailResampleFilter};
+}
+
+TPixoranMView::TPXLoadLayout TPixoranMView::LoadLayout() {
+  std::lock_guard<TCriticalSection> lock(FLock);
+  if (IsUIThread()) {
+    int32_t w, h;
+    GetCellSize(0, w, h);
+    FLoadLayout.BoxW = std::max(w, 1);
+    FLoadLayout.BoxH = std::max(h, 1);
+    GetCellSize(1, FLoadLayout.CellW, FLoadLayout.CellH);
+    FLoadLayout.ViewW = Width();
+    FLoadLayout.ViewH = Height();
+  }
+  return FLoadLayout;
+}
+
+bool TPixoranMView::InView(const TPXLoadLayout& Layout, const TPXImageInfo* Info) const {
+  if (!Info) return false;
+  const int32_t l = Info->CellLeft - FViewX, t = Info->CellTop - FViewY;
+  return l <= Layout.ViewW - 1 && l + Layout.CellW >= 0 && t <= Layout.ViewH - 1 && t + Layout.CellH >= 0;
 }
 
 std::unique_ptr<TPXBitmap> TPixoranMView::MakeThumbnail(TPXBitmap* Source, bool FromLoader,

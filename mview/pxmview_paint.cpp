@@ -228,14 +228,8 @@ restart:
   const int32_t first = FDisplayMode == mdSingle ? std::clamp(FDisplayImage, 0, std::max(count - 1, 0)) : 0;
   FAllDisplayed = true;
   int32_t firstVisible = -1, lastVisible = -1, visibleCells = 0;
-  // IsImageVisible with the cell size taken once for the pass (it is the same for every entry).
-  int32_t cellW, cellH;
-  GetCellSize(1, cellW, cellH);
-  const int32_t width = Width(), height = Height();
-  const auto visible = [&](const TPXImageInfo* I) {
-    const int32_t l = I->CellLeft - FViewX, t = I->CellTop - FViewY;
-    return l <= width - 1 && l + cellW >= 0 && t <= height - 1 && t + cellH >= 0;
-  };
+  // The cell size is the same for every entry: taken once for the pass.
+  const TPXLoadLayout layout = LoadLayout();
   for (int32_t j = 0; j < n; ++j) {
     const int32_t d = (first + j) % count;
     if (FOnDrawProgress && n > 1) FOnDrawProgress(this, Round32(j * 100.0 / n), d);
@@ -243,7 +237,7 @@ restart:
     // under it too.
     std::lock_guard<TCriticalSection> entryLock(FLock);
     TPXImageInfo* info = FMultiBitmap->GetImageInfo(d);
-    if (!visible(info)) {
+    if (!InView(layout, info)) {
       if (firstVisible >= 0 && lastVisible < 0) lastVisible = d - 1;
       continue;
     }
@@ -658,10 +652,8 @@ bool TPixoranMView::MakeShellIcon(TPXBitmap* Bitmap, const std::string& FileName
 }
 
 void TPixoranMView::MakeIconThumbnail(TPXBitmap* Bitmap, int32_t Index, uint8_t& Kind) {
-  int32_t boxW, boxH;
-  GetCellSize(0, boxW, boxH);
-  boxW = std::max(boxW, 1);
-  boxH = std::max(boxH, 1);
+  const TPXLoadLayout layout = LoadLayout();
+  const int32_t boxW = layout.BoxW, boxH = layout.BoxH;
   const bool folder = Kind == 2 || Kind == 3;
   Bitmap->Allocate(boxW, boxH, px24RGB);
   if (!folder && FOnWrongImage && !FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons)) {

@@ -770,6 +770,59 @@ TEST_F(MViewLoad, SettingsChangedWhileLoadersRun) {
   for (int32_t i : shown) EXPECT_EQ(v->ImageInfo(i)->ViewValue2, 1) << i;
 }
 
+// The layout, changed on the UI thread while a load waits in the decoder at the gate that orders
+// nothing: the thumbnail size, a gap, a border, a text line, the zoom and the view's size. The
+// loaders see the layout only as the UI thread leaves it under the view's lock, and every picture
+// ends reduced to the image box of the layout the changes end with.
+TEST_F(MViewLoad, LayoutChangedWhileLoadersRun) {
+  TPixoranMView* v = NewView(400, 300);
+  v->SetThreadPoolSize(1);
+  v->SetStoreType(pxtThumb);
+  v->LockUpdate();
+  for (int32_t i = 0; i < 8; ++i)
+    v->SetImageFileName(v->AppendImage(0), Counting("big" + std::to_string(i) + ".cnt", 400, 300, uint32_t(i + 1)));
+  v->UnlockUpdate();
+  CountLoaded(v);
+  codec_.Stalled.store(true, std::memory_order_relaxed);
+  PaintVisible(v);
+  ASSERT_TRUE(SpinUntil([&] { return codec_.Stalling.load(std::memory_order_relaxed) == 1; }));
+  v->SetThumbHeight(50);
+  v->SetUpperGap(3);
+  v->SetHorizBorder(7);
+  v->SetDefaultBottomText(pxdtFilename);
+  v->SetZoom(150);
+  v->SetBounds(0, 0, 460, 320);
+  v->SetThumbWidth(90);
+  codec_.Stalled.store(false, std::memory_order_relaxed);
+  // The held load ends before the next paint.
+  ASSERT_TRUE(Settle(v, [&] { return HasPicture(v, 0); }));
+  std::vector<int32_t> shown;
+  const auto allShown = [&] {
+    for (int32_t i : shown)
+      if (!HasPicture(v, i)) return false;
+    return true;
+  };
+  for (int32_t round = 0; round < 20 && (shown.empty() || !allShown()); ++round) {
+    shown = PaintVisible(v);
+    ASSERT_TRUE(Settle(v));
+  }
+  ASSERT_TRUE(Settle(v, allShown));
+  ASSERT_GE(shown.size(), 2u);
+  int32_t boxW, boxH;
+  v->GetCellSize(0, boxW, boxH);
+  ASSERT_GT(boxW, 10);
+  ASSERT_GT(boxH, 10);
+  // 400 x 300 fitted into the box: one side meets it.
+  for (int32_t i : shown) {
+    TPXBitmap* b = v->GetImageBitmap(i);
+    ASSERT_NE(b, nullptr) << i;
+    EXPECT_TRUE(b->Width() <= boxW && b->Height() <= boxH && (b->Width() == boxW || b->Height() == boxH))
+        << i << ": " << b->Width() << " x " << b->Height() << " in " << boxW << " x " << boxH;
+    EXPECT_EQ(b->GetPixelRGB(b->Width() / 2, b->Height() / 2), (TRGB{uint8_t(i + 1), 0, 0})) << i;
+    v->ReleaseImageBitmap(b, false);
+  }
+}
+
 TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
   // 2,000 tiny files; the decodes of the last rounds settle before the checks.
   std::vector<std::string> files;
