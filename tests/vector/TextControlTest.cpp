@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "core/hypxutils_startup.h"
@@ -789,4 +790,158 @@ TEST_F(TextControlForm, PaintPutsTheCaretAndLosingTheFocusRemovesIt) {
   button->SetFocus();
   Pump();
   EXPECT_FALSE(GetCaretPos(&p)) << "no caret once the focus left";
+}
+
+// A random walk of a user's edits: typing, line breaks, deletions, moves with and without shift
+// and ctrl, clicks, insert mode, and the formatting calls (styles, sizes, fonts, background,
+// paragraph alignment) on the caret or a selection, and the control's width. After every step
+// the laid-out positions, the caret and the painted picture must equal a fresh control's handed
+// the same text, formats, caret and selection: no measurement the step left stale survives.
+TEST_F(TextControlForm, ARandomWalkOfEditsLaysOutAndPaintsAsAFreshControl) {
+  std::unique_ptr<TForm> freshForm = NewForm(400, 300);
+  auto* fresh = new TPXTextControl(freshForm.get());
+  fresh->SetParent(freshForm.get());
+  const char* fonts[] = {"Courier New", "Arial", "Times New Roman"};
+  const TColor backs[] = {clYellow, clAqua, clWhite, clSilver};
+  const auto compare = [&](int32_t Step) {
+    fresh->Font()->Assign(c_->Font());
+    fresh->TextBrush()->Assign(c_->TextBrush());
+    fresh->BoxBrush()->Assign(c_->BoxBrush());
+    fresh->BorderPen()->Assign(c_->BorderPen());
+    fresh->SetAlignment(c_->Alignment());
+    fresh->SetBounds(10, 10, c_->Width(), c_->Height());
+    fresh->SetText(c_->Text());
+    fresh->SetCharFormats(c_->CharFormats());
+    fresh->SetFormats(c_->Formats());
+    fresh->PrepareText();
+    fresh->CurrentFormat() = c_->CurrentFormat();  // what typing would use (an empty text shows it)
+    fresh->SetInsertMode(c_->InsertMode());
+    fresh->SetCaretPos(c_->CaretPos());
+    fresh->SetSelection(c_->SelStart(), c_->SelEnd());
+    fresh->Invalidate();
+    c_->Invalidate();
+    Pump();
+    ASSERT_EQ(fresh->TextLength(), c_->TextLength());
+    for (int32_t i = 0; i <= c_->TextLength(); ++i) {
+      ASSERT_EQ(c_->CharX(i), fresh->CharX(i)) << "step " << Step << ", character " << i;
+      ASSERT_EQ(c_->CharY(i), fresh->CharY(i)) << "step " << Step << ", character " << i;
+      ASSERT_EQ(c_->CharWidth(i), fresh->CharWidth(i)) << "step " << Step << ", character " << i;
+    }
+    ASSERT_EQ(c_->CaretX(), fresh->CaretX()) << Step;
+    ASSERT_EQ(c_->CaretY(), fresh->CaretY()) << Step;
+    ASSERT_EQ(c_->CaretHeight(), fresh->CaretHeight()) << Step;
+    TBitmap* a = c_->OffscreenBitmap();
+    TBitmap* b = fresh->OffscreenBitmap();
+    ASSERT_EQ(a->Width(), b->Width());
+    ASSERT_EQ(a->Height(), b->Height());
+    for (int32_t y = 0; y < a->Height(); ++y)
+      ASSERT_EQ(std::memcmp(a->ScanLine(y), b->ScanLine(y), size_t(a->Width()) * 3), 0)
+          << "step " << Step << ", row " << y;
+  };
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto pick = [&](uint32_t N) { return random() % N; };
+    c_->SetBounds(10, 10, 300, 200);
+    Start(u"");
+    for (int32_t step = 0; step < 150; ++step) {
+      const int32_t n = c_->TextLength();
+      std::string what;
+      switch (pick(18)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+          what = std::string("type '") + "abcxyzW    "[pick(11)] + "'";
+          Type(what.substr(6, 1));
+          break;
+        case 5:
+          what = "enter";
+          Key(VK_RETURN);
+          break;
+        case 6:
+          what = "backspace";
+          Key(VK_BACK);
+          break;
+        case 7:
+          what = "delete";
+          Key(VK_DELETE);
+          break;
+        case 8: {
+          const uint16_t keys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END};
+          TShiftState s;
+          if (pick(2)) s.Include(ssShift);
+          if (pick(3) == 0) s.Include(ssCtrl);
+          const uint16_t key = keys[pick(6)];
+          what = "key " + std::to_string(key) + (s.Contains(ssShift) ? " shift" : "") + (s.Contains(ssCtrl) ? " ctrl" : "");
+          Key(key, s);
+          break;
+        }
+        case 9: {
+          const int32_t bit = int32_t(pick(4));
+          what = "style " + std::to_string(bit);
+          c_->ToggleStyle(bit);
+          break;
+        }
+        case 10:
+          if (pick(2)) {
+            what = "grow";
+            c_->GrowFont();
+          } else {
+            what = "shrink";
+            c_->ShrinkFont();
+          }
+          break;
+        case 11:
+          what = "background";
+          c_->ApplyBackColor(backs[pick(4)]);
+          break;
+        case 12: {
+          const uint8_t alignment = uint8_t(pick(4));
+          what = "alignment " + std::to_string(alignment);
+          c_->SetParagraphAlignment(alignment);
+          break;
+        }
+        case 13: {
+          const int32_t from = int32_t(pick(uint32_t(n + 1))), to = int32_t(pick(uint32_t(n + 1)));
+          what = "select " + std::to_string(from) + ".." + std::to_string(to);
+          c_->SetCaretPos(to);
+          c_->SetSelection(from, to);
+          break;
+        }
+        case 14: {
+          TFont font;
+          font.SetName(fonts[pick(3)]);
+          font.SetHeight(-int32_t(10 + pick(16)));
+          font.SetStyle(TFontStyles::FromBits(uint8_t(pick(16))));
+          font.SetColor(pick(2) ? clBlack : clRed);
+          what = std::string("font ") + font.Name() + " " + std::to_string(font.Height());
+          c_->ApplyFont(&font);
+          break;
+        }
+        case 15:
+          what = "insert";
+          Key(VK_INSERT);
+          break;
+        case 16: {
+          const int32_t width = int32_t(120 + pick(180));
+          what = "width " + std::to_string(width);
+          c_->SetBounds(10, 10, width, 200);
+          break;
+        }
+        default: {
+          const int32_t x = int32_t(pick(uint32_t(c_->Width()))), y = int32_t(pick(uint32_t(c_->Height())));
+          what = "click " + std::to_string(x) + "," + std::to_string(y);
+          Click(c_, x, y);
+          break;
+        }
+      }
+      SCOPED_TRACE(what);
+      c_->Invalidate();
+      Pump();
+      compare(step);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
