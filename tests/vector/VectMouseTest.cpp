@@ -3,10 +3,14 @@
 // length measuring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/forms/FormsTesting.h"
+#include "platform/gdi/Surface.h"
 #include "proc/pixoranproc.h"
 #include "tests/vector/VectTestSupport.h"
 
@@ -814,5 +818,111 @@ TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
     }
     MouseUp(view_, CX(45), CY(33), mbLeft);
     EXPECT_EQ(Box(box), TRect(40, 28, 80, 58));
+  }
+}
+
+// A random walk of a user's mouse work: objects placed by dragging in the put modes, clicks and
+// shift-clicks, drags that move the selection, pull its grips or draw a selection band, over a
+// picture of varying colour at varying zoom and scroll. After every step the window must show
+// what a repaint of the whole view shows: no step leaves a stale area behind.
+TEST_F(VectMouseTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
+  view_->GetPXBitmap()->Assign(Gradient(200, 150).get());
+  view_->SetObjAntialias(true);
+  const auto window = [&] {
+    Pump();
+    const TSurface* s = WindowSurface(view_->Handle());
+    std::vector<TColorRef> p;
+    for (int32_t y = 0; y < view_->ClientHeight(); ++y)
+      for (int32_t x = 0; x < view_->ClientWidth(); ++x) p.push_back(s->GetPixel(x, y));
+    return p;
+  };
+  // The window after a step, then after a repaint of the whole view: the same.
+  const auto check = [&](const std::string& Where) {
+    const std::vector<TColorRef> shown = window();
+    view_->Update();
+    ASSERT_EQ(shown, window()) << Where;
+  };
+  const auto boxes = [&] {
+    std::vector<TRect> b;
+    for (int32_t i = 0; i < view_->ObjectsCount(); ++i) b.push_back(Box(view_->GetListObject(i)));
+    return b;
+  };
+  // A press at From, moves through Via and the release at the last. A move that moved or
+  // resized objects is looked at (the bands drawn over the window while an object is placed or a
+  // selection band is pulled are not the view's paint).
+  const auto drag = [&](TPoint From, std::vector<TPoint> Via) {
+    const std::vector<TRect> before = boxes();
+    MouseDown(view_, CX(From.X), CY(From.Y), mbLeft);
+    for (const TPoint& p : Via) {
+      MouseMove(view_, CX(p.X), CY(p.Y), TShiftState{ssLeft});
+      if (boxes() != before) check("moved to " + std::to_string(p.X) + "," + std::to_string(p.Y));
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    MouseUp(view_, CX(Via.back().X), CY(Via.back().Y), mbLeft);
+  };
+  const TPXMouseInteractVtItems putModes[] = {miPutBox, miPutEllipse, miPutLine};
+  const double zooms[] = {50, 100, 150, 200};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+    const auto point = [&] { return TPoint(pick(-10, 210), pick(-10, 160)); };
+    view_->RemoveAllObjects();
+    view_->SetMouseInteractVt({miObjectSelect});
+    Zoom(100);
+    for (int32_t step = 0; step < 60; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::string what;
+      const int32_t action = pick(0, 9);
+      if (action <= 1 || view_->ObjectsCount() == 0) {
+        const TPXMouseInteractVtItems mode = putModes[pick(0, 2)];
+        view_->SetMouseInteractVt({mode});
+        const TPoint a = point(), b = point();
+        what = "place " + std::to_string(int(mode)) + " " + std::to_string(a.X) + "," + std::to_string(a.Y) + " to " +
+               std::to_string(b.X) + "," + std::to_string(b.Y);
+        DragPic(a.X, a.Y, {TPoint((a.X + b.X) / 2, (a.Y + b.Y) / 2), b});
+        if (view_->ObjectsCount() > 0) {
+          TPXVObject& r = Newest();
+          r.PenColor = TColor(pick(0, 0xFFFFFF));
+          r.PenWidth = pick(1, 5);
+          r.BrushColor = TColor(pick(0, 0xFFFFFF));
+          r.BrushStyle = uint8_t(pick(0, 1));
+          view_->Update();
+        }
+        view_->SetMouseInteractVt({miObjectSelect});
+      } else if (action <= 5) {
+        // From an object's centre or corner (a grip when selected), or anywhere.
+        TPoint from = point();
+        if (pick(0, 3) > 0) {
+          const TRect box = Box(view_->GetListObject(pick(0, view_->ObjectsCount() - 1)));
+          const int32_t corner = pick(0, 4);
+          from = corner == 4 ? TPoint((box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2)
+                             : TPoint(corner % 2 ? box.Right : box.Left, corner / 2 ? box.Bottom : box.Top);
+        }
+        const TPoint to(from.X + pick(-40, 40), from.Y + pick(-30, 30));
+        what = "drag " + std::to_string(from.X) + "," + std::to_string(from.Y) + " to " + std::to_string(to.X) + "," +
+               std::to_string(to.Y);
+        drag(from, {TPoint(from.X + (to.X - from.X) / 3, from.Y), to});
+      } else if (action <= 7) {
+        const TPoint at = point();
+        const bool shift = pick(0, 1) == 1;
+        what = std::string(shift ? "shift-click " : "click ") + std::to_string(at.X) + "," + std::to_string(at.Y);
+        ClickPic(at.X, at.Y, shift ? TShiftState{ssShift} : TShiftState{});
+      } else if (action == 8) {
+        const double zoom = zooms[pick(0, 3)];
+        what = "zoom " + std::to_string(zoom);
+        view_->SetZoom(zoom);
+      } else {
+        int32_t maxX, maxY;
+        view_->GetMaxViewXY(maxX, maxY);
+        const int32_t x = pick(0, std::max(maxX, 0)), y = pick(0, std::max(maxY, 0));
+        what = "scroll " + std::to_string(x) + "," + std::to_string(y);
+        view_->SetViewXY(x, y);
+      }
+      SCOPED_TRACE(what);
+      ASSERT_FALSE(HasFatalFailure());
+      check("after the step");
+      ASSERT_FALSE(HasFatalFailure());
+    }
   }
 }
