@@ -398,6 +398,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t ZoneCursorSize() const;
   void SetZoneCursorSize(int32_t Value);
   void SetZoneCursorShape(TPXCursorShape Shape, int32_t Width, int32_t Height);
+  // The client area the zone cursor in use covers around (X, Y) at the zoom, at least 13 pixels
+  // each way, both ends included: what a move repaints where it goes.
+  TRect ZoneCursorArea(int32_t X, int32_t Y) const;
   TPXCursorShape ZoneCursorShapeInUse() const { return FZoneCursorShapeInUse; }
   TPoint ZoneCursorSizeInUse() const { return FZoneCursorSizeInUse; }
 

@@ -396,6 +396,8 @@ void TPixoranView::SetZoneCursorSize(int32_t Value) {
 }
 
 void TPixoranView::SetZoneCursorShape(TPXCursorShape Shape, int32_t Width, int32_t Height) {
+  const TPXCursorShape oldShape = FZoneCursorShapeInUse;
+  const TPoint oldSize = FZoneCursorSizeInUse;
   if (Width > 0 && Shape != pxcsDefault) {
     FZoneCursorShapeInUse = Shape;
     FZoneCursorSizeInUse = TPoint(Width, Height > 0 ? Height : Width);
@@ -404,4 +406,21 @@ void TPixoranView::SetZoneCursorShape(TPXCursorShape Shape, int32_t Width, int32
     FZoneCursorSizeInUse = FZoneCursorSize;
   }
   RestoreCursor();
+  // The zone the last paint drew goes, and the new one shows where the mouse is, without
+  // waiting for the mouse to move.
+  if ((FZoneCursorShapeInUse == oldShape && FZoneCursorSizeInUse == oldSize) || !HandleAllocated()) return;
+  AccumulateUpdateRect(Painter().ZoneCursorRect);
+  Painter().ZoneCursorRect = TRect(0, 0, 0, 0);
+  if (FZoneCursorShapeInUse != pxcsDefault) {
+    const TPoint p = ScreenToClient(Mouse()->CursorPos());
+    AccumulateUpdateRect(ZoneCursorArea(p.X, p.Y));
+  }
+  if (!Painter().PendingUpdateRect.IsEmpty()) InvalidateRect(Handle(), &Painter().PendingUpdateRect, FALSE);
+}
+
+TRect TPixoranView::ZoneCursorArea(int32_t X, int32_t Y) const {
+  const int32_t w = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.X * FZoomX / 100, 13.0)));
+  const int32_t h = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.Y * FZoomY / 100, 13.0)));
+  // The cross reaches X + 13 and Y + 13: those pixels are the zone's too.
+  return TRect(X - w, Y - h, X + w + 1, Y + h + 1);
 }

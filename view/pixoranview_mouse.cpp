@@ -557,9 +557,7 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   // The zone cursor repaints only where it was and where it goes.
   const TPoint last = LastPos;
   if (FZoneCursorShapeInUse != pxcsDefault && !layerEdited && !DragSelectingLayers && (X != last.X || Y != last.Y)) {
-    const int32_t w = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.X * FZoomX / 100, 13.0)));
-    const int32_t h = static_cast<int32_t>(std::ceil(std::max(FZoneCursorSizeInUse.Y * FZoomY / 100, 13.0)));
-    AccumulateUpdateRect(TRect(X - w, Y - h, X + w, Y + h));
+    AccumulateUpdateRect(ZoneCursorArea(X, Y));
     AccumulateUpdateRect(Painter().ZoneCursorRect);
     Painter().ZoneCursorRect = TRect(0, 0, 0, 0);
   }

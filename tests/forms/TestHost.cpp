@@ -154,3 +154,12 @@ std::string MessageName(UINT Msg) {
   std::snprintf(buf, sizeof buf, "0x%04X", Msg);
   return buf;
 }
+
+std::vector<TColorRef> FormsTest::ClientPixels(TWinControl* Control, TRect Area) {
+  Pump();
+  if (Area.IsEmpty()) Area = TRect(0, 0, Control->ClientWidth(), Control->ClientHeight());
+  std::vector<TColorRef> p;
+  for (int32_t y = Area.Top; y < Area.Bottom; ++y)
+    for (int32_t x = Area.Left; x < Area.Right; ++x) p.push_back(ClientPixel(Control->Handle(), x, y));
+  return p;
+}

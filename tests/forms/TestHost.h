@@ -27,6 +27,9 @@ class FormsTest : public ::testing::Test {
   static void AdvanceTime(uint64_t Ms);
 
   static TColorRef Pixel(TWinControl* Control, int32_t X, int32_t Y) { return ClientPixel(Control->Handle(), X, Y); }
+  // The client pixels of Area (the whole client area when empty), row by row, once what is
+  // pending is handled.
+  static std::vector<TColorRef> ClientPixels(TWinControl* Control, TRect Area = TRect(0, 0, 0, 0));
   static TPoint ScreenOf(TControl* Control, int32_t X, int32_t Y) { return Control->ClientToScreen(TPoint(X, Y)); }
 
   static void MouseMove(TControl* C, int32_t X, int32_t Y, TShiftState S = {});

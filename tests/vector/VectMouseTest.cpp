@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms/FormsTesting.h"
-#include "platform/gdi/Surface.h"
 #include "proc/pixoranproc.h"
 #include "tests/vector/VectTestSupport.h"
 
@@ -799,12 +797,7 @@ TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
     for (int32_t h : {box, ellipse, line, plain}) view_->AddSelObject(h);
     view_->Update();
     PaintNow(view_);
-    auto window = [&] {
-      std::vector<TColorRef> p;
-      for (int32_t y = 0; y < view_->ClientHeight(); ++y)
-        for (int32_t x = 0; x < view_->ClientWidth(); ++x) p.push_back(Pixel(view_, x, y));
-      return p;
-    };
+    auto window = [&] { return ClientPixels(view_); };
     MouseDown(view_, CX(25), CY(15), mbLeft);
     for (const TPoint& to : {TPoint(30, 15), TPoint(38, 27), TPoint(20, 5), TPoint(45, 33)}) {
       const int32_t count = view_->RepaintCount();
@@ -828,19 +821,11 @@ TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
 TEST_F(VectMouseTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
   view_->GetPXBitmap()->Assign(Gradient(200, 150).get());
   view_->SetObjAntialias(true);
-  const auto window = [&] {
-    Pump();
-    const TSurface* s = WindowSurface(view_->Handle());
-    std::vector<TColorRef> p;
-    for (int32_t y = 0; y < view_->ClientHeight(); ++y)
-      for (int32_t x = 0; x < view_->ClientWidth(); ++x) p.push_back(s->GetPixel(x, y));
-    return p;
-  };
   // The window after a step, then after a repaint of the whole view: the same.
   const auto check = [&](const std::string& Where) {
-    const std::vector<TColorRef> shown = window();
+    const std::vector<TColorRef> shown = ClientPixels(view_);
     view_->Update();
-    ASSERT_EQ(shown, window()) << Where;
+    ASSERT_EQ(shown, ClientPixels(view_)) << Where;
   };
   const auto boxes = [&] {
     std::vector<TRect> b;

@@ -3,7 +3,9 @@
 // driven through the forms test host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -485,14 +487,47 @@ TEST_F(ViewTest, ZoneCursorMoveRepaintsOnlyTheOldAndNewZones) {
   MouseMove(view, 110, 100);
   Pump();
   const TRect flushed = TakeFlushedArea(view->Handle());
-  // What reaches the screen is the zone of half size max(20, 13) around the new point and the
-  // zone (with its cross) drawn around the old one: not the whole view.
+  // What reaches the screen is the zone of half size max(20, 13) around the new point (both ends
+  // included) and the zone (with its cross) drawn around the old one: not the whole view.
   TBitmap scratch;
   scratch.SetSize(300, 200);
   const TRect old = view->DrawZoneCursor(scratch.Canvas(), pxcsCircle, TPoint(100, 100), 20, 20, true);
-  TRect expected(110 - 20, 100 - 20, 110 + 20, 100 + 20);
+  TRect expected(110 - 20, 100 - 20, 110 + 20 + 1, 100 + 20 + 1);
   UnionRect(expected, expected, old);
   EXPECT_EQ(flushed, expected);
+  // A small zone's cross reaches 13 pixels each way: all of it shows after a move, as a repaint
+  // of the whole view shows it.
+  view->SetZoneCursorShape(pxcsCircle, 10, 10);
+  MouseMove(view, 150, 120);
+  const auto window = [&] { return ClientPixels(view, TRect(130, 100, 170, 140)); };
+  const std::vector<TColorRef> moved = window();
+  view->Update();
+  EXPECT_EQ(moved, window());
+}
+
+// Turning the zone cursor off, on or to another size while the mouse rests over the view: the
+// zone drawn last goes and the new one shows at once, as a repaint of the whole view shows.
+TEST_F(ViewTest, ZoneCursorChangesRepaintWhereItWasAndWhereItIs) {
+  TPixoranView* view = NewView(300, 200);
+  view->GetPXBitmap()->Assign(Gradient(300, 200).get());
+  view->Update();
+  const auto window = [&] { return ClientPixels(view, TRect(70, 70, 130, 130)); };
+  view->SetZoneCursorShape(pxcsCircle, 20, 20);
+  MouseMove(view, 100, 100);
+  const std::vector<TColorRef> circle = window();
+  struct Step {
+    const char* Name;
+    TPXCursorShape Shape;
+    int32_t Size;
+  } const steps[] = {{"off", pxcsDefault, 0}, {"on", pxcsRectangle, 20}, {"larger", pxcsRectangle, 30}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.Name);
+    view->SetZoneCursorShape(s.Shape, s.Size, s.Size);
+    const std::vector<TColorRef> shown = window();
+    view->Update();
+    EXPECT_EQ(shown, window());
+    EXPECT_NE(shown, circle);
+  }
 }
 
 // loAutoFixRotation bakes rotations in when rotating is left and when a grip is pressed;
@@ -878,4 +913,119 @@ TEST_F(ViewTest, RubberBandKeepsItsPressPointWhenTheViewScrolls) {
   EXPECT_TRUE(view->Layers(b)->IsSelected());
   EXPECT_TRUE(view->Layers(c)->IsSelected());
   EXPECT_FALSE(view->Layers(d)->IsSelected());
+}
+
+// A random walk of a user's mouse work over a picture with image layers: layers pressed, moved,
+// resized by their grips and rotated; clicks and shift-clicks; rectangle, ellipse and lasso
+// selections; the pointer moved over the view; zoom and scroll. After every step, and at
+// each move that changed a layer's place or size, the window must show what a repaint of the
+// whole view shows. (The bands a selection drag draws over the window are not the view's paint:
+// those drags are looked at after their release.)
+TEST_F(ViewTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
+  TPixoranView* view = NewView(300, 220);
+  view->GetPXBitmap()->Assign(Gradient(260, 180).get());
+  view->SetLayerOptions(view->LayerOptions() + loAllowMultiSelect);
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t at = view->LayersAdd(pxlkImage, 20 + 70 * i, 30 + 20 * i, 0, 0);
+    view->Layers(at)->GetBitmap()->Assign(Gradient(50 + 10 * i, 40).get());
+  }
+  view->Layers(0)->SetSelectable(false);
+  view->Update();
+  PaintNow(view);
+  const auto check = [&](const std::string& Where) {
+    const std::vector<TColorRef> shown = ClientPixels(view);
+    view->Update();
+    ASSERT_EQ(shown, ClientPixels(view)) << Where;
+  };
+  const auto places = [&] {
+    std::vector<double> p;
+    for (int32_t i = 1; i < view->LayersCount(); ++i) {
+      TPXLayer* l = view->Layers(i);
+      p.insert(p.end(), {l->GetPosXD(), l->GetPosYD(), double(l->GetWidth()), double(l->GetHeight()), l->Rotate()});
+    }
+    return p;
+  };
+  const TPXMouseInteractLayers layerModes[] = {
+      {mlMoveLayers}, {mlMoveLayers, mlResizeLayers}, {mlRotateLayers, mlMoveLayers}};
+  const TPXMouseInteract selectModes[] = {{miSelect}, {miSelectCircle}, {miSelectLasso}};
+  const double zooms[] = {50, 75, 100, 150, 200};
+  for (uint32_t seed : {1215u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+    const auto point = [&] { return TPoint(pick(0, view->ClientWidth() - 1), pick(0, view->ClientHeight() - 1)); };
+    bool selecting = false;
+    view->SetMouseInteractGeneral({});
+    view->SetMouseInteractLayers({});
+    view->SetZoom(100);
+    for (int32_t step = 0; step < 100; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::string what;
+      const int32_t action = pick(0, 8);
+      if (action <= 3) {
+        // From a layer's centre, corner or edge middle (its grips when selected), or anywhere.
+        TPoint from = point();
+        if (!selecting && pick(0, 3) > 0) {
+          TPXLayer* l = view->Layers(pick(1, view->LayersCount() - 1));
+          const int32_t x0 = view->BitmapToClientX(l->GetPosX(), false), y0 = view->BitmapToClientY(l->GetPosY(), false);
+          const int32_t x1 = view->BitmapToClientX(l->GetPosX() + l->GetWidth(), false);
+          const int32_t y1 = view->BitmapToClientY(l->GetPosY() + l->GetHeight(), false);
+          const int32_t xs[] = {x0, (x0 + x1) / 2, x1}, ys[] = {y0, (y0 + y1) / 2, y1};
+          // Only where the view is: a press lands on the window under the pointer.
+          from = TPoint(std::clamp(xs[pick(0, 2)], 0, view->ClientWidth() - 1),
+                        std::clamp(ys[pick(0, 2)], 0, view->ClientHeight() - 1));
+        }
+        const TPoint to(from.X + pick(-50, 50), from.Y + pick(-40, 40));
+        const TShiftState shift = pick(0, 4) == 0 ? TShiftState{ssShift} : TShiftState{};
+        what = "drag " + std::to_string(from.X) + "," + std::to_string(from.Y) + " to " + std::to_string(to.X) + "," +
+               std::to_string(to.Y);
+        const std::vector<double> before = places();
+        MouseMove(view, from.X, from.Y, shift);  // the pointer comes to the press point first
+        MouseDown(view, from.X, from.Y, mbLeft, shift);
+        for (const TPoint& p : {TPoint((from.X + to.X) / 2, from.Y), to}) {
+          MouseMove(view, p.X, p.Y, shift + TShiftState{ssLeft});
+          if (!selecting && places() != before) check(what + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y));
+          ASSERT_FALSE(HasFatalFailure());
+        }
+        MouseUp(view, to.X, to.Y, mbLeft, shift);
+      } else if (action == 4) {
+        const TPoint at = point();
+        const bool shift = pick(0, 1) == 1;
+        what = std::string(shift ? "shift-click " : "click ") + std::to_string(at.X) + "," + std::to_string(at.Y);
+        MouseMove(view, at.X, at.Y, shift ? TShiftState{ssShift} : TShiftState{});
+        MouseDown(view, at.X, at.Y, mbLeft, shift ? TShiftState{ssShift} : TShiftState{});
+        MouseUp(view, at.X, at.Y, mbLeft, shift ? TShiftState{ssShift} : TShiftState{});
+      } else if (action == 5) {
+        selecting = pick(0, 1) == 1;
+        if (selecting) {
+          const int32_t m = pick(0, 2);
+          what = "selection mode " + std::to_string(m);
+          view->SetMouseInteractLayers({});
+          view->SetMouseInteractGeneral(selectModes[m]);
+        } else {
+          const int32_t m = pick(0, 2);
+          what = "layer mode " + std::to_string(m);
+          view->SetMouseInteractGeneral({});
+          view->SetMouseInteractLayers(layerModes[m]);
+        }
+      } else if (action == 6) {
+        const double zoom = zooms[pick(0, 4)];
+        what = "zoom " + std::to_string(zoom);
+        view->SetZoom(zoom);
+      } else if (action == 7) {
+        int32_t maxX, maxY;
+        view->GetMaxViewXY(maxX, maxY);
+        const int32_t x = pick(0, std::max(maxX, 0)), y = pick(0, std::max(maxY, 0));
+        what = "scroll " + std::to_string(x) + "," + std::to_string(y);
+        view->SetViewXY(x, y);
+      } else {
+        const TPoint at = point();
+        what = "hover " + std::to_string(at.X) + "," + std::to_string(at.Y);
+        MouseMove(view, at.X, at.Y);
+      }
+      SCOPED_TRACE(what);
+      check("after the step");
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
 }
