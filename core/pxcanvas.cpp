@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -49,8 +50,8 @@ void OrderedBox(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, REAL& X, REAL& Y
   OrderRectCoords(X1, Y1, X2, Y2);
   X = static_cast<REAL>(X1);
   Y = static_cast<REAL>(Y1);
-  W = static_cast<REAL>(X2 - X1 - 1);
-  H = static_cast<REAL>(Y2 - Y1 - 1);
+  W = static_cast<REAL>(double(X2) - X1 - 1);  // a box may span the whole coordinate range
+  H = static_cast<REAL>(double(Y2) - Y1 - 1);
 }
 
 }  // namespace
@@ -451,16 +452,18 @@ void TPXCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   // a thin ellipse stays visible.
   if (FPen->Width() != 1.0f) {
     const int32_t e = Round32(FPen->Width() / 2.0);
-    auto adjust = [e](int32_t& A, int32_t& B) {
-      if (A <= B && e >= B - A - 1) B = A + e;
-      if (A == B - e) A -= e;
+    // In 64 bits, saturating: a box may span the whole coordinate range.
+    const auto clamp32 = [](int64_t V) { return int32_t(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); };
+    auto adjust = [e, clamp32](int32_t& A, int32_t& B) {
+      if (A <= B && e >= int64_t(B) - A - 1) B = clamp32(int64_t(A) + e);
+      if (A == int64_t(B) - e) A = clamp32(int64_t(A) - e);
     };
     adjust(X1, X2);
     adjust(Y1, Y2);
   }
   // Reversed boxes are ordered; a box still empty draws nothing.
   OrderRectCoords(X1, Y1, X2, Y2);
-  const REAL w = static_cast<REAL>(X2 - X1 - 1), h = static_cast<REAL>(Y2 - Y1 - 1);
+  const REAL w = static_cast<REAL>(double(X2) - X1 - 1), h = static_cast<REAL>(double(Y2) - Y1 - 1);
   if (w <= 0 || h <= 0) return;
   GdipFillDrawEllipse(FGraphics, FBrush->Handle(), FPen->Handle(), static_cast<REAL>(X1), static_cast<REAL>(Y1), w, h);
 }
@@ -515,11 +518,11 @@ void TPXCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, 
     if (FCanvas) FCanvas->Arc(X1, Y1, X2, Y2, X3, Y3, X4, Y4);
     return;
   }
-  const int32_t cx = (X1 + X2) / 2, cy = (Y1 + Y2) / 2;
+  const int32_t cx = int32_t((int64_t(X1) + X2) / 2), cy = int32_t((int64_t(Y1) + Y2) / 2);
   const double start = -RadiansToDegrees(PointAngle(cx, cy, X4, Y4));
   const double sweep = RadiansToDegrees(AngleAtVertex(TPoint{X3, Y3}, TPoint{cx, cy}, TPoint{X4, Y4}));
   GdipDrawArc(FGraphics, FPen->Handle(), static_cast<REAL>(X1), static_cast<REAL>(Y1),
-              static_cast<REAL>(X2 - X1 + 1), static_cast<REAL>(Y2 - Y1 + 1), static_cast<REAL>(start),
+              static_cast<REAL>(double(X2) - X1 + 1), static_cast<REAL>(double(Y2) - Y1 + 1), static_cast<REAL>(start),
               static_cast<REAL>(sweep));
 }
 
@@ -529,16 +532,17 @@ void TPXCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_
     return;
   }
   OrderRectCoords(X1, Y1, X2, Y2);
-  int32_t w = X2 - X1, h = Y2 - Y1;
-  const int32_t cw = std::min(X3, w), ch = std::min(Y3, h);
+  // In 64 bits: a box may span the whole coordinate range.
+  int64_t w = int64_t(X2) - X1, h = int64_t(Y2) - Y1;
+  const int64_t cw = std::min<int64_t>(X3, w), ch = std::min<int64_t>(Y3, h);
   if (cw <= 0 || ch <= 0) {  // no corners: a plain rectangle
     Rectangle(X1, Y1, X2, Y2);
     return;
   }
-  int32_t aw = cw, ah = ch;
+  int64_t aw = cw, ah = ch;
   GpPath* path = nullptr;
   if (GdipCreatePath(FillModeAlternate, &path) != Ok || !path) return;
-  auto f = [](int32_t v) { return static_cast<REAL>(v); };
+  auto f = [](int64_t v) { return static_cast<REAL>(v); };
   GdipAddPathArc(path, f(X1), f(Y1), f(aw), f(ah), 180, 90);
   // A corner of exactly 20 gets its other three arcs one pixel wider (as the system draws it).
   if (cw == 20) {

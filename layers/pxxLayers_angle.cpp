@@ -105,14 +105,17 @@ void PaintAngleLayer(TPXCanvas* Canvas, const std::array<TPoint, 3>& Points, dou
       a = 360 - a;
 
     const int32_t r = std::min(Trunc32(Distance(p1, p2)) / 4, Trunc32(Distance(p1, p0)) / 4);
+    // Points far out (a layer stretched far) saturate at the ends of the range.
+    const int32_t arcLeft = Trunc32(double(p1.X) - r), arcTop = Trunc32(double(p1.Y) - r);
+    const int32_t arcRight = Trunc32(double(p1.X) + r), arcBottom = Trunc32(double(p1.Y) + r);
     if (drawing) {
       if (other)
-        Canvas->Arc(p1.X - r, p1.Y - r, p1.X + r, p1.Y + r, p2.X, p2.Y, p0.X, p0.Y);
+        Canvas->Arc(arcLeft, arcTop, arcRight, arcBottom, p2.X, p2.Y, p0.X, p0.Y);
       else
-        Canvas->Arc(p1.X - r, p1.Y - r, p1.X + r, p1.Y + r, p0.X, p0.Y, p2.X, p2.Y);
+        Canvas->Arc(arcLeft, arcTop, arcRight, arcBottom, p0.X, p0.Y, p2.X, p2.Y);
     }
-    ExtendRectToPoint(bounds, p1.X - r, p1.Y - r);
-    ExtendRectToPoint(bounds, p1.X + r, p1.Y + r);
+    ExtendRectToPoint(bounds, arcLeft, arcTop);
+    ExtendRectToPoint(bounds, arcRight, arcBottom);
 
     if (!LabelText.empty() && Font) {
       const std::string s = FormatLayerLabel(LabelText, FloatToTextDecimals(FloatDigits, false, a));
@@ -130,21 +133,21 @@ void PaintAngleLayer(TPXCanvas* Canvas, const std::array<TPoint, 3>& Points, dou
         Canvas->MeasureStringRotated(s, 0, size);
       }
       if (height != 0) {
-        const int32_t top = p1.Y + size.cy / 3;
+        const int32_t top = Trunc32(double(p1.Y) + size.cy / 3);
         if (drawing) {
           Canvas->Brush()->SetStyle(bsSolid);
           Canvas->Brush()->SetColor(Font->Color());
           Canvas->DrawStringAngle(s, p1.X, top, 0);
         }
         ExtendRectToPoint(bounds, p1.X, top);
-        ExtendRectToPoint(bounds, p1.X + size.cx, top + size.cy);
+        ExtendRectToPoint(bounds, Trunc32(double(p1.X) + size.cx), Trunc32(double(top) + size.cy));
       }
     }
   }
 
-  const int32_t wx = int32_t(Ceil(LineWidth * ScaleX / 2.0)) + 1;
-  const int32_t wy = int32_t(Ceil(LineWidth * ScaleY / 2.0)) + 1;
-  OutRect = TRect(bounds.Left - wx, bounds.Top - wy, bounds.Right + wx, bounds.Bottom + wy);
+  const double wx = double(Ceil(LineWidth * ScaleX / 2.0)) + 1, wy = double(Ceil(LineWidth * ScaleY / 2.0)) + 1;
+  OutRect = TRect(Trunc32(bounds.Left - wx), Trunc32(bounds.Top - wy), Trunc32(bounds.Right + wx),
+                  Trunc32(bounds.Bottom + wy));
 }
 
 // ---------------------------------------------------------------------------------------------

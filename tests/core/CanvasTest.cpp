@@ -131,6 +131,29 @@ TEST_F(Canvas, RoundRectCornerTwentyRule) {
   EXPECT_EQ(At(50, 25), kRed);
 }
 
+// Boxes reaching the ends of the coordinate range (a shape stretched far): sizes, middles and
+// corners are worked out without wrapping (the sanitizers catch a wrap), with a wide pen too, and
+// the box covering the whole bitmap fills it.
+TEST_F(Canvas, ShapesOverTheWholeCoordinateRange) {
+  const int32_t lo = INT32_MIN + 1, hi = INT32_MAX;
+  const TRect boxes[] = {{lo, lo, hi, hi}, {hi, hi, lo, lo}, {hi - 3, 0, hi, 10}, {lo, 0, lo + 3, 10}};
+  for (const TRect& b : boxes) {
+    for (const float pen : {1.0f, 5.0f}) {
+      SCOPED_TRACE(std::to_string(b.Left) + "," + std::to_string(b.Top) + " pen " + std::to_string(pen));
+      auto c = Plain(kRed);
+      c->Pen()->SetStyle(psSolid);
+      c->Pen()->SetWidth(pen);
+      c->Rectangle(b.Left, b.Top, b.Right, b.Bottom);
+      c->Ellipse(b.Left, b.Top, b.Right, b.Bottom);
+      c->RoundRect(b.Left, b.Top, b.Right, b.Bottom, 30, 30);
+      c->Arc(b.Left, b.Top, b.Right, b.Bottom, 0, 0, 50, 50);
+    }
+  }
+  Make(120, 80);
+  Plain(kRed)->Rectangle(lo, lo, hi, hi);
+  EXPECT_EQ(At(60, 40), kRed);
+}
+
 // Polygons are outlined first and filled over it; rectangles fill first and frame over it.
 TEST_F(Canvas, WideTranslucentPenPolygonIsFilledOverTheInnerHalfOfItsOutline) {
   auto draw = [&](bool polygon) {

@@ -234,6 +234,29 @@ TEST(LayerAngle, TheDefaultLabelShowsTheMeasuredAngle) {
   }
 }
 
+// Points at the ends of the coordinate range (a layer stretched far): the arc and the label's
+// area saturate instead of wrapping, measured and drawn (the sanitizers catch a wrap).
+TEST(LayerAngle, PointsAtTheEndsOfTheRangeSaturate) {
+  TPXAngleLayer layer(nullptr);
+  auto b = TPXBitmap::CreateAllocated(20, 20, px24RGB);
+  const std::array<std::array<TPoint, 3>, 2> cases = {{
+      {TPoint(INT32_MAX - 5, 0), TPoint(INT32_MAX, INT32_MAX), TPoint(0, INT32_MAX)},
+      {TPoint(-INT32_MAX + 5, 0), TPoint(-INT32_MAX + 1, -INT32_MAX + 1), TPoint(0, -INT32_MAX + 1)},
+  }};
+  for (const auto& points : cases) {
+    for (uint8_t mode : {uint8_t(0), uint8_t(2)}) {
+      SCOPED_TRACE(int(mode));
+      TPoint labelPos;
+      TPXPointList drawn;
+      TRect r;
+      PaintAngleLayer(b->GetPXCanvas(), points, 1, 1, clBlack, 3, 0, "%s", 1, layer.Font(), false, false, labelPos,
+                      drawn, mode, r);
+      EXPECT_LE(r.Left, r.Right);
+      EXPECT_LE(r.Top, r.Bottom);
+    }
+  }
+}
+
 TEST(LayerAngle, RecordRoundTripsAndRefusesBadData) {
   TPXAngleLayer layer(nullptr);
   layer.SetLabelText("A = %s deg");
