@@ -1030,7 +1030,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void CreateLoading();
   void DestroyLoading();
   // Under FLock: finished loads leave the list into Finished (freed by the caller outside the
-  // lock; kept when nil); running loads of entries no longer visible are abandoned.
+  // lock; kept when nil); running loads of entries no longer visible (by the kept FLoadLayout,
+  // as PruneQueue) are abandoned.
   void CleanUpLoaders(std::vector<TPXLoaderSlot>* Finished);
   void PruneQueue();
   // The starter's steps: under FLock the queue head gets a new loader; outside it the load

@@ -137,19 +137,17 @@ void TPixoranMView::Abandon(TPXLoaderSlot& Slot) {
 }
 
 void TPixoranMView::PruneQueue() {
-  const TPXLoadLayout layout = LoadLayout();
-  std::erase_if(FLoadQueue, [&](int32_t i) { return !InView(layout, FMultiBitmap->GetImageInfo(i)); });
+  std::erase_if(FLoadQueue, [&](int32_t i) { return !InView(FLoadLayout, FMultiBitmap->GetImageInfo(i)); });
 }
 
 void TPixoranMView::CleanUpLoaders(std::vector<TPXLoaderSlot>* Finished) {
-  const TPXLoadLayout layout = LoadLayout();
   for (auto it = FLoaders.begin(); it != FLoaders.end();) {
     if (it->Tag == -1 && Finished) {
       Finished->push_back(std::move(*it));
       it = FLoaders.erase(it);
       continue;
     }
-    if (it->Tag >= 0 && !InView(layout, FMultiBitmap->GetImageInfo(it->Tag))) Abandon(*it);
+    if (it->Tag >= 0 && !InView(FLoadLayout, FMultiBitmap->GetImageInfo(it->Tag))) Abandon(*it);
     ++it;
   }
 }
@@ -163,6 +161,7 @@ void TPixoranMView::ShiftLoadIndexes(int32_t From, int32_t Delta) {
 
 bool TPixoranMView::EnqueueLoad(int32_t Index, int32_t Position) {
   std::lock_guard<TCriticalSection> lock(FLock);
+  LoadLayout();  // measured once: the queue's pruning and the clean-up read what it keeps
   TPXImageInfo* info = FMultiBitmap->GetImageInfo(Index);
   if (!info || IsFrameName(info->FileName) || info->ViewValue2 == 2 || info->ViewValue2 == 3) return false;
   bool result = false;

@@ -409,6 +409,8 @@ void TPixoranView::SetZoneCursorShape(TPXCursorShape Shape, int32_t Width, int32
   // The zone the last paint drew goes, and the new one shows where the mouse is, without
   // waiting for the mouse to move.
   if ((FZoneCursorShapeInUse == oldShape && FZoneCursorSizeInUse == oldSize) || !HandleAllocated()) return;
+  // What the last pointer move invalidated was painted already: only the zones go now.
+  Painter().PendingUpdateRect = TRect(0, 0, 0, 0);
   AccumulateUpdateRect(Painter().ZoneCursorRect);
   Painter().ZoneCursorRect = TRect(0, 0, 0, 0);
   if (FZoneCursorShapeInUse != pxcsDefault) {
