@@ -376,6 +376,9 @@ TRect TPXViewPainter::DrawZoneCursor(TCanvas* Canvas, TPXCursorShape Shape, TPoi
                                    int32_t Height, bool Cross) {
   if (Shape == pxcsDefault || !Canvas) return TRect(0, 0, 0, 0);
   HDC dc = Canvas->Handle();
+  // The paint's own clip (its area) comes back afterwards: what is drawn after the zone stays in it.
+  HRGN before = CreateRectRgn(0, 0, 0, 0);
+  const bool clipped = GetClipRgn(dc, before) == 1;
   IntersectClipRect(dc, 0, 0, FView.GetDisplayWidth(), FView.GetDisplayHeight());
   const TPenMode oldMode = Canvas->Pen()->Mode();
   const TBrushStyle oldStyle = Canvas->Brush()->Style();
@@ -406,6 +409,7 @@ TRect TPXViewPainter::DrawZoneCursor(TCanvas* Canvas, TPXCursorShape Shape, TPoi
   }
   Canvas->Pen()->SetMode(oldMode);
   Canvas->Brush()->SetStyle(oldStyle);
-  SelectClipRgn(dc, nullptr);
+  SelectClipRgn(dc, clipped ? before : nullptr);
+  DeleteObject(before);
   return zone;
 }

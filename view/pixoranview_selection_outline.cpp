@@ -57,7 +57,10 @@ void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
     if (!skip) {
       const bool rect = s->IsRectangle();
       const bool boxGrips = rect ? SelRectSideGrips : BoxGripsWanted();
-      if (s->Sizeable && (boxGrips || rect) && !shaping && FView.SelMoving == -1 && s->PointCount > 0) {
+      // A step of the dashes finds the grips on the window already and redraws only the outline
+      // (over every pixel of it): antialiased grips drawn over themselves would darken their edges.
+      const bool dashStep = Sender && Sender == AntsTimer;
+      if (s->Sizeable && (boxGrips || rect) && !shaping && FView.SelMoving == -1 && s->PointCount > 0 && !dashStep) {
         TPXCanvas pc(canvas, true, true);
         pc.Brush()->SetStyle(SelGripBrushStyle);
         pc.Brush()->SetColor(SelGripBrushColor);

@@ -117,10 +117,11 @@ bool GraphicsClip(const GpGraphics& g, QRegion& region, QPainterPath& path, bool
 
 // ---- painting through a 32-bit copy of the touched area ----
 
-void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
+// The surface's pixels of area into img, whose pixel (0, 0) is the surface's Origin.
+void LoadArea(const TSurface& s, const QRect& area, QImage& img, const QPoint& Origin) {
   const int bits = s.BitCount(), width = area.width();
   for (int y = 0; y < area.height(); ++y) {
-    auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(img.scanLine(area.top() - Origin.y() + y)) + (area.left() - Origin.x());
     const uint8_t* row = s.Row(area.top() + y);
     if (bits == 32) {
       const auto* in = reinterpret_cast<const uint32_t*>(row) + area.left();
@@ -141,16 +142,17 @@ void LoadArea(const TSurface& s, const QRect& area, QImage& img) {
 // Writes back the pixels the drawing touched. 32 bits: those whose colour changed or that the
 // drawing covered (touched: the same drawing on a transparent image), with alpha 255; the fourth
 // byte of every other pixel is kept. Other depths: those whose colour changed.
-void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* touched) {
+void StoreArea(TSurface& s, const QRect& area, const QImage& img, const QImage* touched, const QPoint& Origin) {
   const int bits = s.BitCount();
+  const int dx = area.left() - Origin.x(), dy = area.top() - Origin.y();
   COLORREF lastColour = CLR_INVALID;
   uint32_t lastPixel = 0;
   for (int y = 0; y < area.height(); ++y) {
-    const auto* in = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    const auto* in = reinterpret_cast<const QRgb*>(img.constScanLine(dy + y)) + dx;
     uint8_t* row = s.Row(area.top() + y);
     if (bits == 32) {
       auto* out = reinterpret_cast<uint32_t*>(row) + area.left();
-      const auto* cover = touched ? reinterpret_cast<const QRgb*>(touched->constScanLine(y)) : nullptr;
+      const auto* cover = touched ? reinterpret_cast<const QRgb*>(touched->constScanLine(dy + y)) + dx : nullptr;
       for (int x = 0; x < area.width(); ++x)
         if (((out[x] ^ in[x]) & 0xFFFFFFu) != 0 || (cover && qAlpha(cover[x]) != 0)) out[x] = in[x] | 0xFF000000u;
     } else if (bits == 24) {
@@ -185,7 +187,12 @@ GpStatus Paint(GpGraphics& g, const QRectF& deviceBounds, const std::function<vo
   TSurface& s = *dc->Surface();
   if (s.Width() <= 0 || s.Height() <= 0 || !deviceBounds.isValid()) return Ok;
   const QRectF bounded = deviceBounds.intersected(kEverywhere);
-  QRect area = bounded.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, s.Width(), s.Height()));
+  // The painter's frame is the drawing's own place on the surface, whatever the clips: the
+  // rasteriser's antialiasing depends on where the frame's edges cut a shape, so a frame cut to
+  // the clip would draw the pixels inside it otherwise than a drawing left whole. Only the part
+  // the clips leave (area) is read and written.
+  const QRect frame = bounded.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, s.Width(), s.Height()));
+  QRect area = frame;
   QRegion visible;
   if (g.DcClipped) {
     QList<QRect> rects;
@@ -200,13 +207,14 @@ GpStatus Paint(GpGraphics& g, const QRectF& deviceBounds, const std::function<vo
   if (clipped) area = area.intersected(clipIsPath ? clipPath.boundingRect().toAlignedRect() : clipRegion.boundingRect());
   if (area.isEmpty()) return Ok;
 
-  QImage img(area.size(), QImage::Format_RGB32);
+  QImage img(frame.size(), QImage::Format_RGB32);
   if (img.isNull()) return OutOfMemory;
-  LoadArea(s, area, img);
+  LoadArea(s, area, img, frame.topLeft());
   auto run = [&](QImage& target) {
     QPainter p(&target);
-    const QTransform base = QTransform::fromTranslate(-area.left(), -area.top());
+    const QTransform base = QTransform::fromTranslate(-frame.left(), -frame.top());
     p.setTransform(base);
+    // The clips keep the drawing inside area, the part read and written.
     if (g.DcClipped) p.setClipRegion(visible);
     if (clipped) {
       if (clipIsPath) {
@@ -228,12 +236,18 @@ GpStatus Paint(GpGraphics& g, const QRectF& deviceBounds, const std::function<vo
   // second pass on a transparent image: those get alpha 255.
   QImage touched;
   if (s.BitCount() == 32) {
-    touched = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    touched = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
     if (touched.isNull()) return OutOfMemory;
-    touched.fill(Qt::transparent);
+    if (area == frame) {
+      touched.fill(Qt::transparent);
+    } else {
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(touched.scanLine(y - frame.top())) + (area.left() - frame.left()),
+                    area.width(), QRgb{0});
+    }
     run(touched);
   }
-  StoreArea(s, area, img, touched.isNull() ? nullptr : &touched);
+  StoreArea(s, area, img, touched.isNull() ? nullptr : &touched, frame.topLeft());
   return Ok;
 }
 
@@ -322,7 +336,18 @@ bool Invisible(const GpGraphics& g, const GpBrush& brush) {
 // pixels to the area image).
 void StrokeOn(QPainter& p, const QTransform& toDevice, const GpPen& pen, const QPainterPath& path) {
   p.setTransform(toDevice, true);
-  p.strokePath(path, ToQPen(pen));
+  const QPen q = ToQPen(pen);
+  // The raster engine draws a single segment wider than a pixel by a shortcut that cuts it at the
+  // clip before rasterising, so that a clipped line came out otherwise than the same line whole
+  // (seams where a paint of a part of a window met the rest). Its outline is filled as that of
+  // any other stroke instead.
+  const QTransform& t = p.transform();
+  const double scale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+  if (path.elementCount() == 2 && path.elementAt(1).isLineTo() && !q.isCosmetic() && q.widthF() * scale > 1) {
+    p.fillPath(QPainterPathStroker(q).createStroke(path), q.brush());
+    return;
+  }
+  p.strokePath(path, q);
 }
 void FillOn(QPainter& p, const QTransform& toDevice, const GpBrush& brush, const QPainterPath& path) {
   const QPoint areaOffset(-int(p.transform().dx()), -int(p.transform().dy()));

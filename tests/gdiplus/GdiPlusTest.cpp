@@ -425,6 +425,83 @@ TEST_F(GdiPlus, FillDrawGivesThePixelsOfFillThenDraw) {
   GdipDeletePen(pen);
 }
 
+// A clip only decides which pixels change: inside it, an antialiased drawing leaves the pixels the
+// whole drawing leaves (a window's paint of a part meets the rest of it without a seam), and
+// outside it nothing changes. Clips from the DC (one rectangle or two) and from the graphics cut
+// through ellipses, wide solid and dashed lines and arcs at many places, on 24- and 32-bit surfaces.
+TEST_F(GdiPlus, ClippedDrawingLeavesThePixelsOfTheWholeDrawing) {
+  const auto background = [](int32_t x, int32_t y) { return COLORREF((x * 0x3B1F + y * 0x1D0B7 + 0x10305) & 0xFFFFFF); };
+  const auto draw = [](GpGraphics* G, int32_t Shape, REAL X, REAL Y) {
+    GpPen* pen = nullptr;
+    GdipCreatePen1(0xFF101820, Shape == 1 || Shape == 2 ? 2.5f : 1, UnitWorld, &pen);
+    GpSolidFill* fill = nullptr;
+    GdipCreateSolidFill(0xC0F0E0A0, &fill);
+    switch (Shape) {
+      case 0:
+        GdipFillEllipse(G, fill, X, Y, 11, 9);
+        GdipDrawEllipse(G, pen, X, Y, 11, 9);
+        break;
+      case 1: GdipDrawLine(G, pen, X, Y, X + 37, Y + 23); break;
+      case 2:
+        GdipSetPenDashStyle(pen, DashStyleDash);
+        GdipDrawLine(G, pen, X + 40, Y, X + 3, Y + 30);
+        break;
+      default: GdipDrawArc(G, pen, X, Y, 30, 20, 20, 250); break;
+    }
+    GdipDeleteBrush(fill);
+    GdipDeletePen(pen);
+  };
+  enum Clip { kDcRect, kDcTwoRects, kGraphicsRect };
+  int32_t compared = 0;
+  for (int32_t bits : {24, 32})
+    for (Clip clip : {kDcRect, kDcTwoRects, kGraphicsRect})
+      for (int32_t shape = 0; shape < 4; ++shape)
+        for (int32_t cut = 14; cut < 34; cut += 3) {
+          SCOPED_TRACE(std::to_string(bits) + " bits, clip " + std::to_string(clip) + ", shape " +
+                       std::to_string(shape) + ", cut at " + std::to_string(cut));
+          TSurface whole(60, 50, bits), part(60, 50, bits);
+          for (int32_t y = 0; y < 50; ++y)
+            for (int32_t x = 0; x < 60; ++x) whole.SetPixel(x, y, background(x, y)), part.SetPixel(x, y, background(x, y));
+          const REAL x = 12.3f + REAL(cut % 4) * 0.25f, y = 10.6f;
+          HDC wholeDc = CreateSurfaceDC(&whole), partDc = CreateSurfaceDC(&part);
+          GpGraphics *wholeG = nullptr, *partG = nullptr;
+          ASSERT_EQ(GdipCreateFromHDC(wholeDc, &wholeG), Ok);
+          GdipSetSmoothingMode(wholeG, SmoothingModeAntiAlias);
+          draw(wholeG, shape, x, y);
+          // Inside: right of the cut, and for two rectangles not the lower left part.
+          const auto inside = [&](int32_t X, int32_t Y) {
+            return X >= cut && (clip != kDcTwoRects || Y < 17 || X >= cut + 6);
+          };
+          if (clip == kDcRect) {
+            IntersectClipRect(partDc, cut, 0, 60, 50);
+          } else if (clip == kDcTwoRects) {
+            HRGN a = CreateRectRgn(cut, 0, 60, 17), b = CreateRectRgn(cut + 6, 17, 60, 50);
+            CombineRgn(a, a, b, RGN_OR);
+            SelectClipRgn(partDc, a);
+            DeleteObject(a);
+            DeleteObject(b);
+          }
+          ASSERT_EQ(GdipCreateFromHDC(partDc, &partG), Ok);
+          GdipSetSmoothingMode(partG, SmoothingModeAntiAlias);
+          if (clip == kGraphicsRect) GdipSetClipRect(partG, REAL(cut), 0, 60, 50, CombineModeReplace);
+          draw(partG, shape, x, y);
+          GdipDeleteGraphics(wholeG);
+          GdipDeleteGraphics(partG);
+          DeleteDC(wholeDc);
+          DeleteDC(partDc);
+          int32_t wrong = 0;
+          for (int32_t py = 0; py < 50; ++py)
+            for (int32_t px = 0; px < 60; ++px) {
+              const COLORREF expect = inside(px, py) ? whole.GetPixel(px, py) : background(px, py);
+              if (part.GetPixel(px, py) != expect && wrong++ < 3)
+                ADD_FAILURE() << px << "," << py << ": " << std::hex << part.GetPixel(px, py) << " against " << expect;
+            }
+          EXPECT_EQ(wrong, 0);
+          ++compared;
+        }
+  EXPECT_EQ(compared, 2 * 3 * 4 * 7);
+}
+
 // A paletted surface takes each painted colour's nearest entry: with a grey ramp, the index of
 // every pixel of an antialiased drawing is the grey the same drawing leaves on a 24-bit surface.
 TEST_F(GdiPlus, PalettedSurfacesTakeTheNearestEntry) {

@@ -530,6 +530,28 @@ TEST_F(ViewTest, ZoneCursorChangesRepaintWhereItWasAndWhereItIs) {
   }
 }
 
+// The zone cursor is drawn inside the paint's area: what is drawn after it (a selection's grips)
+// stays inside that area too, not over the rest of the window, which already shows them.
+TEST_F(ViewTest, ZoneCursorKeepsThePaintInsideItsArea) {
+  TPixoranView* view = NewView(300, 200);
+  view->GetPXBitmap()->Assign(Gradient(300, 200).get());
+  view->Update();
+  PaintNow(view);
+  view->SetMouseInteractGeneral({miSelect});
+  MouseMove(view, 20, 20);
+  MouseDown(view, 20, 20);
+  MouseMove(view, 90, 80, {ssLeft});
+  MouseUp(view, 90, 80);
+  ASSERT_TRUE(view->SelectionPresent());
+  view->SetZoneCursorShape(pxcsCircle, 20, 20);
+  for (const TPoint p : {TPoint(200, 150), TPoint(240, 120)}) {
+    MouseMove(view, p.X, p.Y);
+    const std::vector<TColorRef> shown = ClientPixels(view);
+    view->Update();
+    EXPECT_TRUE(shown == ClientPixels(view)) << p.X << "," << p.Y;
+  }
+}
+
 // loAutoFixRotation bakes rotations in when rotating is left and when a grip is pressed;
 // loAutoFixBorders crops transparent borders while rotating goes on.
 TEST_F(ViewTest, AutoFixOptionsBakeRotationsAndCropBorders) {
@@ -917,9 +939,9 @@ TEST_F(ViewTest, RubberBandKeepsItsPressPointWhenTheViewScrolls) {
 
 // A random walk of a user's mouse work over a picture with image layers: layers pressed, moved,
 // resized by their grips and rotated; clicks and shift-clicks; rectangle, ellipse and lasso
-// selections; the pointer moved over the view; zoom and scroll. After every step, and at
-// each move that changed a layer's place or size, the window must show what a repaint of the
-// whole view shows. (The bands a selection drag draws over the window are not the view's paint:
+// selections; the pointer moved over the view; the zone cursor turned on and off; zoom and
+// scroll. After every step, and at each move that changed a layer's place or size, the window
+// must show what a repaint of the whole view shows. (The bands a selection drag draws over the window are not the view's paint:
 // those drags are looked at after their release.)
 TEST_F(ViewTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
   TPixoranView* view = NewView(300, 220);
@@ -949,7 +971,7 @@ TEST_F(ViewTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
       {mlMoveLayers}, {mlMoveLayers, mlResizeLayers}, {mlRotateLayers, mlMoveLayers}};
   const TPXMouseInteract selectModes[] = {{miSelect}, {miSelectCircle}, {miSelectLasso}};
   const double zooms[] = {50, 75, 100, 150, 200};
-  for (uint32_t seed : {1215u, 2u, 3u}) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
@@ -1018,6 +1040,10 @@ TEST_F(ViewTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
         const int32_t x = pick(0, std::max(maxX, 0)), y = pick(0, std::max(maxY, 0));
         what = "scroll " + std::to_string(x) + "," + std::to_string(y);
         view->SetViewXY(x, y);
+      } else if (pick(0, 2) == 0) {
+        const bool on = view->ZoneCursorShapeInUse() == pxcsDefault;
+        what = on ? "zone on" : "zone off";
+        view->SetZoneCursorShape(on ? pxcsCircle : pxcsDefault, 30, 30);
       } else {
         const TPoint at = point();
         what = "hover " + std::to_string(at.X) + "," + std::to_string(at.Y);

@@ -196,6 +196,27 @@ TEST_F(SelectionOpsTest, MovingTheSelection) {
 // ---------------------------------------------------------------------------------------------
 // Painted outline
 
+// The timer's steps of the marching dashes redraw the outline over the window: after any number
+// of them the window shows what a whole repaint at the same step shows (the antialiased grips
+// and the grid are not drawn over themselves again).
+TEST_F(SelectionOpsTest, DashStepsLeaveTheWindowAsAWholeRepaint) {
+  view_->SetSelGridColumns(3);
+  view_->SetSelGridRows(2);
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "a moved rectangle" : "a mask");
+    view_->Select(10, 10, 90, 70, 0);
+    view_->MovedRectSelection = moved;
+    PaintNow(view_);
+    for (int32_t tick = 0; tick < 4; ++tick) {
+      AdvanceTime(view_->AntsTimer()->Interval());
+      Pump();
+    }
+    const std::vector<TColorRef> shown = ClientPixels(view_);
+    view_->Update();
+    EXPECT_TRUE(shown == ClientPixels(view_));
+  }
+}
+
 TEST_F(SelectionOpsTest, MarchingDashesGripsAndCross) {
   view_->SetSelOutlineColor1(clRed);
   view_->SetSelOutlineColor2(clBlue);
