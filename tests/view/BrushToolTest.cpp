@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/hypxutils.h"
@@ -465,4 +467,110 @@ TEST_F(BrushTest, ZoomedViewPaintsWhereThePointerIs) {
   MouseUp(view, 161, 81);
   EXPECT_EQ(view->GetPXBitmap()->GetPixelRGB(65, 40).r, 255);
   EXPECT_NE(view->GetPXBitmap()->GetPixelRGB(65, 55).r, 255);
+}
+
+// A feathered stroke's edges do not depend on the way its box grew: the same segment drawn up
+// and drawn down merges into the same pixels.
+TEST_F(BrushTest, FeatheredStrokeMergesTheSameWhicheverWayItsBoxGrew) {
+  tool->Feather = 2;
+  const std::vector<uint8_t> before = Bytes();
+  std::vector<std::vector<uint8_t>> merged;
+  for (const auto& [from, to] : {std::pair{TPoint(50, 60), TPoint(50, 20)}, std::pair{TPoint(50, 20), TPoint(50, 60)}}) {
+    Down(from.X, from.Y);
+    Move(to.X, to.Y);
+    Up(to.X, to.Y);
+    merged.push_back(Bytes());
+    view->Proc()->Undo(true);
+    ASSERT_EQ(Bytes(), before);
+  }
+  EXPECT_NE(merged[0], before);
+  EXPECT_TRUE(merged[0] == merged[1]);
+}
+
+// A random walk of painting: strokes of every kind of dab, size, outline, opacity, feather,
+// spacing and paint mode; flood fills; undo and redo; zoom, scroll and the pointer moved over
+// the view (its zone cursor follows). After every step, and at each move of a stroke, the window
+// must show what a repaint of the whole view shows.
+TEST_F(BrushTest, ARandomWalkOfPaintingRepaintsAsTheWholeView) {
+  view->SetScrollBars(ssBoth);
+  const auto check = [&](const std::string& Where) {
+    const std::vector<TColorRef> shown = ClientPixels(view);
+    view->Update();
+    ASSERT_EQ(shown, ClientPixels(view)) << Where;
+  };
+  const TColor colours[] = {clRed, clBlue, clLime, clBlack, clWhite, static_cast<TColor>(0x3080C0)};
+  const TPXCursorShape shapes[] = {pxcsDefault, pxcsCircle, pxcsRectangle, pxcsRoundRect};
+  const double zooms[] = {50, 100, 150, 200, 300};
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+    // Presses and hovers land on the view; a drag may leave it.
+    const auto point = [&] { return TPoint(pick(0, view->ClientWidth() - 1), pick(0, view->ClientHeight() - 1)); };
+    view->SetMouseInteractGeneral({miBrushTool});
+    for (int32_t step = 0; step < 80; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::string what;
+      const int32_t action = pick(0, 9);
+      if (action <= 3) {
+        TPoint p = point();
+        what = "stroke from " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        MouseMove(view, p.X, p.Y);
+        MouseDown(view, p.X, p.Y);
+        for (int32_t k = pick(0, 4); k > 0; --k) {
+          p = TPoint(p.X + pick(-60, 60), p.Y + pick(-50, 50));
+          MouseMove(view, p.X, p.Y, {ssLeft});
+          check(what + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y));
+          ASSERT_FALSE(HasFatalFailure());
+        }
+        MouseUp(view, p.X, p.Y);
+      } else if (action == 4) {
+        tool->BrushKind = static_cast<uint8_t>(pick(0, 7));
+        if (tool->BrushKind == bkStamp) tool->StampBitmap->Assign(Gradient(pick(3, 30), pick(3, 30)).get());
+        tool->BrushColor = colours[pick(0, 5)];
+        tool->SecondColor = colours[pick(0, 5)];
+        tool->BrushShape = shapes[pick(0, 3)];
+        tool->BrushWidth = pick(1, 40);
+        tool->BrushHeight = pick(0, 1) ? tool->BrushWidth : pick(1, 40);
+        tool->BrushAngle = pick(0, 2) == 0 ? pick(0, 359) : 0;
+        tool->Opacity = pick(0, 1) ? 255 : pick(40, 255);
+        tool->Feather = pick(0, 2) == 0 ? pick(1, 4) : 0;
+        tool->PaintMode = static_cast<uint8_t>(pick(0, 2));
+        tool->Spacing = pick(0, 3) == 0 ? pick(2, 12) : 0;
+        what = "brush kind " + std::to_string(tool->BrushKind) + " size " + std::to_string(tool->BrushWidth) + "x" +
+               std::to_string(tool->BrushHeight) + " mode " + std::to_string(tool->PaintMode);
+        view->SetMouseInteractGeneral({});
+        view->SetMouseInteractGeneral({miBrushTool});
+      } else if (action == 5) {
+        const TPoint p = point();
+        what = "fill at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        view->SetMouseInteractGeneral({miColorFill});
+        MouseMove(view, p.X, p.Y);
+        Click(view, p.X, p.Y);
+        view->SetMouseInteractGeneral({miBrushTool});
+      } else if (action == 6) {
+        const bool undo = pick(0, 2) > 0;
+        what = undo ? "undo" : "redo";
+        if (undo && view->Proc()->CanUndo()) view->Proc()->Undo(true);
+        else if (!undo && view->Proc()->CanRedo()) view->Proc()->Redo(true);
+      } else if (action == 7) {
+        const double zoom = zooms[pick(0, 4)];
+        what = "zoom " + std::to_string(zoom);
+        view->SetZoom(zoom);
+      } else if (action == 8) {
+        int32_t maxX, maxY;
+        view->GetMaxViewXY(maxX, maxY);
+        const int32_t x = pick(0, std::max(maxX, 0)), y = pick(0, std::max(maxY, 0));
+        what = "scroll " + std::to_string(x) + "," + std::to_string(y);
+        view->SetViewXY(x, y);
+      } else {
+        const TPoint p = point();
+        what = "hover " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        MouseMove(view, p.X, p.Y);
+      }
+      SCOPED_TRACE(what);
+      check("after the step");
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
 }

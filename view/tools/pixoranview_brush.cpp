@@ -131,7 +131,7 @@ bool TPXBrushToolInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y,
     return false;
   }
   if (painted && StrokeBitmap) {
-    RepaintPictureBoxes(box, box);
+    RepaintPictureBoxes(box, box, Feather);
     DoUserInteraction(pxiPainting, 0);
   }
   return painted;

@@ -105,7 +105,7 @@ bool TPXCloneToolInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y,
     LastPoint = p;
     if (result) {
       RepaintPictureBoxes(TRect(old.X - r, old.Y - r, old.X - r + s, old.Y - r + s),
-                          TRect(p.X - r, p.Y - r, p.X - r + s, p.Y - r + s));
+                          TRect(p.X - r, p.Y - r, p.X - r + s, p.Y - r + s), Feather);
       DoUserInteraction(pxiCloning, 0);
     }
   }

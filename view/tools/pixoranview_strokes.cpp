@@ -53,7 +53,12 @@ TRect TPXStrokeInteraction::PictureToClient(const TRect& R) {
                layer->LayerToClientY(R.Bottom) + 1);
 }
 
-bool TPXStrokeInteraction::GrowStrokeFor(const TRect& R) {
+bool TPXStrokeInteraction::GrowStrokeFor(const TRect& Wanted) {
+  // A transparent pixel more on every side: feathering takes the first and last rows as their
+  // own outer neighbours, so a dab on the stroke's edge row would be feathered otherwise than
+  // once the stroke had grown past it (a drag's preview changed where it was not repainted, and
+  // the merged stroke depended on where the drag went).
+  const TRect R(Wanted.Left - 1, Wanted.Top - 1, Wanted.Right + 1, Wanted.Bottom + 1);
   const double background = static_cast<double>(ColorToRGB(View()->Background()));
   if (!StrokeBitmap) {
     auto stroke = TPXBitmap::CreateAllocated(std::max(1, R.Width()), std::max(1, R.Height()), px24RGB);
@@ -144,12 +149,19 @@ void TPXStrokeInteraction::PreviewStroke(TPXBitmap* Stroke, int32_t Feather, TPX
     stroke = feathered.get();
   }
   TPXLayer* layer = v->CurrentLayer();
-  const int32_t x1 = layer->LayerToClientX(box.Left), y1 = layer->LayerToClientY(box.Top);
-  const int32_t x2 = layer->LayerToClientX(box.Right), y2 = layer->LayerToClientY(box.Bottom);
+  const int32_t x1 = std::max(layer->LayerToClientX(box.Left), 0), y1 = std::max(layer->LayerToClientY(box.Top), 0);
+  const int32_t x2 = std::min(layer->LayerToClientX(box.Right), buffer->Width());
+  const int32_t y2 = std::min(layer->LayerToClientY(box.Bottom), buffer->Height());
   if (x2 <= x1 || y2 <= y1) return;
-  const TRect src(box.Left - StrokeOrigin.X, box.Top - StrokeOrigin.Y, box.Right - StrokeOrigin.X,
-                  box.Bottom - StrokeOrigin.Y);
-  ComposeScaled(buffer, stroke, src, TRect(x1, y1, x2, y2), Operation, Opacity);
+  // Each window pixel shows the stroke pixel over the picture pixel the view shows there, as the
+  // picture will once the stroke is merged: the same wherever the stroke's box has grown to, so
+  // that a paint of a part of the stroke meets what the window shows around it.
+  std::vector<int32_t> cols(static_cast<size_t>(x2 - x1)), rows(static_cast<size_t>(y2 - y1));
+  for (int32_t x = x1; x < x2; ++x)
+    cols[static_cast<size_t>(x - x1)] = std::clamp(layer->ClientToLayerX(x), box.Left, box.Right - 1) - StrokeOrigin.X;
+  for (int32_t y = y1; y < y2; ++y)
+    rows[static_cast<size_t>(y - y1)] = std::clamp(layer->ClientToLayerY(y), box.Top, box.Bottom - 1) - StrokeOrigin.Y;
+  ComposeMapped(buffer, stroke, TPoint(x1, y1), cols, rows, Operation, Opacity);
 }
 
 void TPXStrokeInteraction::ComposeOver(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, TPoint At,
@@ -165,25 +177,35 @@ void TPXStrokeInteraction::ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, con
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || SrcRect.Left < 0 || SrcRect.Top < 0 ||
       SrcRect.Right > Stroke->Width() || SrcRect.Bottom > Stroke->Height())
     return;
-  TPXBitmap* alpha = Stroke->PeekAlphaChannel();
-  const double opacity = std::isfinite(Opacity) ? std::clamp(Opacity, 0.0, 1.0) : 0.0;
-  int32_t weight[256];
-  for (int32_t a = 0; a < 256; ++a) weight[a] = Round32(a * opacity);
   // The destination rectangle cut to Dest; each of its pixels takes the source pixel under it.
   const int32_t x1 = std::max(DestRect.Left, 0), x2 = std::min(DestRect.Right, Dest->Width());
   const int32_t y1 = std::max(DestRect.Top, 0), y2 = std::min(DestRect.Bottom, Dest->Height());
   if (x1 >= x2 || y1 >= y2) return;
-  std::vector<int32_t> cols(static_cast<size_t>(x2 - x1));
+  std::vector<int32_t> cols(static_cast<size_t>(x2 - x1)), rows(static_cast<size_t>(y2 - y1));
   for (int32_t x = x1; x < x2; ++x)
     cols[static_cast<size_t>(x - x1)] = SrcRect.Left + static_cast<int32_t>(int64_t{x - DestRect.Left} * sw / dw);
+  for (int32_t y = y1; y < y2; ++y)
+    rows[static_cast<size_t>(y - y1)] = SrcRect.Top + static_cast<int32_t>(int64_t{y - DestRect.Top} * sh / dh);
+  ComposeMapped(Dest, Stroke, TPoint(x1, y1), cols, rows, Operation, Opacity);
+}
+
+void TPXStrokeInteraction::ComposeMapped(TPXBitmap* Dest, TPXBitmap* Stroke, TPoint At, const std::vector<int32_t>& Cols,
+                                         const std::vector<int32_t>& Rows, TPXBlendOperation Operation, double Opacity) {
+  if (!Dest || !Stroke || Dest->PixelFormat() != px24RGB || Stroke->PixelFormat() != px24RGB) return;
+  TPXBitmap* alpha = Stroke->PeekAlphaChannel();
+  const double opacity = std::isfinite(Opacity) ? std::clamp(Opacity, 0.0, 1.0) : 0.0;
+  int32_t weight[256];
+  for (int32_t a = 0; a < 256; ++a) weight[a] = Round32(a * opacity);
+  const int32_t x1 = At.X, x2 = At.X + static_cast<int32_t>(Cols.size());
+  const int32_t y1 = At.Y, y2 = At.Y + static_cast<int32_t>(Rows.size());
   const bool normal = Operation == pxboNormal;
   for (int32_t y = y1; y < y2; ++y) {
-    const int32_t sy = SrcRect.Top + static_cast<int32_t>(int64_t{y - DestRect.Top} * sh / dh);
+    const int32_t sy = Rows[static_cast<size_t>(y - y1)];
     const TRGB* s = reinterpret_cast<const TRGB*>(Stroke->Scanline(sy));
     const uint8_t* a = alpha ? alpha->Scanline(sy) : nullptr;
     TRGB* d = reinterpret_cast<TRGB*>(Dest->Scanline(y));
     for (int32_t x = x1; x < x2; ++x) {
-      const int32_t sx = cols[static_cast<size_t>(x - x1)];
+      const int32_t sx = Cols[static_cast<size_t>(x - x1)];
       const int32_t w = weight[a ? a[sx] : 255];
       if (w == 0) continue;
       TRGB b = d[x];
@@ -219,8 +241,21 @@ int32_t TPXStrokeInteraction::RoundShare(int32_t D, int32_t I, int32_t N) {
   return static_cast<int32_t>(q);
 }
 
-void TPXStrokeInteraction::RepaintPictureBoxes(const TRect& A, const TRect& B) {
+void TPXStrokeInteraction::RepaintPictureBoxes(const TRect& A, const TRect& B, int32_t Feather) {
   TRect u(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom));
+  if (Feather > 0) {
+    // Feathering lets alpha rise by 256 div Feather a pixel away from a lower value, so a change
+    // reaches as far as a rise from 0 to 255 takes, and the neighbour average one pixel more.
+    const int32_t step = 256 / Feather;
+    const TRect whole = StrokeBoxOnPicture(TargetBitmap());
+    if (step == 0) {
+      u = TRect(std::min(u.Left, whole.Left), std::min(u.Top, whole.Top), std::max(u.Right, whole.Right),
+                std::max(u.Bottom, whole.Bottom));
+    } else {
+      const int32_t reach = (255 + step - 1) / step + 1;
+      u = TRect(u.Left - reach, u.Top - reach, u.Right + reach, u.Bottom + reach);
+    }
+  }
   TRect c = PictureToClient(u);
   // A rectangle starting at column 0 would be ignored by the accumulation.
   if (c.Left == 0 && c.Right == 0) return;

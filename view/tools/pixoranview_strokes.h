@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/pxxBitmaps.h"
 #include "view/pixoranview.h"
@@ -37,9 +38,10 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   TRect PictureToClient(const TRect& R);
   void DropStroke() { StrokeBitmap.reset(); }
   // The stroke grows (filled with the view's background, transparent) to hold the picture
-  // rectangle R, with a margin on the sides that grew; a missing stroke is made transparent
-  // over R. False, and no stroke, when its pixels cannot be had.
-  bool GrowStrokeFor(const TRect& R);
+  // rectangle Wanted and a transparent pixel around it, with a margin on the sides that grew; a
+  // missing stroke is made transparent over that. False, and no stroke, when its pixels cannot
+  // be had.
+  bool GrowStrokeFor(const TRect& Wanted);
   // Stores an undo state of the picture when the engine and the layer options ask for it, then
   // makes the picture px24RGB, the only format strokes are merged into.
   void PrepareTarget(uint16_t Word, int32_t OperationCode);
@@ -59,6 +61,10 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   // The same into DestRect, each of whose pixels takes the source pixel under it (nearest).
   static void ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, const TRect& DestRect,
                             TPXBlendOperation Operation, double Opacity);
+  // The same into the rectangle at At inside Dest (Cols.size() x Rows.size()), whose pixel
+  // (At.X + i, At.Y + j) takes the stroke pixel (Cols[i], Rows[j]), each inside Stroke.
+  static void ComposeMapped(TPXBitmap* Dest, TPXBitmap* Stroke, TPoint At, const std::vector<int32_t>& Cols,
+                            const std::vector<int32_t>& Rows, TPXBlendOperation Operation, double Opacity);
   // Runs Change with Applying set (given back also when it raises), then drops the stroke,
   // updates the view and tells it of the change with source 2.
   void MergeApplying(const std::function<void()>& Change);
@@ -81,8 +87,9 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   }
   // D x I / N rounded half to even (N > 0).
   static int32_t RoundShare(int32_t D, int32_t I, int32_t N);
-  // Pending repaint of the client rectangle of the union of two picture boxes.
-  void RepaintPictureBoxes(const TRect& A, const TRect& B);
+  // Pending repaint of the client rectangle of the union of two picture boxes whose stroke pixels
+  // changed; with Feather > 0 also of the pixels whose feathered alpha that can change.
+  void RepaintPictureBoxes(const TRect& A, const TRect& B, int32_t Feather);
   // The snapping step of Shift-drags and the press point's offset from it.
   static TPoint SnapOffsetOf(TPoint P, int32_t Step);
   static TPoint SnapToGrid(TPoint P, int32_t Step, TPoint Offset);
