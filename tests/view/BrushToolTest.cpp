@@ -493,14 +493,8 @@ TEST_F(BrushTest, FeatheredStrokeMergesTheSameWhicheverWayItsBoxGrew) {
 // must show what a repaint of the whole view shows.
 TEST_F(BrushTest, ARandomWalkOfPaintingRepaintsAsTheWholeView) {
   view->SetScrollBars(ssBoth);
-  const auto check = [&](const std::string& Where) {
-    const std::vector<TColorRef> shown = ClientPixels(view);
-    view->Update();
-    ASSERT_EQ(shown, ClientPixels(view)) << Where;
-  };
   const TColor colours[] = {clRed, clBlue, clLime, clBlack, clWhite, static_cast<TColor>(0x3080C0)};
   const TPXCursorShape shapes[] = {pxcsDefault, pxcsCircle, pxcsRectangle, pxcsRoundRect};
-  const double zooms[] = {50, 100, 150, 200, 300};
   for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
@@ -513,16 +507,8 @@ TEST_F(BrushTest, ARandomWalkOfPaintingRepaintsAsTheWholeView) {
       std::string what;
       const int32_t action = pick(0, 9);
       if (action <= 3) {
-        TPoint p = point();
-        what = "stroke from " + std::to_string(p.X) + "," + std::to_string(p.Y);
-        MouseMove(view, p.X, p.Y);
-        MouseDown(view, p.X, p.Y);
-        for (int32_t k = pick(0, 4); k > 0; --k) {
-          p = TPoint(p.X + pick(-60, 60), p.Y + pick(-50, 50));
-          MouseMove(view, p.X, p.Y, {ssLeft});
-          check(what + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y));
-          ASSERT_FALSE(HasFatalFailure());
-        }
+        const TPoint p = WalkDrag(view, pick, 4, TPoint(60, 50), what);
+        ASSERT_FALSE(HasFatalFailure());
         MouseUp(view, p.X, p.Y);
       } else if (action == 4) {
         tool->BrushKind = static_cast<uint8_t>(pick(0, 7));
@@ -548,28 +534,12 @@ TEST_F(BrushTest, ARandomWalkOfPaintingRepaintsAsTheWholeView) {
         MouseMove(view, p.X, p.Y);
         Click(view, p.X, p.Y);
         view->SetMouseInteractGeneral({miBrushTool});
-      } else if (action == 6) {
-        const bool undo = pick(0, 2) > 0;
-        what = undo ? "undo" : "redo";
-        if (undo && view->Proc()->CanUndo()) view->Proc()->Undo(true);
-        else if (!undo && view->Proc()->CanRedo()) view->Proc()->Redo(true);
-      } else if (action == 7) {
-        const double zoom = zooms[pick(0, 4)];
-        what = "zoom " + std::to_string(zoom);
-        view->SetZoom(zoom);
-      } else if (action == 8) {
-        int32_t maxX, maxY;
-        view->GetMaxViewXY(maxX, maxY);
-        const int32_t x = pick(0, std::max(maxX, 0)), y = pick(0, std::max(maxY, 0));
-        what = "scroll " + std::to_string(x) + "," + std::to_string(y);
-        view->SetViewXY(x, y);
       } else {
-        const TPoint p = point();
-        what = "hover " + std::to_string(p.X) + "," + std::to_string(p.Y);
-        MouseMove(view, p.X, p.Y);
+        const TWalkStep steps[] = {wsUndoRedo, wsZoom, wsScroll, wsHover};
+        what = WalkStep(view, steps[action - 6], pick, {50, 100, 150, 200, 300});
       }
       SCOPED_TRACE(what);
-      check("after the step");
+      ExpectShowsWholeRepaint(view, "after the step");
       ASSERT_FALSE(HasFatalFailure());
     }
   }

@@ -2,6 +2,8 @@
 // across strokes, the background outside the picture, one undo step per stroke, the marker.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "tests/view/PaintToolTestSupport.h"
@@ -205,4 +207,47 @@ TEST_F(CloneTest, GreyPicturesAndEmptyLayers) {
   Click(30, 30);
   EXPECT_EQ(tool->CloneState, 0);
   EXPECT_TRUE(events.empty());
+}
+
+// A random walk of cloning with the source marker shown: the source set, strokes of every size,
+// outline, opacity and feather, Escape in a stroke (cloning ends: the next press sets the
+// source), undo and redo, zoom, scroll and the pointer
+// moved over the view. After every step, and at each move of a stroke, the window must show
+// what a repaint of the whole view shows.
+TEST_F(CloneTest, ARandomWalkOfCloningRepaintsAsTheWholeView) {
+  view->SetAutoCursors(true);
+  const TPXCursorShape shapes[] = {pxcsCircle, pxcsRectangle};
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+    for (int32_t step = 0; step < 80; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::string what;
+      const int32_t action = pick(0, 9);
+      if (action <= 3) {
+        const TPoint p = WalkDrag(view, pick, 3, TPoint(50, 40), what);
+        ASSERT_FALSE(HasFatalFailure());
+        if (pick(0, 5) == 0) {
+          what += ", Escape";
+          Press(VK_ESCAPE);
+        }
+        MouseUp(view, p.X, p.Y);
+      } else if (action == 4) {
+        tool->CloneSize = pick(1, 40);
+        tool->BrushShape = shapes[pick(0, 1)];
+        tool->Opacity = pick(0, 1) ? 255 : pick(40, 255);
+        tool->Feather = pick(0, 2) == 0 ? pick(1, 4) : 0;
+        tool->Interpolate = pick(0, 3) > 0;
+        what = "clone size " + std::to_string(tool->CloneSize) + " feather " + std::to_string(tool->Feather);
+        tool->SetEnabled(true);  // the zone cursor takes the new size and outline
+      } else {
+        const TWalkStep steps[] = {wsUndoRedo, wsZoom, wsScroll, wsHover, wsHover};
+        what = WalkStep(view, steps[action - 5], pick, {50, 100, 150, 200});
+      }
+      SCOPED_TRACE(what);
+      ExpectShowsWholeRepaint(view, "after the step");
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
 }

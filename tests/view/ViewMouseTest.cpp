@@ -954,11 +954,7 @@ TEST_F(ViewTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
   view->Layers(0)->SetSelectable(false);
   view->Update();
   PaintNow(view);
-  const auto check = [&](const std::string& Where) {
-    const std::vector<TColorRef> shown = ClientPixels(view);
-    view->Update();
-    ASSERT_EQ(shown, ClientPixels(view)) << Where;
-  };
+  const auto check = [&](const std::string& Where) { ExpectShowsWholeRepaint(view, Where); };
   const auto places = [&] {
     std::vector<double> p;
     for (int32_t i = 1; i < view->LayersCount(); ++i) {
@@ -970,7 +966,6 @@ TEST_F(ViewTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
   const TPXMouseInteractLayers layerModes[] = {
       {mlMoveLayers}, {mlMoveLayers, mlResizeLayers}, {mlRotateLayers, mlMoveLayers}};
   const TPXMouseInteract selectModes[] = {{miSelect}, {miSelectCircle}, {miSelectLasso}};
-  const double zooms[] = {50, 75, 100, 150, 200};
   for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
@@ -1031,23 +1026,15 @@ TEST_F(ViewTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
           view->SetMouseInteractLayers(layerModes[m]);
         }
       } else if (action == 6) {
-        const double zoom = zooms[pick(0, 4)];
-        what = "zoom " + std::to_string(zoom);
-        view->SetZoom(zoom);
+        what = WalkStep(view, wsZoom, pick, {50, 75, 100, 150, 200});
       } else if (action == 7) {
-        int32_t maxX, maxY;
-        view->GetMaxViewXY(maxX, maxY);
-        const int32_t x = pick(0, std::max(maxX, 0)), y = pick(0, std::max(maxY, 0));
-        what = "scroll " + std::to_string(x) + "," + std::to_string(y);
-        view->SetViewXY(x, y);
+        what = WalkStep(view, wsScroll, pick, {});
       } else if (pick(0, 2) == 0) {
         const bool on = view->ZoneCursorShapeInUse() == pxcsDefault;
         what = on ? "zone on" : "zone off";
         view->SetZoneCursorShape(on ? pxcsCircle : pxcsDefault, 30, 30);
       } else {
-        const TPoint at = point();
-        what = "hover " + std::to_string(at.X) + "," + std::to_string(at.Y);
-        MouseMove(view, at.X, at.Y);
+        what = WalkStep(view, wsHover, pick, {});
       }
       SCOPED_TRACE(what);
       check("after the step");

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codecs/pcxfilter.h"
 #include "core/pxxBitmaps.h"
@@ -92,6 +94,63 @@ class ViewTest : public FormsTest {
   static void PaintNow(TPixoranView* View) {
     View->Invalidate();
     Pump();
+  }
+
+  // The random walks' check: the window shows what a repaint of the whole view shows.
+  static void ExpectShowsWholeRepaint(TPixoranView* View, const std::string& Where) {
+    const std::vector<TColorRef> shown = ClientPixels(View);
+    View->Update();
+    ASSERT_EQ(shown, ClientPixels(View)) << Where;
+  }
+  // A walk's drag, Pick(Lo, Hi) giving a random number in Lo..Hi: the pointer to a point on the
+  // view, a press, up to MaxMoves moves of up to Reach each (the window checked after each), no
+  // release. What tells where it started; returns where the pointer is.
+  template <class TPick>
+  static TPoint WalkDrag(TPixoranView* View, TPick&& Pick, int32_t MaxMoves, TPoint Reach, std::string& What) {
+    TPoint p(Pick(0, View->ClientWidth() - 1), Pick(0, View->ClientHeight() - 1));
+    What = "drag from " + std::to_string(p.X) + "," + std::to_string(p.Y);
+    MouseMove(View, p.X, p.Y);
+    MouseDown(View, p.X, p.Y);
+    for (int32_t k = Pick(0, MaxMoves); k > 0; --k) {
+      p = TPoint(p.X + Pick(-Reach.X, Reach.X), p.Y + Pick(-Reach.Y, Reach.Y));
+      MouseMove(View, p.X, p.Y, {ssLeft});
+      ExpectShowsWholeRepaint(View, What + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y));
+      if (::testing::Test::HasFatalFailure()) break;
+    }
+    return p;
+  }
+  // The steps of the random walks that any mouse mode takes, Pick(Lo, Hi) giving a random number
+  // in Lo..Hi: wsUndoRedo (two in three undo), wsZoom (one of Zooms), wsScroll (anywhere the view
+  // scrolls to) and wsHover (the pointer moved to a point on the view). Returns what was done.
+  enum TWalkStep { wsUndoRedo, wsZoom, wsScroll, wsHover };
+  template <class TPick>
+  static std::string WalkStep(TPixoranView* View, TWalkStep Step, TPick&& Pick, const std::vector<double>& Zooms) {
+    switch (Step) {
+      case wsUndoRedo: {
+        const bool undo = Pick(0, 2) > 0;
+        if (undo && View->Proc()->CanUndo()) View->Proc()->Undo(true);
+        else if (!undo && View->Proc()->CanRedo()) View->Proc()->Redo(true);
+        return undo ? "undo" : "redo";
+      }
+      case wsZoom: {
+        const double zoom = Zooms[static_cast<size_t>(Pick(0, static_cast<int32_t>(Zooms.size()) - 1))];
+        View->SetZoom(zoom);
+        return "zoom " + std::to_string(zoom);
+      }
+      case wsScroll: {
+        int32_t maxX, maxY;
+        View->GetMaxViewXY(maxX, maxY);
+        const int32_t x = Pick(0, std::max(maxX, 0)), y = Pick(0, std::max(maxY, 0));
+        View->SetViewXY(x, y);
+        return "scroll " + std::to_string(x) + "," + std::to_string(y);
+      }
+      case wsHover: {
+        const int32_t x = Pick(0, View->ClientWidth() - 1), y = Pick(0, View->ClientHeight() - 1);
+        MouseMove(View, x, y);
+        return "hover " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+    return "";
   }
 
   std::unique_ptr<TForm> form_;

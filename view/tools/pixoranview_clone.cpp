@@ -16,6 +16,14 @@ void TPXCloneToolInteraction::SetEnabled(bool Value) {
   const TPoint size(Size(), Size());
   if (Value && v->AutoCursors()) {
     v->SetZoneCursorShape(BrushShape, size.X, size.Y);
+    // A new size or outline shows at once: the marker is drawn again where it was and where it
+    // goes (a marker left as drawn stayed on the window).
+    if (CloneState != 0 && v->HandleAllocated()) {
+      const TPoint mouse = v->ScreenToClient(Mouse()->CursorPos());
+      for (const TRect& r : {MarkerArea(mouse.X, mouse.Y), MarkerRect})
+        if (!r.IsEmpty()) InvalidateRect(v->Handle(), &r, FALSE);
+      MarkerRect = TRect(0, 0, 0, 0);
+    }
   } else if (changed && v->ZoneCursorShapeInUse() == BrushShape && v->ZoneCursorSizeInUse() == size) {
     // Back to the view's own zone cursor, unless another tool has put up its own meanwhile.
     v->SetZoneCursorShape(pxcsDefault, 0, 0);
@@ -88,6 +96,13 @@ TPoint TPXCloneToolInteraction::MarkerCentre(int32_t X, int32_t Y) {
   return TPoint(X + Trunc32(v->ZoomX() / 100 * SourceOffset.X), Y + Trunc32(v->ZoomY() / 100 * SourceOffset.Y));
 }
 
+TRect TPXCloneToolInteraction::MarkerArea(int32_t X, int32_t Y) {
+  TPixoranView* v = View();
+  const TPoint c = MarkerCentre(X, Y);
+  const int32_t hx = Trunc32(v->ZoomX() / 100 * Size()), hy = Trunc32(v->ZoomY() / 100 * Size());
+  return TRect(c.X - hx, c.Y - hy, c.X + hx, c.Y + hy);
+}
+
 bool TPXCloneToolInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y, bool Captured) {
   TPixoranView* v = View();
   bool result = false;
@@ -111,9 +126,7 @@ bool TPXCloneToolInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y,
   }
   // The source marker moves with the mouse.
   if (Enabled() && v->AutoCursors() && CloneState != 0) {
-    const TPoint c = MarkerCentre(X, Y);
-    const int32_t hx = Trunc32(v->ZoomX() / 100 * Size()), hy = Trunc32(v->ZoomY() / 100 * Size());
-    v->AccumulateUpdateRect(TRect(c.X - hx, c.Y - hy, c.X + hx, c.Y + hy));
+    v->AccumulateUpdateRect(MarkerArea(X, Y));
     v->AccumulateUpdateRect(MarkerRect);
     MarkerRect = TRect(0, 0, 0, 0);
   }

@@ -42,8 +42,9 @@ class TPXCloneToolInteraction : public TPXStrokeInteraction {
   int32_t SnapStep() const { return std::max(Size(), 10); }
   void LayDab(TPoint P);
   bool PaintAt(TPoint P);
-  // The marker's centre for the mouse at client (X, Y).
+  // The marker's centre, and the client rectangle it takes, for the mouse at client (X, Y).
   TPoint MarkerCentre(int32_t X, int32_t Y);
+  TRect MarkerArea(int32_t X, int32_t Y);
 
   // Set by a press that painted, until the release.
   bool FPressed = false;
