@@ -495,52 +495,42 @@ TEST_F(BrushTest, ARandomWalkOfPaintingRepaintsAsTheWholeView) {
   view->SetScrollBars(ssBoth);
   const TColor colours[] = {clRed, clBlue, clLime, clBlack, clWhite, static_cast<TColor>(0x3080C0)};
   const TPXCursorShape shapes[] = {pxcsDefault, pxcsCircle, pxcsRectangle, pxcsRoundRect};
-  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
-    SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
-    const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+  const auto begin = [&] { view->SetMouseInteractGeneral({miBrushTool}); };
+  Walk(view, {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}, 80, begin, [&](const TPick& pick, std::string& what) {
     // Presses and hovers land on the view; a drag may leave it.
     const auto point = [&] { return TPoint(pick(0, view->ClientWidth() - 1), pick(0, view->ClientHeight() - 1)); };
-    view->SetMouseInteractGeneral({miBrushTool});
-    for (int32_t step = 0; step < 80; ++step) {
-      SCOPED_TRACE("step " + std::to_string(step));
-      std::string what;
-      const int32_t action = pick(0, 9);
-      if (action <= 3) {
-        const TPoint p = WalkDrag(view, pick, 4, TPoint(60, 50), what);
-        ASSERT_FALSE(HasFatalFailure());
-        MouseUp(view, p.X, p.Y);
-      } else if (action == 4) {
-        tool->BrushKind = static_cast<uint8_t>(pick(0, 7));
-        if (tool->BrushKind == bkStamp) tool->StampBitmap->Assign(Gradient(pick(3, 30), pick(3, 30)).get());
-        tool->BrushColor = colours[pick(0, 5)];
-        tool->SecondColor = colours[pick(0, 5)];
-        tool->BrushShape = shapes[pick(0, 3)];
-        tool->BrushWidth = pick(1, 40);
-        tool->BrushHeight = pick(0, 1) ? tool->BrushWidth : pick(1, 40);
-        tool->BrushAngle = pick(0, 2) == 0 ? pick(0, 359) : 0;
-        tool->Opacity = pick(0, 1) ? 255 : pick(40, 255);
-        tool->Feather = pick(0, 2) == 0 ? pick(1, 4) : 0;
-        tool->PaintMode = static_cast<uint8_t>(pick(0, 2));
-        tool->Spacing = pick(0, 3) == 0 ? pick(2, 12) : 0;
-        what = "brush kind " + std::to_string(tool->BrushKind) + " size " + std::to_string(tool->BrushWidth) + "x" +
-               std::to_string(tool->BrushHeight) + " mode " + std::to_string(tool->PaintMode);
-        view->SetMouseInteractGeneral({});
-        view->SetMouseInteractGeneral({miBrushTool});
-      } else if (action == 5) {
-        const TPoint p = point();
-        what = "fill at " + std::to_string(p.X) + "," + std::to_string(p.Y);
-        view->SetMouseInteractGeneral({miColorFill});
-        MouseMove(view, p.X, p.Y);
-        Click(view, p.X, p.Y);
-        view->SetMouseInteractGeneral({miBrushTool});
-      } else {
-        const TWalkStep steps[] = {wsUndoRedo, wsZoom, wsScroll, wsHover};
-        what = WalkStep(view, steps[action - 6], pick, {50, 100, 150, 200, 300});
-      }
-      SCOPED_TRACE(what);
-      ExpectShowsWholeRepaint(view, "after the step");
+    const int32_t action = pick(0, 9);
+    if (action <= 3) {
+      const TPoint p = WalkDrag(view, pick, 4, TPoint(60, 50), what);
       ASSERT_FALSE(HasFatalFailure());
+      MouseUp(view, p.X, p.Y);
+    } else if (action == 4) {
+      tool->BrushKind = static_cast<uint8_t>(pick(0, 7));
+      if (tool->BrushKind == bkStamp) tool->StampBitmap->Assign(Gradient(pick(3, 30), pick(3, 30)).get());
+      tool->BrushColor = colours[pick(0, 5)];
+      tool->SecondColor = colours[pick(0, 5)];
+      tool->BrushShape = shapes[pick(0, 3)];
+      tool->BrushWidth = pick(1, 40);
+      tool->BrushHeight = pick(0, 1) ? tool->BrushWidth : pick(1, 40);
+      tool->BrushAngle = pick(0, 2) == 0 ? pick(0, 359) : 0;
+      tool->Opacity = pick(0, 1) ? 255 : pick(40, 255);
+      tool->Feather = pick(0, 2) == 0 ? pick(1, 4) : 0;
+      tool->PaintMode = static_cast<uint8_t>(pick(0, 2));
+      tool->Spacing = pick(0, 3) == 0 ? pick(2, 12) : 0;
+      what = "brush kind " + std::to_string(tool->BrushKind) + " size " + std::to_string(tool->BrushWidth) + "x" +
+             std::to_string(tool->BrushHeight) + " mode " + std::to_string(tool->PaintMode);
+      view->SetMouseInteractGeneral({});
+      view->SetMouseInteractGeneral({miBrushTool});
+    } else if (action == 5) {
+      const TPoint p = point();
+      what = "fill at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+      view->SetMouseInteractGeneral({miColorFill});
+      MouseMove(view, p.X, p.Y);
+      Click(view, p.X, p.Y);
+      view->SetMouseInteractGeneral({miBrushTool});
+    } else {
+      const TWalkStep steps[] = {wsUndoRedo, wsZoom, wsScroll, wsHover};
+      what = WalkStep(view, steps[action - 6], pick, {50, 100, 150, 200, 300});
     }
-  }
+  });
 }

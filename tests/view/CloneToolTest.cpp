@@ -217,37 +217,27 @@ TEST_F(CloneTest, GreyPicturesAndEmptyLayers) {
 TEST_F(CloneTest, ARandomWalkOfCloningRepaintsAsTheWholeView) {
   view->SetAutoCursors(true);
   const TPXCursorShape shapes[] = {pxcsCircle, pxcsRectangle};
-  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-    SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
-    const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
-    for (int32_t step = 0; step < 80; ++step) {
-      SCOPED_TRACE("step " + std::to_string(step));
-      std::string what;
-      const int32_t action = pick(0, 9);
-      if (action <= 3) {
-        const TPoint p = WalkDrag(view, pick, 3, TPoint(50, 40), what);
-        ASSERT_FALSE(HasFatalFailure());
-        if (pick(0, 5) == 0) {
-          what += ", Escape";
-          Press(VK_ESCAPE);
-        }
-        MouseUp(view, p.X, p.Y);
-      } else if (action == 4) {
-        tool->CloneSize = pick(1, 40);
-        tool->BrushShape = shapes[pick(0, 1)];
-        tool->Opacity = pick(0, 1) ? 255 : pick(40, 255);
-        tool->Feather = pick(0, 2) == 0 ? pick(1, 4) : 0;
-        tool->Interpolate = pick(0, 3) > 0;
-        what = "clone size " + std::to_string(tool->CloneSize) + " feather " + std::to_string(tool->Feather);
-        tool->SetEnabled(true);  // the zone cursor takes the new size and outline
-      } else {
-        const TWalkStep steps[] = {wsUndoRedo, wsZoom, wsScroll, wsHover, wsHover};
-        what = WalkStep(view, steps[action - 5], pick, {50, 100, 150, 200});
-      }
-      SCOPED_TRACE(what);
-      ExpectShowsWholeRepaint(view, "after the step");
+  Walk(view, {1u, 2u, 3u, 4u}, 80, [] {}, [&](const TPick& pick, std::string& what) {
+    const int32_t action = pick(0, 9);
+    if (action <= 3) {
+      const TPoint p = WalkDrag(view, pick, 3, TPoint(50, 40), what);
       ASSERT_FALSE(HasFatalFailure());
+      if (pick(0, 5) == 0) {
+        what += ", Escape";
+        Press(VK_ESCAPE);
+      }
+      MouseUp(view, p.X, p.Y);
+    } else if (action == 4) {
+      tool->CloneSize = pick(1, 40);
+      tool->BrushShape = shapes[pick(0, 1)];
+      tool->Opacity = pick(0, 1) ? 255 : pick(40, 255);
+      tool->Feather = pick(0, 2) == 0 ? pick(1, 4) : 0;
+      tool->Interpolate = pick(0, 3) > 0;
+      what = "clone size " + std::to_string(tool->CloneSize) + " feather " + std::to_string(tool->Feather);
+      tool->SetEnabled(true);  // the zone cursor takes the new size and outline
+    } else {
+      const TWalkStep steps[] = {wsUndoRedo, wsZoom, wsScroll, wsHover, wsHover};
+      what = WalkStep(view, steps[action - 5], pick, {50, 100, 150, 200});
     }
-  }
+  });
 }

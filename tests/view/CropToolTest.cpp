@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -401,4 +403,33 @@ TEST_F(CropToolTest, AnEmptyImageLayerTakesNoPressOrKey) {
   MouseUp(view, ox + 60, oy + 60);
   EXPECT_EQ(crop->State, 0);
   EXPECT_EQ(Count(pxiCropCreating), 0);
+}
+
+// A random walk of cropping: frames drawn, their grips and insides dragged (turning, resizing,
+// moving), clicks, zoom, scroll and the pointer moved over the view. After every step, and at
+// each move of a drag, the window must show what a repaint of the whole view shows.
+TEST_F(CropToolTest, ARandomWalkOfCroppingRepaintsAsTheWholeView) {
+  view->SetScrollBars(ssBoth);
+  Walk(view, {1u, 2u, 3u}, 80, [] {}, [&](const TPick& pick, std::string& what) {
+    const int32_t action = pick(0, 8);
+    if (action <= 3) {
+      const TPoint p = WalkDrag(view, pick, 3, TPoint(70, 60), what);
+      ASSERT_FALSE(HasFatalFailure());
+      MouseUp(view, p.X, p.Y);
+    } else if (action == 4 && crop->State != 0) {
+      // From a grip of the frame.
+      const TPoint g = GripCentre(pick(3, 10));
+      const TPoint to(g.X + pick(-40, 40), g.Y + pick(-40, 40));
+      what = "grip drag to " + std::to_string(to.X) + "," + std::to_string(to.Y);
+      MouseMove(view, g.X, g.Y);
+      MouseDown(view, g.X, g.Y);
+      MouseMove(view, to.X, to.Y, {ssLeft});
+      ExpectShowsWholeRepaint(view, what + ", moving");
+      ASSERT_FALSE(HasFatalFailure());
+      MouseUp(view, to.X, to.Y);
+    } else {
+      const TWalkStep steps[] = {wsZoom, wsZoom, wsScroll, wsHover, wsHover};
+      what = WalkStep(view, steps[std::max(action - 4, 0)], pick, {50, 100, 150, 200});
+    }
+  });
 }

@@ -357,6 +357,9 @@ void TPXCropToolInteraction::AfterMouseUp(TMouseButton, TShiftState, int32_t, in
     }
   }
   State = 2;
+  // The frame the drag drew goes: the paint draws the frame as it now stands (set straight and
+  // held in picture coordinates).
+  View()->Repaint();
 }
 
 // ---------------------------------------------------------------------------------------------
