@@ -166,26 +166,17 @@ void TPXStrokeInteraction::PreviewStroke(TPXBitmap* Stroke, int32_t Feather, TPX
 
 void TPXStrokeInteraction::ComposeOver(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, TPoint At,
                                        TPXBlendOperation Operation, double Opacity) {
-  ComposeScaled(Dest, Stroke, SrcRect, TRect(At.X, At.Y, At.X + SrcRect.Width(), At.Y + SrcRect.Height()), Operation,
-                Opacity);
-}
-
-void TPXStrokeInteraction::ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect,
-                                         const TRect& DestRect, TPXBlendOperation Operation, double Opacity) {
-  if (!Dest || !Stroke || Dest->PixelFormat() != px24RGB || Stroke->PixelFormat() != px24RGB) return;
-  const int32_t sw = SrcRect.Width(), sh = SrcRect.Height(), dw = DestRect.Width(), dh = DestRect.Height();
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || SrcRect.Left < 0 || SrcRect.Top < 0 ||
+  if (!Dest || !Stroke) return;
+  if (SrcRect.Width() <= 0 || SrcRect.Height() <= 0 || SrcRect.Left < 0 || SrcRect.Top < 0 ||
       SrcRect.Right > Stroke->Width() || SrcRect.Bottom > Stroke->Height())
     return;
-  // The destination rectangle cut to Dest; each of its pixels takes the source pixel under it.
-  const int32_t x1 = std::max(DestRect.Left, 0), x2 = std::min(DestRect.Right, Dest->Width());
-  const int32_t y1 = std::max(DestRect.Top, 0), y2 = std::min(DestRect.Bottom, Dest->Height());
+  // The source rectangle placed at At, cut to Dest.
+  const int32_t x1 = std::max(At.X, 0), x2 = std::min(At.X + SrcRect.Width(), Dest->Width());
+  const int32_t y1 = std::max(At.Y, 0), y2 = std::min(At.Y + SrcRect.Height(), Dest->Height());
   if (x1 >= x2 || y1 >= y2) return;
   std::vector<int32_t> cols(static_cast<size_t>(x2 - x1)), rows(static_cast<size_t>(y2 - y1));
-  for (int32_t x = x1; x < x2; ++x)
-    cols[static_cast<size_t>(x - x1)] = SrcRect.Left + static_cast<int32_t>(int64_t{x - DestRect.Left} * sw / dw);
-  for (int32_t y = y1; y < y2; ++y)
-    rows[static_cast<size_t>(y - y1)] = SrcRect.Top + static_cast<int32_t>(int64_t{y - DestRect.Top} * sh / dh);
+  for (int32_t x = x1; x < x2; ++x) cols[static_cast<size_t>(x - x1)] = SrcRect.Left + (x - At.X);
+  for (int32_t y = y1; y < y2; ++y) rows[static_cast<size_t>(y - y1)] = SrcRect.Top + (y - At.Y);
   ComposeMapped(Dest, Stroke, TPoint(x1, y1), cols, rows, Operation, Opacity);
 }
 

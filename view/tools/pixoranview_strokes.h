@@ -58,9 +58,6 @@ class TPXStrokeInteraction : public TPXUserInteraction {
   // pixel gives its blended colour exactly.
   static void ComposeOver(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, TPoint At,
                           TPXBlendOperation Operation, double Opacity);
-  // The same into DestRect, each of whose pixels takes the source pixel under it (nearest).
-  static void ComposeScaled(TPXBitmap* Dest, TPXBitmap* Stroke, const TRect& SrcRect, const TRect& DestRect,
-                            TPXBlendOperation Operation, double Opacity);
   // The same into the rectangle at At inside Dest (Cols.size() x Rows.size()), whose pixel
   // (At.X + i, At.Y + j) takes the stroke pixel (Cols[i], Rows[j]), each inside Stroke.
   static void ComposeMapped(TPXBitmap* Dest, TPXBitmap* Stroke, TPoint At, const std::vector<int32_t>& Cols,
