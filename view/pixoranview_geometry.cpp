@@ -348,6 +348,8 @@ void TPixoranView::SetViewXY(int32_t X, int32_t Y) {
   FViewY = ny;
   SetDelayedDrawing(false);
   Painter().BackBufferDirty = Painter().FullRepaint = true;
+  // The rulers measure from the new position in the paint below, not after it.
+  if (FRulers) FRulers->LayoutRulers(false);
   if (HandleAllocated()) Paint();
   DoViewChange(0);
   if (HandleAllocated()) {
@@ -367,6 +369,7 @@ void TPixoranView::SetViewAxis(int32_t Value, bool XAxis) {
   view = next;
   SetDelayedDrawing(false);
   Painter().BackBufferDirty = Painter().FullRepaint = true;
+  if (FRulers) FRulers->LayoutRulers(false);
   if (HandleAllocated()) Paint();
   DoViewChange(0);
   if (HandleAllocated() && (XAxis ? FHScrollShown : FVScrollShown))

@@ -433,3 +433,75 @@ TEST_F(RulersTest, StepsAndScalesThatGiveNoPixelDrawNoSeriesAndNeverHang) {
     }
   }
 }
+
+// A scroll's paint shows the strips measured from the new position: the ticks and the mouse
+// line's grip where a repaint of the whole view puts them.
+TEST_F(RulersTest, ScrollingPaintsTheStripsOfTheNewPosition) {
+  TPixoranView* v = RulerView({rdHorizontal, rdVertical});
+  MouseMove(v, 200, 150);
+  Pump();
+  for (const TPoint to : {TPoint(13, 0), TPoint(13, 27), TPoint(0, 27)}) {
+    SCOPED_TRACE(std::to_string(to.X) + "," + std::to_string(to.Y));
+    if (to.Y == 0) v->SetViewX(to.X);
+    else if (to.X == 0) v->SetViewY(to.Y);
+    else v->SetViewXY(to.X, to.Y);
+    ExpectShowsWholeRepaint(v, "after the scroll");
+  }
+}
+
+// Rulers in every placement and unit, guides added, dragged with each snap mode, clicked and
+// nudged, the mouse line followed, the view zoomed and scrolled: the window shows what a
+// repaint of the whole view shows after every step and every move of a drag.
+TEST_F(RulersTest, ARandomWalkOfRulerWorkRepaintsAsTheWholeView) {
+  TPixoranView* v = NewView(400, 300);
+  v->GetPXBitmap()->Assign(Gradient(700, 500).get());
+  v->GetIO()->Params()->DpiX = v->GetIO()->Params()->DpiY = 150;
+  v->SetScrollBars(ssBoth);
+  TPXViewRulerParams* p = v->Rulers();
+  const TRulerDirs placements[] = {{rdHorizontal, rdVertical}, {rdHorizontal}, {rdVertical}, {}};
+  Walk(v, {1u, 2u, 3u}, 70, [&] {
+    v->SetShowRulers({rdHorizontal, rdVertical});
+    v->SetZoom(100);
+    PaintNow(v);
+  }, [&](const TPick& pick, std::string& what) {
+    const int32_t action = pick(0, 11);
+    if (action <= 3) {
+      // A press anywhere (a strip's grip or the picture), moves, a release.
+      const TPoint at = WalkDrag(v, pick, 3, TPoint(60, 60), what);
+      ASSERT_FALSE(HasFatalFailure());
+      MouseUp(v, at.X, at.Y);
+    } else if (action == 4) {
+      TPXRuler* r = pick(0, 1) ? Horz(v) : Vert(v);
+      const int32_t count = pick(1, 4);
+      r->SetGripCount(count);
+      for (int32_t i = 1; i < count; ++i) r->SetGripPos(i, pick(-20, 720));
+      what = "guides " + std::to_string(count);
+    } else if (action == 5) {
+      const int32_t k = pick(0, 3);
+      v->SetShowRulers(placements[k]);
+      p->HorzAtBottom = pick(0, 1);
+      p->VertAtRight = pick(0, 1);
+      v->Update();  // the margins are the geometry's
+      what = "placement " + std::to_string(k) + (p->HorzAtBottom ? " bottom" : "") + (p->VertAtRight ? " right" : "");
+    } else if (action == 6) {
+      p->SnapMode = static_cast<uint8_t>(pick(0, 3));
+      p->ClampToExtent = pick(0, 1);
+      const TPXUnits units[] = {pxuPixels, pxuInches, pxuCentimeters, pxuMillimeters};
+      p->Units = units[pick(0, 3)];
+      v->Update();
+      what = "snap " + std::to_string(p->SnapMode) + (p->ClampToExtent ? " clamped" : "") + " units " +
+             std::to_string(int(p->Units));
+    } else if (action == 7) {
+      const uint16_t keys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN};
+      const uint16_t key = keys[pick(0, 3)];
+      const bool shift = pick(0, 1);
+      what = "key " + std::to_string(key) + (shift ? " with shift" : "");
+      if (shift) Press(key, "", {ssShift});
+      else Press(key);
+    } else {
+      const TWalkStep steps[] = {wsZoom, wsScroll, wsHover, wsHover};
+      what = WalkStep(v, steps[action - 8], pick, {25, 50, 100, 150, 300});
+    }
+    Pump();
+  });
+}

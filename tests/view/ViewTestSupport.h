@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -100,10 +101,23 @@ class ViewTest : public FormsTest {
   }
 
   // The random walks' check: the window shows what a repaint of the whole view shows.
+  // On failure it tells how many pixels differ and the box around them.
   static void ExpectShowsWholeRepaint(TPixoranView* View, const std::string& Where) {
     const std::vector<TColorRef> shown = ClientPixels(View);
     View->Update();
-    ASSERT_EQ(shown, ClientPixels(View)) << Where;
+    const std::vector<TColorRef> whole = ClientPixels(View);
+    ASSERT_EQ(shown.size(), whole.size()) << Where;
+    const int32_t w = std::max(View->ClientWidth(), 1);
+    int32_t count = 0;
+    TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    for (size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] != whole[i]) {
+        const int32_t x = static_cast<int32_t>(i) % w, y = static_cast<int32_t>(i) / w;
+        ++count;
+        box = TRect(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
+      }
+    ASSERT_EQ(count, 0) << Where << ": pixels differ in (" << box.Left << "," << box.Top << ")-(" << box.Right << ","
+                        << box.Bottom << ")";
   }
   // A random walk over View: for each seed, Begin() and then Steps steps of Step(Pick, What), Pick
   // giving a random number in Lo..Hi from the seed's sequence and What telling what the step did;
