@@ -677,9 +677,15 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   void StartTextEditing(int32_t Index);
   // With Apply the layer takes the editor's text (with an undo entry) and pxlEdited fires.
   void EndTextEditing(bool Apply);
+  // Ends editing without the text when the edited layer is one of First..Last: a change that
+  // replaces those layers or moves them in the list is about to make its index name another.
+  void CloseTextEditorWithin(int32_t First, int32_t Last);
   // Lays the editor over its layer (a line layer's over its label); ends editing without the
   // text when the layer is gone.
   void PlaceTextEditor();
+  // The layer's grips are drawn around a visible editor (and the layer is left out): the view is
+  // composed again after the editor opens, moves or resizes.
+  void RecomposeAroundTextEditor();
   TPXEdit* PlainTextEditor() const;
   TPXRichEdit* RichTextEditor() const;
   void TextEditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);

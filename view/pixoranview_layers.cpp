@@ -174,6 +174,7 @@ int32_t TPXViewLayers::LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t Po
     LayerPropertiesFromStrings(l, DefaultProps.get());
   l->SetUpdating(false);
   const int32_t previous = Current;
+  FView.CloseTextEditorWithin(i, INT32_MAX);
   Items.insert(Items.begin() + i, std::move(layer));
   Current = -1;
   SetLayersCurrentEx(SelectNew ? i : previous, false, true, true);
@@ -262,6 +263,7 @@ void TPXViewLayers::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents
 }
 
 void TPXViewLayers::LayersClear(bool ResetBackground) {
+  FView.CloseTextEditorWithin(ResetBackground ? 0 : 1, INT32_MAX);
   while (Count() > 1) Items.pop_back();
   Current = -1;
   FView.SetLayersCurrent(0);
@@ -290,6 +292,7 @@ void TPXViewLayers::MoveLayerEntry(int32_t From, int32_t To, bool MoveBackground
     b->SetLocked(locked);
     b->SetSelectable(selectable);
   }
+  FView.CloseTextEditorWithin(std::min(From, To), std::max(From, To));
   std::unique_ptr<TPXLayer> entry = std::move(Items[static_cast<size_t>(From)]);
   Items.erase(Items.begin() + From);
   Items.insert(Items.begin() + To, std::move(entry));
@@ -465,6 +468,7 @@ void TPixoranView::SaveLayerToStream(int32_t Index, TStream* Stream, int32_t Com
 }
 
 void TPixoranView::LoadLayerFromStream(int32_t Index, TStream* Stream) {
+  CloseTextEditorWithin(Index, Index);  // an undo puts back what the layer was
   GetLayers(Index)->LoadFromStream(Stream);
   SyncCurrentLayerBitmap();
 }

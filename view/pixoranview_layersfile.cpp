@@ -259,6 +259,7 @@ bool TPixoranView::LayersLoadFromStream(TStream* Stream, bool Append, const TPXP
   // All read: the stack changes now.
   size_t first = 0;
   if (!Append) {
+    CloseTextEditorWithin(0, INT32_MAX);
     // The current picture may go with its layer; it is set afresh below.
     FMainBitmap = nullptr;
     FLegacyTBitmap = nullptr;

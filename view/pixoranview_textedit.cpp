@@ -114,7 +114,7 @@ void TPixoranView::StartTextEditing(int32_t Index) {
   editor->SetVisible(true);
   if (editor->CanFocus()) editor->SetFocus();
   // The painter leaves the edited layer out from now on.
-  Invalidate();
+  RecomposeAroundTextEditor();
   if (OnActivateTextEditor) OnActivateTextEditor(this, EditingTextLayer, editor);
 }
 
@@ -131,6 +131,7 @@ void TPixoranView::PlaceTextEditor() {
   // The painter leaves the edited layer out, so its client rectangle is brought up to date here.
   layer->UpdateClientRect();
   const TRect r = layer->ClientRect();
+  const TRect before = FTextEditor->BoundsRect();
   if (auto* line = dynamic_cast<TPXLineLayer*>(layer)) {
     const TRect& label = line->LabelRect();
     FTextEditor->SetBounds(r.Left + Round32(label.Left * FZoomX / 100.0), r.Top + Round32(label.Top * FZoomY / 100.0),
@@ -139,6 +140,12 @@ void TPixoranView::PlaceTextEditor() {
   } else {
     FTextEditor->SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
   }
+  if (FTextEditor->Visible() && FTextEditor->BoundsRect() != before) RecomposeAroundTextEditor();
+}
+
+void TPixoranView::RecomposeAroundTextEditor() {
+  Painter().BackBufferDirty = Painter().FullRepaint = true;
+  if (HandleAllocated()) Invalidate();
 }
 
 void TPixoranView::TextEditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift) {
@@ -179,7 +186,11 @@ void TPixoranView::TextEditorChange(TObject* /*Sender*/) {
   } else if (dynamic_cast<TPXLineLayer*>(layer)) {
     if (TPXEdit* p = PlainTextEditor()) {
       canvas->SetFont(p->Font());
-      p->SetWidth(canvas->TextWidth(p->Text()));
+      const int32_t w = canvas->TextWidth(p->Text());
+      if (w != p->Width()) {
+        p->SetWidth(w);
+        RecomposeAroundTextEditor();
+      }
     }
   }
   DoLayerNotify(EditingTextLayer, pxlTextEditorChange);
@@ -214,6 +225,10 @@ void TPixoranView::EndTextEditing(bool Apply) {
   if (apply) DoLayerNotify(EditingTextLayer, pxlEdited);
   EditingTextLayer = -1;
   Update();
+}
+
+void TPixoranView::CloseTextEditorWithin(int32_t First, int32_t Last) {
+  if (EditingTextLayer >= First && EditingTextLayer <= Last) EndTextEditing(false);
 }
 
 bool TPixoranView::ShowLayerPropertiesDialog(int32_t Index) {

@@ -376,3 +376,124 @@ TEST_F(ViewTextEditTest, GripsFollowAVisibleEditorRightOfTheLeftEdge) {
   view_->EndTextEditing(false);
   EXPECT_EQ(topLeft(), TPoint(40, 40));
 }
+
+// Whatever replaces the edited layer or moves it to another place in the list (an undo, a
+// move, an insertion below it, a reload, clearing) closes the editor without its text: no other
+// layer takes the typed text, and the editor never stays over a layer that changed under it.
+TEST_F(ViewTextEditTest, ChangesThatReplaceOrShiftTheEditedLayerCloseTheEditor) {
+  struct Case {
+    const char* Name;
+    std::function<void(TPixoranView*)> Change;
+  };
+  const Case cases[] = {
+      {"undo of a move", [](TPixoranView* v) { v->Proc()->Undo(true); }},
+      {"move down", [](TPixoranView* v) { v->LayersMove(2, PXMoveDown, false, false, false); }},
+      {"move below", [](TPixoranView* v) { v->LayersMove(1, PXMoveTop, false, false, false); }},
+      {"insertion below", [](TPixoranView* v) { v->LayersInsertAt(1, pxlkText, 0, 0, 20, 20); }},
+      {"clear", [](TPixoranView* v) { v->LayersClear(false); }},
+      {"reload", [](TPixoranView* v) {
+         TMemoryStream s;
+         v->LayersSaveToStream(&s, -2, false, false, false, false, TPXProgressEvent());
+         s.SetPosition(0);
+         v->LayersLoadFromStream(&s, false, TPXProgressEvent());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    while (view_->LayersCount() > 1) view_->LayersRemoveEx(view_->LayersCount() - 1, false, false, false, true);
+    AddText("one", false);
+    TPXTextLayer* two = AddText("two", false);
+    two->SetPosX(100);
+    view_->Proc()->StoreUndoState("move", pxuLayer, true, 119);
+    two->SetPosX(150);
+    view_->Update();
+    view_->StartTextEditing(2);
+    ASSERT_EQ(view_->EditingTextLayer, 2);
+    Type("X");
+    c.Change(view_);
+    Pump();
+    EXPECT_EQ(view_->EditingTextLayer, -1);
+    EXPECT_FALSE(view_->PlainTextEditor()->Visible());
+    Press(VK_RETURN);
+    for (int32_t i = 1; i < view_->LayersCount(); ++i) {
+      auto* t = dynamic_cast<TPXTextLayer*>(view_->Layers(i));
+      EXPECT_TRUE(!t || t->Text().find('X') == std::string::npos) << i << " " << t->Text();
+    }
+  }
+}
+
+// Text layers (plain and formatted) and a labelled line edited in place by F2 and double clicks,
+// typed into, ended by Enter, Esc or a press elsewhere, moved and sized with the mouse, removed
+// with Delete, undone and redone, zoomed, scrolled: after every step the view's window shows
+// what a repaint of the whole view shows, and the editor, when one is open, lies over its layer.
+TEST_F(ViewTextEditTest, ARandomWalkOfTextEditingRepaintsAsTheWholeView) {
+  view_->GetPXBitmap()->Assign(Gradient(360, 280).get());
+  view_->SetScrollBars(ssBoth);
+  view_->SetMouseInteractLayers({mlMoveLayers, mlResizeLayers});
+  view_->SetLayerOptions(view_->LayerOptions() - loShowRichTextToolbar);
+  const auto setUp = [&] {
+    while (view_->LayersCount() > 1) view_->LayersRemoveEx(view_->LayersCount() - 1, false, false, false, true);
+    view_->SetZoom(100);
+    AddText("plain", false);
+    TPXTextLayer* rich = AddText("rich", true);
+    rich->SetPosX(150);
+    rich->SetPosY(150);
+    const int32_t li = view_->LayersAdd(pxlkLine, 40, 200, 200, 40);
+    dynamic_cast<TPXLineLayer*>(view_->Layers(li))->SetLabelText("label");
+    view_->Update();
+    PaintNow(view_);
+  };
+  const auto editorBox = [&]() -> TRect {
+    if (TPXEdit* e = view_->PlainTextEditor(); e && e->Visible()) return e->BoundsRect();
+    if (TPXRichEdit* r = view_->RichTextEditor(); r && r->Visible()) return r->BoundsRect();
+    return {};
+  };
+  Walk(view_, {1u, 4u, 10u}, 70, setUp, [&](const TPick& pick, std::string& what) {
+    const int32_t action = pick(0, 13);
+    const TPoint at(pick(0, view_->ClientWidth() - 1), pick(0, view_->ClientHeight() - 1));
+    const std::string where = " at " + std::to_string(at.X) + "," + std::to_string(at.Y);
+    if (action == 0) {
+      what = "F2";
+      Press(VK_F2);
+    } else if (action == 1) {
+      what = "double click" + where;
+      DoubleClick(view_, at.X, at.Y);
+    } else if (action <= 3) {
+      what = "typing";
+      static const char* words[] = {"a", "Wq", " xyz", "0"};
+      Type(words[pick(0, 3)]);
+      if (pick(0, 3) == 0) Press(VK_BACK);
+    } else if (action == 4) {
+      const uint16_t keys[] = {VK_RETURN, VK_ESCAPE, VK_DELETE};
+      const uint16_t key = keys[pick(0, 2)];
+      what = "key " + std::to_string(key);
+      Press(key);
+    } else if (action == 5) {
+      what = "click" + where;
+      Click(view_, at.X, at.Y);
+    } else if (action <= 7) {
+      const TPoint p = WalkDrag(view_, pick, 3, TPoint(40, 40), what);
+      ASSERT_FALSE(HasFatalFailure());
+      MouseUp(view_, p.X, p.Y);
+    } else {
+      const TWalkStep steps[] = {wsUndoRedo, wsUndoRedo, wsZoom, wsScroll, wsHover, wsHover};
+      what = WalkStep(view_, steps[action - 8], pick, {50, 100, 150, 200});
+    }
+    Pump();
+    if (view_->EditingTextLayer >= 0) {
+      ASSERT_LT(view_->EditingTextLayer, view_->LayersCount()) << what;
+      TPXLayer* l = view_->Layers(view_->EditingTextLayer);
+      TRect want = l->ClientRect();
+      TRect box = editorBox();
+      if (auto* line = dynamic_cast<TPXLineLayer*>(l)) {
+        const TRect label = line->LabelRect();
+        const double z = view_->ZoomX() / 100;  // the label's font is zoomed with the view
+        want = TRect(want.Left + Round32(label.Left * z), want.Top + Round32(label.Top * z),
+                     want.Left + Round32(label.Left * z) + Round32(label.Width() * z),
+                     want.Top + Round32(label.Top * z) + Round32(label.Height() * z));
+        want.Right = box.Right;  // the label's editor is as wide as what is typed
+      }
+      EXPECT_EQ(box, want) << what;
+    }
+  });
+}
