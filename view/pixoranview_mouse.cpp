@@ -590,7 +590,11 @@ void TPixoranView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TPXView::MouseUp(Button, Shift, X, Y);
-  SetInteractionHint("", 0, 0, "", false);
+  // The drag's label goes from the window too, whatever the release does.
+  if (!InteractionHintText().empty()) {
+    SetInteractionHint("", 0, 0, "", false);
+    Invalidate();
+  }
   FEventSelectionBase = FSelectionBase;
   FSelectionBase = pxsbClientArea;
   const bool adding = Shift.Contains(ssShift) || Forced(4);

@@ -328,6 +328,22 @@ TEST_F(ToolTest, DraggingPreviewsOnTheTimerAndFinishesInQuality) {
   view->SetOnImageChange({});
 }
 
+// The angle's label follows the pointer and goes at the release, also in a drag too short to
+// change the angle.
+TEST_F(ToolTest, ADragShowsItsAngleLabelOnTheWindowUntilTheRelease) {
+  Start({miRotateTool}, Gradient(120, 80));
+  view->GetRotateTool()->MouseStep = 45;
+  MouseDown(view, 100, 250);
+  for (const int32_t x : {104, 110}) {
+    MouseMove(view, x, 250, {ssLeft});
+    EXPECT_EQ(view->InteractionHintText(), "0°");
+    ExpectShowsWholeRepaint(view, "at " + std::to_string(x));
+  }
+  MouseUp(view, 110, 250);
+  EXPECT_EQ(view->InteractionHintText(), "");
+  ExpectShowsWholeRepaint(view, "after the release");
+}
+
 TEST_F(ToolTest, AnEmptyImageLayerTakesNoFillOrTurn) {
   Start({miRotateTool}, Gradient(120, 80));
   const int32_t index = view->LayersAppend(pxlkImage, 10, 10, 0, 0, nullptr, false, false, false, true);

@@ -251,11 +251,12 @@ bool TPXRotateToolInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y
   const int32_t angle = WrapAngle(r);
   v->ShowInteractionHint(84, FloatToTextDecimals(GlobalSettingsInstance()->FFloatDigits, true, angle) + "°", X, Y,
                          "0000°", false);
+  // The label follows the pointer, whether or not the angle changed.
+  v->Invalidate();
   if (angle != RotateAngle) {
     Changed = true;
     RotateAngle = angle;
     RestartPreviewTimer();
-    v->Invalidate();
     DoUserInteraction(pxiRotating, RotateAngle);
   }
   LastPoint = TPoint(X, Y);
