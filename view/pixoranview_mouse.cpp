@@ -713,6 +713,8 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       if (FSelection->Mask) FSelection->Mask->Clear();
       RefreshSelectionMask();
       MovedRectSelection = false;
+      // From now on the outline is drawn from the mask: the window shows it so.
+      Invalidate();
     }
     LayerList().LayerMouseRelease(Button, Shift, X, Y);
     SelMoving = -1;

@@ -121,6 +121,20 @@ TEST_F(ViewTest, ArrowKeysMoveSelectionsLayersAndTheView) {
 
 // Without a selection, the arrows scroll the view while layer 0 is current, also with the layer
 // shortcuts on.
+// A rectangle moved by a key is outlined as a moved rectangle until the next left release, which
+// rebuilds its mask: the window then shows the outline as the mask draws it.
+TEST_F(ViewTest, AReleaseAfterAKeyboardMoveRedrawsTheSelectionOutline) {
+  TPixoranView* view = NewView(200, 150);
+  SetPicture(view, 200, 150);
+  view->SetSelectionOptions(view->SelectionOptions() + pxsoAllowMoveByKeyboard);
+  view->Select(20, 20, 60, 60, 0);
+  PaintNow(view);
+  Press(VK_RIGHT);
+  ExpectShowsWholeRepaint(view, "after the key");
+  Click(view, 150, 120);
+  ExpectShowsWholeRepaint(view, "after the click");
+}
+
 TEST_F(ViewTest, ArrowKeysScrollOnTheBackground) {
   TPixoranView* view = NewView(200, 150);
   SetPicture(view, 800, 600);
