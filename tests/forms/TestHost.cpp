@@ -1,5 +1,7 @@
 #include "tests/forms/TestHost.h"
 
+#include <algorithm>
+
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -159,6 +161,7 @@ std::vector<TColorRef> FormsTest::ClientPixels(TWinControl* Control, TRect Area)
   Pump();
   if (Area.IsEmpty()) Area = TRect(0, 0, Control->ClientWidth(), Control->ClientHeight());
   std::vector<TColorRef> p;
+  p.reserve(static_cast<size_t>(std::max(Area.Width(), 0)) * static_cast<size_t>(std::max(Area.Height(), 0)));
   for (int32_t y = Area.Top; y < Area.Bottom; ++y)
     for (int32_t x = Area.Left; x < Area.Right; ++x) p.push_back(ClientPixel(Control->Handle(), x, y));
   return p;

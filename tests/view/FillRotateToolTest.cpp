@@ -62,6 +62,26 @@ std::unique_ptr<TPXBitmap> Bands() {
   return b;
 }
 
+// Flat blocks of 20 x 15 whose colours differ by small and large steps, so that the fill tool's
+// tolerances reach different regions; with Alpha the blocks also differ in alpha.
+std::unique_ptr<TPXBitmap> Blocks(int32_t Width, int32_t Height, bool Alpha) {
+  auto b = TPXBitmap::CreateAllocated(Width, Height, px24RGB);
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const int32_t bx = x / 20, by = y / 15;
+      reinterpret_cast<TRGB*>(b->Scanline(y))[x] =
+          TRGB{uint8_t(200 - by * 25), uint8_t(90 + bx % 2 * 60), uint8_t(40 + (bx * 7 + by * 13) % 9 * 4)};
+      if (Alpha) b->GetAlphaChannel()->Scanline(y)[x] = uint8_t((bx + by) % 3 * 100 + 55);
+    }
+  return b;
+}
+
+// The same pixels and the same alpha channel, or the same lack of one.
+bool SamePicture(TPXBitmap* A, TPXBitmap* B) {
+  if (!SamePixels(A, B) || A->HasAlphaChannel() != B->HasAlphaChannel()) return false;
+  return !A->HasAlphaChannel() || SamePixels(A->PeekAlphaChannel(), B->PeekAlphaChannel());
+}
+
 }  // namespace
 
 TEST_F(ToolTest, FillsOnAnyReleaseOverThePictureAndRestoreTheEngineSettings) {
@@ -357,4 +377,143 @@ TEST_F(ToolTest, AnEmptyImageLayerTakesNoFillOrTurn) {
   view->SetMouseInteractGeneral({miColorFill});
   EXPECT_FALSE(view->GetFillTool()->MouseUp(mbLeft, {}, ox + 20, oy + 20));
   EXPECT_TRUE(events.empty());
+}
+
+// A random walk of filling and turning: colour and alpha fills with either button and Shift, at
+// every tolerance, sample size and growth, with and without a selection; the picker handing the
+// colour to its receivers; the rotate tool's drags (Shift snapping, the preview's timer firing and
+// Esc on the way), its keys and settings; undo and redo, zoom, scroll, the pointer moved and time
+// passing; pictures with and without alpha, and a placed image layer. After every step and every
+// move of a drag the window shows what a repaint of the whole view shows; Esc gives back the
+// picture as it was before the turns, and undoing everything gives back the starting pictures.
+TEST_F(ToolTest, ARandomWalkOfFillingAndTurningRepaintsAsTheWholeView) {
+  Start({}, Blocks(130, 90, false));
+  view->SetScrollBars(ssBoth);
+  view->Proc()->SetUndoLimit(1000);
+  TPXFillToolInteraction* fill = view->GetFillTool();
+  TPXRotateToolInteraction* rotate = view->GetRotateTool();
+  const TPXMouseInteract modes[] = {{miColorFill}, {miAlphaFill}, {miColorPicker}, {miRotateTool}};
+  const TColor colours[] = {clRed, clBlue, clLime, clBlack, clWhite, static_cast<TColor>(0x3080C0)};
+  const TColor background = view->Background();
+  // The pictures at the start, and the current one as it was before the rotate tool's first turn.
+  std::unique_ptr<TPXBitmap> start, layerStart, untouched;
+  int32_t layer = 0;
+  // Esc, and when the tool had turned, the untouched picture is back.
+  const auto escape = [&] {
+    const bool turned = rotate->Enabled() && (rotate->Flipped || rotate->RotateAngle != 0);
+    Press(VK_ESCAPE);
+    if (turned && untouched) {
+      EXPECT_TRUE(SamePicture(view->GetPXBitmap(), untouched.get())) << "Esc";
+    }
+    return std::string("Esc");
+  };
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const auto begin = [&] {
+      view->SetMouseInteractGeneral({});
+      view->LayersClear(false);
+      view->SetLayersCurrent(0);
+      view->GetPXBitmap()->Assign(Blocks(130, 90, seed % 3 == 1).get());
+      layer = 0;
+      if (seed % 3 == 2) {
+        auto picture = Blocks(70, 50, true);
+        layer = view->LayersAppend(pxlkImage, 30, 20, 0, 0, picture.get(), true, false, false, true);
+        view->SetLayersCurrent(layer);
+      }
+      view->Proc()->ClearAllUndo();
+      view->Proc()->ClearAllRedo();
+      view->SetZoom(100);
+      view->SetBackground(background);
+      view->SetMouseInteractGeneral(modes[seed % 4]);
+      start = TPXBitmap::CreateCopy(view->Layers(0)->GetBitmap());
+      layerStart = layer ? TPXBitmap::CreateCopy(view->Layers(layer)->GetBitmap()) : nullptr;
+      untouched.reset();
+    };
+    Walk(view, {seed}, 70, begin, [&](const TPick& pick, std::string& what) {
+      const auto point = [&] { return TPoint(pick(0, view->ClientWidth() - 1), pick(0, view->ClientHeight() - 1)); };
+      if (!rotate->SavedBitmap) untouched = TPXBitmap::CreateCopy(view->GetPXBitmap());
+      const int32_t action = pick(0, 14);
+      if (action <= 3 && rotate->Enabled()) {
+        // On the way Shift may snap the next move, the preview's timer fire or Esc cancel.
+        const TPoint p = WalkDrag(view, pick, 5, TPoint(40, 40), what, [&]() -> std::string {
+          view->ForcedModifiers = pick(0, 3) == 0 ? 1 << 7 : 0;
+          switch (pick(0, 5)) {
+            case 0: AdvanceTime(10); return "preview";
+            case 1: return escape();
+            default: return "";
+          }
+        });
+        view->ForcedModifiers = 0;
+        ASSERT_FALSE(HasFatalFailure());
+        MouseUp(view, p.X, p.Y);
+      } else if (action <= 3) {
+        // Mostly on the current picture, wherever it is on the view.
+        TPoint p = point();
+        if (TPXBitmap* b = view->GetPXBitmap(); pick(0, 3) > 0) {
+          const bool relative = view->LayersCurrent() > 0;
+          p = TPoint(view->BitmapToClientX(pick(0, b->Width() - 1), relative),
+                     view->BitmapToClientY(pick(0, b->Height() - 1), relative));
+        }
+        const TMouseButton button = pick(0, 1) ? mbLeft : mbRight;
+        const TShiftState shift = pick(0, 3) == 0 ? TShiftState{ssShift} : TShiftState{};
+        what = "click " + std::to_string(fill->FillMode()) + " at " + std::to_string(p.X) + "," + std::to_string(p.Y) +
+               (button == mbRight ? " right" : "") + (shift.Contains(ssShift) ? " Shift" : "");
+        MouseMove(view, p.X, p.Y);
+        MouseDown(view, p.X, p.Y, button, shift);
+        MouseUp(view, p.X, p.Y, button, shift);
+      } else if (action == 4) {
+        const uint16_t keys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN};
+        const int32_t k = pick(0, 4);
+        what = k < 4 ? "key " + std::to_string(keys[k]) : escape();
+        if (k < 4) Press(keys[k]);
+      } else if (action == 5) {
+        const int32_t m = pick(0, 3);
+        what = "mode " + std::to_string(m);
+        view->SetMouseInteractGeneral(modes[m]);
+      } else if (action == 6) {
+        what = "settings";
+        fill->FillColor = colours[pick(0, 5)];
+        fill->FillAlpha = static_cast<uint8_t>(pick(0, 255));
+        fill->FillTolerance = pick(0, 3) * pick(0, 30);
+        fill->FillSampleSize = pick(0, 5);
+        fill->FillGrow = pick(0, 3) == 0;
+        fill->PickerTargets = static_cast<uint32_t>(pick(0, 127));
+        const int32_t keySteps[] = {90, 45, 1, 0}, mouseSteps[] = {1, 1, 5, 0}, shiftSteps[] = {15, 45, 1};
+        rotate->KeyStep = keySteps[pick(0, 3)];
+        rotate->MouseStep = mouseSteps[pick(0, 3)];
+        rotate->ShiftStep = shiftSteps[pick(0, 2)];
+        rotate->Sensitivity = pick(1, 6) / 2.0;
+        rotate->CropAfterRotate = pick(0, 3) == 0;
+        rotate->CropMode = static_cast<uint8_t>(pick(0, 1));
+        rotate->RotateQuality = static_cast<uint8_t>(pick(0, 3));
+        rotate->RotateBackground = pick(0, 1) ? -1 : colours[pick(0, 5)];
+        rotate->PreviewInQuality = pick(0, 3) == 0;
+      } else if (action == 7) {
+        const TPoint a = point(), b = point();
+        const int32_t op = pick(0, 3);
+        what = op == 3 ? "deselect" : "select op " + std::to_string(op);
+        if (op == 3) view->Deselect();
+        else view->Select(a.X, a.Y, b.X, b.Y, static_cast<uint8_t>(op));
+      } else if (action == 8 && layer) {
+        // The tool's saved copy now belongs to another bitmap than the one the test keeps.
+        view->SetLayersCurrent(view->LayersCurrent() ? 0 : layer);
+        untouched.reset();
+        what = "layer " + std::to_string(view->LayersCurrent());
+      } else if (action == 9) {
+        const int32_t ms = pick(1, 30);
+        AdvanceTime(static_cast<uint64_t>(ms));
+        what = "time " + std::to_string(ms);
+      } else {
+        const TWalkStep steps[] = {wsUndoRedo, wsZoom, wsScroll, wsHover, wsHover};
+        what = WalkStep(view, steps[std::max(action - 10, 0)], pick, {50, 100, 150, 200, 300});
+      }
+    });
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE(seed);
+    while (view->Proc()->CanUndo()) view->Proc()->Undo(true);
+    EXPECT_TRUE(SamePicture(view->Layers(0)->GetBitmap(), start.get()));
+    if (layer) {
+      EXPECT_TRUE(SamePicture(view->Layers(layer)->GetBitmap(), layerStart.get()));
+    }
+    ExpectShowsWholeRepaint(view, "after undoing everything");
+  }
 }

@@ -145,9 +145,11 @@ class ViewTest : public FormsTest {
   }
   // A walk's drag, Pick(Lo, Hi) giving a random number in Lo..Hi: the pointer to a point on the
   // view, a press, up to MaxMoves moves of up to Reach each (the window checked after each), no
-  // release. What tells where it started; returns where the pointer is.
+  // release. AfterMove, when given, may act after each move and tell what it did, the window then
+  // checked again. What tells where it started; returns where the pointer is.
   template <class TPick>
-  static TPoint WalkDrag(TPixoranView* View, TPick&& Pick, int32_t MaxMoves, TPoint Reach, std::string& What) {
+  static TPoint WalkDrag(TPixoranView* View, TPick&& Pick, int32_t MaxMoves, TPoint Reach, std::string& What,
+                         const std::function<std::string()>& AfterMove = nullptr) {
     TPoint p(Pick(0, View->ClientWidth() - 1), Pick(0, View->ClientHeight() - 1));
     What = "drag from " + std::to_string(p.X) + "," + std::to_string(p.Y);
     MouseMove(View, p.X, p.Y);
@@ -155,8 +157,13 @@ class ViewTest : public FormsTest {
     for (int32_t k = Pick(0, MaxMoves); k > 0; --k) {
       p = TPoint(p.X + Pick(-Reach.X, Reach.X), p.Y + Pick(-Reach.Y, Reach.Y));
       MouseMove(View, p.X, p.Y, {ssLeft});
-      ExpectShowsWholeRepaint(View, What + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y));
+      const std::string at = What + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+      ExpectShowsWholeRepaint(View, at);
       if (::testing::Test::HasFatalFailure()) break;
+      if (const std::string after = AfterMove ? AfterMove() : ""; !after.empty()) {
+        ExpectShowsWholeRepaint(View, at + ", " + after);
+        if (::testing::Test::HasFatalFailure()) break;
+      }
     }
     return p;
   }
