@@ -119,8 +119,6 @@ TEST_F(ViewTest, ArrowKeysMoveSelectionsLayersAndTheView) {
   EXPECT_EQ(view->CurrentLayer()->GetPosY(), 11);
 }
 
-// Without a selection, the arrows scroll the view while layer 0 is current, also with the layer
-// shortcuts on.
 // A rectangle moved by a key is outlined as a moved rectangle until the next left release, which
 // rebuilds its mask: the window then shows the outline as the mask draws it.
 TEST_F(ViewTest, AReleaseAfterAKeyboardMoveRedrawsTheSelectionOutline) {
@@ -135,6 +133,8 @@ TEST_F(ViewTest, AReleaseAfterAKeyboardMoveRedrawsTheSelectionOutline) {
   ExpectShowsWholeRepaint(view, "after the click");
 }
 
+// Without a selection, the arrows scroll the view while layer 0 is current, also with the layer
+// shortcuts on.
 TEST_F(ViewTest, ArrowKeysScrollOnTheBackground) {
   TPixoranView* view = NewView(200, 150);
   SetPicture(view, 800, 600);
