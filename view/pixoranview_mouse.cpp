@@ -753,6 +753,9 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       SelectLayersInRect(TRect(DownViewPos.X + DownPos.X - FViewX, DownViewPos.Y + DownPos.Y - FViewY,
                                LastMovePos.X, LastMovePos.Y));
   }
+  // What was composed while the button was held and not since (a stamp, a drag ended by a key or
+  // a mode change) is shown in full now.
+  if (Painter().ComposedFast && !IsFastDrawingNow()) InvalidateClientRect(ClientRect(), false);
   FSelectionBase = FEventSelectionBase;
 }
 

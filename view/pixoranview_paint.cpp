@@ -120,6 +120,10 @@ void TPXViewPainter::PaintBackBuffer(const TRect& UpdateRect) {
     BackBufferDirty = true;
   }
   if (BackBufferDirty) {
+    // A part composed in full leaves the rest as it was.
+    const bool whole = !PaintBandsOnly && UpdateRect.Left <= 0 && UpdateRect.Top <= 0 && UpdateRect.Right >= dw &&
+                       UpdateRect.Bottom >= dh;
+    ComposedFast = IsFastDrawingNow() || (ComposedFast && !whole);
     if (PaintBandsOnly) PaintBands = UpdateBands(FView.Canvas()->Handle(), UpdateRect);
     FView.DrawLayers(BackBuffer.get(), &UpdateRect, true, true);
     PaintBands.clear();

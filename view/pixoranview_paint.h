@@ -74,6 +74,9 @@ class TPXViewPainter {
   // Delayed drawing: paints left without the zoom filter, and with the fast outline.
   int32_t FilterDelayCount = 0;
   int32_t FastDrawDelayCount = 0;
+  // Layers in the back buffer were composed in the fast drawing of a held button: the release
+  // composes them again.
+  bool ComposedFast = false;
   // The hint drawn over the picture.
   std::string HintText, HintMeasureText;
   int32_t HintX = 0, HintY = 0;

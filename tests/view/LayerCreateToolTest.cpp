@@ -177,6 +177,9 @@ TEST_F(LayerCreateToolTest, StampModePlacesADefaultSizeLayerCentredOnTheClick) {
   EXPECT_EQ(Count(pxiLayerCreating), 1);
   MouseUp(v, 150, 100);
   EXPECT_EQ(Count(pxiLayerCreateEnacted), 1);
+  // The stamp was drawn while the button was held, in the view's fast drawing: the release
+  // shows it as a repaint does.
+  ExpectShowsWholeRepaint(v, "after the release");
   TPXLayer* l = v->Layers(1);
   EXPECT_GT(l->GetWidth(), 5);
   EXPECT_GT(l->GetHeight(), 5);
