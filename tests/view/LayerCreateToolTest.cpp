@@ -267,7 +267,7 @@ TEST_F(LayerCreateToolTest, EscDeleteAndForeignChangesCancel) {
   const int32_t undo = v->Proc()->UndoCount();
   int layerChanges = 0;
   v->SetOnImageChangeEx([&](TObject*, int32_t Source) { layerChanges += Source == 3; });
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 4; ++step) {
     SCOPED_TRACE(step);
     Drag(20, 20, 120, 120, {}, false);
     ASSERT_EQ(v->LayersCount(), 3);
@@ -275,6 +275,8 @@ TEST_F(LayerCreateToolTest, EscDeleteAndForeignChangesCancel) {
     EXPECT_EQ(layerChanges, 0);
     if (step == 0) Press(VK_ESCAPE);
     else if (step == 1) Press(VK_DELETE);
+    // With Alt held the key reaches the view's shortcuts before the tools.
+    else if (step == 2) Press(VK_DELETE, "", {ssAlt});
     else v->ImageChange(0);
     EXPECT_EQ(v->LayersCount(), 2);
     EXPECT_EQ(v->Proc()->UndoCount(), undo);

@@ -315,8 +315,15 @@ bool LayerCreateToolHoldsLayer(TPixoranView* View) {
 
 bool LayerCreateToolTookDelete(TPixoranView* View) {
   TPXLayerCreateInteraction* t = View->GetLayerCreateTool();
-  if (!t || !t->DeleteTaken) return false;
-  t->DeleteTaken = false;
+  if (!t) return false;
+  if (t->DeleteTaken) {
+    t->DeleteTaken = false;
+    return true;
+  }
+  // A key with Alt held reaches the view's shortcuts before the tools: the creation takes the
+  // Delete now, so that the view does not remove the growing layer as a kept one.
+  if (!t->Enabled() || !t->Creating) return false;
+  t->Cancel();
   return true;
 }
 

@@ -35,6 +35,7 @@ bool BackgroundLimitsLayerTools(TPixoranView* View);
 // the index of the layer it is drawing (-1 for none); the points tool is enabled and busy.
 bool LayerCreateToolHoldsLayer(TPixoranView* View);
 int32_t LayerCreateToolDrawingIndex(TPixoranView* View);
-// Whether Delete just cancelled a creation (asking clears it).
+// Whether Delete cancelled a creation: the tool saw the key first (asking clears that), or the
+// key came to the view first (Alt held) and the creation under way is cancelled now.
 bool LayerCreateToolTookDelete(TPixoranView* View);
 bool LayerPointsToolBusy(TPixoranView* View);
