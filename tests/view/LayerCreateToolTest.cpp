@@ -140,6 +140,22 @@ TEST_F(LayerCreateToolTest, AltSquaresTheHintShowsTheSizeAndHandlersShapeTheRubb
   EXPECT_EQ(Box(4), TRect(20, 150, 70, 190));
 }
 
+TEST_F(LayerCreateToolTest, TheGrowingLayerIsShownAsTheViewWillShowIt) {
+  // Kinds that lay out their content (the angle's label) settle their box as it grows.
+  const TPXMouseInteractLayers modes[] = {{mlCreateShapeLayers}, {mlCreateLineLayers}, {mlCreatePolylineLayers},
+                                          {mlCreateAngleLayers}, {mlCreateTextLayers}};
+  for (const auto& m : modes) {
+    Make(m);
+    SCOPED_TRACE(static_cast<int>(tool->LayerKind));
+    v->SetZoom(300);
+    Drag(80, 130, 10, 90, {}, false);
+    ExpectShowsWholeRepaint(v, "in the drag");
+    MouseUp(v, 10, 90);
+    form_.reset();
+    form_ = NewForm(640, 480);
+  }
+}
+
 TEST_F(LayerCreateToolTest, TheBackgroundLimitsPressesAndDrags) {
   // The 300 x 200 picture sits in a 400 x 300 view: client and bitmap differ by its offset.
   Make({mlCreateShapeLayers}, 400, 300);

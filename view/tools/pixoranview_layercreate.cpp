@@ -158,6 +158,9 @@ bool TPXLayerCreateInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t 
   layer->SetPosY(Round32(posY));
   layer->SetWidth(Round32(w));
   layer->SetHeight(Round32(h));
+  // Kinds that lay out their content (the angle's label) settle their box now, as the view's
+  // update would: the growing layer is shown as it will be kept.
+  layer->UpdateGeometry();
   if (Measuring && v->OnMeasure)
     if (auto* ruler = dynamic_cast<TPXTextLayer*>(layer)) {
       // The area of the box as it is now, in the ruler's units.
