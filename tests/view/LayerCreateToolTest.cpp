@@ -305,6 +305,53 @@ TEST_F(LayerCreateToolTest, EscDeleteAndForeignChangesCancel) {
   EXPECT_EQ(v->LayersCount(), 1);
 }
 
+TEST_F(LayerCreateToolTest, ModesChangedInADragLeaveNoHalfMadeCreationBehind) {
+  struct {
+    const char* Name;
+    TPXMouseInteract General;
+    TPXMouseInteractLayers Layers;  // the modes set while the button is held
+    bool Measure;                   // the drag measures
+    bool Kept;
+  } cases[] = {{"creating, the tool switched off", {}, {mlMoveLayers}, false, true},
+               {"measuring, the tool switched off", {}, {mlMoveLayers}, true, false},
+               {"measuring, then creating", {}, {mlCreateShapeLayers}, true, false},
+               {"a shape, then image layers", {}, {mlCreateImageLayers}, false, true},
+               {"creating, then measuring", {miMeasureRect}, {}, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Make({mlCreateShapeLayers});
+    // A prompt would fill an image layer only.
+    v->SetLayerOptions(v->LayerOptions() + loAutoPromptForImage);
+    if (c.Measure) v->SetMouseInteractGeneral({miMeasureRect});
+    const int32_t undo = v->Proc()->UndoCount();
+    TDialogScript::Start();
+    Drag(20, 30, 120, 90, {}, false);
+    ASSERT_EQ(v->LayersCount(), 2);
+    if (c.Layers.Empty()) v->SetMouseInteractGeneral(c.General);
+    else v->SetMouseInteractLayers(c.Layers);
+    MouseUp(v, 120, 90);
+    Pump();
+    EXPECT_TRUE(TDialogScript::Shown().empty());
+    TDialogScript::Stop();
+    EXPECT_EQ(v->LayersCount(), c.Kept ? 2 : 1);
+    EXPECT_EQ(v->Proc()->UndoCount(), undo + (c.Kept ? 1 : 0));
+    if (c.Kept) {
+      EXPECT_EQ(v->Layers(1)->Kind(), pxlkShape);
+      EXPECT_EQ(Box(1), TRect(20, 30, 120, 90));
+    }
+    // The window settles after the drag's fast drawing.
+    ExpectShowsWholeRepaint(v, "after the release");
+    // Back in a creation mode, Esc has nothing to take back.
+    v->SetMouseInteractLayers({mlCreateShapeLayers});
+    Press(VK_ESCAPE);
+    EXPECT_EQ(v->LayersCount(), c.Kept ? 2 : 1);
+    EXPECT_EQ(v->Proc()->UndoCount(), undo + (c.Kept ? 1 : 0));
+    EXPECT_EQ(tool->CreatingLayerIndex(), -1);
+    form_.reset();
+    form_ = NewForm(640, 480);
+  }
+}
+
 TEST_F(LayerCreateToolTest, AreaMeasurementsReportAndLeaveNothing) {
   struct {
     TPXMouseInteractItems Mode;

@@ -74,6 +74,16 @@ bool TPXLayerCreateInteraction::KeepsInsideBackground() { return !Measuring && B
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
+void TPXLayerCreateInteraction::SetEnabled(bool Value) {
+  // Off, the tool sees neither the release nor keys: left as it is, the drag would take a kept
+  // layer and a later undo entry back at the next Esc once the tool is on again.
+  if (!Value && Enabled() && Creating) {
+    if (FMeasuringDrag) Cancel();
+    else KeepCreatedLayer();
+  }
+  TPXUserInteraction::SetEnabled(Value);
+}
+
 bool TPXLayerCreateInteraction::MouseDown(TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
   Creating = false;
   CreatedLayer = -1;
@@ -94,6 +104,7 @@ bool TPXLayerCreateInteraction::MouseDown(TMouseButton Button, TShiftState, int3
       return false;
   }
   Creating = true;
+  FMeasuringDrag = Measuring;
   StartPoint = EndPoint = TDPoint{static_cast<double>(X), static_cast<double>(Y)};
   FSquare = false;
   if (!Measuring) {
@@ -106,6 +117,10 @@ bool TPXLayerCreateInteraction::MouseDown(TMouseButton Button, TShiftState, int3
 
 bool TPXLayerCreateInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y, bool Captured) {
   if (!Creating || (X == LastMousePos.X && Y == LastMousePos.Y)) return false;
+  if (Measuring != FMeasuringDrag) {
+    Cancel();
+    return true;
+  }
   LastMousePos = TPoint(X, Y);
   TPixoranView* v = View();
   const bool stamp = v->LayerOptions().Contains(loStampMode);
@@ -152,8 +167,10 @@ bool TPXLayerCreateInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t 
   if (!Measuring && CreatedBitmapWidth() > 0 && CreatedBitmapHeight() > 0)
     v->ShowInteractionHint(114, std::to_string(CreatedBitmapWidth()) + " x " + std::to_string(CreatedBitmapHeight()),
                            X, Y, "0000 x 0000", false);
-  if (LayerKind == pxlkShape && layer->AspectRatioLocked()) layer->SetStoredAspectRatio(layer->GetPreferredAspectRatio());
-  else layer->UpdatePreferredAspectRatio();
+  if (layer->Kind() == pxlkShape && layer->AspectRatioLocked())
+    layer->SetStoredAspectRatio(layer->GetPreferredAspectRatio());
+  else
+    layer->UpdatePreferredAspectRatio();
   layer->SetPosX(Round32(posX));
   layer->SetPosY(Round32(posY));
   layer->SetWidth(Round32(w));
@@ -225,7 +242,7 @@ void TPXLayerCreateInteraction::SetDragRectFromBitmap(int32_t X, int32_t Y, int3
 }
 
 void TPXLayerCreateInteraction::AfterMouseUp(TMouseButton, TShiftState, int32_t, int32_t) {
-  if (Measuring) Cancel();
+  if (Measuring || (Creating && FMeasuringDrag)) Cancel();
   else if (Creating) Enact();
 }
 
@@ -253,8 +270,12 @@ bool TPXLayerCreateInteraction::Enact() {
     return false;
   }
   TPXApplyingScope applying(*this);
+  // What follows the creation goes by the kind of the layer drawn: the modes may have changed
+  // in the drag.
+  const TPXLayerKind kind =
+      CreatedLayer >= 0 && CreatedLayer < v->LayersCount() ? v->Layers(CreatedLayer)->Kind() : LayerKind;
   std::string fileName;
-  if (LayerKind == pxlkImage && options.Contains(loAutoPromptForImage)) {
+  if (kind == pxlkImage && options.Contains(loAutoPromptForImage)) {
     Application()->ProcessMessages();
     // What was handled meanwhile may have cancelled the creation: it ends there.
     if (!Creating || CreatedLayer < 0) return false;
@@ -285,12 +306,10 @@ bool TPXLayerCreateInteraction::Enact() {
     }
   }
   v->Update();
-  CreatedLayer = -1;
-  FUndoStored = false;
-  DiscardCreatedLayer();
+  KeepCreatedLayer();
   v->DoLayerNotify(v->LayersCurrent(), pxlCreated);
   DoUserInteraction(pxiLayerCreateEnacted, v->LayersCurrent());
-  if (LayerKind == pxlkText && options.Contains(loAutoTextEditing)) {
+  if (kind == pxlkText && options.Contains(loAutoTextEditing)) {
     Application()->ProcessMessages();
     if (v->LayersCurrent() >= 0) v->StartTextEditing(v->LayersCurrent());
   }
@@ -298,9 +317,15 @@ bool TPXLayerCreateInteraction::Enact() {
 }
 
 void TPXLayerCreateInteraction::Cancel() {
-  const bool report = CreatedLayer >= 0 && !Measuring;
+  const bool report = CreatedLayer >= 0 && !FMeasuringDrag;
   DiscardCreatedLayer();
   if (report) DoUserInteraction(pxiLayerCreateCanceled, 0);
+}
+
+void TPXLayerCreateInteraction::KeepCreatedLayer() {
+  CreatedLayer = -1;
+  FUndoStored = false;
+  DiscardCreatedLayer();
 }
 
 void TPXLayerCreateInteraction::DiscardCreatedLayer() {

@@ -20,6 +20,9 @@ class TPXLayerCreateInteraction : public TPXUserInteraction {
   // Delete cancelled a creation with this key press: the view then removes no layer with it.
   bool DeleteTaken = false;
 
+  // Switched off in a drag (the view's modes changed), the tool lets go of it: a measuring ruler
+  // goes, a created layer stays as drawn with its undo entry.
+  void SetEnabled(bool Value) override;
   bool MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   bool MouseMove(TShiftState Shift, int32_t X, int32_t Y, bool Captured) override;
   void AfterMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
@@ -45,10 +48,15 @@ class TPXLayerCreateInteraction : public TPXUserInteraction {
   void CreateDraggedLayer();
   void SetDragRectFromBitmap(int32_t X, int32_t Y, int32_t W, int32_t H);
   void DiscardCreatedLayer();
+  // The drag ends and its layer stays, with its undo entry.
+  void KeepCreatedLayer();
   // layer 0 limits presses and drags (loPreventOutOfBounds outside measuring)
   bool KeepsInsideBackground();
 
   bool FSquare = false;
+  // The drag measures (set at the press): a drag whose modes changed between measuring and
+  // creating cannot become the other and ends cancelled.
+  bool FMeasuringDrag = false;
   // The undo entry the current layer's insertion stored (taken back when it is discarded).
   bool FUndoStored = false;
 };
