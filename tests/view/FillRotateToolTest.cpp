@@ -434,7 +434,7 @@ TEST_F(ToolTest, ARandomWalkOfFillingAndTurningRepaintsAsTheWholeView) {
       const int32_t action = pick(0, 14);
       if (action <= 3 && rotate->Enabled()) {
         // On the way Shift may snap the next move, the preview's timer fire or Esc cancel.
-        const TPoint p = WalkDrag(view, pick, 5, TPoint(40, 40), what, [&]() -> std::string {
+        const TPoint p = WalkDrag(view, pick, 5, TPoint(40, 40), what, {}, nullptr, [&]() -> std::string {
           view->ForcedModifiers = pick(0, 3) == 0 ? 1 << 7 : 0;
           switch (pick(0, 5)) {
             case 0: AdvanceTime(10); return "preview";

@@ -1,7 +1,7 @@
 // The layer creation tool driven through real mouse and key messages: dragged layers and the
 // smallest kept size, squares with Alt, the size hint, handlers that change the geometry, the
-// background's limits, stamping, the image prompt, in-place text editing, cancelling, and the
-// area measurements that leave nothing behind.
+// background's limits, stamping, the image prompt, in-place text editing, cancelling, modes
+// changed in a drag, the area measurements that leave nothing behind, and a random walk of it all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,6 +403,161 @@ TEST_F(LayerCreateToolTest, AreaMeasurementsReportAndLeaveNothing) {
     form_ = NewForm(640, 480);
     ui.clear();
   }
+}
+
+// A random walk of creating layers: drags of every size, under the kept 5 x 5 too, in every
+// creation mode and both area measurements, with and without Alt; stamping; the background's
+// limits; the image prompt answered with a file or cancelled; new text edited in place; Escape
+// and Delete in a drag; the mode switched between drags and during one; undo and redo, zoom,
+// scroll and hover. After every step, and at each move of a drag, the window must show what a
+// repaint of the whole view shows. No step leaves a drag, a hint or a growing layer behind; a
+// finished drag adds the layer it kept and no other; the layers are the same whenever undo and
+// redo come back to the same entry; and undoing everything gives back the picture alone.
+TEST_F(LayerCreateToolTest, ARandomWalkOfCreatingLayersRepaintsAsTheWholeView) {
+  TestTempDir dir;
+  const std::string image = SaveDcx(dir, 1, 60, 30);
+  struct TMode {
+    TPXMouseInteract General;
+    TPXMouseInteractLayers Layers;
+  };
+  const TMode modes[] = {{{}, {mlCreateShapeLayers}},
+                         {{}, {mlCreateImageLayers}},
+                         {{}, {mlCreateLineLayers}},
+                         {{}, {mlCreatePolylineLayers}},
+                         {{}, {mlCreateAngleLayers}},
+                         {{}, {mlCreateTextLayers}},
+                         {{}, {mlCreateShapeLayers, mlMoveLayers, mlResizeLayers}},
+                         {{miMeasureRect}, {}},
+                         {{miMeasureEllipse}, {}},
+                         {{}, {mlMoveLayers, mlResizeLayers}}};
+  const TPXLayerOption options[] = {loStampMode, loPreventOutOfBounds, loAutoPromptForImage, loAutoTextEditing};
+  // Straight from one mode to the next, as an application's buttons switch them.
+  const auto setMode = [&](const TMode& M) {
+    if (M.Layers.Empty()) v->SetMouseInteractGeneral(M.General);
+    else v->SetMouseInteractLayers(M.Layers);
+  };
+  std::vector<uint8_t> background;
+  const auto backgroundBytes = [&] {
+    TPXBitmap* b = v->Layers(0)->GetBitmap();
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < b->Height(); ++y)
+      bytes.insert(bytes.end(), b->Scanline(y), b->Scanline(y) + b->RowLen());
+    return bytes;
+  };
+  // The layer count seen at each undo position (-1: not seen).
+  std::vector<int32_t> countAt;
+  TDialogScript::Start();
+  const auto begin = [&] {
+    form_.reset();
+    form_ = NewForm(640, 480);
+    Make({mlCreateShapeLayers}, 260, 190);
+    v->SetScrollBars(ssBoth);
+    v->GetPXBitmap()->Assign(Gradient(220, 150).get());
+    v->Update();
+    v->Proc()->SetUndoLimit(1000);
+    PaintNow(v);
+    background = backgroundBytes();
+    countAt.assign(v->Proc()->UndoCount() + 1, -1);
+    countAt.back() = v->LayersCount();
+  };
+  const auto step = [&](const TPick& pick, std::string& what) {
+    // Undo comes more often as layers pile up: every check composes them all afresh.
+    const int32_t action = v->LayersCount() > 6 && pick(0, 1) == 0 ? 8 : pick(0, 13);
+    const int32_t undoBefore = v->Proc()->UndoCount(), layersBefore = v->LayersCount();
+    bool undoRedo = false;
+    int32_t added = -1;  // what the step must add, -1 when not known
+    ui.clear();
+    if (action <= 5) {
+      const bool alt = pick(0, 3) == 0, small = pick(0, 2) == 0;
+      const TPXLayerOptions opts = v->LayerOptions();
+      const bool measuring = tool->Measuring;
+      // The prompt's answer, ready for a stamp that asks at the press.
+      const bool prompted = tool->LayerKind == pxlkImage && opts.Contains(loAutoPromptForImage);
+      const bool chosen = prompted && pick(0, 2) > 0;
+      if (prompted) TDialogScript::Push(chosen ? TDialogAnswer::ChooseFiles({image}) : TDialogAnswer::Cancelled());
+      // The window is checked once the tool took the press and drew (with the button held a
+      // repaint is the view's fast drawing, which a press the tool left alone did not show).
+      const TPoint p = WalkDrag(v, pick, 3, small ? TPoint(4, 4) : TPoint(80, 60), what,
+                                alt ? TShiftState{ssAlt} : TShiftState{}, [&] { return !ui.empty(); });
+      ASSERT_FALSE(HasFatalFailure());
+      if (alt) what += " with Alt";
+      if (prompted) what += chosen ? ", the image chosen" : ", the prompt cancelled";
+      const bool started = measuring ? tool->Creating : Count(pxiLayerCreateStart) == 1;
+      const TDPoint from = tool->StartPoint;
+      bool kept = !measuring && (chosen || !prompted);
+      if (tool->Creating && pick(0, 5) == 0) {
+        const bool escape = pick(0, 1) == 0;
+        what += escape ? ", Escape" : ", Delete";
+        Press(escape ? VK_ESCAPE : VK_DELETE);
+        ExpectShowsWholeRepaint(v, what);
+        ASSERT_FALSE(HasFatalFailure());
+        kept = false;
+      }
+      const bool switched = pick(0, 7) == 0;
+      if (switched) {
+        const int32_t m = pick(0, static_cast<int32_t>(std::size(modes)) - 1);
+        what += ", mode " + std::to_string(m);
+        setMode(modes[m]);
+        if (!ui.empty()) ExpectShowsWholeRepaint(v, what);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      what += ", release at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+      MouseUp(v, p.X, p.Y);
+      Pump();
+      if (TDialogScript::Pending() > 0) {
+        TDialogScript::Stop();
+        TDialogScript::Start();
+      }
+      // The drag rectangle in picture pixels, a square with Alt.
+      int32_t w = std::abs(v->ClientToBitmapX(p.X) - v->ClientToBitmapX(Round32(from.X)));
+      int32_t h = std::abs(v->ClientToBitmapY(p.Y) - v->ClientToBitmapY(Round32(from.Y)));
+      if (alt) w = h = std::min(w, h);
+      if (!started) added = 0;
+      else if (!switched) added = kept && (opts.Contains(loStampMode) || (w >= 5 && h >= 5)) ? 1 : 0;
+    } else if (action == 6) {
+      const int32_t m = pick(0, static_cast<int32_t>(std::size(modes)) - 1);
+      what = "mode " + std::to_string(m);
+      setMode(modes[m]);
+    } else if (action == 7) {
+      const TPXLayerOption o = options[pick(0, static_cast<int32_t>(std::size(options)) - 1)];
+      const bool on = !v->LayerOptions().Contains(o);
+      what = std::string(on ? "option on " : "option off ") + std::to_string(static_cast<int32_t>(o));
+      v->SetLayerOptions(on ? v->LayerOptions() + o : v->LayerOptions() - o);
+    } else {
+      const TWalkStep steps[] = {wsUndoRedo, wsUndoRedo, wsZoom, wsScroll, wsHover, wsHover};
+      undoRedo = action <= 9;
+      what = WalkStep(v, steps[action - 8], pick, {50, 100, 150, 200});
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(tool->Creating) << what;
+    EXPECT_EQ(tool->CreatedLayer, -1) << what;
+    EXPECT_EQ(v->InteractionHintText(), "") << what;
+    const int32_t undo = v->Proc()->UndoCount(), layers = v->LayersCount();
+    if (added >= 0) {
+      EXPECT_EQ(layers, layersBefore + added) << what;
+    }
+    if (undoRedo) {
+      ASSERT_LT(undo, static_cast<int32_t>(countAt.size())) << what;
+      if (countAt[undo] >= 0) {
+        EXPECT_EQ(layers, countAt[undo]) << what;
+      }
+    } else if (undo != undoBefore || layers != layersBefore) {
+      EXPECT_NE(undo, undoBefore) << what << ": the layers changed without an undo entry";
+      countAt.resize(undo + 1, -1);
+      countAt[undo] = layers;
+    }
+  };
+  for (uint32_t seed : {2u, 5u, 9u}) {
+    begin();
+    Walk(v, {seed}, 60, [] {}, step);
+    if (HasFatalFailure()) break;
+    SCOPED_TRACE(seed);
+    if (v->EditingTextLayer >= 0) v->EndTextEditing(true);
+    while (v->Proc()->CanUndo()) v->Proc()->Undo(true);
+    EXPECT_EQ(v->LayersCount(), 1);
+    EXPECT_TRUE(backgroundBytes() == background);
+  }
+  TDialogScript::Stop();
 }
 
 }  // namespace

@@ -145,19 +145,24 @@ class ViewTest : public FormsTest {
   }
   // A walk's drag, Pick(Lo, Hi) giving a random number in Lo..Hi: the pointer to a point on the
   // view, a press, up to MaxMoves moves of up to Reach each (the window checked after each), no
-  // release. AfterMove, when given, may act after each move and tell what it did, the window then
-  // checked again. What tells where it started; returns where the pointer is.
+  // release; Shift held throughout. With Watched the window is checked only at the moves where
+  // it answers true (a press the view leaves alone draws nothing, while a repaint with the
+  // button held is the view's fast drawing). AfterMove, when given, may act after each move and
+  // tell what it did, the window then checked again. What tells where it started; returns where
+  // the pointer is.
   template <class TPick>
   static TPoint WalkDrag(TPixoranView* View, TPick&& Pick, int32_t MaxMoves, TPoint Reach, std::string& What,
+                         TShiftState Shift = {}, const std::function<bool()>& Watched = nullptr,
                          const std::function<std::string()>& AfterMove = nullptr) {
     TPoint p(Pick(0, View->ClientWidth() - 1), Pick(0, View->ClientHeight() - 1));
     What = "drag from " + std::to_string(p.X) + "," + std::to_string(p.Y);
-    MouseMove(View, p.X, p.Y);
-    MouseDown(View, p.X, p.Y);
+    MouseMove(View, p.X, p.Y, Shift);
+    MouseDown(View, p.X, p.Y, mbLeft, Shift);
     for (int32_t k = Pick(0, MaxMoves); k > 0; --k) {
       p = TPoint(p.X + Pick(-Reach.X, Reach.X), p.Y + Pick(-Reach.Y, Reach.Y));
-      MouseMove(View, p.X, p.Y, {ssLeft});
+      MouseMove(View, p.X, p.Y, Shift + TShiftState{ssLeft});
       const std::string at = What + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+      if (Watched && !Watched()) continue;
       ExpectShowsWholeRepaint(View, at);
       if (::testing::Test::HasFatalFailure()) break;
       if (const std::string after = AfterMove ? AfterMove() : ""; !after.empty()) {
