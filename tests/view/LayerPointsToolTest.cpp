@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -377,6 +378,69 @@ TEST_F(LayerPointsToolTest, CancellingDropsACreationButKeepsAnEdit) {
   MouseUp(v, 170, 160);
   EXPECT_EQ(PointOf(p, 2), TPoint(170, 160));
   EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+}
+
+TEST_F(LayerPointsToolTest, TheWindowShowsWhatAPressOrAReleaseLeaves) {
+  // Each case ends with the button down or up; the window must show what a repaint shows (at
+  // full quality: a press alone makes the next repaint of delayed drawing a quick one).
+  v->SetLayersFastDrawing(pxfNormal);
+  const auto angle = [&] {
+    const TPoint arms[] = {{100, 60}, {150, 110}, {250, 110}};
+    auto* a = dynamic_cast<TPXAngleLayer*>(v->Layers(v->LayersAdd(pxlkAngle, 0, 0, 10, 10)));
+    a->SetPoints(arms, 3, pxpbBitmap);
+    a->UpdateGeometry();
+  };
+  const auto clicks = [&] {
+    ClickAt(50, 50);
+    MouseMove(v, 150, 60);
+    ClickAt(150, 60);  // the creation goes on without its hint
+  };
+  struct {
+    const char* Name;
+    TPXMouseInteractLayers Modes;
+    std::function<void()> Act;
+  } cases[] = {
+      {"clicked polyline", {mlClickCreatePolylineLayers}, clicks},
+      {"clicked angle", {mlClickCreateAngleLayers}, clicks},
+      // A press on the body of a layer that is not current selects it, and leaves no box of an edit.
+      {"press beside", {mlEditLayerPoints},
+       [&] {
+         angle();
+         v->SetLayersCurrent(0);
+         v->SetZoom(50);  // room beside the picture
+         PaintNow(v);
+         ClickAt(v->BitmapToClientX(200), v->BitmapToClientY(110));
+         Pump();
+         MouseMove(v, 20, 180);
+         MouseDown(v, 20, 180);
+       }},
+      // An edit shows its layer's box from the press on.
+      {"press on a point", {mlEditLayerPoints},
+       [&] {
+         angle();
+         PaintNow(v);
+         MouseMove(v, 250, 110);
+         MouseDown(v, 250, 110);
+       }},
+      // A point inserted on a segment shows its grip from the press on.
+      {"press on a segment", {mlEditLayerPoints},
+       [&] {
+         EditablePolyline({{50, 50}, {150, 50}, {150, 150}});
+         MouseMove(v, 150, 100);
+         MouseDown(v, 150, 100);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    v->SetMouseInteractLayers({});
+    while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+    v->SetMouseInteractLayers(c.Modes);
+    c.Act();
+    ExpectShowsWholeRepaint(v, c.Name);
+    v->SetZoom(100);
+    if (GetKeyState(VK_LBUTTON) < 0) MouseUp(v, 20, 180);
+    Press(VK_ESCAPE);
+  }
 }
 
 }  // namespace

@@ -135,6 +135,8 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
           if (auto* cur = PolylineAt(v, v->LayersCurrent())) cur->ApplyRotation();
         if (EditLayer == -1 || EditPoint == -1) {
           if (v->MouseInteractLayers().Contains(mlMoveLayers)) v->MovingLayer = EditLayer;
+          // No point is edited: the layer shows no box on the tool's account.
+          EditLayer = EditPoint = -1;
           return true;
         }
       }
@@ -149,6 +151,8 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
       return false;
   }
   Busy = true;
+  // An edit shows its layer's box, and a point inserted on a segment its grip, from the press on.
+  if (EditLayer >= 0) PaintViewNow(v);
   if ((Shift.Contains(ssCtrl) || v->Forced(3)) && EditLayer >= 0) {
     DeleteEditPoint();
     return true;
@@ -398,7 +402,11 @@ bool TPXLayerPointsInteraction::MouseUp(TMouseButton, TShiftState, int32_t, int3
   const bool finishes = (LayerKind == pxlkLine && ClickCount == 2) || (LayerKind == pxlkPolyline && Freehand) ||
                         (LayerKind == pxlkPolyline && !Freehand &&
                          (View()->PolylineClosingMode == 1 || View()->PolylineClosingMode == 2) && nearStart);
-  if (!finishes) return false;
+  if (!finishes) {
+    // The creation goes on, but the view dropped the hint at the release: the window loses it too.
+    PaintViewNow(View());
+    return false;
+  }
   LastPointPlaced = true;
   return FinishCreation();
 }
