@@ -323,6 +323,29 @@ TEST_F(LayerPointsToolTest, LinesPressedAwayFromTheirEndsAreMovedByTheView) {
   EXPECT_EQ(line->GetEndPoint(), TPoint(240, 110));
 }
 
+TEST_F(LayerPointsToolTest, AMoveHandedToTheViewHasItsUndoEntry) {
+  const int32_t li = v->LayersAdd(pxlkLine, 0, 0, 10, 10);
+  dynamic_cast<TPXLineLayer*>(v->Layers(li))->SetEndPoints(false, true, 50, 150, 200, 150);
+  TPXPolylineLayer* p = EditablePolyline({{50, 50}, {150, 50}, {150, 100}});
+  const int32_t pi = v->LayersCount() - 1;
+  v->SetMouseInteractLayers({mlEditLayerPoints, mlMoveLayers});
+  v->SetLayersCurrent(li);
+  PaintNow(v);
+  // The view moves the current line (with the selected layers) from its own press, with an undo
+  // entry.
+  Drag(120, 150, 130, 160);
+  const int32_t undo = v->Proc()->UndoCount();
+  const TPoint before = PointOf(p, 1);
+  // A press on the segment of a layer that is not current hands its move to the view.
+  Drag(before.X - 10, before.Y, before.X, before.Y + 20);
+  EXPECT_EQ(PointOf(p, 1), TPoint(before.X + 10, before.Y + 20));
+  EXPECT_EQ(v->Proc()->UndoCount(), undo + 1);
+  v->Proc()->Undo(true);
+  auto* restored = dynamic_cast<TPXPolylineLayer*>(v->Layers(pi));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(PointOf(restored, 1), before);
+}
+
 TEST_F(LayerPointsToolTest, GripsAndCursorsShowWhatAPressWouldDo) {
   EditablePolyline({{50, 50}, {150, 50}, {150, 150}});
   // Each point wears a grip in the grip colour.
@@ -440,6 +463,58 @@ TEST_F(LayerPointsToolTest, TheWindowShowsWhatAPressOrAReleaseLeaves) {
     v->SetZoom(100);
     if (GetKeyState(VK_LBUTTON) < 0) MouseUp(v, 20, 180);
     Press(VK_ESCAPE);
+  }
+}
+
+TEST_F(LayerPointsToolTest, OneUndoGivesBackThePointsAsBeforeThePress) {
+  const std::vector<TPoint> points = {{50, 50}, {150, 50}, {150, 150}};
+  struct {
+    const char* Name;
+    TPoint From, To;
+    TShiftState Shift;
+  } cases[] = {{"point dragged", {150, 150}, {170, 160}, {}},
+               {"point inserted and dragged", {100, 50}, {100, 30}, {}},
+               {"point inserted and removed", {150, 100}, {150, 100}, {ssCtrl}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+    EditablePolyline(points);
+    v->Proc()->ClearAllUndo();
+    Drag(c.From.X, c.From.Y, c.To.X, c.To.Y, c.Shift);
+    EXPECT_EQ(v->Proc()->UndoCount(), 1);
+    v->Proc()->Undo(true);
+    auto* p = dynamic_cast<TPXPolylineLayer*>(v->Layers(1));
+    ASSERT_NE(p, nullptr);
+    std::vector<TPoint> restored;
+    for (int32_t i = 0; i < p->GetPointCount(); ++i) restored.push_back(PointOf(p, i));
+    EXPECT_EQ(restored, points);
+  }
+}
+
+TEST_F(LayerPointsToolTest, AnUndoDuringAMeasurementKeepsTheLayersItBringsBack) {
+  // The undo puts back a layer under the index the measurement took; the measurement ends
+  // without removing it.
+  struct {
+    const char* Name;
+    TPXMouseInteract Mode;
+  } cases[] = {{"length", {miMeasureLength}}, {"angle", {miMeasureAngle}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    v->SetMouseInteractGeneral({});
+    while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+    v->LayersAdd(pxlkShape, 200, 20, 40, 40);
+    v->Proc()->ClearAllUndo();
+    v->LayersRemoveEx(1, true, false, false, true);
+    ASSERT_EQ(v->Proc()->UndoCount(), 1);
+    v->SetMouseInteractGeneral(c.Mode);
+    Drag(50, 150, 150, 120, {}, false);
+    ASSERT_EQ(v->LayersCount(), 2);
+    v->Proc()->Undo(true);
+    EXPECT_FALSE(tool->Busy);
+    ASSERT_EQ(v->LayersCount(), 2);
+    EXPECT_EQ(v->Layers(1)->Kind(), pxlkShape);
+    MouseUp(v, 150, 120);
+    EXPECT_EQ(v->LayersCount(), 2);
   }
 }
 

@@ -113,6 +113,7 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   EditLayer = EditPoint = -1;
   LastMousePos = TPoint(-1, -1);
   const bool shift = Shift.Contains(ssShift);
+  bool undoStored = false;
   if (EditingPoints) {
     int32_t seg = -1;
     v->FindLayerPointAt(X, Y, -2, EditLayer, EditPoint, true, seg, false);
@@ -121,6 +122,9 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
     if (EditLayer >= 0 && EditPoint < 0 && dynamic_cast<TPXLineLayer*>(current)) return false;
     auto* poly = dynamic_cast<TPXPolylineLayer*>(current);
     if (EditLayer >= 0 && EditPoint < 0 && seg >= 0 && poly) {
+      // The edit's undo entry holds the polyline without the new point.
+      StoreEditUndo();
+      undoStored = true;
       poly->InsertPoint(seg, X, Y, pxpbClient);
       EditPoint = seg + 1;
       DoUserInteraction(pxiLayerPointAdded, seg + 1);
@@ -134,7 +138,11 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
         if (EditLayer == -1)
           if (auto* cur = PolylineAt(v, v->LayersCurrent())) cur->ApplyRotation();
         if (EditLayer == -1 || EditPoint == -1) {
-          if (v->MouseInteractLayers().Contains(mlMoveLayers)) v->MovingLayer = EditLayer;
+          if (v->MouseInteractLayers().Contains(mlMoveLayers)) {
+            v->MovingLayer = EditLayer;
+            // The view's own press, which this one replaces, lets the move store its undo entry.
+            v->UndoSaved = false;
+          }
           // No point is edited: the layer shows no box on the tool's account.
           EditLayer = EditPoint = -1;
           return true;
@@ -154,7 +162,7 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   // An edit shows its layer's box, and a point inserted on a segment its grip, from the press on.
   if (EditLayer >= 0) PaintViewNow(v);
   if ((Shift.Contains(ssCtrl) || v->Forced(3)) && EditLayer >= 0) {
-    DeleteEditPoint();
+    DeleteEditPoint(!undoStored);
     return true;
   }
   if (EditLayer >= 0) {
@@ -164,7 +172,7 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
       StartPoint = DPoint(v->BitmapToClientX(fixed.X), v->BitmapToClientY(fixed.Y));
     }
     CurrentPoint = DPoint(X, Y);
-    StoreEditUndo();
+    if (!undoStored) StoreEditUndo();
     return true;
   }
   StartPoint = DPoint(X, Y);
@@ -203,6 +211,7 @@ bool TPXLayerPointsInteraction::DragCreate(TShiftState Shift, int32_t X, int32_t
     CreatedLayer = v->LayersAppend(LayerKind, 0, 0, 0, 0, nullptr, true, saveUndo, true, true);
     FUndoStored = saveUndo;
     TPXLayer* layer = v->Layers(CreatedLayer);
+    FCreatedGUID = layer->GUID();
     if (Measuring) {
       // Red, keeping its screen size at any zoom.
       const double scale = 100.0 / v->ZoomX();
@@ -432,7 +441,7 @@ void TPXLayerPointsInteraction::VirtualKey(uint32_t Key, uint32_t, bool KeyDown)
   }
 }
 
-void TPXLayerPointsInteraction::DeleteEditPoint() {
+void TPXLayerPointsInteraction::DeleteEditPoint(bool StoreUndo) {
   TPixoranView* v = View();
   TPXPolylineLayer* poly = PolylineAt(v, v->LayersCurrent());
   if (!poly) return;
@@ -445,7 +454,7 @@ void TPXLayerPointsInteraction::DeleteEditPoint() {
     const int32_t removed = EditPoint;
     {
       TPXApplyingScope applying(*this);
-      StoreEditUndo();
+      if (StoreUndo) StoreEditUndo();
       poly->DeletePoint(removed);
       poly->UpdateGeometry();
     }
@@ -601,7 +610,10 @@ void TPXLayerPointsInteraction::Cancel() {
 
 void TPXLayerPointsInteraction::DiscardPoints() {
   Busy = false;
-  RemoveToolLayer(*this, CreatedLayer, FUndoStored);
+  // After an undo or redo meanwhile the index may hold another layer, and the creation's undo
+  // entry is gone already: then nothing is removed.
+  const TPXLayer* created = LayerAt(View(), CreatedLayer);
+  RemoveToolLayer(*this, created && created->GUID() == FCreatedGUID ? CreatedLayer : -1, FUndoStored);
   FUndoStored = false;
   CreatedLayer = -1;
   ClickCount = 0;

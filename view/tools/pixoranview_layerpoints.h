@@ -38,9 +38,9 @@ class TPXLayerPointsInteraction : public TPXUserInteraction {
   void Cancel() override;
   void DoImageChanged() override;
 
-  // Removes the dragged point of an edited polyline, or the newest fixed point of one being
-  // created; too few points only beep.
-  void DeleteEditPoint();
+  // Removes the dragged point of an edited polyline (with an undo entry when StoreUndo), or the
+  // newest fixed point of one being created; too few points only beep.
+  void DeleteEditPoint(bool StoreUndo = true);
 
  private:
   bool DragCreate(TShiftState Shift, int32_t X, int32_t Y);
@@ -59,4 +59,6 @@ class TPXLayerPointsInteraction : public TPXUserInteraction {
   TDPoint ToBitmap(const TDPoint& P);
 
   bool FUndoStored = false;
+  // The identity of the created layer, which an undo or redo may replace under the same index.
+  TGUID FCreatedGUID;
 };
