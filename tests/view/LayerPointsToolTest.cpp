@@ -518,4 +518,237 @@ TEST_F(LayerPointsToolTest, AnUndoDuringAMeasurementKeepsTheLayersItBringsBack) 
   }
 }
 
+// A random walk of point work: lines, angles and polylines created by clicks and freehand drags
+// (with Shift snapping, each closing mode, Enter, Escape, Delete, double and right clicks),
+// lengths and angles measured, points of existing layers dragged, inserted, removed (Ctrl,
+// Delete) and bent (Alt), modes switched midway, undo and redo, zoom, scroll and hover. After
+// every step and every move of a drag the window must show what a repaint of the whole view
+// shows. Besides: a cancelled creation and an ended measurement leave the layers and the undo
+// entries as they were, and undoing everything gives back the starting layers.
+TEST_F(LayerPointsToolTest, ARandomWalkOfPointWorkRepaintsAsTheWholeView) {
+  // A little larger than the picture: at zoom 100 it fits with or without scroll bars.
+  v->SetBounds(0, 0, 330, 230);
+  v->SetScrollBars(ssBoth);
+  // Drawn at full quality throughout: under delayed drawing a press alone makes the next repaint
+  // a quick one, which the window need not show before anything changes.
+  v->SetLayersFastDrawing(pxfNormal);
+  v->Proc()->SetUndoLimit(1000);
+  TDialogScript::Start();  // too few points beep
+  struct TMode {
+    const char* Name;
+    TPXMouseInteract General;
+    TPXMouseInteractLayers Layers;
+  };
+  const TMode modes[] = {{"line", {}, {mlClickCreateLineLayers}},
+                         {"polyline", {}, {mlClickCreatePolylineLayers}},
+                         {"polyline+edit", {}, {mlClickCreatePolylineLayers, mlEditLayerPoints}},
+                         {"freehand", {}, {mlDrawCreatePolylineLayers}},
+                         {"angle", {}, {mlClickCreateAngleLayers}},
+                         {"edit", {}, {mlEditLayerPoints}},
+                         {"edit+move", {}, {mlEditLayerPoints, mlMoveLayers}},
+                         {"edit+move+resize", {}, {mlEditLayerPoints, mlMoveLayers, mlResizeLayers}},
+                         {"measure length", {miMeasureLength}, {}},
+                         {"measure angle", {miMeasureAngle}, {}}};
+  const TShiftState modifiers[] = {{}, {}, {}, {ssShift}, {ssCtrl}, {ssAlt}, {ssAlt, ssShift}};
+  // The layers above the background: kind, place, size, rotation, closing and points in
+  // picture pixels.
+  const auto layersText = [&] {
+    std::string text;
+    const auto add = [&](double D) { text += " " + FloatToTextDecimals(3, false, D); };
+    const auto addPoint = [&](TDPoint P) { add(P.X), add(P.Y); };
+    for (int32_t i = 1; i < v->LayersCount(); ++i) {
+      TPXLayer* l = v->Layers(i);
+      text += "\n" + std::to_string(int(l->Kind())) + ":";
+      for (double d : {l->GetPosXD(), l->GetPosYD(), l->GetWidthD(), l->GetHeightD(), l->Rotate()}) add(d);
+      if (auto* p = dynamic_cast<TPXPolylineLayer*>(l)) {
+        text += p->PolylineClosed() ? " closed" : " open";
+        for (int32_t k = 0; k < p->GetPointCount(); ++k) addPoint(p->GetPointD(k, pxpbBitmap));
+      } else if (auto* line = dynamic_cast<TPXLineLayer*>(l)) {
+        for (TPoint b : {line->GetStartPoint(), line->GetEndPoint()}) addPoint(TDPoint{double(b.X), double(b.Y)});
+      } else if (auto* angle = dynamic_cast<TPXAngleLayer*>(l)) {
+        for (int32_t k = 0; k < angle->GetPointCount(); ++k) addPoint(angle->GetPointD(k, pxpbBitmap));
+      }
+    }
+    return text;
+  };
+  // The points of a layer in client pixels, in their order.
+  const auto clientPoints = [&](TPXLayer* L) {
+    std::vector<TPoint> points;
+    if (auto* p = dynamic_cast<TPXPolylineLayer*>(L)) {
+      for (int32_t i = 0; i < p->GetPointCount(); ++i) points.push_back(p->GetPointIn(i, pxpbClient));
+    } else if (auto* line = dynamic_cast<TPXLineLayer*>(L)) {
+      for (TPoint b : {line->GetStartPoint(), line->GetEndPoint()})
+        points.emplace_back(v->BitmapToClientX(b.X), v->BitmapToClientY(b.Y));
+    } else if (auto* angle = dynamic_cast<TPXAngleLayer*>(L)) {
+      for (int32_t i = 0; i < angle->GetPointCount(); ++i) {
+        const TDPoint d = angle->GetPointD(i, pxpbClient);
+        points.emplace_back(Round32(d.X), Round32(d.Y));
+      }
+    }
+    return points;
+  };
+  std::string start;
+  int32_t idleLayers = 0, idleUndo = 0;
+  // Undoing everything a seed did gives back the layers it started with.
+  const auto undoAll = [&] {
+    Press(VK_ESCAPE);
+    while (v->Proc()->CanUndo()) v->Proc()->Undo(true);
+    EXPECT_EQ(layersText(), start) << "all undone";
+  };
+  const auto begin = [&] {
+    if (!start.empty()) undoAll();
+    v->SetMouseInteractLayers({});
+    v->SetMouseInteractGeneral({});
+    while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+    v->SetZoom(100);
+    v->SetViewXY(0, 0);
+    const TPoint polyline[] = {{40, 40}, {120, 30}, {160, 90}, {90, 130}};
+    auto* p = dynamic_cast<TPXPolylineLayer*>(v->Layers(v->LayersAdd(pxlkPolyline, 0, 0, 10, 10)));
+    p->ClearPoints();
+    p->SetPoints(polyline, 4, pxpbBitmap);
+    p->SetPolylineClosed(false);
+    p->UpdateGeometry();
+    dynamic_cast<TPXLineLayer*>(v->Layers(v->LayersAdd(pxlkLine, 0, 0, 10, 10)))
+        ->SetEndPoints(false, true, 180, 150, 270, 60);
+    const TPoint arms[] = {{200, 40}, {240, 100}, {290, 50}};
+    auto* a = dynamic_cast<TPXAngleLayer*>(v->Layers(v->LayersAdd(pxlkAngle, 0, 0, 10, 10)));
+    a->SetPoints(arms, 3, pxpbBitmap);
+    a->UpdateGeometry();
+    v->SetLayersCurrent(1);
+    // Undo keeps places in whole pixels: the layers start as an undo gives them back.
+    v->Proc()->StoreUndoState("Start", pxuObjectsAndLayers, true, 0);
+    v->Proc()->Undo(true);
+    v->Proc()->ClearAllUndo();
+    v->Proc()->ClearAllRedo();
+    v->SetMouseInteractLayers({mlEditLayerPoints});
+    PaintNow(v);
+    start = layersText();
+    idleLayers = v->LayersCount();
+    idleUndo = v->Proc()->UndoCount();
+  };
+  // Where a press lands: anywhere, on a point or a segment's middle of a layer, or, while a
+  // creation runs, near its first point (which closes a clicked polyline).
+  const auto target = [&](const TPick& pick) {
+    TPoint p(pick(0, v->ClientWidth() - 1), pick(0, v->ClientHeight() - 1));
+    const int32_t kind = pick(0, 5);
+    if (kind == 1 && tool->CreatedLayer >= 0) {
+      p = TPoint(Round32(tool->StartPoint.X) + pick(-6, 6), Round32(tool->StartPoint.Y) + pick(-6, 6));
+    } else if (kind >= 2 && v->LayersCount() > 1) {
+      const int32_t current = v->LayersCurrent();
+      const int32_t i = kind > 3 && current > 0 ? current : pick(1, v->LayersCount() - 1);
+      const std::vector<TPoint> points = clientPoints(v->Layers(i));
+      if (!points.empty()) {
+        const size_t k = static_cast<size_t>(pick(0, static_cast<int32_t>(points.size()) - 1));
+        p = points[k];
+        if (pick(0, 2) == 0) {
+          const TPoint& next = points[(k + 1) % points.size()];
+          p = TPoint((p.X + next.X) / 2, (p.Y + next.Y) / 2);
+        }
+        p = TPoint(p.X + pick(-1, 1), p.Y + pick(-1, 1));
+      }
+    }
+    return TPoint(std::clamp(p.X, 0, v->ClientWidth() - 1), std::clamp(p.Y, 0, v->ClientHeight() - 1));
+  };
+  const auto at = [](TPoint P) { return std::to_string(P.X) + "," + std::to_string(P.Y); };
+  const auto named = [](TShiftState S) {
+    return std::string(S.Contains(ssShift) ? "Shift+" : "") + (S.Contains(ssCtrl) ? "Ctrl+" : "") +
+           (S.Contains(ssAlt) ? "Alt+" : "");
+  };
+  const uint16_t keys[] = {VK_RETURN, VK_ESCAPE, VK_DELETE};
+  const char* keyNames[] = {"Enter", "Escape", "Delete"};
+  Walk(v, {1u, 3u, 14u, 33u}, 70, begin, [&](const TPick& pick, std::string& what) {
+    const bool creating = tool->Busy && tool->CreatedLayer >= 0 && !tool->Measuring;
+    const bool measuring = tool->Busy && tool->Measuring;
+    bool cancels = false, undone = false, deleted = false;
+    const int32_t action = pick(0, 15);
+    if (action <= 2) {
+      const TPoint p = target(pick);
+      const TShiftState s = modifiers[pick(0, 6)];
+      what = named(s) + "click " + at(p);
+      MouseMove(v, p.X, p.Y, s);
+      MouseDown(v, p.X, p.Y, mbLeft, s);
+      MouseUp(v, p.X, p.Y, mbLeft, s);
+    } else if (action <= 5) {
+      TPoint p = target(pick);
+      const TShiftState s = modifiers[pick(0, 6)];
+      what = named(s) + "drag from " + at(p);
+      MouseMove(v, p.X, p.Y, s);
+      MouseDown(v, p.X, p.Y, mbLeft, s);
+      for (int32_t k = pick(1, 5); k > 0; --k) {
+        p = TPoint(p.X + pick(-40, 40), p.Y + pick(-40, 40));
+        MouseMove(v, p.X, p.Y, s + TShiftState{ssLeft});
+        ExpectShowsWholeRepaint(v, what + ", at " + at(p));
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      if (pick(0, 4) == 0) {
+        // Ctrl or Alt with Enter opens the layer's properties.
+        const int32_t k = pick(tool->Busy && !s.Contains(ssCtrl) && !s.Contains(ssAlt) ? 0 : 1, 2);
+        what += std::string(", ") + keyNames[k];
+        deleted = keys[k] == VK_DELETE;
+        Press(keys[k]);
+        ExpectShowsWholeRepaint(v, what);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      MouseUp(v, p.X, p.Y, mbLeft, s);
+    } else if (action == 6) {
+      const TPoint p = target(pick);
+      const TShiftState s = pick(0, 2) == 0 ? TShiftState{ssShift} : TShiftState{};
+      what = named(s) + "move to " + at(p);
+      MouseMove(v, p.X, p.Y, s);
+    } else if (action == 7) {
+      // Enter with the tool idle, or with Ctrl or Alt (still held from the last mouse message),
+      // opens the layer's properties.
+      const bool plain = GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
+      const int32_t k = pick(tool->Busy && plain ? 0 : 1, 2);
+      what = keyNames[k];
+      cancels = keys[k] == VK_ESCAPE;
+      deleted = keys[k] == VK_DELETE;
+      Press(keys[k]);
+    } else if (action == 8) {
+      const TPoint p = target(pick);
+      what = "double click " + at(p);
+      MouseMove(v, p.X, p.Y);
+      DoubleClick(v, p.X, p.Y);
+    } else if (action == 9) {
+      const TPoint p = target(pick);
+      what = "right click " + at(p);
+      cancels = true;
+      MouseMove(v, p.X, p.Y);
+      MouseDown(v, p.X, p.Y, mbRight);
+      MouseUp(v, p.X, p.Y, mbRight);
+    } else if (action == 10) {
+      const TMode& m = modes[pick(0, 9)];
+      v->PolylineClosingMode = static_cast<uint8_t>(pick(0, 2));
+      v->CurveSegmentPoints = std::vector<int32_t>{0, 5, 30}[static_cast<size_t>(pick(0, 2))];
+      const bool bounded = pick(0, 1) == 1;
+      v->SetLayerOptions(bounded ? v->LayerOptions() + loPreventOutOfBounds : v->LayerOptions() - loPreventOutOfBounds);
+      what = std::string("mode ") + m.Name + ", closing " + std::to_string(v->PolylineClosingMode) + ", bend points " +
+             std::to_string(v->CurveSegmentPoints) + (bounded ? ", bounded" : "");
+      cancels = true;
+      if (m.General.Empty()) {
+        v->SetMouseInteractGeneral({});
+        v->SetMouseInteractLayers(m.Layers);
+      } else {
+        v->SetMouseInteractLayers({});
+        v->SetMouseInteractGeneral(m.General);
+      }
+    } else {
+      const TWalkStep steps[] = {wsUndoRedo, wsUndoRedo, wsZoom, wsScroll, wsHover};
+      what = WalkStep(v, steps[action - 11], pick, {50, 100, 150, 200});
+      undone = action <= 12;
+    }
+    if (tool->Busy) return;
+    // A creation cancelled, or a measurement ended, leaves what was there before it (unless the
+    // step went on to undo or to remove a layer).
+    if (((creating && cancels) || measuring) && !undone && !deleted) {
+      EXPECT_EQ(v->LayersCount(), idleLayers) << what;
+      EXPECT_EQ(v->Proc()->UndoCount(), idleUndo) << what;
+    }
+    idleLayers = v->LayersCount();
+    idleUndo = v->Proc()->UndoCount();
+  });
+  undoAll();
+  TDialogScript::Stop();
+}
+
 }  // namespace
