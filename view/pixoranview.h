@@ -683,9 +683,6 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // Lays the editor over its layer (a line layer's over its label); ends editing without the
   // text when the layer is gone.
   void PlaceTextEditor();
-  // The layer's grips are drawn around a visible editor (and the layer is left out): the view is
-  // composed again after the editor opens, moves or resizes.
-  void RecomposeAroundTextEditor();
   TPXEdit* PlainTextEditor() const;
   TPXRichEdit* RichTextEditor() const;
   void TextEditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);

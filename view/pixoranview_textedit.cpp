@@ -113,8 +113,8 @@ void TPixoranView::StartTextEditing(int32_t Index) {
   }
   editor->SetVisible(true);
   if (editor->CanFocus()) editor->SetFocus();
-  // The painter leaves the edited layer out from now on.
-  RecomposeAroundTextEditor();
+  // The painter leaves the edited layer out from now on, and draws its grips around the editor.
+  InvalidateClientRect(ClientRect(), false);
   if (OnActivateTextEditor) OnActivateTextEditor(this, EditingTextLayer, editor);
 }
 
@@ -140,12 +140,8 @@ void TPixoranView::PlaceTextEditor() {
   } else {
     FTextEditor->SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
   }
-  if (FTextEditor->Visible() && FTextEditor->BoundsRect() != before) RecomposeAroundTextEditor();
-}
-
-void TPixoranView::RecomposeAroundTextEditor() {
-  Painter().BackBufferDirty = Painter().FullRepaint = true;
-  if (HandleAllocated()) Invalidate();
+  // The layer's grips follow a visible editor.
+  if (FTextEditor->Visible() && FTextEditor->BoundsRect() != before) InvalidateClientRect(ClientRect(), false);
 }
 
 void TPixoranView::TextEditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift) {
@@ -189,7 +185,7 @@ void TPixoranView::TextEditorChange(TObject* /*Sender*/) {
       const int32_t w = canvas->TextWidth(p->Text());
       if (w != p->Width()) {
         p->SetWidth(w);
-        RecomposeAroundTextEditor();
+        InvalidateClientRect(ClientRect(), false);  // the grips follow the editor
       }
     }
   }
