@@ -73,8 +73,11 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   dstAlpha = Dest->GetAlphaChannel();
   if (!dstAlpha || !StoredAlphaOf(dstAlpha, W, H)) throw EOutOfMemory("Out of memory");
 
+  // Black and white kept 1-bit over storage of its own is dithered into that storage; else into
+  // a new picture that then replaces the colours (fresh pages cost their faults on every change).
+  const bool monoInPlace = monoOver && Dest->CanReuseStorageFor(Dest);
   std::unique_ptr<TPXBitmap> mono;
-  if (P.Colour == pxmcMono && !monoRows) mono = NewMono(W, H);
+  if (P.Colour == pxmcMono && !monoRows && !monoInPlace) mono = NewMono(W, H);
   const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
   const TRGB bg = TColorToRGB(P.Background);
   const bool flattenRows = P.Flatten;
@@ -174,6 +177,17 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     }
   }
 
+  // The row a cleared row becomes.
+  std::vector<uint8_t> background;
+  if (flattenRows && !columns) {
+    background.resize(3 * static_cast<size_t>(W));
+    for (size_t x = 0; x < background.size(); x += 3) {
+      background[x] = bg.b;
+      background[x + 1] = bg.g;
+      background[x + 2] = bg.r;
+    }
+  }
+
   // The rows in the order the bands take them: the cleared ones (the background alone) last and
   // on bands of their own, so that the rows to wave are shared evenly between the threads.
   std::vector<int32_t> order;
@@ -206,12 +220,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       uint8_t* dc = P.Colour == pxmcMono ? rgb.data() : Dest->Scanline(y);
       if (cleared(y)) {
         // A cleared row flattens to the background alone.
-        dc = Dest->Scanline(y);
-        for (int32_t x = 0; x < W; ++x) {
-          dc[3 * x] = bg.b;
-          dc[3 * x + 1] = bg.g;
-          dc[3 * x + 2] = bg.r;
-        }
+        std::memcpy(Dest->Scanline(y), background.data(), background.size());
         std::memset(da, 0, static_cast<size_t>(W));
         low = true;
         continue;
@@ -241,6 +250,11 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       const uint8_t* colours = P.Colour == pxmcMono && !columns && !waved ? rows[static_cast<size_t>(y)] : dc;
       if (mono) {
         OrderedDitherRowFast(colours, mono->Scanline(y), W, y, weights);
+      } else if (monoInPlace) {
+        // As the new picture's zeroed row takes it.
+        uint8_t* bitsRow = Dest->Scanline(y);
+        std::memset(bitsRow, 0, static_cast<size_t>(Dest->RowLen()));
+        OrderedDitherRowFast(colours, bitsRow, W, y, weights);
       } else if (monoRows) {
         // Black and white as the 24-bit picture the flatten makes of it: 0 or 255 in every channel.
         OrderedDitherRowFast(colours, bits.data(), W, y, weights);
@@ -277,6 +291,12 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     // The alpha channel stays with the bitmap.
     Dest->AssignImage(mono.get());
     dstAlpha = Dest->GetAlphaChannel();
+  } else if (monoInPlace) {
+    // As the new picture's assignment leaves it: its empty palette and profile, no opaque mark.
+    TPXBitmap none;
+    none.CopyPaletteTo(Dest);
+    Dest->ImageProfile()->Clear();
+    Dest->MarkAlphaChanged();
   } else if (monoRows) {
     // As the 1-bit picture made 24-bit leaves it: a new picture's empty palette and profile, and
     // no opaque mark on the colours.

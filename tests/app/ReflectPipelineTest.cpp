@@ -837,9 +837,49 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
               EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
               // Once more over its own result.
               RebuildReflectionLayer(*V, *S, p);
+              EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
               EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
             }
     }
+}
+
+// Black and white kept 1-bit, written again over its own picture (whose rows here are set to all
+// ones, stray bits past the pixels included, and marked so): every byte of the rows, the colours'
+// opaque mark (a white picture as wide as whole bytes has every bit set), palette and profile as
+// the steps leave them.
+TEST_F(ReflectPinnedTest, BlackAndWhiteOverItsOwnPictureIsAsNew) {
+  for (bool white : {false, true}) {
+    SCOPED_TRACE(white ? "white" : "distinct");
+    auto picture =
+        MakePicture(white ? 40 : 37, 23, [&](int32_t X, int32_t Y) { return white ? TRGB{255, 255, 255} : Distinct(X, Y); });
+    picture->GetAlphaChannel()->Fill(255);
+    // A profile and a palette, which black and white drops.
+    picture->ImageProfile()->LoadSRGB();
+    const TRGB palette[2] = {{1, 2, 3}, {4, 5, 6}};
+    picture->SetPalette(palette);
+    auto S = NewSourceView(*picture);
+    ASSERT_EQ(S->GetPXBitmap()->GetPaletteLength(), 2);
+    TReflectionParams p = Params(ReflectBottom, true);
+    p.ColourMode = ColorModeBlackWhite;
+    auto ref = StepByStep(*S, p);
+    auto V = NewDisplayView();
+    RebuildReflectionLayer(*V, *S, p);
+    TPXBitmap* b = V->Layers(1)->GetBitmap();
+    ASSERT_EQ(b->PixelFormat(), px1g);
+    for (int32_t y = 0; y < b->Height(); ++y) std::memset(b->Scanline(y), 0xFF, static_cast<size_t>(b->RowLen()));
+    b->UpdateFull();
+    RebuildReflectionLayer(*V, *S, p);
+    b = V->Layers(1)->GetBitmap();
+    TPXBitmap* r = ref->Layers(1)->GetBitmap();
+    ASSERT_EQ(b->RowLen(), r->RowLen());
+    for (int32_t y = 0; y < b->Height(); ++y)
+      ASSERT_EQ(std::memcmp(b->ConstScanline(y), r->ConstScanline(y), static_cast<size_t>(b->RowLen())), 0) << "row " << y;
+    EXPECT_EQ(b->Full(), r->Full());
+    EXPECT_EQ(b->GetPaletteLength(), r->GetPaletteLength());
+    EXPECT_EQ(b->GetPaletteUsed(), r->GetPaletteUsed());
+    EXPECT_EQ(b->ImageProfile()->ProfileSize(), r->ImageProfile()->ProfileSize());
+    EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
+  }
 }
 
 // A fade that lowers nothing: the opaque mark is the one the steps leave, a waved channel's
