@@ -35,7 +35,7 @@ TPXWaveField::TPXWaveField(int32_t W, int32_t H, int32_t Amplitude, int32_t Wave
   const double hw = W / 2.0, hh = H / 2.0;
   if (hw < hh) Sx = hh / hw;
   else if (hw > hh) Sy = hw / hh;
-  FK = 2 * pi / (2.0 * WaveLength);
+  FTwiceLength = 2.0 * WaveLength;
   // Kept whole up to 16 M values; larger pictures compute a row at a time.
   const int64_t n = static_cast<int64_t>(FHalfW) * FHalfH;
   if (n <= (int64_t{1} << 24)) {
@@ -76,7 +76,9 @@ void TPXWaveField::Compute(int32_t Y, double* Out) const {
   const double dy = (Y - Cy) * Sy;
   for (int32_t x = 0; x < FHalfW; ++x) {
     const double dx = (x - Cx) * Sx;
-    const double t = std::sqrt(dx * dx + dy * dy) * FK + FPhi;
+    // In this order: a coordinate beyond the picture blends its outermost pair by its own
+    // fraction, so a last-bit difference in t can change a sample there by the whole pair's step.
+    const double t = std::sqrt(dx * dx + dy * dy) / FTwiceLength * 2 * std::numbers::pi + FPhi;
     Out[x] = FReflective ? std::fabs(std::sin(t)) : std::sin(t);
   }
 }

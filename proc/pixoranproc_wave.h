@@ -54,7 +54,7 @@ class TPXWaveField {
 
   int32_t FW, FH, FHalfW, FHalfH, FAmplitude, FWaveLength, FPhase;
   bool FReflective;
-  double FPhi = 0, FK = 0;
+  double FPhi = 0, FTwiceLength = 0;
   std::shared_ptr<const std::vector<double>> FSines;
 };
 

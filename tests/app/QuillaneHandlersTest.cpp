@@ -356,8 +356,7 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
       Close();
     }
 
-  // Every step against the reference, as the pipeline's own oracle test compares (one level
-  // where the wave samples between pixels).
+  // Every step against the reference, exactly, as the pipeline's own oracle test compares.
   jobs.close();
   ASSERT_EQ(RunTool({kReferencePython, ReflectReferenceScript(), "--batch", dir_.File("jobs.txt")},
                     dir_.File("reference.log")),
@@ -371,13 +370,12 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
     places >> x0 >> y0 >> x1 >> y1;
     EXPECT_EQ(r.X, x1);
     EXPECT_EQ(r.Y, y1);
-    const int32_t slack = r.P.Wave ? 1 : 0;
     const TReflectDifference base = CompareWithReference(&r.Base, out + "_layer0.png", r.P.KeepAlpha);
     EXPECT_EQ(base.Colour, 0) << "layer 0 " << base.Where;
     EXPECT_EQ(base.Alpha, 0) << "layer 0 " << base.Where;
     const TReflectDifference ref = CompareWithReference(&r.Reflection, out + "_layer1.png", r.P.KeepAlpha);
-    EXPECT_LE(ref.Colour, slack) << "reflection " << ref.Where;
-    EXPECT_LE(ref.Alpha, slack) << "reflection " << ref.Where;
+    EXPECT_EQ(ref.Colour, 0) << "reflection " << ref.Where;
+    EXPECT_EQ(ref.Alpha, 0) << "reflection " << ref.Where;
   }
 }
 

@@ -151,9 +151,8 @@ TEST_F(ReflectOracleTest, EveryFixtureAndOptionSetMatchesTheReference) {
       EXPECT_EQ(V->Layers(1)->GetPosX(), x1);
       EXPECT_EQ(V->Layers(1)->GetPosY(), y1);
 
-      // Each layer exact, up to the decoders' difference and one level where the wave samples
-      // between pixels (sines and their rounding may differ in the last place).
-      const int32_t waveSlack = o.Wave ? 1 : 0;
+      // Each layer exact, up to the decoders' difference (the reference takes the C library's
+      // sine, as we do: the wave's samples are exact too).
       const TReflectDifference base =
           CompareWithReference(V->Layers(0)->GetBitmap(), out + "_layer0.png", !o.RemoveAlpha);
       EXPECT_LE(base.Colour, f.Tolerance) << "layer 0 " << base.Where;
@@ -162,8 +161,8 @@ TEST_F(ReflectOracleTest, EveryFixtureAndOptionSetMatchesTheReference) {
       const int32_t refTolerance = (o.ColourMode == ColorModeBlackWhite && f.Tolerance > 0) ? 255 : f.Tolerance;
       const TReflectDifference ref =
           CompareWithReference(V->Layers(1)->GetBitmap(), out + "_layer1.png", !o.RemoveAlpha);
-      EXPECT_LE(ref.Colour, refTolerance + waveSlack) << "reflection " << ref.Where;
-      EXPECT_LE(ref.Alpha, waveSlack) << "reflection " << ref.Where;
+      EXPECT_LE(ref.Colour, refTolerance) << "reflection " << ref.Where;
+      EXPECT_EQ(ref.Alpha, 0) << "reflection " << ref.Where;
 
       // The merged picture as Pillow's alpha_composite makes it (plus the differences above);
       // colours under alpha 0 are not compared.
@@ -171,8 +170,8 @@ TEST_F(ReflectOracleTest, EveryFixtureAndOptionSetMatchesTheReference) {
       TPXBitmap merged;
       Merge(*V, p.KeepAlpha, p.Background, merged);
       const TReflectDifference all = CompareWithReference(&merged, out + ".png", !o.RemoveAlpha);
-      EXPECT_LE(all.Colour, f.Tolerance + waveSlack) << "merged " << all.Where;
-      EXPECT_LE(all.Alpha, waveSlack) << "merged " << all.Where;
+      EXPECT_LE(all.Colour, f.Tolerance) << "merged " << all.Where;
+      EXPECT_EQ(all.Alpha, 0) << "merged " << all.Where;
     }
   }
 }

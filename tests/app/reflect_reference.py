@@ -142,7 +142,9 @@ def wave(channels, amplitude, wave_length, phase):
     dy = (ys - cy) * sy
     r = np.sqrt(dx * dx + dy * dy)
     t = r / (2 * wave_length) * 2 * math.pi + phi
-    d = amplitude * np.sin(t)
+    # The C library's sine, as the program's: numpy's own may differ in the last place, and a
+    # coordinate beyond the picture turns that into a different pair of samples.
+    d = amplitude * np.vectorize(math.sin, otypes=[np.float64])(t)
     u = (d + dx) / sx + cx
     v = (d + dy) / sy + cy
     i = np.clip(np.trunc(u), 0, max(w - 2, 0)).astype(np.int64)

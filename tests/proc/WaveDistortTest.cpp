@@ -45,6 +45,39 @@ TEST(WaveDistort, CentreTakesTheDiagonalSampleAndAlphaGoesFirst) {
   }
 }
 
+// Every pixel against the mapping evaluated as written: t = r / (2 L) * 2 pi + phi. A coordinate
+// beyond the picture blends its outermost pair by its own fraction, so where it falls within a
+// last bit of a whole number another order of the same arithmetic takes the other sample (these
+// pictures have such pixels: (1, 6) and (1, 28), (1, 5), (6, 1) and (6, 30)).
+TEST(WaveDistort, EveryPixelFollowsTheMappingInItsOrder) {
+  const struct {
+    int32_t W, H, Length, Phase, Amplitude;
+  } cases[] = {{3, 35, 10, 12, 48}, {3, 36, 25, 60, 42}, {13, 32, 9, 40, 58}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    auto b = RsRandom(c.W, c.H, px8g, 7);
+    auto before = TPXBitmap::CreateCopy(b.get());
+    TPXProgressRecord p;
+    WaveDistortBitmap(b.get(), c.Amplitude, c.Length, c.Phase, false, p);
+    const double cx = (c.W - 1) / 2.0, cy = (c.H - 1) / 2.0, hw = c.W / 2.0, hh = c.H / 2.0;
+    const double sx = hw < hh ? hh / hw : 1, sy = hw > hh ? hw / hh : 1, phi = c.Phase * M_PI / 180;
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const double dx = (x - cx) * sx, dy = (y - cy) * sy;
+        const double t = std::sqrt(dx * dx + dy * dy) / (2 * c.Length) * 2 * M_PI + phi;
+        const double d = c.Amplitude * std::sin(t);
+        const double u = (d + dx) / sx + cx, v = (d + dy) / sy + cy;
+        const int i = static_cast<int>(std::clamp<double>(std::trunc(u), 0, c.W - 2));
+        const int j = static_cast<int>(std::clamp<double>(std::trunc(v), 0, c.H - 2));
+        const double fx = u - std::floor(u), fy = v - std::floor(v);
+        auto at = [&](int X, int Y) { return before->GetPixel8(X, Y); };
+        const int want = static_cast<int>((1 - fy) * ((1 - fx) * at(i, j) + fx * at(i + 1, j)) +
+                                          fy * ((1 - fx) * at(i, j + 1) + fx * at(i + 1, j + 1)));
+        EXPECT_EQ(int{b->GetPixel8(x, y)}, want) << x << "," << y;
+      }
+  }
+}
+
 TEST(WaveDistort, NothingForZeroAmplitudeOrWaveLengthOrOneBit) {
   auto b = RsRandom(9, 5, px8g, 3);
   auto before = TPXBitmap::CreateCopy(b.get());
