@@ -9,18 +9,81 @@
 #include <tmmintrin.h>
 #define PX_BITS_X86 1
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define PX_BITS_AVX512 1
+#endif
 
 #include "core/hypxdefs.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/System.h"
 
-void ExpandBitsTo24(const uint8_t* Source, uint8_t* Dest, int32_t Width) {
+void ExpandBitsTo24Scalar(const uint8_t* Source, uint8_t* Dest, int32_t Width) {
   if (Width <= 0) return;
   const int32_t whole = Width / 8;
   for (int32_t i = 0; i < whole; ++i, Dest += 24) std::memcpy(Dest, BitExpansionTable[Source[i]].data(), 24);
   const int32_t rest = Width % 8;
   if (rest) std::memcpy(Dest, BitExpansionTable[Source[whole]].data(), static_cast<size_t>(rest) * 3);
+}
+
+#ifdef PX_BITS_AVX512
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PX_BITS_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool HasBitsAVX512() {
+  const TCpuFeatures& f = CpuFeatures();
+  return f.AVX512F && f.AVX512BW && f.AVX512VBMI;
+}
+
+// Byte k of a 64-bit mask turned into bytes holds bit k, so pixel p (bit 7 - p mod 8 of byte
+// p div 8) is lane 8 (p div 8) + 7 - p mod 8; output byte o of a group of 64 pixels is a byte of
+// pixel o div 3.
+struct TBitsSpread {
+  alignas(64) uint8_t Index[3][64];
+  constexpr TBitsSpread() : Index{} {
+    for (int m = 0; m < 3; ++m)
+      for (int k = 0; k < 64; ++k) {
+        const int pixel = (64 * m + k) / 3;
+        Index[m][k] = static_cast<uint8_t>(8 * (pixel / 8) + 7 - pixel % 8);
+      }
+  }
+};
+constexpr TBitsSpread kBitsSpread;
+
+// 64 pixels (8 source bytes, 192 output bytes) at a time; returns the pixels done.
+PX_BITS_AVX512_TARGET int32_t ExpandBitsTo24AVX512(const uint8_t* Source, uint8_t* Dest, int32_t Width) {
+  const __m512i i0 = _mm512_load_si512(kBitsSpread.Index[0]), i1 = _mm512_load_si512(kBitsSpread.Index[1]),
+                i2 = _mm512_load_si512(kBitsSpread.Index[2]);
+  int32_t x = 0;
+  for (; x + 64 <= Width; x += 64) {
+    uint64_t bits;
+    std::memcpy(&bits, Source + x / 8, 8);
+    const __m512i v = _mm512_movm_epi8(bits);
+    uint8_t* out = Dest + 3 * static_cast<int64_t>(x);
+    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(i0, v));
+    _mm512_storeu_si512(out + 64, _mm512_permutexvar_epi8(i1, v));
+    _mm512_storeu_si512(out + 128, _mm512_permutexvar_epi8(i2, v));
+  }
+  return x;
+}
+
+#undef PX_BITS_AVX512_TARGET
+#pragma GCC diagnostic pop
+
+}  // namespace
+#endif
+
+void ExpandBitsTo24(const uint8_t* Source, uint8_t* Dest, int32_t Width) {
+  int32_t x = 0;
+#ifdef PX_BITS_AVX512
+  if (Width >= 64 && HasBitsAVX512()) x = ExpandBitsTo24AVX512(Source, Dest, Width);
+#endif
+  // x is a multiple of 64: the rest starts on a byte.
+  ExpandBitsTo24Scalar(Source + x / 8, Dest + 3 * static_cast<int64_t>(x), Width - x);
 }
 
 void CopyBits(void* Dest, const void* Source, int32_t DestBitOffset, int32_t SourceBitOffset, int32_t BitCount,

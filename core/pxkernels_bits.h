@@ -43,8 +43,10 @@ consteval TBitExpansionTable MakeBitExpansionTable() {
 
 inline constexpr TBitExpansionTable BitExpansionTable = pxbits_detail::MakeBitExpansionTable();
 
-// Expands Width 1-bit pixels of Source into 24-bit pixels at Dest (3 x Width bytes).
+// Expands Width 1-bit pixels of Source into 24-bit pixels at Dest (3 x Width bytes); the Scalar
+// form is the table's, which the vector form equals.
 void ExpandBitsTo24(const uint8_t* Source, uint8_t* Dest, int32_t Width);
+void ExpandBitsTo24Scalar(const uint8_t* Source, uint8_t* Dest, int32_t Width);
 
 // Copies BitCount bits from SourceBitOffset of Source to DestBitOffset of Dest; destination bits
 // outside the run keep their values. No more than SourceByteLimit bytes are read from Source

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/hypxdefs.h"
@@ -63,6 +65,25 @@ TEST(BitsTest, ExpansionTableAndDitherMatrix) {
   ExpandBitsTo24(bits, rgb, 9);
   for (int x = 0; x < 9; ++x) EXPECT_EQ(rgb[x * 3 + 1], Bit(bits, x) ? 255 : 0) << x;
   EXPECT_EQ(rgb[27], 7);
+}
+
+// The vector expansion (64 pixels at a time) equals the table's for every width around its
+// steps, at unaligned places, and writes nothing past the row.
+TEST(BitsTest, ExpansionVectorFormEqualsTheTable) {
+  std::mt19937 rng(5);
+  for (int32_t width : {0, 1, 7, 8, 9, 63, 64, 65, 71, 127, 128, 129, 200, 511, 4000}) {
+    for (int32_t offset : {0, 1, 3}) {
+      SCOPED_TRACE(std::to_string(width) + " at " + std::to_string(offset));
+      std::vector<uint8_t> bits(static_cast<size_t>(offset + (width + 7) / 8 + 8));
+      for (uint8_t& b : bits) b = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> fast(static_cast<size_t>(offset + 3 * width + 16), 7), plain = fast;
+      ExpandBitsTo24(bits.data() + offset, fast.data() + offset, width);
+      ExpandBitsTo24Scalar(bits.data() + offset, plain.data() + offset, width);
+      ASSERT_EQ(fast, plain);
+      for (int32_t x = 0; x < width; ++x)
+        ASSERT_EQ(fast[static_cast<size_t>(offset + 3 * x + 2)], Bit(bits.data() + offset, x) ? 255 : 0) << x;
+    }
+  }
 }
 
 TEST(BitsTest, PlatformBitmapExchange) {
