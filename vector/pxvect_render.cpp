@@ -368,7 +368,7 @@ void TPixoranVect::DrawSelectionGrips(TPXBitmap* Dest) {
   auto grip = [&](int32_t x, int32_t y) {
     if (image) {
       Dest->GetCanvas()->Draw(x - image->Width() / 2, y - image->Height() / 2, image);
-    } else if (stampable && sprite.Inside(dw, dh, x, y) && ready()) {
+    } else if (stampable && ready() && sprite.Inside(dw, dh, x, y)) {  // the reach is known once built
       if (rows.empty()) TPXGripSprite::TakeRows(Dest, rows);
       sprite.Stamp(rows.data(), x, y);
     } else {

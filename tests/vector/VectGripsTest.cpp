@@ -160,3 +160,37 @@ TEST_F(VectGripsTest, ManySelectedObjectsShowTheDrawnGrips) {
     }
   }
 }
+
+// The grip at which the view first renders its sprite may lie by an edge of the target: it is
+// drawn, not stamped beyond the edge into the neighbouring rows.
+TEST_F(VectGripsTest, TheGripThatRendersTheSpriteByAnEdgeIsDrawn) {
+  for (const bool right : {false, true}) {
+    SCOPED_TRACE(right ? "right edge" : "left edge");
+    auto* view = NewView<TPixoranVect>(320, 240);  // a sprite not yet rendered
+    SetPicture(view, 200, 150);
+    view->ObjectsOnLayers = 0;
+    view->SetZoom(200);
+    view->SetViewXY(0, 0);
+    const int32_t x = right ? (view->ClientWidth() - 3) / 2 : 1;  // a few client pixels from the edge
+    for (int32_t i = 0; i < 150; ++i) {
+      TPXVObject* t = view->GetObject(PXV_TEMPLATE);
+      t->Kind = pxvkLine;
+      t->X1 = t->X2 = x, t->Y1 = 10 + i % 90, t->Y2 = t->Y1 + 2;
+      view->AddSelObject(view->AddNewObject(true));
+    }
+    auto ground = Ground(view->ClientWidth(), view->ClientHeight(), 5);
+    auto drawn = Copy(ground.get());
+    std::vector<TPoint> points;
+    for (int32_t i = 0; i < view->SelObjectsCount(); ++i) {
+      const TPXVObject& o = *view->GetObject(view->GetSelObject(i));
+      points.push_back(TPoint(view->ObjBitmapToClientX(o.X1, 0), view->ObjBitmapToClientY(o.Y1, 0)));
+      points.push_back(TPoint(view->ObjBitmapToClientX(o.X2, 0), view->ObjBitmapToClientY(o.Y2, 0)));
+    }
+    DrawGrips(drawn.get(), view->GripShape, view->GripSize, points);
+    auto shown = Copy(ground.get());
+    view->DrawSelectionGrips(shown.get());
+    ASSERT_NE(view->GripSprite(), nullptr);
+    EXPECT_TRUE(view->GripSprite()->Built());
+    EXPECT_EQ(FirstDifferentRow(drawn.get(), shown.get()), -1);
+  }
+}
