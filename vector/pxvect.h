@@ -695,6 +695,8 @@ class TPixoranVect : public TPixoranView {
                        bool WorkRoute, int32_t Layer, bool BitmapMode);
   void DrawPolylineMarks(TPXBitmap* Dest);
   void BeginFastDrawing();
+  // True when a paint now would begin the fast drawing of a drag and so change how objects look.
+  bool FastDrawingBeginsNow() const;
   void FastTimerTick(TObject* Sender);
   std::unique_ptr<TPXBitmap> FWorkBitmap;
   std::unique_ptr<TPXGripSprite> FGripSprite;

@@ -425,6 +425,10 @@ void TPixoranVect::DrawPolylineMarks(TPXBitmap* Dest) {
 
 bool TPixoranVect::FastTimerRunning() const { return FFastTimer && FFastTimer->Enabled(); }
 
+bool TPixoranVect::FastDrawingBeginsNow() const {
+  return FastDragDrawing && !FastMode && IsPrimaryMouseButtonDown() && !FastTimerRunning();
+}
+
 void TPixoranVect::BeginFastDrawing() {
   if (!IsPrimaryMouseButtonDown() || FastTimerRunning() || (FastMode && FastDragDrawing)) return;
   if (!FFastTimer) {

@@ -61,14 +61,16 @@ void TPixoranVect::RepaintObjects(int32_t hobj) {
 
 bool TPixoranVect::SelectionRepaintAreas(std::vector<TRect>& Areas) {
   // Whatever else the view paints must come out the same on every paint, and no handler may
-  // change objects or paint of its own.
+  // change objects or paint of its own. The paint that begins a drag's fast drawing changes how
+  // every object looks, not only the selection's.
   int32_t rl, rt, rr, rb;
   GetRulerMargins(rl, rt, rr, rb);
-  if (!HandleAllocated() || FSelObjects.empty() || FOnObjectMoveResize || FMeasureOn || IsTextEditing() ||
-      FMouseInteractVt.Contains(miEditPolyline) || !MouseInteractGeneral().Empty() || Navigator() || IsNavigator() ||
-      rl != 0 || rt != 0 || rr != 0 || rb != 0 || SelectionPresent() || ZoneCursorShapeInUse() != pxcsDefault ||
-      DisplayGridKind() != pxdgNone || DrawVersion() || !InteractionHintText().empty() || OnPaint() ||
-      OnDrawBackBuffer() || OnDrawBackground() || OnDrawCanvas() || OnDrawLayer())
+  if (!HandleAllocated() || FSelObjects.empty() || FastDrawingBeginsNow() || FOnObjectMoveResize || FMeasureOn ||
+      IsTextEditing() || FMouseInteractVt.Contains(miEditPolyline) || !MouseInteractGeneral().Empty() || Navigator() ||
+      IsNavigator() || rl != 0 || rt != 0 || rr != 0 || rb != 0 || SelectionPresent() ||
+      ZoneCursorShapeInUse() != pxcsDefault || DisplayGridKind() != pxdgNone || DrawVersion() ||
+      !InteractionHintText().empty() || OnPaint() || OnDrawBackBuffer() || OnDrawBackground() || OnDrawCanvas() ||
+      OnDrawLayer())
     return false;
   TGraphic* image = FObjGripImage->Graphic() && !FObjGripImage->Graphic()->Empty() ? FObjGripImage->Graphic() : nullptr;
   const int32_t grip = (image ? std::max(image->Width(), image->Height()) / 2 + 1 : GripSize) + 2;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proc/pixoranproc.h"
@@ -768,7 +769,9 @@ TEST_F(VectMouseTest, MeasureDisplayFollowsTheMouse) {
 
 // Moving a selection repaints only the areas its objects and grips cover; the window then shows
 // what a repaint of the whole view shows, with overlapping objects, arrow heads, wide pens with
-// round ends, antialiasing on and off, objects on layers and a zoomed view.
+// round ends, antialiasing on and off, objects on layers and a zoomed view. The press on the
+// selection paints nothing; the first move's paint begins the drag's fast drawing, which changes
+// the look of the unselected ellipse far from the selection too.
 TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
   view_->SetMouseInteractVt({miObjectSelect});
   struct Case {
@@ -794,6 +797,9 @@ TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
     view_->GetObject(line)->ShapeHeight = 8;
     const int32_t plain = Add(pxvkLine, 100, 10, 70, 35);  // round ends, no arrow heads
     view_->GetObject(plain)->PenWidth = 4;
+    Add(pxvkEllipse, 120, 90, 150, 110);
+    for (int32_t i = 0; i < view_->ObjectsCount(); ++i)
+      view_->GetObject(view_->GetListObject(i))->PenColor = clBlack;  // outlines that show on the white picture
     for (int32_t h : {box, ellipse, line, plain}) view_->AddSelObject(h);
     view_->Update();
     PaintNow(view_);
@@ -811,22 +817,18 @@ TEST_F(VectMouseTest, SelectionMoveRepaintsAsTheWholeView) {
     }
     MouseUp(view_, CX(45), CY(33), mbLeft);
     EXPECT_EQ(Box(box), TRect(40, 28, 80, 58));
+    AdvanceTime(100);  // the fast drawing ends
   }
 }
 
 // A random walk of a user's mouse work: objects placed by dragging in the put modes, clicks and
 // shift-clicks, drags that move the selection, pull its grips or draw a selection band, over a
 // picture of varying colour at varying zoom and scroll. After every step the window must show
-// what a repaint of the whole view shows: no step leaves a stale area behind.
+// what a repaint of the whole view shows: no step leaves a stale area behind. A pause after each
+// step ends the fast drawing of a drag, so that every drag begins it anew.
 TEST_F(VectMouseTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
   view_->GetPXBitmap()->Assign(Gradient(200, 150).get());
   view_->SetObjAntialias(true);
-  // The window after a step, then after a repaint of the whole view: the same.
-  const auto check = [&](const std::string& Where) {
-    const std::vector<TColorRef> shown = ClientPixels(view_);
-    view_->Update();
-    ASSERT_EQ(shown, ClientPixels(view_)) << Where;
-  };
   const auto boxes = [&] {
     std::vector<TRect> b;
     for (int32_t i = 0; i < view_->ObjectsCount(); ++i) b.push_back(Box(view_->GetListObject(i)));
@@ -840,14 +842,17 @@ TEST_F(VectMouseTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
     MouseDown(view_, CX(From.X), CY(From.Y), mbLeft);
     for (const TPoint& p : Via) {
       MouseMove(view_, CX(p.X), CY(p.Y), TShiftState{ssLeft});
-      if (boxes() != before) check("moved to " + std::to_string(p.X) + "," + std::to_string(p.Y));
+      if (boxes() != before)
+        ExpectShowsWholeRepaint(view_, "moved to " + std::to_string(p.X) + "," + std::to_string(p.Y));
       if (testing::Test::HasFatalFailure()) return;
     }
     MouseUp(view_, CX(Via.back().X), CY(Via.back().Y), mbLeft);
   };
   const TPXMouseInteractVtItems putModes[] = {miPutBox, miPutEllipse, miPutLine};
   const double zooms[] = {50, 100, 150, 200};
-  for (uint32_t seed : {1u, 2u, 3u}) {
+  // Seeds and their steps: the later seeds showed faults within their first steps.
+  const std::pair<uint32_t, int32_t> runs[] = {{1, 60}, {2, 60}, {3, 60}, {19, 10}, {33, 10}, {35, 25}, {37, 20}};
+  for (const auto& [seed, steps] : runs) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
@@ -855,7 +860,7 @@ TEST_F(VectMouseTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
     view_->RemoveAllObjects();
     view_->SetMouseInteractVt({miObjectSelect});
     Zoom(100);
-    for (int32_t step = 0; step < 60; ++step) {
+    for (int32_t step = 0; step < steps; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       std::string what;
       const int32_t action = pick(0, 9);
@@ -906,8 +911,9 @@ TEST_F(VectMouseTest, ARandomWalkOfMouseWorkRepaintsAsTheWholeView) {
       }
       SCOPED_TRACE(what);
       ASSERT_FALSE(HasFatalFailure());
-      check("after the step");
+      ExpectShowsWholeRepaint(view_, "after the step");
       ASSERT_FALSE(HasFatalFailure());
+      AdvanceTime(100);
     }
   }
 }
