@@ -207,6 +207,17 @@ void TPXNavigatorLink::MouseWheel(int32_t WheelDelta, TPoint MousePos, bool& Han
   Handled = true;
 }
 
+// Where the outline of the frame goes, as the outline of a rectangle is placed (last column and
+// row inside), or an empty rectangle without a frame. The outline is drawn after the blit, so
+// the place it recorded last may be one the frame has left.
+TRect TPXNavigatorLink::FrameClientRect() const {
+  TPixoranView& V = FView;
+  const TPXVectorizedSelection* s = V.SelPolygons();
+  if (!V.SelectionPresent() || !s || s->IsEmpty()) return TRect(0, 0, 0, 0);
+  return TRect(V.BitmapToClientX(s->X1, true), V.BitmapToClientY(s->Y1, true), V.BitmapToClientX(s->X2, true) - 1,
+               V.BitmapToClientY(s->Y2, true) - 1);
+}
+
 void TPXNavigatorLink::BlitWithFrame(const TRect& UpdateRect) {
   TPixoranView& V = FView;
   const int32_t dw = V.GetDisplayWidth(), dh = V.GetDisplayHeight();
@@ -225,7 +236,7 @@ void TPXNavigatorLink::BlitWithFrame(const TRect& UpdateRect) {
          UpdateRect.Left, UpdateRect.Top, SRCCOPY);
   if (TPXLayer* layer = V.LayerList().IsCurrentValid() ? V.CurrentLayer() : nullptr) {
     const TRect c = layer->ClientRect();
-    const TRect f = V.SelClientRect;
+    const TRect f = FrameClientRect();
     ShadeOutsideRect(frame, c.Left, c.Top, c.Width(), c.Height(), f.Left, f.Top, f.Right, f.Bottom);
   }
   BitBlt(V.Canvas()->Handle(), UpdateRect.Left, UpdateRect.Top, w, h, frame->Handle(), UpdateRect.Left,

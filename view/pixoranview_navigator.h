@@ -42,6 +42,8 @@ class TPXNavigatorLink {
   // On a navigator linked with flag 2: the back buffer copied through the frame bitmap, the
   // area outside the frame darkened.
   void BlitWithFrame(const TRect& UpdateRect);
+  // On a navigator: the frame's outline in client pixels (empty without a frame).
+  TRect FrameClientRect() const;
 
   TPixoranView* Navigator = nullptr;  // in the master: the linked navigator (not owned)
   TPixoranView* Master = nullptr;     // in the navigator: the view it serves (not owned)

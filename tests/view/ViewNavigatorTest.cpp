@@ -320,3 +320,33 @@ TEST_F(NavigatorTest, AnEmptyPictureOnEitherSideGivesNoFrameAndNoScroll) {
   PaintNow(master);
   EXPECT_EQ(nav->GetPXBitmap(), master->GetPXBitmap());
 }
+
+// After a change of either view the navigator's window is what a repaint of it shows, and the
+// frame lies over what the master shows: a navigator resized under its darkened outside.
+TEST_F(NavigatorTest, TheNavigatorsWindowAndFrameFollowEveryChange) {
+  struct Case {
+    const char* Name;
+    uint8_t Flags;
+    std::function<void(TPixoranView* Master, TPixoranView* Nav)> Change;
+  };
+  const Case cases[] = {
+      {"navigator resized", 2, [](TPixoranView*, TPixoranView* n) { n->SetBounds(320, 0, 260, 160); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakePair();
+    master->GetPXBitmap()->Assign(Gradient(1000, 500).get());
+    master->Update();
+    master->SetNavigator(nav, c.Flags);
+    master->SetViewX(700);
+    PaintNow(nav);
+    PaintNow(master);
+    c.Change(master, nav);
+    Pump();
+    EXPECT_EQ(Frame().Left, master->ViewX());
+    EXPECT_EQ(Frame().Right - Frame().Left, master->VisibleWidth());
+    ExpectShowsWholeRepaint(nav, "navigator");
+    delete master;
+    delete nav;
+  }
+}
