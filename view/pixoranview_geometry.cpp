@@ -542,7 +542,10 @@ void TPixoranView::Update() {
   Painter().BackBufferDirty = Painter().FullRepaint = true;
   if (HasParentWindow() && !FNoUpdateInvalidate) Invalidate();
   if (FNavigatorLink->Navigator && FNavigatorLink->Navigator->FPaintLockCount == 0) {
-    if (FUpdateReason == pxurNone || FUpdateReason == pxurLoaded) FNavigatorLink->Navigator->Update();
+    // The reasons that may change the picture the navigator shows: a picture processed in place
+    // is one of them.
+    if (FUpdateReason == pxurNone || FUpdateReason == pxurLoaded || FUpdateReason == pxurProcessed)
+      FNavigatorLink->Navigator->Update();
     UpdateNavigatorFrame();
   }
 }
