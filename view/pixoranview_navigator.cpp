@@ -161,6 +161,10 @@ void TPXNavigatorLink::UpdateFrame() {
   TBusyScope busy(Busy);
   if (!(nav->FNavigatorLink->NavigatorFlags & 8)) V.Paint();
   nav->FNavigatorLink->FollowMaster();
+  // The mapping follows a view position that Update clamped since the last paint (a paint that
+  // flag 8 leaves out).
+  V.UpdateSourceRect();
+  V.UpdateZoomTables();
   // An empty picture on either side gives no frame.
   const int32_t imageWidth = V.GetCurrentImageWidth();
   const int32_t navWidth = nav->FMainBitmap ? nav->FMainBitmap->Width() : 0;

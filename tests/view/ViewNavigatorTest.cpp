@@ -323,7 +323,8 @@ TEST_F(NavigatorTest, AnEmptyPictureOnEitherSideGivesNoFrameAndNoScroll) {
 
 // After a change of either view the navigator's window is what a repaint of it shows, and the
 // frame lies over what the master shows: a navigator resized under its darkened outside, a
-// picture processed in place.
+// picture processed in place, a master widened past its scroll position with flag 8 (no paint
+// before the frame moves).
 TEST_F(NavigatorTest, TheNavigatorsWindowAndFrameFollowEveryChange) {
   struct Case {
     const char* Name;
@@ -333,6 +334,7 @@ TEST_F(NavigatorTest, TheNavigatorsWindowAndFrameFollowEveryChange) {
   const Case cases[] = {
       {"navigator resized", 2, [](TPixoranView*, TPixoranView* n) { n->SetBounds(320, 0, 260, 160); }},
       {"picture flipped", 0, [](TPixoranView* m, TPixoranView*) { m->Proc()->Flip(0); }},
+      {"master widened", 8, [](TPixoranView* m, TPixoranView*) { m->SetBounds(0, 0, 600, 200); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
