@@ -354,3 +354,225 @@ TEST_F(NavigatorTest, TheNavigatorsWindowAndFrameFollowEveryChange) {
     delete nav;
   }
 }
+
+// A random walk of the master and its navigator: the master zoomed (Zoom, the wheel, Fit),
+// scrolled (arrow keys, scroll bars, SetViewXY), resized, given new pictures (another size, a
+// loaded file, an in-place change and its undo, layers added, moved and removed), the frame
+// dragged and clicked in the navigator, the navigator's wheel, its focus and the link's flags
+// changed. After every step and every move of a drag both windows show what a repaint of each
+// shows, and a frame the master placed lies where the master's visible rectangle maps.
+TEST_F(NavigatorTest, ARandomWalkOfNavigatingRepaintsBothViewsAsWhole) {
+  TestTempDir dir;
+  const std::string png = dir.File("loaded.png");
+  TPixoranIO::CreateForBitmap(Gradient(500, 700).get())->SaveToFile(png, pxftPNG);
+  master = NewView(300, 200);
+  nav = NewView(200, 140);
+  nav->SetLeft(320);
+  nav->SetScrollBars(ssNone);
+  master->SetSelectionOptions(master->SelectionOptions() + pxsoAllowMoveByKeyboard);
+  master->Proc()->SetAutoUndo(true);
+  const uint8_t flagSets[] = {0, 1, 2, 3, 8, 10, 16, 18, 4, 6};
+  // Both windows: the navigator first, as a repaint of the master updates the navigator too.
+  const auto checkBoth = [&](const std::string& Where) {
+    ExpectShowsWholeRepaint(nav, Where + " (navigator)");
+    if (HasFatalFailure()) return;
+    ExpectShowsWholeRepaint(master, Where + " (master)");
+  };
+  // The frame the master placed: the master's visible rectangle in the navigator's bitmap.
+  const auto checkFrame = [&](const std::string& Where) {
+    if (!nav->IsNavigator() || !nav->SelectionPresent()) return;
+    const int32_t imageWidth = master->GetCurrentImageWidth(), navWidth = nav->GetPXBitmap()->Width();
+    if (imageWidth <= 0 || navWidth <= 0) return;
+    const double d = double(navWidth) / imageWidth;
+    const auto at = [&](int32_t Client, bool X) {
+      return Round32((X ? master->ClientToBitmapX(Client, false) : master->ClientToBitmapY(Client, false)) * d);
+    };
+    // The frame stays on the navigator's picture, which may be a layer smaller than the extent.
+    const int32_t navHeight = nav->GetPXBitmap()->Height();
+    const TRect want(at(master->OffsetX(), true), at(master->OffsetY(), false),
+                     std::min(at(master->OffsetX() + master->VisibleWidth(), true), navWidth),
+                     std::min(at(master->OffsetY() + master->VisibleHeight(), false), navHeight));
+    if (want.Left >= navWidth || want.Top >= navHeight) return;
+    const auto text = [](const TRect& R) {
+      return std::to_string(R.Left) + "," + std::to_string(R.Top) + "-" + std::to_string(R.Right) + "," +
+             std::to_string(R.Bottom);
+    };
+    EXPECT_EQ(text(Frame()), text(want)) << Where;
+  };
+  const auto frameCentre = [&] {
+    const TRect f = Frame();
+    return TPoint(nav->BitmapToClientX((f.Left + f.Right) / 2, false), nav->BitmapToClientY((f.Top + f.Bottom) / 2, false));
+  };
+  const auto begin = [&] {
+    master->SetNavigator(nullptr, 0);
+    while (master->LayersCount() > 1) master->LayersRemove(master->LayersCount() - 1, false);
+    master->SetBounds(0, 0, 300, 200);
+    master->SetScrollBars(ssBoth);
+    nav->SetBounds(320, 0, 200, 140);
+    master->GetPXBitmap()->Assign(Gradient(900, 600).get());
+    master->Update();
+    master->SetZoom(100);
+    master->SetViewXY(0, 0);
+    master->Proc()->ClearAllUndo();
+    master->Proc()->ClearAllRedo();
+    master->SetNavigator(nav, 0);
+    Pump();
+  };
+  Walk(nav, {1u, 2u, 3u, 4u}, 70, begin, [&](const TPick& pick, std::string& what) {
+    const auto at = [](TPoint P) { return std::to_string(P.X) + "," + std::to_string(P.Y); };
+    const auto pointIn = [&](TPixoranView* V) {
+      return TPoint(pick(0, V->ClientWidth() - 1), pick(0, V->ClientHeight() - 1));
+    };
+    bool masterMoves = true;  // the step leaves the frame where the master put it
+    switch (pick(0, 15)) {
+      case 0: what = WalkStep(master, wsZoom, pick, {25, 50, 75, 100, 133, 200, 300}); break;
+      case 1: {
+        const TPoint p = pointIn(master);
+        const int32_t delta = pick(0, 1) ? 120 : -120;
+        master->MouseWheelParams()->SetZoomPosition(pick(0, 1) ? pxmwMouse : pxmwCenter);
+        what = "master wheel " + std::to_string(delta) + " at " + at(p);
+        Wheel(master, p.X, p.Y, delta);
+        break;
+      }
+      case 2: {
+        const uint16_t key = static_cast<uint16_t>(VK_LEFT + pick(0, 3));
+        const TShiftState shift = pick(0, 1) ? TShiftState{ssShift} : TShiftState{};
+        what = "key " + std::to_string(key) + (shift.Empty() ? "" : " with Shift");
+        master->SetFocus();
+        Pump();
+        Press(key, "", shift);
+        break;
+      }
+      case 3: {
+        const bool horz = pick(0, 1);
+        const int32_t codes[] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN, SB_THUMBTRACK, SB_THUMBPOSITION,
+                                 SB_TOP, SB_BOTTOM};
+        const int32_t code = codes[pick(0, 7)], pos = pick(0, 65535);
+        what = std::string(horz ? "hscroll " : "vscroll ") + std::to_string(code) + " " + std::to_string(pos);
+        master->Perform(horz ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(code, pos));
+        break;
+      }
+      case 4: {
+        const bool enlarge = pick(0, 1);
+        what = std::string("fit") + (enlarge ? " enlarging" : "");
+        master->Fit(enlarge);
+        break;
+      }
+      case 5: what = WalkStep(master, wsScroll, pick, {}); break;
+      case 6: {
+        TPixoranView* v = pick(0, 1) ? master : nav;
+        const int32_t w = pick(100, 320), h = pick(70, 240);
+        what = std::string(v == master ? "master" : "navigator") + " size " + std::to_string(w) + "x" +
+               std::to_string(h);
+        v->SetBounds(v == master ? 0 : 330, 0, w, h);
+        break;
+      }
+      case 7: {
+        switch (pick(0, 3)) {
+          case 0: {
+            const int32_t w = pick(40, 1200), h = pick(30, 900);
+            what = "picture " + std::to_string(w) + "x" + std::to_string(h);
+            SetPicture(master, w, h, static_cast<TColor>(RGB(pick(0, 255), 120, 200)));
+            break;
+          }
+          case 1:
+            what = "load";
+            master->IO()->LoadFromFile(png, pxftPNG);
+            break;
+          case 2:
+            what = "assign";
+            master->AssignFrom(Gradient(pick(50, 1000), pick(50, 800)).get());
+            break;
+          default:
+            what = "flip";
+            master->Proc()->Flip(static_cast<uint8_t>(pick(0, 1)));
+            break;
+        }
+        break;
+      }
+      case 8: {
+        const int32_t n = master->LayersCount();
+        const int32_t kind = pick(0, 3);
+        if (kind == 0 || n == 1) {
+          const int32_t x = pick(-50, 600), y = pick(-50, 400);
+          what = "add layer at " + std::to_string(x) + "," + std::to_string(y);
+          const int32_t i = master->LayersAppend(pxlkImage, x, y, 0, 0, nullptr, false, false, false, true);
+          master->Layers(i)->GetBitmap()->Assign(Gradient(pick(20, 300), pick(20, 200)).get());
+          master->Update();
+        } else if (kind == 1) {
+          const int32_t i = pick(1, n - 1), x = pick(-50, 600), y = pick(-50, 400);
+          what = "layer " + std::to_string(i) + " to " + std::to_string(x) + "," + std::to_string(y);
+          master->Layers(i)->SetPosX(x);
+          master->Layers(i)->SetPosY(y);
+          master->Update();
+        } else if (kind == 2) {
+          const int32_t i = pick(0, n - 1);
+          what = "current layer " + std::to_string(i);
+          master->SetLayersCurrent(i);
+        } else {
+          const int32_t i = pick(1, n - 1);
+          what = "remove layer " + std::to_string(i);
+          master->LayersRemove(i, false);
+        }
+        break;
+      }
+      case 9: {
+        // From the frame's middle mostly; the pointer may leave the navigator.
+        TPoint p = pick(0, 3) ? frameCentre() : pointIn(nav);
+        what = "drag in the navigator from " + at(p);
+        MouseMove(nav, p.X, p.Y);
+        MouseDown(nav, p.X, p.Y);
+        for (int32_t k = pick(0, 5); k > 0; --k) {
+          p = TPoint(p.X + pick(-40, 40), p.Y + pick(-30, 30));
+          MouseMove(nav, p.X, p.Y, {ssLeft});
+          checkBoth(what + ", at " + at(p));
+          if (HasFatalFailure()) return;
+        }
+        MouseUp(nav, p.X, p.Y);
+        masterMoves = false;
+        break;
+      }
+      case 10: {
+        const TPoint p = pointIn(nav);
+        what = "click in the navigator at " + at(p);
+        Click(nav, p.X, p.Y);
+        masterMoves = false;
+        break;
+      }
+      case 11: {
+        const uint8_t flags = flagSets[pick(0, 9)];
+        if (pick(0, 5) == 0) {
+          what = "unlink";
+          master->SetNavigator(nullptr, 0);
+        } else {
+          what = "link with flags " + std::to_string(flags);
+          master->SetNavigator(nav, flags);
+        }
+        break;
+      }
+      case 12: {
+        const TPoint p = pointIn(nav);
+        const int32_t delta = pick(0, 1) ? 120 : -120;
+        what = "navigator wheel " + std::to_string(delta) + " at " + at(p);
+        Wheel(nav, p.X, p.Y, delta);
+        break;
+      }
+      case 13: {
+        TPixoranView* v = pick(0, 1) ? master : nav;
+        what = v == master ? "focus the master" : "focus the navigator";
+        v->SetFocus();
+        break;
+      }
+      case 14: what = WalkStep(master, wsUndoRedo, pick, {}); break;
+      default: {
+        TPixoranView* v = pick(0, 1) ? master : nav;
+        what = (v == master ? "master " : "navigator ") + WalkStep(v, wsHover, pick, {});
+        break;
+      }
+    }
+    Pump();
+    // A frame the user moved stays where it was put (the master follows its corner).
+    if (masterMoves) checkFrame(what);
+    checkBoth(what);
+  });
+}
