@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pxsettings.h"
 #include "layers/pxxLayers_polyline.h"
 
 #include "platform/forms/FormsTesting.h"
@@ -320,4 +321,208 @@ TEST_F(ViewTest, SegmentsOfAPointLayerAreFoundOnlyWhenAsked) {
     EXPECT_EQ(point, c.Point);
     EXPECT_EQ(segment, c.Segment);
   }
+}
+
+// A random walk of the grids and the layer boxes: every grid kind with its options (cell size,
+// major lines, the pixel grid's least zoom, the pen's mode and colour) turned on and off, the
+// rulers shown and hidden, layers selected by click and Shift-click and moved, resized and
+// rotated by their bodies and grips with Shift, Ctrl and Alt, in every layer mode and aspect
+// mode, with the grip shapes, zoom, scroll, hover, undo and redo. After every step
+// and every move of a drag the window shows what a repaint of the whole view shows; undoing
+// everything gives back the starting layers.
+TEST_F(ViewTest, ARandomWalkOfGridsAndLayerBoxesRepaintsAsTheWholeView) {
+  TPixoranView* v = NewView(330, 230);
+  v->SetScrollBars(ssBoth);
+  // Drawn at full quality throughout: under delayed drawing a press alone makes the next repaint
+  // a quick one, which the window need not show before anything changes.
+  v->SetLayersFastDrawing(pxfNormal);
+  v->SetLayerOptions(v->LayerOptions() + loAllowMultiSelect + loAutoUndoChangesByUser);
+  v->Proc()->SetAutoUndo(true);
+  v->Proc()->SetUndoLimit(1000);
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  // The grid settings are the library's: the walk gives them back however it ends.
+  struct TGridSettingsKept {
+    TPXPixoranGlobalSettings* S;
+    int32_t MinZoom = S->FPixelGridMinZoom, Every = S->FGridMajorLineEvery, Cell = S->FGridCellSize;
+    TPen Pen;
+    explicit TGridSettingsKept(TPXPixoranGlobalSettings* Settings) : S(Settings) { Pen.Assign(S->FGridPen.get()); }
+    ~TGridSettingsKept() { Restore(); }
+    void Restore() {
+      S->FPixelGridMinZoom = MinZoom, S->FGridMajorLineEvery = Every, S->FGridCellSize = Cell;
+      S->FGridPen->Assign(&Pen);
+    }
+  } kept(settings);
+  const TPXMouseInteractLayers modes[] = {{mlMoveLayers},
+                                          {mlResizeLayers},
+                                          {mlMoveLayers, mlResizeLayers},
+                                          {mlRotateLayers},
+                                          {mlRotateLayers, mlMoveLayers},
+                                          {mlMoveLayers, mlResizeLayers, mlRotateLayers},
+                                          {}};
+  const TPXGridKind grids[] = {pxdgNone, pxdgPixelGrid, pxdgGuideLines, pxdgRulerGuides};
+  const TPenMode penModes[] = {pmNot, pmCopy, pmNotCopy, pmXor, pmMerge};
+  const TShiftState modifiers[] = {{}, {}, {ssShift}, {ssCtrl}, {ssAlt}, {ssAlt, ssShift}};
+  const auto layersText = [&] {
+    std::string text;
+    for (int32_t i = 0; i < v->LayersCount(); ++i) {
+      TPXLayer* l = v->Layers(i);
+      text += "\n";
+      for (double d : {l->GetPosXD(), l->GetPosYD(), l->GetWidthD(), l->GetHeightD(), l->Rotate()})
+        text += " " + std::to_string(d);
+    }
+    return text;
+  };
+  // The places undo gives back (a rotation centre dragged is not undone).
+  std::string start;
+  const auto undoAll = [&] {
+    while (v->Proc()->CanUndo()) v->Proc()->Undo(true);
+    EXPECT_EQ(layersText(), start) << "all undone";
+  };
+  const auto begin = [&] {
+    if (!start.empty()) undoAll();
+    v->SetMouseInteractLayers({});
+    v->SetDisplayGridKind(pxdgNone);
+    v->SetShowRulers({});
+    kept.Restore();
+    v->ResizeAspectMode = 1;
+    v->LayerGripShape = 1;
+    while (v->LayersCount() > 1) v->LayersRemoveEx(1, false, false, false, true);
+    v->GetPXBitmap()->Assign(Gradient(300, 200).get());
+    v->Update();
+    v->SetZoom(100);
+    v->SetViewXY(0, 0);
+    const TRect places[] = {{30, 30, 110, 90}, {150, 40, 250, 110}, {90, 110, 170, 180}};
+    for (const TRect& r : places) {
+      const int32_t i = v->LayersAdd(pxlkImage, r.Left, r.Top, r.Width(), r.Height());
+      v->Layers(i)->GetBitmap()->Assign(Gradient(r.Width(), r.Height()).get());
+      v->Layers(i)->SetVisibleBox(true);
+    }
+    v->Layers(2)->SetRotate(30);
+    v->Update();
+    v->Proc()->ClearAllUndo();
+    v->Proc()->ClearAllRedo();
+    v->SetMouseInteractLayers({mlMoveLayers, mlResizeLayers});
+    PaintNow(v);
+    start = layersText();
+  };
+  const auto at = [](TPoint P) { return std::to_string(P.X) + "," + std::to_string(P.Y); };
+  const auto named = [](TShiftState S) {
+    return std::string(S.Contains(ssShift) ? "Shift+" : "") + (S.Contains(ssCtrl) ? "Ctrl+" : "") +
+           (S.Contains(ssAlt) ? "Alt+" : "");
+  };
+  // Where a press lands: a grip of the current layer, just outside a corner of it, the middle of
+  // a layer, or anywhere.
+  const auto target = [&](const TPick& pick) {
+    TPoint p(pick(0, v->ClientWidth() - 1), pick(0, v->ClientHeight() - 1));
+    const int32_t kind = pick(0, 4);
+    const int32_t current = v->LayersCurrent();
+    if (kind <= 1 && current >= 0) {
+      TRect r[9];
+      v->GetLayerGripRects(current, r);
+      const TRect& g = r[pick(0, 8)];
+      p = TPoint((g.Left + g.Right) / 2 + pick(-2, 2), (g.Top + g.Bottom) / 2 + pick(-2, 2));
+      if (kind == 1) p = TPoint(p.X + pick(0, 1) * 16 - 8, p.Y + pick(0, 1) * 16 - 8);
+    } else if (kind <= 3) {
+      const TRect c = v->Layers(pick(0, v->LayersCount() - 1))->ClientRect();
+      p = TPoint((c.Left + c.Right) / 2, (c.Top + c.Bottom) / 2);
+    }
+    return TPoint(std::clamp(p.X, 0, v->ClientWidth() - 1), std::clamp(p.Y, 0, v->ClientHeight() - 1));
+  };
+  Walk(v, {1u, 2u, 3u}, 60, begin, [&](const TPick& pick, std::string& what) {
+    const int32_t action = pick(0, 17);
+    if (action <= 4) {
+      TPoint p = target(pick);
+      const TShiftState s = modifiers[pick(0, 5)];
+      what = named(s) + "drag from " + at(p);
+      MouseMove(v, p.X, p.Y, s);
+      MouseDown(v, p.X, p.Y, mbLeft, s);
+      for (int32_t k = pick(1, 5); k > 0; --k) {
+        p = TPoint(p.X + pick(-40, 40), p.Y + pick(-30, 30));
+        MouseMove(v, p.X, p.Y, s + TShiftState{ssLeft});
+        ExpectShowsWholeRepaint(v, what + ", at " + at(p));
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      MouseUp(v, p.X, p.Y, mbLeft, s);
+      what += ", release at " + at(p);
+    } else if (action == 5) {
+      const TPoint p = target(pick);
+      const bool shift = pick(0, 1);
+      what = std::string(shift ? "Shift+" : "") + "click " + at(p);
+      const TShiftState s = shift ? TShiftState{ssShift} : TShiftState{};
+      MouseMove(v, p.X, p.Y, s);
+      MouseDown(v, p.X, p.Y, mbLeft, s);
+      MouseUp(v, p.X, p.Y, mbLeft, s);
+    } else if (action == 6) {
+      const int32_t m = pick(0, static_cast<int32_t>(std::size(modes)) - 1);
+      what = "layer mode " + std::to_string(m);
+      v->SetMouseInteractLayers(modes[m]);
+    } else if (action == 7) {
+      const int32_t g = pick(0, 3);
+      what = "grid " + std::to_string(g);
+      v->SetDisplayGridKind(grids[g]);
+    } else if (action == 8) {
+      switch (pick(0, 5)) {
+        case 0:
+          settings->FGridCellSize = pick(0, 12);
+          what = "cell size " + std::to_string(settings->FGridCellSize);
+          break;
+        case 1:
+          settings->FGridMajorLineEvery = pick(0, 5);
+          what = "major lines every " + std::to_string(settings->FGridMajorLineEvery);
+          break;
+        case 2:
+          settings->FPixelGridMinZoom = pick(0, 1) ? 400 : pick(50, 300);
+          what = "pixel grid from zoom " + std::to_string(settings->FPixelGridMinZoom);
+          break;
+        case 3: {
+          const int32_t m = pick(0, static_cast<int32_t>(std::size(penModes)) - 1);
+          settings->FGridPen->SetMode(penModes[m]);
+          what = "grid pen mode " + std::to_string(m);
+          break;
+        }
+        case 4: {
+          const TColor c = static_cast<TColor>(RGB(pick(0, 255), pick(0, 255), pick(0, 255)));
+          settings->FGridPen->SetColor(c);
+          what = "grid pen colour " + std::to_string(c);
+          break;
+        }
+        default: {
+          const bool on = v->ShowRulers().Empty();
+          v->SetShowRulers(on ? TRulerDirs{rdHorizontal, rdVertical} : TRulerDirs{});
+          what = on ? "rulers on" : "rulers off";
+          break;
+        }
+      }
+      // The settings are read at the next paint: a change of them is followed by an update.
+      v->Update();
+    } else if (action == 9) {
+      switch (pick(0, 2)) {
+        case 0:
+          v->ResizeAspectMode = static_cast<uint8_t>(pick(0, 4));
+          what = "aspect mode " + std::to_string(v->ResizeAspectMode);
+          break;
+        case 1:
+          v->LayerGripShape = static_cast<uint8_t>(pick(0, 2));
+          what = "grip shape " + std::to_string(v->LayerGripShape);
+          v->Update();
+          break;
+        default: {
+          const int32_t i = pick(0, v->LayersCount() - 1);
+          what = "current layer " + std::to_string(i);
+          v->SetLayersCurrent(i);
+          break;
+        }
+      }
+    } else if (action <= 12) {
+      what = WalkStep(v, wsUndoRedo, pick, {});
+    } else if (action == 13) {
+      what = WalkStep(v, wsZoom, pick, {50, 100, 200, 400, 600});
+    } else if (action == 14) {
+      what = WalkStep(v, wsScroll, pick, {});
+    } else {
+      what = WalkStep(v, wsHover, pick, {});
+    }
+    Pump();
+  });
+  undoAll();
 }
