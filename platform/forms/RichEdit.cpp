@@ -195,10 +195,11 @@ void TRichEditDocument::LoadText(std::string_view Text) {
 std::string TRichEditDocument::SaveRtf() const { return WriteRtf(Document()); }
 
 std::u16string TRichEditDocument::Text() const {
-  QString t = FImpl->Doc.toPlainText();  // paragraphs end in LF, line breaks are U+2028
-  std::u16string out = FromQ(t);
+  // The raw text: paragraphs end in U+2029 and line breaks are U+2028 (the plain text would
+  // give both as LF, a line break reading back as a paragraph end).
+  std::u16string out = FromQ(FImpl->Doc.toRawText());
   for (char16_t& u : out) {
-    if (u == u'\n') u = u'\r';
+    if (u == 0x2029) u = u'\r';
     else if (u == 0x2028) u = u'\v';
   }
   return out;

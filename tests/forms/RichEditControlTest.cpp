@@ -60,6 +60,7 @@ TEST_F(RichEditControlTest, EditingKeys) {
       {"end", 1, VK_END, {}, "abc def", {7, 7}},
       {"shift+home", 5, VK_HOME, {ssShift}, "abc def", {0, 5}},
       {"enter", 3, VK_RETURN, {}, "abc\r\n def", {4, 4}},
+      {"shift+enter", 3, VK_RETURN, {ssShift}, "abc\n def", {4, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
