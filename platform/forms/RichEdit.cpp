@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/QtHost.h"
 #include "platform/rtl/SysUtils.h"
@@ -359,21 +360,29 @@ bool TRichEditDocument::SetCharFormat(UINT Kind, const CHARFORMAT2& Format) {
   c.beginEditBlock();
   c.mergeCharFormat(q);
   if (autoColor) {
-    // Automatic colour: the explicit colour goes from every fragment of the range.
+    // Automatic colour: the explicit colour goes from every fragment of the range. The pieces
+    // are gathered first: setting a format splits and joins the fragments being walked.
+    struct TPiece {
+      int32_t Start, End;
+      QTextCharFormat Format;
+    };
+    std::vector<TPiece> pieces;
     const int32_t s = c.selectionStart(), e = c.selectionEnd();
-    QTextCursor frag(&m.Doc);
     for (QTextBlock b = m.Doc.findBlock(s); b.isValid() && b.position() < e; b = b.next()) {
       for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
         if (!f.isValid()) continue;
         const int32_t fs = std::max<int32_t>(f.position(), s), fe = std::min<int32_t>(f.position() + f.length(), e);
         if (fs >= fe) continue;
-        QTextCharFormat cf = f.charFormat();
-        cf.clearForeground();
-        frag.setPosition(fs);
-        frag.setPosition(fe, QTextCursor::KeepAnchor);
-        frag.setCharFormat(cf);
+        pieces.push_back(TPiece{fs, fe, f.charFormat()});
       }
+    }
+    QTextCursor frag(&m.Doc);
+    for (TPiece& p : pieces) {
+      p.Format.clearForeground();
+      frag.setPosition(p.Start);
+      frag.setPosition(p.End, QTextCursor::KeepAnchor);
+      frag.setCharFormat(p.Format);
     }
   }
   c.endEditBlock();

@@ -190,3 +190,22 @@ TEST(RichEditDocument, UsedWidthFollowsTextFormatsAndLayoutWidth) {
   d.Undo();
   EXPECT_EQ(d.UsedWidth(), plain);
 }
+
+// Automatic colour over runs of several colours: clearing a run's colour joins it with its
+// neighbours while the runs are walked; every run of the range loses its colour, the rest keeps it.
+TEST(RichEditDocument, AutomaticColourClearsEveryRunOfTheRange) {
+  TRichEditDocument d;
+  ASSERT_TRUE(d.LoadRtf("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+                        "{\\cf1 ab}c{\\cf2 d}e{\\cf1 f}g{\\cf2 hi}\\par j{\\cf1 k}l{\\cf2 m}{\\cf1 no}\\par}"));
+  d.SetSelection(1, 15);
+  CHARFORMAT2 f;
+  f.dwMask = CFM_COLOR;
+  f.dwEffects = CFE_AUTOCOLOR;
+  ASSERT_TRUE(d.SetCharFormat(SCF_SELECTION, f));
+  std::string colours;
+  for (const TRichParagraph& p : d.Document().Paragraphs) {
+    for (const TRichRun& r : p.Runs) colours += std::string(r.Text.size(), r.Format.AutoColor ? '.' : 'c');
+    colours += '|';
+  }
+  EXPECT_EQ(colours, "c........|.....c|");
+}
