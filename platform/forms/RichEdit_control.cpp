@@ -270,6 +270,8 @@ void TCustomRichEdit::ScrollToCaret() {
   }
   if (s.ScrollY != oldY || s.ScrollX != oldX) {
     UpdateScrollBar();
+    // The caret moves with the text.
+    UpdateCaret();
     Invalidate();
   }
 }
