@@ -369,6 +369,8 @@ void TCustomRichEdit::Dispatch(TMessage& Message) {
     }
   }
   TWinControl::Dispatch(Message);
+  // A wheel that no wheel handler of the control or its parents took scrolls the text.
+  if (Message.Msg == WM_MOUSEWHEEL && Message.Result == 0) DefaultHandler(Message);
 }
 
 // ---- links

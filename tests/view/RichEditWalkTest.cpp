@@ -277,4 +277,20 @@ TEST_F(RichEditWalkTest, TheCaretScrollsWithTheText) {
   }
 }
 
+// The wheel over the editor scrolls its text, and the caret with it.
+TEST_F(RichEditWalkTest, TheWheelScrollsTheText) {
+  Open(100);
+  TPXRichEdit* e = Editor();
+  ASSERT_EQ(e->PosFromChar(0).Y, 0);
+  Wheel(e, 50, 50, -120);
+  Pump();
+  EXPECT_LT(e->PosFromChar(0).Y, 0);
+  TPoint caret;
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_EQ(caret, e->PosFromChar(0));
+  Wheel(e, 50, 50, 120);
+  Pump();
+  EXPECT_EQ(e->PosFromChar(0).Y, 0);
+}
+
 }  // namespace
