@@ -364,7 +364,11 @@ void TPXRichEdit::KeyPress(char16_t& Key) {
   if (!FKeyboardShortcuts) return;
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   if (Key == u' ' && ctrl) {
-    if (GetSelection().cpMin != GetSelection().cpMax) FSelAttributes->Assign(FDefAttributes.get());
+    if (GetSelection().cpMin != GetSelection().cpMax) {
+      FSelAttributes->Assign(FDefAttributes.get());
+      // The tool bar shows the selection's new formats and that it can be undone.
+      UpdateAutoToolbar();
+    }
     Key = 0;
   } else if (Key == u'\t' && ctrl && GetKeyState('I') < 0) {
     Key = 0;

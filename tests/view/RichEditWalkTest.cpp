@@ -293,4 +293,20 @@ TEST_F(RichEditWalkTest, TheWheelScrollsTheText) {
   EXPECT_EQ(e->PosFromChar(0).Y, 0);
 }
 
+// Ctrl+Space gives the selection the default format, and the tool bar shows it.
+TEST_F(RichEditWalkTest, CtrlSpaceRefreshesTheToolBar) {
+  Open(100);
+  TPXRichEdit* e = Editor();
+  e->SetSelection(11, 15, false);
+  Pump();
+  ASSERT_EQ(e->GetTextRange(11, 15), "bold");
+  ASSERT_TRUE(Bar()->btnBold->Down());
+  ASSERT_FALSE(Bar()->pitUndo->Enabled());
+  Press(VK_SPACE, " ", {ssCtrl});
+  Pump();
+  EXPECT_FALSE(e->SelAttributes()->HasEffect(CFE_BOLD));
+  EXPECT_FALSE(Bar()->btnBold->Down());
+  EXPECT_TRUE(Bar()->pitUndo->Enabled());
+}
+
 }  // namespace
