@@ -309,4 +309,287 @@ TEST_F(RichEditWalkTest, CtrlSpaceRefreshesTheToolBar) {
   EXPECT_TRUE(Bar()->pitUndo->Enabled());
 }
 
+TEST_F(RichEditWalkTest, ARandomWalkOfRichEditingRepaintsAsTheWholeEditor) {
+  TDialogScript::Start();
+  struct TStop {
+    ~TStop() { TDialogScript::Stop(); }
+  } stop;
+  double zoom = 100;
+  int32_t step = 0;
+  constexpr int32_t kSteps = 60;
+  const auto begin = [&] {
+    Open(zoom);
+    step = 0;
+  };
+  const auto walkStep = [&](const TPick& pick, std::string& what) {
+    ASSERT_NE(Editor(), nullptr);
+    TPXRichEdit* e = Editor();
+    TPXRichToolbar* t = Bar();
+    TRichModel& m = model_;
+    // Typing, erasing, cutting, pasting and moves by keys bring the caret into view.
+    bool inView = false;
+    const auto act = [&] {
+      const int32_t action = pick(0, 29);
+      if (action <= 4) {
+        static const char* const words[] = {"a", "Wq", " xyz", "0 ", "www.ab.cd ", "M"};
+        const std::string word = words[pick(0, 5)];
+        what = "typing '" + word + "'";
+        inView = true;
+        for (char c : word) {
+          const uint16_t vk = c >= 'a' && c <= 'z' ? uint16_t(c - 32) : c == '.' ? uint16_t(VK_OEM_PERIOD) : uint16_t(c);
+          Press(vk, std::string(1, c), c >= 'A' && c <= 'Z' ? TShiftState{ssShift} : TShiftState{});
+          m.Replace(std::u16string(1, char16_t(c)));
+        }
+      } else if (action <= 6) {
+        const bool shift = pick(0, 2) == 0;
+        what = shift ? "shift+enter" : "enter";
+        inView = true;
+        Press(VK_RETURN, "\r", shift ? TShiftState{ssShift} : TShiftState{});
+        m.Replace(shift ? u"\v" : u"\r");
+      } else if (action <= 8) {
+        const uint16_t key = pick(0, 1) ? VK_BACK : VK_DELETE;
+        const bool ctrl = pick(0, 3) == 0;
+        what = std::string(ctrl ? "ctrl+" : "") + (key == VK_BACK ? "backspace" : "delete");
+        const std::u16string before = m.Text;
+        EraseKey(key, ctrl);
+        inView = m.Text != before;
+      } else if (action == 9) {
+        // The editor takes no tabs: Tab moves the focus on and the tool bar goes; a click brings
+        // the focus back.
+        const TPoint p = EditorPoint(pick);
+        what = "tab, click at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        Press(VK_TAB, "\t");
+        Pump();
+        EXPECT_FALSE(e->Focused()) << what;
+        EXPECT_FALSE(t->Visible()) << what;
+        ExpectShowsRepaint(e, what + ", unfocused");
+        if (HasFatalFailure()) return;
+        Click(e, p.X, p.Y);
+        Pump();
+        Adopt();
+      } else if (action <= 13) {
+        static const uint16_t keys[] = {VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_HOME, VK_END, VK_PRIOR, VK_NEXT};
+        const uint16_t key = keys[pick(0, 7)];
+        TShiftState shift;
+        if (pick(0, 1)) shift.Include(ssShift);
+        if (pick(0, 2) == 0) shift.Include(ssCtrl);
+        what = "key " + std::to_string(key) + (shift.Contains(ssShift) ? " shift" : "") +
+               (shift.Contains(ssCtrl) ? " ctrl" : "");
+        MoveKey(key, shift);
+        inView = true;
+      } else if (action <= 15) {
+        const TPoint p = EditorPoint(pick);
+        const int32_t kind = pick(0, 3);
+        what = std::string(kind == 0 ? "shift+click" : kind == 1 ? "double click" : "click") + " at " +
+               std::to_string(p.X) + "," + std::to_string(p.Y);
+        if (kind == 1) {
+          DoubleClick(e, p.X, p.Y);
+        } else {
+          // Shift goes down before the click and up after it, as a user's hand does.
+          const TShiftState s = kind == 0 ? TShiftState{ssShift} : TShiftState{};
+          if (kind == 0) SimulateKey(true, VK_SHIFT, "", s);
+          MouseMove(e, p.X, p.Y, s);
+          MouseDown(e, p.X, p.Y, mbLeft, s);
+          MouseUp(e, p.X, p.Y, mbLeft, s);
+          if (kind == 0) SimulateKey(false, VK_SHIFT);
+        }
+        Pump();
+        Adopt();
+      } else if (action <= 17) {
+        // A drag selecting text, the editor checked at every move; the pointer may leave the box.
+        TPoint p = EditorPoint(pick);
+        what = "drag from " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        MouseMove(e, p.X, p.Y);
+        MouseDown(e, p.X, p.Y);
+        for (int32_t k = pick(1, 4); k > 0; --k) {
+          p = TPoint(p.X + pick(-120, 120), p.Y + pick(-40, 40));
+          MouseMove(e, p.X, p.Y, {ssLeft});
+          ExpectShowsRepaint(e, what + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y));
+          if (HasFatalFailure()) {
+            MouseUp(e, p.X, p.Y);
+            return;
+          }
+        }
+        MouseUp(e, p.X, p.Y);
+        Pump();
+        Adopt();
+      } else if (action <= 20) {
+        // The tool bar: its buttons act on the selection, which stays.
+        const int32_t button = pick(0, 12);
+        TControl* const targets[] = {t->btnBold, t->btnItalics, t->btnUnderline, t->btnFontSize, t->btnFontSize,
+                                     t->btnAlign, t->btnBullets, t->btnNumbering, t->btnFont, t->pbxFont,
+                                     t->pbxFontColor, t->btnAlign, t->btnAlign};
+        TControl* target = targets[button];
+        TPoint at(10, 10);
+        if (button == 3) at = TPoint(15, 5);
+        else if (button == 4) at = TPoint(15, 25);
+        else if (button == 10) at = TPoint(9, 15);
+        what = "tool bar " + target->Name() + " at " + std::to_string(at.X) + "," + std::to_string(at.Y);
+        // A narrow editor narrows the bar: what is cut off cannot be clicked.
+        if (target->Left() + at.X >= t->pnlToolbar->Width()) {
+          what += " (cut off)";
+          return;
+        }
+        if (button == 12) {
+          // An item of the alignment button's menu.
+          TMenuItem* const items[] = {t->pitAlignLeft, t->pitAlignRight, t->pitAlignCenter, t->pitAlignJustify};
+          TMenuItem* item = items[pick(0, 3)];
+          what = "alignment menu " + item->Name();
+          item->Click();
+          Pump();
+          return;
+        }
+        if (button == 8 || button == 9) {
+          static const char* const faces[] = {"Arial", "Times New Roman", "Courier New"};
+          TDialogScript::Push(TDialogAnswer::ChooseFont(faces[pick(0, 2)], pick(8, 26),
+                                                        TFontStyles::FromBits(static_cast<uint32_t>(pick(0, 15)))));
+        } else if (button == 10) {
+          static const TColor colours[] = {clRed, clBlue, static_cast<TColor>(RGB(0, 128, 64)), clWindowText};
+          TDialogScript::Push(TDialogAnswer::ChooseColor(colours[pick(0, 3)]));
+        }
+        Click(target, at.X, at.Y);
+        Pump();
+        EXPECT_EQ(TDialogScript::Pending(), 0u) << what;
+      } else if (action <= 22) {
+        static const struct {
+          uint16_t Key;
+          const char* Text;
+        } shortcuts[] = {{'B', ""}, {'I', "\t"}, {'U', ""}, {'L', ""}, {'R', ""}, {'E', ""}, {'J', ""},
+                         {VK_OEM_COMMA, ""}, {VK_OEM_PERIOD, ""}, {VK_SPACE, " "}, {'D', ""}, {'A', ""}};
+        const auto& s = shortcuts[pick(0, 11)];
+        what = "ctrl+" + std::to_string(s.Key);
+        if (s.Key == 'D')
+          TDialogScript::Push(pick(0, 1) ? TDialogAnswer::ChooseFont("Courier New", pick(8, 20)) : TDialogAnswer::Cancelled());
+        Press(s.Key, s.Text, {ssCtrl});
+        Pump();
+        if (s.Key == 'A') {
+          m.Anchor = 0;
+          m.Caret = m.Length();
+          m.Directed = true;
+        }
+      } else if (action <= 25) {
+        // The clipboard by keys and by the tool bar's menu: copy, cut or paste.
+        enum { opCopy, opCut, opPaste };
+        static const struct {
+          const char* Name;
+          uint16_t Key;  // 0: the menu's item
+          TShiftStateItem Shift;
+          int32_t Op;
+        } ops[] = {{"ctrl+c", 'C', ssCtrl, opCopy},          {"ctrl+x", 'X', ssCtrl, opCut},
+                   {"ctrl+v", 'V', ssCtrl, opPaste},         {"shift+delete", VK_DELETE, ssShift, opCut},
+                   {"ctrl+insert", VK_INSERT, ssCtrl, opCopy}, {"shift+insert", VK_INSERT, ssShift, opPaste},
+                   {"menu copy", 0, ssCtrl, opCopy},         {"menu cut", 0, ssCtrl, opCut},
+                   {"menu paste", 0, ssCtrl, opPaste}};
+        const auto& o = ops[pick(0, 8)];
+        what = o.Name;
+        if (o.Key == 0) {
+          TMenuItem* item = o.Op == opCopy ? t->pitCopy : o.Op == opCut ? t->pitCut : t->pitPaste;
+          if (!item->Enabled()) {
+            what += " (disabled)";
+            return;
+          }
+          item->Click();
+        } else {
+          Press(o.Key, "", TShiftState{o.Shift});
+        }
+        Pump();
+        inView = (o.Op == opCut && !m.Empty()) || (o.Op == opPaste && m.HasClip);
+        if (o.Op != opPaste && !m.Empty()) {
+          m.Clip = m.Text.substr(static_cast<size_t>(m.Min()), static_cast<size_t>(m.Max() - m.Min()));
+          m.HasClip = true;
+          if (o.Op == opCut) m.Replace(u"");
+        } else if (o.Op == opPaste && m.HasClip) {
+          m.Replace(m.Clip);
+        }
+      } else if (action <= 27) {
+        // The editor's undo and redo, by keys or the menu: k undone and redone again give back
+        // the text and its formats; or only undone or redone.
+        const int32_t k = pick(1, 4), kind = pick(0, 3);
+        const std::u16string text = e->Doc().Text();
+        const std::string rtf = e->GetRTFText();
+        auto undo = [&](bool Redo) {
+          if (pick(0, 1)) {
+            Press(Redo ? 'Y' : 'Z', "", {ssCtrl});
+          } else {
+            TMenuItem* item = Redo ? t->pitRedo : t->pitUndo;
+            if (item->Enabled()) item->Click();
+          }
+          Pump();
+        };
+        int32_t undone = 0;
+        if (kind <= 1) {
+          what = "undo " + std::to_string(k) + " and redo";
+          for (int32_t i = 0; i < k && e->CanUndo(); ++i, ++undone) undo(false);
+          for (int32_t i = 0; i < undone; ++i) undo(true);
+          EXPECT_EQ(Narrow(e->Doc().Text()), Narrow(text)) << what;
+          EXPECT_EQ(e->GetRTFText(), rtf) << what;
+        } else {
+          what = kind == 2 ? "undo " + std::to_string(k) : "redo " + std::to_string(k);
+          for (int32_t i = 0; i < k; ++i) undo(kind == 3);
+        }
+        m.Text = e->Doc().Text();
+        Adopt();
+      } else if (action == 28) {
+        const TPoint p = EditorPoint(pick);
+        const int32_t delta = pick(0, 1) ? 120 : -120;
+        what = "wheel " + std::to_string(delta) + " at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        Wheel(e, p.X, p.Y, delta);
+      } else if (pick(0, 3) == 0) {
+        // Esc hands the text to the layer; editing it again brings back the same text and formats.
+        what = "escape and edit again";
+        const std::string rtf = e->GetRTFText();
+        Press(VK_ESCAPE);
+        Pump();
+        ASSERT_LT(view_->EditingTextLayer, 0);
+        view_->StartTextEditing(view_->LayersCount() - 1);
+        Pump();
+        ASSERT_NE(Editor(), nullptr);
+        EXPECT_EQ(Editor()->GetRTFText(), rtf);
+        m.Anchor = m.Caret = 0;
+        m.Directed = true;
+        Based();
+      } else {
+        const TPoint p = EditorPoint(pick);
+        what = "hover at " + std::to_string(p.X) + "," + std::to_string(p.Y);
+        MouseMove(e, p.X, p.Y);
+      }
+    };
+    act();
+    Pump();
+    if (HasFatalFailure()) return;
+    if (TPoint caret; inView && GetCaretPos(&caret)) {
+      EXPECT_GE(caret.Y, 0) << what;
+      EXPECT_LT(caret.Y, Editor()->ClientHeight()) << what;
+    }
+    Check(what);
+    if (HasFatalFailure()) return;
+    if (++step == kSteps) {
+      // Undoing everything gives back what the editor opened with; redoing as much, the end.
+      e = Editor();
+      const std::u16string text = e->Doc().Text();
+      const std::string rtf = e->GetRTFText();
+      int32_t undone = 0;
+      for (; undone < 1000 && e->CanUndo(); ++undone) e->Undo();
+      EXPECT_EQ(Narrow(e->Doc().Text()), Narrow(baseText_)) << "all undone";
+      EXPECT_EQ(e->GetRTFText(), baseRtf_) << "all undone";
+      for (int32_t i = 0; i < undone; ++i) e->Redo();
+      EXPECT_EQ(Narrow(e->Doc().Text()), Narrow(text)) << "all redone";
+      EXPECT_EQ(e->GetRTFText(), rtf) << "all redone";
+      Pump();
+      Adopt();
+      Check("after undoing and redoing everything");
+    }
+  };
+  // Each seed at a zoom of the view.
+  const struct {
+    uint32_t Seed;
+    double Zoom;
+  } walks[] = {{1u, 100}, {2u, 125}, {23u, 75}};
+  for (const auto& w : walks) {
+    zoom = w.Zoom;
+    Walk(view_, {w.Seed}, kSteps, begin, walkStep);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
