@@ -343,12 +343,15 @@ TRect TCvTrackBar::ComputeThumbRect() {
 // ---------------------------------------------------------------------------------------------
 // Painting
 
+void TCvTrackBar::DrawFocusRectangle(TCanvas* ACanvas) {
+  if (!Focused() || !show_focus_rect_) return;
+  ACanvas->Brush()->SetColor(Color());
+  ACanvas->DrawFocusRect(ClientRect());
+}
+
 void TCvTrackBar::Paint() {
   TCanvas* c = Canvas();
-  if (Focused() && show_focus_rect_) {
-    c->Brush()->SetColor(Color());
-    c->DrawFocusRect(ClientRect());
-  }
+  DrawFocusRectangle(c);
   DrawTrack(c);
   if (show_ticks_) DrawTicks(c);
   DrawThumb(c);
@@ -482,12 +485,16 @@ void TCvTrackBar::UpdateBackground() {
   background_->SetSize(Width(), Height());
   TCanvas* b = background_->Canvas();
   if (transparent_) {
-    b->CopyRect(client, Canvas(), client);
+    // What the parent paints under the bar (as the erase does), not the window: that holds the
+    // thumb where it stood.
+    PaintParentBackground(this, b, false);
   } else {
     b->Brush()->SetStyle(bsSolid);
     b->Brush()->SetColor(Color());
     b->FillRect(client);
   }
+  // The focus rectangle too: the thumb may stand on it, and what a move uncovers comes from here.
+  DrawFocusRectangle(b);
   DrawTrack(b);
   if (show_ticks_) DrawTicks(b);
   background_stale_ = false;
@@ -659,6 +666,7 @@ void TCvTrackBar::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int
 
 void TCvTrackBar::WMSetFocus(TWMSetFocus& Message) {
   TCustomControl::WMSetFocus(Message);
+  background_stale_ = true;
   Repaint();
 }
 
@@ -666,7 +674,7 @@ void TCvTrackBar::WMKillFocus(TWMSetFocus& Message) {
   TCustomControl::WMKillFocus(Message);
   // Painted later: while the message runs the bar still holds the focus, and a paint now would
   // draw the focus rectangle again.
-  Invalidate();
+  Changed();
 }
 
 void TCvTrackBar::WMSetCursor(TWMSetCursor& Message) {

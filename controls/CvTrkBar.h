@@ -153,6 +153,8 @@ class TCvTrackBar : public TCustomControl {
   // Background stale and a repaint: what most writes do.
   void Changed();
   void ReloadAndChange();
+  // The focus rectangle around the client area while the bar has the focus (and shows it).
+  void DrawFocusRectangle(TCanvas* ACanvas);
   TRect ComputeThumbRect();
   TRect ComputeTrackRect();
   // Along the track: the travel of the thumb's edge (the client length less thumb and margins).
