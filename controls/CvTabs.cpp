@@ -384,10 +384,7 @@ void TCvCustomTabControl::SetLayoutDirty(bool Value) {
   if (Value) InvalidateTabs();
 }
 
-void TCvCustomTabControl::InvalidateTabs() {
-  hot_track_only_ = false;
-  Invalidate();
-}
+void TCvCustomTabControl::InvalidateTabs() { Invalidate(); }
 
 // ---- Events
 

@@ -620,6 +620,8 @@ class TCvCustomTabControl : public TCustomControl {
   // Tab dragging
   void StartTabDrag(TShiftState Shift);
   TRect DropMarkerRect(int32_t Target);
+  // The marker inverted on DC (drawn, or erased where it was drawn).
+  void InvertDropMarker(HDC DC, const TRect& Rect);
   void EraseDropMarker();
   void DragScrollTimer(TObject* Sender);
 
@@ -702,7 +704,6 @@ class TCvCustomTabControl : public TCustomControl {
   UINT_PTR hover_timer_ = 0;
   bool programmatic_ = false;
   bool painted_once_ = false;
-  bool hot_track_only_ = false;
   int32_t layout_count_ = 0;
   TColor outline_color_ = clBtnShadow;
   // Painting state: the selected round tab is enlarged in TabPolygon.

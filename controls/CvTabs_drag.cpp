@@ -49,6 +49,13 @@ TRect TCvCustomTabControl::DropMarkerRect(int32_t Target) {
 
 void TCvCustomTabControl::DrawDropMarker(const TRect& Rect) {
   if (!HandleAllocated() || Rect.IsEmpty()) return;
+  HDC dc = GetDC(Handle());
+  if (!dc) return;
+  InvertDropMarker(dc, Rect);
+  ReleaseDC(Handle(), dc);
+}
+
+void TCvCustomTabControl::InvertDropMarker(HDC DC, const TRect& Rect) {
   // The marker is a shadow-coloured arrowhead pointing into the strip, left between two black
   // triangles; copied with XOR so that drawing it again erases it.
   TBitmap marker;
@@ -79,10 +86,7 @@ void TCvCustomTabControl::DrawDropMarker(const TRect& Rect) {
       break;
   }
   c->Pen()->SetStyle(psSolid);
-  HDC dc = GetDC(Handle());
-  if (!dc) return;
-  BitBlt(dc, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(), c->Handle(), 0, 0, SRCINVERT);
-  ReleaseDC(Handle(), dc);
+  BitBlt(DC, Rect.Left, Rect.Top, Rect.Width(), Rect.Height(), c->Handle(), 0, 0, SRCINVERT);
 }
 
 void TCvCustomTabControl::EraseDropMarker() {

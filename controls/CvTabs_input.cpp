@@ -118,7 +118,6 @@ void TCvCustomTabControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   if (t == hot_tab_) return;
   hot_tab_ = t;
   if (hot_track_) {
-    hot_track_only_ = true;
     if (HandleAllocated()) {
       const TRect strip = TabStripRect();
       InvalidateRect(Handle(), &strip, FALSE);

@@ -69,6 +69,9 @@ void TCvCustomTabControl::Paint() {
     PaintTabs();
   }
   Canvas()->CopyRect(R, buffer, R);
+  // A paint during a tab drag keeps the drop marker where it shows: the part painted over gets it
+  // again, so that erasing it later leaves no trace.
+  if (drop_marker_shown_ && !drop_marker_rect_.IsEmpty()) InvertDropMarker(Canvas()->Handle(), drop_marker_rect_);
 }
 
 void TCvCustomTabControl::PaintTabs() {
@@ -217,7 +220,6 @@ void TCvCustomTabControl::TabOutline(int32_t Index) {
 }
 
 void TCvCustomTabControl::Shadow(TPoint C1, TPoint C2, TPoint C3) {
-  if (hot_track_only_) return;
   CmdMove(TPoint(C1.X - 1, C1.Y + 1));
   Cmd(kOpDark, C2.X - 1, C2.Y - 1);
   Cmd(kOpDark, C3.X, C3.Y - 1);
@@ -316,8 +318,9 @@ void TCvCustomTabControl::RunCommands() {
   outline_color_ = OutlineColor();
   TCanvas* buffer = BufferCanvas();
   // The parent's own background under the control, for the shadow lines.
-  // Only the part the commands reach is painted (a picture of the whole control would cost a
-  // full-size fill on every paint); outside the control it reads as no pixel, as before.
+  // Only the part the commands reach within the part being painted is painted (a picture of the
+  // whole control would cost a full-size fill on every paint, a hovered tab's strip included);
+  // elsewhere it reads as no pixel, and nothing shows there anyway.
   std::unique_ptr<TBitmap> under;
   bool shadowed = false;
   TRect reach(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
@@ -329,8 +332,9 @@ void TCvCustomTabControl::RunCommands() {
     reach.Right = std::max(reach.Right, commands_[i + 1] + 1);
     reach.Bottom = std::max(reach.Bottom, commands_[i + 2] + 1);
   }
-  TRect area;
-  if (shadowed && IntersectRect(area, reach, TRect(0, 0, Width(), Height()))) {
+  TRect inside, area, clip;
+  GetClipBox(buffer->Handle(), &clip);
+  if (shadowed && IntersectRect(inside, reach, TRect(0, 0, Width(), Height())) && IntersectRect(area, inside, clip)) {
     under = std::make_unique<TBitmap>();
     under->SetSize(area.Width(), area.Height());
     SetViewportOrgEx(under->Canvas()->Handle(), -area.Left, -area.Top, nullptr);
