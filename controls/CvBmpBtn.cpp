@@ -175,6 +175,9 @@ void TCvBmpButton::SetGroupIndex(int32_t Value) {
   if (group_index_ == Value) return;
   group_index_ = Value;
   UpdateGroup();
+  // Out of a group the button shows up, and in one again its latch.
+  if (group_index_ != 0 && down_ && state_ == kUp) state_ = kLatched;
+  Invalidate();
 }
 
 PX_CHANGING_SETTER(TCvBmpButton, ButtonBorder, TButtonBorder, button_border_, AdjustToBitmap(); Invalidate())
@@ -479,7 +482,8 @@ void TCvBmpButton::Paint() {
     state_ = kDisabled;
     tracking_ = false;
   } else if (state_ == kDisabled) {
-    state_ = kUp;
+    // Enabled again: a latched member of a group still shows down.
+    state_ = down_ ? kLatched : kUp;
   }
   const bool newStyle = NewStyle();
   const int32_t bw = newStyle ? 1 : 2;

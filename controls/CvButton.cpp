@@ -108,7 +108,9 @@ void TCvCustomButton::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X,
 void TCvCustomButton::InvalidateHotTrackBounds() {
   if (!hot_track_ || !HandleAllocated()) return;
   const TRect r = HotTrackBounds();
-  InvalidateRect(Handle(), &r, FALSE);
+  // Erased first: the face leaves its corners (and a transparent button all of it) to the
+  // background, and a caption larger than the face reaches there too.
+  InvalidateRect(Handle(), &r, TRUE);
 }
 
 void TCvCustomButton::CMMouseEnter(TCMMouseEnterLeave& Message) {
@@ -133,7 +135,9 @@ void TCvCustomButton::WMSetFocus(TWMSetFocus& Message) {
 
 void TCvCustomButton::WMKillFocus(TWMSetFocus& Message) {
   TCustomControl::WMKillFocus(Message);
-  RepaintFace();
+  // Painted later: while the message runs the button still holds the focus, and a paint now
+  // would draw the focus frame again.
+  Invalidate();
 }
 
 void TCvCustomButton::WMEraseBkgnd(TWMEraseBkgnd& Message) {
@@ -365,6 +369,8 @@ void TCvButton::SetAllowAllUp(bool Value) {
 }
 
 void TCvButton::SetGroupIndex(int32_t Value) {
+  // A grouped button has another frame (and shows its latch).
+  if (group_index_ != Value) Invalidate();
   group_index_ = Value;
   NotifyGroup();
 }

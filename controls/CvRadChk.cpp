@@ -260,8 +260,9 @@ void TCvCustomGlyphButton::CaptureBackground() {
   const TRect client(0, 0, Width(), Height());
   background_->SetSize(Width(), Height());
   if (Transparent()) {
-    // What the window shows now: the parent's image its erase painted.
-    background_->Canvas()->CopyRect(client, Canvas(), client);
+    // What the parent paints under the button (as the erase does), not the window: a paint
+    // without an erase before it leaves the last face there.
+    PaintParentBackground(this, background_->Canvas(), false);
   } else {
     background_->Canvas()->Brush()->SetColor(Color());
     background_->Canvas()->FillRect(client);
