@@ -3,13 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "controls/CvCommon.h"
+#include "platform/forms/FormsTesting.h"
+#include "platform/forms/WinUser.h"
 #include "platform/gdi/Graphics.h"
+#include "platform/gdi/Surface.h"
 #include "tests/forms/TestHost.h"
 
 inline TColorRef Rgb(TColor c) { return static_cast<TColorRef>(ColorToRGB(c)) & 0x00FFFFFF; }
@@ -70,4 +79,75 @@ class ControlsFormTest : public FormsTest {
     return c;
   }
   std::unique_ptr<TForm> form_;
+
+  // The random walks' check: the window shows what a repaint of the whole control shows (its
+  // frame included; a windowless control: its part of the parent's window). On failure it tells
+  // how many pixels differ and the box around them, in window coordinates.
+  static void ExpectShowsWholeRepaint(TControl* Control, const std::string& Where) {
+    auto* win = dynamic_cast<TWinControl*>(Control);
+    TWinControl* host = win ? win : Control->Parent();
+    ASSERT_NE(host, nullptr) << Where;
+    if (win) {
+      ASSERT_NE(WindowSurface(win->Handle()), nullptr) << Where;
+    }
+    TRect area = Control->BoundsRect();
+    auto pixels = [&] {
+      if (!win) return ClientPixels(host, area);
+      Pump();
+      const TSurface* s = WindowSurface(win->Handle());
+      std::vector<TColorRef> p;
+      if (!s) return p;
+      area = TRect(0, 0, s->Width(), s->Height());
+      for (int32_t y = 0; y < s->Height(); ++y)
+        for (int32_t x = 0; x < s->Width(); ++x) p.push_back(s->GetPixel(x, y));
+      return p;
+    };
+    const std::vector<TColorRef> shown = pixels();
+    if (win) RedrawWindow(win->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    else Control->Invalidate();
+    const std::vector<TColorRef> whole = pixels();
+    ASSERT_EQ(shown.size(), whole.size()) << Where;
+    const int32_t w = std::max(area.Width(), 1);
+    int32_t count = 0;
+    TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    for (size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] != whole[i]) {
+        const int32_t x = static_cast<int32_t>(i) % w, y = static_cast<int32_t>(i) / w;
+        ++count;
+        box = TRect(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
+      }
+    ASSERT_EQ(count, 0) << Where << ": pixels differ in (" << box.Left << "," << box.Top << ")-(" << box.Right << ","
+                        << box.Bottom << ")";
+  }
+  // A random walk over Control: for each seed, Begin() and then Steps steps of Step(Pick, What),
+  // Pick giving a random number in Lo..Hi from the seed's sequence and What telling what the step
+  // did; after every step the window must show what a repaint of the whole control shows, and
+  // Check (when given) tests the control's state. The walk ends at the first fatal failure.
+  using TPick = std::function<int32_t(int32_t, int32_t)>;
+  static void Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
+                   const std::function<void()>& Begin, const std::function<void(const TPick&, std::string&)>& Step,
+                   const std::function<void()>& Check = nullptr) {
+    for (uint32_t seed : Seeds) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      std::mt19937 random(seed);
+      // An empty range (a control of no width) gives its low end.
+      const TPick pick = [&](int32_t Lo, int32_t Hi) {
+        return Hi < Lo ? Lo : std::uniform_int_distribution<int32_t>(Lo, Hi)(random);
+      };
+      Begin();
+      std::string done;  // the steps so far, told on failure
+      for (int32_t step = 0; step < Steps; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + " after:\n" + done);
+        std::string what;
+        Step(pick, what);
+        if (::testing::Test::HasFatalFailure()) return;
+        done += "  " + std::to_string(step) + ": " + what + "\n";
+        SCOPED_TRACE(what);
+        ExpectShowsWholeRepaint(Control, "after the step");
+        if (::testing::Test::HasFatalFailure()) return;
+        if (Check) Check();
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
 };
