@@ -19,6 +19,7 @@
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/Graphics.h"
 #include "platform/gdi/Surface.h"
+#include "tests/common/PixelDifference.h"
 #include "tests/forms/TestHost.h"
 
 inline TColorRef Rgb(TColor c) { return static_cast<TColorRef>(ColorToRGB(c)) & 0x00FFFFFF; }
@@ -106,18 +107,8 @@ class ControlsFormTest : public FormsTest {
     if (win) RedrawWindow(win->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
     else Control->Invalidate();
     const std::vector<TColorRef> whole = pixels();
-    ASSERT_EQ(shown.size(), whole.size()) << Where;
-    const int32_t w = std::max(area.Width(), 1);
-    int32_t count = 0;
-    TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-    for (size_t i = 0; i < shown.size(); ++i)
-      if (shown[i] != whole[i]) {
-        const int32_t x = static_cast<int32_t>(i) % w, y = static_cast<int32_t>(i) / w;
-        ++count;
-        box = TRect(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
-      }
-    ASSERT_EQ(count, 0) << Where << ": pixels differ in (" << box.Left << "," << box.Top << ")-(" << box.Right << ","
-                        << box.Bottom << ")";
+    const std::string difference = PixelDifference(shown, whole, area.Width());
+    ASSERT_TRUE(difference.empty()) << Where << ": " << difference;
   }
   // A random walk over Control: for each seed, Begin() and then Steps steps of Step(Pick, What),
   // Pick giving a random number in Lo..Hi from the seed's sequence and What telling what the step

@@ -20,6 +20,7 @@
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/Clipbrd.h"
 #include "platform/rtl/SysUtils.h"
+#include "tests/common/PixelDifference.h"
 #include "tests/view/ViewTestSupport.h"
 #include "view/pxxRichEdit.h"
 #include "view/pxxToolbars.h"
@@ -86,18 +87,8 @@ class RichEditWalkTest : public ViewTest {
     const std::vector<TColorRef> shown = ClientPixels(C);
     C->Invalidate();
     const std::vector<TColorRef> whole = ClientPixels(C);
-    ASSERT_EQ(shown.size(), whole.size()) << Where;
-    const int32_t w = std::max(C->ClientWidth(), 1);
-    int32_t count = 0;
-    TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-    for (size_t i = 0; i < shown.size(); ++i)
-      if (shown[i] != whole[i]) {
-        const int32_t x = static_cast<int32_t>(i) % w, y = static_cast<int32_t>(i) / w;
-        ++count;
-        box = TRect(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
-      }
-    ASSERT_EQ(count, 0) << Where << ": pixels differ in (" << box.Left << "," << box.Top << ")-(" << box.Right << ","
-                        << box.Bottom << ")";
+    const std::string difference = PixelDifference(shown, whole, C->ClientWidth());
+    ASSERT_TRUE(difference.empty()) << Where << ": " << difference;
   }
 
   TPXRichEdit* Editor() const { return view_->RichTextEditor(); }

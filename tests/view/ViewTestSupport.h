@@ -17,6 +17,7 @@
 #include "core/pxxBitmaps.h"
 #include "io/pxioparams.h"
 #include "platform/rtl/Classes_streams.h"
+#include "tests/common/PixelDifference.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
 #include "view/pixoran.h"
@@ -106,18 +107,8 @@ class ViewTest : public FormsTest {
     const std::vector<TColorRef> shown = ClientPixels(View);
     View->Update();
     const std::vector<TColorRef> whole = ClientPixels(View);
-    ASSERT_EQ(shown.size(), whole.size()) << Where;
-    const int32_t w = std::max(View->ClientWidth(), 1);
-    int32_t count = 0;
-    TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-    for (size_t i = 0; i < shown.size(); ++i)
-      if (shown[i] != whole[i]) {
-        const int32_t x = static_cast<int32_t>(i) % w, y = static_cast<int32_t>(i) / w;
-        ++count;
-        box = TRect(std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
-      }
-    ASSERT_EQ(count, 0) << Where << ": pixels differ in (" << box.Left << "," << box.Top << ")-(" << box.Right << ","
-                        << box.Bottom << ")";
+    const std::string difference = PixelDifference(shown, whole, View->ClientWidth());
+    ASSERT_TRUE(difference.empty()) << Where << ": " << difference;
   }
   // A random walk over View: for each seed, Begin() and then Steps steps of Step(Pick, What), Pick
   // giving a random number in Lo..Hi from the seed's sequence and What telling what the step did;
