@@ -75,6 +75,18 @@ class CvWalkTest : public ControlsFormTest {
   static std::string At(const char* What, TPoint P) {
     return std::string(What) + " " + std::to_string(P.X) + "," + std::to_string(P.Y);
   }
+  // The pointer moved to a random point of C and a margin of M around it.
+  static void Hover(TControl* C, const TPick& Pick, int32_t M, std::string& What) {
+    const TPoint p = Around(C, Pick, M);
+    MouseMove(C, p.X, p.Y);
+    What = At("hover", p);
+  }
+  // A double click at a random point of C.
+  static void DoubleClickSomewhere(TControl* C, const TPick& Pick, std::string& What) {
+    const TPoint p = Around(C, Pick, 0);
+    DoubleClick(C, p.X, p.Y);
+    What = At("double click", p);
+  }
   // A press at From, up to MaxMoves moves of up to Reach (the window checked after each) and a
   // release, the button Button held throughout.
   static void Drag(TControl* C, const TPick& Pick, TPoint From, int32_t MaxMoves, int32_t Reach, std::string& What,
@@ -115,9 +127,7 @@ TEST_F(CvWalkTest, ATrackBarShowsWhatARepaintShowsAfterAnyStep) {
     switch (Pick(0, 13)) {
       case 0:
       case 1: {
-        const TPoint p = Around(bar, Pick, 20);
-        MouseMove(bar, p.X, p.Y);
-        What = At("hover", p);
+        Hover(bar, Pick, 20, What);
         break;
       }
       case 2:
@@ -199,9 +209,7 @@ TEST_F(CvWalkTest, ATrackBarShowsWhatARepaintShowsAfterAnyStep) {
         break;
       }
       default: {
-        const TPoint p = Around(bar, Pick, 0);
-        DoubleClick(bar, p.X, p.Y);
-        What = At("double click", p);
+        DoubleClickSomewhere(bar, Pick, What);
         break;
       }
     }
@@ -520,9 +528,7 @@ TEST_F(CvWalkTest, ButtonsAndCheckBoxesShowWhatARepaintShowsAfterAnyStep) {
       switch (Pick(0, 10)) {
         case 0:
         case 1: {
-          const TPoint p = Around(c, Pick, 10);
-          MouseMove(c, p.X, p.Y);
-          What = At("hover", p);
+          Hover(c, Pick, 10, What);
           break;
         }
         case 2:
@@ -531,9 +537,7 @@ TEST_F(CvWalkTest, ButtonsAndCheckBoxesShowWhatARepaintShowsAfterAnyStep) {
           break;
         }
         case 4: {
-          const TPoint p = Around(c, Pick, 0);
-          DoubleClick(c, p.X, p.Y);
-          What = At("double click", p);
+          DoubleClickSomewhere(c, Pick, What);
           break;
         }
         case 5: {
@@ -617,9 +621,7 @@ TEST_F(CvWalkTest, EditsShowWhatARepaintShowsAfterAnyStep) {
       switch (Pick(0, 11)) {
         case 0:
         case 1: {
-          const TPoint p = Around(w, Pick, 10);
-          MouseMove(w, p.X, p.Y);
-          What = At("hover", p);
+          Hover(w, Pick, 10, What);
           break;
         }
         case 2: {
@@ -628,9 +630,7 @@ TEST_F(CvWalkTest, EditsShowWhatARepaintShowsAfterAnyStep) {
           break;
         }
         case 3: {
-          const TPoint p = Around(w, Pick, 0);
-          DoubleClick(w, p.X, p.Y);
-          What = At("double click", p);
+          DoubleClickSomewhere(w, Pick, What);
           model.Sync(e);
           break;
         }
@@ -732,9 +732,7 @@ TEST_F(CvWalkTest, PanelsAndStatusPanesShowWhatARepaintShowsAfterAnyStep) {
     switch (Pick(0, 9)) {
       case 0:
       case 1: {
-        const TPoint p = Around(c, Pick, 10);
-        MouseMove(c, p.X, p.Y);
-        What = At("hover", p);
+        Hover(c, Pick, 10, What);
         break;
       }
       case 2: {
@@ -742,9 +740,7 @@ TEST_F(CvWalkTest, PanelsAndStatusPanesShowWhatARepaintShowsAfterAnyStep) {
         break;
       }
       case 3: {
-        const TPoint p = Around(c, Pick, 0);
-        DoubleClick(c, p.X, p.Y);
-        What = At("double click", p);
+        DoubleClickSomewhere(c, Pick, What);
         break;
       }
       case 4: {

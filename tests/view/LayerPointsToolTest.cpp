@@ -669,17 +669,11 @@ TEST_F(LayerPointsToolTest, ARandomWalkOfPointWorkRepaintsAsTheWholeView) {
       MouseDown(v, p.X, p.Y, mbLeft, s);
       MouseUp(v, p.X, p.Y, mbLeft, s);
     } else if (action <= 5) {
-      TPoint p = target(pick);
+      const TPoint from = target(pick);
       const TShiftState s = modifiers[pick(0, 6)];
-      what = named(s) + "drag from " + at(p);
-      MouseMove(v, p.X, p.Y, s);
-      MouseDown(v, p.X, p.Y, mbLeft, s);
-      for (int32_t k = pick(1, 5); k > 0; --k) {
-        p = TPoint(p.X + pick(-40, 40), p.Y + pick(-40, 40));
-        MouseMove(v, p.X, p.Y, s + TShiftState{ssLeft});
-        ExpectShowsWholeRepaint(v, what + ", at " + at(p));
-        ASSERT_FALSE(HasFatalFailure());
-      }
+      what = named(s) + "drag from " + at(from);
+      const TPoint p = DragChecked(v, from, pick(1, 5), TPoint(40, 40), pick, what, s);
+      ASSERT_FALSE(HasFatalFailure());
       if (pick(0, 4) == 0) {
         // Ctrl or Alt with Enter opens the layer's properties.
         const int32_t k = pick(tool->Busy && !s.Contains(ssCtrl) && !s.Contains(ssAlt) ? 0 : 1, 2);

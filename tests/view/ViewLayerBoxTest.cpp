@@ -431,17 +431,11 @@ TEST_F(ViewTest, ARandomWalkOfGridsAndLayerBoxesRepaintsAsTheWholeView) {
   Walk(v, {1u, 2u, 3u}, 60, begin, [&](const TPick& pick, std::string& what) {
     const int32_t action = pick(0, 17);
     if (action <= 4) {
-      TPoint p = target(pick);
+      const TPoint from = target(pick);
       const TShiftState s = modifiers[pick(0, 5)];
-      what = named(s) + "drag from " + at(p);
-      MouseMove(v, p.X, p.Y, s);
-      MouseDown(v, p.X, p.Y, mbLeft, s);
-      for (int32_t k = pick(1, 5); k > 0; --k) {
-        p = TPoint(p.X + pick(-40, 40), p.Y + pick(-30, 30));
-        MouseMove(v, p.X, p.Y, s + TShiftState{ssLeft});
-        ExpectShowsWholeRepaint(v, what + ", at " + at(p));
-        ASSERT_FALSE(HasFatalFailure());
-      }
+      what = named(s) + "drag from " + at(from);
+      const TPoint p = DragChecked(v, from, pick(1, 5), TPoint(40, 30), pick, what, s);
+      ASSERT_FALSE(HasFatalFailure());
       MouseUp(v, p.X, p.Y, mbLeft, s);
       what += ", release at " + at(p);
     } else if (action == 5) {

@@ -145,11 +145,21 @@ class ViewTest : public FormsTest {
   static TPoint WalkDrag(TPixoranView* View, TPick&& Pick, int32_t MaxMoves, TPoint Reach, std::string& What,
                          TShiftState Shift = {}, const std::function<bool()>& Watched = nullptr,
                          const std::function<std::string()>& AfterMove = nullptr) {
-    TPoint p(Pick(0, View->ClientWidth() - 1), Pick(0, View->ClientHeight() - 1));
+    const TPoint p(Pick(0, View->ClientWidth() - 1), Pick(0, View->ClientHeight() - 1));
     What = "drag from " + std::to_string(p.X) + "," + std::to_string(p.Y);
+    return DragChecked(View, p, Pick(0, MaxMoves), Reach, Pick, What, Shift, Watched, AfterMove);
+  }
+  // The drag of WalkDrag from From: the pointer there, a press, Moves moves of up to Reach each
+  // (the window checked after each as WalkDrag says), no release. Returns where the pointer is.
+  template <class TPick>
+  static TPoint DragChecked(TPixoranView* View, TPoint From, int32_t Moves, TPoint Reach, TPick&& Pick,
+                            const std::string& What, TShiftState Shift = {},
+                            const std::function<bool()>& Watched = nullptr,
+                            const std::function<std::string()>& AfterMove = nullptr) {
+    TPoint p = From;
     MouseMove(View, p.X, p.Y, Shift);
     MouseDown(View, p.X, p.Y, mbLeft, Shift);
-    for (int32_t k = Pick(0, MaxMoves); k > 0; --k) {
+    for (int32_t k = Moves; k > 0; --k) {
       p = TPoint(p.X + Pick(-Reach.X, Reach.X), p.Y + Pick(-Reach.Y, Reach.Y));
       MouseMove(View, p.X, p.Y, Shift + TShiftState{ssLeft});
       const std::string at = What + ", at " + std::to_string(p.X) + "," + std::to_string(p.Y);
