@@ -235,14 +235,23 @@ bool TPixoranProc::CutSelection(bool AlsoRaw, bool Remove, bool ClearAlpha, bool
   TPXMask* mask;
   if (!PrepareBitmap(TPXPixelFormatSet{}, false) || !GetSelectionBox(x1, y1, x2, y2, points, pointCount, mask))
     return false;
+  // The undo state is taken before an alpha channel is created for the cut, so that undo gives
+  // back the picture as it was, without one.
+  const int32_t entries = UndoCount();
+  if (Remove && FAutoUndo)
+    StoreUndoState(GetLanguageWord(ClearOnly ? PXWordDeleteSelection : PXWordCutSelection), pxuImage, true,
+                   ClearOnly ? PXUndoIndexDeleteSelection : PXUndoIndexCutSelection);
+  const bool hadAlpha = FTargetBitmap->HasAlphaChannel();
   if (FAttachedPixoran->ShowsAlphaChannel()) FTargetBitmap->GetAlphaChannel();
   const TColor background = Background();
   const bool result = ClearOnly || PutBitmapOnClipboard(FTargetBitmap, true, AlsoRaw, x1, y1, x2, y2, points,
                                                         pointCount, mask, background, GetImageDpiX(), GetImageDpiY());
-  if (!result || !Remove) return result;
-  if (FAutoUndo)
-    StoreUndoState(GetLanguageWord(ClearOnly ? PXWordDeleteSelection : PXWordCutSelection), pxuImage, true,
-                   ClearOnly ? PXUndoIndexDeleteSelection : PXUndoIndexCutSelection);
+  if (!result) {
+    // A refused clipboard leaves no entry behind unless the new alpha channel is one to undo.
+    if (UndoCount() > entries && hadAlpha == FTargetBitmap->HasAlphaChannel()) UndoRemove();
+    return false;
+  }
+  if (!Remove) return true;
   const bool alpha = ClearAlpha && FTargetBitmap->HasAlphaChannel();
   if (!mask || mask->IsEmpty()) {
     FTargetBitmap->FillRect(x1, y1, x2 - 1, y2 - 1, static_cast<double>(background));

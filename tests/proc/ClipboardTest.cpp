@@ -214,6 +214,34 @@ TEST(Clipboard, CutsAndTheirUndoEntries) {
   }
 }
 
+TEST(Clipboard, UndoOfACutThatMadeAnAlphaChannelGivesThePictureWithoutOne) {
+  // A view showing alpha channels gives the picture one for the cut: undo takes it away again.
+  for (bool clearOnly : {false, true}) {
+    ClipFixture f;
+    f.Host.ShowAlpha = true;
+    f.SelectEllipse();
+    auto before = TPXBitmap::CreateCopy(f.Pic);
+    ASSERT_FALSE(f.Pic->HasAlphaChannel());
+    EXPECT_TRUE(f.P->ClipboardCut(2, TPXClearAlpha(true), TPXClearOnly(clearOnly)));
+    EXPECT_TRUE(f.Pic->HasAlphaChannel());
+    EXPECT_EQ(f.Pic->GetAlpha(9, 5), 0);
+    EXPECT_EQ(f.Pic->GetAlpha(0, 0), 255);
+    f.P->Undo(true);
+    EXPECT_FALSE(f.Pic->HasAlphaChannel());
+    EXPECT_TRUE(SamePixels(f.Pic, before.get()));
+  }
+  // A refused clipboard still leaves the new alpha channel's entry to undo.
+  ClipFixture f;
+  f.Host.ShowAlpha = true;
+  f.SelectEllipse();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_FALSE(f.P->ClipboardCut(2, TPXClearAlpha(true), TPXClearOnly(false)));
+  CloseClipboard();
+  ASSERT_EQ(f.P->UndoCount(), 1);
+  f.P->Undo(true);
+  EXPECT_FALSE(f.Pic->HasAlphaChannel());
+}
+
 // Three layers, 1 and 2 selected, 2 current.
 struct LayerFixture : ClipFixture {
   LayerFixture() {
