@@ -200,6 +200,19 @@ void TCvCustomStatusPane::ShowBlinkPhase(bool Phase) {
   Refresh();
 }
 
+void TCvCustomStatusPane::Repaint() {
+  auto* bar = dynamic_cast<TCvStatusBar*>(Parent());
+  TRect overlap;
+  if (bar && ControlStyle().Contains(csOpaque) && bar->ShowSizeGrip() && bar->SizeGripAllowed() &&
+      IntersectRect(overlap, BoundsRect(), bar->SizeGripRect())) {
+    if (!Visible() || !bar->HandleAllocated()) return;
+    Invalidate();
+    Update();
+    return;
+  }
+  TGraphicControl::Repaint();
+}
+
 bool TCvCustomStatusPane::ReachesSizeGrip(const TRect& R) {
   auto* bar = dynamic_cast<TCvStatusBar*>(Parent());
   if (!bar || !bar->ShowSizeGrip() || !Parent()->HandleAllocated()) return false;

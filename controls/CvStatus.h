@@ -36,6 +36,9 @@ class TCvCustomStatusPane : public TGraphicControl, public ICvFramingClient {
   virtual void ShowBlinkPhase(bool Phase);
   // On a status bar that shows its grip: R's right edge reaches the bar's client right edge.
   bool ReachesSizeGrip(const TRect& R);
+  // An opaque pane over the status bar's size grip repaints through the bar's painting, which
+  // draws the grip over it again; elsewhere it paints straight onto the bar's window.
+  void Repaint() override;
 
   TCvAboutInfo About() const { return aiCorvelComponents; }
   void SetAbout(TCvAboutInfo) {}

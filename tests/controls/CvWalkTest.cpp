@@ -911,6 +911,17 @@ TEST_F(CvWalkTest, ShortSequencesShowWhatARepaintShows) {
          for (int32_t y : {10, 40, 10}) MouseMove(b, 30, y);
          return b;
        }},
+      {"an opaque pane under the status bar's size grip blinking",
+       [&](TWinControl* Host) -> TControl* {
+         auto* bar = make(Host, 0, 150, 400, 21, static_cast<TCvStatusBar*>(nullptr));
+         auto* pane = make(bar, 2, 2, 396, 17, static_cast<TCvStatusPane*>(nullptr));
+         pane->SetTransparent(false);
+         pane->SetCaption("Blinking");
+         pane->SetBlinking(true);
+         Pump();
+         AdvanceTime(1000);
+         return bar;
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
