@@ -61,6 +61,20 @@ inline TCvMenuFantasyStyler* AppMenuStyler(TComponent* Owner) {
   return s;
 }
 
+// The menu's 16 x 16 images: red and blue squares.
+inline TCustomImageList* AppMenuImages(TComponent* Owner) {
+  auto* images = new TCustomImageList(Owner);  // owned by Owner
+  images->SetSize(16, 16);
+  for (TColor c : {clRed, clBlue}) {
+    TBitmap b;
+    b.SetSize(16, 16);
+    b.Canvas()->Brush()->SetColor(c);
+    b.Canvas()->FillRect(TRect(0, 0, 16, 16));
+    images->Add(&b, nullptr);
+  }
+  return images;
+}
+
 // The application's menu on Form: "  &File  " (Open..., Save As..., -, Exit) and
 // "  &Languages  ", with 16 x 16 images.
 struct AppMenu {
@@ -71,15 +85,7 @@ struct AppMenu {
             *Languages = nullptr;
 
   explicit AppMenu(TCustomForm* Form) {
-    Images = new TCustomImageList(Form);  // owned by the form
-    Images->SetSize(16, 16);
-    for (TColor c : {clRed, clBlue}) {
-      TBitmap b;
-      b.SetSize(16, 16);
-      b.Canvas()->Brush()->SetColor(c);
-      b.Canvas()->FillRect(TRect(0, 0, 16, 16));
-      Images->Add(&b, nullptr);
-    }
+    Images = AppMenuImages(Form);
     Menu = new TCvMainMenu(Form);  // owned by the form
     Menu->SetAutoHotkeys(maManual);
     Menu->SetImages(Images);
