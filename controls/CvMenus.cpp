@@ -4,6 +4,7 @@
 #include "controls/CvMenuStylers.h"
 #include "controls/CvMenuUtil.h"
 #include <algorithm>
+#include <vector>
 
 #include "platform/forms/Forms.h"
 #include "platform/rtl/SysUtils.h"
@@ -36,8 +37,25 @@ bool ReadMenuMetrics(int32_t& MenuWidth, int32_t& MenuHeight) {
 }
 
 void HookMenuForm(ICvMenu* Menu, bool UpdateNow, bool Force) {
-  if (!Menu || !Menu->GetMenu()) return;
-  if (UpdateNow || Force) Menu->UpdateItems();
+  TMenu* menu = Menu ? Menu->GetMenu() : nullptr;
+  if (!menu) return;
+  if (UpdateNow || Force) {
+    Menu->UpdateItems();
+    return;
+  }
+  // A refresh shows the styler's present look at once: the menu bar and the open drop-downs
+  // paint again, their frames too, so that a border the styler no longer draws goes (measuring
+  // is left to the changes that need it).
+  if (auto* main = dynamic_cast<TMainMenu*>(menu))
+    if (TCustomForm* form = main->Form())
+      if (TWinControl* bar = form->MenuBar()) bar->Invalidate();
+  std::vector<TMenuItem*> parents{menu->Items()};
+  for (size_t i = 0; i < parents.size(); ++i) {
+    if (HWND drop = MenuWindowFromMenu(parents[i]->Handle()))
+      RedrawWindow(drop, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+    for (int32_t k = 0; k < parents[i]->Count(); ++k)
+      if (parents[i]->Items(k)->Count() > 0) parents.push_back(parents[i]->Items(k));
+  }
 }
 
 LRESULT MenuPopupWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {

@@ -125,8 +125,9 @@ class TCvMainMenu : public TMainMenu, public ICvMenu {
 // nullptr), with the sub-items when Recursive; KeepOwn keeps handlers an item has of its own.
 // Nothing changes while the menu is loading.
 void AssignMenuItemHandlers(TCvMainMenu* Menu, TMenuItem* Item, bool Recursive, bool KeepOwn);
-// Rebuilds the menu's items when asked (UpdateNow or Force). The multiple-document window list
-// that this would hook does not exist here: no window is hooked.
+// Rebuilds the menu's items when asked (UpdateNow or Force); otherwise the menu bar and the open
+// drop-downs paint again, so that a styler's change shows. The multiple-document window list that
+// this would hook does not exist here: no window is hooked.
 void HookMenuForm(ICvMenu* Menu, bool UpdateNow, bool Force);
 // The starting size of menu-bar items (the desktop's menu button size); false when unknown.
 bool ReadMenuMetrics(int32_t& MenuWidth, int32_t& MenuHeight);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -190,6 +191,22 @@ class CvMenuWalkTest : public ControlsFormTest {
     for (TMenuItem* item : VisibleMenuItems(menu_->Items()))
       if (ShownRect(item).Contains(P)) return item;
     return nullptr;
+  }
+  TMenuItem* FileMenu() const { return menu_->Items()->Items(0); }
+  // Opens the drop-down of a bar item by its mnemonic (its first item highlighted).
+  void OpenByKey(char Mnemonic) {
+    form_->Perform(WM_SYSCOMMAND, SC_KEYMENU, Mnemonic);
+    Pump();
+  }
+  static void ClickAt(TPoint P) {
+    SimulateMouse(TSimMouseAction::Move, mbLeft, P);
+    SimulateMouse(TSimMouseAction::Press, mbLeft, P);
+    SimulateMouse(TSimMouseAction::Release, mbLeft, P);
+    Pump();
+  }
+  TPoint Centre(TMenuItem* It) {
+    const TRect r = ShownRect(It);
+    return TPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   }
   static bool Runs(const TMenuItem* It) { return It && It->Count() == 0 && !It->IsLine() && It->Enabled(); }
   static std::string Name(const TMenuItem* It) { return It ? "\"" + It->Caption() + "\"" : "none"; }
@@ -556,6 +573,45 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
     }
   };
   Walk(bar, {4, 6, 11, 12, 16}, 80, begin, step, check);
+}
+
+// =============================================================================================
+// Short sequences that once left a menu window showing something a repaint does not, or ran an
+// item the user did not choose
+
+TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const TCase cases[] = {
+      {"a styler's colours changed while a drop-down is open",
+       [&] {
+         OpenByKey('f');
+         styler_->RootItem()->SetColor(clYellow);
+         styler_->Background()->SetColor(clAqua);
+       }},
+      {"a styler with a border swapped for one without while a drop-down is open",
+       [&] {
+         OpenByKey('f');
+         menu_->SetMenuStyler(nullptr);
+         Pump();
+         menu_->SetMenuStyler(styler_);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BuildMenu();
+    MouseMove(form_.get(), 200, 150);
+    Pump();
+    c.Run();
+    Pump();
+    if (HasFatalFailure()) return;
+    ExpectShowsWholeRepaint(form_->MenuBar(), "the menu bar");
+    for (TMenuItem* parent : OpenChain())
+      ExpectShowsWholeRepaint(FindControl(MenuWindowFromMenu(parent->Handle())), "the drop-down of " + Name(parent));
+    EndMenu();
+  }
 }
 
 }  // namespace
