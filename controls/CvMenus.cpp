@@ -89,11 +89,16 @@ void ShapeMenuPopupWindow(TMenuItem* Item, TCanvas* Canvas) {
   bool openedLeft = false;
   TMenuItem* parent = Item->Parent();
   TRect parentRect;
-  // The bar's items are found through the form's window, the drop-downs' by their menus.
+  // The bar's items are found through the form's window, the drop-downs' by their menus; an
+  // item's position there counts only the items shown.
   HWND owner = firstLevel && menu ? menu->WindowHandle() : nullptr;
-  const bool parentShown = parent && parent->Parent() &&
-                           GetMenuItemRect(owner, parent->Parent()->Handle(),
-                                           static_cast<UINT>(parent->Parent()->IndexOf(parent)), &parentRect);
+  bool parentShown = false;
+  if (parent && parent->Parent()) {
+    const std::vector<TMenuItem*> shown = VisibleMenuItems(parent->Parent());
+    const auto at = std::find(shown.begin(), shown.end(), parent);
+    parentShown = at != shown.end() && GetMenuItemRect(owner, parent->Parent()->Handle(),
+                                                       static_cast<UINT>(at - shown.begin()), &parentRect);
+  }
   if (!firstLevel && parentShown) openedLeft = parentRect.Left > R.Left;
   if (GetWindowLongPtr(wnd, GWL_WNDPROC) != reinterpret_cast<LONG_PTR>(&MenuPopupWndProc)) {
     SetWindowLongPtr(wnd, GWL_USERDATA, GetWindowLongPtr(wnd, GWL_WNDPROC));

@@ -598,6 +598,20 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          Pump();
          menu_->SetMenuStyler(styler_);
        }},
+      {"a drop-down opened with an earlier bar item hidden joins its own bar item",
+       [&] {
+         styler_->SetMenuBorderColor(clRed);
+         FileMenu()->SetVisible(false);
+         Pump();
+         OpenByKey('v');
+         TMenuItem* view = menu_->Items()->Items(1);
+         const HWND drop = MenuWindowFromMenu(view->Handle());
+         ASSERT_NE(drop, nullptr);
+         TRect wr;
+         GetWindowRect(drop, &wr);
+         // The top border gives way to the background under the item.
+         EXPECT_EQ(WindowSurface(drop)->GetPixel(ShownRect(view).Right - wr.Left - 3, 1), Rgb(clWhite));
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
