@@ -356,11 +356,17 @@ class TMenuWindowBase : public TCustomControl {
     if (!HandleAllocated()) return -1;
     return HitSlot(layout_, ScreenToClient(screen));
   }
+  // Within the window's region when it has one: what a region cuts off shows what lies below,
+  // and the mouse there is not the menu's.
   bool ContainsScreen(TPoint screen) {
     if (!HandleAllocated()) return false;
     TRect r;
     GetWindowRect(Handle(), &r);
-    return r.Contains(screen);
+    if (!r.Contains(screen)) return false;
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    const bool inside = GetWindowRgn(Handle(), rgn) == ERROR || PtInRegion(rgn, screen.X - r.Left, screen.Y - r.Top);
+    DeleteObject(rgn);
+    return inside;
   }
   void Forget(const TMenuItem* item) {
     for (TSlot& s : layout_.Slots)

@@ -612,6 +612,18 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          // The top border gives way to the background under the item.
          EXPECT_EQ(WindowSurface(drop)->GetPixel(ShownRect(view).Right - wr.Left - 3, 1), Rgb(clWhite));
        }},
+      {"a click right of a drop-down, where its shape shows the form",
+       [&] {
+         ClickAt(Centre(FileMenu()));
+         const TRect shown = ShownPart(MenuWindowFromMenu(FileMenu()->Handle()));
+         const TRect row = ShownRect(FileMenu()->Items(0));
+         ASSERT_GT(row.Right, shown.Right + 4);
+         const TPoint p(shown.Right + 2, (row.Top + row.Bottom) / 2);
+         EXPECT_EQ(ItemAt(p), nullptr);
+         ClickAt(p);
+         EXPECT_TRUE(clicks_.empty()) << "ran " << Name(clicks_[0]);
+         EXPECT_TRUE(OpenChain().empty());
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
