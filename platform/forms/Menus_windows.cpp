@@ -984,7 +984,7 @@ bool TMenuLoop::KeyDown(uint16_t VK) {
     case VK_HOME:
     case VK_END:
       if (inPopup) {
-        levels_[L].Hot = -1;
+        SetLevelHot(L, -1);  // the item highlighted so far is painted plain again
         MoveInLevel(L, VK == VK_HOME ? 1 : -1);
       }
       return true;

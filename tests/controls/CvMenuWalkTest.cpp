@@ -624,6 +624,13 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          EXPECT_TRUE(clicks_.empty()) << "ran " << Name(clicks_[0]);
          EXPECT_TRUE(OpenChain().empty());
        }},
+      {"End and Home in a drop-down",
+       [&] {
+         OpenByKey('f');
+         Press(VK_END);
+         ExpectShowsWholeRepaint(FindControl(MenuWindowFromMenu(FileMenu()->Handle())), "after End");
+         Press(VK_HOME);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
