@@ -330,6 +330,9 @@ void DrawMenuBackground(TCanvas* Canvas, const TRect& Rect, TBackground* Backgro
   if (R.IsEmpty()) return;
   TBitmap* cache = Background->Cache();
   cache->SetSize(R.Width(), R.Height());
+  // The cache starts as what lies beneath: where neither the colours nor the picture paint (no
+  // colour, a picture's transparent pixels), that shows.
+  cache->Canvas()->CopyRect(TRect(0, 0, R.Width(), R.Height()), Canvas, R);
   TGraphic* picture = Background->HasImage() ? Background->Image()->Graphic() : nullptr;
   auto* bitmap = dynamic_cast<TBitmap*>(picture);
   const TBackgroundPosition pos = Background->Position();
@@ -620,6 +623,9 @@ void DrawMenuItem(TMenuItem* Item, TCanvas* Canvas, const TRect& Rect, bool Side
       TBitmap* cache = S->Cache();
       if (cache->Width() != whole.Width() || cache->Height() != whole.Height()) {
         cache->SetSize(whole.Width(), whole.Height());
+        // Where neither the colours nor the picture paint, the drop-down's own background shows,
+        // not what the cache held before.
+        FillSolid(nullptr, cache->Canvas(), TRect(0, 0, whole.Width(), whole.Height()), clMenu);
         DrawMenuBackground(cache->Canvas(), TRect(0, 0, whole.Width(), whole.Height()), back, true);
       }
       TRect src = part;

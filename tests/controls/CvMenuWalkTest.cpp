@@ -631,6 +631,12 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          ExpectShowsWholeRepaint(FindControl(MenuWindowFromMenu(FileMenu()->Handle())), "after End");
          Press(VK_HOME);
        }},
+      {"a textured drop-down repainted after its sub-menu opened",
+       [&] {
+         styler_->SetStyle(TFantasyStyle::fsTextured);
+         OpenByKey('f');
+         Press('R');
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
