@@ -110,6 +110,7 @@ void TGradientBar::SetGradientDirection(TMenuDirection Value) {
 }
 
 void TGradientBar::Changed(bool Rebuild) {
+  ++changes_;
   if (!menu_) return;
   if (Rebuild) menu_->UpdateItems();
   HookMenuForm(menu_, false, false);

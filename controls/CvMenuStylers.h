@@ -36,6 +36,8 @@ class TGradientBar : public TPersistent {
   // The menu the options serve (set when a menu attaches their styler).
   ICvMenu* Menu() const { return menu_; }
   virtual void SetMenu(ICvMenu* Value) { menu_ = Value; }
+  // How often the options changed: what was composed from them is stale when this moved on.
+  uint32_t Changes() const { return changes_; }
 
  protected:
   // Refreshes the menu; Rebuild makes it measure its items again.
@@ -43,6 +45,7 @@ class TGradientBar : public TPersistent {
   TColor colors_[2];
   CvMenus::TGradientDirection direction_ = CvMenus::TGradientDirection::gdVertical;
   ICvMenu* menu_ = nullptr;
+  uint32_t changes_ = 0;
 };
 
 // A gradient bar with the colours of the check and radio marks drawn on it.
@@ -390,8 +393,11 @@ class TCustomCvMenuStyler : public TComponent {
   virtual void SetSideBar(TSideBar* Value) { side_bar_->Assign(Value); }
   TColor MenuBorderColor() const { return menu_border_color_; }
   virtual void SetMenuBorderColor(TColor Value);
-  // The drop-downs' background composed at the menu's size (DrawMenuItem).
+  // The drop-downs' background composed at the menu's size (DrawMenuItem), and the background's
+  // Changes() it was composed from.
   TBitmap* Cache() const { return cache_.get(); }
+  uint32_t CacheChanges() const { return cache_changes_; }
+  void SetCacheChanges(uint32_t Value) { cache_changes_ = Value; }
 
  protected:
   void Refresh(bool Rebuild = false);
@@ -409,6 +415,7 @@ class TCustomCvMenuStyler : public TComponent {
   TColor menu_border_color_ = 0x007C7C94;
   ICvMenu* menu_ = nullptr;
   std::unique_ptr<TBitmap> cache_;
+  uint32_t cache_changes_ = 0;
 };
 
 class TCvMenuStyler : public TCustomCvMenuStyler {

@@ -621,7 +621,10 @@ void DrawMenuItem(TMenuItem* Item, TCanvas* Canvas, const TRect& Rect, bool Side
     FillMenuGradientSlice(nullptr, Canvas, whole, back->GradientDirection(), back->ColorTo(), back->Color(), part);
     if (back->HasImage() && !part.IsEmpty()) {
       TBitmap* cache = S->Cache();
-      if (cache->Width() != whole.Width() || cache->Height() != whole.Height()) {
+      // Composed again at another size, or once the background changed.
+      if (cache->Width() != whole.Width() || cache->Height() != whole.Height() ||
+          S->CacheChanges() != back->Changes()) {
+        S->SetCacheChanges(back->Changes());
         cache->SetSize(whole.Width(), whole.Height());
         // Where neither the colours nor the picture paint, the drop-down's own background shows,
         // not what the cache held before.

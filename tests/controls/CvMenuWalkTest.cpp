@@ -637,6 +637,14 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          OpenByKey('f');
          Press('R');
        }},
+      {"a textured drop-down's picture placed anew, then its sub-menu opened",
+       [&] {
+         styler_->SetStyle(TFantasyStyle::fsTextured);
+         OpenByKey('f');
+         styler_->Background()->SetPosition(bpBottomRight);
+         Pump();
+         Press('R');
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
