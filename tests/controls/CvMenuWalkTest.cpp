@@ -645,6 +645,14 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          Pump();
          Press('R');
        }},
+      {"a bar item before the open one hidden in an update",
+       [&] {
+         styler_->SetMenuBorderColor(clRed);
+         OpenByKey('v');
+         menu_->BeginMenuUpdate();
+         FileMenu()->SetVisible(false);
+         menu_->EndMenuUpdate();
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
