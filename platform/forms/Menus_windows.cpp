@@ -287,8 +287,8 @@ class TMenuLoop {
 
   // The menu windows show items that changed or go away.
   void ItemChanged(TMenu* Menu, TMenuItem* Source, bool Rebuild);
-  // The bar's items were measured again.
-  void BarRebuilt(TMenuBarWindow* Bar);
+  // The bar's items were measured again; Hot is the item that was hot before.
+  void BarRebuilt(TMenuBarWindow* Bar, TMenuItem* Hot);
   bool Shows(const TMenuItem* Item) const;
 
   // The window of a level showing a platform menu (nullptr when none).
@@ -367,6 +367,17 @@ class TMenuWindowBase : public TCustomControl {
     const bool inside = GetWindowRgn(Handle(), rgn) == ERROR || PtInRegion(rgn, screen.X - r.Left, screen.Y - r.Top);
     DeleteObject(rgn);
     return inside;
+  }
+  // The item of a slot, nullptr for none.
+  TMenuItem* SlotItem(int32_t i) const {
+    return i >= 0 && i < static_cast<int32_t>(layout_.Slots.size()) ? layout_.Slots[static_cast<size_t>(i)].Item
+                                                                      : nullptr;
+  }
+  // The slot of an item, -1 when it is not shown (or is nullptr).
+  int32_t SlotOf(const TMenuItem* item) const {
+    for (size_t i = 0; item && i < layout_.Slots.size(); ++i)
+      if (layout_.Slots[i].Item == item) return static_cast<int32_t>(i);
+    return -1;
   }
   void Forget(const TMenuItem* item) {
     for (TSlot& s : layout_.Slots)
@@ -525,6 +536,8 @@ class TMenuBarWindow : public TMenuWindowBase {
   TCustomForm* Form() const { return form_; }
 
   void Rebuild() {
+    TMenuLoop& loop = TMenuLoop::Get();
+    TMenuItem* hot = loop.Active() && loop.Bar() == this ? SlotItem(loop.BarHot()) : nullptr;
     const int32_t width = Width() > 0 ? Width() : form_->ClientWidth();
     layout_ = LayoutBar(menu_->Items(), width);
     hot_light_ = -1;
@@ -534,6 +547,7 @@ class TMenuBarWindow : public TMenuWindowBase {
       if (form_->MenuBar() == this) form_->Realign();
     }
     Invalidate();
+    loop.BarRebuilt(this, hot);
   }
 
   // The offset of this window's client area in the form's window (menu-bar items are drawn in
@@ -1131,28 +1145,30 @@ bool TMenuLoop::Shows(const TMenuItem* Item) const {
   return false;
 }
 
-void TMenuLoop::BarRebuilt(TMenuBarWindow* Bar) {
+void TMenuLoop::BarRebuilt(TMenuBarWindow* Bar, TMenuItem* Hot) {
   if (!active_ || Bar != bar_) return;
-  const int32_t n = static_cast<int32_t>(Bar->Layout().Slots.size());
-  if (n == 0) {
-    End(nullptr);
-    return;
-  }
-  bar_hot_ = std::min(bar_hot_, n - 1);
+  // The hot item stays hot wherever it now stands; when it is no longer shown, the menus close.
+  const int32_t at = Bar->SlotOf(Hot);
+  if (at < 0) End(nullptr);
+  else bar_hot_ = at;
 }
 
 void TMenuLoop::ItemChanged(TMenu* Menu, TMenuItem* Source, bool Rebuild) {
   if (!active_) return;
-  for (TLevel& l : levels_) {
+  for (size_t L = 0; L < levels_.size(); ++L) {
+    TLevel& l = levels_[L];
     if (l.Parent->GetParentMenu() != Menu) continue;
     if (Source && Source->Parent() != l.Parent && Source != l.Parent) continue;
-    if (Rebuild) {
-      l.Window->Relayout();
-      const int32_t n = static_cast<int32_t>(l.Window->Layout().Slots.size());
-      if (l.Hot >= n) l.Hot = -1;
-    } else {
+    if (!Rebuild) {
       l.Window->Invalidate();
+      continue;
     }
+    // The highlight stays on its item wherever the item now stands; when the item is no longer
+    // shown, the sub-menu opened from it closes.
+    TMenuItem* hot = l.Window->SlotItem(l.Hot);
+    l.Window->Relayout();
+    l.Hot = l.Window->SlotOf(hot);
+    if (L + 1 < levels_.size() && l.Hot < 0) CloseLevels(L + 1);
   }
 }
 
@@ -1171,7 +1187,6 @@ void MenuChanged(TMenu* Menu, TMenuItem* Source, bool Rebuild) {
   if (TMenuBarWindow* bar = BarOfMenu(Menu)) {
     if (Rebuild) {
       bar->Rebuild();
-      loop.BarRebuilt(bar);
     } else {
       bar->Invalidate();
     }

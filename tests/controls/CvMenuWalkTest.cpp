@@ -553,6 +553,13 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
       if (!open.count(w)) {
         EXPECT_FALSE(IsWindow(w) && NativeVisible(w)) << "a closed drop-down still shows";
       }
+    // An open drop-down hangs from the item highlighted in the window above it.
+    TMenuItem* above = menu_->Items();
+    for (TMenuItem* parent : chain) {
+      EXPECT_EQ(Highlighted(above), parent) << "the drop-down of " << Name(parent) << " shows under "
+                                            << Name(Highlighted(above));
+      above = parent;
+    }
     // Each window highlights one item at most.
     std::vector<TMenuItem*> parents{menu_->Items()};
     parents.insert(parents.end(), chain.begin(), chain.end());
@@ -652,6 +659,31 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          menu_->BeginMenuUpdate();
          FileMenu()->SetVisible(false);
          menu_->EndMenuUpdate();
+       }},
+      {"bar items hidden while a drop-down is open: one before it, then its own",
+       [&] {
+         TMenuItem* languages = menu_->Items()->Items(2);
+         OpenByKey('l');
+         FileMenu()->SetVisible(false);
+         Pump();
+         EXPECT_EQ(OpenChain(), std::vector<TMenuItem*>{languages});
+         EXPECT_EQ(Highlighted(menu_->Items()), languages);
+         languages->SetVisible(false);
+         Pump();
+         EXPECT_TRUE(OpenChain().empty());
+       }},
+      {"items hidden while a sub-menu is open: one above its item, then its own",
+       [&] {
+         TMenuItem* recent = FileMenu()->Items(2);
+         OpenByKey('f');
+         Press('R');
+         FileMenu()->Items(0)->SetVisible(false);
+         Pump();
+         EXPECT_EQ(OpenChain(), (std::vector<TMenuItem*>{FileMenu(), recent}));
+         EXPECT_EQ(Highlighted(FileMenu()), recent);
+         recent->SetVisible(false);
+         Pump();
+         EXPECT_EQ(OpenChain(), std::vector<TMenuItem*>{FileMenu()});
        }},
   };
   for (const TCase& c : cases) {
