@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "controls/CvMenuStylers.h"
 #include "platform/forms/Forms.h"
@@ -23,14 +24,15 @@ bool IsBarItem(const TMenuItem* Item) {
   return parent && !parent->Parent() && dynamic_cast<TMainMenu*>(Item->GetParentMenu());
 }
 
-// The item lies in a column after a menu break.
+// The item lies in a column after a menu break. Columns are those of the items shown: a hidden
+// item's break starts none, and the first shown item starts the first column whatever its break.
 bool AfterBreak(const TMenuItem* Item) {
-  const TMenuItem* parent = Item->Parent();
+  TMenuItem* parent = Item->Parent();
   if (!parent) return false;
-  const int32_t at = parent->IndexOf(Item);
-  for (int32_t i = 1; i <= at; ++i)
-    if (parent->Items(i)->Break() != mbNone) return true;
-  return false;
+  const std::vector<TMenuItem*> shown = VisibleMenuItems(parent);
+  const auto at = std::find(shown.begin(), shown.end(), Item);
+  if (at == shown.end()) return false;
+  return std::any_of(shown.begin() + 1, at + 1, [](const TMenuItem* It) { return It->Break() != mbNone; });
 }
 
 TCustomCvMenuStyler* StylerOf(const TMenuItem* Item) {

@@ -195,6 +195,36 @@ TEST_F(CvMenusTest, Measuring) {
   other.Items()->Remove(foreign);
 }
 
+// Only a shown item starts a column after a break, and the first shown item starts the first
+// column: the items after it keep their room beside the side bar.
+TEST_F(CvMenusTest, OnlyShownBreaksLeaveTheSideBar) {
+  AppMenu m(form_.get());
+  TestSurface s(10, 10);
+  auto exitWidth = [&] {
+    int32_t w = 0, h = 17;
+    MeasureMenuItem(m.Exit, s.Canvas(), true, w, h);
+    return w;
+  };
+  const int32_t beside = exitWidth();
+  const struct {
+    const char* Name;
+    bool OpenShown;
+    TMenuBreak SaveAsBreak;
+    bool SaveAsShown;
+  } cases[] = {{"a hidden item with a break", true, mbBreak, false},
+               {"the first shown item with a break", false, mbBarBreak, true}};
+  for (const auto& c : cases) {
+    m.Open->SetVisible(c.OpenShown);
+    m.SaveAs->SetBreak(c.SaveAsBreak);
+    m.SaveAs->SetVisible(c.SaveAsShown);
+    EXPECT_EQ(exitWidth(), beside) << c.Name;
+  }
+  // A shown break in between does start a column without the side bar.
+  m.Open->SetVisible(true);
+  m.SaveAs->SetVisible(true);
+  EXPECT_EQ(exitWidth(), beside - m.Styler->SideBar()->Size() - m.Styler->SideBar()->SplitterWidth());
+}
+
 // =============================================================================================
 // Gradients
 
