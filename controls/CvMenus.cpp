@@ -112,6 +112,14 @@ void ShapeMenuPopupWindow(TMenuItem* Item, TCanvas* Canvas) {
     else dx = openedLeft ? kShadowWidth : -kShadowWidth;
     SetWindowPos(wnd, nullptr, R.Left + dx, R.Top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     GetWindowRect(wnd, &R);
+  } else {
+    // A drop-down measured again while it shows keeps its shape at its new size (it stays put).
+    const TRect shape(1, 1, w - kShadowWidth - 1, h - 1);
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    TRect box;
+    if (GetWindowRgn(wnd, rgn) != ERROR) GetRgnBox(rgn, &box);
+    DeleteObject(rgn);
+    if (box != shape) SetWindowRgn(wnd, CreateRectRgn(shape.Left, shape.Top, shape.Right, shape.Bottom), TRUE);
   }
   HDC dc = GetWindowDC(wnd);
   if (!dc) return;

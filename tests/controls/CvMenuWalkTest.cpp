@@ -685,6 +685,18 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
          Pump();
          EXPECT_EQ(OpenChain(), std::vector<TMenuItem*>{FileMenu()});
        }},
+      {"a drop-down measured again while it is open keeps its shape",
+       [&] {
+         OpenByKey('f');
+         for (bool side : {true, false}) {
+           styler_->SideBar()->SetVisible(side);
+           Pump();
+           const HWND drop = MenuWindowFromMenu(FileMenu()->Handle());
+           TRect wr;
+           GetWindowRect(drop, &wr);
+           EXPECT_EQ(ShownPart(drop), TRect(wr.Left + 1, wr.Top + 1, wr.Right - 18, wr.Bottom - 1)) << side;
+         }
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
