@@ -293,11 +293,17 @@ void TPXViewPainter::LayersMerge(std::vector<int32_t> Indexes) {
   FView.SetNavigator(nullptr, 0);
   const int32_t base = FView.LayerList().IndexOf(work[0]);
   FView.SyncCurrentLayerBitmap();
-  FView.FHasImageLayer = false;
-  FView.FMainBitmap = nullptr;
-  FView.FLegacyTBitmap = nullptr;
-  FView.CallBitmapChangeEvents(pxbcBitmapReplaced);
-  FView.LayerList().Current = -1;
+  // While the merge frees layers the view and its components hold no picture: the conversions
+  // and fixes of a step make a layer current again, so each step lets it go before layers go.
+  const auto letPictureGo = [this] {
+    FView.LayerList().Current = -1;
+    if (!FView.FMainBitmap && !FView.FHasImageLayer) return;
+    FView.FHasImageLayer = false;
+    FView.FMainBitmap = nullptr;
+    FView.FLegacyTBitmap = nullptr;
+    FView.CallBitmapChangeEvents(pxbcBitmapReplaced);
+  };
+  letPictureGo();
   FView.LockUpdate();
   {
     struct TEnd {
@@ -315,6 +321,7 @@ void TPXViewPainter::LayersMerge(std::vector<int32_t> Indexes) {
     } end{&FView, base, navigator};
     // A rotated base would lose its turn in the blend: it is baked in like the others'.
     LayersFixRotations(base);
+    letPictureGo();
     // Image layers with nothing to convert, turn or mask are composed into the base's picture
     // all at once where they share its box (each step still rounded as its own blend rounds);
     // the steps then only place the result and take the layers out.
@@ -330,6 +337,7 @@ void TPXViewPainter::LayersMerge(std::vector<int32_t> Indexes) {
       } else {
         LayersFixRotations(at);
       }
+      letPictureGo();
       TPXLayer* lower = work[0];
       TPXLayer* upper = work[k];
       TPXLayer* mask = upper->GetMaskLayer();
