@@ -307,6 +307,25 @@ void TPXViewLayers::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, boo
   TPXLayer* remembered = IsCurrentValid() ? At(Current) : nullptr;
   Current = -1;
   const int32_t n = Count();
+  // The moves are planned on the list's order first and carried out only when the bottom layer
+  // stays an image layer and every mask stays directly above the layer it clips: moving the
+  // background up past a layer of another kind, or a mask away from its layer, changes nothing.
+  std::vector<TPXLayer*> order;
+  std::vector<std::pair<TPXLayer*, TPXLayer*>> clipped;  // a layer and its mask
+  for (const auto& layer : Items) {
+    if (layer->IsMask() && !order.empty()) clipped.emplace_back(order.back(), layer.get());
+    order.push_back(layer.get());
+  }
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  const auto plan = [&](int32_t From, int32_t To) {
+    moves.emplace_back(From, To);
+    TPXLayer* entry = order[static_cast<size_t>(From)];
+    order.erase(order.begin() + From);
+    order.insert(order.begin() + To, entry);
+  };
+  const auto where = [&](const TPXLayer* Layer) {
+    return static_cast<int32_t>(std::find(order.begin(), order.end(), Layer) - order.begin());
+  };
   if (Index >= 0) {
     TPXLayer* layer = At(Index);
     switch (Target) {
@@ -323,10 +342,10 @@ void TPXViewLayers::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, boo
     if (Target >= 0 && Target < n && Target != Index) {
       if (mask && Target == Index + 1) ++Target;
       Target = std::min(Target, n - 1);
-      MoveLayerEntry(Index, Target, MoveBackgroundProps);
+      plan(Index, Target);
       if (mask) {
-        const int32_t at = IndexOf(layer), m = IndexOf(mask);
-        MoveLayerEntry(m, m < at ? at : at + 1, MoveBackgroundProps);
+        const int32_t at = where(layer), m = where(mask);
+        plan(m, m < at ? at : at + 1);
       }
     }
   } else {
@@ -349,13 +368,17 @@ void TPXViewLayers::LayersMove(int32_t Index, int32_t Target, bool SaveUndo, boo
         Target = 1;
       if (Target >= 0 && Target < n) {
         if (firstIndex < Target)
-          for (TPXLayer* l : moved) MoveLayerEntry(IndexOf(l), Target, MoveBackgroundProps);
+          for (TPXLayer* l : moved) plan(where(l), Target);
         else
-          for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-            MoveLayerEntry(IndexOf(*it), Target, MoveBackgroundProps);
+          for (auto it = moved.rbegin(); it != moved.rend(); ++it) plan(where(*it), Target);
       }
     }
   }
+  const bool sound = LayerPicture(order.front()) && std::all_of(clipped.begin(), clipped.end(), [&](const auto& Pair) {
+                       return where(Pair.second) == where(Pair.first) + 1;
+                     });
+  if (sound)
+    for (const auto& [from, to] : moves) MoveLayerEntry(from, to, MoveBackgroundProps);
   if (remembered) {
     FView.SetLayersCurrent(IndexOf(remembered));
     if (FireEvents) FView.DoLayerNotify(Current, pxlArranged);

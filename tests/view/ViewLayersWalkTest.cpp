@@ -1,4 +1,5 @@
-// The image view's layer list: merging many layers.
+// The image view's layer list: merging many layers, and moves that would take the background or a
+// mask out of its place.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -48,5 +49,60 @@ TEST_F(ViewTest, MergingManyLayersLeavesTheComponentsNoFreedPicture) {
     v->LayersMergeAll(true);
     ASSERT_EQ(v->LayersCount(), 1);
     EXPECT_EQ(v->GetPXBitmap(), dynamic_cast<TPXImageLayer*>(v->Layers(0))->Bitmap());
+  }
+}
+
+// Only an image layer can be the background: a move that would bring a layer of another kind to
+// the bottom changes nothing, one that brings an image layer there goes ahead.
+TEST_F(ViewTest, MovingTheBackgroundUpKeepsAnImageLayerAtTheBottom) {
+  struct Case {
+    TPXLayerKind Second;
+    int32_t Index, Target;
+    bool Moves;
+  } const cases[] = {{pxlkShape, 0, PXMoveTop, false},   {pxlkText, 0, PXMoveUp, false},
+                     {pxlkLine, 0, 2, false},            {pxlkShape, PXLayersSelected, PXMoveTop, false},
+                     {pxlkImage, 0, PXMoveUp, true},     {pxlkImage, PXLayersSelected, PXMoveTop, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.Second) << ", move " << c.Index << " to " << c.Target);
+    TPixoranView* v = NewView(200, 150);
+    v->SetLayerOptions(v->LayerOptions() + loAllowMultiSelect);
+    v->GetPXBitmap()->Assign(Picture(120, 90, false, 0).get());
+    v->LayersAdd(c.Second, 10, 10, 40, 30);
+    v->LayersAdd(pxlkImage, 20, 15, 60, 40);
+    TPXLayer* background = v->Layers(0);
+    int32_t zero = 0;
+    v->ClickSelectLayer(zero, false);  // the background alone selected and current
+    v->LayersMove(c.Index, c.Target, false, false, false);
+    ASSERT_NE(dynamic_cast<TPXImageLayer*>(v->Layers(0)), nullptr);
+    EXPECT_EQ(v->Layers(0) != background, c.Moves);
+    v->LayersClear(true);  // the background's picture is cleared: it must be one
+    EXPECT_EQ(v->GetPXBitmap(), dynamic_cast<TPXImageLayer*>(v->Layers(0))->Bitmap());
+  }
+}
+
+// A mask stays directly above the layer it clips: moved alone (to the bottom, down over another
+// layer, or as the only selected layer) it stays where it is; its layer moved takes it along.
+TEST_F(ViewTest, MovingAMaskAwayFromItsLayerChangesNothing) {
+  struct Case {
+    int32_t Index, Target;
+    bool Moves;
+  } const cases[] = {{3, 0, false}, {3, PXMoveBottom, false}, {3, PXMoveDown, false}, {3, 1, false},
+                     {PXLayersSelected, PXMoveDown, false}, {2, PXMoveDown, true}, {1, PXMoveTop, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "move " << c.Index << " to " << c.Target);
+    TPixoranView* v = NewView(200, 150);
+    v->GetPXBitmap()->Assign(Picture(120, 90, false, 0).get());
+    v->LayersAdd(pxlkText, 10, 10, 40, 30);
+    v->LayersAdd(pxlkImage, 20, 15, 60, 40);
+    v->LayersAdd(pxlkImage, 30, 20, 30, 20);
+    TPXLayer* owner = v->Layers(2);
+    TPXLayer* mask = v->Layers(3);
+    mask->SetIsMask(true);
+    v->DeselectAllLayers();
+    mask->SetSelected(true);  // for the selected layers: the mask alone
+    v->LayersMove(c.Index, c.Target, false, false, false);
+    EXPECT_EQ(mask->GetIndex(), owner->GetIndex() + 1);
+    EXPECT_EQ(owner->GetIndex() != 2, c.Moves);
+    EXPECT_FALSE(v->Layers(0)->IsMask());
   }
 }
