@@ -256,8 +256,9 @@ void TPXViewLayers::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents
     if (Index != PXLayersSelected) break;
   }
   if (!Reselect) return;
+  // The removed layers leave the window: a current layer that stayed gets an update of its own.
   if (Current == -1) FView.SetLayersCurrent(std::min(saved, Count() - 1));
-  else if (Current == 0) FView.Update();
+  else FView.Update();
   if (FireEvents && removed >= 0) FView.DoLayerNotify(removed, pxlRemoved);
   else FView.ImageChange(3);
 }

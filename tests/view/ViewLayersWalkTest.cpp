@@ -1,5 +1,5 @@
-// The image view's layer list: merging many layers, and moves that would take the background or a
-// mask out of its place.
+// The image view's layer list: merging many layers, moves that would take the background or a mask
+// out of its place, and the repaint after removing a layer.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -104,5 +104,47 @@ TEST_F(ViewTest, MovingAMaskAwayFromItsLayerChangesNothing) {
     EXPECT_EQ(mask->GetIndex(), owner->GetIndex() + 1);
     EXPECT_EQ(owner->GetIndex() != 2, c.Moves);
     EXPECT_FALSE(v->Layers(0)->IsMask());
+  }
+}
+
+namespace {
+
+// A view of a picture with two image layers side by side over it, shown without the selection of
+// several layers (the current layer shows its box), layer Current current.
+TPixoranView* TwoLayerView(ViewTest& Test, int32_t Current) {
+  TPixoranView* v = Test.NewView(200, 150);
+  v->GetPXBitmap()->Assign(Picture(160, 120, false, 0).get());
+  v->SetMouseInteractLayers({mlMoveLayers});
+  for (int32_t i = 0; i < 2; ++i) {
+    const int32_t at = v->LayersAppend(pxlkImage, 20 + 60 * i, 20, 0, 0, nullptr, false, false, false, true);
+    v->Layers(at)->SetPosX(20 + 60 * i);
+    v->Layers(at)->SetPosY(20);
+    dynamic_cast<TPXImageLayer*>(v->Layers(at))->Bitmap()->Assign(Picture(50, 40, false, at).get());
+  }
+  v->SetLayerOptions(v->LayerOptions() - loAllowMultiSelect);
+  v->SetLayersCurrent(Current);
+  ViewTest::PaintNow(v);
+  return v;
+}
+
+}  // namespace
+
+// A removed layer leaves the window whichever layer stays current.
+TEST_F(ViewTest, RemovingALayerRepaintsWhicheverLayerStaysCurrent) {
+  struct Case {
+    int32_t Current, Removed;
+    bool MultiSelect;
+  } const cases[] = {{1, 2, false}, {2, 1, false}, {0, 2, false}, {1, PXLayersSelected, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "current " << c.Current << ", removed " << c.Removed);
+    TPixoranView* v = TwoLayerView(*this, c.Current);
+    if (c.MultiSelect) {
+      v->SetLayerOptions(v->LayerOptions() + loAllowMultiSelect);
+      v->Layers(2)->SetSelected(true);
+      Pump();
+    }
+    v->LayersRemove(c.Removed, false);
+    Pump();
+    ExpectShowsWholeRepaint(v, "removed");
   }
 }
