@@ -432,8 +432,10 @@ void TPXViewLayers::GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int
 void TPXViewLayers::SetLayerOptions(TPXLayerOptions Value) {
   const TPXLayerOptions old = Options;
   Options = Value;
+  const auto changed = [&](TPXLayerOption Option) { return old.Contains(Option) != Value.Contains(Option); };
   if (old.Contains(loAllowMultiSelect) && !Value.Contains(loAllowMultiSelect)) DeselectAllLayers();
-  else if (old.Contains(loDynamicCanvas) != Value.Contains(loDynamicCanvas)) FView.Update();
+  // Switched on, the layers' own flags say which boxes are shown instead of the current layer.
+  else if (changed(loDynamicCanvas) || changed(loAllowMultiSelect)) FView.Update();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The image view's layer list: merging many layers, moves that would take the background or a mask
-// out of its place, and the repaint after removing a layer.
+// out of its place, and the repaints after removing a layer and switching the selection of several
+// layers on.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -147,4 +148,13 @@ TEST_F(ViewTest, RemovingALayerRepaintsWhicheverLayerStaysCurrent) {
     Pump();
     ExpectShowsWholeRepaint(v, "removed");
   }
+}
+
+// Switching the selection of several layers on shows the boxes the layers' own flags ask for (none
+// here: the layers were deselected when it was switched off).
+TEST_F(ViewTest, SwitchingMultiSelectOnShowsTheSelectedLayersBoxes) {
+  TPixoranView* v = TwoLayerView(*this, 1);
+  v->SetLayerOptions(v->LayerOptions() + loAllowMultiSelect);
+  Pump();
+  ExpectShowsWholeRepaint(v, "multi-select on");
 }
