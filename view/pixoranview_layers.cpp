@@ -141,7 +141,11 @@ int32_t TPXViewLayers::LayersInsert(int32_t Index, TPXLayerKind Kind, int32_t Po
   const int32_t n = Count();
   int32_t i = std::clamp(Index, 0, n);
   if (i < n && At(i)->IsMask()) --i;
-  if (i == 0 && Kind != pxlkImage) i = 1;
+  if (i == 0 && Kind != pxlkImage) {
+    i = 1;
+    // Nor between the background and its mask: the layer goes above the two.
+    if (i < n && At(i)->IsMask()) i = 2;
+  }
   std::unique_ptr<TPXLayer> layer;
   if (Bitmap) {
     std::unique_ptr<TPXBitmap> picture;

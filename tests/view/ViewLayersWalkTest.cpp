@@ -1,6 +1,6 @@
 // The image view's layer list: merging many layers, moves that would take the background or a mask
-// out of its place, and the repaints after removing a layer and switching the selection of several
-// layers on.
+// out of its place, the repaints after removing a layer and switching the selection of several
+// layers on, and layers inserted beside the background's mask.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -157,4 +157,28 @@ TEST_F(ViewTest, SwitchingMultiSelectOnShowsTheSelectedLayersBoxes) {
   v->SetLayerOptions(v->LayerOptions() + loAllowMultiSelect);
   Pump();
   ExpectShowsWholeRepaint(v, "multi-select on");
+}
+
+// Nothing goes between a layer and its mask: a layer of another kind than an image layer, which
+// cannot become the background, goes above the background and its mask; an image layer goes
+// below the background and becomes the new one.
+TEST_F(ViewTest, InsertingBesideTheBackgroundsMaskKeepsTheMaskOnIt) {
+  struct Case {
+    int32_t At;
+    TPXLayerKind Kind;
+    int32_t Lands;
+  } const cases[] = {{1, pxlkShape, 2}, {0, pxlkText, 2}, {1, pxlkAngle, 2}, {1, pxlkImage, 0}, {2, pxlkLine, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(c.Kind) << " at " << c.At);
+    TPixoranView* v = NewView(200, 150);
+    v->GetPXBitmap()->Assign(Picture(120, 90, false, 0).get());
+    v->LayersAdd(pxlkImage, 10, 10, 40, 30);
+    TPXLayer* background = v->Layers(0);
+    TPXLayer* mask = v->Layers(1);
+    mask->SetIsMask(true);
+    v->LayersInsertAt(c.At, c.Kind, 20, 15, 60, 40);
+    EXPECT_EQ(v->CurrentLayer()->Kind(), c.Kind);
+    EXPECT_EQ(v->LayersCurrent(), c.Lands);
+    EXPECT_EQ(mask->GetIndex(), background->GetIndex() + 1);
+  }
 }
