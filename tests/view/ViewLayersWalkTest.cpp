@@ -1,13 +1,176 @@
-// The image view's layer list: merging many layers, moves that would take the background or a mask
-// out of its place, the repaints after removing a layer and switching the selection of several
-// layers on, and layers inserted beside the background's mask.
+// A random walk of layer list work in the image view: layers of every kind added partly off the
+// picture, removed, rearranged, selected by program and by clicks, changed in their properties,
+// merged, flattened, converted, copied and pasted, undone and redone, under zoom, scroll and the
+// view options that change how layers paint. After every step the window shows what a repaint of
+// the whole view shows and the list stays consistent; a step that stores an undo entry undoes to
+// the layers stream it started from and redoes to the one it made; a merge of plain layers shows
+// what the layers showed before. Then the cases of merging many layers, moves that would take the
+// background or a mask out of its place, the repaints after removing a layer and switching the
+// selection of several layers on, and layers inserted beside the background's mask.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "layers/pxxLayers_polyline.h"
+#include "layers/pxxLayers_shape.h"
+#include "layers/pxxLayers_text.h"
+#include "proc/pixoranproc.h"
 #include "tests/view/ViewTestSupport.h"
 
 namespace {
+
+int32_t IntAt(const std::string& S, size_t At) {
+  int32_t v = 0;
+  if (At + 4 <= S.size()) std::memcpy(&v, S.data() + At, 4);
+  return v;
+}
+
+// The layers stream of View as the undo store saves it, less what the last paint and the
+// selection give each layer record (its client rectangle, its selected flag): undo and redo load
+// a stream in place, which selects layer 0 alone.
+std::string StreamOf(TPixoranView* View) {
+  TMemoryStream m;
+  View->LayersSaveToStream(&m, -2, false, false, false, false, TPXProgressEvent());
+  std::string s(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  // The head: magic, version, compression, count, extent, description, background, no thumbnail.
+  const int32_t count = IntAt(s, 21);
+  size_t at = 25 + 8;
+  at += 4 + 2 * size_t(IntAt(s, at)) + 2;
+  for (int32_t i = 0; i < count && at + 83 <= s.size(); ++i) {
+    const size_t record = at;
+    std::fill(s.begin() + record + 67, s.begin() + record + 83, '\0');  // the client rectangle
+    size_t p = record + 86;
+    p += 4 + size_t(IntAt(s, p));      // the user data
+    p += 4 + 2 * size_t(IntAt(s, p));  // the name
+    p += 3 + 24 + 4;                   // mask flags, rotation, feathering
+    if (p < s.size()) s[p] = '\0';     // the selected flag
+    at = record + size_t(IntAt(s, record));
+  }
+  EXPECT_EQ(at, s.size()) << "the stream's records";
+  return s;
+}
+
+uint64_t PictureHash(TPXBitmap* B) {
+  uint64_t h = 1469598103934665603ull;
+  const auto add = [&](const uint8_t* P, size_t N) {
+    for (size_t k = 0; k < N; ++k) h = (h ^ P[k]) * 1099511628211ull;
+  };
+  for (int32_t y = 0; y < B->Height(); ++y) add(B->Scanline(y), (size_t(B->Width()) * B->BitCount() + 7) / 8);
+  if (B->HasAlphaChannel())
+    for (int32_t y = 0; y < B->Height(); ++y) add(B->GetAlphaChannel()->Scanline(y), size_t(B->Width()));
+  return h;
+}
+
+// A layer stack as text: per layer what the stream keeps of it but the selected state (the
+// stream keeps whole-pixel places and sizes).
+std::string Describe(TPixoranView* View) {
+  std::string s;
+  char line[400];
+  for (int32_t i = 0; i < View->LayersCount(); ++i) {
+    TPXLayer* l = View->Layers(i);
+    const TGUID g = l->GUID();
+    uint32_t id[4];
+    std::memcpy(id, &g, sizeof id);
+    std::snprintf(line, sizeof line,
+                  "%d kind %d %08x%08x%08x%08x at %d,%d size %d x %d rot %.3f vis %d box %d sel %d "
+                  "lock %d crop %d op %d tr %d opa %.3f mask %d inv %d group %d border %d/%d feather %d shadow %d",
+                  i, int(l->Kind()), id[0], id[1], id[2], id[3], l->GetPosX(), l->GetPosY(), Round32(l->GetWidthD()),
+                  Round32(l->GetHeightD()), l->Rotate(), l->Visible(), l->VisibleBox(), l->Selectable(), l->Locked(),
+                  l->Cropped(), int(l->Operation()), l->Transparency(), l->Opacity(), l->IsMask(), l->MaskInverted(),
+                  l->GroupIndex(), int(l->BorderColor()), l->BorderWidth(), l->AlphaEdgeFeathering(),
+                  int(l->SoftShadow()->Enabled));
+    s += line;
+    if (auto* image = dynamic_cast<TPXImageLayer*>(l)) {
+      TPXBitmap* b = image->Bitmap();
+      std::snprintf(line, sizeof line, " picture %dx%d f%d a%d %016llx", b->Width(), b->Height(),
+                    int(b->PixelFormat()), b->HasAlphaChannel(), static_cast<unsigned long long>(PictureHash(b)));
+      s += line;
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// View holds the stack of the stream Bytes (whose layers Text describes), as undo or redo give
+// it back.
+void ExpectRestored(TPixoranView* View, const std::string& Bytes, const std::string& Text, const char* What) {
+  EXPECT_EQ(Describe(View), Text) << What;
+  const std::string got = StreamOf(View);
+  if (got == Bytes) return;
+  size_t at = 0;
+  while (at < got.size() && at < Bytes.size() && got[at] == Bytes[at]) ++at;
+  ADD_FAILURE() << What << ": the layers stream differs from byte " << at << " on (" << got.size() << " and "
+                << Bytes.size() << " bytes)";
+}
+
+// The list's own rules: layer 0 an image layer and never a mask, a mask directly above the image
+// layer it clips, a valid current layer whose picture (or layer 0's) is the view's, the selection
+// count as the flags say.
+void ExpectConsistent(TPixoranView* V) {
+  const int32_t n = V->LayersCount();
+  ASSERT_GE(n, 1);
+  auto* base = dynamic_cast<TPXImageLayer*>(V->Layers(0));
+  ASSERT_NE(base, nullptr) << "layer 0 is an image layer";
+  EXPECT_FALSE(base->IsMask());
+  for (int32_t i = 1; i < n; ++i)
+    if (V->Layers(i)->IsMask()) {
+      EXPECT_FALSE(V->Layers(i - 1)->IsMask()) << "mask " << i << " above a mask";
+      EXPECT_EQ(V->Layers(i - 1)->Kind(), pxlkImage) << "mask " << i << " clips an image layer";
+    }
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(V->Layers(i)->GetIndex(), i);
+  const int32_t c = V->LayersCurrent();
+  ASSERT_TRUE(c >= 0 && c < n) << "current " << c << " of " << n;
+  auto* current = dynamic_cast<TPXImageLayer*>(V->Layers(c));
+  EXPECT_EQ(V->HasImageLayer(), current != nullptr);
+  EXPECT_EQ(V->GetPXBitmap(), current ? current->Bitmap() : base->Bitmap());
+  int32_t selected = 0;
+  for (int32_t i = 1; i < n; ++i) selected += V->Layers(i)->IsSelected();
+  EXPECT_EQ(V->CountSelectedLayers(false), selected);
+}
+
+// A layer a merge takes as the view shows it: an unturned, unstretched, unmasked image layer at
+// a whole-pixel place, composed normally and without border, feathering, shadow or lens, and
+// drawn at all (the view leaves out pictures below 2 x 2).
+bool PlainForMerge(TPXLayer* L, bool OnBackground) {
+  auto* image = dynamic_cast<TPXImageLayer*>(L);
+  if (!image || L->Rotate() != 0 || !image->IsNaturalSize() || L->IsMask() || L->GetMaskLayer()) return false;
+  if (L->Operation() != 0 || (L->BorderWidth() > 0 && L->BorderColor() != clNone)) return false;
+  if (L->AlphaEdgeFeathering() != 0 || L->SoftShadow()->Enabled || image->MagnifierEnabled()) return false;
+  if (L->GetPosXD() != L->GetPosX() || L->GetPosYD() != L->GetPosY()) return false;
+  if (L->Cropped() && !OnBackground) return false;
+  return image->Bitmap()->Width() >= 2 || image->Bitmap()->Height() >= 2;
+}
+
+// The stack drawn at 100 % as the view composes it.
+std::unique_ptr<TPXBitmap> Flat(TPixoranView* View) {
+  auto b = std::make_unique<TPXBitmap>();
+  View->LayersDrawTo(b.get(), true);
+  return b;
+}
+
+// The largest difference of a channel between two flat pictures of the same size.
+int32_t WorstDifference(TPXBitmap* A, TPXBitmap* B, std::string& Where) {
+  if (A->Width() != B->Width() || A->Height() != B->Height()) {
+    Where = "sizes " + std::to_string(A->Width()) + "x" + std::to_string(A->Height()) + " and " +
+            std::to_string(B->Width()) + "x" + std::to_string(B->Height());
+    return 256;
+  }
+  int32_t worst = 0;
+  for (int32_t y = 0; y < A->Height(); ++y)
+    for (int32_t x = 0; x < A->Width(); ++x) {
+      const TRGB a = A->GetPixelRGB(x, y), b = B->GetPixelRGB(x, y);
+      const int32_t d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      if (d > worst) {
+        worst = d;
+        Where = "at " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  return worst;
+}
 
 // A picture with a gradient and, WithAlpha, an alpha channel of clear, opaque and half bands.
 std::unique_ptr<TPXBitmap> Picture(int32_t W, int32_t H, bool WithAlpha, int32_t Seed) {
@@ -30,6 +193,327 @@ std::unique_ptr<TPXBitmap> Picture(int32_t W, int32_t H, bool WithAlpha, int32_t
 }
 
 }  // namespace
+
+TEST_F(ViewTest, ARandomWalkOfLayerListWorkRepaintsAndUndoesExactly) {
+  TPixoranView* v = NewView(320, 240);
+  // Without window scroll bars: an Update after a change of the extent may still show or hide one
+  // at the next, which this walk of the layers does not judge.
+  v->SetScrollBars(ssNone);
+  // Drawn at full quality throughout: a click's delayed drawing shows the new state later.
+  v->SetLayersFastDrawing(pxfNormal);
+  v->Proc()->SetAutoUndo(true);
+  v->Proc()->SetUndoLimit(1000);
+  const TPXLayerOptions options =
+      v->LayerOptions() + loAllowMultiSelect + loAutoUndoChangesByCode + loAutoUndoChangesByUser;
+  const TPXLayerKind kinds[] = {pxlkImage, pxlkImage, pxlkShape, pxlkLine, pxlkPolyline, pxlkText, pxlkAngle};
+  const TPXMouseInteractLayers modes[] = {{mlMoveLayers}, {mlMoveLayers, mlResizeLayers}, {mlRotateLayers}, {}};
+  const int32_t moveTargets[] = {-9, -8, -7, -6};
+  const double opacities[] = {0.0, 0.3, 0.5, 1.0};
+  int32_t made = 0;
+  const auto addLayer = [&](const TPick& pick, std::string& what) {
+    const TPXLayerKind kind = kinds[pick(0, int32_t(std::size(kinds)) - 1)];
+    const int32_t x = pick(-60, 250), y = pick(-50, 170), w = pick(8, 120), h = pick(8, 90);
+    const bool inside = pick(0, 3) == 0;
+    const int32_t at = inside ? pick(0, v->LayersCount()) : v->LayersCount();
+    what = "add kind " + std::to_string(int(kind)) + " at " + std::to_string(x) + "," + std::to_string(y) + " " +
+           std::to_string(w) + "x" + std::to_string(h) + (inside ? " into " + std::to_string(at) : "");
+    if (inside) v->LayersInsertAt(at, kind, x, y, w, h);
+    else v->LayersAdd(kind, x, y, w, h);
+    TPXLayer* l = v->CurrentLayer();
+    l->SetName("layer " + std::to_string(++made));
+    // The program gives the new layer its content and shows it.
+    if (auto* image = dynamic_cast<TPXImageLayer*>(l)) {
+      image->Bitmap()->Assign(Picture(w, h, pick(0, 1) == 1, made).get());
+      if (pick(0, 3) > 0) image->RestoreSize();  // shown at the picture's own size
+      image->Changed(true);
+    } else if (auto* text = dynamic_cast<TPXTextLayer*>(l)) {
+      text->SetText("Walk " + std::to_string(made));
+    } else if (auto* polyline = dynamic_cast<TPXPolylineLayer*>(l)) {
+      const TPoint points[] = {{0, 0}, {w, h / 2}, {w / 3, h}};
+      polyline->SetPoints(points, 3, pxpbLayer);
+    } else if (auto* shape = dynamic_cast<TPXShapeLayer*>(l)) {
+      shape->SetShape(static_cast<TPXShape>(pick(0, 5)));
+    } else {
+      return;
+    }
+    v->Update();
+  };
+  const auto anyIndex = [&](const TPick& pick) { return pick(0, v->LayersCount() - 1); };
+  const auto changeProperty = [&](const TPick& pick, std::string& what) {
+    const int32_t i = anyIndex(pick);
+    TPXLayer* l = v->Layers(i);
+    const int32_t p = pick(0, 15);
+    what = "layer " + std::to_string(i) + " property " + std::to_string(p);
+    switch (p) {
+      case 0: l->SetVisible(!l->Visible()); break;
+      case 1: l->SetOpacity(opacities[pick(0, 3)]); break;
+      case 2: l->SetTransparency(pick(0, 1) ? 255 : pick(0, 255)); break;
+      case 3: l->SetOperation(uint8_t(pick(0, 1) ? 0 : pick(1, PXBlendOperationListed - 1))); break;
+      case 4: l->SetRotate(pick(0, 1) ? 0 : pick(-3, 3) * 30 + pick(0, 1) * 7); break;
+      case 5: l->SetLocked(!l->Locked()); break;
+      case 6: l->SetSelectable(!l->Selectable()); break;
+      case 7: l->SetCropped(!l->Cropped()); break;
+      case 8:
+        l->SetPosX(pick(-80, 260));
+        l->SetPosY(pick(-60, 190));
+        break;
+      case 9:
+        l->SetWidth(pick(4, 200));
+        l->SetHeight(pick(4, 150));
+        break;
+      case 10:
+        // An angle layer lays its margins out for its pen again only when it is loaded.
+        if (l->Kind() == pxlkAngle) break;
+        l->SetBorderColor(pick(0, 1) ? clNone : TColor(0x3060C0));
+        l->SetBorderWidth(pick(0, 4));
+        break;
+      case 11: l->SetAlphaEdgeFeathering(pick(0, 1) ? 0 : pick(1, 6)); break;
+      case 12:
+        l->SoftShadow()->Enabled = !l->SoftShadow()->Enabled;
+        l->Changed(true);
+        break;
+      case 13:
+        // A mask over an image layer: the layer directly above it, an image layer itself.
+        if (i >= 1 && !v->Layers(i - 1)->IsMask() && v->Layers(i - 1)->Kind() == pxlkImage &&
+            l->Kind() == pxlkImage && (i + 1 >= v->LayersCount() || !v->Layers(i + 1)->IsMask())) {
+          l->SetIsMask(!l->IsMask());
+          what += l->IsMask() ? " (mask)" : " (no mask)";
+        } else if (l->IsMask()) {
+          l->SetMaskInverted(!l->MaskInverted());
+        }
+        break;
+      case 14: l->SetGroupIndex(pick(0, 2)); break;
+      default:
+        l->SetPosXD(l->GetPosXD() + pick(-20, 20) / 4.0);
+        l->SetWidthD(l->GetWidthD() + pick(-8, 8) / 3.0);
+        break;
+    }
+    // A program that changes layers by hand shows them with an update.
+    v->Update();
+  };
+  const auto select = [&](const TPick& pick, std::string& what) {
+    const int32_t s = pick(0, 8);
+    int32_t i = anyIndex(pick);
+    switch (s) {
+      case 0: {
+        int32_t index = pick(0, 3) == 0 ? (pick(0, 1) ? PXLayerPrevious : PXLayerNext) : i;
+        const bool toggle = pick(0, 1);
+        what = "click-select " + std::to_string(index) + (toggle ? " toggling" : "");
+        v->ClickSelectLayer(index, toggle);
+        break;
+      }
+      case 1:
+        what = "current " + std::to_string(i);
+        v->SetLayersCurrent(i);
+        break;
+      case 2:
+        what = "select all";
+        v->SelectAllLayers(pick(0, 1));
+        break;
+      case 3:
+        what = "deselect all";
+        v->DeselectAllLayers();
+        break;
+      case 4: {
+        const TRect r(pick(-10, 330), pick(-10, 250), pick(-10, 330), pick(-10, 250));
+        what = "select in " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " " + std::to_string(r.Right) +
+               "," + std::to_string(r.Bottom);
+        v->SelectLayersInRect(r);
+        break;
+      }
+      case 5:
+        what = "selected " + std::to_string(i);
+        v->Layers(i)->SetSelected(!v->Layers(i)->Selected());
+        break;
+      case 6: {
+        const bool on = !v->IsMultiSelectOn();
+        what = on ? "multi-select on" : "multi-select off";
+        v->SetLayerOptions(on ? v->LayerOptions() + loAllowMultiSelect : v->LayerOptions() - loAllowMultiSelect);
+        break;
+      }
+      default: {
+        // A click (Shift: toggling) on a layer's middle, or anywhere.
+        const TRect c = v->Layers(i)->ClientRect();
+        TPoint p = pick(0, 3) ? TPoint((c.Left + c.Right) / 2, (c.Top + c.Bottom) / 2)
+                              : TPoint(pick(0, v->ClientWidth() - 1), pick(0, v->ClientHeight() - 1));
+        p = TPoint(std::clamp(p.X, 0, v->ClientWidth() - 1), std::clamp(p.Y, 0, v->ClientHeight() - 1));
+        const TShiftState shift = pick(0, 2) == 0 ? TShiftState{ssShift} : TShiftState{};
+        what = std::string(shift.Contains(ssShift) ? "shift-click " : "click ") + std::to_string(p.X) + "," +
+               std::to_string(p.Y);
+        MouseMove(v, p.X, p.Y, shift);
+        MouseDown(v, p.X, p.Y, mbLeft, shift);
+        MouseUp(v, p.X, p.Y, mbLeft, shift);
+        break;
+      }
+    }
+  };
+  // Merges; a merge of neighbouring plain layers must show what they showed (within the rounding
+  // of one blend a layer), a flattening exactly.
+  const auto merge = [&](const TPick& pick, std::string& what) {
+    const int32_t n = v->LayersCount();
+    const int32_t m = pick(0, 4);
+    int32_t first = 0, last = n - 1;
+    bool removesUpper = true;
+    std::vector<int32_t> list;
+    if (m <= 1) {
+      int32_t a = anyIndex(pick), b = pick(0, 2) ? std::min(a + 1, n - 1) : anyIndex(pick);
+      removesUpper = pick(0, 4) > 0;
+      what = "merge pair " + std::to_string(a) + "," + std::to_string(b) + (removesUpper ? "" : " keeping the upper");
+      first = std::min(a, b), last = std::max(a, b);
+      if (first == last) removesUpper = false;
+      list = {a, b};
+    } else if (m == 2) {
+      first = anyIndex(pick);
+      last = std::min(n - 1, first + pick(1, 3));
+      for (int32_t i = first; i <= last; ++i) list.push_back(i);
+      what = "merge " + std::to_string(first) + ".." + std::to_string(last);
+    } else {
+      what = m == 3 ? "merge all" : "flatten";
+    }
+    const bool flatten = m == 4;
+    // Layers between a pair's two go below the merged one: only a neighbouring pair shows alike.
+    bool plain = v->EnableAlphaChannel() && removesUpper && n >= 2 && last > first && (m >= 2 || last == first + 1);
+    for (int32_t i = 0; plain && i < n; ++i)
+      plain = !v->Layers(i)->IsMask() && (i < first || i > last || PlainForMerge(v->Layers(i), first == 0));
+    std::unique_ptr<TPXBitmap> before = plain || flatten ? Flat(v) : nullptr;
+    if (m <= 1) v->MergeLayerPair(list[0], list[1], removesUpper);
+    else if (m == 2) v->LayersMerge(list);
+    else v->LayersMergeAll(m == 3);
+    if (!before) return;
+    std::unique_ptr<TPXBitmap> after = Flat(v);
+    std::string where;
+    const int32_t worst = WorstDifference(before.get(), after.get(), where);
+    const int32_t allowed = flatten ? 0 : last - first + 1;
+    EXPECT_LE(worst, allowed) << what << ": the merged layers show otherwise " << where;
+  };
+  const auto rearrange = [&](const TPick& pick, std::string& what) {
+    const int32_t n = v->LayersCount();
+    if (pick(0, 1)) {
+      const int32_t index = pick(0, 2) ? anyIndex(pick) : PXLayersSelected;
+      const bool keepBackground = pick(0, 1);
+      what = "remove " + std::to_string(index) + (keepBackground ? " moving the background's flags" : "");
+      v->LayersRemove(index, keepBackground);
+    } else {
+      const int32_t index = pick(0, 2) ? anyIndex(pick) : PXLayersSelected;
+      const int32_t target = pick(0, 2) ? moveTargets[pick(0, 3)] : pick(-1, n);
+      const bool keepBackground = pick(0, 1);
+      what = "move " + std::to_string(index) + " to " + std::to_string(target) +
+             (keepBackground ? " moving the background's flags" : "");
+      v->LayersMove(index, target, true, true, keepBackground);
+    }
+  };
+  const auto convert = [&](const TPick& pick, std::string& what) {
+    const int32_t c = pick(0, 4);
+    const int32_t index = c == 0 ? PXLayersAll : c == 1 ? PXLayersSelected : anyIndex(pick);
+    if (pick(0, 3) == 0) {
+      const int32_t f = pick(0, 2);
+      what = "fix " + std::string(f == 0 ? "sizes" : f == 1 ? "borders" : "rotations") + " of " +
+             std::to_string(index);
+      if (f == 0) v->LayersFixSizes(index);
+      else if (f == 1) v->LayersFixBorders(index);
+      else v->LayersFixRotations(index);
+    } else {
+      const TPXLayerKind kind = pick(0, 2) ? pxlkImage : pxlkPolyline;
+      const double scale = pick(0, 1) ? 1.0 : 2.0;
+      const bool crop = pick(0, 1), fix = pick(0, 1);
+      what = "convert " + std::to_string(index) + " to kind " + std::to_string(int(kind)) + " at " +
+             std::to_string(scale) + (crop ? " cropped" : "") + (fix ? " unturned" : "");
+      v->LayersConvert(index, kind, scale, crop, fix, true);
+    }
+    v->Update();  // conversions and fixes leave the showing to their caller
+  };
+  const auto duplicate = [&](std::string& what) {
+    what = "copy and paste the selected layers";
+    if (v->Proc()->ClipboardCopy(3)) v->Proc()->ClipboardPaste(3, false, false, false);
+  };
+  const auto viewOption = [&](const TPick& pick, std::string& what) {
+    switch (pick(0, 4)) {
+      case 0: {
+        const int32_t m = pick(0, int32_t(std::size(modes)) - 1);
+        what = "layer mode " + std::to_string(m);
+        v->SetMouseInteractLayers(modes[m]);
+        break;
+      }
+      case 1:
+        what = "all boxes";
+        v->AllLayerBoxes = !v->AllLayerBoxes;
+        v->Update();
+        break;
+      case 2:
+        what = "alpha display";
+        v->SetEnableAlphaChannel(!v->EnableAlphaChannel());
+        break;
+      case 3: {
+        const bool on = !v->LayerOptions().Contains(loDynamicCanvas);
+        what = on ? "dynamic canvas on" : "dynamic canvas off";
+        v->SetLayerOptions(on ? v->LayerOptions() + loDynamicCanvas : v->LayerOptions() - loDynamicCanvas);
+        break;
+      }
+      default:
+        what = "chessboard";
+        v->SetBackgroundStyle(v->BackgroundStyle() == pxbsChessboard ? pxbsSolid : pxbsChessboard);
+        break;
+    }
+  };
+
+  const auto begin = [&] {
+    v->SetMouseInteractLayers({mlMoveLayers});
+    v->SetLayerOptions(options);
+    v->AllLayerBoxes = false;
+    v->SetEnableAlphaChannel(true);
+    v->SetBackgroundStyle(pxbsChessboard);
+    v->LayersClear(true);
+    v->GetPXBitmap()->Assign(Picture(260, 180, false, 0).get());
+    v->Update();
+    v->SetZoom(100);
+    v->SetViewXY(0, 0);
+    for (int32_t i = 0; i < 2; ++i) {
+      const int32_t at = v->LayersAppend(pxlkImage, 30 + 90 * i, 20 + 40 * i, 0, 0, nullptr, false, false, false, true);
+      v->Layers(at)->SetPosX(30 + 90 * i);
+      v->Layers(at)->SetPosY(20 + 40 * i);
+      dynamic_cast<TPXImageLayer*>(v->Layers(at))->Bitmap()->Assign(Picture(100, 70, i == 1, i + 1).get());
+    }
+    v->Update();
+    v->Proc()->ClearAllUndo();
+    v->Proc()->ClearAllRedo();
+    PaintNow(v);
+  };
+  const auto step = [&](const TPick& pick, std::string& what) {
+    const int32_t undos = v->Proc()->UndoCount();
+    const std::string before = StreamOf(v), describedBefore = Describe(v);
+    const int32_t action = pick(0, 19);
+    if (action <= 2) addLayer(pick, what);
+    else if (action <= 4) rearrange(pick, what);
+    else if (action <= 7) select(pick, what);
+    else if (action <= 10) changeProperty(pick, what);
+    else if (action <= 12) merge(pick, what);
+    else if (action == 13) convert(pick, what);
+    else if (action == 14) duplicate(what);
+    else if (action == 15) viewOption(pick, what);
+    else if (action == 16) what = WalkStep(v, wsUndoRedo, pick, {});
+    else if (action == 17) what = WalkStep(v, wsZoom, pick, {25, 50, 100, 150, 300});
+    else what = WalkStep(v, wsScroll, pick, {});
+    Pump();
+    SCOPED_TRACE(what);
+    ExpectConsistent(v);
+    ExpectShowsWholeRepaint(v, "after the step");
+    if (HasFatalFailure() || action == 16) return;
+    const int32_t stored = v->Proc()->UndoCount() - undos;
+    if (stored <= 0) return;
+    // The step's undo entries give back the stack it started from, its redo the one it made.
+    const std::string after = StreamOf(v), describedAfter = Describe(v);
+    for (int32_t k = 0; k < stored; ++k) v->Proc()->Undo(true);
+    Pump();
+    ExpectRestored(v, before, describedBefore, "undone");
+    ExpectConsistent(v);
+    ExpectShowsWholeRepaint(v, "undone");
+    for (int32_t k = 0; k < stored; ++k) v->Proc()->Redo(true);
+    Pump();
+    ExpectRestored(v, after, describedAfter, "redone");
+    ExpectConsistent(v);
+  };
+  Walk(v, {1u, 2u, 3u, 4u, 5u, 6u}, 80, begin, step);
+}
 
 // Merging three or more layers converts and unturns them one by one; the picture the I/O
 // component follows must not be one of the layers the merge frees (a line layer asks the
