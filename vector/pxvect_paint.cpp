@@ -441,6 +441,12 @@ void DrawBitmapObject(const TPaint& P, TPXBitmap* Target, int32_t x1, int32_t y1
   if (BitmapRender) {
     src->RenderToPXBitmap(dest, dx, dy, w, h, 0, 0, src->Width(), src->Height(), true, o.Transparency, filter,
                           TPXBlendOperation::pxboNormal, 1.0);
+  } else if (!dest->HasAlphaChannel()) {
+    // A stretched copy writes the picture's alpha (times the opacity) into the target's alpha
+    // channel, creating one when absent: a target without one gets the picture blended in with the
+    // same coverage instead.
+    src->RenderToPXBitmap(dest, dx, dy, w, h, 0, 0, src->Width(), src->Height(), true, 255, filter,
+                          TPXBlendOperation::pxboNormal, o.Transparency / 255.0);
   } else {
     src->StretchRectTo(dest, dx, dy, w, h, 0, 0, src->Width(), src->Height(), filter, 255, o.Transparency / 255.0);
   }

@@ -584,3 +584,30 @@ TEST_F(VectOpsWalkTest, ARandomWalkOfKeysAndCallsKeepsObjectsUndoAndWindowInStep
   Walk(view_, {1, 3, 4, 11}, 40, begin, step);
 }
 
+
+// A bitmap object whose picture is half transparent, or whose own opacity is below 255, is
+// blended into the view's back buffer: the buffer gains no alpha channel, and every repaint shows
+// the same blend.
+TEST_F(VectOpsWalkTest, TransparentBitmapObjectsBlendIntoTheWindowAlike) {
+  struct Case {
+    int32_t PictureAlpha;  // -1: the picture has no alpha channel
+    int32_t Transparency;
+  } cases[] = {{128, 255}, {200, 118}, {-1, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.PictureAlpha << " transparency " << c.Transparency);
+    view_->RemoveAllObjects();
+    SetPicture(view_, 200, 150);
+    const int32_t h = Add(pxvkBitmap, 20, 10, 59, 39);
+    auto b = TPXBitmap::CreateAllocated(10, 10, px24RGB);
+    b->Fill(static_cast<double>(clBlack));
+    if (c.PictureAlpha >= 0) b->GetAlphaChannel()->Fill(c.PictureAlpha);
+    view_->SetObjBitmap(h, b.get());
+    view_->GetObject(h)->Transparency = c.Transparency;
+    PaintNow(view_);
+    const int32_t expected = 255 - 255 * std::max(c.PictureAlpha, 0) / 255 * c.Transparency / 255;
+    const TColorRef shown = Pixel(view_, view_->BitmapToClientX(40, false), view_->BitmapToClientY(25, false));
+    EXPECT_NEAR(GetRValue(shown), c.PictureAlpha < 0 ? 255 - c.Transparency : expected, 2);
+    EXPECT_FALSE(view_->BackBuffer()->HasAlphaChannel());
+    ExpectShowsWholeRepaint(view_, "repainted");
+  }
+}
