@@ -93,7 +93,7 @@ int32_t TPixoranVect::AdoptObject(TPXVObject&& r, std::unique_ptr<TPXVExtendedOb
   const bool textLike = IsTextLike(kind);
   if (textLike) {
     if (!r.Text) r.Text = std::u16string();
-  } else if (kind != pxvkMemo) {
+  } else if (kind != pxvkMemo && kind != pxvkBitmap) {  // a bitmap object may keep a text too (streams carry it)
     r.Text.reset();
   }
   if (!textLike && kind != pxvkMemo && kind != pxvkRuler && kind != pxvkAngle) r.LogFont.reset();

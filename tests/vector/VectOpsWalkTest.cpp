@@ -611,3 +611,20 @@ TEST_F(VectOpsWalkTest, TransparentBitmapObjectsBlendIntoTheWindowAlike) {
     ExpectShowsWholeRepaint(view_, "repainted");
   }
 }
+
+// The text a bitmap object keeps travels with it: through a save and load, and into another
+// vector view.
+TEST_F(VectOpsWalkTest, BitmapObjectsKeepTheirTexts) {
+  const int32_t h = Add(pxvkBitmap);
+  auto b = TPXBitmap::CreateAllocated(4, 4, px24RGB);
+  view_->SetObjBitmap(h, b.get());
+  view_->SetObjText(h, u"caption");
+  TMemoryStream m;
+  view_->SaveObjectsToStream(&m, PXV_ALL);
+  m.SetPosition(0);
+  ASSERT_TRUE(scratch_->LoadObjectsFromStreamEx(&m, false));
+  ASSERT_EQ(scratch_->ObjectsCount(), 1);
+  EXPECT_EQ(Utf16ToUtf8(scratch_->GetObject(0)->Text.value_or(u"")), "caption") << "loaded";
+  const int32_t copy = CopyObjectToVect(view_, h, scratch_);
+  EXPECT_EQ(Utf16ToUtf8(scratch_->GetObject(copy)->Text.value_or(u"")), "caption") << "copied";
+}
