@@ -737,6 +737,9 @@ bool TPixoranVect::DrawObject(TPXVObject& Object, int32_t Handle, TPXBitmap* Tar
   c->Pen()->SetColor(o.PenColor);
   c->Pen()->SetTransparency(o.Transparency);
   c->Brush()->SetTransparency(o.Transparency);
+  // The target's canvas keeps its font from one object to the next: the turn of a text drawn
+  // before must not carry over to a painter that sets none (memos, plug-ins).
+  if (TFont* font = c->GetFont()) font->SetOrientation(0);
   ResetDrawnRect(o, W);
 
   const TRect area = GetLayerArea(layer);

@@ -628,3 +628,29 @@ TEST_F(VectOpsWalkTest, BitmapObjectsKeepTheirTexts) {
   const int32_t copy = CopyObjectToVect(view_, h, scratch_);
   EXPECT_EQ(Utf16ToUtf8(scratch_->GetObject(copy)->Text.value_or(u"")), "caption") << "copied";
 }
+
+// A memo drawn after a turned text, in the same paint or the next one, keeps its upright text:
+// the memo looks the same with and without the text beside it, straight or through the work
+// bitmap (its shadow).
+TEST_F(VectOpsWalkTest, AMemoDrawnAfterATurnedTextStaysUpright) {
+  for (const bool shadow : {false, true}) {
+    SCOPED_TRACE(shadow ? "shadow" : "straight");
+    view_->RemoveAllObjects();
+    SetPicture(view_, 200, 150);
+    const int32_t memo = Add(pxvkMemo, 10, 10, 90, 50);
+    view_->SetObjText(memo, u"Walk");
+    view_->GetObject(memo)->LogFont->lfHeight = -24;
+    view_->GetObject(memo)->PenColor = clBlack;
+    view_->GetObject(memo)->SoftShadow->Enabled = shadow;
+    PaintNow(view_);
+    const TRect area(0, 0, view_->BitmapToClientX(100, false), view_->BitmapToClientY(60, false));
+    const std::vector<TColorRef> alone = ClientPixels(view_, area);
+    const int32_t text = Add(pxvkText, 110, 80, 180, 110);
+    view_->SetObjText(text, u"turned");
+    view_->GetObject(text)->LogFont->lfEscapement = 1800;
+    for (int32_t paint = 0; paint < 2; ++paint) {
+      view_->Update();
+      EXPECT_EQ(PixelDifference(alone, ClientPixels(view_, area), area.Right), "") << "paint " << paint;
+    }
+  }
+}
