@@ -45,6 +45,22 @@ struct TPaint {
     Extend(R.Left, R.Top);
     Extend(R.Right, R.Bottom);
   }
+  // The mitred join of the canvas pen at corner C between the lines to A and B reaches past C by
+  // half the pen width over the sine of half their angle, at most by the miter limit of ten pen
+  // widths.
+  void ExtendJoin(TPoint C, TPoint A, TPoint B) const {
+    const double width = std::max(1.0f, this->C->Pen()->Width());
+    const double ax = A.X - C.X, ay = A.Y - C.Y, bx = B.X - C.X, by = B.Y - C.Y;
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    double reach = width / 2;
+    if (la > 0 && lb > 0) {
+      const double s = std::sin(std::acos(std::clamp((ax * bx + ay * by) / (la * lb), -1.0, 1.0)) / 2);
+      reach = s * 20 > 1 ? width / 2 / s : 10 * width;
+    }
+    const auto r = static_cast<int32_t>(std::ceil(reach));
+    Extend(C.X - r, C.Y - r);
+    Extend(C.X + r, C.Y + r);
+  }
 };
 
 void ResetDrawnRect(TPXVObject& O, int32_t Margin) {
@@ -165,7 +181,7 @@ void DrawArrowHead(const TPaint& P, int32_t Ex, int32_t Ey, int32_t Ox, int32_t 
     pts[2] = TPoint(Trunc32(bx - nx * hw), Trunc32(by - ny * hw));
   }
   P.C->Polygon(pts, 2);
-  for (const TPoint& p : pts) P.Extend(p.X, p.Y);
+  for (int32_t i = 0; i < 3; ++i) P.ExtendJoin(pts[i], pts[(i + 1) % 3], pts[(i + 2) % 3]);
 }
 
 // ---- line labels ----
@@ -588,6 +604,7 @@ void DrawAngleObject(const TPaint& P) {
   if (n < 1) return;
   if (!P.Measuring && n > 1) c->Polyline(t, n - 1);
   for (int32_t i = 0; i < n; ++i) P.Extend(t[i].X, t[i].Y);
+  if (n > 2) P.ExtendJoin(t[1], t[0], t[2]);
   if (n < 3) return;
   const std::string text = P.View->AngleValueText(o);
   const TSize ts = c->GdiTextExtent(text);

@@ -654,3 +654,34 @@ TEST_F(VectOpsWalkTest, AMemoDrawnAfterATurnedTextStaysUpright) {
     }
   }
 }
+
+// Every pixel an object paints lies in the area its drawing reports (DrawnRect widened by its
+// margin), which the work bitmap's blend and the view's repaints go by.
+TEST_F(VectOpsWalkTest, ObjectsPaintOnlyWhereTheirDrawingSays) {
+  struct Case {
+    const char* Name;
+    TPXVObjectKind Kind;
+    TRect Box;
+    std::function<void(TPixoranVect*, int32_t)> Set;
+  };
+  const Case cases[] = {
+      {"narrow arrow heads on a wide pen", pxvkLine, TRect(40, 80, 150, 70),
+       [](TPixoranVect* V, int32_t h) {
+         TPXVObject& o = *V->GetObject(h);
+         o.PenWidth = 6, o.BeginShape = 2, o.EndShape = 1, o.ShapeWidth = 4, o.ShapeHeight = 24;
+       }},
+      {"a narrow angle on a wide pen", pxvkAngle, TRect(0, 0, 0, 0),
+       [](TPixoranVect* V, int32_t h) {
+         V->GetObject(h)->PenWidth = 6;
+         V->SetObjAnglePoints(h, {TPoint(160, 120), TPoint(60, 60), TPoint(150, 100)});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    view_->RemoveAllObjects();
+    const int32_t h = Add(c.Kind, c.Box.Left, c.Box.Top, c.Box.Right, c.Box.Bottom);
+    view_->GetObject(h)->PenColor = clRed;
+    c.Set(view_, h);
+    ExpectDrawnWithinBounds();
+  }
+}
