@@ -541,6 +541,8 @@ void DrawRulerObject(const TPaint& P, int32_t x1, int32_t y1, int32_t x2, int32_
         if (!P.Measuring) c->GdiTextOut(cx, cy, num);
         P.Extend(cx - 15, cy - 15);
         P.Extend(cx + 15, cy + 15);
+        // A large font's number reaches past that square.
+        P.ExtendRect(RotatedTextBox(cx, cy, ns.cx, ns.cy, c->GetFont()->Orientation() * kPi / 1800));
       }
     }
     return;

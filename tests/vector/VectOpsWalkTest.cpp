@@ -675,6 +675,11 @@ TEST_F(VectOpsWalkTest, ObjectsPaintOnlyWhereTheirDrawingSays) {
          V->GetObject(h)->PenWidth = 6;
          V->SetObjAnglePoints(h, {TPoint(160, 120), TPoint(60, 60), TPoint(150, 100)});
        }},
+      {"ruler ticks numbered in a large font", pxvkRuler, TRect(96, 76, 104, 54),
+       [](TPixoranVect* V, int32_t h) {
+         V->GetObject(h)->RulerType = 0;
+         V->GetObject(h)->LogFont->lfHeight = -16;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
