@@ -130,6 +130,18 @@ TRect RotatedTextBox(int32_t X, int32_t Y, int32_t W, int32_t H, double A) {
                X + Trunc32(*std::max_element(xs, xs + 4)), Y + Trunc32(*std::max_element(ys, ys + 4)));
 }
 
+// The outline of a box (exclusive right and bottom, as the canvas takes them), rounded with
+// corners of Round x Round when Round > 0. A box without inner width or height turns back on
+// itself, where a mitred join spikes out as far as the miter limit: such a box is joined bevelled.
+void OutlineBox(TPXCanvas* C, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t Round = 0) {
+  const uint8_t join = C->Pen()->LineJoin();
+  const bool flat = std::abs(X2 - X1) <= 1 || std::abs(Y2 - Y1) <= 1;
+  if (flat) C->Pen()->SetLineJoin(1);
+  if (Round > 0) C->RoundRect(X1, Y1, X2, Y2, Round, Round);
+  else C->Rectangle(X1, Y1, X2, Y2);
+  if (flat) C->Pen()->SetLineJoin(join);
+}
+
 // ---- lines ----
 
 // A line of the pen; wider than one pixel it ends in round caps (a geometric, solid pen on the
@@ -210,9 +222,9 @@ void DrawLineLabel(const TPaint& P, int32_t x1, int32_t y1, int32_t x2, int32_t 
     SetCanvasBrush(P.C, o.LabelBrushColor, o.LabelBrushStyle);
     P.C->Pen()->SetStyle(o.LabelBorder != 0 ? psSolid : psClear);
     P.C->Pen()->SetColor(o.PenColor);
-    if (o.LabelBorder == 2) P.C->RoundRect(X, Y, X + w + 1, Y + h + 1, 10, 10);
+    if (o.LabelBorder == 2) OutlineBox(P.C, X, Y, X + w + 1, Y + h + 1, 10);
     else if (o.LabelBorder == 3) P.C->Ellipse(X, Y - h, X + w + 1, Y + 2 * h + 1);
-    else P.C->Rectangle(X, Y, X + w + 1, Y + h + 1);
+    else OutlineBox(P.C, X, Y, X + w + 1, Y + h + 1);
     ClearBrush(P.C);
     P.C->TextRectClipped(TRect(X, Y, X + w, Y + h), X + ho, Y + vo, text);
   }
@@ -342,7 +354,7 @@ void DrawStraightText(const TPaint& P, int32_t tx1, int32_t ty1, int32_t tx2, in
     ho += o.TextAlign == 0 ? d : -d;
   }
   if (!P.Measuring) {
-    if (o.BrushStyle != 1 || o.PenStyle != 5) P.C->Rectangle(tx1, ty1, tx2 + 1, ty2 + 1);
+    if (o.BrushStyle != 1 || o.PenStyle != 5) OutlineBox(P.C, tx1, ty1, tx2 + 1, ty2 + 1);
     ClearBrush(P.C);
     P.C->GetFont()->SetColor(o.PenColor);
     P.C->TextRectClipped(TRect(tx1, ty1, tx2, ty2), tx1 + ho, ty1 + vo, text);
@@ -384,7 +396,7 @@ void DrawTextObject(const TPaint& P, int32_t tx1, int32_t ty1, int32_t tx2, int3
   if (editing) {
     if (!P.Measuring) {
       ClearBrush(P.C);
-      P.C->Rectangle(tx1 - 1, ty1 - 1, tx2 + 1, ty2 + 1);
+      OutlineBox(P.C, tx1 - 1, ty1 - 1, tx2 + 1, ty2 + 1);
     }
     return;
   }
@@ -802,7 +814,7 @@ bool TPixoranVect::DrawObject(TPXVObject& Object, int32_t Handle, TPXBitmap* Tar
         SetBrush(p);
         c->Pen()->SetLineJoin(0);
         if (o.Highlight) FillBitmapRect(pixels, TRect(tx1 - shiftX, ty1 - shiftY, tx2 - shiftX, ty2 - shiftY), o.BrushColor, DrawingAlpha);
-        else c->Rectangle(tx1, ty1, tx2 + 1, ty2 + 1);
+        else OutlineBox(c, tx1, ty1, tx2 + 1, ty2 + 1);
         break;
       case pxvkEllipse:
         SetBrush(p);

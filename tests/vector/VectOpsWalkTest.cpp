@@ -680,6 +680,13 @@ TEST_F(VectOpsWalkTest, ObjectsPaintOnlyWhereTheirDrawingSays) {
          V->GetObject(h)->RulerType = 0;
          V->GetObject(h)->LogFont->lfHeight = -16;
        }},
+      {"a box without width on a wide pen", pxvkBox, TRect(80, 40, 80, 100),
+       [](TPixoranVect* V, int32_t h) { V->GetObject(h)->PenWidth = 5; }},
+      {"an empty line label on a wide pen", pxvkLineLabel, TRect(60, 60, 120, 100),
+       [](TPixoranVect* V, int32_t h) {
+         V->SetObjText(h, u"");
+         V->GetObject(h)->PenWidth = 4;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
