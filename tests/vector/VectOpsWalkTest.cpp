@@ -581,7 +581,8 @@ TEST_F(VectOpsWalkTest, ARandomWalkOfKeysAndCallsKeepsObjectsUndoAndWindowInStep
     ExpectStreamRoundTrip();
     ExpectDrawnWithinBounds();
   };
-  Walk(view_, {1, 3, 4, 11}, 40, begin, step);
+  // Seeds 2, 6, 7, 12, 13, 22, 28 and 40 each met a fault (now fixed) while the walk was explored.
+  Walk(view_, {1, 2, 3, 6, 7, 12, 13, 22, 28, 40}, 40, begin, step);
 }
 
 
