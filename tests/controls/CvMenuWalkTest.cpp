@@ -35,6 +35,7 @@ class CvMenuWalkTest : public ControlsFormTest {
   std::unique_ptr<TComponent> holder_;
   TCvMainMenu* menu_ = nullptr;
   TCvMenuFantasyStyler* styler_ = nullptr;
+  TCustomImageList* images_ = nullptr;
   std::vector<TMenuItem*> items_;                 // every live item but the root
   std::map<TMenuItem*, TOwnerDrawState> drawn_;  // the state each item was last painted in
   std::vector<TMenuItem*> clicks_;                // OnClick of items without sub-items
@@ -85,7 +86,8 @@ class CvMenuWalkTest : public ControlsFormTest {
     seen_.clear();
     menu_ = new TCvMainMenu(holder_.get());  // owned by the holder
     menu_->SetAutoHotkeys(maManual);
-    menu_->SetImages(AppMenuImages(holder_.get()));
+    images_ = AppMenuImages(holder_.get());
+    menu_->SetImages(images_);
     styler_ = AppMenuStyler(holder_.get());
     menu_->SetMenuStyler(styler_);
     menu_->BeginMenuUpdate();
@@ -143,9 +145,11 @@ class CvMenuWalkTest : public ControlsFormTest {
       parent = open;
     }
   }
-  // The shown item of Parent's window last painted selected (nullptr when none).
+  // The shown item of Parent's window last painted selected (nullptr when none). An item without
+  // room (a bar item without caption) shows nothing.
   TMenuItem* Highlighted(TMenuItem* Parent) {
     for (TMenuItem* it : VisibleMenuItems(Parent)) {
+      if (ShownRect(it).IsEmpty()) continue;
       auto at = drawn_.find(it);
       if (at != drawn_.end() && at->second.Contains(odSelected)) return it;
     }
@@ -233,6 +237,7 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
   bool expectRun = false;
   TMenuItem* expected = nullptr;
   bool wasChecked = false;
+  size_t clicksMade = 1;  // by the step: a double click is two
   auto begin = [&] {
     BuildMenu();
     SimulateUserResize(form_->Handle(), 420, 300);
@@ -276,6 +281,7 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
   auto step = [&](const TPick& Pick, std::string& What) {
     expectRun = false;
     expected = nullptr;
+    clicksMade = 1;
     clicks_.clear();
     switch (Pick(0, 15)) {
       case 0:
@@ -305,8 +311,17 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
         break;
       }
       case 4: {
-        // Pressed on one item, released on another.
         const TPoint p = somewhere(Pick);
+        if (Pick(0, 2) == 0) {
+          SimulateMouse(TSimMouseAction::Move, mbLeft, p);
+          for (TSimMouseAction a : {TSimMouseAction::Press, TSimMouseAction::Release, TSimMouseAction::DoubleClick,
+                                    TSimMouseAction::Release})
+            SimulateMouse(a, mbLeft, p);
+          What = at("double click", p);
+          clicksMade = 2;
+          break;
+        }
+        // Pressed on one item, released on another.
         SimulateMouse(TSimMouseAction::Move, mbLeft, p);
         SimulateMouse(TSimMouseAction::Press, mbLeft, p);
         Pump();
@@ -430,7 +445,7 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
         break;
       }
       case 12: {
-        switch (Pick(0, 7)) {
+        switch (Pick(0, 9)) {
           case 0: styler_->SetStyle(styles[Pick(0, 10)]); What = "style"; break;
           case 1: {
             TSideBar* side = styler_->SideBar();
@@ -455,6 +470,17 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
             What = "background position and margins";
             break;
           }
+          case 8:
+            // The styler freed (the menu paints with an internal one) and made anew.
+            delete styler_;
+            styler_ = AppMenuStyler(holder_.get());
+            if (Pick(0, 1)) menu_->SetMenuStyler(styler_);
+            What = "styler freed and made anew";
+            break;
+          case 9:
+            menu_->SetImages(menu_->Images() ? nullptr : images_);
+            What = "images or none";
+            break;
           default: {
             TRootItem* root = styler_->RootItem();
             const TColor mirror = Pick(0, 1) ? clNone : clSilver;
@@ -519,8 +545,8 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
     Pump();
   };
   auto check = [&] {
-    // What ran: at most one item, and the one the user saw or highlighted.
-    ASSERT_LE(clicks_.size(), 1u) << "ran " << Name(clicks_[0]) << " and " << Name(clicks_[1]);
+    // What ran: at most one item a click, and the one the user saw or highlighted.
+    ASSERT_LE(clicks_.size(), clicksMade) << "ran " << Name(clicks_[0]) << " and " << Name(clicks_[1]);
     if (expectRun) {
       if (expected) {
         ASSERT_EQ(clicks_.size(), 1u) << Name(expected) << " did not run";
@@ -553,11 +579,14 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
       if (!open.count(w)) {
         EXPECT_FALSE(IsWindow(w) && NativeVisible(w)) << "a closed drop-down still shows";
       }
-    // An open drop-down hangs from the item highlighted in the window above it.
+    // An open drop-down hangs from the item highlighted in the window above it (when that item
+    // has room to show).
     TMenuItem* above = menu_->Items();
     for (TMenuItem* parent : chain) {
-      EXPECT_EQ(Highlighted(above), parent) << "the drop-down of " << Name(parent) << " shows under "
-                                            << Name(Highlighted(above));
+      if (!ShownRect(parent).IsEmpty()) {
+        EXPECT_EQ(Highlighted(above), parent) << "the drop-down of " << Name(parent) << " shows under "
+                                              << Name(Highlighted(above));
+      }
       above = parent;
     }
     // Each window highlights one item at most.
@@ -565,7 +594,8 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
     parents.insert(parents.end(), chain.begin(), chain.end());
     for (TMenuItem* parent : parents) {
       int32_t highlighted = 0;
-      for (TMenuItem* it : VisibleMenuItems(parent)) highlighted += drawn_[it].Contains(odSelected);
+      for (TMenuItem* it : VisibleMenuItems(parent))
+        highlighted += !ShownRect(it).IsEmpty() && drawn_[it].Contains(odSelected);
       EXPECT_LE(highlighted, 1) << "items highlighted under " << Name(parent);
     }
     // A checked radio item is the only checked one of its group.
@@ -579,7 +609,7 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
       }
     }
   };
-  Walk(bar, {4, 6, 11, 12, 16}, 80, begin, step, check);
+  Walk(bar, {1, 4, 6, 12, 13, 19, 23, 24}, 80, begin, step, check);
 }
 
 // =============================================================================================
