@@ -185,7 +185,9 @@ void TPixoranVect::RenderOneObject(TPXVObject& o, int32_t Handle, bool ToBitmap,
   // Bitmaps are stretched with their own alpha into the work bitmap.
   const bool render = false;
   if (WorkRoute) {
-    if (M == 2) FillRGB(work, whole, o.PenColor);
+    // At either size the colour starts as the pen's: antialiased edges fade toward it, and nothing
+    // of an earlier drawing stays under them.
+    FillRGB(work, whole, o.PenColor);
     if (o.Highlight) copyTargetUnderBox();
     FillBytes(alpha, whole, 0);
     drew = DrawObject(o, Handle, work, toClient, toClient, M, false, Layer, render, false);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "layers/pxxLayers.h"
+#include "core/pxsettings.h"
 #include "proc/pixoranproc.h"
 #include "tests/vector/VectTestSupport.h"
 #include "vector/pxvect_layers.h"
@@ -697,4 +698,23 @@ TEST_F(VectOpsWalkTest, ObjectsPaintOnlyWhereTheirDrawingSays) {
     c.Set(view_, h);
     ExpectDrawnWithinBounds();
   }
+}
+
+// Without the antialiasing library, RenderAntialias draws every object through the work bitmap;
+// drawn at its own size (objects not antialiased) an object comes out the same on every repaint,
+// its smoothed text edges not mixed with what the work bitmap held from the last paint.
+TEST_F(VectOpsWalkTest, WorkBitmapAtOneSizeRepaintsAlike) {
+  struct WithoutGdiPlus {
+    TPXPixoranGlobalSettings* S = GlobalSettingsInstance();
+    WithoutGdiPlus() { S->FUseGDIPlus = 0; }
+    ~WithoutGdiPlus() { S->FUseGDIPlus = 1; }
+  } withoutGdiPlus;
+  view_->SetRenderAntialias(true);
+  view_->SetObjAntialias(false);
+  view_->GetPXBitmap()->Assign(Gradient(200, 150).get());
+  const int32_t h = Add(pxvkAngle);
+  view_->GetObject(h)->PenColor = TColor(0x35FE15);
+  view_->SetObjAnglePoints(h, {TPoint(129, 7), TPoint(4, 39), TPoint(126, 129)});
+  PaintNow(view_);
+  for (int32_t paint = 0; paint < 2; ++paint) ExpectShowsWholeRepaint(view_, "paint " + std::to_string(paint));
 }
