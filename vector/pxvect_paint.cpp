@@ -804,8 +804,8 @@ bool TPixoranVect::DrawObject(TPXVObject& Object, int32_t Handle, TPXBitmap* Tar
     switch (o.Kind) {
       case pxvkLine:
       case pxvkLineLabel:
+        SetBrush(p);  // before the segment: the gaps of a dotted pen show the brush the canvas holds
         DrawLineSegment(p, tx1, ty1, tx2, ty2, W);
-        SetBrush(p);
         DrawArrowHead(p, tx1, ty1, tx2, ty2, o.BeginShape, Trunc32(o.ShapeWidth * zx), Trunc32(o.ShapeHeight * zy));
         DrawArrowHead(p, tx2, ty2, tx1, ty1, o.EndShape, Trunc32(o.ShapeWidth * zx), Trunc32(o.ShapeHeight * zy));
         if (o.Kind == pxvkLineLabel) DrawLineLabel(p, tx1, ty1, tx2, ty2);

@@ -703,18 +703,36 @@ TEST_F(VectOpsWalkTest, ObjectsPaintOnlyWhereTheirDrawingSays) {
 // Without the antialiasing library, RenderAntialias draws every object through the work bitmap;
 // drawn at its own size (objects not antialiased) an object comes out the same on every repaint,
 // its smoothed text edges not mixed with what the work bitmap held from the last paint.
+struct WithoutGdiPlus {
+  TPXPixoranGlobalSettings* S = GlobalSettingsInstance();
+  WithoutGdiPlus() { S->FUseGDIPlus = 0; }
+  ~WithoutGdiPlus() { S->FUseGDIPlus = 1; }
+};
+
 TEST_F(VectOpsWalkTest, WorkBitmapAtOneSizeRepaintsAlike) {
-  struct WithoutGdiPlus {
-    TPXPixoranGlobalSettings* S = GlobalSettingsInstance();
-    WithoutGdiPlus() { S->FUseGDIPlus = 0; }
-    ~WithoutGdiPlus() { S->FUseGDIPlus = 1; }
-  } withoutGdiPlus;
+  WithoutGdiPlus withoutGdiPlus;
   view_->SetRenderAntialias(true);
   view_->SetObjAntialias(false);
   view_->GetPXBitmap()->Assign(Gradient(200, 150).get());
   const int32_t h = Add(pxvkAngle);
   view_->GetObject(h)->PenColor = TColor(0x35FE15);
   view_->SetObjAnglePoints(h, {TPoint(129, 7), TPoint(4, 39), TPoint(126, 129)});
+  PaintNow(view_);
+  for (int32_t paint = 0; paint < 2; ++paint) ExpectShowsWholeRepaint(view_, "paint " + std::to_string(paint));
+}
+
+// The gaps of a dotted line take the line's own brush, not the one the object drawn before it
+// left on the canvas: the line repaints alike wherever it stands in the list.
+TEST_F(VectOpsWalkTest, DottedLinesRepaintAlike) {
+  WithoutGdiPlus withoutGdiPlus;
+  view_->SetRenderAntialias(true);
+  view_->SetObjAntialias(false);
+  const int32_t line = Add(pxvkLine, 20, 20, 180, 60);
+  view_->GetObject(line)->PenStyle = 2;
+  view_->GetObject(line)->PenColor = clBlue;
+  const int32_t box = Add(pxvkBox, 30, 80, 90, 120);
+  view_->GetObject(box)->BrushStyle = 0;
+  view_->GetObject(box)->BrushColor = clRed;
   PaintNow(view_);
   for (int32_t paint = 0; paint < 2; ++paint) ExpectShowsWholeRepaint(view_, "paint " + std::to_string(paint));
 }
