@@ -235,7 +235,10 @@ void TPXViewLayers::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents
   int32_t removed = -1;
   SyncCurrentLayerBitmap();
   // Removing layer Index from the list keeps LayersCurrent on the same layer (-1 when it goes).
-  auto erase = [this](int32_t At) {
+  bool pictureGone = false;
+  auto erase = [this, &pictureGone](int32_t At) {
+    TPXBitmap* picture = LayerPicture(Items[static_cast<size_t>(At)].get());
+    if (picture && picture == FView.FMainBitmap) pictureGone = true;
     Items.erase(Items.begin() + At);
     if (Current == At || Current >= Count()) Current = -1;
     else if (Current > At) --Current;
@@ -259,9 +262,19 @@ void TPXViewLayers::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents
     }
     if (Index != PXLayersSelected) break;
   }
+  // The view and its components never keep a picture that went with its layer (the background's,
+  // shown while a layer of another kind is current): they let it go and take the new one.
+  const int32_t stayed = Current;
+  if (pictureGone) {
+    FView.FHasImageLayer = false;
+    FView.FMainBitmap = nullptr;
+    FView.FLegacyTBitmap = nullptr;
+    FView.CallBitmapChangeEvents(pxbcBitmapReplaced);
+    if (Reselect) Current = -1;
+  }
   if (!Reselect) return;
   // The removed layers leave the window: a current layer that stayed gets an update of its own.
-  if (Current == -1) FView.SetLayersCurrent(std::min(saved, Count() - 1));
+  if (Current == -1) FView.SetLayersCurrent(stayed >= 0 ? stayed : std::min(saved, Count() - 1));
   else FView.Update();
   if (FireEvents && removed >= 0) FView.DoLayerNotify(removed, pxlRemoved);
   else FView.ImageChange(3);

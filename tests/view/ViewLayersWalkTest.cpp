@@ -6,7 +6,8 @@
 // the layers stream it started from and redoes to the one it made; a merge of plain layers shows
 // what the layers showed before. Then the cases of merging many layers, moves that would take the
 // background or a mask out of its place, the repaints after removing a layer and switching the
-// selection of several layers on, and layers inserted beside the background's mask.
+// selection of several layers on, layers inserted beside the background's mask, and the picture the
+// view shows when the background goes from under a layer of another kind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -664,5 +665,31 @@ TEST_F(ViewTest, InsertingBesideTheBackgroundsMaskKeepsTheMaskOnIt) {
     EXPECT_EQ(v->CurrentLayer()->Kind(), c.Kind);
     EXPECT_EQ(v->LayersCurrent(), c.Lands);
     EXPECT_EQ(mask->GetIndex(), background->GetIndex() + 1);
+  }
+}
+
+// While a layer of another kind is current the view shows the background's picture: removing the
+// background leaves the view and its I/O component on the new background's picture.
+TEST_F(ViewTest, RemovingTheBackgroundUnderADrawnLayerTakesTheNewBackground) {
+  for (const bool reselect : {true, false}) {
+    SCOPED_TRACE(reselect ? "reselecting" : "not reselecting");
+    TPixoranView* v = NewView(200, 150);
+    v->GetPXBitmap()->Assign(Picture(120, 90, false, 0).get());
+    v->IO();
+    v->LayersAdd(pxlkImage, 10, 10, 40, 30);
+    v->LayersAdd(pxlkShape, 20, 15, 60, 40);
+    TPXBitmap* gone = v->GetPXBitmap();
+    ASSERT_EQ(gone, dynamic_cast<TPXImageLayer*>(v->Layers(0))->Bitmap());
+    v->LayersRemoveEx(0, false, false, false, reselect);
+    if (reselect) {
+      EXPECT_EQ(v->LayersCurrent(), 1);
+    }
+    TPXBitmap* background = dynamic_cast<TPXImageLayer*>(v->Layers(0))->Bitmap();
+    if (reselect) EXPECT_EQ(v->GetPXBitmap(), background);
+    else EXPECT_TRUE(v->GetPXBitmap() == nullptr || v->GetPXBitmap() == background);
+    v->SetLayersCurrent(0);
+    v->IO()->Params();  // the component follows a picture that is there
+    PaintNow(v);
+    EXPECT_EQ(v->GetPXBitmap(), background);
   }
 }
