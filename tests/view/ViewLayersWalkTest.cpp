@@ -79,8 +79,8 @@ std::string Describe(TPixoranView* View) {
     std::snprintf(line, sizeof line,
                   "%d kind %d %08x%08x%08x%08x at %d,%d size %d x %d rot %.3f vis %d box %d sel %d "
                   "lock %d crop %d op %d tr %d opa %.3f mask %d inv %d group %d border %d/%d feather %d shadow %d",
-                  i, int(l->Kind()), id[0], id[1], id[2], id[3], l->GetPosX(), l->GetPosY(), Round32(l->GetWidthD()),
-                  Round32(l->GetHeightD()), l->Rotate(), l->Visible(), l->VisibleBox(), l->Selectable(), l->Locked(),
+                  i, int(l->Kind()), id[0], id[1], id[2], id[3], l->GetPosX(), l->GetPosY(), l->GetWidth(), l->GetHeight(),
+                  l->Rotate(), l->Visible(), l->VisibleBox(), l->Selectable(), l->Locked(),
                   l->Cropped(), int(l->Operation()), l->Transparency(), l->Opacity(), l->IsMask(), l->MaskInverted(),
                   l->GroupIndex(), int(l->BorderColor()), l->BorderWidth(), l->AlphaEdgeFeathering(),
                   int(l->SoftShadow()->Enabled));
@@ -374,8 +374,10 @@ TEST_F(ViewTest, ARandomWalkOfLayerListWorkRepaintsAndUndoesExactly) {
     const bool flatten = m == 4;
     // Layers between a pair's two go below the merged one: only a neighbouring pair shows alike.
     bool plain = v->EnableAlphaChannel() && removesUpper && n >= 2 && last > first && (m >= 2 || last == first + 1);
+    // A merge into the background gives it a new box, which the Cropped layers above are cut to.
     for (int32_t i = 0; plain && i < n; ++i)
-      plain = !v->Layers(i)->IsMask() && (i < first || i > last || PlainForMerge(v->Layers(i), first == 0));
+      plain = !v->Layers(i)->IsMask() && (i < first || i > last ? first > 0 || !v->Layers(i)->Cropped()
+                                                                : PlainForMerge(v->Layers(i), first == 0));
     std::unique_ptr<TPXBitmap> before = plain || flatten ? Flat(v) : nullptr;
     if (m <= 1) v->MergeLayerPair(list[0], list[1], removesUpper);
     else if (m == 2) v->LayersMerge(list);
