@@ -35,8 +35,12 @@ void EnsureRenderBitmap(std::unique_ptr<TPXBitmap>& Bitmap, int32_t Width, int32
 void EnsureRenderBitmap24(std::unique_ptr<TPXBitmap>& Bitmap, int32_t Width, int32_t Height, TColor Color) {
   EnsureRenderBitmap(Bitmap, Width, Height, px24RGB);
   // A kept bitmap may carry the alpha of an earlier rendering (feathered, shadowed); the new
-  // content is opaque.
-  Bitmap->RemoveAlphaChannel(false, 0);
+  // content is opaque. Such a bitmap gets its pixels anew: drawn on again as it was, its canvas
+  // no longer reached them.
+  if (Bitmap->HasAlphaChannel()) {
+    Bitmap->FreeStorage(true);
+    Bitmap->Allocate(std::max(Width, 1), std::max(Height, 1), px24RGB);
+  }
   Bitmap->Fill(Color);
 }
 
