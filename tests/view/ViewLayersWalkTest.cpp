@@ -79,8 +79,8 @@ std::string Describe(TPixoranView* View) {
     std::snprintf(line, sizeof line,
                   "%d kind %d %08x%08x%08x%08x at %d,%d size %d x %d rot %.3f vis %d box %d sel %d "
                   "lock %d crop %d op %d tr %d opa %.3f mask %d inv %d group %d border %d/%d feather %d shadow %d",
-                  i, int(l->Kind()), id[0], id[1], id[2], id[3], l->GetPosX(), l->GetPosY(), l->GetWidth(), l->GetHeight(),
-                  l->Rotate(), l->Visible(), l->VisibleBox(), l->Selectable(), l->Locked(),
+                  i, int(l->Kind()), id[0], id[1], id[2], id[3], l->GetPosX(), l->GetPosY(), l->GetWidth(),
+                  l->GetHeight(), l->Rotate(), l->Visible(), l->VisibleBox(), l->Selectable(), l->Locked(),
                   l->Cropped(), int(l->Operation()), l->Transparency(), l->Opacity(), l->IsMask(), l->MaskInverted(),
                   l->GroupIndex(), int(l->BorderColor()), l->BorderWidth(), l->AlphaEdgeFeathering(),
                   int(l->SoftShadow()->Enabled));
