@@ -283,8 +283,7 @@ void TCvMainMenu::Loaded() {
 
 void TCvMainMenu::MenuChanged(TObject* Sender, TMenuItem* Source, bool Rebuild) {
   if (updating_) AssignMenuItemHandlers(this, Source, true, true);
-  // Also while updating: an open drop-down joins its bar item, which the change may move.
-  HookMenuForm(this, false, false);
+  else HookMenuForm(this, false, false);
   (void)Rebuild;
   TMainMenu::MenuChanged(Sender, Source, !assigning_after_load_);
 }

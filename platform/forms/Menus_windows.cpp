@@ -1149,8 +1149,15 @@ void TMenuLoop::BarRebuilt(TMenuBarWindow* Bar, TMenuItem* Hot) {
   if (!active_ || Bar != bar_) return;
   // The hot item stays hot wherever it now stands; when it is no longer shown, the menus close.
   const int32_t at = Bar->SlotOf(Hot);
-  if (at < 0) End(nullptr);
-  else bar_hot_ = at;
+  if (at < 0) {
+    End(nullptr);
+    return;
+  }
+  bar_hot_ = at;
+  // The drop-down hanging from the bar paints again, its frame too: what it draws may follow its
+  // bar item, which may have moved.
+  if (!levels_.empty() && levels_[0].Window->HandleAllocated())
+    RedrawWindow(levels_[0].Window->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 void TMenuLoop::ItemChanged(TMenu* Menu, TMenuItem* Source, bool Rebuild) {

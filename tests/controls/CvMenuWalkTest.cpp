@@ -727,6 +727,12 @@ TEST_F(CvMenuWalkTest, ShortSequencesShowWhatARepaintShowsAndRunWhatTheUserChose
            EXPECT_EQ(ShownPart(drop), TRect(wr.Left + 1, wr.Top + 1, wr.Right - 18, wr.Bottom - 1)) << side;
          }
        }},
+      {"the form narrowed while a drop-down is open, its bar item moving to another row",
+       [&] {
+         styler_->SetMenuBorderColor(clRed);
+         OpenByKey('l');
+         SimulateUserResize(form_->Handle(), 120, 300);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
