@@ -240,6 +240,8 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
   size_t clicksMade = 1;  // by the step: a double click is two
   auto begin = [&] {
     BuildMenu();
+    form_->SetWindowState(wsNormal);
+    form_->SetBorderStyle(bsSizeable);
     SimulateUserResize(form_->Handle(), 420, 300);
     bar->SetSimpleStatus(false);
     bar->SetShowSizeGrip(true);
@@ -534,6 +536,15 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
           SimulateMouse(TSimMouseAction::Move, mbLeft, to, {ssLeft});
           SimulateMouse(TSimMouseAction::Release, mbLeft, to);
           What = at("grip dragged from", from) + at(" to", to);
+        } else if (Pick(0, 3) == 0) {
+          // Maximised, or a border that cannot be sized: the grip goes.
+          if (Pick(0, 1)) {
+            form_->SetWindowState(form_->WindowState() == wsMaximized ? wsNormal : wsMaximized);
+            What = "form maximised or not";
+          } else {
+            form_->SetBorderStyle(form_->BorderStyle() == bsSingle ? bsSizeable : bsSingle);
+            What = "form sizeable or not";
+          }
         } else {
           const int32_t w = Pick(240, 600), h = Pick(160, 400);
           SimulateUserResize(form_->Handle(), w, h);
@@ -609,7 +620,7 @@ TEST_F(CvMenuWalkTest, MenusAndTheStatusBarShowWhatARepaintShowsAfterAnyStep) {
       }
     }
   };
-  Walk(bar, {1, 4, 6, 12, 13, 19, 23, 24}, 80, begin, step, check);
+  Walk(bar, {1, 4, 6, 12, 13, 15, 19, 23, 24}, 80, begin, step, check);
 }
 
 // =============================================================================================
