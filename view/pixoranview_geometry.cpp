@@ -632,12 +632,14 @@ void TPixoranView::UpdateZoomTables() {
     FXC2B.clear(), FYC2B.clear(), FXB2C.clear(), FYB2C.clear();
     FXB2CLength = FYB2CLength = 0;
     FActiveXC2B.clear(), FActiveYC2B.clear();
-    if (FDstWidth <= 0 || FDstHeight <= 0 || FExtentWidth <= 0 || FExtentHeight <= 0) return;
-    BuildTables(FZoomedExtentWidth, FDstWidth, FExtentWidth, FZoomX, FZX, FIZX, FXC2B, FXB2C);
-    BuildTables(FZoomedExtentHeight, FDstHeight, FExtentHeight, FZoomY, FZY, FIZY, FYC2B, FYB2C);
+    // The tables are now those of this state, also when it has none: coming back to the state
+    // of the cleared tables builds them again.
     FTableZoomX = FZoomX, FTableZoomY = FZoomY;
     FTableDstWidth = FDstWidth, FTableDstHeight = FDstHeight;
     FTableExtentWidth = FExtentWidth, FTableExtentHeight = FExtentHeight;
+    if (FDstWidth <= 0 || FDstHeight <= 0 || FExtentWidth <= 0 || FExtentHeight <= 0) return;
+    BuildTables(FZoomedExtentWidth, FDstWidth, FExtentWidth, FZoomX, FZX, FIZX, FXC2B, FXB2C);
+    BuildTables(FZoomedExtentHeight, FDstHeight, FExtentHeight, FZoomY, FZY, FIZY, FYC2B, FYB2C);
   }
   UpdateActiveWindows();
 }

@@ -204,3 +204,26 @@ TEST_F(ViewTest, ConversionsNeverDecreaseAndRoundTripAtWholeZooms) {
     }
   }
 }
+
+// A state with nothing to map (a 1 x 1 picture at 25 %) clears the mapping tables; coming back to
+// the state before builds them again, so that the picture shows as before.
+TEST_F(ViewTest, APictureTooSmallToShowLeavesNoEmptyMappingBehind) {
+  TPixoranView* view = NewView(200, 150);
+  const std::unique_ptr<TPXBitmap> picture = Gradient(268, 192);
+  view->GetPXBitmap()->Assign(picture.get());
+  view->Update();
+  const int32_t at = view->LayersAdd(pxlkImage, 37, 51, 0, 0);
+  view->Layers(at)->GetBitmap()->Assign(Gradient(61, 43).get());
+  view->SetZoom(25);
+  view->Update();
+  PaintNow(view);
+  const std::vector<TColorRef> before = ClientPixels(view);
+  TPXBitmap* background = dynamic_cast<TPXImageLayer*>(view->Layers(0))->Bitmap();
+  background->Allocate(1, 1, px24RGB);
+  view->Update();
+  PaintNow(view);
+  background->Assign(picture.get());
+  view->Update();
+  PaintNow(view);
+  EXPECT_EQ(PixelDifference(ClientPixels(view), before, 200), "");
+}

@@ -515,7 +515,7 @@ TEST_F(ViewTest, ARandomWalkOfLayerListWorkRepaintsAndUndoesExactly) {
     ExpectRestored(v, after, describedAfter, "redone");
     ExpectConsistent(v);
   };
-  Walk(v, {1u, 2u, 3u, 4u, 5u, 6u, 55u, 83u}, 80, begin, step);
+  Walk(v, {1u, 2u, 3u, 4u, 5u, 6u, 24u, 55u, 83u}, 80, begin, step);
 }
 
 // Merging three or more layers converts and unturns them one by one; the picture the I/O
