@@ -226,7 +226,8 @@ void TPXViewPainter::DrawLayersBackground(TPXBitmap* Dest, const TRect* UpdateRe
     const bool covers = FirstLayer->GetPosX() == 0 && FirstLayer->GetPosY() == 0 && FirstLayer->Rotate() == 0 &&
                         FView.FOffsetX <= 0 && FView.FOffsetY <= 0 && FView.FDstWidth >= w && FView.FDstHeight >= h &&
                         !(FView.FEnableAlphaChannel && HasAlpha) && FirstLayer->Operation() == 0 &&
-                        FirstLayer->Transparency() == 255 && FirstLayer->Opacity() >= 1.0 && base &&
+                        FirstLayer->Transparency() == 255 && FirstLayer->Opacity() >= 1.0 &&
+                        FirstLayer->AlphaEdgeFeathering() == 0 && base &&
                         base->Width() == FView.FExtentWidth && base->Height() == FView.FExtentHeight;
     if (covers) return;
   }

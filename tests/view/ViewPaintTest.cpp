@@ -585,3 +585,21 @@ TEST_F(ViewTest, ZoneCursorIsDrawnInvertedAtThePointer) {
   EXPECT_EQ(Pixel(view, 30, 18), RGB(0, 0, 0));  // the cross
   EXPECT_EQ(Pixel(view, 25, 25), RGB(255, 255, 255));
 }
+
+// A feathered background layer's edges are partly transparent: the background is drawn under
+// them on every paint, so that a repaint does not blend the edges over the last one again.
+TEST_F(ViewTest, AFeatheredBackgroundLayerRepaintsAlike) {
+  TPixoranView* view = NewView(320, 240);
+  view->GetPXBitmap()->Assign(Gradient(260, 180).get());
+  view->Update();
+  view->Layers(0)->SetAlphaEdgeFeathering(2);
+  view->SetZoom(150);
+  view->Update();
+  PaintNow(view);
+  const std::vector<TColorRef> first = ClientPixels(view);
+  for (int32_t k = 0; k < 2; ++k) {
+    view->Update();
+    PaintNow(view);
+    EXPECT_EQ(PixelDifference(ClientPixels(view), first, 320), "") << k;
+  }
+}
