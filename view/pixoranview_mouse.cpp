@@ -674,6 +674,10 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
         DrawingEllipse = false;
       } else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
         Deselect();
+      } else if (DrawingEllipse) {
+        // A drag that came back to its press point drew an ellipse of no size over the selection
+        // (and replaced it, without a modifier): the mask says what is left.
+        RefreshSelectionMask();
       }
     } else if (left && g.Contains(miSelectLasso)) {
       if (moved || SelMoving != -1) {

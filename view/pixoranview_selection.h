@@ -118,6 +118,12 @@ class TPXViewSelection {
   void EndPolygonSelection(bool Adding, bool DropLast);
   void Deselect();
   void ShowSelection(bool Redraw);
+  // A selection set by a program ends a polygon the user is drawing: replaced, or closed into the
+  // selection as it stands.
+  void EndOpenPolygon();
+  // What decides how the selection is marked on the window (by its mask or by its polygons,
+  // with or without grips) changed: the window is painted again.
+  void MarkingChanged();
   void HideSelection(bool Redraw);
   void SelectMagicWand(int32_t X, int32_t Y, uint8_t Op);
   void SelectChromaKey(int32_t X, int32_t Y, uint8_t Op);

@@ -85,6 +85,7 @@ void TPXViewSelection::ClearSelectionShapes() {
 
 void TPXViewSelection::Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op) {
   if (X1 == X2 || Y1 == Y2) return;
+  EndOpenPolygon();
   if (FView.FNavigatorLink->IsNavigator) {
     // A navigator keeps its back buffer: the frame moves over it, its outline drawn before the
     // paint (which shades around it) and again after it.
@@ -211,6 +212,16 @@ void TPXViewSelection::Deselect() {
   FView.Update();
 }
 
+void TPXViewSelection::EndOpenPolygon() {
+  if (!FView.PolygonOpen) return;
+  FView.PolygonOpen = FView.LassoOpen = false;
+  MarkingChanged();
+}
+
+void TPXViewSelection::MarkingChanged() {
+  if (FView.FPaintLockCount == 0) FView.Invalidate();
+}
+
 void TPXViewSelection::ShowSelection(bool Redraw) {
   Polygons->Visible = true;
   if (Redraw) DrawSelectionOutline(&FView, true);
@@ -228,6 +239,7 @@ void TPXViewSelection::SelectMagicWand(int32_t X, int32_t Y, uint8_t Op) {
   if (FView.FSelectionBase != pxsbBitmap) X = FView.ClientToBitmapX(X, true), Y = FView.ClientToBitmapY(Y, true);
   if (!FView.FHasImageLayer || !FView.FMainBitmap) return;
   if (X < 0 || Y < 0 || X >= FView.FMainBitmap->Width() || Y >= FView.FMainBitmap->Height()) return;
+  EndOpenPolygon();
   int32_t value = SelAddValue;
   if (Op == 2) {
     Polygons->RenderToMask(Mask.get());
@@ -277,6 +289,7 @@ void TPXViewSelection::SelectChromaKey(int32_t X, int32_t Y, uint8_t Op) {
 
 void TPXViewSelection::ApplyChromaKey(uint8_t Op) {
   if (!FView.FHasImageLayer || !FView.FEnableAlphaChannel || !FView.FMainBitmap) return;
+  EndOpenPolygon();
   if (Op == 0) ClearSelectionShapes();
   int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   TPXBitmap* work = nullptr;
@@ -352,6 +365,11 @@ void TPXViewSelection::MoveSelectionBy(int32_t DX, int32_t DY, bool Cut) {
   else Mask->Translate(DX, DY, Cut);
   if (DX == 0 && DY == 0) return;
   Polygons->Translate(DX, DY, FView.GetCurrentImageWidth(), FView.GetCurrentImageHeight(), Cut);
+  // A cut mask moved off the picture may have no pixel left (its box still holds the part that
+  // stayed), while the polygons stop at its edge: the mask follows the polygons again, or,
+  // without any, the selection is gone.
+  if (!FView.MovedRectSelection && Cut) Mask->UpdateBounds();
+  if (!FView.MovedRectSelection && Mask->IsEmpty()) FView.RefreshSelectionMask();
   if (FView.FNavigatorLink->IsNavigator) {
     PaintWithOutline();
     return;

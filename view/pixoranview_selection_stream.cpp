@@ -102,9 +102,15 @@ TPoint TPXViewSelection::GetSelectionPoint(int32_t Index) const {
 
 void TPXViewSelection::RefreshSelectionMask() {
   Polygons->RenderToMask(Mask.get());
+  // Removing areas clears pixels without shrinking the mask's box: the box is found again, so
+  // that a selection whose every pixel was removed counts as empty.
+  const std::vector<int32_t>& values = Polygons->SubPolygonValues;
+  if (std::find(values.begin(), values.end(), 0) != values.end()) Mask->UpdateBounds();
   if (Mask->IsEmpty()) {
     Present = false;
     Polygons->Clear();
+    // No polygon is left to draw on.
+    EndOpenPolygon();
   }
 }
 
@@ -140,6 +146,7 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   }
 
   // The polygons and the mask as stored.
+  EndOpenPolygon();
   TPXVectorizedSelection* sel = Polygons.get();
   sel->Clear();
   sel->EnsureCapacity(static_cast<int32_t>(r.Points.size()));
