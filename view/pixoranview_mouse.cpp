@@ -608,7 +608,9 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   // cleared first unless the shape was added to (or removed from) what was there.
   const auto endShapeDrag = [&](bool Drawn, bool Keep) {
     if (Drawn || SelGrip != 0) {
-      if (!Keep && FSelection->Mask) FSelection->Mask->Clear();
+      // A shape drawn to add or remove goes over the mask; a shape reshaped by a grip (Ctrl does
+      // not keep grips from the press) replaces what its old shape had selected.
+      if (!(Keep && Drawn) && FSelection->Mask) FSelection->Mask->Clear();
       RefreshSelectionMask();
     }
     SelGrip = 0, SelMoving = -1, changed = true;
@@ -698,6 +700,11 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       Update();
     } else if (left && (g.Contains(miSelectMagicWand) || g.Contains(miSelectChromaKey))) {
       if (SelMoving >= 0 || SelGrip != 0) {
+        // A shape reshaped by a grip gets its mask from its polygons, as in the other modes.
+        if (SelGrip != 0) {
+          if (FSelection->Mask) FSelection->Mask->Clear();
+          RefreshSelectionMask();
+        }
         SelMoving = -1, SelGrip = 0, changed = true;
       } else if (!(FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelection->Present)) {
         SetTempCursor(-11, false);

@@ -48,6 +48,29 @@ TEST_F(SelectionWalkCasesTest, ProgramChangesEndAPolygonBeingDrawn) {
     EXPECT_TRUE(n == 1 || IsPolygonSeparator(view_->GetSelectionPoint(n - 2))) << n;
   }
 }
+// A shape reshaped by a grip selects what its new shape covers, with Ctrl held (which does not
+// keep the grip from the press) and in the magic wand's mode.
+TEST_F(SelectionWalkCasesTest, AGripDragReplacesWhatTheOldShapeSelected) {
+  struct TCase {
+    TPXMouseInteract Mode;
+    TShiftState Shift;
+  };
+  for (const TCase& c : {TCase{{miSelect}, {ssCtrl}}, TCase{{miSelectCircle}, {ssCtrl}},
+                         TCase{{miSelectMagicWand}, {}}}) {
+    SCOPED_TRACE(c.Mode.Contains(miSelect) ? "rectangle" : c.Mode.Contains(miSelectCircle) ? "ellipse" : "wand");
+    view_->SetMouseInteractGeneral(c.Mode);
+    view_->Select(10, 10, 90, 70, 0);
+    PaintNow(view_);
+    const TPoint grip = C(90, 40), to = C(50, 40);
+    MouseMove(view_, grip.X, grip.Y, c.Shift);
+    MouseDown(view_, grip.X, grip.Y, mbLeft, c.Shift);
+    MouseMove(view_, to.X, to.Y, c.Shift + TShiftState{ssLeft});
+    MouseUp(view_, to.X, to.Y, mbLeft, c.Shift);
+    const TPXVectorizedSelection* p = view_->SelPolygons();
+    ASSERT_LT(p->X2, 90) << p->X1 << "," << p->Y1 << " " << p->X2 << "," << p->Y2;
+    EXPECT_EQ(MaskBox(view_), (std::vector<int32_t>{p->X1, p->Y1, p->X2 - 1, p->Y2 - 1}));
+  }
+}
 // A selection left without pixels is no selection: every pixel removed, an ellipse drag that
 // came back to its press point, or a cut mask moved off the picture (then a mask with polygons
 // follows the polygons, which stop at the edge).
