@@ -343,7 +343,12 @@ void TPixoranView::DragRect(int32_t X, int32_t Y, TShiftState Shift) {
     Y += hy - 1;
   }
   const uint8_t op = DragOp(this, Shift);
-  if (op != 0 && FSelection->Polygons->PointCount != DownPointCount) FSelection->Polygons->RemoveLastSubPolygon();
+  if (op != 0 && FSelection->Polygons->PointCount != DownPointCount) {
+    FSelection->Polygons->RemoveLastSubPolygon();
+    // The rectangle drawn before leaves the window also when no new one replaces it (a rectangle
+    // of no width or height is not added).
+    FSelection->MarkingChanged();
+  }
   SelectRect(s.X, s.Y, X, Y, op, Shift.Contains(ssAlt) || Forced(12),
              !FSelectionOptions.Contains(pxsoSizeable));
   DoSelectionChanging();
@@ -361,10 +366,7 @@ void TPixoranView::DragEllipse(int32_t X, int32_t Y, TShiftState Shift) {
   }
   const uint8_t op = DragOp(this, Shift);
   if (op != 0 && FSelection->Polygons->PointCount != DownPointCount) FSelection->Polygons->RemoveLastSubPolygon();
-  if (op == 0) {
-    FSelection->Polygons->Clear();
-    if (FSelection->Mask) FSelection->Mask->Clear();
-  }
+  if (op == 0) FSelection->ClearSelectionShapes();
   FSelection->Polygons->BeginSubPolygon(op == 2 ? 0 : FSelection->SelAddValue);
   int32_t dx = std::abs(s.X - X), dy = std::abs(s.Y - Y);
   if ((Shift.Contains(ssAlt) || Forced(12)) && FSelection->Ratio == -1) dx = dy = std::max(dx, dy);
@@ -390,6 +392,11 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   if (Button == mbRight && Shift.Contains(ssLeft)) return;
 
   LayerMoved = false;
+  const uint32_t marking = FSelection->MarkingKey();
+  // The rubber line of an open polygon leaves the window while the press may add a point and
+  // moves the line's free end; it is drawn again, to the new last point, at the end.
+  const bool rubber = PolygonOpen && !LassoOpen;
+  if (rubber) DrawPolygonRubberLine();
   const bool noNewSelection = FSelectionOptions.Contains(pxsoDisableNewSelection) && FSelection->Present;
   if (FDelayZoomFilter) FZoomFilterInUse = rfNone;
   FEventSelectionBase = FSelectionBase;
@@ -468,6 +475,10 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
     if (left && g.Contains(miScroll) && CanScroll()) SetTempCursor(1782, true);
   }
   ToolsAfterMouseDown(Button, Shift, X, Y);
+  // A press that starts a shape, a grip drag or a move changes how the selection is drawn
+  // (polygons in place of the mask outline, no grips), also before the pointer moves.
+  if (FSelection->MarkingKey() != marking) FSelection->MarkingChanged();
+  else if (rubber && PolygonOpen && !LassoOpen) DrawPolygonRubberLine();
   FSelectionBase = FEventSelectionBase;
 }
 
@@ -597,6 +608,7 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   }
   FEventSelectionBase = FSelectionBase;
   FSelectionBase = pxsbClientArea;
+  const uint32_t marking = FSelection->MarkingKey();
   const bool adding = Shift.Contains(ssShift) || Forced(4);
   const bool removing = Shift.Contains(ssCtrl) || Forced(0);
   bool changed = false;
@@ -724,8 +736,6 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       if (FSelection->Mask) FSelection->Mask->Clear();
       RefreshSelectionMask();
       MovedRectSelection = false;
-      // From now on the outline is drawn from the mask: the window shows it so.
-      Invalidate();
     }
     LayerList().LayerMouseRelease(Button, Shift, X, Y);
     SelMoving = -1;
@@ -767,6 +777,8 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
   // What was composed while the button was held and not since (a stamp, a drag ended by a key or
   // a mode change) is shown in full now.
   if (Painter().ComposedFast && !IsFastDrawingNow()) InvalidateClientRect(ClientRect(), false);
+  // The end of a shape, a grip drag or a move: the selection is drawn from its mask, with grips.
+  if (FSelection->MarkingKey() != marking) FSelection->MarkingChanged();
   FSelectionBase = FEventSelectionBase;
 }
 

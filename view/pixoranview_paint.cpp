@@ -85,6 +85,9 @@ void TPXViewPainter::Paint() {
     }
     FullRepaint = false;
     if (!FView.OutlineSuppressed) FView.DrawSelectionOutline(&FView, false);
+    // The rubber line of an open polygon goes over the outline, so that drawing it once more, as
+    // the pointer moves on, gives back exactly what lay under it.
+    if (FView.PolygonOpen && !FView.LassoOpen) FView.DrawPolygonRubberLine();
     if (FView.FOnPaint) FView.FOnPaint(&FView);
   } catch (const Exception&) {
     // A failing layer or handler leaves the rest of the window painted.

@@ -124,6 +124,12 @@ class TPXViewSelection {
   // What decides how the selection is marked on the window (by its mask or by its polygons,
   // with or without grips) changed: the window is painted again.
   void MarkingChanged();
+  // The mask changed: a picture composed with the mask filled or its outside marked is composed
+  // again.
+  void MaskChanged();
+  // The state of the view that decides that marking: a shape drawn, a grip dragged, the
+  // selection moved, a moved rectangle not yet a mask. Equal keys mark alike.
+  uint32_t MarkingKey() const;
   void HideSelection(bool Redraw);
   void SelectMagicWand(int32_t X, int32_t Y, uint8_t Op);
   void SelectChromaKey(int32_t X, int32_t Y, uint8_t Op);

@@ -81,6 +81,7 @@ void TPXViewSelection::SetRatio(double Value) {
 void TPXViewSelection::ClearSelectionShapes() {
   Polygons->Clear();
   Mask->Clear();
+  MaskChanged();
 }
 
 void TPXViewSelection::Select(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, uint8_t Op) {
@@ -222,6 +223,18 @@ void TPXViewSelection::MarkingChanged() {
   if (FView.FPaintLockCount == 0) FView.Invalidate();
 }
 
+void TPXViewSelection::MaskChanged() {
+  if (FView.FSelectionOptions.Contains(pxsoFilled) || FView.FSelectionOptions.Contains(pxsoMarkOuter)) {
+    FView.Painter().BackBufferDirty = true;
+    MarkingChanged();
+  }
+}
+
+uint32_t TPXViewSelection::MarkingKey() const {
+  return (FView.DrawingRect ? 1u : 0u) | (FView.DrawingEllipse ? 2u : 0u) | (FView.PolygonOpen ? 4u : 0u) |
+         (FView.SelGrip != 0 ? 8u : 0u) | (FView.SelMoving >= 0 ? 16u : 0u) | (FView.MovedRectSelection ? 32u : 0u);
+}
+
 void TPXViewSelection::ShowSelection(bool Redraw) {
   Polygons->Visible = true;
   if (Redraw) DrawSelectionOutline(&FView, true);
@@ -360,9 +373,14 @@ void TPXViewSelection::MoveSelection(int32_t DX, int32_t DY, bool Resize) {
 }
 
 void TPXViewSelection::MoveSelectionBy(int32_t DX, int32_t DY, bool Cut) {
+  // A moved rectangle is marked by its polygon until its mask is rebuilt, any other selection
+  // by its mask: the window shows the other marking at once, also when nothing moves.
+  const bool wasMovedRect = FView.MovedRectSelection;
   FView.MovedRectSelection = Polygons->IsRectangle();
+  if (FView.MovedRectSelection != wasMovedRect) MarkingChanged();
   if (FView.MovedRectSelection) Mask->Clear();
   else Mask->Translate(DX, DY, Cut);
+  MaskChanged();
   if (DX == 0 && DY == 0) return;
   Polygons->Translate(DX, DY, FView.GetCurrentImageWidth(), FView.GetCurrentImageHeight(), Cut);
   // A cut mask moved off the picture may have no pixel left (its box still holds the part that

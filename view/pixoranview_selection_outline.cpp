@@ -44,22 +44,26 @@ void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
   TPXVectorizedSelection* s = Polygons.get();
   bool animate = false;
   const bool shaping = FView.DrawingRect || FView.PolygonOpen || FView.DrawingEllipse || FView.SelGrip != 0;
+  const bool tick = Sender && Sender == AntsTimer;
   if (s->Visible) {
     animate = s->Animated;
-    if (animate && Sender && Sender == AntsTimer && !shaping && FView.SelMoving < 0) {
+    const bool step = animate && tick && !shaping && FView.SelMoving < 0;
+    if (step) {
       s->AntsPhase = (s->AntsPhase + 1) % 10;
       ++FView.MaskAntsPhase;
     }
     TCanvas* canvas = FView.Canvas();
     const TRect clip = canvas->ClipRect();
+    // A tick that does not move the dashes has nothing new to draw (and would draw over the
+    // rubber line of an open polygon, which is taken away again by drawing it once more).
     const bool skip = clip.IsEmpty() || FView.FPaintLockCount != 0 || (CheckLock && canvas->LockCount() > 0) ||
-                      FView.OutlineSuppressed;
+                      FView.OutlineSuppressed || (tick && !step);
     if (!skip) {
       const bool rect = s->IsRectangle();
       const bool boxGrips = rect ? SelRectSideGrips : BoxGripsWanted();
       // A step of the dashes finds the grips on the window already and redraws only the outline
       // (over every pixel of it): antialiased grips drawn over themselves would darken their edges.
-      const bool dashStep = Sender && Sender == AntsTimer;
+      const bool dashStep = tick;
       if (s->Sizeable && (boxGrips || rect) && !shaping && FView.SelMoving == -1 && s->PointCount > 0 && !dashStep) {
         TPXCanvas pc(canvas, true, true);
         pc.Brush()->SetStyle(SelGripBrushStyle);
@@ -166,9 +170,12 @@ void TPXViewSelection::DrawSelectionOutline(TObject* Sender, bool CheckLock) {
     TPXViewPainter& painter = FView.Painter();
     AntsTimer->SetEnabled(painter.FilterDelayCount > 0 || painter.FastDrawDelayCount > 0 || animate);
     // The delays count timer ticks only, so that a repaint neither shortens them nor recomposes.
-    if (Sender && Sender == AntsTimer) {
+    if (tick) {
       if (painter.FilterDelayCount > 0 && --painter.FilterDelayCount == 0) FView.Update();
-      if (painter.FastDrawDelayCount > 0) --painter.FastDrawDelayCount;
+      // A mask outline left out while the fast drawing ran is shown now that it has ended.
+      if (painter.FastDrawDelayCount > 0 && --painter.FastDrawDelayCount == 0 && DelayMaskOutline && s->Visible &&
+          !Mask->IsEmpty())
+        MarkingChanged();
     }
   }
 }

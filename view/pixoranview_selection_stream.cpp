@@ -106,6 +106,7 @@ void TPXViewSelection::RefreshSelectionMask() {
   // that a selection whose every pixel was removed counts as empty.
   const std::vector<int32_t>& values = Polygons->SubPolygonValues;
   if (std::find(values.begin(), values.end(), 0) != values.end()) Mask->UpdateBounds();
+  MaskChanged();
   if (Mask->IsEmpty()) {
     Present = false;
     Polygons->Clear();

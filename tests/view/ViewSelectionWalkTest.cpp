@@ -11,6 +11,109 @@
 
 using SelectionWalkCasesTest = SelectionViewTest;
 
+// The window shows a change of how the selection is marked (by its mask or its polygons, with
+// grips or without, the composed picture's outer marking) at once, whatever brought it.
+TEST_F(SelectionWalkCasesTest, TheWindowFollowsChangesOfTheSelectionsMarking) {
+  const TPXSelectionOptions options = view_->SelectionOptions();
+  const auto triangle = [&] {
+    view_->Deselect();
+    for (const TPoint p : {TPoint(30, 10), TPoint(70, 40), TPoint(30, 70)}) view_->AddSelectionPoint(p.X, p.Y);
+    view_->EndPolygonSelection(false, false);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Before, Change;
+  };
+  const TCase cases[] = {
+      // A rectangle moved by a program is drawn by its polygons; once it is no rectangle, a move
+      // that goes nowhere draws it by its mask again.
+      {"a move that goes nowhere",
+       [&] {
+         view_->Select(0, 0, 100, 80, 0);
+         view_->MoveSelection(-5, -5, false);
+         view_->Select(10, 10, 20, 20, 1);
+       },
+       [&] { view_->MoveSelection(0, 5, false); }},
+      // A press that starts a move hides the grips before the pointer moves.
+      {"a press inside",
+       [&] { view_->Select(10, 10, 90, 70, 0); },
+       [&] {
+         MouseMove(view_, C(50, 40).X, C(50, 40).Y);
+         MouseDown(view_, C(50, 40).X, C(50, 40).Y);
+       }},
+      // A rectangle added during a drag goes when the pointer makes it one of no width.
+      {"an added rectangle of no width",
+       [&] { view_->Select(10, 10, 40, 40, 0); },
+       [&] {
+         MouseMove(view_, C(60, 50).X, C(60, 50).Y, {ssShift});
+         MouseDown(view_, C(60, 50).X, C(60, 50).Y, mbLeft, {ssShift});
+         MouseMove(view_, C(80, 70).X, C(80, 70).Y, {ssShift, ssLeft});
+         Pump();
+         MouseMove(view_, C(60, 75).X, C(60, 75).Y, {ssShift, ssLeft});
+       }},
+      // The outline a mask draws is left out while the fast drawing after a zoom runs; not
+      // animated, it comes back when the drawing ends.
+      {"the end of the fast drawing",
+       [&] {
+         view_->SetSelectionOptions(options - pxsoAnimated);
+         view_->Select(10, 10, 90, 70, 0);
+         view_->SetZoom(150);
+       },
+       [&] {
+         for (int32_t tick = 0; tick < 3; ++tick) {
+           AdvanceTime(view_->AntsTimer()->Interval());
+           Pump();
+         }
+       }},
+      // The outside of the selection is marked in the composed picture: it follows the mask.
+      {"a moved mask marked outside",
+       [&] {
+         view_->SetSelectionOptions(options + pxsoMarkOuter);
+         triangle();
+       },
+       [&] { view_->MoveSelectionBy(5, 5, false); }},
+      {"a drawn rectangle replacing a mask marked outside",
+       [&] {
+         view_->SetSelectionOptions(options + pxsoMarkOuter);
+         triangle();
+       },
+       [&] {
+         MouseMove(view_, C(80, 10).X, C(80, 10).Y);
+         MouseDown(view_, C(80, 10).X, C(80, 10).Y);
+         MouseMove(view_, C(95, 30).X, C(95, 30).Y, {ssLeft});
+       }},
+  };
+  view_->SetMouseInteractGeneral({miSelect});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Before();
+    PaintNow(view_);
+    c.Change();
+    ExpectShowsWholeRepaint(view_, c.Name);
+    MouseUp(view_, 0, 0);
+    view_->SetSelectionOptions(options);
+    view_->SetZoom(100);
+  }
+}
+// The rubber line of an open polygon is part of the window: a repaint draws it over the
+// outline, and the pointer moving on, or the outline's timer, leave nothing of it behind.
+TEST_F(SelectionWalkCasesTest, ThePolygonsRubberLineIsPaintedAndTakenAwayExactly) {
+  view_->SetMouseInteractGeneral({miSelectPolygon});
+  PaintNow(view_);
+  for (const TPoint p : {TPoint(20, 20), TPoint(80, 20), TPoint(80, 60)}) Click(view_, C(p.X, p.Y).X, C(p.X, p.Y).Y);
+  ASSERT_TRUE(view_->PolygonOpen);
+  // The line to (50, 5) crosses the first edge.
+  MouseMove(view_, C(50, 5).X, C(50, 5).Y);
+  ExpectShowsWholeRepaint(view_, "hover across the outline");
+  AdvanceTime(view_->AntsTimer()->Interval());
+  Pump();
+  ExpectShowsWholeRepaint(view_, "a tick");
+  MouseMove(view_, C(30, 70).X, C(30, 70).Y);
+  ExpectShowsWholeRepaint(view_, "hover on");
+  // A click there adds the point where the line ended: the line goes, the outline's edge comes.
+  Click(view_, C(30, 70).X, C(30, 70).Y);
+  ExpectShowsWholeRepaint(view_, "a point added");
+}
 // A program's change of the selection ends a polygon the user is drawing; the next click begins
 // a new polygon instead of going on from the last one of the changed selection.
 TEST_F(SelectionWalkCasesTest, ProgramChangesEndAPolygonBeingDrawn) {
