@@ -1,13 +1,392 @@
-// Selection work in the image view: cases of drawing, reshaping and changing the selection by
-// mouse and by program, each showing what the window and the selection must be afterwards.
+// A random walk of a user's selection work in the image view: every selection mouse mode with
+// Shift, Ctrl and Alt, moves and grip drags of the selection, the operations a program calls
+// (rectangles, select all, deselect, polygons, the wand and chroma key, moving, the stack, the
+// stream, undo and redo, deleting and cropping to the selection), zoom, scroll, hover and the
+// outline's timer, over a picture with and without layers. After every step the window shows
+// what a whole repaint shows and the selection is consistent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/pxxBitmaps_mask.h"
+#include "proc/pixoranproc.h"
 #include "tests/view/SelectionTestSupport.h"
+
+namespace {
+
+// What a selection is, as the user and the processing see it: the polygons with their values
+// and kind, whether it is present, and the mask's size, depth and pixel values.
+struct TSelectionState {
+  std::vector<TPoint> Points;
+  std::vector<int32_t> Values;
+  int32_t Kind = 0;
+  bool Present = false;
+  int32_t Width = 0, Height = 0, Depth = 0;
+  std::vector<int32_t> Pixels;
+  bool operator==(const TSelectionState&) const = default;
+};
+
+// Which parts of two selection states differ.
+std::string Difference(const TSelectionState& A, const TSelectionState& B) {
+  std::string d;
+  if (A.Points != B.Points) d += " points";
+  if (A.Values != B.Values) d += " values";
+  if (A.Kind != B.Kind) d += " kind " + std::to_string(A.Kind) + "/" + std::to_string(B.Kind);
+  if (A.Present != B.Present) d += " presence";
+  if (A.Width != B.Width || A.Height != B.Height || A.Depth != B.Depth) d += " mask size";
+  if (A.Pixels != B.Pixels) {
+    int32_t n = 0;
+    for (size_t i = 0; i < std::min(A.Pixels.size(), B.Pixels.size()); ++i) n += A.Pixels[i] != B.Pixels[i];
+    d += " " + std::to_string(n) + " mask pixels";
+  }
+  return d;
+}
+
+TSelectionState StateOf(TPixoranView* V) {
+  TSelectionState s;
+  const TPXVectorizedSelection* p = V->SelPolygons();
+  s.Points.assign(p->Points.begin(), p->Points.begin() + p->PointCount);
+  s.Values = p->SubPolygonValues;
+  s.Kind = p->Kind;
+  s.Present = V->SelectionPresent();
+  TPXMask* m = V->SelMask();
+  s.Width = m->Width(), s.Height = m->Height(), s.Depth = m->BitsPerPixel();
+  for (int32_t y = 0; y < m->Height(); ++y)
+    for (int32_t x = 0; x < m->Width(); ++x) s.Pixels.push_back(m->GetPixel(x, y));
+  return s;
+}
+
+// The box (x1, y1, x2, y2) of the mask's set pixels, found by looking at every pixel; empty when
+// none is set.
+std::vector<int32_t> SetPixelBox(TPXMask* M) {
+  int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = -1, y2 = -1;
+  for (int32_t y = 0; y < M->Height(); ++y)
+    for (int32_t x = 0; x < M->Width(); ++x)
+      if (M->GetPixel(x, y)) x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+  if (x2 < 0) return {};
+  return {x1, y1, x2, y2};
+}
+
+// A 240 x 170 picture of a gradient with four solid blocks, for the wand and the chroma key.
+std::unique_ptr<TPXBitmap> BlockPicture() {
+  std::unique_ptr<TPXBitmap> b = ViewTest::Gradient(240, 170);
+  const TColor colours[] = {clRed, clBlue, clLime, clWhite};
+  for (int32_t i = 0; i < 4; ++i)
+    b->FillRect(20 + 55 * i, 30 + 25 * (i % 2), 60 + 55 * i, 90 + 30 * (i % 3), static_cast<double>(colours[i]));
+  return b;
+}
+
+}  // namespace
+
+TEST_F(ViewTest, ARandomWalkOfSelectionWorkRepaintsAsTheWholeViewAndKeepsTheSelectionConsistent) {
+  TPixoranView* view = NewView(300, 220);
+  view->SetEnableAlphaChannel(true);
+  const TPXMouseInteract modes[] = {{miSelect},          {miSelectCircle},    {miSelectLasso},
+                                    {miSelectPolygon},   {miSelectMagicWand}, {miSelectChromaKey},
+                                    {miSelectZoom},      {miSelect, miZoom}};
+  const char* modeNames[] = {"rectangle", "ellipse",    "lasso",          "polygon",
+                             "wand",      "chroma key", "zoom rectangle", "rectangle and click zoom"};
+  const TPXSelectionOption toggled[] = {pxsoFilled,     pxsoMarkOuter,  pxsoShowCenter,
+                                        pxsoPolygonSizeable, pxsoCutBorders, pxsoAutoTerminatePolySelect,
+                                        pxsoRightButtonTerminatePolySelect, pxsoDisableOneClickDeselect};
+  const TPXSelectionOptions startOptions = view->SelectionOptions();
+  bool withLayers = false;
+  const auto begin = [&] {
+    view->SetMouseInteractGeneral({miSelect});
+    while (view->LayersCount() > 1) view->LayersRemove(view->LayersCount() - 1, false);
+    view->SetLayersCurrent(0);
+    view->GetPXBitmap()->Assign(BlockPicture().get());
+    if (withLayers) {
+      for (const TRect r : {TRect(60, 40, 180, 130), TRect(150, 100, 230, 160)}) {
+        const int32_t at = view->LayersAdd(pxlkImage, r.Left, r.Top, 0, 0);
+        view->Layers(at)->GetBitmap()->Assign(Gradient(r.Width(), r.Height()).get());
+      }
+    }
+    view->Deselect();
+    view->SetSelectionOptions(startOptions);
+    view->SetSelectionRatio(-1);
+    view->SetSelGridColumns(1);
+    view->SetWandMode(0);
+    view->SetZoom(100);
+    view->SetViewXY(0, 0);
+    view->Update();
+    view->Proc()->ClearAllUndo();
+    view->Proc()->ClearAllRedo();
+    Pump();
+  };
+
+  // The selection as the model promises it, once no shape is being drawn: a present selection
+  // has selected pixels (a polygon still open may have none yet), an absent one has neither
+  // pixels nor polygons, the mask's box holds its pixels, and a lone rectangle inside the picture
+  // is selected (over what the mask held before: a layer switch keeps only the mask).
+  const auto expectConsistent = [&](const std::string& What) {
+    SCOPED_TRACE(What);
+    ASSERT_FALSE(view->DrawingRect);
+    ASSERT_FALSE(view->DrawingEllipse);
+    ASSERT_EQ(view->SelGrip, 0);
+    ASSERT_EQ(view->SelMoving, -1);
+    TPXMask* m = view->SelMask();
+    ASSERT_EQ(m->Width(), view->GetCurrentImageWidth());
+    ASSERT_EQ(m->Height(), view->GetCurrentImageHeight());
+    const std::vector<int32_t> pixels = SetPixelBox(m);
+    if (view->PolygonOpen) {
+      ASSERT_TRUE(view->SelectionPresent());
+      ASSERT_GT(view->GetSelectionPointCount(), 0);
+      return;
+    }
+    ASSERT_FALSE(view->LassoOpen);
+    ASSERT_EQ(view->SelectionPresent(), !pixels.empty());
+    if (pixels.empty()) {
+      ASSERT_TRUE(m->IsEmpty());
+      ASSERT_EQ(view->GetSelectionPointCount(), 0);
+      return;
+    }
+    // The mask's box may be wider than its pixels (clearing never shrinks it), never narrower.
+    ASSERT_TRUE(m->X1() <= pixels[0] && m->Y1() <= pixels[1] && m->X2() >= pixels[2] && m->Y2() >= pixels[3])
+        << m->X1() << "," << m->Y1() << "," << m->X2() << "," << m->Y2();
+    const TPXVectorizedSelection* p = view->SelPolygons();
+    if (p->Kind == 1 && p->SubPolygonValues.size() == 1 && p->SubPolygonValues[0] != 0 && p->X2 <= m->Width() &&
+        p->Y2 <= m->Height()) {
+      for (int32_t y = p->Y1; y < p->Y2; ++y)
+        for (int32_t x = p->X1; x < p->X2; ++x) ASSERT_NE(m->GetPixel(x, y), 0) << x << "," << y;
+    }
+  };
+
+  const auto clientOf = [&](int32_t X, int32_t Y) {
+    return TPoint(view->BitmapToClientX(X, true), view->BitmapToClientY(Y, true));
+  };
+  const auto at = [](TPoint P) { return std::to_string(P.X) + "," + std::to_string(P.Y); };
+  const TShiftState modifiers[] = {{}, {}, {ssShift}, {ssCtrl}, {ssAlt}};
+  const auto modifierName = [](TShiftState S) {
+    return S.Contains(ssShift) ? " with Shift" : S.Contains(ssCtrl) ? " with Ctrl" : S.Contains(ssAlt) ? " with Alt" : "";
+  };
+
+  const auto step = [&](const TPick& pick, std::string& what) {
+    const TPoint anywhere(pick(0, view->ClientWidth() - 1), pick(0, view->ClientHeight() - 1));
+    // A point of the selection (a selected pixel), a grip of its box, or anywhere.
+    const auto pressPoint = [&]() -> TPoint {
+      const std::vector<int32_t> box = SetPixelBox(view->SelMask());
+      const int32_t where = pick(0, 2);
+      if (box.empty() || where == 0) return anywhere;
+      if (where == 1) {
+        for (int32_t tries = 0; tries < 50; ++tries) {
+          const int32_t x = pick(box[0], box[2]), y = pick(box[1], box[3]);
+          if (view->SelMask()->GetPixel(x, y)) return clientOf(x, y);
+        }
+        return anywhere;
+      }
+      const TPXVectorizedSelection* p = view->SelPolygons();
+      const int32_t xs[] = {p->X1, (p->X1 + p->X2) / 2, p->X2}, ys[] = {p->Y1, (p->Y1 + p->Y2) / 2, p->Y2};
+      const TPoint c = clientOf(xs[pick(0, 2)], ys[pick(0, 2)]);
+      return TPoint(std::clamp(c.X, 0, view->ClientWidth() - 1), std::clamp(c.Y, 0, view->ClientHeight() - 1));
+    };
+    const int32_t action = pick(0, 29);
+    if (action < 2) {
+      const int32_t m = pick(0, static_cast<int32_t>(std::size(modes)) - 1);
+      what = std::string("mode ") + modeNames[m];
+      view->SetMouseInteractGeneral(modes[m]);
+    } else if (action < 9) {
+      const TShiftState shift = modifiers[pick(0, 4)];
+      const TPoint from = pressPoint();
+      what = "drag from " + at(from) + modifierName(shift);
+      const TPoint to = DragChecked(view, from, pick(1, 4), TPoint(60, 50), pick, what, shift);
+      if (::testing::Test::HasFatalFailure()) return;
+      what += " to " + at(to);
+      MouseUp(view, to.X, to.Y, mbLeft, shift);
+    } else if (action < 12) {
+      const TShiftState shift = modifiers[pick(0, 4)];
+      const TPoint p = pick(0, 1) ? anywhere : pressPoint();
+      what = "click " + at(p) + modifierName(shift);
+      MouseMove(view, p.X, p.Y, shift);
+      MouseDown(view, p.X, p.Y, mbLeft, shift);
+      MouseUp(view, p.X, p.Y, mbLeft, shift);
+    } else if (action == 12) {
+      what = "double click " + at(anywhere);
+      MouseMove(view, anywhere.X, anywhere.Y);
+      DoubleClick(view, anywhere.X, anywhere.Y);
+    } else if (action == 13) {
+      what = "right click " + at(anywhere);
+      MouseMove(view, anywhere.X, anywhere.Y);
+      MouseDown(view, anywhere.X, anywhere.Y, mbRight);
+      MouseUp(view, anywhere.X, anywhere.Y, mbRight);
+    } else if (action == 14) {
+      what = WalkStep(view, wsHover, pick, {});
+    } else if (action == 15) {
+      const int32_t ticks = pick(1, 3);
+      what = std::to_string(ticks) + " outline ticks";
+      for (int32_t i = 0; i < ticks; ++i) {
+        AdvanceTime(view->AntsTimer()->Interval());
+        Pump();
+      }
+    } else if (action == 16) {
+      what = WalkStep(view, wsZoom, pick, {50, 75, 100, 150, 200, 300});
+    } else if (action == 17) {
+      what = WalkStep(view, wsScroll, pick, {});
+    } else if (action <= 21) {
+      // What a program calls, in picture coordinates.
+      view->SetSelectionBase(pxsbBitmap);
+      const int32_t w = view->GetCurrentImageWidth(), h = view->GetCurrentImageHeight();
+      switch (pick(0, 7)) {
+        case 0: {
+          const int32_t x1 = pick(-10, w), y1 = pick(-10, h), x2 = pick(-10, w + 10), y2 = pick(-10, h + 10);
+          const uint8_t op = static_cast<uint8_t>(pick(0, 2));
+          what = "select " + at(TPoint(x1, y1)) + " to " + at(TPoint(x2, y2)) + " op " + std::to_string(op);
+          view->Select(x1, y1, x2, y2, op);
+          break;
+        }
+        case 1:
+          what = "select all";
+          view->Select(0, 0, w, h, 0);
+          break;
+        case 2:
+          what = "deselect";
+          view->Deselect();
+          break;
+        case 3: {
+          what = "polygon by points";
+          const int32_t n = pick(3, 5);
+          for (int32_t i = 0; i < n; ++i) view->AddSelectionPoint(pick(0, w), pick(0, h));
+          view->EndPolygonSelection(pick(0, 1) == 1, false);
+          break;
+        }
+        case 4: {
+          const int32_t x = pick(0, w - 1), y = pick(0, h - 1);
+          const uint8_t op = static_cast<uint8_t>(pick(0, 2));
+          what = "wand at " + at(TPoint(x, y)) + " op " + std::to_string(op);
+          view->SelectMagicWand(x, y, op);
+          break;
+        }
+        case 5: {
+          const uint8_t op = static_cast<uint8_t>(pick(0, 2));
+          what = "chroma key op " + std::to_string(op);
+          view->SelectChromaKey(pick(0, 1) ? -1 : pick(0, w - 1), pick(0, h - 1), op);
+          break;
+        }
+        case 6: {
+          const int32_t dx = pick(-30, 30), dy = pick(-30, 30);
+          const bool resize = pick(0, 2) == 0;
+          what = std::string(resize ? "resize selection by " : "move selection by ") + at(TPoint(dx, dy));
+          view->MoveSelection(dx, dy, resize);
+          break;
+        }
+        default: {
+          const bool push = pick(0, 1) == 1 || view->SelStackCount() == 0;
+          what = push ? "push selection" : "pop selection";
+          if (push) view->PushSelection();
+          else view->PopSelection(true, static_cast<uint8_t>(pick(0, 1)));
+          break;
+        }
+      }
+      view->SetSelectionBase(pxsbClientArea);
+    } else if (action == 22) {
+      // A polygon still open has no mask yet: what it stores reads back as no selection.
+      what = "stream round trip";
+      const bool open = view->PolygonOpen;
+      const TSelectionState before = StateOf(view);
+      TMemoryStream s;
+      view->SaveSelectionToStream(&s);
+      s.SetPosition(0);
+      ASSERT_TRUE(view->LoadSelectionFromStream(&s, 0));
+      if (!open) {
+        ASSERT_EQ(Difference(StateOf(view), before), "") << what;
+      }
+    } else if (action == 23) {
+      what = "save selection undo";
+      view->Proc()->SaveUndo(pxuSelection, true);
+    } else if (action == 24) {
+      what = "undo and redo";
+      if (view->Proc()->CanUndo()) {
+        TPXUndoSource source;
+        int32_t code;
+        view->Proc()->GetUndoInfo(0, source, code);
+        const bool open = view->PolygonOpen;
+        const TSelectionState before = StateOf(view);
+        view->Proc()->Undo(true);
+        view->Proc()->Redo(true);
+        if (source == pxuSelection && !open) {
+          ASSERT_EQ(Difference(StateOf(view), before), "") << what;
+        }
+      }
+    } else if (action == 25) {
+      what = WalkStep(view, wsUndoRedo, pick, {});
+    } else if (action == 26) {
+      const int32_t k = pick(0, static_cast<int32_t>(std::size(toggled)) - 1);
+      TPXSelectionOptions o = view->SelectionOptions();
+      const bool on = !o.Contains(toggled[k]);
+      what = "option " + std::to_string(static_cast<int32_t>(toggled[k])) + (on ? " on" : " off");
+      if (on) o.Include(toggled[k]);
+      else o.Exclude(toggled[k]);
+      view->SetSelectionOptions(o);
+    } else if (action == 27) {
+      switch (pick(0, 2)) {
+        case 0: {
+          const uint16_t key = static_cast<uint16_t>(VK_LEFT + pick(0, 3));
+          const TShiftState shift = modifiers[pick(0, 3)];
+          what = "key " + std::to_string(key) + modifierName(shift);
+          Press(key, "", shift);
+          break;
+        }
+        case 1: {
+          const int32_t w = pick(0, 2);
+          what = "wand mode " + std::to_string(w);
+          view->SetWandMode(static_cast<uint8_t>(w));
+          break;
+        }
+        default: {
+          const double ratios[] = {-1, -1, 0.5, -2};
+          const double r = ratios[pick(0, 3)];
+          what = "ratio " + std::to_string(r);
+          view->SetSelectionRatio(r);
+          if (!view->SelectionOptions().Contains(pxsoSizeable))
+            view->SetSelectionOptions(view->SelectionOptions() + pxsoSizeable);
+          break;
+        }
+      }
+    } else if (action == 28) {
+      // Deleting the selected pixels, or cropping the picture to the selection's box.
+      const std::vector<int32_t> box = SetPixelBox(view->SelMask());
+      if (pick(0, 1)) {
+        what = "delete selection";
+        view->Proc()->CutSelection(false, true, false, true);
+      } else if (!box.empty() && box[2] - box[0] > 20 && box[3] - box[1] > 20) {
+        // The selection is the picture now: it goes.
+        what = "crop to selection";
+        view->Proc()->Crop(box[0], box[1], box[2], box[3]);
+        view->Deselect();
+      } else {
+        what = "crop skipped";
+      }
+    } else {
+      const int32_t n = view->LayersCount();
+      const int32_t i = pick(0, n - 1);
+      what = "current layer " + std::to_string(i);
+      view->SetLayersCurrent(i);
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+    // A picture cropped small gets its size back.
+    if (view->GetCurrentImageWidth() < 40 || view->GetCurrentImageHeight() < 40) {
+      what += ", picture renewed";
+      view->SetLayersCurrent(0);
+      view->GetPXBitmap()->Assign(BlockPicture().get());
+      view->Update();
+    }
+    expectConsistent(what);
+  };
+  for (const bool layers : {false, true}) {
+    SCOPED_TRACE(layers ? "with layers" : "one picture");
+    withLayers = layers;
+    Walk(view, {1u, 2u, 3u, 4u, 5u, 6u}, 90, begin, step);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the walk found, one case each
 
 using SelectionWalkCasesTest = SelectionViewTest;
 
@@ -95,6 +474,7 @@ TEST_F(SelectionWalkCasesTest, TheWindowFollowsChangesOfTheSelectionsMarking) {
     view_->SetZoom(100);
   }
 }
+
 // The rubber line of an open polygon is part of the window: a repaint draws it over the
 // outline, and the pointer moving on, or the outline's timer, leave nothing of it behind.
 TEST_F(SelectionWalkCasesTest, ThePolygonsRubberLineIsPaintedAndTakenAwayExactly) {
@@ -114,6 +494,7 @@ TEST_F(SelectionWalkCasesTest, ThePolygonsRubberLineIsPaintedAndTakenAwayExactly
   Click(view_, C(30, 70).X, C(30, 70).Y);
   ExpectShowsWholeRepaint(view_, "a point added");
 }
+
 // A program's change of the selection ends a polygon the user is drawing; the next click begins
 // a new polygon instead of going on from the last one of the changed selection.
 TEST_F(SelectionWalkCasesTest, ProgramChangesEndAPolygonBeingDrawn) {
@@ -151,6 +532,7 @@ TEST_F(SelectionWalkCasesTest, ProgramChangesEndAPolygonBeingDrawn) {
     EXPECT_TRUE(n == 1 || IsPolygonSeparator(view_->GetSelectionPoint(n - 2))) << n;
   }
 }
+
 // A shape reshaped by a grip selects what its new shape covers, with Ctrl held (which does not
 // keep the grip from the press) and in the magic wand's mode.
 TEST_F(SelectionWalkCasesTest, AGripDragReplacesWhatTheOldShapeSelected) {
@@ -174,6 +556,7 @@ TEST_F(SelectionWalkCasesTest, AGripDragReplacesWhatTheOldShapeSelected) {
     EXPECT_EQ(MaskBox(view_), (std::vector<int32_t>{p->X1, p->Y1, p->X2 - 1, p->Y2 - 1}));
   }
 }
+
 // A selection left without pixels is no selection: every pixel removed, an ellipse drag that
 // came back to its press point, or a cut mask moved off the picture (then a mask with polygons
 // follows the polygons, which stop at the edge).
