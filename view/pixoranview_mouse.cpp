@@ -286,6 +286,7 @@ bool TPixoranView::PolygonSnapAnchor(TPoint& Anchor) {
 void TPixoranView::ScrollWhileDragging() {
   if (IsLayerMouseEditActive()) return;
   OutlineSuppressed = true;
+  bool scrolled = false;
   try {
     for (;;) {
       TPoint p{0, 0};
@@ -301,6 +302,7 @@ void TPixoranView::ScrollWhileDragging() {
       const int32_t oldX = FViewX, oldY = FViewY;
       SetViewXY(FViewX + overX, FViewY + overY);
       if (oldX == FViewX && oldY == FViewY) break;
+      scrolled = true;
       const int32_t dx = oldX - FViewX, dy = oldY - FViewY;
       DownClampedPos = {DownClampedPos.X + dx, DownClampedPos.Y + dy};
       DownImagePos = {DownImagePos.X + dx, DownImagePos.Y + dy};
@@ -311,6 +313,9 @@ void TPixoranView::ScrollWhileDragging() {
     throw;
   }
   OutlineSuppressed = false;
+  // The scroll painted the view without the outline: it comes back with the next paint, also when
+  // the drag changes nothing after the scroll.
+  if (scrolled) FSelection->MarkingChanged();
 }
 
 void TPixoranView::ShiftDragOrigin(int32_t DX, int32_t DY) {

@@ -444,6 +444,17 @@ TEST_F(SelectionWalkCasesTest, TheWindowFollowsChangesOfTheSelectionsMarking) {
            Pump();
          }
        }},
+      // A drag's scroll paints the view without the outline, which comes back afterwards.
+      {"a scroll while dragging",
+       [&] {
+         view_->Select(10, 10, 90, 70, 0);
+         view_->SetZoom(400);
+       },
+       [&] {
+         view_->PointerPos = [&] { return ScreenOf(view_, view_->ClientWidth() + 20, 40); };
+         view_->ScrollWhileDragging();
+         view_->PointerPos = nullptr;
+       }},
       // The outside of the selection is marked in the composed picture: it follows the mask.
       {"a moved mask marked outside",
        [&] {
