@@ -490,6 +490,15 @@ void TPixoranView::Update() {
         FSelection->Mask->Resize(w, h);
         FSelection->Mask->UpdateFull();
         FSelection->Mask->UpdateBounds();
+        // A picture made smaller past every selected pixel leaves no selection: processing would
+        // take a present selection without pixels for the whole picture.
+        if (FSelection->Mask->IsEmpty() && !PolygonOpen) {
+          FSelection->Present = false;
+          FSelection->Polygons->Clear();
+          FSelection->Mask->Clear();
+          SelGrip = 0;
+          SelMoving = -1;
+        }
       } else {
         FSelection->Mask->AllocateBits(w, h, FSelection->Mask->BitsPerPixel());
       }

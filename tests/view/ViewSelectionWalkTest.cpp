@@ -607,4 +607,18 @@ TEST_F(SelectionWalkCasesTest, ASelectionWithoutPixelsIsGone) {
   view_->MoveSelectionBy(200, 0, true);
   EXPECT_FALSE(view_->SelectionPresent());
   view_->SetSelectionOptions(options);
+
+  // A crop past every selected pixel: deleting the selection afterwards deletes nothing.
+  view_->Select(100, 80, 130, 100, 0);
+  ASSERT_TRUE(view_->SelectionPresent());
+  view_->Proc()->Crop(0, 0, 60, 50);
+  EXPECT_FALSE(view_->SelectionPresent());
+  EXPECT_EQ(view_->GetSelectionPointCount(), 0);
+  const std::unique_ptr<TPXBitmap> cropped = TPXBitmap::CreateCopy(view_->GetPXBitmap());
+  view_->Proc()->CutSelection(false, true, false, true);
+  int32_t changed = 0;
+  for (int32_t y = 0; y < cropped->Height(); ++y)
+    for (int32_t x = 0; x < cropped->Width(); ++x)
+      changed += !(view_->GetPXBitmap()->GetPixelRGB(x, y) == cropped->GetPixelRGB(x, y));
+  EXPECT_EQ(changed, 0);
 }
