@@ -449,6 +449,14 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   int32_t GetCurrentImageWidth();
   int32_t GetCurrentImageHeight();
   void SyncCurrentLayerBitmap() { FLayerList->SyncCurrentLayerBitmap(); }
+  // The view and its components let the current picture go (its layer is about to go, or went):
+  // they hold none until a layer is made current again.
+  void LetCurrentPictureGo() {
+    FHasImageLayer = false;
+    FMainBitmap = nullptr;
+    FLegacyTBitmap = nullptr;
+    CallBitmapChangeEvents(pxbcBitmapReplaced);
+  }
   bool IsLayerMouseEditActive() { return FLayerList->IsLayerMouseEditActive(); }
   bool UpdateLayersExtent();
   void GetLayersRect(bool SelectedOnly, bool ExcludeBackground, int32_t& X, int32_t& Y, int32_t& Width,

@@ -266,10 +266,7 @@ void TPXViewLayers::LayersRemoveEx(int32_t Index, bool SaveUndo, bool FireEvents
   // shown while a layer of another kind is current): they let it go and take the new one.
   const int32_t stayed = Current;
   if (pictureGone) {
-    FView.FHasImageLayer = false;
-    FView.FMainBitmap = nullptr;
-    FView.FLegacyTBitmap = nullptr;
-    FView.CallBitmapChangeEvents(pxbcBitmapReplaced);
+    FView.LetCurrentPictureGo();
     if (Reselect) Current = -1;
   }
   if (!Reselect) return;

@@ -297,11 +297,7 @@ void TPXViewPainter::LayersMerge(std::vector<int32_t> Indexes) {
   // and fixes of a step make a layer current again, so each step lets it go before layers go.
   const auto letPictureGo = [this] {
     FView.LayerList().Current = -1;
-    if (!FView.FMainBitmap && !FView.FHasImageLayer) return;
-    FView.FHasImageLayer = false;
-    FView.FMainBitmap = nullptr;
-    FView.FLegacyTBitmap = nullptr;
-    FView.CallBitmapChangeEvents(pxbcBitmapReplaced);
+    if (FView.FMainBitmap || FView.FHasImageLayer) FView.LetCurrentPictureGo();
   };
   letPictureGo();
   FView.LockUpdate();
