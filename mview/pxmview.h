@@ -1022,6 +1022,7 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
     std::unique_ptr<TPXBitmap> Bitmap;  // outlives IO, whose destructor waits for its worker
     std::unique_ptr<TPixoranIO> IO;
     int32_t Tag = -1;
+    bool IconsOnly = false;  // the icons-only option the load started under
   };
   struct TPXFrameLoader {
     std::string FileName;
@@ -1051,6 +1052,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   // The entry's file name after OnGetLoadFilename.
   std::string LoadFileName(int32_t Index);
   // Stores a load's result in the entry (under FLock) and fires OnImageLoaded.
+  // Under FLock: the icons-only option stands as the slot's load started under.
+  bool LoadKeepsIconsOnly(const TPXLoaderSlot& Slot) const;
   void StoreLoaded(int32_t Index, TPixoranIO* IO, TPXBitmap* Bitmap, uint8_t Kind);
   // Runs Call on the UI thread (at once when on it) while the view lives.
   void RunOnUIThread(std::function<void()> Call);

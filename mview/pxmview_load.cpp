@@ -276,6 +276,7 @@ void TPixoranMView::StartLoader(TPixoranIO* IO) {
       rules = ThumbRules();
       thumbOptions = FThumbnailOptionsEx;
       ioOptions = FIOOptionsEx;
+      slot->IconsOnly = thumbOptions.Contains(pxtxOnlyShowIcons);
     }
     IO->SetBackground(background);
     IO->SetOnFinishWork(TNotifyEvent(this, &TPixoranMView::LoaderFinished));
@@ -319,11 +320,18 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
       FinishSlot(slot);
       return;
     }
+    if (!LoadKeepsIconsOnly(*slot)) {
+      // The icons-only option changed since the load started and dropped the entry's picture (a
+      // load without the picture would pass for a failed one): the next paint asks again.
+      FinishSlot(slot);
+      RunOnUIThread([this] { Invalidate(); });
+      return;
+    }
     try {
       rules = ThumbRules();
       if (TPXImageInfo* info = FMultiBitmap->GetImageInfo(slot->Tag)) kind = static_cast<uint8_t>(info->ViewValue2);
-      if (FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) || io->Aborting())
-        MakeIconThumbnail(bitmap, slot->Tag, kind);
+      if (slot->IconsOnly || io->Aborting()) MakeIconThumbnail(bitmap, slot->Tag, kind);
+      else if (kind != 2 && kind != 3) kind = 0;  // a picture now, where an icon may have been
     } catch (...) {
       FinishSlot(slot);
       return;
@@ -339,14 +347,20 @@ void TPixoranMView::LoaderFinished(TObject* Sender) {
     std::lock_guard<TCriticalSection> lock(FLock);
     TPXLoaderSlot* slot = FindSlot(io);
     try {
-      // The entry may have moved meanwhile: the slot follows it.
-      if (slot && slot->Tag >= 0) StoreLoaded(slot->Tag, io, thumbnail ? thumbnail.get() : bitmap, kind);
+      // The entry may have moved meanwhile: the slot follows it. The icons-only option may have
+      // changed meanwhile too, as above.
+      if (slot && slot->Tag >= 0 && LoadKeepsIconsOnly(*slot))
+        StoreLoaded(slot->Tag, io, thumbnail ? thumbnail.get() : bitmap, kind);
     } catch (...) {
       // The entry keeps what it had.
     }
     FinishSlot(slot);
   }
   RunOnUIThread([this] { Invalidate(); });
+}
+
+bool TPixoranMView::LoadKeepsIconsOnly(const TPXLoaderSlot& Slot) const {
+  return FThumbnailOptionsEx.Contains(pxtxOnlyShowIcons) == Slot.IconsOnly;
 }
 
 void TPixoranMView::StoreLoaded(int32_t Index, TPixoranIO* IO, TPXBitmap* Bitmap, uint8_t Kind) {

@@ -190,6 +190,21 @@ class MViewLoad : public MViewTest {
     return p;
   }
   static bool HasPicture(TPixoranMView* V, int32_t Index) { return V->ImageInfo(Index)->Image != nullptr; }
+  // Paints until every entry of Shown has a picture; each look after the loads settled (the
+  // UI thread reads the entries ordered after the loaders).
+  static bool ShowAll(TPixoranMView* V, const std::vector<int32_t>& Shown) {
+    const auto all = [&] {
+      for (int32_t i : Shown)
+        if (!HasPicture(V, i)) return false;
+      return true;
+    };
+    for (int32_t round = 0; round < 20; ++round) {
+      if (!Settle(V)) return false;
+      if (all()) return true;
+      PaintVisible(V);
+    }
+    return Settle(V, all);
+  }
   // A 400 x 300 view over N counting files, Pool loaders, its announcements counted and the
   // codec's gate closed.
   TPixoranMView* GatedView(int32_t Pool, int32_t N) {
@@ -756,18 +771,44 @@ TEST_F(MViewLoad, SettingsChangedWhileLoadersRun) {
   PaintVisible(v);
   ASSERT_TRUE(SpinUntil([&] { return storing.load(std::memory_order_relaxed); }));
   v->SetThumbnailOptionsEx({pxtxOnlyShowIcons, pxtxShowIconForUnknownFormat});
-  const auto allShown = [&] {
-    for (int32_t i : shown)
-      if (!HasPicture(v, i)) return false;
-    return true;
-  };
-  for (int32_t round = 0; round < 20 && !allShown(); ++round) {
-    ASSERT_TRUE(Settle(v));
-    PaintVisible(v);
-  }
-  ASSERT_TRUE(Settle(v, allShown));
+  ASSERT_TRUE(ShowAll(v, shown));
   // Every entry shows its icon, the one stored as the option changed included.
   for (int32_t i : shown) EXPECT_EQ(v->ImageInfo(i)->ViewValue2, 1) << i;
+}
+
+// The icons-only option turned on or off at any moment of the loads, also while a loader reduces
+// a picture it has decided on (between its two turns under the view's lock): once the loads
+// settle, every entry shows what the option says, an icon or its file's picture. The moment
+// moves over the loads' time, round by round.
+TEST_F(MViewLoad, TheIconsOnlyOptionHoldsForEveryEntryWhenItChangesMidLoad) {
+  TPixoranMView* v = NewView(400, 300);
+  v->SetThreadPoolSize(2);
+  v->SetStoreType(pxtThumb);
+  const TPXMThumbnailOptionsEx icons{pxtxOnlyShowIcons, pxtxShowIconForUnknownFormat};
+  const TPXMThumbnailOptionsEx pictures{pxtxShowIconForUnknownFormat};
+  for (const bool toIcons : {true, false}) {
+    SCOPED_TRACE(toIcons ? "to icons" : "to pictures");
+    for (int32_t round = 0; round < 24; ++round) {
+      SCOPED_TRACE(round);
+      v->Clear();
+      v->SetThumbnailOptionsEx(toIcons ? pictures : icons);
+      v->LockUpdate();
+      for (int32_t i = 0; i < 6; ++i)
+        v->SetImageFileName(v->AppendImage(0), Counting("m" + std::to_string(i) + ".cnt", 900, 700, uint32_t(i + 1)));
+      v->UnlockUpdate();
+      const std::vector<int32_t> shown = PaintVisible(v);
+      ASSERT_GE(shown.size(), 2u);
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 500));
+      v->SetThumbnailOptionsEx(toIcons ? icons : pictures);
+      ASSERT_TRUE(ShowAll(v, shown));
+      for (int32_t i : shown) {
+        EXPECT_EQ(v->ImageInfo(i)->ViewValue2, toIcons ? 1 : 0) << i;
+        if (!toIcons) {
+          EXPECT_EQ(Pixel(v, i), (TRGB{uint8_t(i + 1), 0, 0})) << i;
+        }
+      }
+    }
+  }
 }
 
 // The layout, changed on the UI thread while a load waits in the decoder at the gate that orders
