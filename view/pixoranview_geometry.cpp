@@ -314,10 +314,12 @@ void TPixoranView::GetMaxViewXY(int32_t& MaxX, int32_t& MaxY) {
     MaxX = MaxY = 0;
     return;
   }
+  // A scroll shorter than one picture pixel is none. The distance alone is converted: where the
+  // view stands now (and a canvas grown left or up by layers) has no say in how far it goes.
   MaxX = static_cast<int32_t>(std::clamp<int64_t>(zw - vw, INT32_MIN, INT32_MAX));
-  if (MaxX < 0 || ClientToBitmapX(MaxX, false) == 0) MaxX = 0;
+  if (MaxX < 0 || Trunc(MaxX * FIZX) == 0) MaxX = 0;
   MaxY = static_cast<int32_t>(std::clamp<int64_t>(zh - vh, INT32_MIN, INT32_MAX));
-  if (MaxY < 0 || ClientToBitmapY(MaxY, false) == 0) MaxY = 0;
+  if (MaxY < 0 || Trunc(MaxY * FIZY) == 0) MaxY = 0;
   // A picture that fits the outer size is not scrolled (the scroll bars alone make it overflow).
   int32_t rl, rt, rr, rb;
   GetRulerMargins(rl, rt, rr, rb);

@@ -92,6 +92,38 @@ TEST_F(ViewTest, ViewXYIsClampedAndAnUnchangedPositionRepaintsNothing) {
   EXPECT_EQ(paints, 1);
 }
 
+// With a canvas grown left and up by a layer, the furthest scroll is the same wherever the view
+// stands, so a position the view scrolled to stays after an Update.
+TEST_F(ViewTest, TheFurthestScrollIsTheSameWhereverTheViewStands) {
+  TPixoranView* view = NewView(320, 240);
+  view->SetScrollBars(ssNone);
+  view->SetLayerOptions(view->LayerOptions() + loDynamicCanvas);
+  SetPicture(view, 300, 220);
+  const int32_t at = view->LayersAppend(pxlkImage, -59, -40, 60, 60, nullptr, false, false, false, true);
+  view->Layers(at)->SetPosX(-59);
+  view->Layers(at)->SetPosY(-40);
+  view->Update();
+  for (const double zoom : {100.0, 150.0, 300.0}) {
+    SCOPED_TRACE(zoom);
+    view->SetZoom(zoom);
+    view->SetViewXY(0, 0);
+    int32_t maxX, maxY;
+    view->GetMaxViewXY(maxX, maxY);
+    ASSERT_GT(maxX, 0);
+    for (int32_t x = 1; x <= maxX; x += 7) {
+      const int32_t y = std::min(x, maxY);
+      view->SetViewXY(x, y);
+      int32_t nowX, nowY;
+      view->GetMaxViewXY(nowX, nowY);
+      EXPECT_EQ(nowX, maxX) << x;
+      EXPECT_EQ(nowY, maxY) << x;
+      view->Update();
+      EXPECT_EQ(view->ViewX(), x);
+      EXPECT_EQ(view->ViewY(), y);
+    }
+  }
+}
+
 TEST_F(ViewTest, APictureFittingTheOuterSizeIsNotScrolled) {
   TPixoranView* view = NewView(100, 100, bsSingle);
   SetPicture(view, 99, 99);  // wider than the client area (96 with the edge), within the outer size

@@ -197,9 +197,6 @@ std::unique_ptr<TPXBitmap> Picture(int32_t W, int32_t H, bool WithAlpha, int32_t
 
 TEST_F(ViewTest, ARandomWalkOfLayerListWorkRepaintsAndUndoesExactly) {
   TPixoranView* v = NewView(320, 240);
-  // Without window scroll bars: an Update after a change of the extent may still show or hide one
-  // at the next, which this walk of the layers does not judge.
-  v->SetScrollBars(ssNone);
   // Drawn at full quality throughout: a click's delayed drawing shows the new state later.
   v->SetLayersFastDrawing(pxfNormal);
   v->Proc()->SetAutoUndo(true);
@@ -515,7 +512,7 @@ TEST_F(ViewTest, ARandomWalkOfLayerListWorkRepaintsAndUndoesExactly) {
     ExpectRestored(v, after, describedAfter, "redone");
     ExpectConsistent(v);
   };
-  Walk(v, {1u, 2u, 3u, 4u, 5u, 6u, 24u, 55u, 83u}, 80, begin, step);
+  Walk(v, {1u, 2u, 3u, 4u, 5u, 6u, 24u, 55u, 75u, 83u}, 80, begin, step);
 }
 
 // Merging three or more layers converts and unturns them one by one; the picture the I/O
