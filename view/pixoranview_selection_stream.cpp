@@ -204,10 +204,15 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
   } else if (r.Width != cw || r.Height != ch) {
     if (!Mask->IsEmpty()) {
       if (Mode == 1) {
+        // Moved to end at the last column and row. A selection wider or higher than the picture
+        // is cut where it crosses the left or top edge: mask and polygons by the same amount.
         int32_t dx = 0, dy = 0;
-        if (cw < Mask->X2()) dx = cw - (Mask->X2() - Mask->X1() + 1) - Mask->X1();
-        if (ch < Mask->Y2()) dy = ch - (Mask->Y2() - Mask->Y1() + 1) - Mask->Y1();
-        if (dx != 0 || dy != 0) MoveSelection(dx, dy, false);
+        if (Mask->X2() >= cw) dx = cw - (Mask->X2() - Mask->X1() + 1) - Mask->X1();
+        if (Mask->Y2() >= ch) dy = ch - (Mask->Y2() - Mask->Y1() + 1) - Mask->Y1();
+        if (dx != 0 || dy != 0) {
+          MoveSelectionBy(dx, dy, true);
+          FView.RefreshSelectionMask();
+        }
       }
       Mask->Resize(cw, ch);
       Mask->UpdateFull();

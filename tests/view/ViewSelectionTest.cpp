@@ -310,3 +310,49 @@ TEST_F(SelectionStreamTest, HostileStreamsLeaveTheSelection) {
     EXPECT_EQ(Save(view_), before) << c.Name;
   }
 }
+
+// Mode 1 moves mask and polygons alike, also when the picture is now narrower or lower than the
+// selection itself (the part left over the left or top edge is cut from both), with or without
+// cut borders, and a selection one pixel past the edge moves in whole: the mask the processing
+// uses is the one the polygons outline, and it ends at the picture's last column and row.
+TEST_F(SelectionStreamTest, Mode1MovesMaskAndPolygonsAlike) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TPixoranView*)> Make;
+    int32_t W, H;  // the picture it is read into
+    std::vector<int32_t> Box;
+  };
+  const TCase cases[] = {
+      {"ellipse wider and higher", [](TPixoranView* v) { v->AddEllipse(50, 40, 90, 70, 0); }, 70, 60, {0, 0, 69, 59}},
+      {"polygon", [](TPixoranView* v) {
+         v->AddSelectionPoint(55, 40), v->AddSelectionPoint(98, 50), v->AddSelectionPoint(70, 78);
+       }, 70, 60, {27, 23, 69, 59}},
+      {"rectangle", [](TPixoranView* v) { v->Select(10, 5, 96, 75, 0); }, 70, 60, {0, 0, 69, 59}},
+      {"one column and row past", [](TPixoranView* v) { v->Select(50, 40, 71, 61, 0); }, 70, 60, {49, 39, 69, 59}},
+  };
+  for (const TCase& c : cases)
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (cut ? ", cut borders" : ""));
+      SetPicture(view_, 100, 80);
+      const TPXSelectionOptions options = view_->SelectionOptions();
+      view_->SetSelectionOptions(cut ? options + pxsoCutBorders : options - pxsoCutBorders);
+      view_->Deselect();
+      c.Make(view_);
+      view_->EndPolygonSelection(false, false);
+      view_->RefreshSelectionMask();
+      const std::string saved = Save(view_);
+      SetPicture(view_, c.W, c.H);
+      ASSERT_TRUE(Load(view_, saved, 1));
+      EXPECT_EQ(MaskBox(view_), c.Box);
+      const auto pixels = [&] {
+        std::vector<bool> p;
+        for (int32_t y = 0; y < c.H; ++y)
+          for (int32_t x = 0; x < c.W; ++x) p.push_back(view_->SelMask()->GetPixel(x, y) != 0);
+        return p;
+      };
+      const std::vector<bool> loaded = pixels();
+      view_->SelMask()->Clear();
+      view_->RefreshSelectionMask();
+      EXPECT_TRUE(loaded == pixels()) << "the mask read differs from the polygons' own";
+    }
+}
