@@ -11,6 +11,7 @@
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/tifccitt.h"
 #include "codecs/tiffilt_impl.h"
+#include "codecs/tiflzw.h"
 #include "core/pxinflate.h"
 #include "core/pxkernels_bits.h"
 #include "core/pxxBitmaps.h"
@@ -142,9 +143,11 @@ class TRowDecoder {
 
   bool Short() const { return FShort; }
   // Whether the data is spent before row r: every row from there on decodes to the same blank
-  // row (the CCITT coders, PackBits, and deflate past what inflated). The LZW coder cannot tell.
+  // row (the CCITT coders, PackBits, deflate past what inflated, and our own LZW decoder once its
+  // strip ended; a decoder put in the settings' hook cannot tell).
   bool Spent(int32_t r) const {
     switch (FC.Compression) {
+      case 5: return FC.LzwDecoder == &TiffLzwDecode && TiffLzwSpent(FLzw);
       case 2:
       case 32773: return FPos >= FBlock.Size;
       case 3:
@@ -193,6 +196,7 @@ class TRowDecoder {
         const uint8_t* out = FC.LzwDecoder(data, len, int32_t(FRowLength), FLzw, FC.FillOrder);
         if (!out) return nullptr;
         std::memcpy(FRow.data(), out, size_t(FRowLength));
+        if (FC.LzwDecoder == &TiffLzwDecode && TiffLzwShort(FLzw)) FShort = true;
         return FRow.data();
       }
       case 8:

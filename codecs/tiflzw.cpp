@@ -67,10 +67,13 @@ class TTiffLzwDecoder {
     if (count_ < want) {
       std::memset(rows + count_, 0, want - count_);
       count_ = want;
+      short_ = true;
     }
     given_ = want;
     return rows;
   }
+  bool Spent() const { return ended_ && count_ == given_; }
+  bool Short() const { return short_; }
 
  private:
   // Room past the decoded bytes for copies of whole words.
@@ -225,6 +228,7 @@ class TTiffLzwDecoder {
   int32_t next_ = kFirstFree;
   bool ended_ = false;
   bool overflow_ = false;
+  bool short_ = false;  // a row was asked for past the strip's end
   // The strings of the table: where each stands in the strip (kNowhere: not looked up there),
   // its length and first byte; and its last byte after the string of its prefix.
   int32_t at_[kMaxCodes];
@@ -357,6 +361,9 @@ uint8_t* TiffLzwDecode(const uint8_t* Data, int64_t DataSize, int32_t RowBytes, 
   if (!State) State = std::make_unique<TTiffLzwDecoder>(Data, DataSize, FillOrder).release();
   return static_cast<TTiffLzwDecoder*>(State)->Next(RowBytes);
 }
+
+bool TiffLzwSpent(const void* State) { return State && static_cast<const TTiffLzwDecoder*>(State)->Spent(); }
+bool TiffLzwShort(const void* State) { return State && static_cast<const TTiffLzwDecoder*>(State)->Short(); }
 
 void TiffLzwEncode(const uint8_t* Data, int32_t Count, TStream* Stream, void*& State) {
   if (!Data) {

@@ -805,27 +805,36 @@ TEST(TiffRead, TruncatedDeflateStrip) {
       }
 }
 
-// A strip whose data ends after three of its nine rows: the rows decoded keep their pixels and
-// alpha, every later row is the coder's blank row (zero, transparent), and the page is flagged.
+// A strip whose data ends after three and a half of its nine rows: the pixels decoded keep their
+// grey and alpha, the rest of the row and every later row is the coder's blank row (zero,
+// transparent), and the page is flagged. Each coder knows its data spent, LZW too (the rows after
+// it then copy the first blank one): a half row left in the decoder is not taken for spent.
 TEST(TiffRead, RowsAfterTheDataIsSpentAreBlank) {
-  const int w = 5, h = 9, data = 3;
+  const int w = 6, h = 9, data = 3 * w + w / 2;  // pixels with data
   std::string rows;  // grey and alpha, never zero
-  for (int y = 0; y < data; ++y)
-    for (int x = 0; x < w; ++x) rows += {char(40 * y + 7 * x + 1), char(200 + x)};
+  for (int k = 0; k < data; ++k) rows += {char(40 * (k / w) + 7 * (k % w) + 1), char(200 + k % w)};
   std::string packBits;
-  for (int y = 0; y < data; ++y) packBits += char(2 * w - 1) + rows.substr(size_t(y * 2 * w), size_t(2 * w));
+  for (int at = 0; at < int(rows.size()); at += 2 * w) {
+    const std::string run = rows.substr(size_t(at), size_t(2 * w));
+    packBits += char(run.size() - 1) + run;
+  }
   uLongf n = compressBound(uLong(rows.size()));
   std::string deflated(n, '\0');
   ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &n, reinterpret_cast<const Bytef*>(rows.data()),
                       uLong(rows.size()), 9),
             Z_OK);
   deflated.resize(n);
+  TMemoryStream lzw;
+  void* state = nullptr;
+  TiffLzwEncode(reinterpret_cast<const uint8_t*>(rows.data()), int32_t(rows.size()), &lzw, state);
+  TiffLzwEncode(nullptr, 0, &lzw, state);
   struct Case {
     const char* Name;
     int Compression;
     std::string Strip;
   };
-  for (const Case& c : {Case{"PackBits", 32773, packBits}, Case{"deflate", 8, deflated}}) {
+  for (const Case& c : {Case{"PackBits", 32773, packBits}, Case{"deflate", 8, deflated},
+                        Case{"LZW", 5, std::string(static_cast<const char*>(lzw.Memory()), size_t(lzw.Size()))}}) {
     SCOPED_TRACE(c.Name);
     Page p;
     p.W = w;
@@ -841,9 +850,10 @@ TEST(TiffRead, RowsAfterTheDataIsSpentAreBlank) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         SCOPED_TRACE("row " + std::to_string(y) + ", column " + std::to_string(x));
-        const bool decoded = y < data;
-        EXPECT_EQ(PixelOf(r.Bitmap, x, y).g, decoded ? uint8_t(rows[size_t((y * w + x) * 2)]) : 0);
-        EXPECT_EQ(r.Mask->GetScanline(y)[x], decoded ? uint8_t(rows[size_t((y * w + x) * 2 + 1)]) : 0);
+        const int k = y * w + x;
+        const bool decoded = k < data;
+        EXPECT_EQ(PixelOf(r.Bitmap, x, y).g, decoded ? uint8_t(rows[size_t(k * 2)]) : 0);
+        EXPECT_EQ(r.Mask->GetScanline(y)[x], decoded ? uint8_t(rows[size_t(k * 2 + 1)]) : 0);
       }
   }
 }
