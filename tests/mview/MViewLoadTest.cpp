@@ -926,3 +926,114 @@ TEST_F(MViewLoad, StressScrollingDeletingClearingAndDestroyingMidLoad) {
 }
 
 }  // namespace
+
+// A random walk of what the UI thread does while the loaders run: the icons-only option, the
+// store type, the thumbnail size, the resampling filter, the zoom, scrolling, entries deleted and
+// inserted, paints and pauses of any length, with one to three loaders. Every few steps the loads
+// settle and each visible entry must show what its file and the settings now say: its icon, or
+// its own file's colour.
+TEST_F(MViewLoad, ARandomWalkOfChangesWhileLoadersRunEndsWithEveryEntryAsTheSettingsSay) {
+  TPixoranMView* v = NewView(400, 300);
+  const TPXMThumbnailOptionsEx icons{pxtxOnlyShowIcons, pxtxShowIconForUnknownFormat};
+  const TPXMThumbnailOptionsEx pictures{pxtxShowIconForUnknownFormat};
+  const int32_t sizes[] = {20, 240, 640};
+  const TResampleFilter filters[] = {rfNone, rfLanczos3, rfFastLinear, rfTriangle};
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+    std::vector<uint32_t> colours;  // each entry's file colour, in entry order
+    uint32_t made = 0;
+    const auto newFile = [&] {
+      const uint32_t colour = made++ % 250 + 1;
+      const int32_t side = sizes[pick(0, 2)];
+      return std::pair{colour, Counting("w" + std::to_string(made) + ".cnt", side, side * 3 / 4, colour)};
+    };
+    v->Clear();
+    v->SetThreadPoolSize(pick(1, 3));
+    v->SetStoreType(pxtThumb);
+    v->SetThumbnailOptionsEx(pictures);
+    v->LockUpdate();
+    for (int32_t i = 0; i < 16; ++i) {
+      const auto [colour, name] = newFile();
+      v->SetImageFileName(v->AppendImage(0), name);
+      colours.push_back(colour);
+    }
+    v->UnlockUpdate();
+    std::string what;
+    const auto check = [&] {
+      SCOPED_TRACE("after " + what);
+      std::vector<int32_t> shown;
+      for (int32_t i = 0; i < v->GetImageCount(); ++i)
+        if (v->IsImageVisible(i)) shown.push_back(i);
+      ASSERT_TRUE(ShowAll(v, shown));
+      const bool iconsOnly = v->ThumbnailOptionsEx().Contains(pxtxOnlyShowIcons);
+      for (int32_t i : shown) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(v->ImageInfo(i)->ViewValue2, iconsOnly ? 1 : 0);
+        if (iconsOnly) continue;
+        TPXBitmap* b = v->GetImageBitmap(i);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->GetPixelRGB(b->Width() / 2, b->Height() / 2), (TRGB{uint8_t(colours[size_t(i)]), 0, 0}));
+        v->ReleaseImageBitmap(b, false);
+      }
+    };
+    for (int32_t step = 0; step < 48 && !HasFatalFailure(); ++step) {
+      switch (pick(0, 9)) {
+        case 0:
+          what = "icons only switched";
+          v->SetThumbnailOptionsEx(v->ThumbnailOptionsEx().Contains(pxtxOnlyShowIcons) ? pictures : icons);
+          break;
+        case 1:
+          what = "store type";
+          v->SetStoreType(pick(0, 1) ? pxtThumb : pxtNormal);
+          break;
+        case 2:
+          what = "thumbnail size";
+          v->SetThumbWidth(pick(50, 160));
+          v->SetThumbHeight(pick(40, 120));
+          break;
+        case 3:
+          what = "filter";
+          v->SetThumbnailResampleFilter(filters[pick(0, 3)]);
+          break;
+        case 4:
+          what = "zoom";
+          v->SetZoom(pick(0, 2) == 0 ? 50 : pick(0, 1) ? 100 : 150);
+          break;
+        case 5:
+          what = "scroll";
+          v->SetViewXY(0, pick(0, 600));
+          break;
+        case 6:
+          if (v->GetImageCount() > 4) {
+            const int32_t at = pick(0, v->GetImageCount() - 1);
+            what = "delete " + std::to_string(at);
+            v->DeleteImage(at);
+            colours.erase(colours.begin() + at);
+          }
+          break;
+        case 7: {
+          const int32_t at = pick(0, v->GetImageCount());
+          what = "insert " + std::to_string(at);
+          const auto [colour, name] = newFile();
+          v->InsertImage(at, 0);
+          v->SetImageFileName(at, name);
+          colours.insert(colours.begin() + at, colour);
+          break;
+        }
+        case 8:
+          what = "pause";
+          std::this_thread::sleep_for(std::chrono::microseconds(pick(0, 3000)));
+          break;
+        default:
+          what = "paint";
+          break;
+      }
+      PaintVisible(v);
+      if (step % 6 == 5) check();
+    }
+    if (!HasFatalFailure()) check();
+    if (HasFatalFailure()) return;
+  }
+}
