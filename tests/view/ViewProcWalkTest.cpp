@@ -1,9 +1,10 @@
 // A random walk of processing in the image view, as a program calls it on what the user holds:
 // conversions to grey, black and white and fewer colours, transparent colours, canvas resizes,
 // clearing, flips, crops, fills, the wave, resampling, rotation, flood and alpha fills and cuts,
-// on pictures of every storage format, with and without an alpha channel and a selection. Every
-// operation's undo gives back the picture and the selection exactly (format, size, palette,
-// pixels, alpha), its redo the state it made, and the window shows what a whole repaint shows.
+// on pictures of every storage format, with and without an alpha channel and a selection, on the
+// background or on another image layer. Every operation's undo gives back the picture and the
+// selection exactly (format, size, palette, pixels, alpha) and leaves the other layers alone, its
+// redo the state it made, and the window shows what a whole repaint shows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct TPictureState {
   std::vector<uint8_t> Palette, Rows, Alpha;
   bool HasAlpha = false;
   std::string Selection;
+  std::vector<uint8_t> Others;
   bool operator==(const TPictureState&) const = default;
 };
 
@@ -51,6 +53,14 @@ TPictureState StateOf(TPixoranView* V) {
   TMemoryStream m;
   V->SaveSelectionToStream(&m);
   s.Selection.assign(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  // The other layers' pictures, which processing of the current one leaves alone.
+  for (int32_t i = 0; i < V->LayersCount(); ++i) {
+    auto* layer = dynamic_cast<TPXImageLayer*>(V->Layers(i));
+    if (!layer || layer->Bitmap() == b) continue;
+    TPXBitmap* o = layer->Bitmap();
+    s.Others.push_back(uint8_t(o->PixelFormat()));
+    for (int32_t y = 0; y < o->Height(); ++y) s.Others.insert(s.Others.end(), o->Scanline(y), o->Scanline(y) + o->RowLen());
+  }
   return s;
 }
 
@@ -66,6 +76,7 @@ std::string Difference(const TPictureState& A, const TPictureState& B) {
   if (A.HasAlpha != B.HasAlpha) d += " alpha presence";
   else if (A.Alpha != B.Alpha) d += " alpha";
   if (A.Selection != B.Selection) d += " selection";
+  if (A.Others != B.Others) d += " other layers";
   return d;
 }
 
@@ -102,6 +113,7 @@ TEST_F(ViewTest, ARandomWalkOfProcessingUndoesAndRedoesExactly) {
   uint32_t seed = 0;
   const auto begin = [&] {
     v->Deselect();
+    v->LayersClear(true);
     MakePicture(v, 90 + int32_t(seed % 4) * 13, 70 + int32_t(seed % 3) * 11, formats[seed % std::size(formats)],
                 seed % 2 == 1, seed);
     v->SetEnableAlphaChannel(seed % 3 != 0);
@@ -117,7 +129,7 @@ TEST_F(ViewTest, ARandomWalkOfProcessingUndoesAndRedoesExactly) {
     const TRGB colour{uint8_t(pick(0, 255)), uint8_t(pick(0, 255)), uint8_t(pick(0, 255))};
     const int32_t undos = proc->UndoCount();
     const TPictureState before = StateOf(v);
-    switch (pick(0, 19)) {
+    switch (pick(0, 20)) {
       case 0:
         what = "grey";
         proc->ConvertToGray();
@@ -213,6 +225,24 @@ TEST_F(ViewTest, ARandomWalkOfProcessingUndoesAndRedoesExactly) {
       case 18:
         what = WalkStep(v, wsUndoRedo, pick, {});
         return;
+      case 19: {
+        if (v->LayersCount() < 3 && pick(0, 1)) {
+          const int32_t lw = pick(5, 60), lh = pick(5, 50);
+          what = "add a layer " + std::to_string(lw) + "x" + std::to_string(lh);
+          v->LayersAdd(pxlkImage, pick(-20, w), pick(-20, h), lw, lh);
+          TPXBitmap* picture = dynamic_cast<TPXImageLayer*>(v->CurrentLayer())->Bitmap();
+          picture->Allocate(lw, lh, px24RGB);
+          picture->Fill(uint32_t(pick(0, 0xFFFFFF)));
+          if (const TPXPixelFormat f = formats[pick(0, int32_t(std::size(formats)) - 1)]; f != px24RGB)
+            picture->SetPixelFormat(f);
+          v->Update();
+        } else {
+          const int32_t at = pick(0, v->LayersCount() - 1);
+          what = "current layer " + std::to_string(at);
+          v->SetLayersCurrent(at);
+        }
+        return;
+      }
       default:
         what = WalkStep(v, wsZoom, pick, {25, 50, 100, 150, 300});
         return;
