@@ -4,10 +4,11 @@
 // view options that change how layers paint. After every step the window shows what a repaint of
 // the whole view shows and the list stays consistent; a step that stores an undo entry undoes to
 // the layers stream it started from and redoes to the one it made; a merge of plain layers shows
-// what the layers showed before. Then the cases of merging many layers, moves that would take the
-// background or a mask out of its place, the repaints after removing a layer and switching the
-// selection of several layers on, layers inserted beside the background's mask, and the picture the
-// view shows when the background goes from under a layer of another kind.
+// what the layers showed before. A walk of mouse work on layers, each drag undone and redone
+// exactly. Then the cases of merging many layers, moves that would take the background or a mask
+// out of its place, the repaints after removing a layer and switching the selection of several
+// layers on, layers inserted beside the background's mask, and the picture the view shows when
+// the background goes from under a layer of another kind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +137,22 @@ void ExpectConsistent(TPixoranView* V) {
 // A layer a merge takes as the view shows it: an unturned, unstretched, unmasked image layer at
 // a whole-pixel place, composed normally and without border, feathering, shadow or lens, and
 // drawn at all (the view leaves out pictures below 2 x 2).
+// Undoes the Stored entries a step made, which must give back the stack of the stream Before
+// (described by DescribedBefore) and show it, then redoes them to the stack the step made.
+void ExpectUndoAndRedoExact(TPixoranView* V, int32_t Stored, const std::string& Before,
+                            const std::string& DescribedBefore) {
+  const std::string after = StreamOf(V), describedAfter = Describe(V);
+  for (int32_t k = 0; k < Stored; ++k) V->Proc()->Undo(true);
+  ProcessPending();
+  ExpectRestored(V, Before, DescribedBefore, "undone");
+  ExpectConsistent(V);
+  ViewTest::ExpectShowsWholeRepaint(V, "undone");
+  for (int32_t k = 0; k < Stored; ++k) V->Proc()->Redo(true);
+  ProcessPending();
+  ExpectRestored(V, after, describedAfter, "redone");
+  ExpectConsistent(V);
+}
+
 bool PlainForMerge(TPXLayer* L, bool OnBackground) {
   auto* image = dynamic_cast<TPXImageLayer*>(L);
   if (!image || L->Rotate() != 0 || !image->IsNaturalSize() || L->IsMask() || L->GetMaskLayer()) return false;
@@ -501,18 +518,83 @@ TEST_F(ViewTest, ARandomWalkOfLayerListWorkRepaintsAndUndoesExactly) {
     const int32_t stored = v->Proc()->UndoCount() - undos;
     if (stored <= 0) return;
     // The step's undo entries give back the stack it started from, its redo the one it made.
-    const std::string after = StreamOf(v), describedAfter = Describe(v);
-    for (int32_t k = 0; k < stored; ++k) v->Proc()->Undo(true);
-    Pump();
-    ExpectRestored(v, before, describedBefore, "undone");
-    ExpectConsistent(v);
-    ExpectShowsWholeRepaint(v, "undone");
-    for (int32_t k = 0; k < stored; ++k) v->Proc()->Redo(true);
-    Pump();
-    ExpectRestored(v, after, describedAfter, "redone");
-    ExpectConsistent(v);
+    ExpectUndoAndRedoExact(v, stored, before, describedBefore);
   };
   Walk(v, {1u, 2u, 3u, 4u, 5u, 6u, 24u, 55u, 75u, 83u}, 80, begin, step);
+}
+
+// A random walk of a user's mouse work on layers of several kinds: presses on a layer's
+// centre, corners and edge middles (its grips once selected) or anywhere, drags of a few moves
+// and plain clicks, with Shift, in the move, resize and rotate modes, under zoom. A drag that
+// changed the layers stores its undo entry before the change, which gives back the stream the
+// drag started from, and its redo the one it made.
+TEST_F(ViewTest, ARandomWalkOfLayerMouseWorkUndoesExactly) {
+  TPixoranView* v = NewView(320, 240);
+  v->SetLayersFastDrawing(pxfNormal);
+  v->Proc()->SetAutoUndo(true);
+  v->Proc()->SetUndoLimit(1000);
+  v->SetLayerOptions(v->LayerOptions() + loAllowMultiSelect + loAutoUndoChangesByUser);
+  const TPXMouseInteractLayers modes[] = {
+      {mlMoveLayers}, {mlMoveLayers, mlResizeLayers}, {mlRotateLayers, mlMoveLayers}, {mlResizeLayers}};
+  const auto begin = [&] {
+    v->LayersClear(true);
+    v->GetPXBitmap()->Assign(Picture(260, 180, false, 0).get());
+    v->SetZoom(100);
+    v->SetViewXY(0, 0);
+    const TPXLayerKind kinds[] = {pxlkImage, pxlkShape, pxlkImage, pxlkText};
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t at = v->LayersAdd(kinds[i], 20 + 60 * i, 25 + 30 * i, 70, 50);
+      if (auto* image = dynamic_cast<TPXImageLayer*>(v->Layers(at))) {
+        image->Bitmap()->Assign(Picture(70, 50, i == 2, i + 1).get());
+        image->Changed(true);
+      } else if (auto* text = dynamic_cast<TPXTextLayer*>(v->Layers(at))) {
+        text->SetText("Walk");
+      }
+    }
+    v->Layers(0)->SetSelectable(false);
+    v->Update();
+    v->Proc()->ClearAllUndo();
+    v->Proc()->ClearAllRedo();
+    PaintNow(v);
+  };
+  const auto step = [&](const TPick& pick, std::string& what) {
+    if (pick(0, 9) == 0) {
+      what = WalkStep(v, wsZoom, pick, {50, 100, 150});
+      return;
+    }
+    v->SetMouseInteractLayers(modes[pick(0, int32_t(std::size(modes)) - 1)]);
+    TPoint from(pick(0, v->ClientWidth() - 1), pick(0, v->ClientHeight() - 1));
+    if (pick(0, 3) > 0) {
+      TPXLayer* l = v->Layers(pick(1, v->LayersCount() - 1));
+      const int32_t x0 = v->BitmapToClientX(l->GetPosX(), false), y0 = v->BitmapToClientY(l->GetPosY(), false);
+      const int32_t x1 = v->BitmapToClientX(l->GetPosX() + l->GetWidth(), false);
+      const int32_t y1 = v->BitmapToClientY(l->GetPosY() + l->GetHeight(), false);
+      const int32_t xs[] = {x0, (x0 + x1) / 2, x1}, ys[] = {y0, (y0 + y1) / 2, y1};
+      from = TPoint(std::clamp(xs[pick(0, 2)], 0, v->ClientWidth() - 1), std::clamp(ys[pick(0, 2)], 0, v->ClientHeight() - 1));
+    }
+    const TShiftState shift = pick(0, 4) == 0 ? TShiftState{ssShift} : TShiftState{};
+    const int32_t moves = pick(0, 3);
+    what = "press at " + std::to_string(from.X) + "," + std::to_string(from.Y) + ", " + std::to_string(moves) + " moves";
+    const int32_t undos = v->Proc()->UndoCount();
+    const std::string before = StreamOf(v), describedBefore = Describe(v);
+    MouseMove(v, from.X, from.Y, shift);
+    MouseDown(v, from.X, from.Y, mbLeft, shift);
+    TPoint p = from;
+    for (int32_t k = 0; k < moves; ++k) {
+      p = TPoint(p.X + pick(-40, 40), p.Y + pick(-30, 30));
+      MouseMove(v, p.X, p.Y, shift + TShiftState{ssLeft});
+    }
+    MouseUp(v, p.X, p.Y, mbLeft, shift);
+    Pump();
+    SCOPED_TRACE(what);
+    ExpectConsistent(v);
+    const int32_t stored = v->Proc()->UndoCount() - undos;
+    // A drag that ends where it started may leave an entry that restores what it holds.
+    if (Describe(v) == describedBefore && stored == 0) return;
+    ASSERT_GT(stored, 0) << "the layers changed without an undo entry";
+    ExpectUndoAndRedoExact(v, stored, before, describedBefore);
+  };
+  Walk(v, {1u, 2u, 3u, 4u, 5u, 6u}, 60, begin, step);
 }
 
 // Merging three or more layers converts and unturns them one by one; the picture the I/O
