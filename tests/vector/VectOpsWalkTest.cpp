@@ -45,9 +45,14 @@ class WalkStamp : public TPXVExtendedObject {
   }
 };
 
-// A digest of a bitmap's size, format and rows (alpha included).
+// A digest of a bitmap's size, format and rows (alpha included; an alpha channel that is opaque
+// throughout is none: the stream's pictures leave such a channel out).
 std::string BitmapDigest(TPXBitmap* B) {
   if (!B) return "none";
+  bool opaque = B->HasAlphaChannel();
+  for (int32_t y = 0; opaque && y < B->Height(); ++y)
+    for (int32_t x = 0; opaque && x < B->Width(); ++x) opaque = B->GetAlphaChannel()->Scanline(y)[x] == 255;
+  const bool alpha = B->HasAlphaChannel() && !opaque;
   uint64_t h = 1469598103934665603ull;
   const auto mix = [&](const uint8_t* P, int64_t N) {
     for (int64_t i = 0; i < N; ++i) h = (h ^ P[i]) * 1099511628211ull;
@@ -55,10 +60,10 @@ std::string BitmapDigest(TPXBitmap* B) {
   // Row bytes past the last pixel are padding.
   const int64_t bytes = (int64_t(B->Width()) * B->BitCount() + 7) / 8;
   for (int32_t y = 0; y < B->Height(); ++y) mix(B->Scanline(y), bytes);
-  if (B->HasAlphaChannel())
+  if (alpha)
     for (int32_t y = 0; y < B->Height(); ++y) mix(B->GetAlphaChannel()->Scanline(y), B->Width());
   return std::to_string(B->Width()) + "x" + std::to_string(B->Height()) + "/" + std::to_string(int(B->PixelFormat())) +
-         (B->HasAlphaChannel() ? "a" : "") + "#" + std::to_string(h);
+         (alpha ? "a" : "") + "#" + std::to_string(h);
 }
 
 // A stream holds no difference between no text and an empty one.
@@ -583,7 +588,7 @@ TEST_F(VectOpsWalkTest, ARandomWalkOfKeysAndCallsKeepsObjectsUndoAndWindowInStep
     ExpectDrawnWithinBounds();
   };
   // Seeds 2, 6, 7, 12, 13, 22, 28 and 40 each met a fault (now fixed) while the walk was explored.
-  Walk(view_, {1, 2, 3, 6, 7, 12, 13, 22, 28, 40}, 40, begin, step);
+  Walk(view_, {1, 2, 3, 6, 7, 12, 13, 22, 28, 40, 301}, 40, begin, step);
 }
 
 
