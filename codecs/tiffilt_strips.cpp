@@ -147,7 +147,7 @@ class TRowDecoder {
   // strip ended; a decoder put in the settings' hook cannot tell).
   bool Spent(int32_t r) const {
     switch (FC.Compression) {
-      case 5: return FC.LzwDecoder == &TiffLzwDecode && TiffLzwSpent(FLzw);
+      case 5: return OwnLzwEnded();
       case 2:
       case 32773: return FPos >= FBlock.Size;
       case 3:
@@ -159,6 +159,9 @@ class TRowDecoder {
   }
 
  private:
+  // Whether our own LZW decoder (not one put in the settings' hook) has come to its strip's end.
+  bool OwnLzwEnded() const { return FC.LzwDecoder == &TiffLzwDecode && TiffLzwEnded(FLzw); }
+
   const uint8_t* Decompress(int32_t r) {
     const int64_t len = FBlock.Size;
     const uint8_t* data = FBlock.Bytes;
@@ -196,7 +199,7 @@ class TRowDecoder {
         const uint8_t* out = FC.LzwDecoder(data, len, int32_t(FRowLength), FLzw, FC.FillOrder);
         if (!out) return nullptr;
         std::memcpy(FRow.data(), out, size_t(FRowLength));
-        if (FC.LzwDecoder == &TiffLzwDecode && TiffLzwShort(FLzw)) FShort = true;
+        if (OwnLzwEnded()) FShort = true;
         return FRow.data();
       }
       case 8:

@@ -67,13 +67,13 @@ class TTiffLzwDecoder {
     if (count_ < want) {
       std::memset(rows + count_, 0, want - count_);
       count_ = want;
-      short_ = true;
     }
     given_ = want;
     return rows;
   }
-  bool Spent() const { return ended_ && count_ == given_; }
-  bool Short() const { return short_; }
+  // The strip ends only while a row is still short (the decoding stops once a row is full), so
+  // an ended strip has handed out all it decoded and padded the last row with zeros.
+  bool Ended() const { return ended_; }
 
  private:
   // Room past the decoded bytes for copies of whole words.
@@ -228,7 +228,6 @@ class TTiffLzwDecoder {
   int32_t next_ = kFirstFree;
   bool ended_ = false;
   bool overflow_ = false;
-  bool short_ = false;  // a row was asked for past the strip's end
   // The strings of the table: where each stands in the strip (kNowhere: not looked up there),
   // its length and first byte; and its last byte after the string of its prefix.
   int32_t at_[kMaxCodes];
@@ -362,8 +361,7 @@ uint8_t* TiffLzwDecode(const uint8_t* Data, int64_t DataSize, int32_t RowBytes, 
   return static_cast<TTiffLzwDecoder*>(State)->Next(RowBytes);
 }
 
-bool TiffLzwSpent(const void* State) { return State && static_cast<const TTiffLzwDecoder*>(State)->Spent(); }
-bool TiffLzwShort(const void* State) { return State && static_cast<const TTiffLzwDecoder*>(State)->Short(); }
+bool TiffLzwEnded(const void* State) { return State && static_cast<const TTiffLzwDecoder*>(State)->Ended(); }
 
 void TiffLzwEncode(const uint8_t* Data, int32_t Count, TStream* Stream, void*& State) {
   if (!Data) {

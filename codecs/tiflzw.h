@@ -17,11 +17,9 @@ class TStream;
 // table after a clear, more than 4096 strings) answers nil. Data nil frees the state and answers
 // nil. A strip that does not begin with a clear code decodes as if one came first.
 uint8_t* TiffLzwDecode(const uint8_t* Data, int64_t DataSize, int32_t RowBytes, void*& State, int32_t FillOrder);
-// Whether the strip of a TiffLzwDecode state has ended with every decoded byte handed out: every
-// later row reads 0. False for a nil state.
-bool TiffLzwSpent(const void* State);
-// Whether the strip ended before a row it was asked for was full (that row's rest read 0).
-bool TiffLzwShort(const void* State);
+// Whether the strip of a TiffLzwDecode state has ended: the row last answered was cut short (its
+// rest read 0) and every later row reads 0. False for a nil state.
+bool TiffLzwEnded(const void* State);
 
 // With State nil, creates the state and writes a clear code; with Data, encodes Count more bytes;
 // with Data nil, writes the pending string and the end code, flushes and frees the state (a strip
