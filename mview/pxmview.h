@@ -1051,9 +1051,9 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   double LoadFrame(TPixoranIO* IO, const std::string& FileName, int32_t FrameIndex);
   // The entry's file name after OnGetLoadFilename.
   std::string LoadFileName(int32_t Index);
-  // Stores a load's result in the entry (under FLock) and fires OnImageLoaded.
   // Under FLock: the icons-only option stands as the slot's load started under.
   bool LoadKeepsIconsOnly(const TPXLoaderSlot& Slot) const;
+  // Stores a load's result in the entry (under FLock) and fires OnImageLoaded.
   void StoreLoaded(int32_t Index, TPixoranIO* IO, TPXBitmap* Bitmap, uint8_t Kind);
   // Runs Call on the UI thread (at once when on it) while the view lives.
   void RunOnUIThread(std::function<void()> Call);

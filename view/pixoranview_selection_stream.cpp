@@ -207,8 +207,8 @@ bool TPXViewSelection::LoadSelectionFromStream(TStream* Stream, int32_t Mode) {
         // Moved to end at the last column and row. A selection wider or higher than the picture
         // is cut where it crosses the left or top edge: mask and polygons by the same amount.
         int32_t dx = 0, dy = 0;
-        if (Mask->X2() >= cw) dx = cw - (Mask->X2() - Mask->X1() + 1) - Mask->X1();
-        if (Mask->Y2() >= ch) dy = ch - (Mask->Y2() - Mask->Y1() + 1) - Mask->Y1();
+        if (Mask->X2() >= cw) dx = cw - 1 - Mask->X2();
+        if (Mask->Y2() >= ch) dy = ch - 1 - Mask->Y2();
         if (dx != 0 || dy != 0) {
           MoveSelectionBy(dx, dy, true);
           FView.RefreshSelectionMask();
