@@ -223,12 +223,14 @@ class TRowDecoder {
     }
   }
 
-  // The whole strip inflated once, never beyond its rows. A stream that decodes cleanly within
-  // the strip's bytes is inflated in one call; any other (cut short, longer than the strip,
-  // damaged) goes through zlib, which keeps what decodes before the fault.
+  // The whole strip inflated once, never beyond its rows nor beyond what its bytes can give
+  // (deflate expands at most 1032 times): the rows a file declares past that are spent either
+  // way, and a few bytes claiming gigabytes of rows allocate no more. A stream that decodes
+  // cleanly within the strip's bytes is inflated in one call; any other (cut short, longer than
+  // the strip, damaged) goes through zlib, which keeps what decodes before the fault.
   void Inflate() {
     FInflated = true;
-    const int64_t want = FRowLength * FRowCount;
+    const int64_t want = std::min(FRowLength * FRowCount, FBlock.Size * kMaxDeflateRatio + kMaxDeflateRatio);
     FInflateBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(want));
     if (libdeflate_decompressor* d = ThreadWholeInflater()) {
       size_t got = 0;
@@ -257,6 +259,8 @@ class TRowDecoder {
     }
     inflateEnd(&z);
   }
+
+  static constexpr int64_t kMaxDeflateRatio = 1032;
 
   void PackBitsRow() {
     const int64_t len = FBlock.Size;

@@ -566,6 +566,40 @@ TEST(TiffRead, Tiles) {
   }
 }
 
+// A few deflated bytes in a 16-bit RGB tile declared as large as a 20 x 20 page allows (65556
+// pixels square, 26 GB of rows): the tile is inflated no further than its bytes can give, the
+// page's pixels come from what inflated and the rest is blank.
+TEST(TiffRead, ADeflatedTileInflatesNoFurtherThanItsBytesCanGive) {
+  const int side = 20 + 65536;
+  std::string row(size_t(side) * 6, '\0');
+  for (int x = 0; x < 20; ++x)
+    for (int c = 0; c < 3; ++c) row[size_t(x * 6 + c * 2 + 1)] = char(10 + x);  // little-endian high bytes
+  uLongf n = compressBound(uLong(row.size()));
+  std::string z(n, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(row.data()),
+                      uLong(row.size()), 9),
+            Z_OK);
+  z.resize(n);
+  Builder b;
+  const uint64_t at = b.AddBlob(z);
+  Ifd& d = b.NewIfd();
+  Builder::Add(d, 256, ttLong, {20});
+  Builder::Add(d, 257, ttLong, {20});
+  Builder::Add(d, 258, ttShort, {16, 16, 16});
+  Builder::Add(d, 259, ttShort, {8});
+  Builder::Add(d, 262, ttShort, {2});
+  Builder::Add(d, 277, ttShort, {3});
+  Builder::Add(d, 322, ttLong, {uint64_t(side)});
+  Builder::Add(d, 323, ttLong, {uint64_t(side)});
+  Builder::AddV(d, 324, ttLong, {at});
+  Builder::AddV(d, 325, ttLong, {uint64_t(z.size())});
+  Read r(b.Build());
+  ASSERT_EQ(r.Bitmap.Width(), 20);
+  EXPECT_TRUE(r.Aborting);  // the tile's rows are far more than its data gives
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(PixelOf(r.Bitmap, x, 0).g, 10 + x) << x;
+  EXPECT_EQ(PixelOf(r.Bitmap, 5, 1).g, 0);
+}
+
 TEST(TiffRead, Conversions) {
   struct Case {
     const char* Name;
