@@ -97,6 +97,17 @@ struct Read : Decoded {
   uint8_t G(int x, int y) { return Bitmap.Scanline(y)[x]; }
 };
 
+// Bytes as zlib's compress2 writes them at level 9 (the TIFF deflate coding); empty on failure.
+std::string Zlib(const std::string& Bytes) {
+  uLongf n = compressBound(uLong(Bytes.size()));
+  std::string z(n, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(Bytes.data()),
+                uLong(Bytes.size()), 9) != Z_OK)
+    return {};
+  z.resize(n);
+  return z;
+}
+
 }  // namespace
 
 TEST(TiffRead, HeaderAndChain) {
@@ -574,12 +585,8 @@ TEST(TiffRead, ADeflatedTileInflatesNoFurtherThanItsBytesCanGive) {
   std::string row(size_t(side) * 6, '\0');
   for (int x = 0; x < 20; ++x)
     for (int c = 0; c < 3; ++c) row[size_t(x * 6 + c * 2 + 1)] = char(10 + x);  // little-endian high bytes
-  uLongf n = compressBound(uLong(row.size()));
-  std::string z(n, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(row.data()),
-                      uLong(row.size()), 9),
-            Z_OK);
-  z.resize(n);
+  const std::string z = Zlib(row);
+  ASSERT_FALSE(z.empty());
   Builder b;
   const uint64_t at = b.AddBlob(z);
   Ifd& d = b.NewIfd();
@@ -808,12 +815,9 @@ TEST(TiffRead, TruncatedDeflateStrip) {
               const size_t at = size_t(y * w * 3 + i);
               stored[at] = char(uint8_t(stored[at]) - uint8_t(stored[at - 3]));
             }
-        uLongf n = compressBound(uLong(stored.size()));
-        std::string z(n, '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(stored.data()),
-                            uLong(stored.size()), 9),
-                  Z_OK);
-        z.resize(cut ? n / 3 : n);
+        std::string z = Zlib(stored);
+        ASSERT_FALSE(z.empty());
+        if (cut) z.resize(z.size() / 3);
         Page p;
         p.W = w;
         p.H = h;
@@ -852,12 +856,8 @@ TEST(TiffRead, RowsAfterTheDataIsSpentAreBlank) {
     const std::string run = rows.substr(size_t(at), size_t(2 * w));
     packBits += char(run.size() - 1) + run;
   }
-  uLongf n = compressBound(uLong(rows.size()));
-  std::string deflated(n, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &n, reinterpret_cast<const Bytef*>(rows.data()),
-                      uLong(rows.size()), 9),
-            Z_OK);
-  deflated.resize(n);
+  const std::string deflated = Zlib(rows);
+  ASSERT_FALSE(deflated.empty());
   TMemoryStream lzw;
   void* state = nullptr;
   TiffLzwEncode(reinterpret_cast<const uint8_t*>(rows.data()), int32_t(rows.size()), &lzw, state);
