@@ -1,6 +1,7 @@
 #include "io/pxexif.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,17 +43,54 @@ struct TMap {
   bool Swaps() const { return O >= 5; }
 };
 
-// Remaps rows of Bpp-byte pixels (0: 1-bit) from Src (W x H) into Dst (W' x H').
+// Dst's W bits are Src's W bits in reverse order; the unused bits of Dst's last byte are cleared.
+void MirrorBits(const uint8_t* Src, uint8_t* Dst, int32_t W) {
+  static const auto rev = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) t[size_t(i)] |= uint8_t(0x80 >> b);
+    return t;
+  }();
+  // The source's bytes reversed put its unused bits first: shift them out.
+  const size_t n = size_t(W + 7) / 8;
+  const int pad = int(n * 8 - size_t(W));
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned hi = rev[Src[n - 1 - i]], lo = i + 1 < n ? rev[Src[n - 2 - i]] : 0;
+    Dst[i] = uint8_t(((hi << 8 | lo) << pad) >> 8);
+  }
+  if (W & 7) Dst[n - 1] &= uint8_t(0xFF00 >> (W & 7));
+}
+
+// Remaps rows of Bpp-byte pixels (0: 1-bit) from Src (W x H) into Dst (W' x H'). The source rows are
+// looked up once: a turn of a large picture touches every pixel, and nothing else may cost per pixel.
 template <class TGetRow, class TGetDst>
 void Remap(const TMap& M, int32_t Bpp, TGetRow SrcRow, TGetDst DstRow) {
   const int32_t dw = M.Swaps() ? M.H : M.W, dh = M.Swaps() ? M.W : M.H;
+  std::vector<const uint8_t*> rows(size_t(M.H));
+  for (int32_t y = 0; y < M.H; ++y) rows[size_t(y)] = SrcRow(y);
   for (int32_t y = 0; y < dh; ++y) {
     uint8_t* d = DstRow(y);
+    if (!M.Swaps()) {
+      // Every pixel of a destination row comes from one source row: copied, or mirrored.
+      int32_t sx, sy;
+      M.Source(0, y, sx, sy);
+      const uint8_t* s = rows[size_t(sy)];
+      if (M.O == 4) {
+        std::memcpy(d, s, Bpp == 0 ? size_t(dw + 7) / 8 : size_t(dw) * size_t(Bpp));
+        if (Bpp == 0 && (dw & 7)) d[dw >> 3] &= uint8_t(0xFF00 >> (dw & 7));
+        continue;
+      }
+      if (Bpp == 0) {
+        MirrorBits(s, d, dw);
+        continue;
+      }
+    }
     if (Bpp == 0) std::memset(d, 0, size_t(dw + 7) / 8);
     for (int32_t x = 0; x < dw; ++x) {
       int32_t sx, sy;
       M.Source(x, y, sx, sy);
-      const uint8_t* s = SrcRow(sy);
+      const uint8_t* s = rows[size_t(sy)];
       if (Bpp == 0) {
         if (s[sx >> 3] & (0x80 >> (sx & 7))) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
       } else {

@@ -366,6 +366,45 @@ TEST(ExifBlock, ApplyOrientationMatchesPillow) {
         EXPECT_EQ(mask.GetPixel(x, y), uint8_t(want[at + 3]));
       }
   }
+  // A 1-bit picture whose width ends inside a byte, its rows' unused bits set: every orientation as
+  // Pillow turns it, and the unused bits of the turned rows clear.
+  const char* bits =
+      "import sys\nfrom PIL import Image, ImageOps\n"
+      "im = Image.new('L', (11, 3))\n"
+      "im.putdata([255 if (i * 7) % 5 < 2 else 0 for i in range(33)])\n"
+      "out = open(sys.argv[1], 'wb')\n"
+      "for o in range(1, 9):\n"
+      "    c = im.copy(); c.getexif()[274] = o\n"
+      "    t = ImageOps.exif_transpose(c)\n"
+      "    out.write(bytes([t.size[0], t.size[1]]) + t.tobytes())\n";
+  ASSERT_EQ(RunTool({codectest::kPython, "-c", bits, file}, dir.File("log")), 0);
+  const std::string wantBits = codectest::ReadFile(file);
+  at = 0;
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE("1-bit, orientation " + std::to_string(o));
+    TPXBitmap b;
+    b.Allocate(11, 3, px1g);
+    for (int y = 0; y < 3; ++y) {
+      uint8_t* row = b.Scanline(y);
+      row[0] = 0;
+      row[1] = 0x1F;  // the five unused bits
+      for (int x = 0; x < 11; ++x)
+        if ((y * 11 + x) * 7 % 5 < 2) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    ApplyOrientation(&b, o);
+    const int w = uint8_t(wantBits[at]), h = uint8_t(wantBits[at + 1]);
+    at += 2;
+    ASSERT_EQ(b.Width(), w);
+    ASSERT_EQ(b.Height(), h);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = b.Scanline(y);
+      for (int x = 0; x < w; ++x, ++at)
+        EXPECT_EQ((row[x >> 3] >> (7 - (x & 7))) & 1, wantBits[at] ? 1 : 0) << x << "," << y;
+      if (o > 1 && (w & 7)) {
+        EXPECT_EQ(row[w >> 3] & (0xFF >> (w & 7)), 0) << "unused bits of row " << y;
+      }
+    }
+  }
   // Orientation 6 on 4 x 2: 2 x 4 whose first row is the first column read bottom to top.
   TPXBitmap g;
   g.Allocate(4, 2, px8g);
