@@ -1,7 +1,11 @@
 #include "tests/forms/TestHost.h"
 
 #include <algorithm>
+#include <random>
 
+#include "platform/forms/WinUser.h"
+#include "platform/gdi/Surface.h"
+#include "tests/common/PixelDifference.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
@@ -121,6 +125,59 @@ void FormsTest::Press(uint16_t VK, const std::string& Text, TShiftState S) {
   for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
     held.Exclude(it->Shift);
     SimulateKey(false, it->Key, "", held);
+  }
+}
+
+void FormsTest::ExpectShowsWholeRepaint(TControl* Control, const std::string& Where) {
+  auto* win = dynamic_cast<TWinControl*>(Control);
+  TWinControl* host = win ? win : Control->Parent();
+  ASSERT_NE(host, nullptr) << Where;
+  if (win) {
+    ASSERT_NE(WindowSurface(win->Handle()), nullptr) << Where;
+  }
+  TRect area = Control->BoundsRect();
+  auto pixels = [&] {
+    if (!win) return ClientPixels(host, area);
+    Pump();
+    const TSurface* s = WindowSurface(win->Handle());
+    std::vector<TColorRef> p;
+    if (!s) return p;
+    area = TRect(0, 0, s->Width(), s->Height());
+    for (int32_t y = 0; y < s->Height(); ++y)
+      for (int32_t x = 0; x < s->Width(); ++x) p.push_back(s->GetPixel(x, y));
+    return p;
+  };
+  const std::vector<TColorRef> shown = pixels();
+  if (win) RedrawWindow(win->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+  else Control->Invalidate();
+  const std::vector<TColorRef> whole = pixels();
+  const std::string difference = PixelDifference(shown, whole, area.Width());
+  ASSERT_TRUE(difference.empty()) << Where << ": " << difference;
+}
+
+void FormsTest::Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
+                     const std::function<void()>& Begin, const std::function<void(const TPick&, std::string&)>& Step,
+                     const std::function<void()>& Check) {
+  for (uint32_t seed : Seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const TPick pick = [&](int32_t Lo, int32_t Hi) {
+      return Hi < Lo ? Lo : std::uniform_int_distribution<int32_t>(Lo, Hi)(random);
+    };
+    Begin();
+    std::string done;  // the steps so far, told on failure
+    for (int32_t step = 0; step < Steps; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step) + " after:\n" + done);
+      std::string what;
+      Step(pick, what);
+      if (::testing::Test::HasFatalFailure()) return;
+      done += "  " + std::to_string(step) + ": " + what + "\n";
+      SCOPED_TRACE(what);
+      ExpectShowsWholeRepaint(Control, "after the step");
+      if (::testing::Test::HasFatalFailure()) return;
+      if (Check) Check();
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,20 @@ class FormsTest : public ::testing::Test {
   }
   // A key down and up (Text: what it types).
   static void Press(uint16_t VK, const std::string& Text = "", TShiftState S = {});
+
+  // The random walks' check: the window shows what a repaint of the whole control shows (its
+  // frame included; a windowless control: its part of the parent's window). On failure it tells
+  // how many pixels differ and the box around them, in window coordinates.
+  static void ExpectShowsWholeRepaint(TControl* Control, const std::string& Where);
+  // A random walk over Control: for each seed, Begin() and then Steps steps of Step(Pick, What),
+  // Pick giving a random number in Lo..Hi from the seed's sequence (an empty range gives Lo) and
+  // What telling what the step did; after every step the window must show what a repaint of the
+  // whole control shows, and Check (when given) tests the control's state. On failure the steps
+  // so far are told; the walk ends at the first failure.
+  using TPick = std::function<int32_t(int32_t, int32_t)>;
+  static void Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
+                   const std::function<void()>& Begin, const std::function<void(const TPick&, std::string&)>& Step,
+                   const std::function<void()>& Check = nullptr);
 };
 
 // A log of message names, for order checks.
