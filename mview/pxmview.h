@@ -1009,6 +1009,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   void ResizeColumn(int32_t X);
   void ScrollIntoViewForKey(int32_t Code, int32_t Index);
   void PlayTick();
+  // Paints the whole view now. Repaint would not: Update is the view's layout update here.
+  void PaintNow();
   void SelectRange(int32_t From, int32_t To);
   void EditorKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void EditorKeyPress(TObject* Sender, char16_t& Key);

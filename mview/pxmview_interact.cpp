@@ -498,7 +498,7 @@ void TPixoranMView::AutoScroll(int32_t X, int32_t Y) {
   SetViewXY(nx, ny);
   DoViewChange(0);
   PostMessage(Handle(), PXMSG_MVIEW_AUTOSCROLL, 0, 0);
-  if (FMultiSelectionOptions.Contains(pxmoHideSelectionRect)) Repaint();
+  if (FMultiSelectionOptions.Contains(pxmoHideSelectionRect)) PaintNow();
 }
 
 void TPixoranMView::UpdateHover(int32_t X, int32_t Y) {
@@ -515,7 +515,16 @@ void TPixoranMView::UpdateHover(int32_t X, int32_t Y) {
   if (FCheckboxes == pxcbShowOnHover) {
     if (FPaintLock > 0) return;
     if (was >= 0) RepaintImage(was, true);
-    if (now >= 0) DrawCheckbox(Canvas(), now, CheckboxRect(now), IsSelected(now), true);
+    // With a hover colour the new cell is repainted whole, its box with it; else the box alone is drawn.
+    if (now >= 0 && FThumbnailsBackgroundHover != clNone) RepaintImage(now, true);
+    else if (now >= 0) {
+      // The column headers lie over the cells: the box is drawn below them, as a paint has it.
+      const HDC dc = Canvas()->Handle();
+      const int32_t saved = SaveDC(dc);
+      IntersectClipRect(dc, 0, GetHeaderHeight(), ClientWidth(), ClientHeight());
+      DrawCheckbox(Canvas(), now, CheckboxRect(now), IsSelected(now), true);
+      RestoreDC(dc, saved);
+    }
   } else if (FThumbnailsBackgroundHover != clNone) {
     UpdateLayout(false, false);
   }
@@ -547,7 +556,7 @@ void TPixoranMView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
           !FMultiSelectionOptions.Contains(pxmoHideSelectionRect) && FMultiSelectionOptions.Contains(pxmoRegion) &&
           FEnableMultiSelect) {
         FRubberBand = true;
-        Repaint();
+        PaintNow();
       }
       if (FMouseInteract.Contains(mmiScroll) && (X != FDragStart.X || Y != FDragStart.Y)) {
         SetViewXY(FDragViewX + FDragStart.X - X, FDragViewY + FDragStart.Y - Y);
@@ -590,7 +599,7 @@ void TPixoranMView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
     }
     if (FRubberBand) {
       FRubberBand = false;
-      Repaint();
+      PaintNow();
     }
     if (!FPressed) return;
     FPressed = false;
@@ -607,7 +616,7 @@ void TPixoranMView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
           SelectAtPos(X, Y, Shift);
       } else if (!FDragChangedSelection && CheckboxAtPos(X, Y) < 0) {
         if (FPressOnSelected && FMultiSelectionOptions.Contains(pxmoOptimizeForDragging)) {
-          if (FSelectAloneOnUp >= 0) {
+          if (FSelectAloneOnUp >= 0 && FMouseInteract.Contains(mmiSelect) && AllowSelectionChange()) {
             DeselectAll();
             SetSelectedImage(FSelectAloneOnUp);
           }
@@ -827,6 +836,11 @@ void TPixoranMView::SetPlaying(bool Value) {
   }
 }
 
+void TPixoranMView::PaintNow() {
+  Invalidate();
+  if (HandleAllocated()) UpdateWindow(Handle());
+}
+
 void TPixoranMView::WMTimer(TWMTimer& Message) {
   if (Message.TimerID == kPlayTimer) PlayTick();
   else TPXView::WMTimer(Message);
@@ -852,8 +866,7 @@ void TPixoranMView::PlayTick() {
       bool show = true;
       if (FOnPlayFrame) FOnPlayFrame(this, shown, show);
       if (show && HandleAllocated()) {
-        Invalidate();
-        Repaint();
+        PaintNow();
         ValidateRect(Handle(), nullptr);
       }
       if (FDisplayImage + 1 >= count) {

@@ -135,6 +135,19 @@ TEST_F(MViewInteract, ARefusedSelectionChangeLeavesSelectionAnchorAndChecks) {
   allow = true;
   ClickOn(v, 3, {ssShift});
   EXPECT_EQ(Selection(v), (std::vector<int32_t>{1, 2, 3}));
+  // A click on one of several selected entries kept for dragging selects it alone on release:
+  // not when refused, nor where the mouse only scrolls.
+  v->SetMultiSelectionOptions({pxmoOptimizeForDragging});
+  allow = false;
+  ClickOn(v, 2);
+  EXPECT_EQ(Selection(v), (std::vector<int32_t>{1, 2, 3}));
+  allow = true;
+  v->SetMouseInteract({mmiScroll});
+  ClickOn(v, 2);
+  EXPECT_EQ(Selection(v), (std::vector<int32_t>{1, 2, 3}));
+  v->SetMouseInteract({mmiSelect});
+  ClickOn(v, 2);
+  EXPECT_EQ(Selection(v), std::vector<int32_t>{2});
 }
 
 TEST_F(MViewInteract, KeysMoveTheSelectionByTheirCodes) {
@@ -299,6 +312,31 @@ TEST_F(MViewInteract, PlayingShowsEachFrameForItsDelay) {
     EXPECT_EQ(frames.size(), 4u);
     delete v;
   }
+}
+
+TEST_F(MViewInteract, PlayingShowsEachFrameOnTheWindowAtOnce) {
+  TPixoranMView* v = Grid(0, false);
+  v->SetBackground(clWhite);
+  const TRGB colours[3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+  for (int32_t i = 0; i < 3; ++i) {
+    v->AppendImage(0);
+    v->SetImageBitmap(i, Solid(40, 40, colours[i]).get());
+    v->SetImageDelayTime(i, 50);
+  }
+  Pump();
+  const auto shows = [&](int32_t Frame) {
+    const TRGB c = colours[Frame];
+    for (TColorRef p : ClientPixels(v))
+      if (p == RGB(c.r, c.g, c.b)) return true;
+    return false;
+  };
+  v->SetPlaying(true);
+  EXPECT_TRUE(shows(0));
+  EXPECT_FALSE(shows(1));
+  AdvanceTime(50);
+  EXPECT_TRUE(shows(1));
+  EXPECT_FALSE(shows(0));
+  v->SetPlaying(false);
 }
 
 TEST_F(MViewInteract, PlayingWithoutEntriesDoesNotBlockLaterPlaying) {
@@ -504,4 +542,30 @@ TEST_F(MViewInteract, HoveredCellsShowTheirCheckBox) {
   MouseMove(v, Centre(v, 3).X, p.Y);
   Pump();
   EXPECT_EQ(Pixel(v, box.Left, box.Top), RGB(255, 255, 255));
+  // With a hover colour as well, the hovered cell takes it at once, its box drawn over it.
+  v->SetThumbnailsBackgroundHover(clYellow);
+  MouseMove(v, p.X, p.Y);
+  Pump();
+  EXPECT_EQ(v->HoverImage(), 1);
+  EXPECT_EQ(Pixel(v, box.Left - 2, box.Top - 2), RGB(255, 255, 0));
+  EXPECT_EQ(Pixel(v, box.Left, box.Top), RGB(128, 128, 128));
+  MouseMove(v, Centre(v, 3).X, p.Y);
+  Pump();
+  EXPECT_EQ(Pixel(v, box.Left - 2, box.Top - 2), RGB(255, 255, 255));
+  const TRect box3 = v->CheckboxRect(3);
+  EXPECT_EQ(Pixel(v, box3.Left - 2, box3.Top - 2), RGB(255, 255, 0));
+
+  // In the columns style the header lies over a cell scrolled under it, its box too.
+  v->SetThumbnailsBackgroundHover(clNone);
+  v->SetViewStyleIndex(0);
+  v->SetBounds(0, 0, 420, 120);
+  Pump();
+  const int32_t header = v->GetHeaderHeight();
+  ASSERT_GT(header, 0);
+  v->SetViewXY(0, v->CheckboxRect(2).Top + v->ViewY() - header + 5);
+  Pump();
+  ASSERT_LT(v->CheckboxRect(2).Top, header);
+  MouseMove(v, v->CheckboxRect(2).Left + 2, header + 2);
+  ASSERT_EQ(v->HoverImage(), 2);
+  ExpectShowsWholeRepaint(v, "a cell under the header hovered");
 }

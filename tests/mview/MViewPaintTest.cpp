@@ -417,8 +417,15 @@ TEST_F(MViewPaint, TheRubberBandIsTranslucentWithASolidEdge) {
   TPixoranMView* v = White(12);
   v->SetEnableMultiSelect(true);
   v->SetMultiSelectionOptions({pxmoRegion});
+  v->SetImageBitmap(5, Solid(20, 20, TRGB{255, 0, 0}).get());
+  PaintNow(v);
+  const TPXVirtualImage rendered = v->ImageRendered(5);
+  ASSERT_NE(rendered, nullptr);
   MouseDown(v, 20, 20);
   MouseMove(v, 150, 150, {ssLeft});
+  // On the window at once, and the drawn pictures are kept.
+  EXPECT_EQ(Pixel(v, 20, 60), RGB(79, 102, 133));
+  EXPECT_EQ(v->ImageRendered(5), rendered);
   Pump();
   // Inside: (79, 102, 133) at 128 over white; the edge: the colour itself.
   const TColorRef inside = At(v, 60, 30);
@@ -430,6 +437,8 @@ TEST_F(MViewPaint, TheRubberBandIsTranslucentWithASolidEdge) {
   EXPECT_EQ(At(v, 20, 60), RGB(79, 102, 133));
   EXPECT_EQ(At(v, 60, 20), RGB(79, 102, 133));
   MouseUp(v, 150, 150);
+  EXPECT_NE(Pixel(v, 20, 60), RGB(79, 102, 133));
+  EXPECT_EQ(v->ImageRendered(5), rendered);
   Pump();
   PaintNow(v);
   EXPECT_NE(At(v, 20, 60), RGB(79, 102, 133));
