@@ -516,8 +516,9 @@ void TPixoranMView::UpdateHover(int32_t X, int32_t Y) {
     if (FPaintLock > 0) return;
     if (was >= 0) RepaintImage(was, true);
     // With a hover colour the new cell is repainted whole, its box with it; else the box alone is drawn.
-    if (now >= 0 && FThumbnailsBackgroundHover != clNone) RepaintImage(now, true);
-    else if (now >= 0) {
+    if (now >= 0 && FThumbnailsBackgroundHover != clNone) {
+      RepaintImage(now, true);
+    } else if (now >= 0) {
       // The column headers lie over the cells: the box is drawn below them, as a paint has it.
       const HDC dc = Canvas()->Handle();
       const int32_t saved = SaveDC(dc);
