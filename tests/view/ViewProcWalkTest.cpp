@@ -13,72 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/pxxBitmaps_mask.h"
-#include "proc/pixoranproc.h"
-#include "tests/view/ViewTestSupport.h"
+#include "tests/view/PictureStateSupport.h"
 
 namespace {
-
-// The picture as processing leaves it: format, size, palette, every row's bytes and the alpha
-// channel's, and the selection's stream.
-struct TPictureState {
-  TPXPixelFormat Format = pxNoFormat;
-  int32_t Width = 0, Height = 0;
-  std::vector<uint8_t> Palette, Rows, Alpha;
-  bool HasAlpha = false;
-  std::string Selection;
-  std::vector<uint8_t> Others;
-  bool operator==(const TPictureState&) const = default;
-};
-
-TPictureState StateOf(TPixoranView* V) {
-  TPictureState s;
-  TPXBitmap* b = V->GetPXBitmap();
-  s.Format = b->PixelFormat();
-  s.Width = b->Width(), s.Height = b->Height();
-  if (s.Format == px8p)
-    for (int32_t i = 0; i < b->GetPaletteUsed(); ++i) {
-      TRGB c;
-      b->GetPaletteColor(i, c);
-      s.Palette.insert(s.Palette.end(), {c.r, c.g, c.b});
-    }
-  // The bytes a row's pixels take (a row's padding is no part of the picture).
-  const int64_t used = s.Format == px1g ? (int64_t{s.Width} + 7) / 8 : b->RowLen();
-  for (int32_t y = 0; y < s.Height; ++y) s.Rows.insert(s.Rows.end(), b->Scanline(y), b->Scanline(y) + used);
-  s.HasAlpha = b->HasAlphaChannel();
-  if (s.HasAlpha) {
-    TPXBitmap* a = b->GetAlphaChannel();
-    for (int32_t y = 0; y < a->Height(); ++y) s.Alpha.insert(s.Alpha.end(), a->Scanline(y), a->Scanline(y) + a->Width());
-  }
-  TMemoryStream m;
-  V->SaveSelectionToStream(&m);
-  s.Selection.assign(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
-  // The other layers' pictures, which processing of the current one leaves alone.
-  for (int32_t i = 0; i < V->LayersCount(); ++i) {
-    auto* layer = dynamic_cast<TPXImageLayer*>(V->Layers(i));
-    if (!layer || layer->Bitmap() == b) continue;
-    TPXBitmap* o = layer->Bitmap();
-    s.Others.push_back(uint8_t(o->PixelFormat()));
-    for (int32_t y = 0; y < o->Height(); ++y) s.Others.insert(s.Others.end(), o->Scanline(y), o->Scanline(y) + o->RowLen());
-  }
-  return s;
-}
-
-// Which parts of two states differ.
-std::string Difference(const TPictureState& A, const TPictureState& B) {
-  std::string d;
-  if (A.Format != B.Format) d += " format " + std::to_string(int(A.Format)) + "/" + std::to_string(int(B.Format));
-  if (A.Width != B.Width || A.Height != B.Height)
-    d += " size " + std::to_string(A.Width) + "x" + std::to_string(A.Height) + "/" + std::to_string(B.Width) + "x" +
-         std::to_string(B.Height);
-  if (A.Palette != B.Palette) d += " palette";
-  if (A.Rows != B.Rows) d += " pixels";
-  if (A.HasAlpha != B.HasAlpha) d += " alpha presence";
-  else if (A.Alpha != B.Alpha) d += " alpha";
-  if (A.Selection != B.Selection) d += " selection";
-  if (A.Others != B.Others) d += " other layers";
-  return d;
-}
 
 // A W x H picture of Format with a pattern of colours (and an alpha ramp when Alpha).
 void MakePicture(TPixoranView* V, int32_t W, int32_t H, TPXPixelFormat Format, bool Alpha, uint32_t Seed) {
@@ -249,29 +186,8 @@ TEST_F(ViewTest, ARandomWalkOfProcessingUndoesAndRedoesExactly) {
     }
     Pump();
     SCOPED_TRACE(what);
-    const int32_t stored = proc->UndoCount() - undos;
-    if (stored <= 0) {
-      // Nothing stored: nothing may have changed (but for the crop to the opaque pixels, which
-      // stores no undo entry).
-      const TPictureState now = StateOf(v);
-      if (what != "crop transparent") {
-        EXPECT_TRUE(now == before) << "changed without an undo entry:" << Difference(now, before);
-      }
-      return;
-    }
-    TPictureState after = StateOf(v);
-    for (int32_t k = 0; k < stored; ++k) proc->Undo(true);
-    Pump();
-    TPictureState undone = StateOf(v);
-    // A picture's undo entry holds the picture: a selection that a change of size cut or dropped
-    // does not come back with it.
-    if (after.Width != before.Width || after.Height != before.Height) undone.Selection = before.Selection;
-    ASSERT_TRUE(undone == before) << "undone:" << Difference(undone, before);
-    ExpectShowsWholeRepaint(v, "undone");
-    for (int32_t k = 0; k < stored; ++k) proc->Redo(true);
-    Pump();
-    const TPictureState redone = StateOf(v);
-    ASSERT_TRUE(redone == after) << "redone:" << Difference(redone, after);
+    // The crop to the opaque pixels stores no undo entry.
+    ExpectUndoAndRedoExact(v, undos, before, what == "crop transparent");
   };
   Walk(v, {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}, 60, begin, step);
 }

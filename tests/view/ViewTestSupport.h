@@ -112,8 +112,8 @@ class ViewTest : public FormsTest {
   }
   // A random walk over View: for each seed, Begin() and then Steps steps of Step(Pick, What), Pick
   // giving a random number in Lo..Hi from the seed's sequence and What telling what the step did;
-  // after every step the window must show what a repaint of the whole view shows. The walk ends
-  // at the first fatal failure.
+  // after every step the window must show what a repaint of the whole view shows. On failure the
+  // steps so far are told; the walk ends at the first fatal failure.
   using TPick = std::function<int32_t(int32_t, int32_t)>;
   template <class TBegin, class TStep>
   static void Walk(TPixoranView* View, std::initializer_list<uint32_t> Seeds, int32_t Steps, TBegin&& Begin,
@@ -123,11 +123,13 @@ class ViewTest : public FormsTest {
       std::mt19937 random(seed);
       const TPick pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
       Begin();
+      std::string done;  // the steps so far, told on failure
       for (int32_t step = 0; step < Steps; ++step) {
-        SCOPED_TRACE("step " + std::to_string(step));
+        SCOPED_TRACE("step " + std::to_string(step) + " after:\n" + done);
         std::string what;
         Step(pick, what);
         if (::testing::Test::HasFatalFailure()) return;
+        done += "  " + std::to_string(step) + ": " + what + "\n";
         SCOPED_TRACE(what);
         ExpectShowsWholeRepaint(View, "after the step");
         if (::testing::Test::HasFatalFailure()) return;
