@@ -152,4 +152,7 @@ TEST_F(ViewTest, ARandomWalkOfThePaintingToolsUndoesAndRedoesExactly) {
     ExpectUndoAndRedoExact(v, undos, before);
   };
   Walk(v, {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}, 60, begin, step);
+  // A clone source set by a press beside a stretched layer, its marker away from the pointer.
+  seed = 153;
+  Walk(v, {154u}, 100, begin, step);
 }

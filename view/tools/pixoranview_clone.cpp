@@ -56,6 +56,14 @@ bool TPXCloneToolInteraction::MouseDown(TMouseButton Button, TShiftState Shift, 
     LayDab(p);
     FPressed = true;
   }
+  // The marker shows from the press on, where the source lies: not always under the pointer (a
+  // zoomed pixel's corner, or the nearest pixel of a press beside the picture).
+  TPixoranView* v = View();
+  if (v->AutoCursors() && v->HandleAllocated()) {
+    for (const TRect& r : {MarkerArea(X, Y), MarkerRect})
+      if (!r.IsEmpty()) InvalidateRect(v->Handle(), &r, FALSE);
+    MarkerRect = TRect(0, 0, 0, 0);
+  }
   DoUserInteraction(pxiCloneStart, 0);
   return true;
 }
