@@ -107,6 +107,8 @@ TEST_F(ViewTest, ARandomWalkOfSelectionWorkRepaintsAsTheWholeViewAndKeepsTheSele
         view->Layers(at)->GetBitmap()->Assign(Gradient(r.Width(), r.Height()).get());
       }
     }
+    // Nothing of a seed's walk is left for the next one: a seed repeats alone.
+    while (view->SelStackCount() > 0) view->PopSelection(true, 0);
     view->Deselect();
     view->SetSelectionOptions(startOptions);
     view->SetSelectionRatio(-1);
