@@ -156,8 +156,17 @@ void FormsTest::ExpectShowsWholeRepaint(TControl* Control, const std::string& Wh
 }
 
 void FormsTest::Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
-                     const std::function<void()>& Begin, const std::function<void(const TPick&, std::string&)>& Step,
-                     const std::function<void()>& Check) {
+                     const std::function<void()>& Begin, const TWalkAction& Step, const std::function<void()>& Check) {
+  WalkSeeds(Seeds, Steps, Begin, Step, [&] {
+    ExpectShowsWholeRepaint(Control, "after the step");
+    if (::testing::Test::HasFatalFailure()) return false;
+    if (Check) Check();
+    return !::testing::Test::HasFailure();
+  });
+}
+
+void FormsTest::WalkSeeds(std::initializer_list<uint32_t> Seeds, int32_t Steps, const std::function<void()>& Begin,
+                          const TWalkAction& Step, const std::function<bool()>& AfterStep) {
   for (uint32_t seed : Seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -173,10 +182,7 @@ void FormsTest::Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, i
       if (::testing::Test::HasFatalFailure()) return;
       done += "  " + std::to_string(step) + ": " + what + "\n";
       SCOPED_TRACE(what);
-      ExpectShowsWholeRepaint(Control, "after the step");
-      if (::testing::Test::HasFatalFailure()) return;
-      if (Check) Check();
-      if (::testing::Test::HasFailure()) return;
+      if (!AfterStep() || ::testing::Test::HasFatalFailure()) return;
     }
   }
 }

@@ -60,9 +60,15 @@ class FormsTest : public ::testing::Test {
   // whole control shows, and Check (when given) tests the control's state. On failure the steps
   // so far are told; the walk ends at the first failure.
   using TPick = std::function<int32_t(int32_t, int32_t)>;
+  using TWalkAction = std::function<void(const TPick&, std::string&)>;
   static void Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
-                   const std::function<void()>& Begin, const std::function<void(const TPick&, std::string&)>& Step,
+                   const std::function<void()>& Begin, const TWalkAction& Step,
                    const std::function<void()>& Check = nullptr);
+  // The walks' driver: for each seed, Begin() and then Steps steps of Step(Pick, What); after each
+  // step AfterStep checks (under the traces of the seed, the steps so far and this one) and
+  // answers whether the walk goes on. The walk ends at the first fatal failure.
+  static void WalkSeeds(std::initializer_list<uint32_t> Seeds, int32_t Steps, const std::function<void()>& Begin,
+                        const TWalkAction& Step, const std::function<bool()>& AfterStep);
 };
 
 // A log of message names, for order checks.

@@ -9,7 +9,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -114,27 +113,13 @@ class ViewTest : public FormsTest {
   // giving a random number in Lo..Hi from the seed's sequence and What telling what the step did;
   // after every step the window must show what a repaint of the whole view shows. On failure the
   // steps so far are told; the walk ends at the first fatal failure.
-  using TPick = std::function<int32_t(int32_t, int32_t)>;
   template <class TBegin, class TStep>
   static void Walk(TPixoranView* View, std::initializer_list<uint32_t> Seeds, int32_t Steps, TBegin&& Begin,
                    TStep&& Step) {
-    for (uint32_t seed : Seeds) {
-      SCOPED_TRACE(seed);
-      std::mt19937 random(seed);
-      const TPick pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
-      Begin();
-      std::string done;  // the steps so far, told on failure
-      for (int32_t step = 0; step < Steps; ++step) {
-        SCOPED_TRACE("step " + std::to_string(step) + " after:\n" + done);
-        std::string what;
-        Step(pick, what);
-        if (::testing::Test::HasFatalFailure()) return;
-        done += "  " + std::to_string(step) + ": " + what + "\n";
-        SCOPED_TRACE(what);
-        ExpectShowsWholeRepaint(View, "after the step");
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
+    WalkSeeds(Seeds, Steps, Begin, Step, [&] {
+      ExpectShowsWholeRepaint(View, "after the step");
+      return !::testing::Test::HasFatalFailure();
+    });
   }
   // A walk's drag, Pick(Lo, Hi) giving a random number in Lo..Hi: the pointer to a point on the
   // view, a press, up to MaxMoves moves of up to Reach each (the window checked after each), no
