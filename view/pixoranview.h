@@ -611,6 +611,8 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   // Mouse tracking, client pixels.
   TPoint DownPos{0, 0}, DownClampedPos{0, 0}, DownImagePos{0, 0}, DownViewPos{0, 0};
   int32_t DownPointCount = 0;
+  // The press's rectangle drag drew a rectangle at some point (it may have come back to no size).
+  bool DragDrewRect = false;
   TPoint LastPos{0, 0}, LastClampedPos{0, 0}, RubberPos{0, 0}, LastMovePos{0, 0};
   double DragScrollRate = 1.0;
   bool& DragSelectingLayers = FLayerList->DragSelectingLayers;

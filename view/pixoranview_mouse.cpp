@@ -354,6 +354,7 @@ void TPixoranView::DragRect(int32_t X, int32_t Y, TShiftState Shift) {
     // of no width or height is not added).
     FSelection->MarkingChanged();
   }
+  if (s.X != X && s.Y != Y) DragDrewRect = true;
   SelectRect(s.X, s.Y, X, Y, op, Shift.Contains(ssAlt) || Forced(12),
              !FSelectionOptions.Contains(pxsoSizeable));
   DoSelectionChanging();
@@ -412,6 +413,7 @@ void TPixoranView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, 
   DownClampedPos = LastClampedPos = RubberPos = c;
   DownViewPos = {FViewX, FViewY};
   DownPointCount = FSelection->Polygons->PointCount;
+  DragDrewRect = false;
   const TPXMouseInteract g = FMouseInteractGeneral;
   const bool left = Button == mbLeft;
   if (EditingTextLayer >= 0 && left) EndTextEditing(true);
@@ -686,6 +688,11 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
       } else if (FSelection->Present && !FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
         Deselect();
         changed = true;
+      } else if (DrawingRect && DragDrewRect) {
+        // A drag that came back to its press point drew rectangles on the way (and may have made
+        // the selection present): it ends as any drawn rectangle, the mask saying what is left.
+        endShapeDrag(true, (adding && FSelection->ShiftAddsSelection) || removing);
+        DrawingRect = false;
       }
     } else if (left && g.Contains(miSelectCircle)) {
       if (moved || SelMoving != -1 || FSelection->Ratio == 0) {
@@ -705,6 +712,13 @@ void TPixoranView::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, in
         LassoOpen = PolygonOpen = false;
       } else if (!FSelectionOptions.Contains(pxsoDisableOneClickDeselect)) {
         Deselect();
+      } else if (LassoOpen) {
+        // A click draws no lasso: the release ends it, and the polygons are left as the press
+        // found them (its point gone, with the sub-polygon begun for it), the mask saying whether
+        // a selection is left.
+        while (FSelection->Polygons->PointCount > DownPointCount) FSelection->Polygons->DropLastPoint();
+        FSelection->EndOpenPolygon();
+        RefreshSelectionMask();
       }
     } else if (left && g.Contains(miSelectPolygon)) {
       if (SelGrip != 0) {

@@ -365,6 +365,29 @@ TEST_F(CropToolTest, TheFrameIsDrawnInvertedFollowsZoomAndHonoursShortcutKeys) {
   EXPECT_EQ(Count(pxiCropCanceled), 3);
 }
 
+// The frame shows while it is drawn and while a grip resizes it, also once the window has painted
+// what the drag invalidated and when it is exposed.
+TEST_F(CropToolTest, TheFrameShowsDuringADrag) {
+  TControl* window = view;
+  MouseDown(view, ox + 50, oy + 40);
+  MouseMove(view, ox + 120, oy + 100, {ssLeft});
+  Pump();
+  const TPoint corner(crop->GripRects[0].Left, crop->GripRects[0].Top);
+  EXPECT_EQ(Pixel(view, corner.X, corner.Y), ~BufferPixel(view, corner.X, corner.Y) & 0xFFFFFF);
+  FormsTest::ExpectShowsWholeRepaint(window, "drawing the frame");
+  MouseUp(view, ox + 120, oy + 100);
+  const TPoint g = GripCentre(7);
+  MouseMove(view, g.X, g.Y);
+  MouseDown(view, g.X, g.Y);
+  MouseMove(view, g.X + 30, g.Y + 20, {ssLeft});
+  Pump();
+  const TPoint moved(crop->GripRects[4].Left, crop->GripRects[4].Top);
+  EXPECT_EQ(Pixel(view, moved.X, moved.Y), ~BufferPixel(view, moved.X, moved.Y) & 0xFFFFFF);
+  FormsTest::ExpectShowsWholeRepaint(window, "resizing the frame");
+  MouseUp(view, g.X + 30, g.Y + 20);
+  FormsTest::ExpectShowsWholeRepaint(window, "at rest");
+}
+
 TEST_F(CropToolTest, HoverCursorsFollowGripsAndTheFrameAngle) {
   Drag(100, 60, 200, 140);
   TScreen* screen = Screen();

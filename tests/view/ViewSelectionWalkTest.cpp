@@ -546,6 +546,33 @@ TEST_F(SelectionWalkCasesTest, ProgramChangesEndAPolygonBeingDrawn) {
   }
 }
 
+// With one-click deselecting off, a lasso click (no move) changes nothing: no polygon is left
+// open to draw on and no point is added, whatever the modifier.
+TEST_F(SelectionWalkCasesTest, ALassoClickLeavesTheSelectionAsItWas) {
+  view_->SetSelectionOptions(view_->SelectionOptions() + pxsoDisableOneClickDeselect);
+  view_->SetMouseInteractGeneral({miSelectLasso});
+  for (const bool before : {false, true})
+    for (const TShiftState shift : {TShiftState{}, TShiftState{ssShift}, TShiftState{ssCtrl}}) {
+      SCOPED_TRACE(std::string(before ? "over a selection" : "no selection") +
+                   (shift.Contains(ssShift) ? " with Shift" : shift.Contains(ssCtrl) ? " with Ctrl" : ""));
+      view_->Deselect();
+      if (before) view_->Select(10, 10, 50, 50, 0);
+      PaintNow(view_);
+      const int32_t points = view_->GetSelectionPointCount();
+      const std::vector<int32_t> box = MaskBox(view_);
+      const TPoint p = C(70, 60), q = C(20, 30);
+      MouseMove(view_, p.X, p.Y, shift);
+      MouseDown(view_, p.X, p.Y, mbLeft, shift);
+      MouseUp(view_, p.X, p.Y, mbLeft, shift);
+      EXPECT_FALSE(view_->PolygonOpen);
+      EXPECT_EQ(view_->GetSelectionPointCount(), points);
+      EXPECT_EQ(view_->SelectionPresent(), before);
+      EXPECT_EQ(MaskBox(view_), box);
+      MouseMove(view_, q.X, q.Y, shift);
+      ExpectShowsWholeRepaint(view_, "the pointer moved on");
+    }
+}
+
 // A shape reshaped by a grip selects what its new shape covers, with Ctrl held (which does not
 // keep the grip from the press) and in the magic wand's mode.
 TEST_F(SelectionWalkCasesTest, AGripDragReplacesWhatTheOldShapeSelected) {
@@ -570,8 +597,8 @@ TEST_F(SelectionWalkCasesTest, AGripDragReplacesWhatTheOldShapeSelected) {
   }
 }
 
-// A selection left without pixels is no selection: every pixel removed, an ellipse drag that
-// came back to its press point, or a cut mask moved off the picture (then a mask with polygons
+// A selection left without pixels is no selection: every pixel removed, an ellipse or rectangle
+// drag that came back to its press point, or a cut mask moved off the picture (then a mask with polygons
 // follows the polygons, which stop at the edge).
 TEST_F(SelectionWalkCasesTest, ASelectionWithoutPixelsIsGone) {
   const TPXSelectionOptions options = view_->SelectionOptions();
@@ -592,6 +619,26 @@ TEST_F(SelectionWalkCasesTest, ASelectionWithoutPixelsIsGone) {
   MouseUp(view_, p.X, p.Y);
   EXPECT_FALSE(view_->SelectionPresent());
   EXPECT_TRUE(MaskBox(view_).empty());
+
+  // The same with a rectangle added by Shift: drawn on the way, gone at the press point. What was
+  // selected before stays as it was.
+  view_->SetMouseInteractGeneral({miSelect});
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "over a selection" : "no selection");
+    view_->Deselect();
+    if (before) view_->Select(10, 10, 50, 50, 0);
+    const std::vector<int32_t> box = MaskBox(view_);
+    MouseMove(view_, p.X, p.Y, {ssShift});
+    MouseDown(view_, p.X, p.Y, mbLeft, {ssShift});
+    MouseMove(view_, p.X + 20, p.Y + 15, {ssShift, ssLeft});
+    MouseMove(view_, p.X, p.Y, {ssShift, ssLeft});
+    MouseUp(view_, p.X, p.Y, mbLeft, {ssShift});
+    EXPECT_EQ(view_->SelectionPresent(), before);
+    EXPECT_EQ(MaskBox(view_), box);
+    if (!before) {
+      EXPECT_EQ(view_->GetSelectionPointCount(), 0);
+    }
+  }
 
   view_->SetSelectionOptions(options + pxsoCutBorders);
   view_->Deselect();

@@ -333,9 +333,10 @@ bool TPXCropToolInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y, 
     default: draw = false; break;
   }
   if (State >= 1 && State <= 11) CornersToBitmap();
+  // The paint draws the frame, as it does for any repaint during the drag.
   if (draw) {
+    UpdatePolygon();
     v->Repaint();
-    DrawFrame();
   }
   return true;
 }
@@ -374,7 +375,7 @@ void TPXCropToolInteraction::VirtualKey(uint32_t Key, uint32_t, bool KeyDown) {
 }
 
 void TPXCropToolInteraction::PaintToCanvas(const TRect&) {
-  if (State == 2) DrawFrame();
+  if (State != 0) DrawFrame();
 }
 
 void TPXCropToolInteraction::DrawFrame() {
