@@ -215,32 +215,6 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
     bool Wave, Remove;
     TColor Background;
   };
-  const auto layers = [&](TPixoran* V) {
-    std::string s = std::to_string(V->LayersCount()) + "\n";
-    for (int32_t i = 0; i < V->LayersCount(); ++i)
-      s += std::to_string(static_cast<int>(V->Layers(i)->GetBitmap()->PixelFormat())) + " " + LayerText(i, V);
-    return s;
-  };
-  // The layers the nine steps give one by one for the window's options now, in a view of their
-  // own: the reference, which keeps nothing between runs.
-  const auto stepByStep = [&](TFrmQuillane* F) {
-    TPixoran v(nullptr);
-    v.SetBackground(F->PixoranDis->Background());
-    const int32_t r = v.LayersAdd(pxlkImage, -1, -1, 0, 0);
-    v.Layers(r)->SetLocked(true);
-    TReflectionParams p = F->ReadReflectionParams();
-    TPixoran& s = *F->ImageSrc();
-    CopySourceToBaseLayer(v, s);
-    ResizeCanvasForReflection(v, s, p.Position, p.Spacing);
-    PlaceReflectionLayer(v, s, p.Position, r, p.Spacing);
-    CopyAndFlipReflection(v, s, p.Position, r);
-    ApplyColorMode(v, p.ColourMode, r);
-    ApplyWave(v, p.Amplitude, p.WaveLength, p.Wave, r, p.Phase);
-    ApplyFade(v, p.AlphaBegin, p.AlphaEnd, r, p.Size, p.Position);
-    FlattenBaseLayers(v, p.Background, r, p.KeepAlpha);
-    FlattenReflectionLayer(v, p.Background, r, p.KeepAlpha);
-    return layers(&v);
-  };
   // Every step's options and layers, for the reference program once the walks are done.
   struct TSeen {
     std::string Where;
@@ -306,7 +280,7 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
         }
         Pump();
         const std::string where = current + ", step " + std::to_string(step) + ", action " + std::to_string(action);
-        ASSERT_EQ(layers(f->PixoranDis), stepByStep(f)) << where;
+        ASSERT_EQ(LayersText(f->PixoranDis), ReflectionStepByStep(f)) << where;
         auto& record = seen.emplace_back(std::make_unique<TSeen>());
         record->Where = where;
         record->P = f->ReadReflectionParams();
@@ -331,7 +305,7 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
       for (int32_t i = 0; i < 4; ++i)
         if (buttons[i]->Down()) down = i;
       ASSERT_GE(down, 0);
-      const std::string walked = layers(f->PixoranDis);
+      const std::string walked = LayersText(f->PixoranDis);
       EXPECT_TRUE(Reports().empty());
       Close();
 
@@ -352,7 +326,7 @@ TEST_F(QuillaneHandlers, ARandomWalkThroughTheOptionsEndsAsAFreshOpenWithTheLast
       Pump();
       OpenFile(dir_.File(current));
       ASSERT_TRUE(g->ImageLoaded());
-      EXPECT_EQ(layers(g->PixoranDis), walked);
+      EXPECT_EQ(LayersText(g->PixoranDis), walked);
       Close();
     }
 

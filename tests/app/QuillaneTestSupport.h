@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/UnitQuillane.h"
+#include "app/UnitQuillane_reflect.h"
 #include "platform/forms/Dialogs.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
@@ -108,6 +109,34 @@ class QuillaneTest : public FormsTest {
     }
     return s;
   }
+  // Every layer of View as LayerText gives it, after their count and each one's pixel format.
+  std::string LayersText(TPixoran* View) {
+    std::string s = std::to_string(View->LayersCount()) + "\n";
+    for (int32_t i = 0; i < View->LayersCount(); ++i)
+      s += std::to_string(static_cast<int>(View->Layers(i)->GetBitmap()->PixelFormat())) + " " + LayerText(i, View);
+    return s;
+  }
+  // The layers the nine steps give one by one for the window's options now, in a view of their
+  // own: the reference, which keeps nothing between runs.
+  std::string ReflectionStepByStep(TFrmQuillane* F) {
+    TPixoran v(nullptr);
+    v.SetBackground(F->PixoranDis->Background());
+    const int32_t r = v.LayersAdd(pxlkImage, -1, -1, 0, 0);
+    v.Layers(r)->SetLocked(true);
+    TReflectionParams p = F->ReadReflectionParams();
+    TPixoran& s = *F->ImageSrc();
+    CopySourceToBaseLayer(v, s);
+    ResizeCanvasForReflection(v, s, p.Position, p.Spacing);
+    PlaceReflectionLayer(v, s, p.Position, r, p.Spacing);
+    CopyAndFlipReflection(v, s, p.Position, r);
+    ApplyColorMode(v, p.ColourMode, r);
+    ApplyWave(v, p.Amplitude, p.WaveLength, p.Wave, r, p.Phase);
+    ApplyFade(v, p.AlphaBegin, p.AlphaEnd, r, p.Size, p.Position);
+    FlattenBaseLayers(v, p.Background, r, p.KeepAlpha);
+    FlattenReflectionLayer(v, p.Background, r, p.KeepAlpha);
+    return LayersText(&v);
+  }
+
   // What a save must leave as it was: every layer's place, pixels, alpha, format and
   // transparency, the current layer, the zoom and the loaded flag.
   std::string WindowState() {
