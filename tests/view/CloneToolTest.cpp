@@ -119,6 +119,22 @@ TEST_F(CloneTest, OutsideSourceInterpolationAndCircles) {
   EXPECT_EQ(At(b, 241, 31), At(original.get(), 241, 31));
 }
 
+// A move whose line ends off the picture asks for the repaint of the dabs it laid on the way
+// (its last paint laid none).
+TEST_F(CloneTest, AMoveEndingOffThePictureRepaintsItsDabs) {
+  tool->CloneSize = 15;
+  Click(97, 150);
+  Down(97, 195);
+  TRect& pending = view->Painter().PendingUpdateRect;
+  pending = TRect(0, 0, 0, 0);
+  EXPECT_FALSE(tool->MouseMove({ssLeft}, view->BitmapToClientX(147), view->BitmapToClientY(214), true));
+  const TPoint dab(view->BitmapToClientX(120), view->BitmapToClientY(199));
+  EXPECT_TRUE(dab.X >= pending.Left && dab.X < pending.Right && dab.Y >= pending.Top && dab.Y < pending.Bottom)
+      << pending.Left << "," << pending.Top << " " << pending.Right << "," << pending.Bottom;
+  Up(147, 214);
+  EXPECT_NE(At(view->GetPXBitmap(), 120, 199), At(original.get(), 120, 199));
+}
+
 TEST_F(CloneTest, CancelAndForeignChanges) {
   Click(10, 10);
   Click(110, 10);

@@ -323,6 +323,37 @@ TEST_F(LayerPointsToolTest, LinesPressedAwayFromTheirEndsAreMovedByTheView) {
   EXPECT_EQ(line->GetEndPoint(), TPoint(240, 110));
 }
 
+// A Ctrl+press on a point that cannot go (a line's end, one of a polyline's last two) deletes
+// nothing and the drag that follows moves nothing: no change without an undo entry.
+TEST_F(LayerPointsToolTest, ACtrlDragOnAPointThatCannotGoMovesNothing) {
+  const int32_t i = v->LayersAdd(pxlkLine, 0, 0, 10, 10);
+  auto* line = dynamic_cast<TPXLineLayer*>(v->Layers(i));
+  line->SetEndPoints(false, true, 50, 100, 200, 100);
+  v->SetMouseInteractLayers({mlEditLayerPoints});
+  v->SetLayersCurrent(i);
+  PaintNow(v);
+  Drag(200, 100, 220, 120);  // an edit before, whose fixed end the next press must not take
+  const TPoint end = line->GetEndPoint();
+  ASSERT_NE(end, TPoint(200, 100));
+  TPXPolylineLayer* p = EditablePolyline({{50, 150}, {150, 150}});
+  TDialogScript::Start();
+  for (const TPoint at : {TPoint(50, 100), TPoint(150, 150)}) {
+    v->SetLayersCurrent(at.Y == 100 ? i : v->LayersCount() - 1);
+    PaintNow(v);
+    const int32_t undo = v->Proc()->UndoCount();
+    MouseMove(v, at.X, at.Y);
+    MouseDown(v, at.X, at.Y, mbLeft, {ssCtrl});
+    MouseMove(v, at.X + 30, at.Y - 20, {ssCtrl, ssLeft});
+    MouseUp(v, at.X + 30, at.Y - 20, mbLeft, {ssCtrl});
+    EXPECT_EQ(v->Proc()->UndoCount(), undo);
+  }
+  TDialogScript::Stop();
+  EXPECT_EQ(line->GetStartPoint(), TPoint(50, 100));
+  EXPECT_EQ(line->GetEndPoint(), end);
+  ASSERT_EQ(p->GetPointCount(), 2);
+  EXPECT_EQ(PointOf(p, 1), TPoint(150, 150));
+}
+
 TEST_F(LayerPointsToolTest, AMoveHandedToTheViewHasItsUndoEntry) {
   const int32_t li = v->LayersAdd(pxlkLine, 0, 0, 10, 10);
   dynamic_cast<TPXLineLayer*>(v->Layers(li))->SetEndPoints(false, true, 50, 150, 200, 150);

@@ -119,14 +119,19 @@ bool TPXCloneToolInteraction::MouseMove(TShiftState Shift, int32_t X, int32_t Y,
     if (ShiftHeld(Shift)) p = SnapToGrid(p, SnapStep(), SnapOffset);
     const TPoint old = LastPoint;
     const int32_t s = Size(), r = s / 2;
+    // Dabs laid on the way show also when the line ends off the picture (the last paint laid none).
+    bool painted = false;
     if (Interpolate && p != LastPoint) {
       if (StrokeBitmap) GrowStrokeFor(TRect(p.X - r, p.Y - r, p.X - r + s, p.Y - r + s));
-      WalkLine(LastPoint, p, [&](TPoint S) { result = PaintAt(S); });
+      WalkLine(LastPoint, p, [&](TPoint S) {
+        result = PaintAt(S);
+        painted = painted || result;
+      });
     } else {
-      result = PaintAt(p);
+      painted = result = PaintAt(p);
     }
     LastPoint = p;
-    if (result) {
+    if (painted) {
       RepaintPictureBoxes(TRect(old.X - r, old.Y - r, old.X - r + s, old.Y - r + s),
                           TRect(p.X - r, p.Y - r, p.X - r + s, p.Y - r + s), Feather);
       DoUserInteraction(pxiCloning, 0);

@@ -163,6 +163,9 @@ bool TPXLayerPointsInteraction::MouseDown(TMouseButton Button, TShiftState Shift
   if (EditLayer >= 0) PaintViewNow(v);
   if ((Shift.Contains(ssCtrl) || v->Forced(3)) && EditLayer >= 0) {
     DeleteEditPoint(!undoStored);
+    // A point that could not go (a line's, one of a polyline's last two) is not dragged either:
+    // the press started no edit (its fixed point unset) and stored no undo entry.
+    EditPoint = -1;
     return true;
   }
   if (EditLayer >= 0) {
