@@ -80,17 +80,20 @@ TEST_F(QuillaneWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndTheReflection
   };
   const auto step = [&](const TPick& pick, std::string& what) {
     const std::set<TControl*> left = {f->BtnOpen, f->BtnSaveAs, f->BtnNewVer, f->PanelBkColor};
+    const auto anyControl = [&] {
+      const std::vector<TControl*> controls = Pressable(f, left);
+      return controls[static_cast<size_t>(pick(0, static_cast<int32_t>(controls.size()) - 1))];
+    };
     const int32_t action = pick(0, 19);
     if (action < 10) {
       // A click, or a drag that may leave the control, with the left button mostly.
-      const std::vector<TControl*> controls = Pressable(f, left);
-      TControl* c = controls[static_cast<size_t>(pick(0, static_cast<int32_t>(controls.size()) - 1))];
+      TControl* c = anyControl();
       TPoint p(pick(0, c->Width() - 1), pick(0, c->Height() - 1));
       // Not on one of those left out, through its parent.
       const TPoint at = c->ClientToScreen(p);
       for (TControl* l : left) {
         const TPoint o = l->ClientToScreen(TPoint(0, 0));
-        if (l->Visible() && at.X >= o.X && at.Y >= o.Y && at.X < o.X + l->Width() && at.Y < o.Y + l->Height()) {
+        if (l->Visible() && Bounds(o.X, o.Y, l->Width(), l->Height()).Contains(at)) {
           what = "press skipped (on " + l->Name() + ")";
           return;
         }
@@ -124,8 +127,7 @@ TEST_F(QuillaneWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndTheReflection
              (focused ? focused->Name() : std::string("the window"));
       Press(k.VK, k.Text, k.Shift);
     } else if (action < 16) {
-      const std::vector<TControl*> controls = Pressable(f, left);
-      TControl* c = controls[static_cast<size_t>(pick(0, static_cast<int32_t>(controls.size()) - 1))];
+      TControl* c = anyControl();
       const int32_t delta = pick(0, 1) ? 120 : -120;
       what = "wheel " + std::to_string(delta) + " on " + c->Name();
       Wheel(c, pick(0, c->Width() - 1), pick(0, c->Height() - 1), delta);

@@ -129,8 +129,7 @@ TEST_F(CloneTest, AMoveEndingOffThePictureRepaintsItsDabs) {
   pending = TRect(0, 0, 0, 0);
   EXPECT_FALSE(tool->MouseMove({ssLeft}, view->BitmapToClientX(147), view->BitmapToClientY(214), true));
   const TPoint dab(view->BitmapToClientX(120), view->BitmapToClientY(199));
-  EXPECT_TRUE(dab.X >= pending.Left && dab.X < pending.Right && dab.Y >= pending.Top && dab.Y < pending.Bottom)
-      << pending.Left << "," << pending.Top << " " << pending.Right << "," << pending.Bottom;
+  EXPECT_TRUE(pending.Contains(dab)) << pending.Left << "," << pending.Top << " " << pending.Right << "," << pending.Bottom;
   Up(147, 214);
   EXPECT_NE(At(view->GetPXBitmap(), 120, 199), At(original.get(), 120, 199));
 }
