@@ -332,6 +332,16 @@ void TPageControl::KeyDown(uint16_t& Key, TShiftState Shift) {
   }
 }
 
+void TPageControl::WMSetFocus(TWMSetFocus& Message) {
+  TCustomControl::WMSetFocus(Message);
+  Invalidate();
+}
+
+void TPageControl::WMKillFocus(TWMKillFocus& Message) {
+  TCustomControl::WMKillFocus(Message);
+  Invalidate();
+}
+
 void TPageControl::WMGetDlgCode(TWMGetDlgCode& Message) { Message.Result = DLGC_WANTARROWS; }
 
 void TPageControl::CMDialogKey(TWMKey& Message) {

@@ -93,6 +93,9 @@ class TPageControl : public TCustomControl {
   void WMGetDlgCode(TWMGetDlgCode& Message) override;
   void CMDialogKey(TWMKey& Message) override;
   void CMFontChanged(TWMNoParams& Message) override;
+  // The active tab carries the focus rectangle while the control has the focus.
+  void WMSetFocus(TWMSetFocus& Message) override;
+  void WMKillFocus(TWMKillFocus& Message) override;
 
  private:
   friend class TTabSheet;

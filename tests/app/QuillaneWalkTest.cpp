@@ -34,36 +34,12 @@ class QuillaneWalk : public QuillaneTest {
   }
 
   // The controls a press may land on now: every control of the window that shows, but those that
-  // open a dialog or the browser (the walk opens pictures and picks colours itself).
-  std::vector<TControl*> Pressable(TWinControl* Parent, const std::set<TControl*>& Left) {
-    std::vector<TControl*> found;
-    for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
-      TControl* c = Parent->Controls(i);
-      if (!c->Visible() || Left.contains(c) || c->Width() <= 0 || c->Height() <= 0) continue;
-      // Not the menu bar either: its File menu opens dialogs.
-      if (c->ClassName() == std::string("TMenuBarWindow")) continue;
-      found.push_back(c);
-      if (auto* w = dynamic_cast<TWinControl*>(c)) {
-        const std::vector<TControl*> inner = Pressable(w, Left);
-        found.insert(found.end(), inner.begin(), inner.end());
-      }
-    }
-    return found;
-  }
-
-  // Whether the control and every parent of it are visible (a window keeps its Showing when only
-  // a parent hides).
-  static bool Shown(TControl* Control) {
-    for (TControl* c = Control; c; c = c->Parent())
-      if (!c->Visible()) return false;
-    return true;
-  }
-  // Each window of the tree at Control shows what a repaint of it in whole shows.
-  void ExpectWindowsShowWholeRepaints(TWinControl* Control, const std::string& Where) {
-    if (!Shown(Control)) return;
-    ExpectShowsWholeRepaint(Control, Where + " (" + Control->Name() + ")");
-    for (int32_t i = 0; i < Control->ControlCount(); ++i)
-      if (auto* w = dynamic_cast<TWinControl*>(Control->Controls(i))) ExpectWindowsShowWholeRepaints(w, Where);
+  // open a dialog or the browser (the walk opens pictures and picks colours itself), and not the
+  // menu bar either: its File menu opens dialogs.
+  std::vector<TControl*> PressableOf(TFrmQuillane* Form, const std::set<TControl*>& Left) {
+    return Pressable(Form, [&](TControl* c) {
+      return Left.contains(c) || c->ClassName() == std::string("TMenuBarWindow");
+    });
   }
 };
 
@@ -81,35 +57,14 @@ TEST_F(QuillaneWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndTheReflection
   const auto step = [&](const TPick& pick, std::string& what) {
     const std::set<TControl*> left = {f->BtnOpen, f->BtnSaveAs, f->BtnNewVer, f->PanelBkColor};
     const auto anyControl = [&] {
-      const std::vector<TControl*> controls = Pressable(f, left);
+      const std::vector<TControl*> controls = PressableOf(f, left);
       return controls[static_cast<size_t>(pick(0, static_cast<int32_t>(controls.size()) - 1))];
     };
     const int32_t action = pick(0, 19);
     if (action < 10) {
       // A click, or a drag that may leave the control, with the left button mostly.
-      TControl* c = anyControl();
-      TPoint p(pick(0, c->Width() - 1), pick(0, c->Height() - 1));
       // Not on one of those left out, through its parent.
-      const TPoint at = c->ClientToScreen(p);
-      for (TControl* l : left) {
-        const TPoint o = l->ClientToScreen(TPoint(0, 0));
-        if (l->Visible() && Bounds(o.X, o.Y, l->Width(), l->Height()).Contains(at)) {
-          what = "press skipped (on " + l->Name() + ")";
-          return;
-        }
-      }
-      const TMouseButton button = pick(0, 5) == 0 ? mbRight : mbLeft;
-      const TShiftState held = button == mbLeft ? TShiftState{ssLeft} : TShiftState{ssRight};
-      what = (button == mbRight ? "right press on " : "press on ") + c->Name() + " " + c->ClassName() + " at " +
-             std::to_string(p.X) + "," + std::to_string(p.Y);
-      MouseMove(c, p.X, p.Y);
-      MouseDown(c, p.X, p.Y, button);
-      for (int32_t moves = pick(0, 3); moves > 0; --moves) {
-        p = TPoint(p.X + pick(-60, 60), p.Y + pick(-30, 30));
-        MouseMove(c, p.X, p.Y, held);
-        what += " to " + std::to_string(p.X) + "," + std::to_string(p.Y);
-      }
-      MouseUp(c, p.X, p.Y, button);
+      WalkPress(pick, anyControl(), std::vector<TControl*>(left.begin(), left.end()), what);
     } else if (action < 14) {
       struct TKey {
         uint16_t VK;

@@ -113,7 +113,7 @@ class CvTabsTest : public ControlsFormTest {
 };
 
 // A page in a shown state.
-bool Shown(TCvTabSheet* Sheet) { return Sheet->Visible(); }
+bool SheetShown(TCvTabSheet* Sheet) { return Sheet->Visible(); }
 
 // =============================================================================================
 // Layout
@@ -875,13 +875,13 @@ TEST_F(CvTabsTest, PagesFollowTheTabs) {
   TCvTabSheet* one = pc->Pages(0);
   TCvTabSheet* two = pc->Pages(1);
   std::vector<std::string> seen;
-  pc->SetOnChange(TNotifyEvent([&](TObject*) { seen.push_back(Shown(one) ? "one shown" : "two shown"); }));
-  pc->SetOnPageChange(TNotifyEvent([&](TObject*) { seen.push_back(Shown(two) ? "page two" : "page ?"); }));
+  pc->SetOnChange(TNotifyEvent([&](TObject*) { seen.push_back(SheetShown(one) ? "one shown" : "two shown"); }));
+  pc->SetOnPageChange(TNotifyEvent([&](TObject*) { seen.push_back(SheetShown(two) ? "page two" : "page ?"); }));
   const TPoint p = Centre(pc, 1);
   Click(pc, p.X, p.Y);
   Pump();
   EXPECT_EQ(seen, (std::vector<std::string>{"two shown", "page two"}));
-  EXPECT_FALSE(Shown(one));
+  EXPECT_FALSE(SheetShown(one));
   // A refusal keeps tab and page.
   pc->SetOnChanging(TCvTabChangingEvent([](TObject*, int32_t, bool& Allow) { Allow = false; }));
   const TPoint q = Centre(pc, 0);
@@ -889,20 +889,20 @@ TEST_F(CvTabsTest, PagesFollowTheTabs) {
   Pump();
   EXPECT_EQ(pc->TabIndex(), 1);
   EXPECT_EQ(pc->ActivePage(), two);
-  EXPECT_TRUE(Shown(two));
-  EXPECT_FALSE(Shown(one));
+  EXPECT_TRUE(SheetShown(two));
+  EXPECT_FALSE(SheetShown(one));
   pc->SetOnChanging(nullptr);
   // Hiding the active page's tab deselects every tab; the page stays.
   two->SetTabVisible(false);
   Pump();
   EXPECT_EQ(pc->TabIndex(), -1);
-  EXPECT_TRUE(Shown(two));
+  EXPECT_TRUE(SheetShown(two));
   two->SetTabVisible(true);
   pc->SetActivePageIndex(-1);
   EXPECT_EQ(pc->TabIndex(), -1);
-  EXPECT_TRUE(Shown(two));
+  EXPECT_TRUE(SheetShown(two));
   pc->SetActivePage(nullptr);
-  EXPECT_FALSE(Shown(two));
+  EXPECT_FALSE(SheetShown(two));
 }
 
 TEST_F(CvTabsTest, ClosingTabsAndCyclingPages) {
@@ -1009,8 +1009,8 @@ end
   ASSERT_EQ(pc->PageCount(), 2);
   EXPECT_EQ(pc->ActivePage(), pc->Pages(1));
   EXPECT_EQ(pc->TabIndex(), 1);
-  EXPECT_FALSE(Shown(pc->Pages(0)));
-  EXPECT_TRUE(Shown(pc->Pages(1)));
+  EXPECT_FALSE(SheetShown(pc->Pages(0)));
+  EXPECT_TRUE(SheetShown(pc->Pages(1)));
   EXPECT_EQ(read.Events, 0);
   // Afterwards the events fire.
   pc->SetActivePageIndex(0);

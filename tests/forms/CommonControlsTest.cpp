@@ -415,6 +415,16 @@ TEST_F(CommonControlsTest, PageControlFromAStoredFormSwitchesPages) {
   EXPECT_EQ(pages->ActivePage(), second);
   Press(VK_RIGHT);
   EXPECT_EQ(pages->ActivePage(), first);
+  // The active tab carries the focus rectangle while the control has the focus, and only then.
+  const TRect active = pages->TabRects()[0];
+  const std::vector<TColorRef> focused = ClientPixels(pages, active);
+  ExpectShowsWholeRepaint(pages, "focused");
+  dynamic_cast<TEdit*>(f->FindComponent("Edit1"))->SetFocus();
+  EXPECT_NE(ClientPixels(pages, active), focused);
+  ExpectShowsWholeRepaint(pages, "the focus on the page's edit");
+  pages->SetFocus();
+  EXPECT_EQ(ClientPixels(pages, active), focused);
+  ExpectShowsWholeRepaint(pages, "focused again");
   // Showing a tab makes its page reachable; hiding the active page's tab moves to the next.
   third->SetTabVisible(true);
   EXPECT_EQ(pages->TabRects().size(), 3u);

@@ -155,6 +155,58 @@ void FormsTest::ExpectShowsWholeRepaint(TControl* Control, const std::string& Wh
   ASSERT_TRUE(difference.empty()) << Where << ": " << difference;
 }
 
+bool FormsTest::Shown(TControl* Control) {
+  for (TControl* c = Control; c; c = c->Parent())
+    if (!c->Visible()) return false;
+  return true;
+}
+
+void FormsTest::ExpectWindowsShowWholeRepaints(TWinControl* Control, const std::string& Where) {
+  if (!Shown(Control)) return;
+  ExpectShowsWholeRepaint(Control, Where + " (" + Control->Name() + ")");
+  for (int32_t i = 0; i < Control->ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TWinControl*>(Control->Controls(i))) ExpectWindowsShowWholeRepaints(w, Where);
+}
+
+std::vector<TControl*> FormsTest::Pressable(TWinControl* Parent, const std::function<bool(TControl*)>& Skip) {
+  std::vector<TControl*> found;
+  for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (!c->Visible() || c->Width() <= 0 || c->Height() <= 0 || Skip(c)) continue;
+    found.push_back(c);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) {
+      const std::vector<TControl*> inner = Pressable(w, Skip);
+      found.insert(found.end(), inner.begin(), inner.end());
+    }
+  }
+  return found;
+}
+
+bool FormsTest::WalkPress(const TPick& Pick, TControl* C, const std::vector<TControl*>& Left, std::string& What) {
+  TPoint p(Pick(0, C->Width() - 1), Pick(0, C->Height() - 1));
+  const TPoint at = C->ClientToScreen(p);
+  for (TControl* l : Left) {
+    const TPoint o = l->ClientToScreen(TPoint(0, 0));
+    if (l->Visible() && Bounds(o.X, o.Y, l->Width(), l->Height()).Contains(at)) {
+      What = "press skipped (on " + l->Name() + ")";
+      return false;
+    }
+  }
+  const TMouseButton button = Pick(0, 5) == 0 ? mbRight : mbLeft;
+  const TShiftState held = button == mbLeft ? TShiftState{ssLeft} : TShiftState{ssRight};
+  What = (button == mbRight ? "right press on " : "press on ") + C->Name() + " " + C->ClassName() + " at " +
+         std::to_string(p.X) + "," + std::to_string(p.Y);
+  MouseMove(C, p.X, p.Y);
+  MouseDown(C, p.X, p.Y, button);
+  for (int32_t moves = Pick(0, 3); moves > 0; --moves) {
+    p = TPoint(p.X + Pick(-60, 60), p.Y + Pick(-30, 30));
+    MouseMove(C, p.X, p.Y, held);
+    What += " to " + std::to_string(p.X) + "," + std::to_string(p.Y);
+  }
+  MouseUp(C, p.X, p.Y, button);
+  return true;
+}
+
 void FormsTest::Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
                      const std::function<void()>& Begin, const TWalkAction& Step, const std::function<void()>& Check) {
   WalkSeeds(Seeds, Steps, Begin, Step, [&] {

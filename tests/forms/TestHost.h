@@ -54,12 +54,24 @@ class FormsTest : public ::testing::Test {
   // frame included; a windowless control: its part of the parent's window). On failure it tells
   // how many pixels differ and the box around them, in window coordinates.
   static void ExpectShowsWholeRepaint(TControl* Control, const std::string& Where);
+  // Whether the control and every parent of it are visible (a window keeps its Showing when only
+  // a parent hides).
+  static bool Shown(TControl* Control);
+  // Each window of the tree at Control that shows shows what a repaint of it in whole shows.
+  static void ExpectWindowsShowWholeRepaints(TWinControl* Control, const std::string& Where);
+  // The controls of the tree under Parent that a press may land on: visible, not empty, and not
+  // left out by Skip (nor any control inside one it leaves out).
+  static std::vector<TControl*> Pressable(TWinControl* Parent, const std::function<bool(TControl*)>& Skip);
+  // A walk's press on C, Pick giving the random numbers: at a random point of it (none when the
+  // point falls on one of Left that shows), mostly with the left button, then up to three moves
+  // that may leave the control, and the release. What tells what it did; false when skipped.
+  using TPick = std::function<int32_t(int32_t, int32_t)>;
+  static bool WalkPress(const TPick& Pick, TControl* C, const std::vector<TControl*>& Left, std::string& What);
   // A random walk over Control: for each seed, Begin() and then Steps steps of Step(Pick, What),
   // Pick giving a random number in Lo..Hi from the seed's sequence (an empty range gives Lo) and
   // What telling what the step did; after every step the window must show what a repaint of the
   // whole control shows, and Check (when given) tests the control's state. On failure the steps
   // so far are told; the walk ends at the first failure.
-  using TPick = std::function<int32_t(int32_t, int32_t)>;
   using TWalkAction = std::function<void(const TPick&, std::string&)>;
   static void Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
                    const std::function<void()>& Begin, const TWalkAction& Step,
