@@ -459,7 +459,11 @@ bool TPXLineLayer::SetKindProperty(const std::string& Key, const std::string& Va
     else if (isKey("LineEndShape")) SetLineEndShape(static_cast<uint8_t>(i));
     else if (isKey("LineShapeSize")) SetLineShapeSize(i);
     else if (isKey("LineStartShape")) SetLineStartShape(static_cast<uint8_t>(i));
-    else if (isKey("LineLength")) SetLineLength(i);
+    else if (isKey("LineLength")) {
+      // The length is shown rounded: setting the length the line already shows keeps the line
+      // as it is (fitting it again to the rounded length would shorten it a little each time).
+      if (i != GetLineLength()) SetLineLength(i);
+    }
     else SetRulerUnits(static_cast<TPXUnits>(i));
   } else if (isKey("LabelText")) {
     SetLabelText(Value);

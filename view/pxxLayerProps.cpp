@@ -240,6 +240,13 @@ void TPXLayerProperties::DoShow() {
 
 void TPXLayerProperties::DoClose(TCloseAction& Action) {
   LastPageIndex() = PageControl1->ActivePageIndex();
+  // Closing the window ends the dialog as Cancel does, so the layer goes back as with Cancel.
+  if (ModalResult() == mrCancel) {
+    if (TPXLayer* l = Layer()) {
+      LayerPropertiesFromStrings(l, FSavedProperties.get());
+      Repaint();
+    }
+  }
   TForm::DoClose(Action);
 }
 

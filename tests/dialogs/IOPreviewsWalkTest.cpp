@@ -78,6 +78,7 @@ class IOPreviewsWalk : public ViewTest {
     dialog_->Hide();
     dialog_->pxnSource->SetExternalBitmap(nullptr);
     dialog_.reset();
+    EnableWindow(form_->Handle(), TRUE);
     Pump();
   }
 
@@ -281,6 +282,8 @@ TEST_F(IOPreviewsWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndWritesWhatT
     d->pxnSource->Update();
     d->SetPages(ppAll);
     ++walk;
+    // The window behind waits, as for a modal dialog.
+    EnableWindow(form_->Handle(), FALSE);
     d->Show();
     Pump();
   };
@@ -313,25 +316,7 @@ TEST_F(IOPreviewsWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndWritesWhatT
             << what << ": the colour button opened no dialog";
       }
     } else if (action < 15) {
-      struct TKey {
-        uint16_t VK;
-        const char* Text;
-        TShiftState Shift;
-      };
-      const TKey keys[] = {{VK_TAB, "", {}},     {VK_TAB, "", {ssShift}}, {VK_TAB, "", {ssCtrl}},
-                           {VK_LEFT, "", {}},    {VK_RIGHT, "", {}},      {VK_UP, "", {}},
-                           {VK_DOWN, "", {}},    {VK_HOME, "", {}},       {VK_END, "", {}},
-                           {VK_PRIOR, "", {}},   {VK_NEXT, "", {}},       {'1', "1", {}},
-                           {'5', "5", {}},       {'0', "0", {}},          {'A', "a", {}},
-                           {VK_BACK, "", {}},    {VK_DELETE, "", {}},     {VK_SPACE, " ", {}},
-                           {VK_OEM_MINUS, "-", {}}};
-      const TKey& k = keys[pick(0, static_cast<int32_t>(std::size(keys)) - 1)];
-      TWinControl* focused = d->ActiveControl();
-      what = "key " + std::to_string(k.VK) + (k.Shift.Contains(ssShift) ? " with Shift" : "") +
-             (k.Shift.Contains(ssCtrl) ? " with Ctrl" : "") + " on " +
-             (focused ? focused->Name() : std::string("the dialog"));
-      Press(k.VK, k.Text, k.Shift);
-      Pump();
+      WalkKey(pick, kDialogWalkKeys, what);
     } else if (action == 15) {
       const std::vector<TControl*> controls = Pressable(d, [](TControl*) { return false; });
       TControl* c = controls[static_cast<size_t>(pick(0, static_cast<int32_t>(controls.size()) - 1))];
@@ -408,6 +393,8 @@ TEST_F(IOPreviewsWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndWritesWhatT
     if (TWinControl* a = d->ActiveControl()) {
       EXPECT_TRUE(Shown(a)) << a->Name() << " has the focus";
     }
+    TWinControl* focus = FindControl(GetFocus());
+    EXPECT_TRUE(!focus || GetParentForm(focus) == d) << (focus ? focus->Name() : "") << " has the keys";
     ExpectApplyWritesWhatThePageShows();
     EXPECT_TRUE(PictureBytes() == original_) << "the original picture changed";
     return !::testing::Test::HasFailure();

@@ -207,6 +207,21 @@ bool FormsTest::WalkPress(const TPick& Pick, TControl* C, const std::vector<TCon
   return true;
 }
 
+const std::vector<FormsTest::TWalkKey> FormsTest::kDialogWalkKeys = {
+    {VK_TAB, "", {}},    {VK_TAB, "", {ssShift}}, {VK_TAB, "", {ssCtrl}}, {VK_LEFT, "", {}},  {VK_RIGHT, "", {}},
+    {VK_UP, "", {}},     {VK_DOWN, "", {}},       {VK_HOME, "", {}},      {VK_END, "", {}},   {VK_PRIOR, "", {}},
+    {VK_NEXT, "", {}},   {'1', "1", {}},          {'5', "5", {}},         {'0', "0", {}},     {'A', "a", {}},
+    {VK_BACK, "", {}},   {VK_DELETE, "", {}},     {VK_SPACE, " ", {}},    {VK_OEM_MINUS, "-", {}}};
+
+void FormsTest::WalkKey(const TPick& Pick, const std::vector<TWalkKey>& Keys, std::string& What) {
+  const TWalkKey& k = Keys[static_cast<size_t>(Pick(0, static_cast<int32_t>(Keys.size()) - 1))];
+  TWinControl* focused = FindControl(GetFocus());
+  What = "key " + std::to_string(k.VK) + (k.Shift.Contains(ssShift) ? " with Shift" : "") +
+         (k.Shift.Contains(ssCtrl) ? " with Ctrl" : "") + " on " + (focused ? focused->Name() : std::string("no window"));
+  Press(k.VK, k.Text, k.Shift);
+  Pump();
+}
+
 void FormsTest::Walk(TControl* Control, std::initializer_list<uint32_t> Seeds, int32_t Steps,
                      const std::function<void()>& Begin, const TWalkAction& Step, const std::function<void()>& Check) {
   WalkSeeds(Seeds, Steps, Begin, Step, [&] {

@@ -67,6 +67,16 @@ class FormsTest : public ::testing::Test {
   // that may leave the control, and the release. What tells what it did; false when skipped.
   using TPick = std::function<int32_t(int32_t, int32_t)>;
   static bool WalkPress(const TPick& Pick, TControl* C, const std::vector<TControl*>& Left, std::string& What);
+  // A walk's key: one of Keys pressed on whatever has the focus; What tells which and where.
+  struct TWalkKey {
+    uint16_t VK;
+    const char* Text;
+    TShiftState Shift;
+  };
+  static void WalkKey(const TPick& Pick, const std::vector<TWalkKey>& Keys, std::string& What);
+  // The keys a dialog walk presses: Tab both ways and with Ctrl, the arrows, Home, End, the pages,
+  // digits, a letter, Back, Delete, space and minus.
+  static const std::vector<TWalkKey> kDialogWalkKeys;
   // A random walk over Control: for each seed, Begin() and then Steps steps of Step(Pick, What),
   // Pick giving a random number in Lo..Hi from the seed's sequence (an empty range gives Lo) and
   // What telling what the step did; after every step the window must show what a repaint of the

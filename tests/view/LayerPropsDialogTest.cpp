@@ -194,6 +194,48 @@ TEST_F(LayerPropsDialogTest, ChangesGoLiveOkKeepsThemCancelRestoresEveryLine) {
   });
 }
 
+// Closing the window (its close box, Alt+F4) ends the dialog as Cancel does, so it puts the
+// layer back as Cancel does: the view is not left with changes its opener was told were dropped.
+TEST_F(LayerPropsDialogTest, ClosingTheWindowPutsBackTheLayerAsCancelDoes) {
+  TPXLayer* layer = view_->Layers(1);
+  const std::string before = Props(layer);
+  EXPECT_EQ(Run(1, [&](TPXLayerProperties* d) {
+              TypeInto(d->edtName, "Sky");
+              TypeInto(d->edtPosX, "33");
+              EXPECT_EQ(layer->GetPosX(), 33);
+              SimulateUserClose(d->Handle());
+            }),
+            mrCancel);
+  EXPECT_EQ(Props(layer), before);
+  // OK keeps what was changed.
+  EXPECT_EQ(Run(1, [&](TPXLayerProperties* d) {
+              TypeInto(d->edtPosX, "34");
+              Click(d->btnOK, 10, 10);
+            }),
+            mrOk);
+  EXPECT_EQ(layer->GetPosX(), 34);
+}
+
+// Cancel after a change of style puts a slanting line back as it was: its length, shown rounded,
+// is not fitted again (which shortened the line by a pixel at each Cancel).
+TEST_F(LayerPropsDialogTest, CancelPutsASlantingLineBackWhole) {
+  const int32_t index = view_->LayersAdd(pxlkLine, 20, 60, 120, 40);
+  auto* line = dynamic_cast<TPXLineLayer*>(view_->Layers(index));
+  ASSERT_NE(line, nullptr);
+  line->SetEndPoints(false, true, 20, 60, 140, 100);
+  const std::string before = Props(line);
+  for (int32_t run = 0; run < 2; ++run) {
+    EXPECT_EQ(Run(index, [&](TPXLayerProperties* d) {
+                d->PageControl1->SetActivePage(d->tabStyle);
+                Pump();
+                TypeInto(d->edtSoftShadow, "5");
+                Click(d->btnCancel, 10, 10);
+              }),
+              mrCancel);
+    EXPECT_EQ(Props(line), before) << "Cancel " << run + 1;
+  }
+}
+
 TEST_F(LayerPropsDialogTest, AdvancedListAppliesTypedProperties) {
   TPXLayer* layer = view_->Layers(2);
   Run(2, [&](TPXLayerProperties* d) {
