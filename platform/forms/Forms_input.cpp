@@ -43,9 +43,17 @@ UINT ButtonMessage(TMouseAction action, TMouseButton b, bool dblClicks) {
 }
 
 // The window that takes the mouse at a screen point: the deepest one, passing disabled and
-// transparent windows on to their parents; HTNOWHERE and nullptr when none of ours.
+// transparent windows on to their parents; HTNOWHERE and nullptr when none of ours. Nothing
+// inside a disabled window takes the mouse: a disabled top-level window (the one behind a modal
+// form) answers HTERROR for all of its area.
 HWND MouseTarget(TPoint pos, int32_t& hit) {
   HWND wnd = WindowFromPoint(pos);
+  for (HWND a = wnd; a;) {
+    TWindowData* w = WindowData(a);
+    if (!w) break;
+    if (!w->Enabled()) wnd = a;
+    a = w->IsChild() ? w->Parent : nullptr;
+  }
   while (wnd) {
     TWindowData* w = WindowData(wnd);
     if (!w) return nullptr;

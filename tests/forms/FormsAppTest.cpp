@@ -7,6 +7,7 @@
 #include "platform/rtl/Classes_threads.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
+#include "platform/forms/StdCtrls.h"
 
 namespace {
 
@@ -161,6 +162,36 @@ TEST_F(FormsAppTest, ShowModalRunsANestedLoopAndDisablesTheOtherForms) {
   Application()->QueueCall([&] { dialog->Close(); });
   EXPECT_EQ(dialog->ShowModal(), mrCancel);
   EXPECT_EQ(asked, 2);
+}
+
+// While a modal form shows, the mouse reaches nothing in the windows behind it: a press on one
+// of their controls neither presses it nor takes the focus there, so the keys stay with the
+// modal form. Afterwards the control takes the mouse again.
+TEST_F(FormsAppTest, TheWindowsBehindAModalFormTakeNoMouse) {
+  auto main = NewForm();
+  auto* edit = new TEdit(main.get());  // owned by the form
+  edit->SetParent(main.get());
+  edit->SetBounds(10, 10, 100, 24);
+  Pump();
+  auto dialog = std::make_unique<TForm>(nullptr);
+  dialog->SetBounds(400, 400, 200, 100);
+  int32_t presses = 0;
+  edit->SetOnMouseDown([&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { ++presses; });
+  HWND focus = nullptr;
+  Application()->QueueCall([&] {
+    Click(edit, 5, 5);
+    Wheel(edit, 5, 5, 120);
+    Press('X', "x");
+    focus = GetFocus();
+    dialog->SetModalResult(mrOk);
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_EQ(presses, 0);
+  EXPECT_NE(focus, edit->Handle());
+  EXPECT_EQ(edit->Text(), "");
+  Click(edit, 5, 5);
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(GetFocus(), edit->Handle());
 }
 
 TEST_F(FormsAppTest, CloseAsksThenHidesOrFrees) {

@@ -185,6 +185,14 @@ std::vector<TControl*> FormsTest::Pressable(TWinControl* Parent, const std::func
 bool FormsTest::WalkPress(const TPick& Pick, TControl* C, const std::vector<TControl*>& Left, std::string& What) {
   TPoint p(Pick(0, C->Width() - 1), Pick(0, C->Height() - 1));
   const TPoint at = C->ClientToScreen(p);
+  // A part of the control that its window cuts off (a window made small) shows what lies
+  // behind: a window that waits for a modal form, or none.
+  HWND root = WindowFromPoint(at);
+  while (root && GetParent(root)) root = GetParent(root);
+  if (!root || !IsWindowEnabled(root)) {
+    What = "press skipped (" + C->Name() + " is cut off there)";
+    return false;
+  }
   for (TControl* l : Left) {
     const TPoint o = l->ClientToScreen(TPoint(0, 0));
     if (l->Visible() && Bounds(o.X, o.Y, l->Width(), l->Height()).Contains(at)) {

@@ -63,7 +63,7 @@ class FormsTest : public ::testing::Test {
   // left out by Skip (nor any control inside one it leaves out).
   static std::vector<TControl*> Pressable(TWinControl* Parent, const std::function<bool(TControl*)>& Skip);
   // A walk's press on C, Pick giving the random numbers: at a random point of it (none when the
-  // point falls on one of Left that shows), mostly with the left button, then up to three moves
+  // point falls on one of Left that shows or where its window cuts it off), mostly with the left button, then up to three moves
   // that may leave the control, and the release. What tells what it did; false when skipped.
   using TPick = std::function<int32_t(int32_t, int32_t)>;
   static bool WalkPress(const TPick& Pick, TControl* C, const std::vector<TControl*>& Left, std::string& What);

@@ -167,7 +167,10 @@ TEST_F(LayerPropsWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndCancelPutsB
       // Enter and Escape too: OK and Cancel.
       std::vector<TWalkKey> keys = kDialogWalkKeys;
       keys.insert(keys.end(), {{VK_RETURN, "\r", {}}, {VK_OEM_PLUS, "=", {}}, {VK_ESCAPE, "", {}}});
-      answer(d->ActiveControl());
+      // An arrow or Tab may move the focus onto a colour button first, whose key release opens
+      // its dialog: the answer is Cancel, which fits any dialog.
+      TDialogScript::Start();
+      TDialogScript::Push(TDialogAnswer::Cancelled());
       WalkKey(pick, keys, what);
     } else if (action == 15) {
       TControl* c = pickOf(Pressable(d, [](TControl*) { return false; }));
