@@ -281,6 +281,7 @@ TEST_F(ToolTest, RotateStartsAfreshForAnotherPictureOrAForeignChange) {
   TPXRotateToolInteraction* rotate = view->GetRotateTool();
   Press(VK_LEFT);
   // Someone else changes the picture: it becomes the new starting point.
+  reinterpret_cast<TRGB*>(view->GetPXBitmap()->Scanline(3))[4] = TRGB{1, 2, 3};
   auto turned = TPXBitmap::CreateCopy(view->GetPXBitmap());
   view->ImageChange(2);
   EXPECT_EQ(rotate->RotateAngle, 0);
@@ -299,6 +300,31 @@ TEST_F(ToolTest, RotateStartsAfreshForAnotherPictureOrAForeignChange) {
   EXPECT_TRUE(SamePixels(view->GetPXBitmap(), want.get()));
   Press(VK_ESCAPE);
   EXPECT_TRUE(SamePixels(view->GetPXBitmap(), layerPicture.get()));
+}
+
+// A layer's turn is reported as a change of the layer once it is done: that report of the tool's
+// own turn keeps the saved copy, so that the next turn or a flip starts from it and Esc gives the
+// layer's picture back.
+TEST_F(ToolTest, TheReportOfALayersOwnTurnKeepsTheSavedCopy) {
+  Start({miRotateTool}, Gradient(120, 80));
+  TPXRotateToolInteraction* rotate = view->GetRotateTool();
+  auto layerPicture = Gradient(60, 40);
+  const int32_t index = view->LayersAppend(pxlkImage, 10, 10, 0, 0, layerPicture.get(), true, false, false, true);
+  view->SetLayersCurrent(index);
+  for (const bool crop : {false, true}) {
+    SCOPED_TRACE(crop ? "turned and cropped" : "turned");
+    rotate->CropAfterRotate = crop;
+    rotate->KeyStep = 30;
+    Press(VK_LEFT);
+    Pump();
+    EXPECT_EQ(rotate->RotateAngle, -30);
+    Press(VK_UP);
+    Pump();
+    EXPECT_TRUE(rotate->Flipped);
+    EXPECT_EQ(rotate->RotateAngle, -30);
+    Press(VK_ESCAPE);
+    EXPECT_TRUE(SamePixels(view->GetPXBitmap(), layerPicture.get()));
+  }
 }
 
 TEST_F(ToolTest, TurnsOfAOneBitPictureStartFromTheSavedCopy) {

@@ -144,7 +144,7 @@ TPXRotateToolInteraction::TPXRotateToolInteraction(TPixoranView* AView) : TPXUse
 TPXRotateToolInteraction::~TPXRotateToolInteraction() = default;
 
 void TPXRotateToolInteraction::FollowCurrentBitmap() {
-  if (SavedBitmap && FSavedFrom != View()->GetPXBitmap()) DoImageChanged();
+  if (SavedBitmap && FSavedFrom != View()->GetPXBitmap()) Forget();
 }
 
 void TPXRotateToolInteraction::ApplyRotation(bool Preview) {
@@ -188,6 +188,13 @@ void TPXRotateToolInteraction::ApplyRotation(bool Preview) {
     Applying = false;
     throw;
   }
+  // A turn may leave the picture in a new bitmap (a layer's turn and crop): the saved copy is still
+  // this picture's, so that the next turn starts from it and Esc gives it back. The result's stamp
+  // tells the tool's own change, reported afterwards, from a foreign one.
+  if (SavedBitmap) {
+    FSavedFrom = UsableBitmap(v);
+    FResultStamp = FSavedFrom ? FSavedFrom->ChangeStamp() : 0;
+  }
   proc->SetAutoUndo(autoUndo);
   v->UnlockPaint();
   Applying = false;
@@ -222,7 +229,7 @@ void TPXRotateToolInteraction::PreviewTick(TObject*) { ApplyRotation(true); }
 void TPXRotateToolInteraction::SetEnabled(bool Value) {
   if (Value == Enabled()) return;
   TPXUserInteraction::SetEnabled(Value);
-  DoImageChanged();
+  Forget();
   if (!Value) RestoreCursor();
 }
 
@@ -303,6 +310,14 @@ void TPXRotateToolInteraction::Cancel() {
 }
 
 void TPXRotateToolInteraction::DoImageChanged() {
+  // The report of the tool's own turn (a layer's change comes after the turn is done) leaves
+  // the picture as the turn left it: the saved copy still holds.
+  TPXBitmap* b = View()->GetPXBitmap();
+  if (SavedBitmap && b && b == FSavedFrom && b->ChangeStamp() == FResultStamp) return;
+  Forget();
+}
+
+void TPXRotateToolInteraction::Forget() {
   SavedBitmap.reset();
   FSavedFrom = nullptr;
   // Stopped rather than freed: this may run inside the timer's own tick.

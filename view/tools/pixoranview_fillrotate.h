@@ -93,5 +93,8 @@ class TPXRotateToolInteraction : public TPXUserInteraction {
   void PreviewTick(TObject* Sender);
   // Starts afresh when the saved copy belongs to a bitmap that is no longer the current one.
   void FollowCurrentBitmap();
+  // Drops the saved copy and the turn: the next turn starts from the picture as it is.
+  void Forget();
   TPXBitmap* FSavedFrom = nullptr;
+  uint64_t FResultStamp = 0;
 };
