@@ -188,13 +188,9 @@ void TPXRotateToolInteraction::ApplyRotation(bool Preview) {
     Applying = false;
     throw;
   }
-  // A turn may leave the picture in a new bitmap (a layer's turn and crop): the saved copy is still
-  // this picture's, so that the next turn starts from it and Esc gives it back. The result's stamp
-  // tells the tool's own change, reported afterwards, from a foreign one.
-  if (SavedBitmap) {
-    FSavedFrom = UsableBitmap(v);
-    FResultStamp = FSavedFrom ? FSavedFrom->ChangeStamp() : 0;
-  }
+  // The result's stamp tells the report of this turn, which for a layer comes once the turn is
+  // done, from a foreign change.
+  if (SavedBitmap && FSavedFrom == UsableBitmap(v)) FResultStamp = FSavedFrom->ChangeStamp();
   proc->SetAutoUndo(autoUndo);
   v->UnlockPaint();
   Applying = false;
