@@ -429,6 +429,9 @@ void TPixoranMView::ClearEx(bool DeleteEntries, bool ResetCache) {
     std::lock_guard<TCriticalSection> lock(FLock);
     FMultiBitmap->Clear();
     FFrameLoaders.clear();
+    // Entries to come are yet to be shown, and play from the first.
+    FAllDisplayed = false;
+    FDisplayImage = 0;
   }
   if (ResetCache) {
     ClearRendered();

@@ -981,6 +981,8 @@ class TPixoranMView : public TPXView, public IPXMultiBitmapView, public IPXMIOVi
   TRect FTextRects[3];  // the last drawn rectangles of the lines, relative to the cell
   // Playing.
   bool FPlaying = false, FInTick = false;
+  // The next tick moves on from the frame shown (the first tick of a play shows the current one).
+  bool FPlayMoveOn = false;
   TPXMDisplayMode FPlayDisplayMode = mdGrid;
   int32_t FPlaySelected = -1;
   std::unique_ptr<TPXTransitionEffects> FTransition;

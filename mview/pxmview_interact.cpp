@@ -828,6 +828,7 @@ void TPixoranMView::SetPlaying(bool Value) {
     DeselectAll();
     UpdateLayout(false, false);
     FPlaying = true;
+    FPlayMoveOn = false;
     PlayTick();
   } else {
     FPlaying = false;
@@ -863,18 +864,23 @@ void TPixoranMView::PlayTick() {
         return;
       }
       FDisplayImage = std::clamp(FDisplayImage, 0, count - 1);
+      // The current frame stays the one shown until this tick moves on, so that a repaint
+      // between ticks shows it too.
+      if (FPlayMoveOn) {
+        if (FDisplayImage + 1 >= count) {
+          FDisplayImage = 0;
+          CallBitmapChangeEvents(pxbcBitmapReplaced);
+        } else {
+          ++FDisplayImage;
+        }
+      }
+      FPlayMoveOn = true;
       const int32_t shown = FDisplayImage;
       bool show = true;
       if (FOnPlayFrame) FOnPlayFrame(this, shown, show);
       if (show && HandleAllocated()) {
         PaintNow();
         ValidateRect(Handle(), nullptr);
-      }
-      if (FDisplayImage + 1 >= count) {
-        FDisplayImage = 0;
-        CallBitmapChangeEvents(pxbcBitmapReplaced);
-      } else {
-        ++FDisplayImage;
       }
       if (show) {
         int32_t delay = Round32(ImageDelayTime(shown) / 1.0);

@@ -314,7 +314,7 @@ TEST_F(MViewInteract, PlayingShowsEachFrameForItsDelay) {
   }
 }
 
-TEST_F(MViewInteract, PlayingShowsEachFrameOnTheWindowAtOnce) {
+TEST_F(MViewInteract, PlayingShowsEachFrameOnTheWindowAtOnceAndARepaintBetweenTicksShowsItToo) {
   TPixoranMView* v = Grid(0, false);
   v->SetBackground(clWhite);
   const TRGB colours[3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
@@ -333,9 +333,40 @@ TEST_F(MViewInteract, PlayingShowsEachFrameOnTheWindowAtOnce) {
   v->SetPlaying(true);
   EXPECT_TRUE(shows(0));
   EXPECT_FALSE(shows(1));
+  ExpectShowsWholeRepaint(v, "frame 0");
+  EXPECT_TRUE(shows(0));
   AdvanceTime(50);
   EXPECT_TRUE(shows(1));
   EXPECT_FALSE(shows(0));
+  ExpectShowsWholeRepaint(v, "frame 1");
+  // Round to the first again.
+  AdvanceTime(100);
+  EXPECT_TRUE(shows(0));
+  ExpectShowsWholeRepaint(v, "frame 0 again");
+  v->SetPlaying(false);
+}
+
+TEST_F(MViewInteract, EntriesThatReplaceClearedOnesPlayFromTheFirst) {
+  TPixoranMView* v = Grid(0, false);
+  const auto fill = [&] {
+    for (int32_t i = 0; i < 3; ++i) {
+      v->AppendImage(0);
+      v->SetImageBitmap(i, Solid(20, 20, TRGB{0, uint8_t(80 * i), 255}).get());
+      v->SetImageDelayTime(i, 50);
+    }
+  };
+  fill();
+  std::vector<int32_t> frames;
+  v->SetOnPlayFrame(TPXPlayFrameEvent([&](TObject*, int32_t f, bool&) { frames.push_back(f); }));
+  v->SetPlaying(true);
+  AdvanceTime(50);
+  v->SetPlaying(false);
+  EXPECT_EQ(frames, (std::vector<int32_t>{0, 1}));
+  v->Clear();
+  fill();
+  frames.clear();
+  v->SetPlaying(true);
+  EXPECT_EQ(frames, std::vector<int32_t>{0});
   v->SetPlaying(false);
 }
 

@@ -234,6 +234,31 @@ TEST_F(MViewPaint, FilesAreReadDuringThePaintOnceAndAgainAfterTheCacheWent) {
   EXPECT_EQ(At(v, 4 + 104 + 50, 54), RGB(0, 255, 0));
 }
 
+TEST_F(MViewPaint, EntriesThatReplaceClearedOnesAreToldAllDisplayedOnceMore) {
+  TestTempDir dir;
+  TPixoranMView* v = White(2);
+  const auto name = [&](int32_t i) {
+    const std::string n = dir.File("p" + std::to_string(i) + ".png");
+    WritePng(n, 40, 30, TRGB{0, uint8_t(60 * i), 0});
+    return n;
+  };
+  for (int32_t i = 0; i < 2; ++i) v->SetImageFileName(i, name(i));
+  int32_t allDisplayed = 0;
+  v->SetOnAllDisplayed(TNotifyEvent([&](TObject*) { ++allDisplayed; }));
+  PaintNow(v);
+  EXPECT_EQ(allDisplayed, 1);
+  // New entries, read during their first pass: that pass shows them all for the first time.
+  v->Clear();
+  PaintNow(v);
+  EXPECT_EQ(allDisplayed, 1);
+  AddNamed(v, 3);
+  for (int32_t i = 0; i < 3; ++i) v->SetImageFileName(i, name(i + 2));
+  PaintNow(v);
+  EXPECT_EQ(allDisplayed, 2);
+  PaintNow(v);
+  EXPECT_EQ(allDisplayed, 2);
+}
+
 // After a pass the pictures of entries more than 15 before the first visible one or after the
 // last give their memory back; those within 15, the selected one and one that could not be read
 // again keep theirs.
