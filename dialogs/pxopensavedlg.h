@@ -264,6 +264,9 @@ class TOpenPixoranDialog : public TOpenDialog {
   // The room the picture panel's controls take (right and bottom edges plus its border).
   TPoint PictureExtent() const;
   void EmptyPane();
+  // Takes the pictures out of the pane (the strip stopped and hidden) and disables what acts on
+  // them, leaving the lines.
+  void PutPicturesAway();
   void PreviewCheckClick();
   TLabel* info_labels_[2] = {};
   TLabel* pic_labels_[3] = {};

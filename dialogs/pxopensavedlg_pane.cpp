@@ -98,7 +98,7 @@ void TOpenPixoranDialog::SetZoomFilter(TResampleFilter Value) {
 
 void TOpenPixoranDialog::SelectFrame(int32_t Index) {
   selected_frame_ = std::max(Index, 0);
-  ShowFrameInfo(Index);
+  ShowFrameInfo(selected_frame_);
 }
 
 void TOpenPixoranDialog::ShowFrameInfo(int32_t Index) {
@@ -209,10 +209,11 @@ void TOpenPixoranDialog::CreatePaneViews() {
   frames_view_->SetParent(picture_panel_);
   frames_view_->SetOnImageSelect(TPXImageSelectEvent([this](TObject*, int32_t Index) { SelectFrame(Index); }));
   // Frames are read in the background: the lines follow once they are shown. The selected one
-  // is read on this thread as it is painted.
-  frames_view_->SetOnAllDisplayed(TNotifyEvent([this](TObject*) { ShowFrameInfo(frames_view_->SelectedImage()); }));
+  // is read on this thread as it is painted. With none selected (the strip plays) the lines are
+  // those of the first.
+  frames_view_->SetOnAllDisplayed(TNotifyEvent([this](TObject*) { ShowFrameInfo(selected_frame_); }));
   frames_view_->SetOnImageLoaded(TPXMViewImageNotifyEvent([this](TObject*, int32_t Index) {
-    if (IsUIThread() && Index == frames_view_->SelectedImage()) ShowFrameInfo(Index);
+    if (IsUIThread() && Index == selected_frame_) ShowFrameInfo(Index);
   }));
   // Only this thread's work moves the bar (a background reader reports elsewhere).
   const TPXProgressEvent progress([this](TObject*, int32_t Percent) {
@@ -356,17 +357,23 @@ void TOpenPixoranDialog::PreviewCheckClick() {
   previewed_.reset();
   // Only the parameters from now on.
   ShowInfo(nullptr);
-  PreviewView()->Blank();
+  PutPicturesAway();
   PreviewView()->SetZoom(100);
+  preview_button_->SetEnabled(false);
+}
+
+void TOpenPixoranDialog::PutPicturesAway() {
+  StopPlaying();
+  for (TControl* c : std::initializer_list<TControl*>{zoom_combo_, play_button_}) c->SetEnabled(false);
+  PreviewView()->Blank();
   FramesView()->Clear();
   FramesView()->SetVisible(false);
-  preview_button_->SetEnabled(false);
-  zoom_combo_->SetEnabled(false);
 }
 
 void TOpenPixoranDialog::EmptyPane() {
   previewed_.reset();
   ShowInfo(nullptr);
+  StopPlaying();  // the play button comes up with the strip it played
   for (TControl* c : std::initializer_list<TControl*>{preview_button_, zoom_combo_, play_button_}) c->SetEnabled(false);
   PreviewView()->Blank();
   FramesView()->Clear();
@@ -406,6 +413,8 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
   try {
     file_size_ = GetFileSizeByName(name);
     if (!Full) {
+      // What a zoom window loaded of an earlier file goes with it.
+      PutPicturesAway();
       params->ResetToDefaults();
       if (on_preview_file_) on_preview_file_(this, PreviewView(), name, true);
       else if (!io->ParamsFromFileByExtension(name, true)) return false;
@@ -531,6 +540,11 @@ int32_t ZoomWindowLength(int32_t Picture, int32_t ScreenLength, bool& Client) {
 }  // namespace
 
 void TOpenPixoranDialog::ShowZoomWindow() {
+  // Nothing shown yet, or only a reduced picture: the whole picture first. A file that does not
+  // decode (or none) empties the pane, as a selection of it does, and there is nothing to show.
+  if ((PreviewView()->IsEmpty() && FramesView()->GetImageCount() == 0) || !full_size_) {
+    if (!PreviewFile(true, true)) return EmptyPane();
+  }
   std::unique_ptr<TForm> form(new TForm(this));
   form->SetName("PreviewForm");
   form->SetCaption(PreviewFileName());
@@ -541,8 +555,6 @@ void TOpenPixoranDialog::ShowZoomWindow() {
   form->SetOnKeyPress(TKeyPressEvent([f](TObject*, char16_t& Key) {
     if (Key == 27) f->Close();
   }));
-  // Nothing shown yet, or only a reduced picture: the whole picture first.
-  if ((PreviewView()->IsEmpty() && FramesView()->GetImageCount() == 0) || !full_size_) PreviewFile(true, true);
   auto* view = new TPixoranVect(f);  // owned by the window
   view->SetName("PixoranView");
   view->SetAlign(alClient);

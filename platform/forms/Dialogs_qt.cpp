@@ -1,10 +1,12 @@
 // The toolkit's side of the dialogs: QFileDialog (not the desktop's native one, so that our
 // panes fit into it), QColorDialog, QFontDialog and QMessageBox.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -475,6 +477,17 @@ void SimulateFileNameTyping(const std::string& Text) {
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
     QCoreApplication::sendEvent(edit, &release);
   }
+}
+
+void SimulateFileListPick(const std::string& Name) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  if (!edit) return;
+  // A click on a row leaves no other selected; the name box then names it (the toolkit selects
+  // the row of the name it shows).
+  for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+    if (QItemSelectionModel* selection = view->selectionModel()) selection->clearSelection();
+  edit->setText(Q(Name));
 }
 
 void SimulateFileDialogResize(int32_t Width, int32_t Height) {

@@ -45,6 +45,9 @@ void ClearGestureRecords();
 // The user types Text, key by key, into the name box of the file dialog that shows (nothing
 // when none shows).
 void SimulateFileNameTyping(const std::string& Text);
+// The user picks Name in the list of the file dialog that shows: no other row stays selected and
+// the name box shows Name. The dialog's handlers are not told (the caller does that).
+void SimulateFileListPick(const std::string& Name);
 // The user resizes the file dialog that shows to Width x Height.
 void SimulateFileDialogResize(int32_t Width, int32_t Height);
 

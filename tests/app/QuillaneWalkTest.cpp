@@ -82,10 +82,7 @@ TEST_F(QuillaneWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndTheReflection
              (focused ? focused->Name() : std::string("the window"));
       Press(k.VK, k.Text, k.Shift);
     } else if (action < 16) {
-      TControl* c = anyControl();
-      const int32_t delta = pick(0, 1) ? 120 : -120;
-      what = "wheel " + std::to_string(delta) + " on " + c->Name();
-      Wheel(c, pick(0, c->Width() - 1), pick(0, c->Height() - 1), delta);
+      WalkWheel(pick, PressableOf(f, left), what);
     } else if (action == 16) {
       const int32_t w = pick(600, 1000), h = pick(460, 760);
       what = "window size " + std::to_string(w) + "x" + std::to_string(h);

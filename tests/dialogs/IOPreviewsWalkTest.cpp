@@ -318,12 +318,7 @@ TEST_F(IOPreviewsWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndWritesWhatT
     } else if (action < 15) {
       WalkKey(pick, kDialogWalkKeys, what);
     } else if (action == 15) {
-      const std::vector<TControl*> controls = Pressable(d, [](TControl*) { return false; });
-      TControl* c = controls[static_cast<size_t>(pick(0, static_cast<int32_t>(controls.size()) - 1))];
-      const int32_t delta = pick(0, 1) ? 120 : -120;
-      what = "wheel " + std::to_string(delta) + " on " + c->Name();
-      Wheel(c, pick(0, c->Width() - 1), pick(0, c->Height() - 1), delta);
-      Pump();
+      WalkWheel(pick, Pressable(d, [](TControl*) { return false; }), what);
     } else if (action == 16) {
       const int32_t w = pick(300, 900), h = pick(250, 700);
       what = "dialog size " + std::to_string(w) + "x" + std::to_string(h);
@@ -342,10 +337,7 @@ TEST_F(IOPreviewsWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndWritesWhatT
       TComboBox* b = boxes[static_cast<size_t>(pick(0, static_cast<int32_t>(boxes.size()) - 1))];
       const int32_t moves = pick(-3, 3);
       what = "choose " + std::to_string(moves) + " rows on in " + b->Name();
-      Click(b, b->Width() / 2, b->Height() / 2);
-      for (int32_t i = 0; i < std::abs(moves); ++i) Press(moves < 0 ? VK_UP : VK_DOWN);
-      Press(VK_RETURN, "\r");
-      Pump();
+      ChooseRowsOn(b, moves);
       EXPECT_FALSE(b->DroppedDown()) << what;
     } else if (action == 17) {
       const int32_t ms = pick(100, 1000);

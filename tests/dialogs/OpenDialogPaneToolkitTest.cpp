@@ -212,6 +212,9 @@ TEST_F(OpenDialogPaneToolkitTest, PlayButtonTogglesPlayingAndAlwaysAnimatePlaysA
       TPixoranMView* strip = d.FramesView();
       ASSERT_TRUE(PaintUntil(d, [&] { return strip->Visible(); }));
       EXPECT_EQ(strip->Playing(), always);
+      // The lines of the first frame, also when it plays at once and none is selected.
+      EXPECT_TRUE(PaintUntil(d, [&] { return Caption(d, "PicLabel2").rfind("20 x 20", 0) == 0; }))
+          << Caption(d, "PicLabel2");
       EXPECT_EQ(play->Down(), always);
       EXPECT_EQ(preview->Enabled(), !always);
       if (!always) {
@@ -231,6 +234,13 @@ TEST_F(OpenDialogPaneToolkitTest, PlayButtonTogglesPlayingAndAlwaysAnimatePlaysA
       EXPECT_TRUE(preview->Enabled());
       EXPECT_EQ(strip->ThumbWidth(), 175);
       EXPECT_EQ(strip->HorizBorder(), 4);
+      // A name that is no file while it plays: the button comes up with the strip.
+      Click(play, play->Width() / 2, play->Height() / 2);
+      ASSERT_TRUE(strip->Playing());
+      ChooseInFileList(&d, "gone.gif");
+      EXPECT_FALSE(strip->Playing());
+      EXPECT_FALSE(play->Down());
+      EXPECT_FALSE(play->Enabled());
     });
     EXPECT_FALSE(d.FramesView()->Playing());
   }

@@ -760,6 +760,70 @@ TEST_F(OpenSaveDialogTest, ATruncatedPictureOrAFolderEmptiesWhatThePaneShowed) {
   }
 }
 
+TEST_F(OpenSaveDialogTest, WithThePreviewOffAZoomShowsOnlyWhatDecodesAndGoesWithTheNextPick) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys, io\nfrom PIL import Image\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/red.png')\n"
+                     "b = io.BytesIO()\nImage.effect_noise((250, 90), 50).convert('RGB').save(b, 'PNG')\n"
+                     "open(sys.argv[1] + '/cut.png', 'wb').write(b.getvalue()[:len(b.getvalue()) // 2])\n"
+                     "p = [Image.new('RGB', (w, 20), (0, 200, 0)) for w in (30, 40, 50)]\n"
+                     "p[0].save(sys.argv[1] + '/three.tif', save_all=True, append_images=p[1:])\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  TOpenPixoranDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  d.SetShowAllFrames(true);
+  d.PreviewCheck()->SetChecked(false);
+  auto* previewButton = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"));
+  auto* play = dynamic_cast<TControl*>(d.FindComponent("PlayButton"));
+  const auto line2 = [&] { return dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption(); };
+  // The Preview button's zoom window, closed once it shows; whether it showed.
+  const auto zoom = [&] {
+    bool shown = false;
+    Application()->QueueCall([&] {
+      if (auto* f = dynamic_cast<TForm*>(d.FindComponent("PreviewForm"))) {
+        shown = true;
+        f->SetModalResult(mrCancel);
+      }
+    });
+    d.ShowZoomWindow();
+    ProcessPending();
+    return shown;
+  };
+  TDialogAnswer cancel = TDialogAnswer::Cancelled();
+  cancel.WhileOpen = [&](TCommonDialog*) {
+    // The header of the cut picture reads: its lines show and the button is there to press.
+    ChooseInFileList(&d, "cut.png");
+    EXPECT_EQ(line2().rfind("250 x 90", 0), 0u) << line2();
+    EXPECT_TRUE(previewButton->Enabled());
+    // Its rows do not: no window, and the pane is emptied as a pick of it with the preview on does.
+    EXPECT_FALSE(zoom());
+    EXPECT_TRUE(d.PreviewView()->IsEmpty());
+    EXPECT_EQ(line2(), "");
+    EXPECT_FALSE(previewButton->Enabled());
+    // A picture and a strip the zoom window loaded go with the next pick.
+    ChooseInFileList(&d, "red.png");
+    EXPECT_TRUE(zoom());
+    EXPECT_FALSE(d.PreviewView()->IsEmpty());
+    ChooseInFileList(&d, "three.tif");
+    EXPECT_TRUE(d.PreviewView()->IsEmpty());
+    EXPECT_EQ(line2().rfind("30 x 20", 0), 0u) << line2();
+    EXPECT_TRUE(zoom());
+    EXPECT_TRUE(d.FramesView()->Visible());
+    EXPECT_EQ(d.FramesView()->GetImageCount(), 3);
+    EXPECT_TRUE(play->Enabled());
+    ChooseInFileList(&d, "red.png");
+    EXPECT_FALSE(d.FramesView()->Visible());
+    EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
+    EXPECT_FALSE(play->Enabled());
+    EXPECT_TRUE(d.PreviewView()->IsEmpty());
+    EXPECT_EQ(line2().rfind("40 x 30", 0), 0u) << line2();
+  };
+  TDialogScript::Push(cancel);
+  d.Execute();
+}
+
 TEST_F(OpenSaveDialogTest, ZoomLoadsAReducedJpegOnceAndTheCheckBoxKeepsToParameters) {
   ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
                      "import sys\nfrom PIL import Image\n"

@@ -1,8 +1,10 @@
 #include "tests/forms/TestHost.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
+#include "platform/forms/StdCtrls.h"
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/Surface.h"
 #include "tests/common/PixelDifference.h"
@@ -213,6 +215,21 @@ bool FormsTest::WalkPress(const TPick& Pick, TControl* C, const std::vector<TCon
   }
   MouseUp(C, p.X, p.Y, button);
   return true;
+}
+
+void FormsTest::ChooseRowsOn(TComboBox* Box, int32_t Moves) {
+  Click(Box, Box->Width() / 2, Box->Height() / 2);
+  for (int32_t i = 0; i < std::abs(Moves); ++i) Press(Moves < 0 ? VK_UP : VK_DOWN);
+  Press(VK_RETURN, "\r");
+  Pump();
+}
+
+void FormsTest::WalkWheel(const TPick& Pick, const std::vector<TControl*>& Controls, std::string& What) {
+  TControl* c = Controls[static_cast<size_t>(Pick(0, static_cast<int32_t>(Controls.size()) - 1))];
+  const int32_t delta = Pick(0, 1) ? 120 : -120;
+  What = "wheel " + std::to_string(delta) + " on " + c->Name();
+  Wheel(c, Pick(0, c->Width() - 1), Pick(0, c->Height() - 1), delta);
+  Pump();
 }
 
 const std::vector<FormsTest::TWalkKey> FormsTest::kDialogWalkKeys = {

@@ -13,6 +13,8 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/FormsTesting.h"
 
+class TComboBox;
+
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -67,6 +69,11 @@ class FormsTest : public ::testing::Test {
   // that may leave the control, and the release. What tells what it did; false when skipped.
   using TPick = std::function<int32_t(int32_t, int32_t)>;
   static bool WalkPress(const TPick& Pick, TControl* C, const std::vector<TControl*>& Left, std::string& What);
+  // A row chosen in a box as a person does: its list opened with a press, Moves rows on with the
+  // arrows (up when negative), taken with Enter.
+  static void ChooseRowsOn(TComboBox* Box, int32_t Moves);
+  // A walk's wheel: a notch up or down at a random point of one of Controls; What tells which.
+  static void WalkWheel(const TPick& Pick, const std::vector<TControl*>& Controls, std::string& What);
   // A walk's key: one of Keys pressed on whatever has the focus; What tells which and where.
   struct TWalkKey {
     uint16_t VK;

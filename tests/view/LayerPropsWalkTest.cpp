@@ -173,11 +173,7 @@ TEST_F(LayerPropsWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndCancelPutsB
       TDialogScript::Push(TDialogAnswer::Cancelled());
       WalkKey(pick, keys, what);
     } else if (action == 15) {
-      TControl* c = pickOf(Pressable(d, [](TControl*) { return false; }));
-      const int32_t delta = pick(0, 1) ? 120 : -120;
-      what = "wheel " + std::to_string(delta) + " on " + c->Name();
-      Wheel(c, pick(0, c->Width() - 1), pick(0, c->Height() - 1), delta);
-      Pump();
+      WalkWheel(pick, Pressable(d, [](TControl*) { return false; }), what);
     } else if (action == 16) {
       const int32_t w = pick(250, 700), h = pick(250, 600);
       what = "dialog size " + std::to_string(w) + "x" + std::to_string(h);
