@@ -389,6 +389,9 @@ void TSavePixoranDialog::DoClose() {
 void TSavePixoranDialog::DoTypeChange() {
   ApplyDefaultExtension();
   ChangeNameExtension();
+  // The toolkit's dialog or the entry renamed the name: it stands for another file, which the
+  // pane then shows, as for a name typed.
+  if (show_preview_ && PreviewFileName() != pane_name_) DoSelectionChange();
   UpdateAdvancedButton();
   TOpenDialog::DoTypeChange();
 }

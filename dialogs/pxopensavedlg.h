@@ -219,6 +219,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   std::string CallerDefaultExt() const { return executing_ ? own_default_ext_ : DefaultExt(); }
   // Makes the pane's views before the dialog's components are searched or listed.
   void ComponentsNeeded(std::string_view Name) const override;
+  // The file the name box names (the first of several quoted names), with its folder.
+  std::string PreviewFileName() const;
 
   int32_t selected_frame_ = 0;
   // The previewed file's size and frame count.
@@ -226,6 +228,8 @@ class TOpenPixoranDialog : public TOpenDialog {
   int32_t frame_count_ = 0;
   // Whether the pane shows pictures (else only the information panel).
   bool show_preview_ = true;
+  // The name the pane was last built for (a change of entry may rename it: see DoTypeChange).
+  std::string pane_name_;
 
  private:
   void CreatePaneControls();
@@ -260,7 +264,6 @@ class TOpenPixoranDialog : public TOpenDialog {
   // once the dialog closed, until it is taken.
   std::unique_ptr<TPXDecodedPicture> previewed_, kept_;
   bool in_selection_change_ = false;
-  std::string PreviewFileName() const;
   // The room the picture panel's controls take (right and bottom edges plus its border).
   TPoint PictureExtent() const;
   void EmptyPane();

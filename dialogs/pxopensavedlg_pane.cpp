@@ -333,6 +333,7 @@ void TOpenPixoranDialog::DoSelectionChange() {
     bool& Flag;
     ~TClear() { Flag = false; }
   } clear{in_selection_change_};
+  pane_name_ = PreviewFileName();
   if (!PreviewFile(preview_check_->Checked(), zoom_combo_->ItemIndex() > 0)) EmptyPane();
   TOpenDialog::DoSelectionChange();
 }

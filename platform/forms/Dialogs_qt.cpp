@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -488,6 +489,22 @@ void SimulateFileListPick(const std::string& Name) {
   for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
     if (QItemSelectionModel* selection = view->selectionModel()) selection->clearSelection();
   edit->setText(Q(Name));
+}
+
+void SimulateFileTypePick(int32_t Index) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+  if (!box || Index < 1 || Index > box->count()) return;
+  box->setFocus();
+  while (box->currentIndex() != Index - 1) {
+    const int key = box->currentIndex() < Index - 1 ? Qt::Key_Down : Qt::Key_Up;
+    const int before = box->currentIndex();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &release);
+    if (box->currentIndex() == before) return;  // the box would not move
+  }
 }
 
 void SimulateFileDialogResize(int32_t Width, int32_t Height) {

@@ -48,6 +48,9 @@ void SimulateFileNameTyping(const std::string& Text);
 // The user picks Name in the list of the file dialog that shows: no other row stays selected and
 // the name box shows Name. The dialog's handlers are not told (the caller does that).
 void SimulateFileListPick(const std::string& Name);
+// The user moves the file type box of the file dialog that shows to entry Index (1-based) with
+// the arrow keys, an entry at a time; nothing when none shows or there is no such entry.
+void SimulateFileTypePick(int32_t Index);
 // The user resizes the file dialog that shows to Width x Height.
 void SimulateFileDialogResize(int32_t Width, int32_t Height);
 

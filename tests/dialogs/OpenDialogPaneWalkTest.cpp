@@ -5,7 +5,10 @@
 // preview check box, the play button and the zoom window. After every step each window of the
 // pane shows what a repaint of it in whole shows, the lines describe the file and frame shown,
 // the buttons are usable exactly when they have something to act on, and a zoom window shows
-// the whole picture and goes with Esc.
+// the whole picture and goes with Esc. The save dialog's walk adds names typed with each kind of
+// extension, entries chosen in the file type box and its Advanced button, whose parameters dialog
+// is confirmed or cancelled: the button follows the name, and cancelling the save dialog gives
+// back the parameters as they were.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,14 +19,20 @@
 #include <thread>
 #include <vector>
 
+#include "core/hypxutils_streams.h"
 #include "core/hypxutils_text.h"
+#include "core/pxxBitmaps.h"
 #include "core/pxsettings.h"
+#include "dialogs/iopreviews.h"
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
+#include "io/pixoranio_registry.h"
 #include "io/pxioparams.h"
 #include "io/pxmio.h"
 #include "mview/pxmview.h"
 #include "platform/forms/Buttons.h"
+#include "platform/forms/ComCtrls_pages.h"
+#include "platform/forms/ComCtrls_range.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/StdCtrls.h"
@@ -45,8 +54,12 @@ class OpenDialogPaneWalk : public FormsTest {
  protected:
   void SetUp() override {
     FormsTest::SetUp();
+    RegisterIOPreviewsClasses();
     TDialogScript::Start(true);
-    Screen()->SetOnActiveFormChange([this](TObject*) { AnswerZoomWindow(); });
+    Screen()->SetOnActiveFormChange([this](TObject*) {
+      AnswerZoomWindow();
+      AnswerParametersDialog();
+    });
     MakeFiles();
   }
   void TearDown() override {
@@ -96,7 +109,10 @@ class OpenDialogPaneWalk : public FormsTest {
 
   // The path the name box gives (the pane previews it).
   static std::string ShownName(TOpenPixoranDialog& D) {
-    const std::string text = D.FileNameText();
+    std::string text = D.FileNameText();
+    // Of several quoted names, the first.
+    if (D.Options().Contains(ofAllowMultiSelect) && text.size() > 1 && text.front() == '"')
+      text = text.substr(1, text.find('"', 1) == std::string::npos ? std::string::npos : text.find('"', 1) - 1);
     if (text.empty() || text.front() == '/') return text;
     return IncludeTrailingPathDelimiter(D.CurrentFolder()) + text;
   }
@@ -150,6 +166,45 @@ class OpenDialogPaneWalk : public FormsTest {
       ProcessPending();
       EXPECT_NE(f->ModalResult(), mrNone) << "Esc left the zoom window open";
       if (f->ModalResult() == mrNone) f->SetModalResult(mrCancel);
+    });
+  }
+
+  // The parameters dialog Advanced opens: it shows the attached picture and its windows show
+  // what whole repaints show; a control of the page shown takes a change, then OK or Cancel as
+  // the step chose.
+  void AnswerParametersDialog() {
+    auto* f = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
+    if (!f) return;
+    ++parameter_dialogs_;
+    const bool ok = advanced_ok_;
+    const int32_t change = advanced_change_;
+    Application()->QueueCall([this, f, ok, change] {
+      ProcessPending();
+      // A control of the page that shows takes a change: a check box a click, a box or a track
+      // bar an arrow key.
+      std::vector<TControl*> inputs = Pressable(f->PageControl1->ActivePage(), [](TControl*) { return false; });
+      std::erase_if(inputs, [](TControl* c) {
+        return !c->Enabled() || !(dynamic_cast<TCheckBox*>(c) || dynamic_cast<TComboBox*>(c) ||
+                                  dynamic_cast<TTrackBar*>(c));
+      });
+      if (!inputs.empty()) {
+        TControl* c = inputs[static_cast<size_t>(change) % inputs.size()];
+        if (dynamic_cast<TCheckBox*>(c)) {
+          Click(c, 5, c->Height() / 2);
+        } else {
+          static_cast<TWinControl*>(c)->SetFocus();
+          const uint16_t key = change % 2 ? VK_DOWN : VK_UP;
+          SimulateKey(true, key);
+          SimulateKey(false, key);
+        }
+        ProcessPending();
+      }
+      (ok ? f->btnOK : f->btnCancel)->Click();
+      ProcessPending();
+      if (f->ModalResult() == mrNone) {
+        ADD_FAILURE() << "the parameters dialog stayed open";
+        f->SetModalResult(mrCancel);
+      }
     });
   }
 
@@ -278,17 +333,24 @@ class OpenDialogPaneWalk : public FormsTest {
       choose("");
       Settle(D);
     };
+    auto* save = dynamic_cast<TSavePixoranDialog*>(&D);
     const auto step = [&](const TPick& pick, std::string& what) {
-      const int32_t action = pick(0, 19);
+      const int32_t action = pick(0, save ? 25 : 19);
       if (action < 6) {
         const TWalkFile& f = files_[static_cast<size_t>(pick(0, static_cast<int32_t>(files_.size()) - 1))];
         what = std::string("choose ") + f.Name;
         choose(f.Name);
       } else if (action == 6) {
         const TWalkFile& f = files_[static_cast<size_t>(pick(0, static_cast<int32_t>(files_.size()) - 1))];
-        what = std::string("type ") + f.Name;
+        std::string typed = f.Name;
+        // Several names where the dialog takes them, each quoted.
+        if (D.Options().Contains(ofAllowMultiSelect) && pick(0, 1)) {
+          const TWalkFile& g = files_[static_cast<size_t>(pick(0, static_cast<int32_t>(files_.size()) - 1))];
+          typed = "\"" + typed + "\" \"" + g.Name + "\"";
+        }
+        what = "type " + typed;
         choose("");
-        SimulateFileNameTyping(f.Name);
+        SimulateFileNameTyping(typed);
         Pump();
       } else if (action < 12) {
         const std::vector<TControl*> controls = PaneControls(D);
@@ -334,10 +396,58 @@ class OpenDialogPaneWalk : public FormsTest {
         DoubleClick(single, at.X, at.Y);
         Pump();
         EXPECT_EQ(zoom_windows_, before + (picture ? 1 : 0)) << "zoom windows";
-      } else {
+      } else if (action == 19 || !save) {
         const int32_t ms = pick(50, 600);
         what = "time " + std::to_string(ms) + " ms";
         AdvanceTime(static_cast<uint64_t>(ms));
+      } else if (action < 22) {
+        // A name to save under, of a format with a parameters page or not, or none.
+        static const char* const kExtensions[] = {".jpg", ".png", ".tif", ".gif", ".bmp",
+                                                  ".pcx", ".xyz", ".TIF", ""};
+        const std::string name = std::string("out") + kExtensions[pick(0, 8)];
+        what = "type " + name;
+        choose("");
+        SimulateFileNameTyping(name);
+        Pump();
+      } else if (action < 24) {
+        const int32_t entries = static_cast<int32_t>(D.FilterEntries().size());
+        const int32_t entry = pick(1, entries);
+        what = "file type entry " + std::to_string(entry);
+        const std::string before = D.FileNameText();
+        const std::string known = ExtractFileExt(before);
+        const int32_t was = D.FilterIndex();
+        SimulateFileTypePick(entry);
+        Pump();
+        EXPECT_EQ(D.FilterIndex(), entry) << what;
+        // A name of a format the registry knows takes the new entry's extension.
+        const std::string wanted = ExtensionOfPattern(save->CurrentFilterPattern());
+        if (entry != was && !known.empty() && FileTypeFromExtension(LowerCase(known)) != pxftUnknown &&
+            !wanted.empty()) {
+          EXPECT_EQ(ExtractFileExt(D.FileNameText()), wanted) << what << " after " << before;
+        }
+      } else {
+        advanced_ok_ = pick(0, 1) == 1;
+        advanced_change_ = pick(0, 9);
+        what = std::string("Advanced, then ") + (advanced_ok_ ? "OK" : "Cancel");
+        TButton* advanced = save->AdvancedButton();
+        if (!Shown(advanced) || !advanced->Enabled()) {
+          what = "no Advanced (the button is disabled)";
+          return;
+        }
+        const std::string before = ParamsBytes();
+        const int32_t dialogs = parameter_dialogs_;
+        // The button follows the name on the timer's next tick: a click before it opens the page
+        // of the name as it is now, or nothing.
+        TPXPreviewsPages pages = 0;
+        save->CurrentSaveType(&pages);
+        // A press while the zoom box's list is down only closes the list.
+        if (Named<TComboBox>(D, "ZoomCombo")->DroppedDown()) pages = 0;
+        Click(advanced, advanced->Width() / 2, advanced->Height() / 2);
+        Pump();
+        EXPECT_EQ(parameter_dialogs_, dialogs + (pages ? 1 : 0)) << "the parameters dialogs Advanced opened";
+        if (!advanced_ok_) {
+          EXPECT_TRUE(ParamsBytes() == before) << "cancelled parameters changed";
+        }
       }
     };
     const auto after = [&] {
@@ -346,13 +456,63 @@ class OpenDialogPaneWalk : public FormsTest {
       for (TWinControl* host : {D.PaneRight(), D.PaneBottom()}) ExpectWindowsShowWholeRepaints(host, "after the step");
       if (::testing::Test::HasFatalFailure()) return false;
       ExpectThePaneAgrees(D);
+      if (save) {
+        // Within a tick of its timer the button follows the name, and an I/O component's type
+        // with it.
+        AdvanceTime(100);
+        Pump();
+        TPXPreviewsPages pages = 0;
+        const TPXFileType type = save->CurrentSaveType(&pages);
+        EXPECT_EQ(save->AdvancedButton()->Enabled(), pages != 0) << D.FileNameText();
+        if (io_) {
+          EXPECT_EQ(io_->Params()->FileType, type) << D.FileNameText();
+        }
+        for (TWinControl* host : {D.PaneRight(), D.PaneBottom()}) ExpectWindowsShowWholeRepaints(host, "after a tick");
+      }
       return !::testing::Test::HasFailure();
     };
     WalkSeeds(Seeds, Steps, begin, step, after);
   }
 
+  // The attached parameters as they would be stored (each image's of a multi-image target), the
+  // file type left out: it follows the name.
+  std::string ParamsBytes() const {
+    std::vector<TIOParams*> list;
+    if (io_) list.push_back(io_->Params());
+    if (mio_)
+      for (int32_t i = 0; i < mio_->GetParamsCount(); ++i) list.push_back(mio_->GetParams(i));
+    std::string bytes;
+    for (TIOParams* p : list) {
+      TIOParams copy;
+      copy.Assign(p);
+      copy.FileType = 0;
+      TMemoryStream m;
+      copy.SaveToStream(&m);
+      bytes.append(static_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    }
+    return bytes;
+  }
+
+  // A save dialog's walk: the parameters of the attached component, whose picture is saved, come
+  // back whole when the dialog is cancelled.
+  void RunSaveWalk(TComponent* Attached, std::initializer_list<uint32_t> Seeds, int32_t Steps) {
+    TSavePixoranDialog d(nullptr);
+    d.SetAttachedPixoranIO(Attached);
+    const TPXFileType type = io_ ? io_->Params()->FileType : mio_->GetParams(0)->FileType;
+    const std::string before = ParamsBytes();
+    RunWalk(d, Seeds, Steps);
+    EXPECT_TRUE(ParamsBytes() == before) << "the parameters changed by a cancelled save dialog";
+    EXPECT_EQ(io_ ? io_->Params()->FileType : mio_->GetParams(0)->FileType, type);
+  }
+
   TestTempDir dir;
   std::vector<TWalkFile> files_;
+  std::unique_ptr<TPXBitmap> picture_;
+  std::unique_ptr<TPixoranIO> io_;
+  TPixoranMIO* mio_ = nullptr;
+  int32_t parameter_dialogs_ = 0;
+  bool advanced_ok_ = false;
+  int32_t advanced_change_ = 0;
   TOpenPixoranDialog* dialog_ = nullptr;
   int32_t zoom_windows_ = 0;
   bool zoomed_with_preview_off_ = false;
@@ -368,6 +528,31 @@ TEST_F(OpenDialogPaneWalk, ARandomWalkWithEveryFrameShownAndAnimationsPlaying) {
   d.SetAlwaysAnimate(true);
   d.SetPreviewSize(pxspLarge);
   RunWalk(d, {4u, 5u, 6u}, 30);
+}
+
+TEST_F(OpenDialogPaneWalk, ARandomWalkThatTakesSeveralFiles) {
+  TOpenPixoranDialog d(nullptr);
+  d.SetOptions(d.Options().Include(ofAllowMultiSelect));
+  RunWalk(d, {13u, 14u, 15u}, 30);
+}
+
+TEST_F(OpenDialogPaneWalk, ARandomWalkOfTheSaveDialogWithNamesEntriesAndTheAdvancedButton) {
+  picture_ = TPXBitmap::CreateAllocated(64, 48, px24RGB);
+  io_ = TPixoranIO::CreateForBitmap(picture_.get());
+  io_->Params()->JPEG_Quality = 55;
+  io_->Params()->FileType = pxftGIF;
+  RunSaveWalk(io_.get(), {7u, 8u, 9u}, 30);
+}
+
+TEST_F(OpenDialogPaneWalk, ARandomWalkOfTheSaveDialogOfSeveralImages) {
+  TPixoranMIO mio(nullptr);
+  mio_ = &mio;
+  auto frame = TPXBitmap::CreateAllocated(12, 8, px24RGB);
+  TIOParams* params = nullptr;
+  for (int i = 0; i < 3; ++i) mio.AcquireImageSink(frame.get(), params, 0, 0);
+  for (int i = 0; i < 3; ++i) mio.GetParams(i)->JPEG_Quality = 80 + i;
+  RunSaveWalk(&mio, {10u, 11u, 12u}, 30);
+  mio_ = nullptr;
 }
 
 }  // namespace

@@ -206,6 +206,54 @@ TEST_F(OpenSaveDialogTest, ExtensionFollowsTheChosenEntry) {
   EXPECT_EQ(ExtensionOfPattern(""), "");
 }
 
+TEST_F(OpenSaveDialogTest, TheFileANameTheEntryRenamesIsPreviewed) {
+  ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom PIL import Image\n"
+                     "Image.new('RGB', (40, 30), (255, 0, 0)).save(sys.argv[1] + '/shot.png')\n"
+                     "Image.new('RGB', (50, 20), (0, 0, 255)).save(sys.argv[1] + '/shot.jpg')\n",
+                     dir.Path()},
+                    "/dev/null"),
+            0);
+  // shot.png is picked, then an entry renames it: to a picture that is there, or to none.
+  const struct {
+    const char* Pattern;
+    const char* Renamed;
+    const char* Line2;  // "" for an emptied pane
+  } cases[] = {{"*.jpg", "shot.jpg", "50 x 20"}, {"*.bmp", "shot.bmp", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    TSavePixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    const int32_t entry = EntryOf(d, c.Pattern);
+    ASSERT_GT(entry, 0);
+    d.SetFilterIndex(EntryOf(d, "*.png"));
+    std::string picked, renamed, name;
+    bool previewEnabled = true, pictureShown = true;
+    const auto line2 = [&d] { return dynamic_cast<TLabel*>(d.FindComponent("PicLabel2"))->Caption(); };
+    d.SetOnTypeChange(TNotifyEvent([&](TObject*) {
+      name = d.FileNameText();
+      renamed = line2();
+      previewEnabled = dynamic_cast<TControl*>(d.FindComponent("PreviewButton"))->Enabled();
+      pictureShown = !d.PreviewView()->IsEmpty();
+    }));
+    TDialogAnswer choose = TDialogAnswer::ChooseFiles({}, entry);
+    choose.WhileOpen = [&](TCommonDialog* dlg) {
+      Open(dlg)->SetFileNameText("shot.png");
+      TFileDialogSession::SelectionChanged(&d);
+      picked = line2();
+    };
+    TDialogScript::Push(choose);
+    EXPECT_TRUE(d.Execute());
+    EXPECT_EQ(d.FileName(), dir.File(c.Renamed));
+    EXPECT_EQ(picked.rfind("40 x 30", 0), 0u) << picked;
+    EXPECT_EQ(name, c.Renamed);
+    EXPECT_EQ(renamed.rfind(c.Line2, 0), 0u) << renamed;
+    EXPECT_EQ(renamed.empty(), !c.Line2[0]) << renamed;
+    EXPECT_EQ(previewEnabled, c.Line2[0] != 0);
+    EXPECT_EQ(pictureShown, c.Line2[0] != 0);
+  }
+}
+
 TEST_F(OpenSaveDialogTest, AttachedParametersFollowTheTypeAndComeBackOnCancel) {
   TSavePixoranDialog d(nullptr);
   TPixoranIO io(nullptr);
