@@ -187,6 +187,8 @@ void TFrmQuillane::SaveMerged(const std::string& FileName, int32_t F) {
     const TRGB bg = TColorToRGB(background);
     T->Proc()->SetTransparentColors(bg, bg, 0);
   }
+  // The writer options the dialog's parameters page set on the display view's I/O object.
+  T->IO()->Params()->AssignSaveOptions(PixoranDis->IO()->Params());
   T->IO()->SaveToFile(FileName, 0);
   if (T->IO()->Aborting()) ShowError(MsgSaveFailed);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "controls/CvBmpBtn.h"
 #include "controls/CvButton.h"
@@ -16,6 +17,7 @@
 #include "controls/CvTrkBar.h"
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
+#include "io/pxioparams.h"
 #include "platform/forms/Menus.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
@@ -326,6 +328,52 @@ TEST_F(QuillaneFile, SavesTheMergedLayersInEveryWritableFormat) {
     EXPECT_EQ(WindowState(), state);
     EXPECT_EQ(View()->LayersCount(), 2);
     EXPECT_TRUE(f->ImageLoaded());
+  }
+}
+
+// What the dialog's Advanced page sets is what the saved file holds, in the merged route as in
+// the Photoshop one (Pillow reads the files back).
+TEST_F(QuillaneFile, TheAdvancedPagesOptionsReachTheSavedFile) {
+  MakeFixtures();
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("rgba.png"));
+  ASSERT_TRUE(f->ImageLoaded());
+  const struct {
+    const char* Name;
+    std::function<void(TIOParams*)> Page;
+    const char* Check;  // Python printing what Pillow reads of the file
+    const char* Want;
+  } cases[] = {
+      // Quality 20 scales the first luminance quantizer, 16, by 5000 / 20 %.
+      {"out.jpg", [](TIOParams* p) { p->JPEG_Quality = 20; }, "print(im.quantization[0][0])", "40"},
+      {"out.jpg", [](TIOParams* p) { p->JPEG_Progressive = true; }, "print(im.info.get('progressive', 0))", "1"},
+      {"out.png", [](TIOParams* p) { p->PNG_Interlaced = true; }, "print(im.info.get('interlace', 0))", "1"},
+      {"out.tif", [](TIOParams* p) { p->TIFF_Compression = 5; }, "print(im.info.get('compression'))", "tiff_lzw"},
+      // The colours the page's rows give.
+      {"out.png", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 1; }, "print(im.mode)", "1"},
+      {"out.png", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 8; }, "print(im.mode)", "P"},
+      {"out.bmp", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 4; }, "print(im.mode, len(im.getcolors(256)) <= 16)", "P True"},
+      {"out.pcx", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 1; }, "print(im.mode)", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir_.File(c.Name);
+    std::remove(file.c_str());
+    TDialogAnswer choose = TDialogAnswer::ChooseFiles({file});
+    choose.WhileOpen = [&](TCommonDialog* d) {
+      // As the parameters page the Advanced button opens writes them.
+      auto* save = static_cast<TSavePixoranDialog*>(d);
+      ASSERT_EQ(save->AttachedPixoranIO(), f->PixoranDis->IO());
+      c.Page(f->PixoranDis->IO()->Params());
+    };
+    TDialogScript::Push(choose);
+    f->M_SaveAsClick(f->BtnSaveAs);
+    Pump();
+    ASSERT_TRUE(Boxes().empty()) << Boxes().front();
+    const std::string got = Python(std::string("im = Image.open(sys.argv[0].rsplit('/', 1)[0] + '/") + c.Name +
+                                   "')\n" + c.Check + "\n");
+    EXPECT_EQ(got, std::string(c.Want) + "\n");
+    f->PixoranDis->IO()->Params()->ResetToDefaults();
   }
 }
 
