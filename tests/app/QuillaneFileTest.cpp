@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -15,9 +16,14 @@
 #include "controls/CvSpnEdt.h"
 #include "controls/CvStatus.h"
 #include "controls/CvTrkBar.h"
+#include "dialogs/iopreviews.h"
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
 #include "io/pxioparams.h"
+#include "platform/forms/Buttons.h"
+#include "platform/forms/ComCtrls_pages.h"
+#include "platform/forms/ComCtrls_range.h"
+#include "platform/forms/FormsTesting.h"
 #include "platform/forms/Menus.h"
 #include "platform/rtl/Classes_streams.h"
 #include "proc/pixoranproc.h"
@@ -375,6 +381,66 @@ TEST_F(QuillaneFile, TheAdvancedPagesOptionsReachTheSavedFile) {
     EXPECT_EQ(got, std::string(c.Want) + "\n");
     f->PixoranDis->IO()->Params()->ResetToDefaults();
   }
+}
+
+// As a person saves a JPEG at a quality of their own: the name typed into the toolkit's save
+// dialog, the Advanced button pressed, the quality moved on the parameters page with the keys,
+// OK, then the save dialog confirmed. The file's quantizers are those of the quality the page
+// showed (Pillow reads them).
+TEST_F(QuillaneFile, AQualitySetThroughTheAdvancedButtonIsTheSavedFiles) {
+  MakeFixtures();
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("rgba.png"));
+  ASSERT_TRUE(f->ImageLoaded());
+  TDialogScript::Stop();
+  TDialogScript::Start(true);
+  int32_t quality = -1, pages = 0;
+  Screen()->SetOnActiveFormChange([&](TObject*) {
+    auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
+    if (!page) return;
+    ++pages;
+    Application()->QueueCall([&, page] {
+      ProcessPending();
+      std::vector<TControl*> bars = Pressable(page->PageControl1->ActivePage(), [](TControl*) { return false; });
+      std::erase_if(bars, [](TControl* c) { return !dynamic_cast<TTrackBar*>(c); });
+      ASSERT_EQ(bars.size(), 1u);
+      auto* bar = static_cast<TTrackBar*>(bars[0]);
+      bar->SetFocus();
+      std::vector<uint16_t> keys(30, VK_RIGHT);
+      keys[0] = VK_HOME;  // the least quality, then 29 up
+      for (uint16_t key : keys) {
+        SimulateKey(true, key);
+        SimulateKey(false, key);
+      }
+      ProcessPending();
+      quality = bar->Position();
+      Click(page->btnOK, 5, 5);
+    });
+  });
+  TDialogAnswer confirm = TDialogAnswer::Accepted();
+  confirm.WhileOpen = [&](TCommonDialog* d) {
+    auto* save = static_cast<TSavePixoranDialog*>(d);
+    SimulateFileNameTyping("q.jpg");
+    Pump();
+    AdvanceTime(100);  // the button follows the name on the dialog's timer
+    Pump();
+    ASSERT_TRUE(save->AdvancedButton()->Enabled());
+    Click(save->AdvancedButton(), 10, 10);
+    Pump();
+  };
+  TDialogScript::Push(confirm);
+  f->M_SaveAsClick(f->BtnSaveAs);
+  Pump();
+  Screen()->SetOnActiveFormChange(nullptr);
+  EXPECT_EQ(pages, 1);
+  ASSERT_GT(quality, 1);
+  ASSERT_LT(quality, 100);
+  // libjpeg's scaling of the first luminance quantizer, 16, for a quality.
+  const int32_t scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+  const int32_t want = std::clamp((16 * scale + 50) / 100, 1, 255);
+  EXPECT_EQ(Python("print(Image.open(sys.argv[0].rsplit('/', 1)[0] + '/q.jpg').quantization[0][0])\n"),
+            std::to_string(want) + "\n")
+      << "quality " << quality;
 }
 
 // A .lyr name writes the library's layers file: the merged picture as its one layer, flattened
