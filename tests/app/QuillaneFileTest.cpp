@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "controls/CvBmpBtn.h"
 #include "controls/CvButton.h"
@@ -441,6 +442,100 @@ TEST_F(QuillaneFile, AQualitySetThroughTheAdvancedButtonIsTheSavedFiles) {
   EXPECT_EQ(Python("print(Image.open(sys.argv[0].rsplit('/', 1)[0] + '/q.jpg').quantization[0][0])\n"),
             std::to_string(want) + "\n")
       << "quality " << quality;
+}
+
+// Save As with the options a person may choose on each format's parameters page: the page's
+// boxes, check boxes and track bars set at random through the mouse and the keys, OK, and the
+// merged picture saved, with the alpha channel kept and flattened. Each file is written without a message and reads back in Pillow at the
+// size of the merged layers; the window keeps its layers.
+TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
+  MakeFixtures();
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("rgba.png"));
+  ASSERT_TRUE(f->ImageLoaded());
+  TPixoran* v = View();
+  TRect merged;
+  std::string state;
+  const char* const formats[] = {"jpg", "png", "tif", "bmp", "pcx", "gif", "tga", "ppm", "ico"};
+  std::mt19937 random(1);
+  const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+  std::string chosen;
+  Screen()->SetOnActiveFormChange([&](TObject*) {
+    auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
+    if (!page) return;
+    Application()->QueueCall([&, page] {
+      ProcessPending();
+      std::vector<TControl*> inputs = Pressable(page->PageControl1->ActivePage(), [](TControl*) { return false; });
+      for (TControl* c : inputs) {
+        if (!c->Enabled() || pick(0, 2) == 0) continue;
+        if (auto* box = dynamic_cast<TComboBox*>(c)) {
+          ChooseRowsOn(box, pick(-6, 6));
+        } else if (dynamic_cast<TCheckBox*>(c)) {
+          Click(c, 5, c->Height() / 2);
+        } else if (auto* bar = dynamic_cast<TTrackBar*>(c)) {
+          bar->SetFocus();
+          const uint16_t key = pick(0, 1) ? VK_HOME : VK_END;
+          SimulateKey(true, key);
+          SimulateKey(false, key);
+          for (int32_t n = pick(0, 40); n > 0; --n) {
+            SimulateKey(true, key == VK_HOME ? VK_RIGHT : VK_LEFT);
+            SimulateKey(false, key == VK_HOME ? VK_RIGHT : VK_LEFT);
+          }
+        } else {
+          continue;
+        }
+        ProcessPending();
+        chosen += " " + c->Name();
+      }
+      Click(page->btnOK, 5, 5);
+    });
+  });
+  for (int32_t round = 0; round < 36; ++round) {
+    if (round % 18 == 0) {
+      // Half the rounds with the alpha channel kept, half flattened onto the background.
+      f->CheckBoxRemoveAlpa->SetChecked(round == 18);
+      Pump();
+      for (int32_t i = 0; i < v->LayersCount(); ++i) {
+        TPXLayer* l = v->Layers(i);
+        const TRect r(l->GetPosX(), l->GetPosY(), l->GetPosX() + l->GetWidth(), l->GetPosY() + l->GetHeight());
+        if (i == 0) merged = r;
+        else UnionRect(merged, merged, r);
+      }
+      state = WindowState();
+    }
+    const std::string ext = formats[round % 9];
+    chosen.clear();
+    const std::string file = dir_.File("walk." + ext);
+    std::remove(file.c_str());
+    TDialogScript::Stop();
+    TDialogScript::Start();
+    TDialogAnswer choose = TDialogAnswer::ChooseFiles({file});
+    choose.WhileOpen = [&](TCommonDialog* d) {
+      auto* save = static_cast<TSavePixoranDialog*>(d);
+      save->SetFileNameText("walk." + ext);
+      save->AdvancedClick();
+    };
+    TDialogScript::Push(choose);
+    f->M_SaveAsClick(f->BtnSaveAs);
+    Pump();
+    TIOParams* written = v->IO()->Params();
+    SCOPED_TRACE(ext + ", round " + std::to_string(round) + ", remove-alpha " + (round >= 18 ? "on" : "off") +
+                 ", changed:" + chosen + "; samples " +
+                 std::to_string(written->SamplesPerPixel) + " x " + std::to_string(written->BitsPerSample) + " bits");
+    EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+    EXPECT_EQ(WindowState(), state);
+    // Neither Pillow nor netpbm reads an uncompressed PCX: ImageMagick turns it into a pixmap.
+    std::string read = "walk." + ext;
+    if (ext == "pcx") {
+      read = "walk.pcx.ppm";
+      EXPECT_EQ(RunTool({"/usr/bin/convert", file, "ppm:" + dir_.File(read)}, "/dev/null"), 0);
+    }
+    EXPECT_EQ(Python("im = Image.open(sys.argv[0].rsplit('/', 1)[0] + '/" + read + "')\nim.load()\n"
+                     "print(im.size[0], im.size[1])\n"),
+              std::to_string(merged.Width()) + " " + std::to_string(merged.Height()) + "\n");
+    if (::testing::Test::HasFailure()) break;
+  }
+  Screen()->SetOnActiveFormChange(nullptr);
 }
 
 // A .lyr name writes the library's layers file: the merged picture as its one layer, flattened
