@@ -398,6 +398,8 @@ bool TOpenPixoranDialog::PreviewFile(bool Full, bool FullSize) {
   preview_button_->SetEnabled(exists);
   previewed_.reset();
   kept_.reset();
+  // A file's frames start at its first: the frame chosen in another file's strip is not its page.
+  selected_frame_ = 0;
   if (!exists) return false;
   full_size_ = true;
   TPixoranIO* io = PreviewView()->IO();

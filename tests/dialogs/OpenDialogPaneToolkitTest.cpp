@@ -163,6 +163,46 @@ TEST_F(OpenDialogPaneToolkitTest, AFileChosenBeforeTheDialogShowsIsPreviewed) {
   });
 }
 
+// The frame chosen in one file's strip is not the next file's: a picture picked after it opens
+// as its first page, and a strip picked after it starts at its first frame, lines included.
+TEST_F(OpenDialogPaneToolkitTest, AFrameChosenInOneFilesStripIsNotTheNextFilesPage) {
+  WriteFrames("three.tif", {30, 40, 50});
+  WriteFrames("four.tif", {60, 70, 80, 90});
+  WriteFrames("one.tif", {35});
+  const struct {
+    const char* Next;
+    const char* Line2;
+  } cases[] = {{"one.tif", "35 x 20"}, {"four.tif", "60 x 20"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Next);
+    TPixoranIO io(nullptr);
+    std::string lines;
+    int32_t frame = -1;
+    TDialogAnswer answer = TDialogAnswer::Accepted();
+    answer.WhileOpen = [&](TCommonDialog* dlg) {
+      auto& d = *dynamic_cast<TOpenPixoranDialog*>(dlg);
+      ChooseInFileList(&d, "three.tif");
+      ASSERT_TRUE(PaintUntil(d, [&] { return !Caption(d, "PicLabel2").empty(); }));
+      d.FramesView()->SetFocus();
+      Press(VK_RIGHT);
+      Press(VK_RIGHT);
+      ASSERT_EQ(d.SelectedFrame(), 2);
+      ChooseInFileList(&d, c.Next);
+      ASSERT_TRUE(PaintUntil(d, [&] { return !Caption(d, "PicLabel2").empty(); }));
+      if (d.FramesView()->Visible()) d.FramesView()->Repaint();  // all thumbnails shown again
+      PaintUntil(d, [&] { return d.FramesView()->RunningLoaders() == 0; });
+      lines = Caption(d, "PicLabel2");
+      frame = d.SelectedFrame();
+    };
+    TDialogScript::Push(answer);
+    EXPECT_EQ(io.ExecuteOpenDialog(dir.Path(), "", true, 0, "", "", "", -1, -1, pxsfImagesAndVideos),
+              dir.File(c.Next));
+    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(lines.rfind(c.Line2, 0), 0u) << lines;
+    EXPECT_EQ(io.Params()->ImageIndex, 0);
+  }
+}
+
 TEST_F(OpenDialogPaneToolkitTest, StripLinesFollowTheChosenFrameWhichTheOpenPromptTakesAsPage) {
   WriteFrames("three.tif", {30, 40, 50});
   TPixoranIO io(nullptr);

@@ -387,7 +387,8 @@ class OpenDialogPaneWalk : public FormsTest {
           what = "no double click (the single view is hidden)";
           return;
         }
-        const TPoint at(pick(2, single->Width() - 3), pick(2, single->Height() - 3));
+        // Inside the client area: a double click on a scroll bar opens nothing.
+        const TPoint at(pick(2, single->ClientWidth() - 3), pick(2, single->ClientHeight() - 3));
         what = "double click on the single view at " + std::to_string(at.X) + "," + std::to_string(at.Y);
         // A window opens when there is a picture to show.
         const TWalkFile* file = Previewed(D);
