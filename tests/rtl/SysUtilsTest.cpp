@@ -414,8 +414,11 @@ TEST(SysUtilsTime, NowIsLocalTimeAsDaysSince1899) {
   const TDateTime now = Now();
   const TDateTime date = Date(), time = Time();
   const double after = 25569.0 + static_cast<double>(std::time(nullptr) + 1) / 86400.0;
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after);
+  // The day and its fraction are summed apart: on a whole second the two sums may part by the
+  // last bit.
+  const double slack = 0.5 / 86400000.0;  // half a millisecond
+  EXPECT_GE(now, before - slack);
+  EXPECT_LE(now, after + slack);
   EXPECT_NEAR(date, std::floor(now), 1.0);  // may cross midnight between the calls
   EXPECT_EQ(date, std::floor(date));
   EXPECT_GE(time, 0.0);
