@@ -359,7 +359,8 @@ TEST_F(QuillaneFile, TheAdvancedPagesOptionsReachTheSavedFile) {
       // The colours the page's rows give.
       {"out.png", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 1; }, "print(im.mode)", "1"},
       {"out.png", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 8; }, "print(im.mode)", "P"},
-      {"out.bmp", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 4; }, "print(im.mode, len(im.getcolors(256)) <= 16)", "P True"},
+      {"out.bmp", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 4; },
+       "print(im.mode, len(im.getcolors(256)) <= 16)", "P True"},
       {"out.pcx", [](TIOParams* p) { p->SamplesPerPixel = 1; p->BitsPerSample = 1; }, "print(im.mode)", "1"},
   };
   for (const auto& c : cases) {
@@ -407,12 +408,8 @@ TEST_F(QuillaneFile, AQualitySetThroughTheAdvancedButtonIsTheSavedFiles) {
       ASSERT_EQ(bars.size(), 1u);
       auto* bar = static_cast<TTrackBar*>(bars[0]);
       bar->SetFocus();
-      std::vector<uint16_t> keys(30, VK_RIGHT);
-      keys[0] = VK_HOME;  // the least quality, then 29 up
-      for (uint16_t key : keys) {
-        SimulateKey(true, key);
-        SimulateKey(false, key);
-      }
+      Press(VK_HOME);  // the least quality, then 29 up
+      for (int i = 0; i < 29; ++i) Press(VK_RIGHT);
       ProcessPending();
       quality = bar->Position();
       Click(page->btnOK, 5, 5);
@@ -446,8 +443,8 @@ TEST_F(QuillaneFile, AQualitySetThroughTheAdvancedButtonIsTheSavedFiles) {
 
 // Save As with the options a person may choose on each format's parameters page: the page's
 // boxes, check boxes and track bars set at random through the mouse and the keys, OK, and the
-// merged picture saved, with the alpha channel kept and flattened. Each file is written without a message and reads back in Pillow at the
-// size of the merged layers; the window keeps its layers.
+// merged picture saved, with the alpha channel kept and flattened. Each file is written without a
+// message and reads back at the size of the merged layers; the window keeps its layers.
 TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
   MakeFixtures();
   TFrmQuillane* f = Open();
@@ -458,7 +455,7 @@ TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
   std::string state;
   const char* const formats[] = {"jpg", "png", "tif", "bmp", "pcx", "gif", "tga", "ppm", "ico"};
   std::mt19937 random(1);
-  const auto pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+  const TPick pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
   std::string chosen;
   Screen()->SetOnActiveFormChange([&](TObject*) {
     auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
@@ -468,25 +465,9 @@ TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
       std::vector<TControl*> inputs = Pressable(page->PageControl1->ActivePage(), [](TControl*) { return false; });
       for (TControl* c : inputs) {
         if (!c->Enabled() || pick(0, 2) == 0) continue;
-        if (auto* box = dynamic_cast<TComboBox*>(c)) {
-          ChooseRowsOn(box, pick(-6, 6));
-        } else if (dynamic_cast<TCheckBox*>(c)) {
-          Click(c, 5, c->Height() / 2);
-        } else if (auto* bar = dynamic_cast<TTrackBar*>(c)) {
-          bar->SetFocus();
-          const uint16_t key = pick(0, 1) ? VK_HOME : VK_END;
-          SimulateKey(true, key);
-          SimulateKey(false, key);
-          for (int32_t n = pick(0, 40); n > 0; --n) {
-            SimulateKey(true, key == VK_HOME ? VK_RIGHT : VK_LEFT);
-            SimulateKey(false, key == VK_HOME ? VK_RIGHT : VK_LEFT);
-          }
-        } else {
-          continue;
-        }
-        ProcessPending();
-        chosen += " " + c->Name();
+        if (WalkChange(pick, c)) chosen += " " + c->Name();
       }
+      ProcessPending();
       Click(page->btnOK, 5, 5);
     });
   });

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,25 +181,14 @@ class OpenDialogPaneWalk : public FormsTest {
     const int32_t change = advanced_change_;
     Application()->QueueCall([this, f, ok, change] {
       ProcessPending();
-      // A control of the page that shows takes a change: a check box a click, a box or a track
-      // bar an arrow key.
-      std::vector<TControl*> inputs = Pressable(f->PageControl1->ActivePage(), [](TControl*) { return false; });
-      std::erase_if(inputs, [](TControl* c) {
-        return !c->Enabled() || !(dynamic_cast<TCheckBox*>(c) || dynamic_cast<TComboBox*>(c) ||
-                                  dynamic_cast<TTrackBar*>(c));
-      });
-      if (!inputs.empty()) {
-        TControl* c = inputs[static_cast<size_t>(change) % inputs.size()];
-        if (dynamic_cast<TCheckBox*>(c)) {
-          Click(c, 5, c->Height() / 2);
-        } else {
-          static_cast<TWinControl*>(c)->SetFocus();
-          const uint16_t key = change % 2 ? VK_DOWN : VK_UP;
-          SimulateKey(true, key);
-          SimulateKey(false, key);
-        }
-        ProcessPending();
-      }
+      // A control of the page that shows takes a change: the first from the step's choice on
+      // that a person can change.
+      std::mt19937 random(static_cast<uint32_t>(change));
+      const TPick pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
+      const std::vector<TControl*> controls = Pressable(f->PageControl1->ActivePage(), [](TControl*) { return false; });
+      for (size_t i = 0; i < controls.size(); ++i)
+        if (WalkChange(pick, controls[(static_cast<size_t>(change) + i) % controls.size()])) break;
+      ProcessPending();
       (ok ? f->btnOK : f->btnCancel)->Click();
       ProcessPending();
       if (f->ModalResult() == mrNone) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/forms/ComCtrls_range.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/Surface.h"
@@ -222,6 +223,24 @@ void FormsTest::ChooseRowsOn(TComboBox* Box, int32_t Moves) {
   for (int32_t i = 0; i < std::abs(Moves); ++i) Press(Moves < 0 ? VK_UP : VK_DOWN);
   Press(VK_RETURN, "\r");
   Pump();
+}
+
+bool FormsTest::WalkChange(const TPick& Pick, TControl* C) {
+  if (!C->Enabled()) return false;
+  if (auto* box = dynamic_cast<TComboBox*>(C)) {
+    ChooseRowsOn(box, Pick(-6, 6));
+  } else if (dynamic_cast<TCheckBox*>(C)) {
+    Click(C, 5, C->Height() / 2);
+  } else if (auto* bar = dynamic_cast<TTrackBar*>(C)) {
+    bar->SetFocus();
+    const bool home = Pick(0, 1) == 1;
+    Press(home ? VK_HOME : VK_END);
+    for (int32_t n = Pick(0, 40); n > 0; --n) Press(home ? VK_RIGHT : VK_LEFT);
+  } else {
+    return false;
+  }
+  Pump();
+  return true;
 }
 
 void FormsTest::WalkWheel(const TPick& Pick, const std::vector<TControl*>& Controls, std::string& What) {

@@ -72,6 +72,10 @@ class FormsTest : public ::testing::Test {
   // A row chosen in a box as a person does: its list opened with a press, Moves rows on with the
   // arrows (up when negative), taken with Enter.
   static void ChooseRowsOn(TComboBox* Box, int32_t Moves);
+  // A person changes C, Pick giving the random numbers: a check box clicked, a box moved some rows
+  // on (ChooseRowsOn), a track bar sent to one end with Home or End and moved back some steps with
+  // the arrows. False (and nothing done) for other controls and disabled ones.
+  static bool WalkChange(const TPick& Pick, TControl* C);
   // A walk's wheel: a notch up or down at a random point of one of Controls; What tells which.
   static void WalkWheel(const TPick& Pick, const std::vector<TControl*>& Controls, std::string& What);
   // A walk's key: one of Keys pressed on whatever has the focus; What tells which and where.
