@@ -928,9 +928,9 @@ void TWinControl::WMSysKeyUp(TWMKey& Message) {
   if (!DoKeyUp(Message)) Default(this, Message);
 }
 
-void TWinControl::WMSysChar(TWMKey& Message) {
-  if (!DoKeyPress(Message)) Default(this, Message);
-}
+// Alt and a character is a mnemonic of the menu or a control, not typing: it goes to the default
+// handling (the form's menu) without a key press, so that no edit types or refuses it.
+void TWinControl::WMSysChar(TWMKey& Message) { Default(this, Message); }
 
 namespace {
 // The key is a shortcut of a pop-up menu of the control or its parents, or of the form's menu.

@@ -1,11 +1,14 @@
 // The language switch of the main window and the shipped language files against the real form.
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "app/MLFunctions.h"
 #include "controls/CvButton.h"
 #include "controls/CvMenuStylers.h"
 #include "controls/CvRadChk.h"
 #include "controls/CvSpnEdt.h"
+#include "controls/CvTabs.h"
 #include "dialogs/pxopensavedlg.h"
 #include "platform/forms/ExtCtrls.h"
 #include "platform/forms/Menus.h"
@@ -147,11 +150,55 @@ TEST_F(QuillaneLanguage, ShippedFilesFitTheWindow) {
     for (const std::string& k : needed) EXPECT_TRUE(got.count(k)) << "missing " << k;
     EXPECT_FALSE(ini.ReadString("Messages", "Ms_Error", "").empty());
     EXPECT_FALSE(ini.ReadString("Messages", "Ms_OpenError", "").empty());
-    // Applied to the window without a report.
+    // Applied to the window without a report; on both pages no control covers another.
     f->ApplyLanguage(static_cast<uint8_t>(n));
     EXPECT_TRUE(Reports().empty()) << Reports().front();
+    for (TCvTabSheet* page : {f->TabSheet1, f->TabSheet2}) {
+      f->CvPageControl1->SetActivePage(page);
+      Pump();
+      EXPECT_EQ(CoveredControls(f), "") << page->Name();
+    }
     EXPECT_NE(f->SavePixoranDialog1->Title(), "另存为");
   }
+}
+
+// A person switches the language from the keyboard wherever the focus is: Alt and the menu's
+// mnemonic (which the language in force sets), the arrows and Enter, on both pages.
+TEST_F(QuillaneLanguage, AltAndTheMnemonicOpenTheMenuFromEveryControl) {
+  CopyLanguages();
+  TFrmQuillane* f = Open();
+  const auto beeps = [] {
+    const std::vector<TDialogShown> shown = TDialogScript::Shown();
+    return std::count_if(shown.begin(), shown.end(), [](const TDialogShown& s) { return s.Kind == "MessageBeep"; });
+  };
+  int32_t tried = 0;
+  for (TCvTabSheet* page : {f->TabSheet1, f->TabSheet2}) {
+    f->CvPageControl1->SetActivePage(page);
+    Pump();
+    std::vector<TWinControl*> focusable;
+    for (TControl* c : Pressable(f, [](TControl*) { return false; }))
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w->TabStop() && w->CanFocus()) focusable.push_back(w);
+    for (TWinControl* c : focusable) {
+      SCOPED_TRACE(c->Name());
+      c->SetFocus();
+      Pump();
+      ASSERT_EQ(f->ActiveControl(), c);
+      auto* spin = dynamic_cast<TCvSpinEdit*>(c);
+      const std::string before = spin ? spin->Text() : "";
+      // The first item (English) is selected as the menu opens: German, or Spanish from German.
+      const int32_t to = f->Tag() == 1 ? 2 : 1;
+      const auto beeped = beeps();
+      ChooseLanguageByKeys(to);
+      EXPECT_EQ(f->Tag(), to);
+      EXPECT_EQ(beeps(), beeped);
+      if (spin) {
+        EXPECT_EQ(spin->Text(), before) << "the spin edit took the letter";
+      }
+      ++tried;
+    }
+  }
+  EXPECT_GE(tried, 8);
+  EXPECT_TRUE(Reports().empty());
 }
 
 }  // namespace

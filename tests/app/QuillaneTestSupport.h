@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,20 @@ class QuillaneTest : public FormsTest {
     TDialogScript::Push(TDialogAnswer::ChooseFiles({File}));
     if (ExpectBox) TDialogScript::Push(TDialogAnswer::Accepted());
     form_->M_SaveAsClick(form_->BtnSaveAs);
+    Pump();
+  }
+  // A language chosen from the keyboard as a person does, wherever the focus is: Alt and the
+  // Languages menu's mnemonic (which the language in force sets), Down Downs times from the first
+  // item, where the menu opens, and Enter.
+  void ChooseLanguageByKeys(int32_t Downs) {
+    const std::string caption = form_->M_Language->Caption();
+    const size_t amp = caption.find('&');
+    ASSERT_NE(amp, std::string::npos) << caption;
+    const char m = static_cast<char>(std::tolower(static_cast<unsigned char>(caption[amp + 1])));
+    Press(static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(m))), std::string(1, m), TShiftState{ssAlt});
+    Pump();
+    for (int32_t i = 0; i < Downs; ++i) Press(VK_DOWN);
+    Press(VK_RETURN, "\r");
     Pump();
   }
   // The message boxes shown since the script started, as "caption: text".

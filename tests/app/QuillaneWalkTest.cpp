@@ -1,10 +1,11 @@
 // A random walk of a person's work in the main window, through the toolkit's mouse and key
 // events: clicks and drags anywhere on the window's controls (the position buttons, the track
 // bars, the spin edits' text and buttons, the radio buttons and check boxes, the tabs, the zoom
-// buttons, the picture), keys on whatever has the focus, the wheel, the window's size, the
-// background colour and another picture opened. After every step each window shows what a
-// repaint of it in whole shows, the percentage labels show their track bars, and the picture is
-// the reflection the nine steps give one by one for the options the window shows.
+// buttons, the picture), keys on whatever has the focus, the wheel, the window's size (small ones
+// too), the background colour, another picture opened and the language chosen from the keyboard.
+// After every step each window shows what a repaint of it in whole shows, the percentage labels
+// show their track bars, and the picture is the reflection the nine steps give one by one for the
+// options the window shows.
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class QuillaneWalk : public QuillaneTest {
   void SetUp() override {
     QuillaneTest::SetUp();
     WriteOptions("[LANGUAGE]\nDefault=7\n");
+    CopyLanguages();
     // Two pictures of one size with varied alpha, and one opaque of another size: larger than
     // the view at some zooms, so that it scrolls.
     Python("d = sys.argv[0].rsplit('/', 1)[0] + '/'\n"
@@ -84,7 +86,8 @@ TEST_F(QuillaneWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndTheReflection
     } else if (action < 16) {
       WalkWheel(pick, PressableOf(f, left), what);
     } else if (action == 16) {
-      const int32_t w = pick(600, 1000), h = pick(460, 760);
+      const bool small = pick(0, 2) == 0;
+      const int32_t w = small ? pick(60, 600) : pick(600, 1000), h = small ? pick(40, 460) : pick(460, 760);
       what = "window size " + std::to_string(w) + "x" + std::to_string(h);
       f->SetBounds(f->Left(), f->Top(), w, h);
     } else if (action == 17) {
@@ -104,6 +107,12 @@ TEST_F(QuillaneWalk, ARandomWalkOfMouseAndKeysShowsWholeRepaintsAndTheReflection
       picture = pictures[pick(0, 2)];
       what = "open " + picture;
       OpenFile(dir_.File(picture));
+    } else if (pick(0, 1)) {
+      // The six languages' items: Down from the last comes back to the first.
+      const int32_t downs = pick(0, 6);
+      what = "language by the keys, " + std::to_string(downs) + " down";
+      ChooseLanguageByKeys(downs);
+      EXPECT_EQ(f->Tag(), downs % 6) << what;
     } else {
       const int32_t page = pick(0, 1);
       what = "page " + std::to_string(page);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/forms/Mask.h"
+#include "platform/forms/Menus.h"
 #include "platform/gdi/Clipbrd.h"
 #include "tests/forms/TestHost.h"
 
@@ -142,6 +143,34 @@ TEST_F(MaskEditTest, ValidationOnExitAndEscape) {
   EXPECT_NO_THROW(edit_->ValidateEdit());
   other_->SetFocus();
   EXPECT_TRUE(other_->Focused());
+}
+
+// Alt and a letter is a mnemonic, never typed into a position: with a main menu whose item has
+// that mnemonic, the menu opens; the edit keeps its text.
+TEST_F(MaskEditTest, AltAndALetterOpensTheMenuAndTypesNothing) {
+  auto* menu = new TMainMenu(form_.get());  // owned by the form
+  auto* file = new TMenuItem(menu);
+  file->SetCaption("&File");
+  auto* exit = new TMenuItem(menu);
+  exit->SetCaption("E&xit");
+  int clicks = 0;
+  exit->SetOnClick([&](TObject*) { ++clicks; });
+  file->Add(exit);
+  menu->Items()->Add(file);
+  form_->SetMenu(menu);
+  Pump();
+  edit_->SetEditMask("LLL;1;_");
+  edit_->SetFocus();
+  edit_->SetSelStart(0);
+  Press('F', "f", TShiftState{ssAlt});
+  Pump();
+  Press(VK_RETURN, "\r");
+  Pump();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(edit_->EditText(), "___");
+  // Ctrl+Alt (AltGr) types.
+  Press('P', "p", TShiftState{ssAlt, ssCtrl});
+  EXPECT_EQ(edit_->EditText(), "p__");
 }
 
 }  // namespace

@@ -164,6 +164,28 @@ bool FormsTest::Shown(TControl* Control) {
   return true;
 }
 
+std::string FormsTest::CoveredControls(TWinControl* Parent) {
+  // A control filling its parent is a backdrop the others stand on, and a control without a name
+  // is a part of its parent (the buttons of a spin edit, a menu bar): neither is laid out beside
+  // the others.
+  std::vector<TControl*> shown;
+  for (int32_t i = 0; i < Parent->ControlCount(); ++i)
+    if (TControl* c = Parent->Controls(i); c->Visible() && c->Align() != alClient && !c->Name().empty())
+      shown.push_back(c);
+  const TRect client = Parent->ClientRect();
+  std::string found;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const TRect r = shown[i]->BoundsRect();
+    TRect cut;
+    if (!IntersectRect(cut, r, client) || cut != r) found += Parent->Name() + ": " + shown[i]->Name() + " reaches out\n";
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      if (IntersectRect(cut, r, shown[j]->BoundsRect()))
+        found += Parent->Name() + ": " + shown[i]->Name() + " and " + shown[j]->Name() + "\n";
+    if (auto* w = dynamic_cast<TWinControl*>(shown[i])) found += CoveredControls(w);
+  }
+  return found;
+}
+
 void FormsTest::ExpectWindowsShowWholeRepaints(TWinControl* Control, const std::string& Where) {
   if (!Shown(Control)) return;
   ExpectShowsWholeRepaint(Control, Where + " (" + Control->Name() + ")");

@@ -59,6 +59,11 @@ class FormsTest : public ::testing::Test {
   // Whether the control and every parent of it are visible (a window keeps its Showing when only
   // a parent hides).
   static bool Shown(TControl* Control);
+  // The layout faults a person sees in the tree under Parent, one line each: a shown control that
+  // covers another one beside it ("Parent: A and B"), or reaches out of its parent's client area
+  // ("Parent: A reaches out"); a backdrop filling its parent and a control's unnamed parts are
+  // left out. Empty when there are none.
+  static std::string CoveredControls(TWinControl* Parent);
   // Each window of the tree at Control that shows shows what a repaint of it in whole shows.
   static void ExpectWindowsShowWholeRepaints(TWinControl* Control, const std::string& Where);
   // The controls of the tree under Parent that a press may land on: visible, not empty, and not
