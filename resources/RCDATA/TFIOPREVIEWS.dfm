@@ -380,22 +380,22 @@ object fIOPreviews: TfIOPreviews
       end
       object lblTIFF1OrigCap: TLabel
         Left = 16
-        Top = 141
+        Top = 153
         Caption = 'Original size:'
       end
       object lblTIFF1Orig: TLabel
         Left = 120
-        Top = 141
+        Top = 153
         Caption = '---'
       end
       object lblTIFF1CompCap: TLabel
         Left = 16
-        Top = 157
+        Top = 169
         Caption = 'Compressed size:'
       end
       object lblTIFF1Comp: TLabel
         Left = 120
-        Top = 157
+        Top = 169
         Caption = '---'
       end
     end
@@ -586,22 +586,22 @@ object fIOPreviews: TfIOPreviews
       end
       object lblGIF1OrigCap: TLabel
         Left = 16
-        Top = 141
+        Top = 153
         Caption = 'Original size:'
       end
       object lblGIF1Orig: TLabel
         Left = 120
-        Top = 141
+        Top = 153
         Caption = '---'
       end
       object lblGIF1CompCap: TLabel
         Left = 16
-        Top = 157
+        Top = 169
         Caption = 'Compressed size:'
       end
       object lblGIF1Comp: TLabel
         Left = 120
-        Top = 157
+        Top = 169
         Caption = '---'
       end
     end

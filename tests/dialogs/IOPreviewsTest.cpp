@@ -199,6 +199,26 @@ TEST_F(IOPreviewsTest, PageSetsChooseTheVisiblePages) {
   EXPECT_FALSE(pages_ok_);
 }
 
+// What a person sees of every page, full and simplified: no control of a page or group box
+// covers another one beside it, and none reaches out of its page or group box.
+TEST_F(IOPreviewsTest, NoControlOfAPageCoversAnother) {
+  std::string found;
+  for (const bool simplified : {false, true}) {
+    TfIOPreviews* d = NewDialog(ppAll, simplified);
+    d->Show();
+    Pump();
+    for (int32_t i = 0; i < d->PageControl1->PageCount(); ++i) {
+      TTabSheet* page = d->PageControl1->Pages(i);
+      if (!page->TabVisible()) continue;
+      d->PageControl1->SetActivePage(page);
+      Pump();
+      found += CoveredControls(d);
+    }
+    d->Hide();
+  }
+  EXPECT_EQ(found, "");
+}
+
 TEST_F(IOPreviewsTest, SimplifiedSizesAndTheRememberedSize) {
   TfIOPreviews* d = NewDialog(ppAll, false);
   EXPECT_EQ(d->ClientWidth(), 540);

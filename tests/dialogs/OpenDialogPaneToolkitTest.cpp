@@ -352,6 +352,8 @@ TEST_F(OpenDialogPaneToolkitTest, TheDialogOpensWithTheWholePaneInside) {
         EXPECT_LE(topLeft.X + c->Width(), host->ClientWidth());
         EXPECT_LE(topLeft.Y + c->Height(), host->ClientHeight());
       }
+      // No control of the pane covers another.
+      EXPECT_EQ(CoveredControls(d.PaneRight()) + CoveredControls(d.PaneBottom()), "");
     });
   }
 }

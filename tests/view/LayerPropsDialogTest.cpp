@@ -118,6 +118,24 @@ TEST_F(LayerPropsDialogTest, TitlesPagesAndCroppingFollowTheLayer) {
   }
 }
 
+// What a person sees of every page the dialog shows for each kind of layer: no control covers
+// another one beside it, and none reaches out of its page or group box.
+TEST_F(LayerPropsDialogTest, NoControlOfAPageCoversAnother) {
+  for (const TPXLayerKind kind : {pxlkImage, pxlkShape, pxlkLine, pxlkPolyline, pxlkText, pxlkAngle}) {
+    const int32_t index = view_->LayersAdd(kind, 10, 10, 120, 60);
+    Run(index, [&](TPXLayerProperties* d) {
+      for (int32_t i = 0; i < d->PageControl1->PageCount(); ++i) {
+        TTabSheet* page = d->PageControl1->Pages(i);
+        if (!page->TabVisible()) continue;
+        d->PageControl1->SetActivePage(page);
+        Pump();
+        EXPECT_EQ(CoveredControls(d), "") << "layer kind " << static_cast<int>(kind) << ", " << page->Name();
+      }
+      Click(d->btnCancel, 10, 10);
+    });
+  }
+}
+
 TEST_F(LayerPropsDialogTest, SoftShadowFollowsTheTypedValue) {
   struct Case {
     const char* Typed;
