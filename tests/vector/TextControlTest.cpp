@@ -211,6 +211,9 @@ class TextControlForm : public FormsTest {
 TEST_F(TextControlForm, TypingIntoTheControlAsAUserWould) {
   Start(u"");
   Type("hi there");
+  // Alt and a letter is a mnemonic, not typing.
+  Press('P', "p", TShiftState{ssAlt});
+  Pump();
   EXPECT_EQ(c_->Text(), u"hi there");
   EXPECT_EQ(c_->CaretPos(), 8);
   ASSERT_EQ(c_->Formats()->size(), 1u);
