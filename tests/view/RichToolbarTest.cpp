@@ -170,6 +170,8 @@ TEST_F(RichToolbarTest, GroupsFollowWideAndExcludedButtons) {
     for (TControl* item : t->REToolbar->Items())
       if (item->Visible()) right = std::max(right, item->Left() + item->Width());
     EXPECT_EQ(t->REToolbar->ClientWidth(), right);
+    // No item covers another.
+    EXPECT_EQ(CoveredControls(t), "");
     other_->SetFocus();
     Pump();
   }
