@@ -1,5 +1,4 @@
 // The language switch of the main window and the shipped language files against the real form.
-#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -167,10 +166,6 @@ TEST_F(QuillaneLanguage, ShippedFilesFitTheWindow) {
 TEST_F(QuillaneLanguage, AltAndTheMnemonicOpenTheMenuFromEveryControl) {
   CopyLanguages();
   TFrmQuillane* f = Open();
-  const auto beeps = [] {
-    const std::vector<TDialogShown> shown = TDialogScript::Shown();
-    return std::count_if(shown.begin(), shown.end(), [](const TDialogShown& s) { return s.Kind == "MessageBeep"; });
-  };
   int32_t tried = 0;
   for (TCvTabSheet* page : {f->TabSheet1, f->TabSheet2}) {
     f->CvPageControl1->SetActivePage(page);
@@ -187,10 +182,10 @@ TEST_F(QuillaneLanguage, AltAndTheMnemonicOpenTheMenuFromEveryControl) {
       const std::string before = spin ? spin->Text() : "";
       // The first item (English) is selected as the menu opens: German, or Spanish from German.
       const int32_t to = f->Tag() == 1 ? 2 : 1;
-      const auto beeped = beeps();
+      const size_t beeped = Beeps();
       ChooseLanguageByKeys(to);
       EXPECT_EQ(f->Tag(), to);
-      EXPECT_EQ(beeps(), beeped);
+      EXPECT_EQ(Beeps(), beeped);
       if (spin) {
         EXPECT_EQ(spin->Text(), before) << "the spin edit took the letter";
       }

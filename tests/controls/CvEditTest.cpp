@@ -24,13 +24,6 @@ class TDropEdit : public TCvCustomEdit {
   explicit TDropEdit(TComponent* AOwner) : TCvCustomEdit(AOwner) { SetDropButtonVisible(true); }
 };
 
-// The number of beeps since the script started.
-size_t Beeps() {
-  size_t n = 0;
-  for (const TDialogShown& s : TDialogScript::Shown()) n += s.Kind == "MessageBeep";
-  return n;
-}
-
 class CvEditTest : public ControlsFormTest {
  protected:
   void SetUp() override {

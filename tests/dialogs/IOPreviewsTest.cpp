@@ -207,13 +207,7 @@ TEST_F(IOPreviewsTest, NoControlOfAPageCoversAnother) {
     TfIOPreviews* d = NewDialog(ppAll, simplified);
     d->Show();
     Pump();
-    for (int32_t i = 0; i < d->PageControl1->PageCount(); ++i) {
-      TTabSheet* page = d->PageControl1->Pages(i);
-      if (!page->TabVisible()) continue;
-      d->PageControl1->SetActivePage(page);
-      Pump();
-      found += CoveredControls(d);
-    }
+    found += CoveredControlsOnEveryPage(d, d->PageControl1);
     d->Hide();
   }
   EXPECT_EQ(found, "");

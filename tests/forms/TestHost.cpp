@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/forms/ComCtrls_pages.h"
 #include "platform/forms/ComCtrls_range.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/WinUser.h"
 #include "platform/gdi/Surface.h"
@@ -165,15 +167,18 @@ bool FormsTest::Shown(TControl* Control) {
 }
 
 std::string FormsTest::CoveredControls(TWinControl* Parent) {
-  // A control filling its parent is a backdrop the others stand on, and a control without a name
-  // is a part of its parent (the buttons of a spin edit, a menu bar): neither is laid out beside
-  // the others.
+  // A control filling its parent is a backdrop the others stand on (or a page), and a control
+  // without a name is a part of its parent (the buttons of a spin edit, a menu bar): neither is
+  // laid out beside the others, but what stands inside them is checked.
   std::vector<TControl*> shown;
-  for (int32_t i = 0; i < Parent->ControlCount(); ++i)
-    if (TControl* c = Parent->Controls(i); c->Visible() && c->Align() != alClient && !c->Name().empty())
-      shown.push_back(c);
-  const TRect client = Parent->ClientRect();
   std::string found;
+  for (int32_t i = 0; i < Parent->ControlCount(); ++i) {
+    TControl* c = Parent->Controls(i);
+    if (!c->Visible()) continue;
+    if (c->Align() != alClient && !c->Name().empty()) shown.push_back(c);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) found += CoveredControls(w);
+  }
+  const TRect client = Parent->ClientRect();
   for (size_t i = 0; i < shown.size(); ++i) {
     const TRect r = shown[i]->BoundsRect();
     TRect cut;
@@ -181,9 +186,26 @@ std::string FormsTest::CoveredControls(TWinControl* Parent) {
     for (size_t j = i + 1; j < shown.size(); ++j)
       if (IntersectRect(cut, r, shown[j]->BoundsRect()))
         found += Parent->Name() + ": " + shown[i]->Name() + " and " + shown[j]->Name() + "\n";
-    if (auto* w = dynamic_cast<TWinControl*>(shown[i])) found += CoveredControls(w);
   }
   return found;
+}
+
+std::string FormsTest::CoveredControlsOnEveryPage(TWinControl* Window, TPageControl* Pages) {
+  std::string found;
+  for (int32_t i = 0; i < Pages->PageCount(); ++i) {
+    TTabSheet* page = Pages->Pages(i);
+    if (!page->TabVisible()) continue;
+    Pages->SetActivePage(page);
+    Pump();
+    found += CoveredControls(Window);
+  }
+  return found;
+}
+
+size_t FormsTest::Beeps() {
+  size_t n = 0;
+  for (const TDialogShown& s : TDialogScript::Shown()) n += s.Kind == "MessageBeep";
+  return n;
 }
 
 void FormsTest::ExpectWindowsShowWholeRepaints(TWinControl* Control, const std::string& Where) {

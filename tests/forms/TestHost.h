@@ -14,6 +14,7 @@
 #include "platform/forms/FormsTesting.h"
 
 class TComboBox;
+class TPageControl;
 
 class FormsTest : public ::testing::Test {
  protected:
@@ -64,6 +65,10 @@ class FormsTest : public ::testing::Test {
   // ("Parent: A reaches out"); a backdrop filling its parent and a control's unnamed parts are
   // left out. Empty when there are none.
   static std::string CoveredControls(TWinControl* Parent);
+  // CoveredControls of Window with each page of Pages that has a tab shown in front in turn.
+  static std::string CoveredControlsOnEveryPage(TWinControl* Window, TPageControl* Pages);
+  // The beeps the dialog script has recorded since it started.
+  static size_t Beeps();
   // Each window of the tree at Control that shows shows what a repaint of it in whole shows.
   static void ExpectWindowsShowWholeRepaints(TWinControl* Control, const std::string& Where);
   // The controls of the tree under Parent that a press may land on: visible, not empty, and not

@@ -124,13 +124,7 @@ TEST_F(LayerPropsDialogTest, NoControlOfAPageCoversAnother) {
   for (const TPXLayerKind kind : {pxlkImage, pxlkShape, pxlkLine, pxlkPolyline, pxlkText, pxlkAngle}) {
     const int32_t index = view_->LayersAdd(kind, 10, 10, 120, 60);
     Run(index, [&](TPXLayerProperties* d) {
-      for (int32_t i = 0; i < d->PageControl1->PageCount(); ++i) {
-        TTabSheet* page = d->PageControl1->Pages(i);
-        if (!page->TabVisible()) continue;
-        d->PageControl1->SetActivePage(page);
-        Pump();
-        EXPECT_EQ(CoveredControls(d), "") << "layer kind " << static_cast<int>(kind) << ", " << page->Name();
-      }
+      EXPECT_EQ(CoveredControlsOnEveryPage(d, d->PageControl1), "") << "layer kind " << static_cast<int>(kind);
       Click(d->btnCancel, 10, 10);
     });
   }
