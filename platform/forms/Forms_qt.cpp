@@ -16,16 +16,21 @@
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -567,6 +572,28 @@ WindowWidget* WidgetOf(HWND wnd) {
   return static_cast<QtNativeWindow*>(w->Native.get())->W();
 }
 
+// The toolkit's pooled threads that still exist, found by the name the toolkit gives them.
+int PooledThreads() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    n += std::getline(comm, name) && name == "Thread (pooled)";
+  }
+  return n;
+}
+
+// The toolkit blends and converts large pictures on its shared pool of threads, which its
+// application object would end but that lives as long as the process. The pool is ended here, and
+// as the toolkit's threads are detached, their end is awaited (for a second at most): no thread of
+// the pool is left idling or half ended while the process ends, where a leak checker that stops
+// every thread it finds can fall over one.
+void EndToolkitPool() {
+  QThreadPool::globalInstance()->waitForDone();
+  for (int i = 0; i < 1000 && PooledThreads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -682,6 +709,7 @@ void ToolkitShutdown() {
   if (!g_toolkit_started) return;
   AwaitWarmFonts();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EndToolkitPool();
   g_toolkit_started = false;
   std::unique_ptr<Pump> pump(ThePump());
   ThePump() = nullptr;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/rtl/Classes_streams.h"
 #include "platform/rtl/Classes_threads.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
+#include "platform/forms/ExtCtrls.h"
 #include "platform/forms/StdCtrls.h"
 
 namespace {
@@ -356,6 +359,39 @@ TEST_F(FormsAppTest, ScreenCursorsFormsAndMonitors) {
   EXPECT_EQ(s->MonitorFromWindow(form->Handle()), s->Monitors(0));
   EXPECT_EQ(s->PixelsPerInch(), 96);
   EXPECT_EQ(s->Width(), GetSystemMetrics(SM_CXSCREEN));
+}
+
+// The toolkit paints a large window through its shared pool of threads; stopping the window layer
+// ends them, so that none is still idling or half ended while the process ends (the leak checker
+// that runs at the end stops every thread it finds, and can fall over one).
+TEST_F(FormsAppTest, StoppingTheWindowLayerEndsTheToolkitsPaintThreads) {
+  const auto pooled = [] {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      n += name == "Thread (pooled)";
+    }
+    return n;
+  };
+  {
+    // Many children leave the form an update region of many rectangles, which the toolkit blends
+    // through its clip in bands spread over the pool.
+    auto form = NewForm(1000, 700);
+    for (int32_t i = 0; i < 64; ++i) {
+      auto* panel = new TPanel(form.get());  // owned by the form
+      panel->SetBounds(10 + i % 8 * 120, 10 + i / 8 * 80, 60, 40);
+      panel->SetParent(form.get());
+    }
+    form->Repaint();
+    Pump();
+  }
+  ASSERT_GT(pooled(), 0) << "a large window's paint runs on the pool";
+  FormsShutdown();
+  const int left = pooled();
+  FormsStartup();
+  EXPECT_EQ(left, 0);
 }
 
 }  // namespace
