@@ -13,6 +13,7 @@
 
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
+#include "platform/forms/FormsInternal.h"
 #include "platform/forms/Menus.h"
 #include "platform/forms/Menus_internal.h"
 
@@ -1124,9 +1125,14 @@ void TMenuLoop::Mouse(UINT Msg, TPoint Screen) {
     if (release && !rightButton && item && item->Count() == 0 && hit == bar_hot_) Execute(item);
     return;
   }
-  // Outside every menu window.
+  // Outside every menu window: the press closes the menus and then goes where it would have gone
+  // without them (a click on a button presses it, a right click elsewhere opens the menu there),
+  // so that no click is lost to a menu left open.
   if (press) {
     End(nullptr);
+    const bool twice = Msg == WM_LBUTTONDBLCLK || Msg == WM_RBUTTONDBLCLK;
+    HandleMouseInput(nullptr, twice ? TMouseAction::DoubleClick : TMouseAction::Press, rightButton ? mbRight : mbLeft,
+                     Screen);
     return;
   }
   if (Msg == WM_MOUSEMOVE && !levels_.empty()) {

@@ -511,7 +511,7 @@ TEST_F(MenuBarTest, MouseOpensTracksAndChooses) {
   Pump();
   EXPECT_FALSE(m->IsOpen(m->File));
   EXPECT_EQ(m->Clicks.back(), "&Open");
-  // A press outside closes the menu and reaches nothing.
+  // A press outside closes the menu and runs no item.
   MouseDown(bar, 5, 5);
   MouseUp(bar, 5, 5);
   const size_t clicks = m->Clicks.size();
@@ -520,6 +520,57 @@ TEST_F(MenuBarTest, MouseOpensTracksAndChooses) {
   Pump();
   EXPECT_FALSE(m->IsOpen(m->File));
   EXPECT_EQ(m->Clicks.size(), clicks);
+}
+
+// However the menus were left open, a click outside them closes them and reaches the window below
+// it as well: the button clicked is pressed, not merely the menus closed.
+TEST_F(MenuBarTest, AClickOutsideTheMenusClosesThemAndReachesTheWindowBelow) {
+  auto m = Make(20);
+  TForm* f = m->Form.get();
+  auto* button = new TButton(f);  // owned by the form
+  button->SetBounds(200, 150, 80, 25);
+  button->SetParent(f);
+  int32_t clicks = 0;
+  button->SetOnClick([&](TObject*) { ++clicks; });
+  TWinControl* bar = f->MenuBar();
+  const struct {
+    const char* How;
+    std::function<void()> Leave;
+  } cases[] = {
+      {"drop-down opened by the mouse", [&] { Click(bar, 5, 5); }},
+      {"drop-down opened by Alt and its letter", [&] { f->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'f'); }},
+      {"the bar alone after Esc", [&] {
+         f->Perform(WM_SYSCOMMAND, SC_KEYMENU, 'f');
+         Pump();
+         Press(VK_ESCAPE);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.How);
+    c.Leave();
+    Pump();
+    ASSERT_TRUE(m->Selected(m->File));
+    const size_t items = m->Clicks.size();
+    MouseMove(button, 10, 10);
+    Click(button, 10, 10);
+    Pump();
+    EXPECT_FALSE(m->Selected(m->File));
+    EXPECT_FALSE(m->IsOpen(m->File));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(m->Clicks.size(), items);
+    clicks = 0;
+  }
+  // A pop-up menu's loop ends with the click, which then presses the button.
+  auto* popup = new TPopupMenu(f);  // owned by the form
+  Item(f, popup->Items(), "&One");
+  Application()->QueueCall([&] {
+    MouseMove(button, 10, 10);
+    Click(button, 10, 10);
+  });
+  Application()->QueueCall([] { EndMenu(); });  // in case the click did not close it
+  EXPECT_EQ(TrackPopupMenu(popup->Items()->Handle(), TPM_RETURNCMD, 20, 20, 0, nullptr, nullptr), 0);
+  Pump();
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(MenuBarTest, ItemsMeasureAndPaintThemselves) {
