@@ -189,8 +189,10 @@ int32_t MessageBox(HWND Wnd, std::string_view Text, std::string_view Caption, UI
 
   const std::string text(Text), caption(Caption);
   RecordShown({"MessageBox", caption, text, Type});
-  if (!ScriptAnswersDialogs())
+  if (!ScriptAnswersDialogs()) {
+    const TActivationKeeper keep;
     return ToolkitMessageBox(Wnd, text, caption, Type & MB_ICONMASK, *buttons, defaultId, escapeId);
+  }
   TDialogAnswer a = NextScriptAnswer("MessageBox", caption);
   if (a.WhileOpen) a.WhileOpen(nullptr);
   switch (a.Kind) {
@@ -541,6 +543,8 @@ bool TOpenDialog::Execute(HWND ParentWnd) {
   const std::string name = ExtractFileName(file_name_);
 
   RecordShown({KindName(), title_, "", 0});
+  // Made before the panes, which take the activation, and ended after them.
+  const TActivationKeeper keep;
   struct TPanes {
     TOpenDialog* d;
     ~TPanes() {
@@ -693,6 +697,7 @@ bool TColorDialog::Execute(HWND ParentWnd) {
     }
     DoClose();
   } else {
+    const TActivationKeeper keep;
     ok = ToolkitColorDialog(this, ParentWnd, color, custom);
   }
   WriteCustomColors(custom);
@@ -740,7 +745,11 @@ bool TFontDialog::Execute(HWND ParentWnd) {
     std::string name = font_->Name();
     int32_t size = font_->Size();
     TFontStyles style = font_->Style();
-    const bool ok = ToolkitFontDialog(this, ParentWnd, name, size, style, options_);
+    bool ok;
+    {
+      const TActivationKeeper keep;
+      ok = ToolkitFontDialog(this, ParentWnd, name, size, style, options_);
+    }
     if (ok) Choose(name, limit ? std::clamp(size, min_font_size_, max_font_size_) : size, style);
     return ok;
   }

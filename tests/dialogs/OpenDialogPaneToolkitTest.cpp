@@ -88,6 +88,25 @@ class OpenDialogPaneToolkitTest : public FormsTest {
 
 }  // namespace
 
+// The pane's windows take the activation while the dialog shows and go with it; the window that
+// was active before has it back afterwards, with its focused control, so that the keys reach it
+// (no window manager need hand the focus back).
+TEST_F(OpenDialogPaneToolkitTest, TheWindowActiveBeforeHasTheActivationAndItsFocusBack) {
+  auto form = NewForm(300, 200);
+  auto* edit = new TEdit(form.get());  // owned by the form
+  edit->SetParent(form.get());
+  edit->SetFocus();
+  Pump();
+  ASSERT_EQ(GetActiveWindow(), form->Handle());
+  TOpenPixoranDialog d(nullptr);
+  HWND during = nullptr;
+  WhileShowing(d, [&] { during = GetActiveWindow(); });
+  EXPECT_NE(during, form->Handle()) << "the pane took the activation";
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), form->Handle());
+  EXPECT_EQ(GetFocus(), edit->Handle());
+}
+
 TEST_F(OpenDialogPaneToolkitTest, PaneControlsAnswerTheScreenPositionsTheToolkitShows) {
   TOpenPixoranDialog d(nullptr);
   WhileShowing(d, [&] {
