@@ -571,6 +571,25 @@ TEST_F(MenuBarTest, AClickOutsideTheMenusClosesThemAndReachesTheWindowBelow) {
   EXPECT_EQ(TrackPopupMenu(popup->Items()->Handle(), TPM_RETURNCMD, 20, 20, 0, nullptr, nullptr), 0);
   Pump();
   EXPECT_EQ(clicks, 1);
+  // A right click on a control with a menu of its own closes the bar's and opens that one.
+  auto* own = new TPopupMenu(f);  // owned by the form
+  Item(f, own->Items(), "&Two");
+  m->Edit->SetPopupMenu(own);
+  m->Edit->SetBounds(200, 100, 80, 21);  // clear of the drop-down
+  bool shown = false;
+  own->SetOnPopup([&](TObject*) {
+    shown = true;
+    Application()->QueueCall([] { EndMenu(); });
+  });
+  Click(bar, 5, 5);
+  Pump();
+  ASSERT_TRUE(m->IsOpen(m->File));
+  MouseMove(m->Edit, 5, 5);
+  MouseDown(m->Edit, 5, 5, mbRight);
+  MouseUp(m->Edit, 5, 5, mbRight);
+  Pump();
+  EXPECT_FALSE(m->IsOpen(m->File));
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(MenuBarTest, ItemsMeasureAndPaintThemselves) {
