@@ -16,23 +16,6 @@ class TCommonDialog::TSession {
   virtual void MoveTo(int32_t X, int32_t Y) = 0;
 };
 
-// The window active before a dialog is active again once the dialog closes, as after any modal
-// dialog of the platform. Windows of ours that the dialog shows (its panes) take the activation
-// while it shows and go with it; where no window manager hands the focus back to the dialog's
-// owner, the keys would otherwise reach no window.
-class TActivationKeeper {
- public:
-  TActivationKeeper() : previous_(GetActiveWindow()) {}
-  ~TActivationKeeper() {
-    if (previous_ && IsWindow(previous_) && IsWindowVisible(previous_)) SetActiveWindow(previous_);
-  }
-  TActivationKeeper(const TActivationKeeper&) = delete;
-  TActivationKeeper& operator=(const TActivationKeeper&) = delete;
-
- private:
-  HWND previous_;
-};
-
 // The steps every dialog shares, for the toolkit's side and the scripted one.
 struct TDialogAccess {
   static void Show(TCommonDialog* D) { D->DoShow(); }

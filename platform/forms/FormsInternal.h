@@ -181,6 +181,23 @@ bool PaintPendingWindows();
 // Drops everything about a window being destroyed (timers, capture, focus, caret).
 void ForgetWindow(HWND wnd);
 
+// The window active when made is active again when this ends (unless it is gone), as after a
+// modal form or dialog of the platform. Windows of ours that a dialog shows (its panes) take the
+// activation while it shows and go with it; where no window manager hands the focus back to the
+// owner, the keys would otherwise reach no window.
+class TActivationKeeper {
+ public:
+  TActivationKeeper() : previous_(GetActiveWindow()) {}
+  ~TActivationKeeper() {
+    if (previous_ && IsWindow(previous_)) SetActiveWindow(previous_);
+  }
+  TActivationKeeper(const TActivationKeeper&) = delete;
+  TActivationKeeper& operator=(const TActivationKeeper&) = delete;
+
+ private:
+  HWND previous_;
+};
+
 // ---- Input state
 void SetKeyDown(uint16_t vk, bool down);
 // True once when Alt went down and up with no other key or mouse button between (the menu key);

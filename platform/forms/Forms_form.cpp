@@ -465,7 +465,8 @@ TModalResult TCustomForm::ShowModal() {
   if (HWND cap = GetCapture()) SendMessage(cap, WM_CANCELMODE);
   ReleaseCapture();
   form_state_ += TFormStateItem::fsModal;
-  HWND previous = GetActiveWindow();
+  // Ends last, once the other windows are enabled again.
+  const TActivationKeeper keep;
   // The other windows wait.
   std::vector<HWND> disabled;
   for (HWND top : TopLevelWindows()) {
@@ -482,7 +483,6 @@ TModalResult TCustomForm::ShowModal() {
     for (HWND h : disabled) EnableWindow(h, TRUE);
     if (app) --app->modal_level_;
     form_state_ -= TFormStateItem::fsModal;
-    if (previous && IsWindow(previous)) SetActiveWindow(previous);
   };
   try {
     Show();
