@@ -40,10 +40,15 @@ constexpr int32_t kFormatTiff = 1, kFormatGif = 2, kFormatIcon = 6, kFormatPng =
 
 void ShowError(const std::string& Text) { MessageBox(nullptr, Text, MsgError, MB_ICONERROR); }
 
-// Whether the save below can write Type. Asked at each save, so that writers that land later
-// need no change here. The layers file has no codec of its own: the I/O object has its view write
-// it, and every save here goes through a view.
-bool CanSaveType(TPXFileType Type) { return FormatCanWrite(Type) || Type == pxftPXN; }
+// Whether the save below can write Type: a format the save dialog lists (its registry entry
+// writes; WebP and HEIF are read only, though the imaging component encodes them) whose writer is
+// there. Asked at each save, so that writers that land later need no change here. The layers file
+// has no codec of its own: the I/O object has its view write it, and every save here goes through
+// a view.
+bool CanSaveType(TPXFileType Type) {
+  const TPXFileFormatInfo* entry = FileFormatByType(Type);
+  return entry && entry->WriteFunction && (FormatCanWrite(Type) || Type == pxftPXN);
+}
 
 }  // namespace
 

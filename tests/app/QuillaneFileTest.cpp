@@ -569,8 +569,9 @@ TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
   EXPECT_EQ(index, 7);
   EXPECT_EQ(initial + "/", dir_.Path());
   // Formats the merged picture cannot be written in: objects and layers-and-objects files need a
-  // vector view, video has no picture writer.
-  for (const char* ext : {"pxv", "all", "avi"}) {
+  // vector view, video has no picture writer, and WebP and HEIF are read only (the save dialog
+  // lists neither).
+  for (const char* ext : {"pxv", "all", "avi", "webp", "heic"}) {
     const std::string file = dir_.File(std::string("out.") + ext);
     TDialogScript::Stop();
     TDialogScript::Start();
