@@ -111,8 +111,8 @@ void TFrmQuillane::M_OpenClick(TObject*) {
   CvStatusPane1->SetCaption(name);
   ClearLayers(PixoranDis);
   FReflectLayer = -1;
-  FReflectLayer = AddReflectionLayer(PixoranDis);
-  {
+  try {
+    FReflectLayer = AddReflectionLayer(PixoranDis);
     // A new picture starts without history: the build on open stores no undo copies (of the
     // canvas before it is widened, of the empty reflection layer), and none of the old
     // picture's stay.
@@ -120,6 +120,16 @@ void TFrmQuillane::M_OpenClick(TObject*) {
     proc->ClearAllUndo();
     TPXUndoPause pause(proc);
     BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
+  } catch (...) {
+    // A picture too large to build (out of memory): no half-built one stays to be saved, and
+    // what it took is given back; the report follows.
+    ClearLayers(PixoranDis);
+    FReflectLayer = -1;
+    ImageSrc()->Blank();
+    FImageLoaded = false;
+    BtnSaveAs->SetEnabled(false);
+    CvStatusPane1->SetCaption("");
+    throw;
   }
   FitIfLarger(PixoranDis);
 }

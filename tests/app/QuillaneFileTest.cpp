@@ -552,6 +552,46 @@ TEST_F(QuillaneFile, SavesALayersFile) {
   EXPECT_EQ(f->PixoranDis->LayersCount(), 2);
 }
 
+// A picture that loads but whose reflection cannot be built (no memory for the widened canvas):
+// the application's report, and the window is left without a picture, as after a failed load
+// (Save As off, the option handlers inert), instead of offering the half-built one for saving.
+TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
+  MakeFixtures();
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("photo.jpg"));
+  ASSERT_TRUE(f->ImageLoaded());
+  TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
+  const std::string temp = settings->FTempDirectory;
+  // Room for the 64 x 48 picture's rows, not for the canvas of twice its height.
+  auto noMemory = [&](bool On) {
+    SetMaxSingleBlockSize(On ? 12000 : 0);
+    settings->FSegmentedMemory = On ? 0 : 1;
+    settings->FFileFallback = On ? 0 : 1;
+    settings->FTempDirectory = On ? dir_.File("missing") : temp;
+  };
+  TDialogScript::Stop();
+  TDialogScript::Start();
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({dir_.File("rgba.png")}));
+  noMemory(true);
+  Click(f->BtnOpen, 10, 10);
+  Pump();
+  noMemory(false);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_NE(Reports()[0].find("Out of memory"), std::string::npos) << Reports()[0];
+  EXPECT_FALSE(f->ImageLoaded());
+  EXPECT_FALSE(f->BtnSaveAs->Enabled());
+  EXPECT_EQ(f->CvStatusPane1->Caption(), "");
+  EXPECT_EQ(View()->LayersCount(), 1);
+  EXPECT_TRUE(View()->Layers(0)->GetBitmap()->IsEmpty() || View()->Layers(0)->GetBitmap()->Width() <= 1);
+  f->SpinEditSpc->SetIntValue(50);
+  EXPECT_EQ(View()->LayersCount(), 1);
+  f->SpinEditSpc->SetIntValue(0);
+  // The next open works.
+  OpenFile(dir_.File("rgba.png"));
+  EXPECT_TRUE(f->ImageLoaded());
+  EXPECT_EQ(View()->Layers(0)->GetBitmap()->Height(), 96);
+}
+
 TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
   MakeFixtures();
   TFrmQuillane* f = Open();
