@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -184,6 +185,10 @@ class TFrmQuillane : public TForm {
   void PadMenuCaptions();
   // Saves the merged picture of PixoranDis to FileName (format index F).
   void SaveMerged(const std::string& FileName, int32_t F);
+  // Runs Build, which makes the loaded picture's reflection; one that raises (no memory for the
+  // canvas, say) leaves the window without a picture, as a failed load does, instead of a
+  // half-built one offered for saving, and the exception goes on to the report.
+  void BuildOrDrop(const std::function<void()>& Build);
 
   mutable std::unique_ptr<TPixoran> FImageSrc;
   std::string FLastDir;

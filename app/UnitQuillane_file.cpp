@@ -86,6 +86,21 @@ int32_t AddReflectionLayer(TPixoran* View) {
   return index;
 }
 
+void TFrmQuillane::BuildOrDrop(const std::function<void()>& Build) {
+  try {
+    Build();
+  } catch (...) {
+    // What the picture took is given back.
+    ClearLayers(PixoranDis);
+    FReflectLayer = -1;
+    ImageSrc()->Blank();
+    FImageLoaded = false;
+    BtnSaveAs->SetEnabled(false);
+    CvStatusPane1->SetCaption("");
+    throw;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Open
 
@@ -111,7 +126,7 @@ void TFrmQuillane::M_OpenClick(TObject*) {
   CvStatusPane1->SetCaption(name);
   ClearLayers(PixoranDis);
   FReflectLayer = -1;
-  try {
+  BuildOrDrop([&] {
     FReflectLayer = AddReflectionLayer(PixoranDis);
     // A new picture starts without history: the build on open stores no undo copies (of the
     // canvas before it is widened, of the empty reflection layer), and none of the old
@@ -120,17 +135,7 @@ void TFrmQuillane::M_OpenClick(TObject*) {
     proc->ClearAllUndo();
     TPXUndoPause pause(proc);
     BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
-  } catch (...) {
-    // A picture too large to build (out of memory): no half-built one stays to be saved, and
-    // what it took is given back; the report follows.
-    ClearLayers(PixoranDis);
-    FReflectLayer = -1;
-    ImageSrc()->Blank();
-    FImageLoaded = false;
-    BtnSaveAs->SetEnabled(false);
-    CvStatusPane1->SetCaption("");
-    throw;
-  }
+  });
   FitIfLarger(PixoranDis);
 }
 

@@ -42,20 +42,20 @@ void TFrmQuillane::UpdatePercentLabels() {
 }
 
 void TFrmQuillane::BtnLeftClick(TObject*) {
-  if (FImageLoaded) BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
+  if (FImageLoaded) BuildOrDrop([&] { BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
 }
 
 void TFrmQuillane::TrackBarTranBeginChange(TObject*) {
   UpdatePercentLabels();
-  if (FImageLoaded) RebuildReflectionLayer(*PixoranDis, *ImageSrc(), ReadReflectionParams());
+  if (FImageLoaded) BuildOrDrop([&] { RebuildReflectionLayer(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
 }
 
 void TFrmQuillane::SpinEditSpcChange(TObject*) {
-  if (FImageLoaded) RebuildForSpacing(*PixoranDis, *ImageSrc(), ReadReflectionParams());
+  if (FImageLoaded) BuildOrDrop([&] { RebuildForSpacing(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
 }
 
 void TFrmQuillane::CheckBoxRemoveAlpaClick(TObject*) {
-  if (FImageLoaded) RebuildForBackground(*PixoranDis, *ImageSrc(), ReadReflectionParams());
+  if (FImageLoaded) BuildOrDrop([&] { RebuildForBackground(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
 }
 
 void TFrmQuillane::PanelBkColorClick(TObject*) {

@@ -552,9 +552,10 @@ TEST_F(QuillaneFile, SavesALayersFile) {
   EXPECT_EQ(f->PixoranDis->LayersCount(), 2);
 }
 
-// A picture that loads but whose reflection cannot be built (no memory for the widened canvas):
-// the application's report, and the window is left without a picture, as after a failed load
-// (Save As off, the option handlers inert), instead of offering the half-built one for saving.
+// A picture that loads but whose reflection cannot be built (no memory for the widened canvas),
+// on open or on an option change: the application's report, and the window is left without a
+// picture, as after a failed load (Save As off, the option handlers inert), instead of offering
+// the half-built one for saving.
 TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
   MakeFixtures();
   TFrmQuillane* f = Open();
@@ -563,8 +564,8 @@ TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
   TPXPixoranGlobalSettings* settings = GlobalSettingsInstance();
   const std::string temp = settings->FTempDirectory;
   // Room for the 64 x 48 picture's rows, not for the canvas of twice its height.
-  auto noMemory = [&](bool On) {
-    SetMaxSingleBlockSize(On ? 12000 : 0);
+  auto noMemory = [&](bool On, int64_t Block = 12000) {
+    SetMaxSingleBlockSize(On ? Block : 0);
     settings->FSegmentedMemory = On ? 0 : 1;
     settings->FFileFallback = On ? 0 : 1;
     settings->FTempDirectory = On ? dir_.File("missing") : temp;
@@ -590,6 +591,18 @@ TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
   OpenFile(dir_.File("rgba.png"));
   EXPECT_TRUE(f->ImageLoaded());
   EXPECT_EQ(View()->Layers(0)->GetBitmap()->Height(), 96);
+  // Room for the canvas of 96 rows of 192 bytes, not for one row more: a space of 1 typed.
+  Reports().clear();
+  f->SpinEditSpc->SetFocus();
+  noMemory(true, 96 * 192 + 128 + 100);
+  Press(VK_UP);
+  Pump();
+  noMemory(false);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_NE(Reports()[0].find("Out of memory"), std::string::npos) << Reports()[0];
+  EXPECT_FALSE(f->ImageLoaded());
+  EXPECT_FALSE(f->BtnSaveAs->Enabled());
+  EXPECT_EQ(View()->LayersCount(), 1);
 }
 
 TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
