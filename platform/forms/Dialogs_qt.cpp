@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QPointer>
 #include <QThread>
@@ -445,7 +446,14 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
     dlg.resize(dlg.size().expandedTo(UserFileDialogSize()).expandedTo(dlg.sizeHint()));
     const QSize opened = dlg.size();
     const auto selectionChanged = [&] { RunWrapped([&] { TFileDialogSession::SelectionChanged(Dialog); }); };
-    QObject::connect(&dlg, &QFileDialog::currentChanged, selectionChanged);
+    // The toolkit reports a clicked row as current before it writes the row's name into the name
+    // box, which the handlers read (a key moves both the other way round): they hear of it once
+    // the event is done, once for several reports.
+    QTimer later;
+    later.setSingleShot(true);
+    later.setInterval(0);
+    QObject::connect(&later, &QTimer::timeout, selectionChanged);
+    QObject::connect(&dlg, &QFileDialog::currentChanged, &later, [&later] { later.start(); });
     // A name typed into the name box is a selection as well (the list only highlights it).
     if (auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       QObject::connect(edit, &QLineEdit::textEdited, selectionChanged);
@@ -489,6 +497,45 @@ void SimulateFileListPick(const std::string& Name) {
   for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
     if (QItemSelectionModel* selection = view->selectionModel()) selection->clearSelection();
   edit->setText(Q(Name));
+}
+
+bool SimulateFileListClick(const std::string& Name) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!dialog) return false;
+  // The list or the details, whichever shows.
+  QAbstractItemView* view = nullptr;
+  for (QAbstractItemView* v : dialog->findChildren<QAbstractItemView*>())
+    if ((v->objectName() == QStringLiteral("listView") || v->objectName() == QStringLiteral("treeView")) &&
+        v->isVisible())
+      view = v;
+  if (!view || !view->model()) return false;
+  // The toolkit lists a folder's files from a thread of its own: the row may come a little later.
+  QModelIndex row;
+  for (int i = 0; i < 100 && !row.isValid(); ++i) {
+    const QModelIndex root = view->rootIndex();
+    for (int r = 0; r < view->model()->rowCount(root) && !row.isValid(); ++r) {
+      const QModelIndex at = view->model()->index(r, 0, root);
+      if (at.data().toString() == Q(Name)) row = at;
+    }
+    if (!row.isValid()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(10);
+    }
+  }
+  if (!row.isValid()) return false;
+  view->doItemsLayout();
+  view->scrollTo(row);
+  const QRect rect = view->visualRect(row);
+  const QPoint at = rect.center();
+  // A press in an active window gives the row's view the focus; offscreen no window is active.
+  view->setFocus(Qt::MouseFocusReason);
+  QWidget* target = view->viewport();
+  const QPointF global = target->mapToGlobal(QPointF(at));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
+  return true;
 }
 
 void SimulateFileTypePick(int32_t Index) {

@@ -48,6 +48,10 @@ void SimulateFileNameTyping(const std::string& Text);
 // The user picks Name in the list of the file dialog that shows: no other row stays selected and
 // the name box shows Name. The dialog's handlers are not told (the caller does that).
 void SimulateFileListPick(const std::string& Name);
+// The user clicks Name in the list of the file dialog that shows, with the mouse as the toolkit
+// takes it (a press and a release on the row; the dialog tells its handlers itself). False when
+// no dialog shows or its list has no such row within a second.
+bool SimulateFileListClick(const std::string& Name);
 // The user moves the file type box of the file dialog that shows to entry Index (1-based) with
 // the arrow keys, an entry at a time; nothing when none shows or there is no such entry.
 void SimulateFileTypePick(int32_t Index);

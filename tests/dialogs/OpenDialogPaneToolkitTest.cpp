@@ -412,3 +412,25 @@ TEST_F(OpenDialogPaneToolkitTest, TypingAnExistingNamePreviewsItAPrefixDoesNot) 
     EXPECT_EQ(Caption(d, "PicLabel2").rfind("40 x 30", 0), 0u) << Caption(d, "PicLabel2");
   });
 }
+
+// A click on a row of the toolkit's list previews that file: the toolkit reports the new current
+// row before it writes the row's name into the name box, which the pane reads.
+TEST_F(OpenDialogPaneToolkitTest, AClickOnARowPreviewsThatFile) {
+  for (const auto& [name, width] : {std::pair<const char*, int32_t>{"red.png", 40}, {"wide.png", 64}}) {
+    TPXBitmap b;
+    b.Allocate(width, 30, px24RGB);
+    b.Fill(static_cast<double>(RGB(255, 0, 0)));
+    TPixoranIO::CreateForBitmap(&b)->SaveToFile(dir.File(name), pxftPNG);
+  }
+  TOpenPixoranDialog d(nullptr);
+  WhileShowing(d, [&] {
+    for (const auto& [name, width] : {std::pair<const char*, int32_t>{"red.png", 40}, {"wide.png", 64}, {"red.png", 40}}) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(SimulateFileListClick(name));
+      Pump();
+      ASSERT_FALSE(d.PreviewView()->IsEmpty());
+      EXPECT_EQ(d.PreviewView()->GetPXBitmap()->Width(), width);
+      EXPECT_EQ(Caption(d, "PicLabel2").rfind(std::to_string(width) + " x 30", 0), 0u) << Caption(d, "PicLabel2");
+    }
+  });
+}
