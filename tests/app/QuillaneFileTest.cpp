@@ -577,16 +577,20 @@ TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
   Click(f->BtnOpen, 10, 10);
   Pump();
   noMemory(false);
-  ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_NE(Reports()[0].find("Out of memory"), std::string::npos) << Reports()[0];
-  EXPECT_FALSE(f->ImageLoaded());
-  EXPECT_FALSE(f->BtnSaveAs->Enabled());
-  EXPECT_EQ(f->CvStatusPane1->Caption(), "");
-  EXPECT_EQ(View()->LayersCount(), 1);
-  EXPECT_TRUE(View()->Layers(0)->GetBitmap()->IsEmpty() || View()->Layers(0)->GetBitmap()->Width() <= 1);
-  f->SpinEditSpc->SetIntValue(50);
-  EXPECT_EQ(View()->LayersCount(), 1);
-  f->SpinEditSpc->SetIntValue(0);
+  // The report, and no picture left: nothing to save, an empty view, inert handlers.
+  const auto noPicture = [&] {
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_NE(Reports()[0].find("Out of memory"), std::string::npos) << Reports()[0];
+    EXPECT_FALSE(f->ImageLoaded());
+    EXPECT_FALSE(f->BtnSaveAs->Enabled());
+    EXPECT_EQ(f->CvStatusPane1->Caption(), "");
+    EXPECT_EQ(View()->LayersCount(), 1);
+    EXPECT_TRUE(View()->Layers(0)->GetBitmap()->IsEmpty() || View()->Layers(0)->GetBitmap()->Width() <= 1);
+    f->SpinEditSpc->SetIntValue(50);
+    EXPECT_EQ(View()->LayersCount(), 1);
+    f->SpinEditSpc->SetIntValue(0);
+  };
+  noPicture();
   // The next open works.
   OpenFile(dir_.File("rgba.png"));
   EXPECT_TRUE(f->ImageLoaded());
@@ -598,11 +602,7 @@ TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
   Press(VK_UP);
   Pump();
   noMemory(false);
-  ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_NE(Reports()[0].find("Out of memory"), std::string::npos) << Reports()[0];
-  EXPECT_FALSE(f->ImageLoaded());
-  EXPECT_FALSE(f->BtnSaveAs->Enabled());
-  EXPECT_EQ(View()->LayersCount(), 1);
+  noPicture();
 }
 
 TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
