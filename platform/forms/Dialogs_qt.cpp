@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QItemSelectionModel>
@@ -172,23 +174,72 @@ class TPaneSlot : public QObject {
     Fit();
     widget_->setParent(cell_, Qt::Widget);
     // Screen positions inside the pane (the mouse's, ClientToScreen, hints) are the cell's.
-    if (TWindowData* w = WindowData(host->Handle()))
+    if (TWindowData* w = WindowData(host->Handle())) {
       w->EmbeddedOrigin = [cell = QPointer<QWidget>(cell_)] {
         const QPoint g = cell ? cell->mapToGlobal(QPoint(0, 0)) : QPoint();
         return TPoint(g.x(), g.y());
       };
+      // The pane's keys that its controls leave go to the dialog as the toolkit's own: Tab moves
+      // on through the dialog's controls, Enter presses its accepting button, Esc cancels it.
+      w->EmbeddedKey = [this, dialog = QPointer<QDialog>(&dialog)](uint16_t Key, bool Forward) {
+        if (!dialog) return false;
+        if (Key == VK_ESCAPE) {
+          dialog->reject();
+        } else if (Key == VK_RETURN) {
+          if (auto* box = dialog->findChild<QDialogButtonBox*>())
+            for (QAbstractButton* b : box->buttons())
+              if (box->buttonRole(b) == QDialogButtonBox::AcceptRole && b->isEnabled() && b->isVisible()) {
+                b->click();
+                break;
+              }
+        } else {
+          QKeyEvent press(QEvent::KeyPress, Forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                          Forward ? Qt::NoModifier : Qt::ShiftModifier);
+          QCoreApplication::sendEvent(dialog, &press);
+          // Where the toolkit moves its focus without telling (its window not active), the
+          // pane's control loses the focus all the same.
+          if (dialog->focusWidget() != widget_) FocusLeft();
+        }
+        return true;
+      };
+    }
     cell_->installEventFilter(this);
+    widget_->installEventFilter(this);
     RunWrapped([&] { host->SetVisible(true); });
   }
   ~TPaneSlot() override {
     if (!widget_ || !cell_) return;
     cell_->removeEventFilter(this);
-    if (TWindowData* w = host_->HandleAllocated() ? WindowData(host_->Handle()) : nullptr) w->EmbeddedOrigin = nullptr;
+    widget_->removeEventFilter(this);
+    if (TWindowData* w = host_->HandleAllocated() ? WindowData(host_->Handle()) : nullptr) {
+      w->EmbeddedOrigin = nullptr;
+      w->EmbeddedKey = nullptr;
+    }
     widget_->hide();
     widget_->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
   }
   TPaneSlot(const TPaneSlot&) = delete;
   TPaneSlot& operator=(const TPaneSlot&) = delete;
+
+  // The toolkit's focus left the pane: none of its controls keeps ours.
+  void FocusLeft() {
+    RunWrapped([&] {
+      if (PaneHasFocus()) ::SetFocus(nullptr);
+    });
+  }
+  // The toolkit's focus came into the pane: its active control (else its first) takes ours.
+  void FocusCame() {
+    RunWrapped([&] {
+      if (PaneHasFocus()) return;
+      TWinControl* c = host_->ActiveControl();
+      if (!c) c = host_->FindNextControl(nullptr, true, true, false);
+      if (c && c->CanFocus()) c->SetFocus();
+    });
+  }
+  bool PaneHasFocus() const {
+    const HWND focus = GetFocus();
+    return focus && (focus == host_->Handle() || IsChild(host_->Handle(), focus));
+  }
 
   // The cell's least size: the host's width (right) or height (bottom), and whatever least size
   // the pane gave its host once laid out.
@@ -205,6 +256,18 @@ class TPaneSlot : public QObject {
     if (watched == cell_ && event->type() == QEvent::Resize) {
       const QSize size = cell_->size();
       RunWrapped([&] { host_->SetBounds(0, 0, size.width(), size.height()); });
+    }
+    if (watched == widget_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+      // The toolkit moved the focus into the pane (Tab from the dialog's controls) or out of it
+      // (Tab, a click on the dialog's controls): the pane's control has it, or none of ours, as
+      // a dialog's control gains and loses it. A pop-up of ours or the dialog's activation
+      // changes nothing here.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+        const bool in = event->type() == QEvent::FocusIn;
+        if (in) FocusCame();
+        else FocusLeft();
+      }
     }
     return false;
   }
@@ -240,6 +303,8 @@ class TAnswerPlayer {
     try {
       TDialogAnswer a = NextScriptAnswer(kind_, title_);
       if (a.WhileOpen) a.WhileOpen(open_);
+      // Ended by what WhileOpen did (a key, a click): the answer has nothing left to play.
+      if (!dialog_.isVisible()) return;
       play_(a);
     } catch (...) {
       error_ = std::current_exception();

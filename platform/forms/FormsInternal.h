@@ -105,6 +105,11 @@ struct TWindowData {
   // where its window rectangle's origin really is on the screen. Its Rect stays relative to
   // that place.
   std::function<TPoint()> EmbeddedOrigin;
+  // Such a window's keys that its own controls leave: Tab past its last control (Shift+Tab
+  // before its first), Enter and Esc go on to the toolkit window, as a dialog's keys go to the
+  // whole dialog. The key (VK_TAB, VK_RETURN, VK_ESCAPE) and, for Tab, the direction; true when
+  // taken.
+  std::function<bool(uint16_t Key, bool Forward)> EmbeddedKey;
   bool Destroying = false;
   bool Minimized = false;
   bool Maximized = false;

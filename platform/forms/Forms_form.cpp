@@ -657,12 +657,32 @@ void TCustomForm::WMSize(TWMSize& Message) {
 void TCustomForm::CMActivate(TWMNoParams&) { Activate(); }
 void TCustomForm::CMDeactivate(TWMNoParams&) { Deactivate(); }
 
+namespace {
+// Whether tabbing from Current in that direction leaves Form's controls: no control takes the
+// focus, or the next one lies back at the other end of the tab order.
+bool TabLeavesForm(TCustomForm* Form, TWinControl* Current, bool Forward) {
+  TWinControl* next = Form->FindNextControl(Current, Forward, true, false);
+  if (!next || next == Current) return true;
+  std::vector<TWinControl*> list;
+  Form->GetTabOrderList(list);
+  const auto at = std::find(list.begin(), list.end(), Current);
+  const auto to = std::find(list.begin(), list.end(), next);
+  if (at == list.end()) return false;
+  return Forward ? to <= at : to >= at;
+}
+}  // namespace
+
 void TCustomForm::CMDialogKey(TWMKey& Message) {
+  TWindowData* w = HandleAllocated() ? WindowData(Handle()) : nullptr;
+  // A copy: the key may end the toolkit window and, with it, the hook.
+  const std::function<bool(uint16_t, bool)> embedded = w ? w->EmbeddedKey : nullptr;
   if (GetKeyState(VK_MENU) >= 0) {
     switch (Message.CharCode) {
       case VK_TAB:
         if (GetKeyState(VK_CONTROL) >= 0) {
-          SelectNext(active_control_, GetKeyState(VK_SHIFT) >= 0, true);
+          const bool forward = GetKeyState(VK_SHIFT) >= 0;
+          if (!(embedded && TabLeavesForm(this, active_control_, forward) && embedded(VK_TAB, forward)))
+            SelectNext(active_control_, forward, true);
           Message.Result = 1;
           return;
         }
@@ -679,6 +699,9 @@ void TCustomForm::CMDialogKey(TWMKey& Message) {
     }
   }
   TWinControl::CMDialogKey(Message);
+  if (Message.Result == 0 && embedded && (Message.CharCode == VK_RETURN || Message.CharCode == VK_ESCAPE) &&
+      GetKeyState(VK_MENU) >= 0 && embedded(Message.CharCode, true))
+    Message.Result = 1;
 }
 
 void TCustomForm::CMDialogChar(TWMKey& Message) { TWinControl::CMDialogChar(Message); }

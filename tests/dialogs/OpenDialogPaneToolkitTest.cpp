@@ -434,3 +434,53 @@ TEST_F(OpenDialogPaneToolkitTest, AClickOnARowPreviewsThatFile) {
     }
   });
 }
+
+// The keys the pane's controls leave go to the dialog as its own: Tab from the pane's last
+// control goes on among the dialog's controls (the pane's control loses the focus), Enter presses
+// Open, Esc cancels. Before, the focus stayed in the pane for good and neither key did anything.
+TEST_F(OpenDialogPaneToolkitTest, KeysThePaneLeavesGoToTheDialog) {
+  {
+    TPXBitmap red;
+    red.Allocate(40, 30, px24RGB);
+    red.Fill(static_cast<double>(RGB(255, 0, 0)));
+    TPixoranIO::CreateForBitmap(&red)->SaveToFile(dir.File("red.png"), pxftPNG);
+  }
+  const auto focusPreviewCheck = [](TOpenPixoranDialog& d) {
+    auto* check = dynamic_cast<TWinControl*>(d.FindComponent("PreviewCheck"));
+    check->SetFocus();
+    Pump();
+    return check;
+  };
+  {
+    TOpenPixoranDialog d(nullptr);
+    WhileShowing(d, [&] {
+      TWinControl* check = focusPreviewCheck(d);
+      ASSERT_EQ(GetFocus(), check->Handle());
+      Press(VK_TAB);
+      Pump();
+      const HWND pane = GetParent(check->Handle()) ? GetAncestor(check->Handle(), GA_ROOT) : check->Handle();
+      EXPECT_NE(GetFocus(), check->Handle());
+      EXPECT_FALSE(GetFocus() && (GetFocus() == pane || IsChild(pane, GetFocus())));
+    });
+  }
+  // Enter presses Open (the named file is chosen, though the answer scripted after it cancels);
+  // Esc cancels (though the answer accepts).
+  for (const uint16_t key : {VK_RETURN, VK_ESCAPE}) {
+    SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Esc");
+    TOpenPixoranDialog d(nullptr);
+    d.SetInitialDir(dir.Path());
+    TDialogAnswer answer = key == VK_RETURN ? TDialogAnswer::Cancelled() : TDialogAnswer::Accepted();
+    answer.WhileOpen = [&](TCommonDialog*) {
+      SimulateFileNameTyping("red.png");
+      Pump();
+      focusPreviewCheck(d);
+      Press(key);
+      Pump();
+    };
+    TDialogScript::Push(answer);
+    EXPECT_EQ(d.Execute(), key == VK_RETURN);
+    if (key == VK_RETURN) {
+      EXPECT_EQ(d.FileName(), dir.File("red.png"));
+    }
+  }
+}
