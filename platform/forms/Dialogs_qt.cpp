@@ -193,9 +193,17 @@ class TPaneSlot : public QObject {
                 break;
               }
         } else {
-          QKeyEvent press(QEvent::KeyPress, Forward ? Qt::Key_Tab : Qt::Key_Backtab,
-                          Forward ? Qt::NoModifier : Qt::ShiftModifier);
-          QCoreApplication::sendEvent(dialog, &press);
+          // The next (previous) control of the dialog's tab chain after the pane takes the focus.
+          QWidget* next = widget_;
+          for (int i = 0; i < 10000; ++i) {
+            next = Forward ? next->nextInFocusChain() : next->previousInFocusChain();
+            if (!next || next == widget_) break;
+            if (next->window() == dialog && next->isVisibleTo(dialog) && next->isEnabled() &&
+                (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !next->focusProxy()) {
+              next->setFocus(Forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+              break;
+            }
+          }
           // Where the toolkit moves its focus without telling (its window not active), the
           // pane's control loses the focus all the same.
           if (dialog->focusWidget() != widget_) FocusLeft();
