@@ -62,6 +62,9 @@ void SimulateFileDialogResize(int32_t Width, int32_t Height);
 void SimulateUserResize(HWND Wnd, int32_t ClientWidth, int32_t ClientHeight);
 // The user closed a top-level window (the toolkit's close request).
 void SimulateUserClose(HWND Wnd);
+// The title of the window the toolkit keeps the top-level window Wnd above (its transient
+// parent); empty when none.
+std::string ToolkitWindowAboveTitle(HWND Wnd);
 
 // The translation table: the virtual key of a toolkit key code (0 for none), and back.
 uint16_t ToolkitKeyToVirtualKey(int32_t ToolkitKey, bool Keypad);

@@ -625,10 +625,17 @@ std::unique_ptr<TNativeWindow> CreateNativeWindow(TWindowData* W) {
     if (W->ExStyle & WS_EX_TRANSPARENT) flags |= Qt::WindowTransparentForInput;
     widget = new WindowWidget(W->Handle, nullptr, flags);  // owned by the QtNativeWindow below
     widget->setWindowTitle(QString::fromStdString(W->Text));
-    if (WindowWidget* owner = WidgetOf(W->Owner)) {
+    // A window made while a toolkit dialog shows modally (a page opened from a file dialog's
+    // pane) belongs above that dialog, as the active window would own it: else a window manager
+    // may keep it under the dialog, out of sight.
+    QWidget* above = nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && W->Decorated() && !dynamic_cast<WindowWidget*>(modal))
+      above = modal;
+    else if (WindowWidget* owner = WidgetOf(W->Owner))
+      above = owner->window();
+    if (above) {
       widget->winId();
-      if (widget->windowHandle() && owner->window()->windowHandle())
-        widget->windowHandle()->setTransientParent(owner->window()->windowHandle());
+      if (widget->windowHandle() && above->windowHandle()) widget->windowHandle()->setTransientParent(above->windowHandle());
     }
   }
   widget->hide();
@@ -949,6 +956,13 @@ void SimulateUserClose(HWND Wnd) {
     QCloseEvent e;
     QCoreApplication::sendEvent(widget, &e);
   }
+}
+
+std::string ToolkitWindowAboveTitle(HWND Wnd) {
+  WindowWidget* widget = WidgetOf(Wnd);
+  QWindow* handle = widget ? widget->windowHandle() : nullptr;
+  QWindow* parent = handle ? handle->transientParent() : nullptr;
+  return parent ? parent->title().toStdString() : std::string();
 }
 
 uint64_t NextTimerDueTick() { return NextTimerDue(); }

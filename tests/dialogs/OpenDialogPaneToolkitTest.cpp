@@ -484,3 +484,17 @@ TEST_F(OpenDialogPaneToolkitTest, KeysThePaneLeavesGoToTheDialog) {
     }
   }
 }
+
+// A window opened while the dialog shows (the save dialog's parameters page, a zoom window) is
+// kept above the dialog: a window manager kept it under the modal dialog, out of sight, so that
+// the Advanced button seemed to do nothing.
+TEST_F(OpenDialogPaneToolkitTest, AWindowOpenedWhileTheDialogShowsStaysAboveIt) {
+  TOpenPixoranDialog d(nullptr);
+  d.SetTitle("Pick a picture");
+  WhileShowing(d, [&] {
+    auto form = NewForm(200, 100);
+    form->Show();
+    Pump();
+    EXPECT_EQ(ToolkitWindowAboveTitle(form->Handle()), "Pick a picture");
+  });
+}
