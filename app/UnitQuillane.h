@@ -189,6 +189,9 @@ class TFrmQuillane : public TForm {
   // canvas, say) leaves the window without a picture, as a failed load does, instead of a
   // half-built one offered for saving, and the exception goes on to the report.
   void BuildOrDrop(const std::function<void()>& Build);
+  // An option handler's step of the pipeline on the loaded picture with the controls' values,
+  // through BuildOrDrop; nothing before a picture is loaded.
+  void RunStep(void (*Step)(TPixoran& V, TPixoran& S, const TReflectionParams& P));
 
   mutable std::unique_ptr<TPixoran> FImageSrc;
   std::string FLastDir;

@@ -41,22 +41,20 @@ void TFrmQuillane::UpdatePercentLabels() {
   Label9->SetCaption(IntToStr(100 - TrackBarSize->Position()) + "%");
 }
 
-void TFrmQuillane::BtnLeftClick(TObject*) {
-  if (FImageLoaded) BuildOrDrop([&] { BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
+void TFrmQuillane::RunStep(void (*Step)(TPixoran& V, TPixoran& S, const TReflectionParams& P)) {
+  if (FImageLoaded) BuildOrDrop([&] { Step(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
 }
+
+void TFrmQuillane::BtnLeftClick(TObject*) { RunStep(&BuildReflection); }
 
 void TFrmQuillane::TrackBarTranBeginChange(TObject*) {
   UpdatePercentLabels();
-  if (FImageLoaded) BuildOrDrop([&] { RebuildReflectionLayer(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
+  RunStep(&RebuildReflectionLayer);
 }
 
-void TFrmQuillane::SpinEditSpcChange(TObject*) {
-  if (FImageLoaded) BuildOrDrop([&] { RebuildForSpacing(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
-}
+void TFrmQuillane::SpinEditSpcChange(TObject*) { RunStep(&RebuildForSpacing); }
 
-void TFrmQuillane::CheckBoxRemoveAlpaClick(TObject*) {
-  if (FImageLoaded) BuildOrDrop([&] { RebuildForBackground(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
-}
+void TFrmQuillane::CheckBoxRemoveAlpaClick(TObject*) { RunStep(&RebuildForBackground); }
 
 void TFrmQuillane::PanelBkColorClick(TObject*) {
   ColorDialog1->SetColor(PanelBkColor->Color());

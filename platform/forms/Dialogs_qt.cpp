@@ -271,11 +271,8 @@ class TPaneSlot : public QObject {
       // a dialog's control gains and loses it. A pop-up of ours or the dialog's activation
       // changes nothing here.
       const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
-        const bool in = event->type() == QEvent::FocusIn;
-        if (in) FocusCame();
-        else FocusLeft();
-      }
+      if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        event->type() == QEvent::FocusIn ? FocusCame() : FocusLeft();
     }
     return false;
   }
@@ -598,8 +595,7 @@ bool SimulateFileListClick(const std::string& Name) {
   if (!row.isValid()) return false;
   view->doItemsLayout();
   view->scrollTo(row);
-  const QRect rect = view->visualRect(row);
-  const QPoint at = rect.center();
+  const QPoint at = view->visualRect(row).center();
   // A press in an active window gives the row's view the focus; offscreen no window is active.
   view->setFocus(Qt::MouseFocusReason);
   QWidget* target = view->viewport();
