@@ -62,11 +62,19 @@ void TPXMouseWheelParams::Assign(TPersistent* Source) {
 TFont* GetDefaultUIFont() {
   TPXPixoranGlobalSettings* s = GlobalSettingsInstance();
   if (!s->FDefaultFont) {
-    // No icon-title font on this platform: the fallback face.
     auto font = std::make_unique<TFont>();
-    font->SetHeight(-12);
-    font->SetCharset(DEFAULT_CHARSET);
-    font->SetName("Segoe UI");
+    LOGFONT icon;
+    if (GetIconTitleLogFont(&icon)) {
+      font->SetHeight(icon.lfHeight);
+      font->SetCharset(icon.lfCharSet);
+      font->SetName(icon.lfFaceName);
+      const uint8_t pitch = icon.lfPitchAndFamily & 3;
+      font->SetPitch(pitch == FIXED_PITCH ? fpFixed : pitch == VARIABLE_PITCH ? fpVariable : fpDefault);
+    } else {
+      font->SetHeight(-12);
+      font->SetCharset(DEFAULT_CHARSET);
+      font->SetName("Segoe UI");
+    }
     font->SetStyle(TFontStyles());
     s->FDefaultFont = std::move(font);
   }

@@ -60,9 +60,10 @@ class TPXMouseWheelParams : public TPersistent {
   TPXMouseWheelParamsZoomPosition zoom_position_ = pxmwCenter;
 };
 
-// The library's shared default font (the settings' FDefaultFont), made on first use: this
-// platform has no icon-title font, so height -12, the default character set, "Segoe UI", no
-// style. Freed at library tear-down.
+// The library's shared default font (the settings' FDefaultFont), made on first use from the
+// desktop's icon-title font (its height, character set, face and pitch, no style); height -12,
+// the default character set and "Segoe UI" when the desktop gives none. Freed at library
+// tear-down.
 TFont* GetDefaultUIFont();
 
 // Values[i] = Low + (High - Low) g(i) / max g, g(i) = exp(-Sigma^2 u^2 / 2), u = 2i/N - 1.

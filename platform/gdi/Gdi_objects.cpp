@@ -133,6 +133,10 @@ HGDIOBJ GetStockObject(int32_t index) {
   return Stock().objects[index];
 }
 
+BOOL GetIconTitleLogFont(LOGFONT* Font) {
+  return Font && GetObject(GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONT), Font) == sizeof(LOGFONT);
+}
+
 BOOL DeleteObject(HGDIOBJ obj) {
   std::shared_ptr<GdiObject> o;  // the object dies here, after the lock is released
   std::lock_guard<std::mutex> g(GdiSelectionLock());

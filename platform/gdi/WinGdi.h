@@ -504,6 +504,10 @@ DWORD GetObjectType(HGDIOBJ obj);
 // Copies the object's description (BITMAP or DIBSECTION, LOGPEN or EXTLOGPEN, LOGBRUSH, LOGFONT,
 // a WORD entry count for palettes) into buffer; with buffer == nullptr returns the size needed.
 int32_t GetObject(HGDIOBJ obj, int32_t size, void* buffer);
+// The desktop's icon-title font (what the classic desktop's system parameters give for
+// SPI_GETICONTITLELOGFONT): this platform's interface face, as DEFAULT_GUI_FONT. FALSE when Font
+// is null.
+BOOL GetIconTitleLogFont(LOGFONT* Font);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);  // for regions: returns the region type
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 

@@ -106,9 +106,11 @@ TEST(UiRoutines, RotatedCursorKeepsItsSize) {
 TEST(UiRoutines, DefaultFontLivesUntilTearDown) {
   TFont* f = GetDefaultUIFont();
   EXPECT_EQ(GetDefaultUIFont(), f);
-  EXPECT_EQ(f->Height(), -12);
-  EXPECT_EQ(f->Name(), "Segoe UI");
+  // The desktop's icon-title font, the interface face the stored forms are laid out in.
+  EXPECT_EQ(f->Height(), -11);
+  EXPECT_EQ(f->Name(), "Tahoma");
   EXPECT_EQ(f->Charset(), DEFAULT_CHARSET);
+  EXPECT_EQ(f->Pitch(), fpVariable);
   EXPECT_TRUE(f->Style().Empty());
   FinalizeUtilitiesUnit();  // the tear-down's step frees it
   EXPECT_EQ(GlobalSettingsInstance()->FDefaultFont, nullptr);

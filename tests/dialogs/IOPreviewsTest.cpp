@@ -13,6 +13,7 @@
 
 #include "core/hypxutils_streams.h"
 #include "core/hypxutils_text.h"
+#include "core/hypxutils_ui.h"
 #include "core/pxsettings.h"
 #include "dialogs/iopreviews.h"
 #include "dialogs/pxopensavedlg.h"
@@ -199,16 +200,20 @@ TEST_F(IOPreviewsTest, PageSetsChooseTheVisiblePages) {
   EXPECT_FALSE(pages_ok_);
 }
 
-// What a person sees of every page, full and simplified: no control of a page or group box
-// covers another one beside it, and none reaches out of its page or group box.
+// What a person sees of every page, full and simplified, in the stored form's font and in the
+// interface font the dialog is shown with when its caller gives none: no control of a page or
+// group box covers another one beside it, and none reaches out of its page or group box.
 TEST_F(IOPreviewsTest, NoControlOfAPageCoversAnother) {
   std::string found;
-  for (const bool simplified : {false, true}) {
-    TfIOPreviews* d = NewDialog(ppAll, simplified);
-    d->Show();
-    Pump();
-    found += CoveredControlsOnEveryPage(d, d->PageControl1);
-    d->Hide();
+  for (const bool interfaceFont : {false, true}) {
+    for (const bool simplified : {false, true}) {
+      TfIOPreviews* d = NewDialog(ppAll, simplified);
+      if (interfaceFont) d->Font()->Assign(GetDefaultUIFont());
+      d->Show();
+      Pump();
+      found += CoveredControlsOnEveryPage(d, d->PageControl1);
+      d->Hide();
+    }
   }
   EXPECT_EQ(found, "");
 }
