@@ -128,8 +128,10 @@ class TQtFileSession : public TFileDialogSession {
   }
   std::string Folder() const override { return d_->directory().absolutePath().toStdString(); }
   int32_t FilterIndex() const override {
-    const qsizetype i = filters_.indexOf(d_->selectedNameFilter());
-    return i < 0 ? 1 : static_cast<int32_t>(i) + 1;
+    // The entry's place in the box: its text is the description alone, which two entries may share.
+    auto* box = d_->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    const int i = box ? box->currentIndex() : -1;
+    return i < 0 || i >= filters_.size() ? 1 : i + 1;
   }
   bool SideBarShown() const override {
     auto* side = SideBar(d_);
@@ -431,6 +433,19 @@ void ToolkitBeep() {
   if (ToolkitAvailable()) QApplication::beep();
 }
 
+namespace {
+
+// Moves the type box to entry Index (1-based) by its place, as a person's pick does: the box
+// shows the descriptions alone, which two entries may share.
+void SelectFilterEntry(QFileDialog& Dialog, int32_t Index) {
+  auto* box = Dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  if (!box || Index < 1 || Index > box->count()) return;
+  box->setCurrentIndex(Index - 1);
+  emit box->activated(Index - 1);  // the dialog takes the entry's patterns on this signal
+}
+
+}  // namespace
+
 bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Folder, const std::string& Name,
                        int32_t FilterIndex, TCustomForm* PaneRight, TCustomForm* PaneBottom,
                        std::vector<std::string>& Names, int32_t& ChosenFilter) {
@@ -438,6 +453,9 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
   TQtFileDialog dlg(Dialog, ParentWidget(Parent));
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   dlg.setOption(QFileDialog::DontConfirmOverwrite);  // asked by the dialog's own checks
+  // The type box shows each description as given; the patterns the toolkit reads from the
+  // bracket added below stay out of sight (a description carries its own where it wants them).
+  dlg.setOption(QFileDialog::HideNameFilterDetails);
   if (options.Contains(ofNoDereferenceLinks)) dlg.setOption(QFileDialog::DontResolveSymlinks);
   if (options.Contains(ofForceShowHidden)) dlg.setFilter(dlg.filter() | QDir::Hidden);
   dlg.setAcceptMode(TFileDialogSession::IsSave(Dialog) ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -453,7 +471,7 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
   }
   if (!filters.empty()) {
     dlg.setNameFilters(filters);
-    dlg.selectNameFilter(filters[FilterIndex - 1]);
+    SelectFilterEntry(dlg, FilterIndex);
   }
   dlg.setDirectory(Q(Folder));
   if (!Name.empty()) dlg.selectFile(Q(Name));
@@ -488,7 +506,7 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
     if (a.Files.size() > 1 && !options.Contains(ofAllowMultiSelect))
       ScriptAnswerUnfit(kind, "several files without ofAllowMultiSelect");
     if (a.FilterIndex) {
-      dlg.selectNameFilter(filters[a.FilterIndex - 1]);
+      SelectFilterEntry(dlg, a.FilterIndex);
       typeChanged();
     }
     if (!a.Files.empty()) {
@@ -621,6 +639,14 @@ void SimulateFileTypePick(int32_t Index) {
     QCoreApplication::sendEvent(box, &release);
     if (box->currentIndex() == before) return;  // the box would not move
   }
+}
+
+std::vector<std::string> FileTypeTexts() {
+  std::vector<std::string> texts;
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr)
+    for (int i = 0; i < box->count(); ++i) texts.push_back(box->itemText(i).toStdString());
+  return texts;
 }
 
 void SimulateFileDialogResize(int32_t Width, int32_t Height) {

@@ -55,6 +55,9 @@ bool SimulateFileListClick(const std::string& Name);
 // The user moves the file type box of the file dialog that shows to entry Index (1-based) with
 // the arrow keys, an entry at a time; nothing when none shows or there is no such entry.
 void SimulateFileTypePick(int32_t Index);
+// The entries of the file type box of the file dialog that shows, as a person reads them (empty
+// when none shows).
+std::vector<std::string> FileTypeTexts();
 // The user resizes the file dialog that shows to Width x Height.
 void SimulateFileDialogResize(int32_t Width, int32_t Height);
 

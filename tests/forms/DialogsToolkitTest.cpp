@@ -27,7 +27,7 @@ TEST_F(DialogToolkitTest, FileDialogWithPane) {
   Touch("b.jpg");
   TOpenDialog d(nullptr);
   d.SetTitle("Open picture");
-  d.SetFilter("PNG|*.png|JPEG|*.jpg;*.jpeg");
+  d.SetFilter("PNG pictures (*.png)|*.png|JPEG|*.jpg;*.jpeg");
   d.SetInitialDir(dir.Path());
   d.SetOptions(d.Options() + ofFileMustExist);
   d.SetPaneRightWidth(150);
@@ -45,6 +45,8 @@ TEST_F(DialogToolkitTest, FileDialogWithPane) {
   TDialogAnswer pick = TDialogAnswer::ChooseFiles({"b.jpg"}, 2);
   pick.WhileOpen = [&](TCommonDialog*) {
     EXPECT_TRUE(d.IsOpen());
+    // The type box reads as the descriptions were given, with no patterns added to them.
+    EXPECT_EQ(FileTypeTexts(), (std::vector<std::string>{"PNG pictures (*.png)", "JPEG"}));
     EXPECT_EQ(IncludeTrailingPathDelimiter(d.CurrentFolder()), dir.Path());
     EXPECT_TRUE(panel->Showing());
     EXPECT_TRUE(NativeVisible(panel->Handle()));
@@ -79,6 +81,38 @@ TEST_F(DialogToolkitTest, FileDialogWithPane) {
   TDialogScript::Push(TDialogAnswer::Cancelled());
   EXPECT_FALSE(d.Execute());
   EXPECT_EQ(d.FileName(), dir.File("b.jpg"));
+  EXPECT_EQ(d.FilterIndex(), 2);
+}
+
+// The type box shows descriptions only, so two entries may read the same: each is still taken
+// by its place, going in and coming back.
+TEST_F(DialogToolkitTest, FileTypeEntriesThatReadAlikeKeepTheirPlaces) {
+  Touch("a.png");
+  Touch("b.jpg");
+  TOpenDialog d(nullptr);
+  d.SetFilter("Pictures|*.png|Pictures|*.jpg");
+  d.SetInitialDir(dir.Path());
+  d.SetFilterIndex(2);
+  int32_t shown = 0;
+  TDialogAnswer pick = TDialogAnswer::ChooseFiles({"b.jpg"});
+  bool pngListed = true, jpgListed = false;
+  pick.WhileOpen = [&](TCommonDialog*) {
+    shown = d.FilterIndex();
+    // The list follows the entry's own patterns.
+    jpgListed = SimulateFileListClick("b.jpg");
+    pngListed = SimulateFileListClick("a.png");
+  };
+  TDialogScript::Push(pick);
+  ASSERT_TRUE(d.Execute());
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(jpgListed);
+  EXPECT_FALSE(pngListed);
+  EXPECT_EQ(d.FilterIndex(), 2);
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({"a.png"}, 1));
+  ASSERT_TRUE(d.Execute());
+  EXPECT_EQ(d.FilterIndex(), 1);
+  TDialogScript::Push(TDialogAnswer::ChooseFiles({"b.jpg"}, 2));
+  ASSERT_TRUE(d.Execute());
   EXPECT_EQ(d.FilterIndex(), 2);
 }
 
