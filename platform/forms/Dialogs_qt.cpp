@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFocusEvent>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -286,6 +288,62 @@ class TPaneSlot : public QObject {
   QPointer<QWidget> cell_;
 };
 
+// The name box's completion list closes on a press outside it and, on this desktop, keeps the
+// press and drops the release after it: a click on Open or a pane button while the list showed
+// did nothing. Both go on to what lies under the pointer in the dialog, as on the classic
+// desktop.
+class TPressThrough : public QObject {
+ public:
+  TPressThrough(QWidget& Dialog, QWidget* Popup) : dialog_(Dialog), popup_(Popup) {
+    if (popup_) popup_->installEventFilter(this);  // ahead of the completer's own filter
+  }
+  ~TPressThrough() override {
+    if (popup_) popup_->removeEventFilter(this);
+    if (watching_) qApp->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == popup_ && Event->type() == QEvent::MouseButtonPress)
+      return PressOutside(static_cast<QMouseEvent*>(Event));
+    // The release as the desktop delivers it, to a window, before the toolkit drops it.
+    if (watching_ && Watched->isWindowType() && Event->type() == QEvent::MouseButtonRelease) {
+      qApp->removeEventFilter(this);
+      watching_ = false;
+      if (pressed_) Resend(pressed_, static_cast<QMouseEvent*>(Event));
+      pressed_ = nullptr;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  bool PressOutside(QMouseEvent* Press) {
+    const QPointF global = Press->globalPosition();
+    if (popup_->rect().contains(popup_->mapFromGlobal(global).toPoint())) return false;
+    popup_->hide();
+    QWidget* target = dialog_.childAt(dialog_.mapFromGlobal(global).toPoint());
+    if (target && target->isEnabled() && !watching_) {
+      Resend(target, Press);
+      pressed_ = target;
+      qApp->installEventFilter(this);
+      watching_ = true;
+    }
+    return true;
+  }
+  static void Resend(QWidget* Target, QMouseEvent* Event) {
+    const QPointF global = Event->globalPosition();
+    const QPointF local = Target->mapFromGlobal(global);
+    QMouseEvent again(Event->type(), local, local, global, Event->button(), Event->buttons(), Event->modifiers());
+    QCoreApplication::sendEvent(Target, &again);
+  }
+
+  QWidget& dialog_;
+  QPointer<QWidget> popup_;
+  QPointer<QWidget> pressed_;
+  bool watching_ = false;  // for the release of the press sent on
+};
+
 // Plays scripted answers into a toolkit dialog from inside its modal loop, as a user would; an
 // error ends the dialog and is raised again once the loop is left.
 class TAnswerPlayer {
@@ -543,8 +601,9 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
     QObject::connect(&later, &QTimer::timeout, selectionChanged);
     QObject::connect(&dlg, &QFileDialog::currentChanged, &later, [&later] { later.start(); });
     // A name typed into the name box is a selection as well (the list only highlights it).
-    if (auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-      QObject::connect(edit, &QLineEdit::textEdited, selectionChanged);
+    auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit) QObject::connect(edit, &QLineEdit::textEdited, selectionChanged);
+    TPressThrough pressThrough(dlg, edit && edit->completer() ? edit->completer()->popup() : nullptr);
     QObject::connect(&dlg, &QFileDialog::directoryEntered,
                      [&] { RunWrapped([&] { TFileDialogSession::FolderChanged(Dialog); }); });
     QObject::connect(&dlg, &QFileDialog::filterSelected, typeChanged);
@@ -639,6 +698,30 @@ void SimulateFileTypePick(int32_t Index) {
     QCoreApplication::sendEvent(box, &release);
     if (box->currentIndex() == before) return;  // the box would not move
   }
+}
+
+bool FileNameCompletionShown() {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  return edit && edit->completer() && edit->completer()->popup()->isVisible();
+}
+
+bool SimulateFileDialogButtonClick(const std::string& Text) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!dialog || !dialog->windowHandle()) return false;
+  QPushButton* button = nullptr;
+  for (QPushButton* b : dialog->findChildren<QPushButton*>())
+    if (b->isVisible() && b->text().remove(QLatin1Char('&')) == Q(Text)) button = b;
+  if (!button) return false;
+  const QPointF global = button->mapToGlobal(QPointF(button->rect().center()));
+  QWindow* window = dialog->windowHandle();
+  const QPointF local = window->mapFromGlobal(global);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent e(type, local, local, global, Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  }
+  return true;
 }
 
 std::vector<std::string> FileTypeTexts() {

@@ -55,6 +55,12 @@ bool SimulateFileListClick(const std::string& Name);
 // The user moves the file type box of the file dialog that shows to entry Index (1-based) with
 // the arrow keys, an entry at a time; nothing when none shows or there is no such entry.
 void SimulateFileTypePick(int32_t Index);
+// Whether the completion list of the name box of the file dialog that shows is up.
+bool FileNameCompletionShown();
+// The user clicks the push button of the file dialog that shows that reads Text (its mnemonic
+// mark left out) with the mouse, through the dialog's window as the toolkit takes a click (a
+// list that pops up over the dialog sees it first). False when no such button shows.
+bool SimulateFileDialogButtonClick(const std::string& Text);
 // The entries of the file type box of the file dialog that shows, as a person reads them (empty
 // when none shows).
 std::vector<std::string> FileTypeTexts();

@@ -116,6 +116,32 @@ TEST_F(DialogToolkitTest, FileTypeEntriesThatReadAlikeKeepTheirPlaces) {
   EXPECT_EQ(d.FilterIndex(), 2);
 }
 
+// A click elsewhere in the dialog while the name box's completion list shows does what it does
+// otherwise (here Cancel ends the dialog) and closes the list: on this desktop the list took the
+// first click for itself.
+TEST_F(DialogToolkitTest, AClickWhileTheNameCompletionShowsIsNotLost) {
+  Touch("apple.png");
+  Touch("apricot.png");
+  TOpenDialog d(nullptr);
+  d.SetInitialDir(dir.Path());
+  bool listShown = false, clicked = false;
+  TDialogAnswer pick = TDialogAnswer::ChooseFiles({"apple.png"});
+  pick.WhileOpen = [&](TCommonDialog*) {
+    SimulateFileNameTyping("ap");
+    for (int i = 0; i < 200 && !listShown; ++i) {
+      Application()->ProcessMessages();
+      listShown = FileNameCompletionShown();
+      if (!listShown) Sleep(10);
+    }
+    clicked = SimulateFileDialogButtonClick("Cancel");
+    Application()->ProcessMessages();
+  };
+  TDialogScript::Push(pick);
+  EXPECT_FALSE(d.Execute());
+  EXPECT_TRUE(listShown);
+  EXPECT_TRUE(clicked);
+}
+
 TEST_F(DialogToolkitTest, SavePromptsThroughRealMessageBoxes) {
   Touch("exists.txt");
   TSaveDialog d(nullptr);
