@@ -646,22 +646,24 @@ void SimulateFileListPick(const std::string& Name) {
   edit->setText(Q(Name));
 }
 
-bool SimulateFileListClick(const std::string& Name) {
+namespace {
+
+// The row Name of the list (or the details, whichever shows) of the file dialog that shows, and
+// that view; waits up to Ms for it, as the toolkit lists a folder's files from a thread of its own.
+QModelIndex ListedRow(const std::string& Name, int Ms, QAbstractItemView*& View) {
   auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  if (!dialog) return false;
-  // The list or the details, whichever shows.
-  QAbstractItemView* view = nullptr;
+  View = nullptr;
+  if (!dialog) return {};
   for (QAbstractItemView* v : dialog->findChildren<QAbstractItemView*>())
     if ((v->objectName() == QStringLiteral("listView") || v->objectName() == QStringLiteral("treeView")) &&
         v->isVisible())
-      view = v;
-  if (!view || !view->model()) return false;
-  // The toolkit lists a folder's files from a thread of its own: the row may come a little later.
+      View = v;
+  if (!View || !View->model()) return {};
   QModelIndex row;
-  for (int i = 0; i < 100 && !row.isValid(); ++i) {
-    const QModelIndex root = view->rootIndex();
-    for (int r = 0; r < view->model()->rowCount(root) && !row.isValid(); ++r) {
-      const QModelIndex at = view->model()->index(r, 0, root);
+  for (int i = 0; i < Ms / 10 && !row.isValid(); ++i) {
+    const QModelIndex root = View->rootIndex();
+    for (int r = 0; r < View->model()->rowCount(root) && !row.isValid(); ++r) {
+      const QModelIndex at = View->model()->index(r, 0, root);
       if (at.data().toString() == Q(Name)) row = at;
     }
     if (!row.isValid()) {
@@ -669,6 +671,19 @@ bool SimulateFileListClick(const std::string& Name) {
       QThread::msleep(10);
     }
   }
+  return row;
+}
+
+}  // namespace
+
+bool FileListed(const std::string& Name) {
+  QAbstractItemView* view;
+  return ListedRow(Name, 5000, view).isValid();
+}
+
+bool SimulateFileListClick(const std::string& Name) {
+  QAbstractItemView* view;
+  const QModelIndex row = ListedRow(Name, 1000, view);
   if (!row.isValid()) return false;
   view->doItemsLayout();
   view->scrollTo(row);

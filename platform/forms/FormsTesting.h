@@ -55,6 +55,9 @@ bool SimulateFileListClick(const std::string& Name);
 // The user moves the file type box of the file dialog that shows to entry Index (1-based) with
 // the arrow keys, an entry at a time; nothing when none shows or there is no such entry.
 void SimulateFileTypePick(int32_t Index);
+// Whether the list of the file dialog that shows has a row Name, waiting up to five seconds for
+// the toolkit's listing of the folder.
+bool FileListed(const std::string& Name);
 // Whether the completion list of the name box of the file dialog that shows is up.
 bool FileNameCompletionShown();
 // The user clicks the push button of the file dialog that shows that reads Text (its mnemonic

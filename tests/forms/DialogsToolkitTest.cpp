@@ -98,8 +98,8 @@ TEST_F(DialogToolkitTest, FileTypeEntriesThatReadAlikeKeepTheirPlaces) {
   bool pngListed = true, jpgListed = false;
   pick.WhileOpen = [&](TCommonDialog*) {
     shown = d.FilterIndex();
-    // The list follows the entry's own patterns.
-    jpgListed = SimulateFileListClick("b.jpg");
+    // The list follows the entry's own patterns (once the folder is listed, a.png stays out).
+    jpgListed = FileListed("b.jpg");
     pngListed = SimulateFileListClick("a.png");
   };
   TDialogScript::Push(pick);
@@ -127,8 +127,10 @@ TEST_F(DialogToolkitTest, AClickWhileTheNameCompletionShowsIsNotLost) {
   bool listShown = false, clicked = false;
   TDialogAnswer pick = TDialogAnswer::ChooseFiles({"apple.png"});
   pick.WhileOpen = [&](TCommonDialog*) {
+    // The names complete from the folder's listing, which the toolkit makes on a thread of its own.
+    ASSERT_TRUE(FileListed("apricot.png"));
     SimulateFileNameTyping("ap");
-    for (int i = 0; i < 200 && !listShown; ++i) {
+    for (int i = 0; i < 500 && !listShown; ++i) {
       Application()->ProcessMessages();
       listShown = FileNameCompletionShown();
       if (!listShown) Sleep(10);
