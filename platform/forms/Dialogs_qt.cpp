@@ -34,6 +34,16 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The parts of the toolkit's file dialog that its own code names: the name box and the type box.
+QLineEdit* NameBox(const QWidget* Dialog) {
+  return Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+}
+QComboBox* TypeBox(const QWidget* Dialog) {
+  return Dialog ? Dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+}
+// The file dialog that shows (for the test host), nullptr when none.
+QFileDialog* ShownFileDialog() { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }
+
 // The window a dialog belongs to: the top-level window of Wnd, else the active one.
 QWidget* ParentWidget(HWND wnd) {
   if (TWindowData* w = wnd ? WindowData(wnd) : nullptr)
@@ -122,16 +132,16 @@ class TQtFileSession : public TFileDialogSession {
   TRect Bounds() const override { return TWidgetSession(d_).Bounds(); }
   void MoveTo(int32_t X, int32_t Y) override { d_->move(X, Y); }
   std::string NameText() const override {
-    auto* edit = d_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QLineEdit* edit = NameBox(d_);
     return edit ? edit->text().toStdString() : std::string();
   }
   void SetNameText(const std::string& Text) override {
-    if (auto* edit = d_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(Q(Text));
+    if (QLineEdit* edit = NameBox(d_)) edit->setText(Q(Text));
   }
   std::string Folder() const override { return d_->directory().absolutePath().toStdString(); }
   int32_t FilterIndex() const override {
     // The entry's place in the box: its text is the description alone, which two entries may share.
-    auto* box = d_->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QComboBox* box = TypeBox(d_);
     const int i = box ? box->currentIndex() : -1;
     return i < 0 || i >= filters_.size() ? 1 : i + 1;
   }
@@ -496,7 +506,7 @@ namespace {
 // Moves the type box to entry Index (1-based) by its place, as a person's pick does: the box
 // shows the descriptions alone, which two entries may share.
 void SelectFilterEntry(QFileDialog& Dialog, int32_t Index) {
-  auto* box = Dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  QComboBox* box = TypeBox(&Dialog);
   if (!box || Index < 1 || Index > box->count()) return;
   box->setCurrentIndex(Index - 1);
   emit box->activated(Index - 1);  // the dialog takes the entry's patterns on this signal
@@ -601,7 +611,7 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
     QObject::connect(&later, &QTimer::timeout, selectionChanged);
     QObject::connect(&dlg, &QFileDialog::currentChanged, &later, [&later] { later.start(); });
     // A name typed into the name box is a selection as well (the list only highlights it).
-    auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QLineEdit* edit = NameBox(&dlg);
     if (edit) QObject::connect(edit, &QLineEdit::textEdited, selectionChanged);
     TPressThrough pressThrough(dlg, edit && edit->completer() ? edit->completer()->popup() : nullptr);
     QObject::connect(&dlg, &QFileDialog::directoryEntered,
@@ -622,8 +632,7 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
 }
 
 void SimulateFileNameTyping(const std::string& Text) {
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  QLineEdit* edit = NameBox(ShownFileDialog());
   if (!edit) return;
   edit->setFocus();
   for (const QChar c : Q(Text)) {
@@ -636,8 +645,8 @@ void SimulateFileNameTyping(const std::string& Text) {
 }
 
 void SimulateFileListPick(const std::string& Name) {
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  QFileDialog* dialog = ShownFileDialog();
+  QLineEdit* edit = NameBox(dialog);
   if (!edit) return;
   // A click on a row leaves no other selected; the name box then names it (the toolkit selects
   // the row of the name it shows).
@@ -651,7 +660,7 @@ namespace {
 // The row Name of the list (or the details, whichever shows) of the file dialog that shows, and
 // that view; waits up to Ms for it, as the toolkit lists a folder's files from a thread of its own.
 QModelIndex ListedRow(const std::string& Name, int Ms, QAbstractItemView*& View) {
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QFileDialog* dialog = ShownFileDialog();
   View = nullptr;
   if (!dialog) return {};
   for (QAbstractItemView* v : dialog->findChildren<QAbstractItemView*>())
@@ -700,8 +709,7 @@ bool SimulateFileListClick(const std::string& Name) {
 }
 
 void SimulateFileTypePick(int32_t Index) {
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+  QComboBox* box = TypeBox(ShownFileDialog());
   if (!box || Index < 1 || Index > box->count()) return;
   box->setFocus();
   while (box->currentIndex() != Index - 1) {
@@ -716,13 +724,12 @@ void SimulateFileTypePick(int32_t Index) {
 }
 
 bool FileNameCompletionShown() {
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  QLineEdit* edit = NameBox(ShownFileDialog());
   return edit && edit->completer() && edit->completer()->popup()->isVisible();
 }
 
 bool SimulateFileDialogButtonClick(const std::string& Text) {
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QFileDialog* dialog = ShownFileDialog();
   if (!dialog || !dialog->windowHandle()) return false;
   QPushButton* button = nullptr;
   for (QPushButton* b : dialog->findChildren<QPushButton*>())
@@ -741,14 +748,13 @@ bool SimulateFileDialogButtonClick(const std::string& Text) {
 
 std::vector<std::string> FileTypeTexts() {
   std::vector<std::string> texts;
-  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-  if (auto* box = dialog ? dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr)
+  if (QComboBox* box = TypeBox(ShownFileDialog()))
     for (int i = 0; i < box->count(); ++i) texts.push_back(box->itemText(i).toStdString());
   return texts;
 }
 
 void SimulateFileDialogResize(int32_t Width, int32_t Height) {
-  if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->resize(Width, Height);
+  if (QFileDialog* dialog = ShownFileDialog()) dialog->resize(Width, Height);
 }
 
 bool ToolkitColorDialog(TCommonDialog* Dialog, HWND Parent, TColor& Color, std::vector<TColor>& Custom) {
