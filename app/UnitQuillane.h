@@ -40,6 +40,7 @@ class TLabel;
 class TMenuItem;
 class TOpenPixoranDialog;
 class TPixoran;
+class TPixoranView;
 class TSavePixoranDialog;
 
 class TFrmQuillane : public TForm {
@@ -183,8 +184,12 @@ class TFrmQuillane : public TForm {
   void UpdatePercentLabels();
   // Menu captions: a caption a language file set, without the padding; then shown padded.
   void PadMenuCaptions();
-  // Saves the merged picture of PixoranDis to FileName (format index F).
-  void SaveMerged(const std::string& FileName, int32_t F);
+  // A window-less view holding PixoranDis's layers merged into one picture, flattened onto the
+  // background colour when remove-alpha is on.
+  std::unique_ptr<TPixoranView> MergedCopy();
+  // Saves that merged picture T to FileName (format index F): the alpha channel kept only for
+  // TIFF and PNG, the background colour transparent in GIF and icon files.
+  void SaveMerged(TPixoranView& T, const std::string& FileName, int32_t F);
   // Runs Build, which makes the loaded picture's reflection; one that raises (no memory for the
   // canvas, say) leaves the window without a picture, as a failed load does, instead of a
   // half-built one offered for saving, and the exception goes on to the report.

@@ -144,11 +144,19 @@ void TFrmQuillane::M_OpenClick(TObject*) {
 
 void TFrmQuillane::M_SaveAsClick(TObject*) {
   if (!FImageLoaded) return;
-  SavePixoranDialog1->SetAttachedPixoranIO(PixoranDis->IO());
+  // The dialog's Advanced button edits the writer options of the merged copy, so that its
+  // parameters page shows and sizes the picture that will be saved, not the display view's
+  // current layer (the reflection alone). The options start as the last ones saved with and
+  // stay for the next Save As (the dialog puts them back when no name is confirmed).
+  std::unique_ptr<TPixoranView> merged = MergedCopy();
+  merged->IO()->Params()->AssignSaveOptions(PixoranDis->IO()->Params());
+  SavePixoranDialog1->SetAttachedPixoranIO(merged->IO());
   const std::string loaded = CvStatusPane1->Caption();
   SavePixoranDialog1->SetFilterIndex(FormatIndexOfFile(loaded));
   SavePixoranDialog1->SetInitialDir(ExtractFileDir(loaded));
-  if (!SavePixoranDialog1->Execute()) return;
+  const bool chosen = SavePixoranDialog1->Execute();
+  PixoranDis->IO()->Params()->AssignSaveOptions(merged->IO()->Params());
+  if (!chosen) return;
   const std::string name = SavePixoranDialog1->FileName();
   const int32_t F = FormatIndexOfFile(name);
   if (!CanSaveType(FileTypeForSaving(name, false))) {
@@ -161,10 +169,10 @@ void TFrmQuillane::M_SaveAsClick(TObject*) {
     if (PixoranDis->IO()->Aborting()) ShowError(MsgSaveFailed);
     return;
   }
-  SaveMerged(name, F);
+  SaveMerged(*merged, name, F);
 }
 
-void TFrmQuillane::SaveMerged(const std::string& FileName, int32_t F) {
+std::unique_ptr<TPixoranView> TFrmQuillane::MergedCopy() {
   const bool removeAlpha = CheckBoxRemoveAlpa->Checked();
   const TColor background = PanelBkColor->Color();
   auto T = std::make_unique<TPixoranView>(nullptr);  // never shown
@@ -200,15 +208,16 @@ void TFrmQuillane::SaveMerged(const std::string& FileName, int32_t F) {
   if (removeAlpha) {
     // What no layer covers is the background; no alpha channel is written.
     T->GetPXBitmap()->RemoveAlphaChannel(false, background);
-  } else if (F != kFormatTiff && F != kFormatPng) {
-    T->RemoveAlphaChannel(true);
   }
+  return T;
+}
+
+void TFrmQuillane::SaveMerged(TPixoranView& T, const std::string& FileName, int32_t F) {
+  if (!CheckBoxRemoveAlpa->Checked() && F != kFormatTiff && F != kFormatPng) T.RemoveAlphaChannel(true);
   if (F == kFormatGif || F == kFormatIcon) {
-    const TRGB bg = TColorToRGB(background);
-    T->Proc()->SetTransparentColors(bg, bg, 0);
+    const TRGB bg = TColorToRGB(PanelBkColor->Color());
+    T.Proc()->SetTransparentColors(bg, bg, 0);
   }
-  // The writer options the dialog's parameters page set on the display view's I/O object.
-  T->IO()->Params()->AssignSaveOptions(PixoranDis->IO()->Params());
-  T->IO()->SaveToFile(FileName, 0);
-  if (T->IO()->Aborting()) ShowError(MsgSaveFailed);
+  T.IO()->SaveToFile(FileName, 0);
+  if (T.IO()->Aborting()) ShowError(MsgSaveFailed);
 }

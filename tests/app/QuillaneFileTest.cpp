@@ -17,10 +17,12 @@
 #include "controls/CvSpnEdt.h"
 #include "controls/CvStatus.h"
 #include "controls/CvTrkBar.h"
+#include "core/hypxutils_text.h"
 #include "dialogs/iopreviews.h"
 #include "dialogs/pxopensavedlg.h"
 #include "io/pixoranio.h"
 #include "io/pxioparams.h"
+#include "layers/pxxLayers.h"
 #include "platform/forms/Buttons.h"
 #include "platform/forms/ComCtrls_pages.h"
 #include "platform/forms/ComCtrls_range.h"
@@ -45,6 +47,18 @@ TEST(FormatIndexOfFile, ExtensionsAsTextInTheLists) {
       {"a.pdf", 14},  {"dir.png/x", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatIndexOfFile(c.Name), c.Index) << c.Name;
+}
+
+// The rectangle the view's layers cover together: the merged picture's.
+TRect MergedRect(TPixoran* V) {
+  TRect merged(0, 0, 0, 0);
+  for (int32_t i = 0; i < V->LayersCount(); ++i) {
+    TPXLayer* l = V->Layers(i);
+    const TRect r(l->GetPosX(), l->GetPosY(), l->GetPosX() + l->GetWidth(), l->GetPosY() + l->GetHeight());
+    if (i == 0) merged = r;
+    else UnionRect(merged, merged, r);
+  }
+  return merged;
 }
 
 class QuillaneFile : public QuillaneTest {
@@ -371,8 +385,9 @@ TEST_F(QuillaneFile, TheAdvancedPagesOptionsReachTheSavedFile) {
     choose.WhileOpen = [&](TCommonDialog* d) {
       // As the parameters page the Advanced button opens writes them.
       auto* save = static_cast<TSavePixoranDialog*>(d);
-      ASSERT_EQ(save->AttachedPixoranIO(), f->PixoranDis->IO());
-      c.Page(f->PixoranDis->IO()->Params());
+      auto* io = dynamic_cast<TPixoranIO*>(save->AttachedPixoranIO());
+      ASSERT_NE(io, nullptr);
+      c.Page(io->Params());
     };
     TDialogScript::Push(choose);
     f->M_SaveAsClick(f->BtnSaveAs);
@@ -441,6 +456,70 @@ TEST_F(QuillaneFile, AQualitySetThroughTheAdvancedButtonIsTheSavedFiles) {
       << "quality " << quality;
 }
 
+// The parameters page the Advanced button opens shows the picture that will be saved, the
+// reflection merged onto the picture, at its size, and sizes that one; what the page set stays
+// for the next Save As once a file is saved with it.
+TEST_F(QuillaneFile, TheParametersPageShowsTheMergedPicture) {
+  MakeFixtures();
+  TFrmQuillane* f = Open();
+  OpenFile(dir_.File("rgba.png"));
+  ASSERT_TRUE(f->ImageLoaded());
+  TPixoran* v = View();
+  ASSERT_EQ(v->LayersCount(), 2);
+  const TRect merged = MergedRect(v);
+  TPXBitmap* reflection = v->Layers(1)->GetBitmap();
+  ASSERT_NE(reflection->Height(), merged.Height());  // the layer alone would not pass
+  int32_t width = 0, height = 0, pages = 0;
+  std::string original;
+  Screen()->SetOnActiveFormChange([&](TObject*) {
+    auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
+    if (!page) return;
+    ++pages;
+    Application()->QueueCall([&, page] {
+      ProcessPending();
+      width = page->pxnSource->GetPXBitmap()->Width();
+      height = page->pxnSource->GetPXBitmap()->Height();
+      for (int32_t i = 0; i < page->ComponentCount(); ++i) {
+        auto* l = dynamic_cast<TLabel*>(page->Components(i));
+        if (l && l->Name().starts_with("lblJPEG") && l->Name().ends_with("Orig")) original = l->Caption();
+      }
+      Click(page->btnOK, 5, 5);
+    });
+  });
+  TPixoranIO* first = nullptr;
+  const std::string file = dir_.File("m.jpg");
+  TDialogAnswer confirm = TDialogAnswer::ChooseFiles({file});
+  confirm.WhileOpen = [&](TCommonDialog* d) {
+    auto* save = static_cast<TSavePixoranDialog*>(d);
+    first = dynamic_cast<TPixoranIO*>(save->AttachedPixoranIO());
+    save->SetFileNameText("m.jpg");
+    save->AdvancedClick();
+    if (first) first->Params()->JPEG_Quality = 33;  // as the page's quality box writes it
+  };
+  TDialogScript::Push(confirm);
+  f->M_SaveAsClick(f->BtnSaveAs);
+  Pump();
+  Screen()->SetOnActiveFormChange(nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(pages, 1);
+  EXPECT_EQ(width, merged.Width());
+  EXPECT_EQ(height, merged.Height());
+  const int64_t bytes = static_cast<int64_t>((merged.Width() * 3 + 3) / 4 * 4) * merged.Height();
+  EXPECT_EQ(original, BytesToText(bytes, 102400)) << "the page sizes the merged picture";
+  int32_t quality = -1;
+  TDialogAnswer look = TDialogAnswer::Cancelled();
+  look.WhileOpen = [&](TCommonDialog* d) {
+    auto* io = dynamic_cast<TPixoranIO*>(static_cast<TSavePixoranDialog*>(d)->AttachedPixoranIO());
+    if (io) quality = io->Params()->JPEG_Quality;
+  };
+  TDialogScript::Push(look);
+  f->M_SaveAsClick(f->BtnSaveAs);
+  Pump();
+  EXPECT_EQ(quality, 33);
+  v->IO()->Params()->ResetToDefaults();
+}
+
 // Save As with the options a person may choose on each format's parameters page: the page's
 // boxes, check boxes and track bars set at random through the mouse and the keys, OK, and the
 // merged picture saved, with the alpha channel kept and flattened. Each file is written without a
@@ -476,12 +555,7 @@ TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
       // Half the rounds with the alpha channel kept, half flattened onto the background.
       f->CheckBoxRemoveAlpa->SetChecked(round == 18);
       Pump();
-      for (int32_t i = 0; i < v->LayersCount(); ++i) {
-        TPXLayer* l = v->Layers(i);
-        const TRect r(l->GetPosX(), l->GetPosY(), l->GetPosX() + l->GetWidth(), l->GetPosY() + l->GetHeight());
-        if (i == 0) merged = r;
-        else UnionRect(merged, merged, r);
-      }
+      merged = MergedRect(v);
       state = WindowState();
     }
     const std::string ext = formats[round % 9];
