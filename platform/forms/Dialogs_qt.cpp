@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -29,6 +30,11 @@
 #include "platform/forms/FormsInternal.h"
 #include "platform/forms/FormsTesting.h"
 #include "platform/rtl/SysUtils.h"
+
+// QtGui's entry to its shortcut map for a key pressed in a window, as a key from the keyboard
+// reaches it (the toolkit's own test library drives shortcuts through it).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
 
 namespace {
 
@@ -530,6 +536,14 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
   dlg.setFileMode(options.Contains(ofAllowMultiSelect) && !TFileDialogSession::IsSave(Dialog)
                       ? QFileDialog::ExistingFiles
                       : QFileDialog::AnyFile);
+  // Each box reachable with Alt and its label's marked letter, as on the classic desktop: the
+  // toolkit marks and ties to its box only the name's label.
+  dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("Look &in:"));
+  dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Files of &type:"));
+  for (const auto& [label, box] :
+       {std::pair{"lookInLabel", "lookInCombo"}, std::pair{"fileTypeLabel", "fileTypeCombo"}})
+    if (auto* l = dlg.findChild<QLabel*>(QLatin1String(label)))
+      l->setBuddy(dlg.findChild<QComboBox*>(QLatin1String(box)));
   if (!Dialog->Title().empty()) dlg.setWindowTitle(Q(Dialog->Title()));
   QStringList filters;
   for (const auto& [description, patterns] : Dialog->FilterEntries()) {
@@ -744,6 +758,29 @@ bool SimulateFileDialogButtonClick(const std::string& Text) {
     QCoreApplication::sendEvent(window, &e);
   }
   return true;
+}
+
+bool SimulateFileDialogAltKey(char Letter) {
+  QFileDialog* dialog = ShownFileDialog();
+  if (!dialog || !dialog->windowHandle()) return false;
+  // Keys go to the window in front: the dialog, once the display has made it active.
+  for (int i = 0; i < 200 && !dialog->isActiveWindow(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  if (!dialog->isActiveWindow()) QApplication::setActiveWindow(dialog);
+  const int key = QChar::fromLatin1(Letter).toUpper().unicode();
+  return qt_sendShortcutOverrideEvent(dialog->windowHandle(), 0, key, Qt::AltModifier, QString(), false, 1);
+}
+
+std::string FileDialogFocus() {
+  QFileDialog* dialog = ShownFileDialog();
+  const QWidget* focus = dialog ? dialog->focusWidget() : nullptr;
+  if (!focus) return {};
+  if (focus == NameBox(dialog)) return "name";
+  if (focus == TypeBox(dialog)) return "type";
+  if (focus == dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo"))) return "folder";
+  return focus->objectName().toStdString();
 }
 
 std::vector<std::string> FileTypeTexts() {

@@ -64,6 +64,12 @@ bool FileNameCompletionShown();
 // mark left out) with the mouse, through the dialog's window as the toolkit takes a click (a
 // list that pops up over the dialog sees it first). False when no such button shows.
 bool SimulateFileDialogButtonClick(const std::string& Text);
+// The user presses Alt with Letter in the file dialog that shows, through the toolkit's shortcuts
+// as a key from the keyboard goes; true when a shortcut took it.
+bool SimulateFileDialogAltKey(char Letter);
+// Which part of the file dialog that shows has the focus: "name", "type", "folder" (the box of
+// folders above the list), another widget's object name, or "" when none shows.
+std::string FileDialogFocus();
 // The entries of the file type box of the file dialog that shows, as a person reads them (empty
 // when none shows).
 std::vector<std::string> FileTypeTexts();

@@ -144,6 +144,30 @@ TEST_F(DialogToolkitTest, AClickWhileTheNameCompletionShowsIsNotLost) {
   EXPECT_TRUE(clicked);
 }
 
+// Alt with a label's marked letter puts the focus in its box, as on the classic desktop: the
+// name, the type and the folder box, in the open and the save dialog.
+TEST_F(DialogToolkitTest, EachBoxIsReachedWithAltAndItsLabelsLetter) {
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "open");
+    std::unique_ptr<TOpenDialog> d =
+        save ? std::make_unique<TSaveDialog>(nullptr) : std::make_unique<TOpenDialog>(nullptr);
+    d->SetInitialDir(dir.Path());
+    d->SetFilter("Pictures|*.png|Everything|*");
+    std::string reached;
+    TDialogAnswer cancel = TDialogAnswer::Cancelled();
+    cancel.WhileOpen = [&](TCommonDialog*) {
+      for (const char letter : {'t', 'i', 'n', 't'}) {
+        const bool taken = SimulateFileDialogAltKey(letter);
+        Application()->ProcessMessages();
+        reached += std::string(1, letter) + (taken ? ":" : "!:") + FileDialogFocus() + " ";
+      }
+    };
+    TDialogScript::Push(cancel);
+    EXPECT_FALSE(d->Execute());
+    EXPECT_EQ(reached, "t:type i:folder n:name t:type ");
+  }
+}
+
 TEST_F(DialogToolkitTest, SavePromptsThroughRealMessageBoxes) {
   Touch("exists.txt");
   TSaveDialog d(nullptr);
