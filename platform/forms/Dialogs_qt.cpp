@@ -40,12 +40,16 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// The parts of the toolkit's file dialog that its own code names: the name box and the type box.
+// The parts of the toolkit's file dialog that its own code names: the name box, the type box and
+// the box of folders above the list.
 QLineEdit* NameBox(const QWidget* Dialog) {
   return Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
 }
 QComboBox* TypeBox(const QWidget* Dialog) {
   return Dialog ? Dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+}
+QComboBox* FolderBox(const QWidget* Dialog) {
+  return Dialog ? Dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo")) : nullptr;
 }
 // The file dialog that shows (for the test host), nullptr when none.
 QFileDialog* ShownFileDialog() { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }
@@ -540,10 +544,8 @@ bool ToolkitFileDialog(TOpenDialog* Dialog, HWND Parent, const std::string& Fold
   // toolkit marks and ties to its box only the name's label.
   dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("Look &in:"));
   dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Files of &type:"));
-  for (const auto& [label, box] :
-       {std::pair{"lookInLabel", "lookInCombo"}, std::pair{"fileTypeLabel", "fileTypeCombo"}})
-    if (auto* l = dlg.findChild<QLabel*>(QLatin1String(label)))
-      l->setBuddy(dlg.findChild<QComboBox*>(QLatin1String(box)));
+  if (auto* label = dlg.findChild<QLabel*>(QStringLiteral("lookInLabel"))) label->setBuddy(FolderBox(&dlg));
+  if (auto* label = dlg.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))) label->setBuddy(TypeBox(&dlg));
   if (!Dialog->Title().empty()) dlg.setWindowTitle(Q(Dialog->Title()));
   QStringList filters;
   for (const auto& [description, patterns] : Dialog->FilterEntries()) {
@@ -779,7 +781,7 @@ std::string FileDialogFocus() {
   if (!focus) return {};
   if (focus == NameBox(dialog)) return "name";
   if (focus == TypeBox(dialog)) return "type";
-  if (focus == dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo"))) return "folder";
+  if (focus == FolderBox(dialog)) return "folder";
   return focus->objectName().toStdString();
 }
 

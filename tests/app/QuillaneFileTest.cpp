@@ -93,6 +93,25 @@ class QuillaneFile : public QuillaneTest {
     std::fclose(f);
   }
   TPixoran* View() { return form_->PixoranDis; }
+  // The window, with the RGBA fixture opened in it (the fixtures made first).
+  TFrmQuillane* OpenRgba() {
+    MakeFixtures();
+    TFrmQuillane* f = Open();
+    OpenFile(dir_.File("rgba.png"));
+    return f;
+  }
+  // Act runs on every parameters page that shows, once the page has taken its values (the page
+  // is modal meanwhile), until the screen's handler is set again.
+  void OnParametersPage(std::function<void(TfIOPreviews*)> Act) {
+    Screen()->SetOnActiveFormChange([Act](TObject*) {
+      auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
+      if (!page) return;
+      Application()->QueueCall([Act, page] {
+        ProcessPending();
+        Act(page);
+      });
+    });
+  }
 };
 
 // Python: reads layer dumps into (array RGBA, x, y).
@@ -355,9 +374,7 @@ TEST_F(QuillaneFile, SavesTheMergedLayersInEveryWritableFormat) {
 // What the dialog's Advanced page sets is what the saved file holds, in the merged route as in
 // the Photoshop one (Pillow reads the files back).
 TEST_F(QuillaneFile, TheAdvancedPagesOptionsReachTheSavedFile) {
-  MakeFixtures();
-  TFrmQuillane* f = Open();
-  OpenFile(dir_.File("rgba.png"));
+  TFrmQuillane* f = OpenRgba();
   ASSERT_TRUE(f->ImageLoaded());
   const struct {
     const char* Name;
@@ -405,30 +422,23 @@ TEST_F(QuillaneFile, TheAdvancedPagesOptionsReachTheSavedFile) {
 // OK, then the save dialog confirmed. The file's quantizers are those of the quality the page
 // showed (Pillow reads them).
 TEST_F(QuillaneFile, AQualitySetThroughTheAdvancedButtonIsTheSavedFiles) {
-  MakeFixtures();
-  TFrmQuillane* f = Open();
-  OpenFile(dir_.File("rgba.png"));
+  TFrmQuillane* f = OpenRgba();
   ASSERT_TRUE(f->ImageLoaded());
   TDialogScript::Stop();
   TDialogScript::Start(true);
   int32_t quality = -1, pages = 0;
-  Screen()->SetOnActiveFormChange([&](TObject*) {
-    auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
-    if (!page) return;
+  OnParametersPage([&](TfIOPreviews* page) {
     ++pages;
-    Application()->QueueCall([&, page] {
-      ProcessPending();
-      std::vector<TControl*> bars = Pressable(page->PageControl1->ActivePage(), [](TControl*) { return false; });
-      std::erase_if(bars, [](TControl* c) { return !dynamic_cast<TTrackBar*>(c); });
-      ASSERT_EQ(bars.size(), 1u);
-      auto* bar = static_cast<TTrackBar*>(bars[0]);
-      bar->SetFocus();
-      Press(VK_HOME);  // the least quality, then 29 up
-      for (int i = 0; i < 29; ++i) Press(VK_RIGHT);
-      ProcessPending();
-      quality = bar->Position();
-      Click(page->btnOK, 5, 5);
-    });
+    std::vector<TControl*> bars = Pressable(page->PageControl1->ActivePage(), [](TControl*) { return false; });
+    std::erase_if(bars, [](TControl* c) { return !dynamic_cast<TTrackBar*>(c); });
+    ASSERT_EQ(bars.size(), 1u);
+    auto* bar = static_cast<TTrackBar*>(bars[0]);
+    bar->SetFocus();
+    Press(VK_HOME);  // the least quality, then 29 up
+    for (int i = 0; i < 29; ++i) Press(VK_RIGHT);
+    ProcessPending();
+    quality = bar->Position();
+    Click(page->btnOK, 5, 5);
   });
   TDialogAnswer confirm = TDialogAnswer::Accepted();
   confirm.WhileOpen = [&](TCommonDialog* d) {
@@ -460,9 +470,7 @@ TEST_F(QuillaneFile, AQualitySetThroughTheAdvancedButtonIsTheSavedFiles) {
 // reflection merged onto the picture, at its size, and sizes that one; what the page set stays
 // for the next Save As once a file is saved with it.
 TEST_F(QuillaneFile, TheParametersPageShowsTheMergedPicture) {
-  MakeFixtures();
-  TFrmQuillane* f = Open();
-  OpenFile(dir_.File("rgba.png"));
+  TFrmQuillane* f = OpenRgba();
   ASSERT_TRUE(f->ImageLoaded());
   TPixoran* v = View();
   ASSERT_EQ(v->LayersCount(), 2);
@@ -471,20 +479,15 @@ TEST_F(QuillaneFile, TheParametersPageShowsTheMergedPicture) {
   ASSERT_NE(reflection->Height(), merged.Height());  // the layer alone would not pass
   int32_t width = 0, height = 0, pages = 0;
   std::string original;
-  Screen()->SetOnActiveFormChange([&](TObject*) {
-    auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
-    if (!page) return;
+  OnParametersPage([&](TfIOPreviews* page) {
     ++pages;
-    Application()->QueueCall([&, page] {
-      ProcessPending();
-      width = page->pxnSource->GetPXBitmap()->Width();
-      height = page->pxnSource->GetPXBitmap()->Height();
-      for (int32_t i = 0; i < page->ComponentCount(); ++i) {
-        auto* l = dynamic_cast<TLabel*>(page->Components(i));
-        if (l && l->Name().starts_with("lblJPEG") && l->Name().ends_with("Orig")) original = l->Caption();
-      }
-      Click(page->btnOK, 5, 5);
-    });
+    width = page->pxnSource->GetPXBitmap()->Width();
+    height = page->pxnSource->GetPXBitmap()->Height();
+    for (int32_t i = 0; i < page->ComponentCount(); ++i) {
+      auto* l = dynamic_cast<TLabel*>(page->Components(i));
+      if (l && l->Name().starts_with("lblJPEG") && l->Name().ends_with("Orig")) original = l->Caption();
+    }
+    Click(page->btnOK, 5, 5);
   });
   TPixoranIO* first = nullptr;
   const std::string file = dir_.File("m.jpg");
@@ -525,9 +528,7 @@ TEST_F(QuillaneFile, TheParametersPageShowsTheMergedPicture) {
 // merged picture saved, with the alpha channel kept and flattened. Each file is written without a
 // message and reads back at the size of the merged layers; the window keeps its layers.
 TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
-  MakeFixtures();
-  TFrmQuillane* f = Open();
-  OpenFile(dir_.File("rgba.png"));
+  TFrmQuillane* f = OpenRgba();
   ASSERT_TRUE(f->ImageLoaded());
   TPixoran* v = View();
   TRect merged;
@@ -536,19 +537,14 @@ TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
   std::mt19937 random(1);
   const TPick pick = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(random); };
   std::string chosen;
-  Screen()->SetOnActiveFormChange([&](TObject*) {
-    auto* page = dynamic_cast<TfIOPreviews*>(Screen()->ActiveForm());
-    if (!page) return;
-    Application()->QueueCall([&, page] {
-      ProcessPending();
-      std::vector<TControl*> inputs = Pressable(page->PageControl1->ActivePage(), [](TControl*) { return false; });
-      for (TControl* c : inputs) {
-        if (!c->Enabled() || pick(0, 2) == 0) continue;
-        if (WalkChange(pick, c)) chosen += " " + c->Name();
-      }
-      ProcessPending();
-      Click(page->btnOK, 5, 5);
-    });
+  OnParametersPage([&](TfIOPreviews* page) {
+    std::vector<TControl*> inputs = Pressable(page->PageControl1->ActivePage(), [](TControl*) { return false; });
+    for (TControl* c : inputs) {
+      if (!c->Enabled() || pick(0, 2) == 0) continue;
+      if (WalkChange(pick, c)) chosen += " " + c->Name();
+    }
+    ProcessPending();
+    Click(page->btnOK, 5, 5);
   });
   for (int32_t round = 0; round < 36; ++round) {
     if (round % 18 == 0) {
@@ -596,9 +592,7 @@ TEST_F(QuillaneFile, EveryChoiceOfAParametersPageSavesAFileThatReadsBack) {
 // A .lyr name writes the library's layers file: the merged picture as its one layer, flattened
 // onto the swatch colour as a BMP of the same save is.
 TEST_F(QuillaneFile, SavesALayersFile) {
-  MakeFixtures();
-  TFrmQuillane* f = Open();
-  OpenFile(dir_.File("rgba.png"));
+  TFrmQuillane* f = OpenRgba();
   ASSERT_TRUE(f->ImageLoaded());
   f->PanelBkColor->SetColor(static_cast<TColor>(0x3080C0));
   for (const char* name : {"out.lyr", "out.bmp"}) {
@@ -680,9 +674,7 @@ TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
 }
 
 TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {
-  MakeFixtures();
-  TFrmQuillane* f = Open();
-  OpenFile(dir_.File("rgba.png"));
+  TFrmQuillane* f = OpenRgba();
   // The save dialog preselects the loaded file's filter in its folder.
   int32_t index = -1;
   std::string initial;
