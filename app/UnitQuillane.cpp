@@ -231,25 +231,25 @@ void TFrmQuillane::FitIfLarger(TPixoran* View) {
 }
 
 void TFrmQuillane::BtnFitClick(TObject*) {
-  if (FImageLoaded) FitIfLarger(PixoranDis);
+  if (PictureShown()) FitIfLarger(PixoranDis);
 }
 
 void TFrmQuillane::BtnRealClick(TObject*) {
-  if (FImageLoaded) PixoranDis->SetZoom(100);
+  if (PictureShown()) PixoranDis->SetZoom(100);
 }
 
 void TFrmQuillane::BtnZoomOutClick(TObject*) {
-  if (FImageLoaded) PixoranDis->SetZoom(PixoranDis->Zoom() * 1.2);
+  if (PictureShown()) PixoranDis->SetZoom(PixoranDis->Zoom() * 1.2);
 }
 
 void TFrmQuillane::BtnZoomInClick(TObject*) {
-  if (FImageLoaded) PixoranDis->SetZoom(PixoranDis->Zoom() * 0.8);
+  if (PictureShown()) PixoranDis->SetZoom(PixoranDis->Zoom() * 0.8);
 }
 
 void TFrmQuillane::OpenURL(const std::string& Url) { ::OpenURL(Url); }
 
 void TFrmQuillane::BtnNewVerClick(TObject*) { OpenURL(AppDir + GuidePage); }
 
-void TFrmQuillane::M_FilesClick(TObject*) { M_SaveAs->SetEnabled(FImageLoaded); }
+void TFrmQuillane::M_FilesClick(TObject*) { M_SaveAs->SetEnabled(PictureShown()); }
 
 void TFrmQuillane::M_CloseClick(TObject*) { Close(); }

@@ -191,11 +191,17 @@ class TFrmQuillane : public TForm {
   // TIFF and PNG, the background colour transparent in GIF and icon files.
   void SaveMerged(TPixoranView& T, const std::string& FileName, int32_t F);
   // Runs Build, which makes the loaded picture's reflection; one that raises (no memory for the
-  // canvas, say) leaves the window without a picture, as a failed load does, instead of a
-  // half-built one offered for saving, and the exception goes on to the report.
+  // canvas, say) gives back the display's layers instead of leaving a half-built picture offered
+  // for saving (Save As goes off), and the exception goes on to the report. The picture stays
+  // loaded: the next option change builds it whole (BuildWhole), with whatever options it then
+  // has, so that turning off what took too much memory brings it back.
   void BuildOrDrop(const std::function<void()>& Build);
+  // The loaded picture's display built from nothing with the controls' values, as on open.
+  void BuildWhole();
+  // Whether the display holds the loaded picture with its reflection (what Save As writes).
+  bool PictureShown() const { return FImageLoaded && FReflectLayer >= 0; }
   // An option handler's step of the pipeline on the loaded picture with the controls' values,
-  // through BuildOrDrop; nothing before a picture is loaded.
+  // through BuildOrDrop (the whole build after a failed one); nothing before a picture is loaded.
   void RunStep(void (*Step)(TPixoran& V, TPixoran& S, const TReflectionParams& P));
 
   mutable std::unique_ptr<TPixoran> FImageSrc;

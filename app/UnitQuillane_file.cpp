@@ -90,15 +90,28 @@ void TFrmQuillane::BuildOrDrop(const std::function<void()>& Build) {
   try {
     Build();
   } catch (...) {
-    // What the picture took is given back.
+    // What the display took is given back; the loaded picture stays for the next build.
     ClearLayers(PixoranDis);
     FReflectLayer = -1;
-    ImageSrc()->Blank();
-    FImageLoaded = false;
     BtnSaveAs->SetEnabled(false);
-    CvStatusPane1->SetCaption("");
     throw;
   }
+}
+
+void TFrmQuillane::BuildWhole() {
+  ClearLayers(PixoranDis);
+  FReflectLayer = -1;
+  BuildOrDrop([&] {
+    FReflectLayer = AddReflectionLayer(PixoranDis);
+    // A new picture starts without history: the build stores no undo copies (of the canvas
+    // before it is widened, of the empty reflection layer), and none of an older picture's stay.
+    TPixoranProc* proc = PixoranDis->Proc();
+    proc->ClearAllUndo();
+    TPXUndoPause pause(proc);
+    BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
+  });
+  BtnSaveAs->SetEnabled(true);
+  FitIfLarger(PixoranDis);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,26 +137,14 @@ void TFrmQuillane::M_OpenClick(TObject*) {
     return;
   }
   CvStatusPane1->SetCaption(name);
-  ClearLayers(PixoranDis);
-  FReflectLayer = -1;
-  BuildOrDrop([&] {
-    FReflectLayer = AddReflectionLayer(PixoranDis);
-    // A new picture starts without history: the build on open stores no undo copies (of the
-    // canvas before it is widened, of the empty reflection layer), and none of the old
-    // picture's stay.
-    TPixoranProc* proc = PixoranDis->Proc();
-    proc->ClearAllUndo();
-    TPXUndoPause pause(proc);
-    BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
-  });
-  FitIfLarger(PixoranDis);
+  BuildWhole();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Save As
 
 void TFrmQuillane::M_SaveAsClick(TObject*) {
-  if (!FImageLoaded) return;
+  if (!PictureShown()) return;
   // The dialog's Advanced button edits the writer options of the merged copy, so that its
   // parameters page shows and sizes the picture that will be saved, not the display view's
   // current layer (the reflection alone). The options start as the last ones saved with and

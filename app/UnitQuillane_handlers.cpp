@@ -42,7 +42,9 @@ void TFrmQuillane::UpdatePercentLabels() {
 }
 
 void TFrmQuillane::RunStep(void (*Step)(TPixoran& V, TPixoran& S, const TReflectionParams& P)) {
-  if (FImageLoaded) BuildOrDrop([&] { Step(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
+  if (!FImageLoaded) return;
+  if (FReflectLayer < 0) BuildWhole();
+  else BuildOrDrop([&] { Step(*PixoranDis, *ImageSrc(), ReadReflectionParams()); });
 }
 
 void TFrmQuillane::BtnLeftClick(TObject*) { RunStep(&BuildReflection); }

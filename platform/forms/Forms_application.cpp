@@ -1,6 +1,7 @@
 // TApplication, TScreen, TMonitor and the start-up of the window layer.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "platform/forms/ComCtrls.h"
 #include "platform/forms/Dialogs.h"
@@ -175,6 +176,11 @@ void TApplication::HandleException(TObject* Sender, std::exception_ptr E) {
     } catch (const Exception& e) {
       if (on_exception_) on_exception_(Sender ? Sender : this, e);
       else ShowException(e);
+    } catch (const std::bad_alloc&) {
+      // Memory that cannot be had reads as the memory manager's own error, not the C++ library's name for it.
+      EOutOfMemory wrapped("Out of memory");
+      if (on_exception_) on_exception_(Sender ? Sender : this, wrapped);
+      else ShowException(wrapped);
     } catch (const std::exception& e) {
       Exception wrapped(e.what());
       if (on_exception_) on_exception_(Sender ? Sender : this, wrapped);

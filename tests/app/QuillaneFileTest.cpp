@@ -621,10 +621,10 @@ TEST_F(QuillaneFile, SavesALayersFile) {
 }
 
 // A picture that loads but whose reflection cannot be built (no memory for the widened canvas),
-// on open or on an option change: the application's report, and the window is left without a
-// picture, as after a failed load (Save As off, the option handlers inert), instead of offering
-// the half-built one for saving.
-TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
+// on open or on an option change: the application's report, and the display's layers given back
+// instead of a half-built picture offered for saving (Save As off). The picture stays loaded: the
+// next option change builds it whole with the options it then has, as an open does.
+TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltIsBuiltWholeByTheNextChange) {
   MakeFixtures();
   TFrmQuillane* f = Open();
   OpenFile(dir_.File("photo.jpg"));
@@ -645,32 +645,55 @@ TEST_F(QuillaneFile, AReflectionThatCannotBeBuiltLeavesNoPicture) {
   Click(f->BtnOpen, 10, 10);
   Pump();
   noMemory(false);
-  // The report, and no picture left: nothing to save, an empty view, inert handlers.
-  const auto noPicture = [&] {
+  // The report and an empty display, nothing to save; the picture is still the one loaded.
+  const auto nothingShown = [&] {
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_NE(Reports()[0].find("Out of memory"), std::string::npos) << Reports()[0];
-    EXPECT_FALSE(f->ImageLoaded());
+    EXPECT_TRUE(f->ImageLoaded());
     EXPECT_FALSE(f->BtnSaveAs->Enabled());
-    EXPECT_EQ(f->CvStatusPane1->Caption(), "");
+    f->M_FilesClick(f->M_Files);
+    EXPECT_FALSE(f->M_SaveAs->Enabled());
+    EXPECT_EQ(f->CvStatusPane1->Caption(), dir_.File("rgba.png"));
     EXPECT_EQ(View()->LayersCount(), 1);
     EXPECT_TRUE(View()->Layers(0)->GetBitmap()->IsEmpty() || View()->Layers(0)->GetBitmap()->Width() <= 1);
-    f->SpinEditSpc->SetIntValue(50);
-    EXPECT_EQ(View()->LayersCount(), 1);
-    f->SpinEditSpc->SetIntValue(0);
   };
-  noPicture();
-  // The next open works.
-  OpenFile(dir_.File("rgba.png"));
-  EXPECT_TRUE(f->ImageLoaded());
+  nothingShown();
+  // The next change builds the loaded picture whole, as an open with these options does: the
+  // canvas, the reflection, no undo copies, Save As on.
+  const auto builtWhole = [&](int32_t Space) {
+    EXPECT_EQ(View()->LayersCount(), 2);
+    EXPECT_EQ(f->ReflectLayer(), 1);
+    EXPECT_EQ(View()->Layers(0)->GetBitmap()->Width(), 64);
+    EXPECT_EQ(View()->Layers(0)->GetBitmap()->Height(), 96 + Space);
+    EXPECT_EQ(View()->Layers(1)->GetPosY(), 48 + Space);
+    EXPECT_FALSE(View()->Proc()->CanUndo());
+    EXPECT_TRUE(f->BtnSaveAs->Enabled());
+    f->M_FilesClick(f->M_Files);
+    EXPECT_TRUE(f->M_SaveAs->Enabled());
+  };
+  f->SpinEditSpc->SetIntValue(50);
+  builtWhole(50);
+  f->SpinEditSpc->SetIntValue(0);
   EXPECT_EQ(View()->Layers(0)->GetBitmap()->Height(), 96);
-  // Room for the canvas of 96 rows of 192 bytes, not for one row more: a space of 1 typed.
+  // The same after a failed change: room for the canvas of 96 rows of 192 bytes, not for one
+  // row more, when a space of 1 is typed.
   Reports().clear();
   f->SpinEditSpc->SetFocus();
   noMemory(true, 96 * 192 + 128 + 100);
   Press(VK_UP);
   Pump();
   noMemory(false);
-  noPicture();
+  nothingShown();
+  // The whole build takes the options as they are now, the space of 1 among them.
+  ASSERT_EQ(f->SpinEditSpc->IntValue(), 1);
+  f->RadioButtonH->SetChecked(true);
+  Pump();
+  builtWhole(1);
+  EXPECT_EQ(Reports().size(), 1u);
+  // What the whole build shows is what an open of the file with these options shows.
+  const std::string rebuilt = LayerText(1);
+  OpenFile(dir_.File("rgba.png"));
+  EXPECT_EQ(LayerText(1), rebuilt);
 }
 
 TEST_F(QuillaneFile, SaveFailuresLeaveNoFileAndKeepAnOldOne) {

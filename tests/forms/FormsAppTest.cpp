@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <thread>
 
 #include "platform/rtl/Classes_streams.h"
@@ -108,6 +109,20 @@ TEST_F(FormsAppTest, ExceptionsInHandlersAreReportedNotFatal) {
   Click(r, 10, 10);
   EXPECT_EQ(Reports().size(), 2u);
   EXPECT_EQ(seen, "'x' is not a valid integer value");
+  // Memory that cannot be had: the memory manager's error, to the handler and in the box.
+  r->SetOnClick([](TObject*) { throw std::bad_alloc(); });
+  bool outOfMemory = false;
+  Application()->SetOnException([&](TObject*, const Exception& e) {
+    seen = e.Message();
+    outOfMemory = dynamic_cast<const EOutOfMemory*>(&e) != nullptr;
+  });
+  Click(r, 10, 10);
+  EXPECT_EQ(seen, "Out of memory");
+  EXPECT_TRUE(outOfMemory);
+  Application()->SetOnException(nullptr);
+  Click(r, 10, 10);
+  ASSERT_EQ(Reports().size(), 3u);
+  EXPECT_EQ(Reports()[2], "Out of memory.");
 }
 
 TEST_F(FormsAppTest, TimersFireOnTheInjectedClockInDueOrder) {
