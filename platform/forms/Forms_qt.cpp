@@ -391,6 +391,10 @@ class WindowWidget : public QWidget {
     const std::u16string text = down ? e->text().toStdU16String() : std::u16string();
     if (!vk && !text.empty()) vk = VK_PACKET;
     if (!vk) return;
+    // The toolkit's modifiers are the truth for the other keys too: Alt released while one of the
+    // toolkit's own dialogs had the keyboard stayed down here, so that F4 then closed the window.
+    const bool modifier = vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_RMENU || vk == VK_LWIN;
+    if (!modifier) SyncModifiers(e->modifiers());
     HandleKeyInput(wnd_, down, vk, keypad && vk == VK_RETURN, text, e->isAutoRepeat());
   }
 

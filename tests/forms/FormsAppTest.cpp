@@ -243,6 +243,28 @@ TEST_F(FormsAppTest, AltF4ClosesTheActiveForm) {
   EXPECT_FALSE(form->Visible());
 }
 
+// Alt released where the window layer does not see it (a toolkit dialog had the keyboard, as the
+// file dialogs do): the next key carries the toolkit's modifiers, so F4 alone is no Alt+F4 and a
+// letter is typed, not a mnemonic.
+TEST_F(FormsAppTest, AnAltReleasedOutsideOurWindowsIsNotHeldForTheNextKey) {
+  auto form = NewForm();
+  bool asked = false;
+  form->SetOnCloseQuery([&](TObject*, bool& can) { asked = can = true; });
+  auto* edit = new TEdit(form.get());
+  edit->SetParent(form.get());
+  edit->SetFocus();
+  Pump();
+  SimulateKey(true, VK_MENU, "", {ssAlt});
+  ASSERT_TRUE(GetKeyState(VK_MENU) < 0);
+  Press(VK_F4);
+  EXPECT_FALSE(GetKeyState(VK_MENU) < 0);
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(form->Visible());
+  SimulateKey(true, VK_MENU, "", {ssAlt});
+  Press('O', "o");
+  EXPECT_EQ(edit->Text(), "o");
+}
+
 // A form with a stored description.
 class TAppMainForm : public TForm {
   PX_CLASS(TAppMainForm)
