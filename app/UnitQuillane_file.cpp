@@ -93,7 +93,7 @@ void TFrmQuillane::BuildOrDrop(const std::function<void()>& Build) {
     // What the display took is given back; the loaded picture stays for the next build.
     ClearLayers(PixoranDis);
     FReflectLayer = -1;
-    BtnSaveAs->SetEnabled(false);
+    BtnSaveAs->SetEnabled(PictureShown());
     throw;
   }
 }
@@ -110,7 +110,7 @@ void TFrmQuillane::BuildWhole() {
     TPXUndoPause pause(proc);
     BuildReflection(*PixoranDis, *ImageSrc(), ReadReflectionParams());
   });
-  BtnSaveAs->SetEnabled(true);
+  BtnSaveAs->SetEnabled(PictureShown());
   FitIfLarger(PixoranDis);
 }
 
@@ -130,7 +130,7 @@ void TFrmQuillane::M_OpenClick(TObject*) {
   OfferDecodedPicture(ImageSrc()->IO(), OpenPixoranDialog1->TakePreviewedPicture(name));
   FImageLoaded = LoadSourceImage(ImageSrc(), name);
   OfferDecodedPicture(ImageSrc()->IO(), nullptr);
-  BtnSaveAs->SetEnabled(FImageLoaded);
+  BtnSaveAs->SetEnabled(PictureShown());
   if (!FImageLoaded) {
     // The old reflection stays on screen; every picture action is inert until the next open.
     MessageBox(nullptr, MsgOpenError, MsgError, MB_ICONERROR);

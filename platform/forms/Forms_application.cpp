@@ -168,27 +168,25 @@ void TApplication::HandleException(TObject* Sender, std::exception_ptr E) {
     } catch (...) {
     }
   }
+  // The application's OnException takes the report when set, else the box shows it.
+  auto report = [&](const Exception& e) {
+    if (on_exception_) on_exception_(Sender ? Sender : this, e);
+    else ShowException(e);
+  };
   try {
     try {
       std::rethrow_exception(E);
     } catch (const EAbort&) {
       return;
     } catch (const Exception& e) {
-      if (on_exception_) on_exception_(Sender ? Sender : this, e);
-      else ShowException(e);
+      report(e);
     } catch (const std::bad_alloc&) {
       // Memory that cannot be had reads as the memory manager's own error, not the C++ library's name for it.
-      EOutOfMemory wrapped("Out of memory");
-      if (on_exception_) on_exception_(Sender ? Sender : this, wrapped);
-      else ShowException(wrapped);
+      report(EOutOfMemory("Out of memory"));
     } catch (const std::exception& e) {
-      Exception wrapped(e.what());
-      if (on_exception_) on_exception_(Sender ? Sender : this, wrapped);
-      else ShowException(wrapped);
+      report(Exception(e.what()));
     } catch (...) {
-      Exception wrapped("Unknown exception");
-      if (on_exception_) on_exception_(Sender ? Sender : this, wrapped);
-      else ShowException(wrapped);
+      report(Exception("Unknown exception"));
     }
   } catch (const std::exception& e) {
     // The report itself failed: nothing may leave here.
