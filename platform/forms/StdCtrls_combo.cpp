@@ -4,6 +4,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/StdCtrls.h"
 #include "platform/gdi/WinGdi_text.h"
+#include "platform/rtl/SysUtils.h"
 
 PTypeInfo TypeInfo_TComboBoxStyle() {
   static const TTypeInfo info = TTypeInfo::Enumeration(
@@ -311,7 +312,7 @@ void TCustomComboBox::Paint() {
 }
 
 void TCustomComboBox::WMGetDlgCode(TWMGetDlgCode& Message) {
-  Message.Result = DLGC_WANTARROWS | (DroppedDown() ? LRESULT{DLGC_WANTALLKEYS} : 0);
+  Message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (DroppedDown() ? LRESULT{DLGC_WANTALLKEYS} : 0);
 }
 
 void TCustomComboBox::DefaultHandler(TMessage& Message) {
@@ -340,14 +341,42 @@ void TCustomComboBox::DefaultHandler(TMessage& Message) {
         SetDroppedDown(false);
         return;
       }
-      if (key == VK_UP || key == VK_DOWN) {
-        const int32_t n = items_->Count();
-        if (n == 0) return;
-        int32_t i = item_index_ < 0 ? 0 : item_index_ + (key == VK_DOWN ? 1 : -1);
-        UserSelect(std::clamp(i, 0, n - 1));
+      // The list's moves, open or closed; Left and Right as Up and Down, a page being the rows
+      // the open list shows but one.
+      const int32_t n = items_->Count();
+      const int32_t page = std::max(1, std::min(DropDownCount(), n) - 1);
+      int32_t step = 0;
+      switch (key) {
+        case VK_UP: case VK_LEFT: step = -1; break;
+        case VK_DOWN: case VK_RIGHT: step = 1; break;
+        case VK_PRIOR: step = -page; break;
+        case VK_NEXT: step = page; break;
+        case VK_HOME: step = -n; break;
+        case VK_END: step = n; break;
+        default: break;
+      }
+      if (step != 0) {
+        if (n > 0) UserSelect(std::clamp(item_index_ + step, 0, n - 1));  // from none, as from before the first
         return;
       }
       break;
+    }
+    case WM_CHAR: {
+      // A typed character picks the next item it begins, from the one after the selected and
+      // round to the first (letters in either case).
+      const auto unit = static_cast<char16_t>(Message.WParam);
+      if (unit < u' ' || (unit >= 0xD800 && unit < 0xE000)) break;
+      const std::string initial = Utf16ToUtf8(std::u16string(1, unit));
+      const int32_t n = items_->Count();
+      for (int32_t k = 1; k <= n; ++k) {
+        const int32_t i = (std::max(item_index_, -1) + k) % n;
+        if (StartsText(initial, items_->Strings(i))) {
+          UserSelect(i);
+          break;
+        }
+      }
+      Message.Result = 0;
+      return;
     }
     case WM_KILLFOCUS:
       if (DroppedDown()) SetDroppedDown(false);

@@ -144,6 +144,54 @@ TEST_F(ComboBoxTest, KeyboardSelectsAndOpens) {
   EXPECT_EQ(combo_->ItemIndex(), 1);
 }
 
+TEST_F(ComboBoxTest, ListKeysAndInitialsSelect) {
+  for (const char* s : {"Epsilon", "zeta", "eta", "theta"}) combo_->Items()->Add(s);
+  combo_->SetDropDownCount(4);
+  // Letters are the list's, not the form's mnemonics.
+  auto* button = new TButton(form_.get());  // owned by the form
+  button->SetParent(form_.get());
+  button->SetBounds(200, 20, 80, 24);
+  button->SetCaption("&Zoom");
+  button->SetOnClick([this](TObject*) { log_.push_back("button"); });
+  combo_->SetFocus();
+  Pump();
+  struct {
+    uint16_t Key;
+    const char* Text;
+    int32_t Index;  // after the key
+  } const steps[] = {
+      {VK_END, "", 7},   {VK_HOME, "", 0},    {VK_NEXT, "", 3},    {VK_NEXT, "", 6},  {VK_NEXT, "", 7},
+      {VK_PRIOR, "", 4}, {VK_LEFT, "", 3},    {VK_RIGHT, "", 4},   {'E', "e", 6},     {'E', "E", 4},
+      {'G', "g", 2},     {'Q', "q", 2},       {'T', "t", 7},       {'A', "a", 0},     {'Z', "z", 5},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string("key ") + std::to_string(s.Key) + " '" + s.Text + "'");
+    Press(s.Key, s.Text);
+    EXPECT_EQ(combo_->ItemIndex(), s.Index);
+  }
+  // Each change is one selection; a key that finds nothing or stays put selects nothing.
+  EXPECT_EQ(log_.size(), 14u);
+
+  // Open, the same keys move the list's highlight with the selection.
+  Press(VK_F4);
+  ASSERT_TRUE(combo_->DroppedDown());
+  Press(VK_HOME);
+  EXPECT_EQ(combo_->ItemIndex(), 0);
+  Press('D', "d");
+  EXPECT_EQ(combo_->ItemIndex(), 3);
+  EXPECT_TRUE(combo_->DroppedDown());
+  Press(VK_RETURN);
+  EXPECT_FALSE(combo_->DroppedDown());
+
+  // An empty list takes the keys without selecting.
+  combo_->Items()->Clear();
+  log_.clear();
+  for (uint16_t key : {VK_END, VK_NEXT, VK_DOWN}) Press(key);
+  Press('A', "a");
+  EXPECT_EQ(combo_->ItemIndex(), -1);
+  EXPECT_TRUE(log_.empty());
+}
+
 TEST_F(ComboBoxTest, MouseOpensAndPicks) {
   combo_->SetStyle(csOwnerDrawFixed);
   combo_->SetItemHeight(20);
