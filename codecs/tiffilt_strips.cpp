@@ -458,11 +458,21 @@ void DecodeJpegRows(TTIFFReaderContext& C, TPXBitmap* Bitmap, TPXProgressRecord&
   TPXProgressRecord silent;
   silent.Aborting = C.Aborting;
   const bool raw = withTables && C.Photometric == 2;
-  DecodeJpegStream(&s, withTables ? &tables : nullptr, &work, &jp, Single ? Progress : silent, false, raw, false, true,
-                   false, true, -1, C.Params->NativePixelFormat);
+  // RGB with a fourth (extra) sample is coded as four components without a colour space, which
+  // the decoder takes for CMYK: those are read as they are and converted as an uncompressed
+  // page's rows are, alpha included.
+  const bool samples = C.Photometric == 2 && C.SamplesPerPixel == 4 && C.Branch == TConvert::Rgb8;
+  DecodeJpegStream(&s, withTables ? &tables : nullptr, &work, &jp, Single ? Progress : silent, false, raw || samples,
+                   false, !samples, false, true, -1, samples || C.Params->NativePixelFormat);
   if (!Single) StepProgress(C, Progress, 1);
-  if (Aborted(C) || work.Width() <= 0) {
+  if (Aborted(C) || work.Width() <= 0 || (samples && work.PixelFormat() != pxCMYK)) {
     *C.Aborting = true;
+    return;
+  }
+  if (samples) {
+    const int32_t w = std::min(work.Width(), Bitmap->Width() - X);
+    for (int32_t y = 0; w > 0 && y < work.Height() && Y + y < Bitmap->Height(); ++y)
+      ConvertRow(C, Bitmap, work.Scanline(y), Y + y, X, w);
     return;
   }
   if (raw && work.PixelFormat() == px24RGB)

@@ -16,7 +16,7 @@ namespace {
 struct Variant {
   const char* Name;
   std::vector<std::string> Args;
-  int Need;  // 0 any, 1 bilevel only, 2 8-bit RGB or grey only (JPEG), 3 8-bit RGB only
+  int Need;  // 0 any, 1 bilevel only, 2 8-bit RGB or grey only (JPEG), 3 8-bit RGB, with or without alpha
 };
 
 const Source kSources[] = {
@@ -61,7 +61,7 @@ bool Applies(const Source& S, const Variant& V) {
   switch (V.Need) {
     case 1: return bilevel;
     case 2: return S.Bits == 8 && !S.Extra && (S.Photometric == PHOTOMETRIC_RGB || S.Photometric == PHOTOMETRIC_MINISBLACK);
-    case 3: return S.Bits == 8 && !S.Extra && S.Photometric == PHOTOMETRIC_RGB;
+    case 3: return S.Bits == 8 && S.Photometric == PHOTOMETRIC_RGB;  // alpha too: four components
     default:
       // tiffcp arranges planes and tiles of 8-bit samples only; libtiff refuses lsb2msb above
       // 8 bits and predictors below 8.
@@ -133,8 +133,10 @@ TEST(TiffOracle, LibtiffWritesWeRead) {
           sum += diff;
           worst = std::max<int64_t>(worst, diff);
         }
+      // Lossy coding leaves some premultiplied colours above their alpha, which taking the
+      // alpha back out clamps.
       if (jpeg)
-        EXPECT_LE(double(sum) / (kW * kH), 2.0);
+        EXPECT_LE(double(sum) / (kW * kH), src.Extra == 1 ? 3.0 : 2.0);
       else
         EXPECT_LE(worst, src.Extra ? 2 : 1);
     }
