@@ -230,8 +230,11 @@ TFileStream::TFileStream(std::string_view AFileName, uint16_t Mode, uint32_t Rig
     case fmOpenReadWrite: flags = O_RDWR; break;
     default: RaiseOpenError(AFileName, EINVAL);
   }
-  handle_ = ::open(name.c_str(), flags | O_CLOEXEC);
+  // A pipe with no writer must not hold the opening thread: it opens without waiting and then
+  // reads as usual, to its end at once when nothing writes to it.
+  handle_ = ::open(name.c_str(), flags | O_CLOEXEC | (flags == O_RDONLY ? O_NONBLOCK : 0));
   if (handle_ < 0) RaiseOpenError(AFileName, errno);
+  if (flags == O_RDONLY) ::fcntl(handle_, F_SETFL, ::fcntl(handle_, F_GETFL) & ~O_NONBLOCK);
   // A folder opens for reading here, but is no file to stream.
   struct stat st;
   if (::fstat(handle_, &st) == 0 && S_ISDIR(st.st_mode)) {

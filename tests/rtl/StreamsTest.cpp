@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
@@ -251,6 +254,42 @@ TEST(HandleStream, OverAPipe) {
   }
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A named pipe that nothing writes to opens at once and reads as empty; one that is written
+// to reads what is written.
+TEST(FileStream, NamedPipeOpensWithoutWaitingForAWriter) {
+  TestTempDir dir;
+  const std::string fifo = dir.File("picture.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [&] {
+    TFileStream f(fifo, fmOpenRead);
+    char c;
+    return f.Read(&c, 1);
+  });
+  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ::close(::open(fifo.c_str(), O_WRONLY));  // lets the waiting open and its read go on
+    opened.wait();
+    FAIL() << "opening the pipe waited for a writer";
+  }
+  EXPECT_EQ(opened.get(), 0);
+  auto writer = std::async(std::launch::async, [&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    const bool ok = fd >= 0 && ::write(fd, "piped", 5) == 5;
+    if (fd >= 0) ::close(fd);
+    return ok;
+  });
+  // The writer's open waits for this reader; until it writes, a read finds the end.
+  TFileStream f(fifo, fmOpenRead);
+  char buf[5];
+  int32_t n = 0;
+  for (int tries = 0; tries < 10000 && n <= 0; ++tries) {
+    n = f.Read(buf, 5);
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string got(buf, size_t(std::max(n, 0)));
+  EXPECT_TRUE(writer.get());
+  EXPECT_EQ(got, "piped");
 }
 
 TEST(ResourceStream, LooksUpRegisteredTablesWithoutRegardToCase) {
