@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -29,7 +30,16 @@ mode_t NewFileMode() {
 }  // namespace
 
 bool WriteFileReplacing(const std::string& FileName, const std::function<bool(TStream* Stream)>& Write) {
-  const std::string folder = ExtractFilePath(FileName);
+  // A symbolic link keeps pointing where it did: the file it points to is the one replaced, and
+  // the temporary file is made beside that one, on its file system.
+  std::string target = FileName;
+  struct stat link {};
+  if (::lstat(FileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    if (char* real = ::realpath(FileName.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  const std::string folder = ExtractFilePath(target);
   std::string temp = (folder.empty() ? std::string("./") : folder) + ".pxsave-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -37,7 +47,7 @@ bool WriteFileReplacing(const std::string& FileName, const std::function<bool(TS
     throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(err)));
   }
   struct stat st {};
-  const mode_t mode = ::stat(FileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   auto discard = [&] {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -57,7 +67,7 @@ bool WriteFileReplacing(const std::string& FileName, const std::function<bool(TS
   }
   ::close(fd);
   fd = -1;
-  if (::rename(temp.c_str(), FileName.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     discard();
     throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(err)));

@@ -365,6 +365,31 @@ TEST(IOComponent, WriteFileSafelyReplacesOnlyOnSuccess) {
   EXPECT_THROW(io.WriteFileSafely(dir.File("missing/x.bin"), write("x")), EFCreateError);
 }
 
+// Saving under a symbolic link's name replaces the file it points to, in the target's folder,
+// and the link stays a link.
+TEST(IOComponent, WriteFileSafelyReplacesTheFileALinkPointsTo) {
+  TestTempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  const std::string real = dir.File("real/picture.bin"), link = dir.File("picture.bin");
+  {
+    std::ofstream f(real);
+    f << "old";
+  }
+  ::chmod(real.c_str(), 0600);
+  std::filesystem::create_symlink("real/picture.bin", link);
+  TestIO io(nullptr);
+  io.WriteFileSafely(link, [](TStream* s) { s->WriteBuffer("new", 3); });
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(real), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.File("real"))) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);  // no temporary file left beside it
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text export
 
