@@ -39,6 +39,9 @@ bool WriteFileReplacing(const std::string& FileName, const std::function<bool(TS
       target = real;
       std::free(real);
     }
+  // A file marked read-only is kept, as the platform keeps it from being written.
+  if (FileIsReadOnly(target))
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(EACCES)));
   const std::string folder = ExtractFilePath(target);
   std::string temp = (folder.empty() ? std::string("./") : folder) + ".pxsave-XXXXXX";
   int fd = mkstemp(temp.data());

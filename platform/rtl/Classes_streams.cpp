@@ -516,7 +516,7 @@ void SaveBytesToFile(std::string_view FileName, const void* Data, int64_t Size) 
     if (!ok) throw EWriteError(SWriteError);
     return;
   }
-  if (exists && ::access(target.c_str(), W_OK) != 0) RaiseCreateError(FileName, errno);
+  if (exists && FileIsReadOnly(FileName)) RaiseCreateError(FileName, EACCES);
 
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);

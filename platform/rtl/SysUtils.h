@@ -234,6 +234,9 @@ std::string ExcludeTrailingPathDelimiter(std::string_view s);
 std::string ExpandFileName(std::string_view name);
 bool FileExists(std::string_view name);
 bool DirectoryExists(std::string_view name);
+// An existing file that may not be written: its user lacks the right, or no one has it (the
+// read-only mark, which holds for the superuser too). False for a missing file.
+bool FileIsReadOnly(std::string_view name);
 bool ForceDirectories(std::string_view dir);
 bool DeleteFile(std::string_view name);
 bool RenameFile(std::string_view oldName, std::string_view newName);

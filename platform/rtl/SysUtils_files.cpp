@@ -139,6 +139,13 @@ bool DirectoryExists(std::string_view name) {
   return StatOf(name, st) && S_ISDIR(st.st_mode);
 }
 
+bool FileIsReadOnly(std::string_view name) {
+  std::string n;
+  struct stat st;
+  if (!NativeName(name, n) || ::stat(n.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return (st.st_mode & 0222) == 0 || ::access(n.c_str(), W_OK) != 0;
+}
+
 bool ForceDirectories(std::string_view dir) {
   std::string n;
   if (!NativeName(dir, n)) return false;

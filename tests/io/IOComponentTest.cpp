@@ -363,6 +363,13 @@ TEST(IOComponent, WriteFileSafelyReplacesOnlyOnSuccess) {
   EXPECT_EQ(entries, 1);
   // A folder that does not exist: the stream's error.
   EXPECT_THROW(io.WriteFileSafely(dir.File("missing/x.bin"), write("x")), EFCreateError);
+  // A file marked read-only is kept as it is.
+  ::chmod(name.c_str(), 0444);
+  EXPECT_THROW(io.WriteFileSafely(name, write("newer")), EFCreateError);
+  EXPECT_EQ(ReadFile(name), "new");
+  entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);
 }
 
 // Saving under a symbolic link's name replaces the file it points to, in the target's folder,

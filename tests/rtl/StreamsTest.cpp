@@ -345,4 +345,8 @@ TEST(SaveBytesToFile, ReplacesSafely) {
   EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"folder", "keep.txt", "link.txt"}));
   // A device is written in place.
   EXPECT_NO_THROW(s.SaveToFile("/dev/null"));
+  // A file marked read-only is kept as it is.
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  EXPECT_THROW(TStringStream("over").SaveToFile(name), EFCreateError);
+  EXPECT_EQ(FileText(name), "via link");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -374,6 +375,13 @@ TEST(SysUtilsFiles, FileOperations) {
   EXPECT_EQ(FileSizeOf(f), 5);
   EXPECT_EQ(FileSizeOf(sub), -1);
   EXPECT_EQ(FileSizeOf(tmp.File("missing")), -1);
+  // Read-only: a file no one may write (whoever asks); not a writable, missing or folder name.
+  EXPECT_FALSE(FileIsReadOnly(f));
+  EXPECT_FALSE(FileIsReadOnly(tmp.File("missing")));
+  EXPECT_FALSE(FileIsReadOnly(sub));
+  ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+  EXPECT_TRUE(FileIsReadOnly(f));
+  ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
 
   // A name with an embedded NUL names no file (not the shorter name before the NUL).
   EXPECT_FALSE(FileExists(f + "\0junk"s));
