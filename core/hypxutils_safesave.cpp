@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -32,13 +31,7 @@ mode_t NewFileMode() {
 bool WriteFileReplacing(const std::string& FileName, const std::function<bool(TStream* Stream)>& Write) {
   // A symbolic link keeps pointing where it did: the file it points to is the one replaced, and
   // the temporary file is made beside that one, on its file system.
-  std::string target = FileName;
-  struct stat link {};
-  if (::lstat(FileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-    if (char* real = ::realpath(FileName.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
+  const std::string target = LinkTarget(FileName);
   // A file marked read-only is kept, as the platform keeps it from being written.
   if (FileIsReadOnly(target))
     throw EFCreateError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(EACCES)));

@@ -497,13 +497,7 @@ void SaveBytesToFile(std::string_view FileName, const void* Data, int64_t Size) 
   if (Size < 0 || (Size > 0 && !bytes)) throw EWriteError(SWriteError);
 
   // Replace the file a symbolic link points to, not the link.
-  struct stat lst;
-  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
+  target = LinkTarget(target);
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) RaiseCreateError(FileName, EISDIR);

@@ -237,6 +237,9 @@ bool DirectoryExists(std::string_view name);
 // An existing file that may not be written: its user lacks the right, or no one has it (the
 // read-only mark, which holds for the superuser too). False for a missing file.
 bool FileIsReadOnly(std::string_view name);
+// The file a symbolic link points to, as a full path; the name itself when it is no link or its
+// link leads nowhere. What replaces a file by name replaces this one, so the link stays a link.
+std::string LinkTarget(std::string_view name);
 bool ForceDirectories(std::string_view dir);
 bool DeleteFile(std::string_view name);
 bool RenameFile(std::string_view oldName, std::string_view newName);

@@ -146,6 +146,18 @@ bool FileIsReadOnly(std::string_view name) {
   return (st.st_mode & 0222) == 0 || ::access(n.c_str(), W_OK) != 0;
 }
 
+std::string LinkTarget(std::string_view name) {
+  std::string n;
+  if (!NativeName(name, n)) return std::string(name);
+  struct stat st;
+  if (::lstat(n.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return n;
+  char* real = ::realpath(n.c_str(), nullptr);
+  if (!real) return n;
+  std::string target = real;
+  std::free(real);
+  return target;
+}
+
 bool ForceDirectories(std::string_view dir) {
   std::string n;
   if (!NativeName(dir, n)) return false;
