@@ -47,10 +47,12 @@ void DecodeTiffStream(TPXBitmap* Bitmap, TStream* Stream, int32_t& PageCount, TI
 
 // Writes Bitmap as one page of a classic little-endian TIFF at the stream's position, or with
 // Append inserts it before page TIFF_ImageIndex of the little-endian classic TIFF that starts
-// there. Bitmap nil writes only the tag structure (EXIF blocks). Answers the pages of the file
-// after the call (0 when appending fails). The caller's bitmap is never changed.
+// there. Bitmap nil writes only the tag structure. ExifBlock leaves out the metadata tags (IPTC,
+// XMP, annotations, the profile, Photoshop data): an EXIF block carries the EXIF group alone.
+// Answers the pages of the file after the call (0 when appending fails). The caller's bitmap is
+// never changed.
 int32_t EncodeTiffStream(TStream* Stream, bool Append, TPXBitmap* Bitmap, TIOParams* Params,
-                         TPXProgressRecord& Progress);
+                         TPXProgressRecord& Progress, bool ExifBlock = false);
 
 // Content tests; each restores the stream's position.
 bool HasTiffSignature(TStream* Stream);

@@ -728,7 +728,7 @@ void RelocateEntries(TPXTIFFIFDWriter& Ifd, TMemoryStream& Data, uint32_t Amount
 namespace {
 
 int32_t WritePage(TStream* Stream, bool Append, TPXBitmap* Bitmap, TIOParams* Params, TPXProgressRecord& Progress,
-                  TPXAbortFlag& Aborting) {
+                  TPXAbortFlag& Aborting, bool ExifBlock) {
   TWriter wr;
   wr.S = Stream;
   wr.P = Params;
@@ -803,7 +803,7 @@ int32_t WritePage(TStream* Stream, bool Append, TPXBitmap* Bitmap, TIOParams* Pa
     wr.Ifd.WriteRational(&wr.Data, 283, nullptr, wr.Error, Params->DpiY);
   }
   wr.Ifd.AddShort(296, 2);
-  WriteMetadataTags(wr.Ifd, wr.Data, Params, wr.Error);
+  if (!ExifBlock) WriteMetadataTags(wr.Ifd, wr.Data, Params, wr.Error);
   if (wr.Error) Aborting = true;
   if (Aborting) return 0;
   // The directory at an even position, its values right after it.
@@ -840,10 +840,10 @@ int32_t WritePage(TStream* Stream, bool Append, TPXBitmap* Bitmap, TIOParams* Pa
 }  // namespace
 
 int32_t EncodeTiffStream(TStream* Stream, bool Append, TPXBitmap* Bitmap, TIOParams* Params,
-                         TPXProgressRecord& Progress) {
+                         TPXProgressRecord& Progress, bool ExifBlock) {
   int32_t pages = 0;
   pxcodecs_detail::RunGuarded(Progress, Stream && Params, [&](TPXAbortFlag& aborting) {
-    pages = WritePage(Stream, Append, Bitmap, Params, Progress, aborting);
+    pages = WritePage(Stream, Append, Bitmap, Params, Progress, aborting, ExifBlock);
   });
   return pages;
 }

@@ -153,23 +153,25 @@ TPXTiffEncodeProc& TiffEncoder() {
 void RegisterTiffEncoder(TPXTiffEncodeProc Encode) { TiffEncoder() = Encode; }
 
 namespace {
-// Writes the tags of Params (and, when Thumbnail, its EXIF thumbnail as the second page) into S.
-bool EncodeTagPages(TIOParams* Params, TMemoryStream& S, bool Thumbnail) {
+// Writes the tags of Params into S. An EXIF block holds the EXIF group alone (IPTC, XMP, the
+// profile and the like have their own places in a JPEG or Photoshop file, and copies of them
+// could grow the block past what a marker holds) and the EXIF thumbnail as its second page.
+bool EncodeTagPages(TIOParams* Params, TMemoryStream& S, bool ExifBlock) {
   TPXTiffEncodeProc encode = TiffEncoder();
   if (!Params || !encode) return false;
   TPXAbortFlag aborting{false};
   TPXProgressRecord progress;
   progress.Aborting = &aborting;
-  encode(&S, false, nullptr, Params, progress);
+  encode(&S, false, nullptr, Params, progress, ExifBlock);
   TPXBitmap* thumb = Params->EXIF_Thumbnail();
-  if (Thumbnail && !aborting && thumb && thumb->Width() > 0 && thumb->Height() > 0) {
+  if (ExifBlock && !aborting && thumb && thumb->Width() > 0 && thumb->Height() > 0) {
     S.Seek(0, soBeginning);
     TIOParams page;
     page.SetImageIndex(1);
     page.TIFF_Compression = 6;
     page.SamplesPerPixel = 3;
     page.BitsPerSample = 8;
-    encode(&S, true, thumb, &page, progress);
+    encode(&S, true, thumb, &page, progress, true);
   }
   return !aborting;
 }

@@ -18,9 +18,10 @@ class TStream;
 class TIOParams;
 struct TPXTiffHeader;
 
-// The TIFF writer the EXIF block is made with; the TIFF codec registers it at start-up.
+// The TIFF writer the EXIF block is made with; the TIFF codec registers it at start-up. ExifBlock
+// writes the EXIF group's tags alone, without the metadata the container keeps in its own places.
 using TPXTiffEncodeProc = int32_t (*)(TStream* Stream, bool Append, TPXBitmap* Bitmap, TIOParams* Params,
-                                      TPXProgressRecord& Progress);
+                                      TPXProgressRecord& Progress, bool ExifBlock);
 void RegisterTiffEncoder(TPXTiffEncodeProc Encode);
 
 // The TIFF reader the EXIF block is read with (same registration): one page (TIFF_ImageIndex of

@@ -535,6 +535,9 @@ double TIOParams::GetRawMultiplier(int32_t Index) const { return GetItem(RAW_Mul
 
 void TIOParams::NormalizeGps() {
   auto normalize = [](std::string& Ref, std::array<double, 3>& Value, std::string_view Pair) {
+    // A position the file does not hold (no reference, no value) stays absent: a reference letter
+    // would make the writer store 0 degrees as a real place.
+    if (Ref.empty() && Value[0] == 0 && Value[1] == 0 && Value[2] == 0) return;
     const double degrees = GPSToDegrees(Ref, Value[0], Value[1], Value[2]);
     DegreesToGPS(Pair, degrees, Value[0], Value[1], Value[2], Ref);
   };

@@ -486,7 +486,8 @@ class TIOParams : public TObject, public TIOParamsValues, public TIOParamsExif {
   double GetExifYCbCrCoefficients(int32_t Index) const;
 
   // Latitude, longitude and their destination forms rewritten as whole degrees, whole minutes
-  // and seconds with the reference letter of the value's sign.
+  // and seconds with the reference letter of the value's sign; a pair with neither a reference
+  // nor a value is left empty.
   void NormalizeGps();
 
   // Width, Height and the reader options for a thumbnail of at most W x H; answers

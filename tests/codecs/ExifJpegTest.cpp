@@ -3,6 +3,8 @@
 // the EXIF block the save rebuilds, read back by exiftool and exiv2.
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -327,6 +329,49 @@ TEST(ExifJpeg, SaveRebuildsTheExifBlock) {
   EXPECT_EQ(exif, 1);
   ASSERT_GE(xmpAt, 0);
   EXPECT_LT(exifAt, xmpAt);
+}
+
+// A picture's EXIF, beside a colour profile larger than a marker, XMP and IPTC, and a GPS
+// directory holding only a time: the save keeps the EXIF (its block carries the EXIF group alone,
+// so the profile does not grow it past a marker, nor is the XMP written twice) and invents no
+// position for the time.
+TEST(ExifJpeg, SaveKeepsTheExifBesideALargeProfileAndAddsNoPosition) {
+  if (!ToolExists(kExiftool)) GTEST_SKIP() << "exiftool missing";
+  TestTempDir dir;
+  const std::string source = dir.File("source.jpg"), saved = dir.File("saved.jpg"), icc = dir.File("large.icc");
+  {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", std::string(90000, 'c').c_str());
+    cmsWriteTag(p, cmsSigCopyrightTag, text);
+    cmsMLUfree(text);
+    ASSERT_TRUE(cmsSaveProfileToFile(p, icc.c_str()));
+    cmsCloseProfile(p);
+  }
+  WriteFile(source, PlainJpeg(48, 32));
+  ASSERT_EQ(RunTool({kExiftool, "-q", "-overwrite_original", "-EXIF:Make=Quill", "-EXIF:Model=M1",
+                     "-GPSTimeStamp=12:34:56", "-GPSDateStamp=2021:02:03", "-XMP-dc:Title=Sea", "-IPTC:Keywords=sea",
+                     "-ICC_Profile<=" + icc, source},
+                    dir.File("w.out")),
+            0);
+  TPXBitmap bitmap;
+  std::unique_ptr<TPixoranIO> io = TPixoranIO::CreateForBitmap(&bitmap);
+  ASSERT_TRUE(io->LoadFromFile(source, pxftJPEG));
+  io->SaveToFile(saved, pxftJPEG);
+  ASSERT_FALSE(io->Aborting());
+  const nlohmann::json t = ExiftoolJson(saved, dir.File("t.json"));
+  auto text = [&t](const char* Tag) { return t.contains(Tag) ? t.value(Tag, std::string()) : "(absent)"; };
+  EXPECT_EQ(text("Make"), "Quill");
+  EXPECT_EQ(text("Model"), "M1");
+  EXPECT_EQ(text("GPSTimeStamp"), "12:34:56");
+  EXPECT_EQ(text("Title"), "Sea");
+  EXPECT_EQ(text("ProfileCopyright").size(), 90000u);
+  for (const char* absent : {"GPSLatitude", "GPSLongitude", "GPSDestLatitude", "GPSDestLongitude", "GPSPosition"})
+    EXPECT_FALSE(t.contains(absent)) << absent;
+  // One copy of the XMP and of the IPTC, in their own markers.
+  ASSERT_EQ(RunTool({kExiftool, "-a", "-G1", "-s", "-XMP-dc:Title", "-IPTC:Keywords", saved}, dir.File("a.txt")), 0);
+  const std::string all = ReadText(dir.File("a.txt"));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;
 }
 
 TEST(ExifJpeg, TiffExifSavedAsJpegKeepsItsValues) {

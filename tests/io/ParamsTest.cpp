@@ -202,6 +202,14 @@ TEST_F(Params, NormalizeGps) {
   EXPECT_NEAR(p.EXIF_GPSLatitude[2], 0, 1e-6);
   EXPECT_EQ(p.EXIF_GPSDestLongitudeRef, "W");
   EXPECT_DOUBLE_EQ(p.EXIF_GPSDestLongitude[0], 3);
+  // A pair the file did not hold stays without a reference (the writer leaves it out); a value
+  // without its reference is taken by its sign.
+  EXPECT_EQ(p.EXIF_GPSLongitudeRef, "");
+  EXPECT_EQ(p.EXIF_GPSDestLatitudeRef, "");
+  p.EXIF_GPSLongitude = {0, 0, 1};
+  p.NormalizeGps();
+  EXPECT_EQ(p.EXIF_GPSLongitudeRef, "E");
+  EXPECT_EQ(p.EXIF_GPSDestLatitudeRef, "");
 }
 
 TEST_F(Params, ExifResolutionMirrorsDpi) {
