@@ -202,7 +202,8 @@ void TWriter::Decide(TPXBitmap* Bitmap) {
       Ph = 1;
     } else {
       Ph = 3;
-      if (C != 5 && C != 8 && C != 9) C = 0;
+      // Palette pages keep LZW, PackBits and deflate (of either code, as read).
+      if (C != 5 && C != 8 && C != 9 && C != 10) C = 0;
       if (B == 16) B = 8;
     }
   } else if (f == px24RGB && (Sm == 1 || Sm == 4) && !(Sm == 4 && alpha && Ph == 2)) {

@@ -120,6 +120,7 @@ TEST(TiffWrite, LayoutRequestsReadBackByUsAndLibtiff) {
       {"px16g at 8 bits", Pic::Grey16, 0, 1, 8, 1, 1, 8, 1, 0, false},
       {"px32f", Pic::Float, 9, 3, 8, 1, 1, 32, 32946, 0, false},
       {"px8p", Pic::Palette, 0, 3, 8, 3, 1, 8, 1, 0, true},
+      {"few colours as palette, deflate of code 8", Pic::FewColours, 10, 1, 8, 3, 1, 8, 32946, 0, true},
       {"pxCMYK", Pic::Cmyk, 5, 3, 8, 5, 4, 8, 5, 0, false},
       {"pxRGB48", Pic::Rgb48, 9, 3, 8, 2, 3, 16, 32946, 0, false},
       {"px1g", Pic::Bilevel, 0, 1, 1, 1, 1, 1, 1, 0, false},
