@@ -564,6 +564,8 @@ void EncodeGifBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXPro
     StreamWriteChecked(Stream, failed, data.Memory(), data.Size());
   }
 
+  // The comment extension only with some text: its data is one sub-block at least, and giflib
+  // cannot read a file holding an empty one (it takes the trailer for a sub-block).
   out.assign({0x21, kComment});
   for (const std::string& line : Params->GIF_Comments)
     for (size_t at = 0; at < line.size(); at += 255) {
@@ -571,7 +573,11 @@ void EncodeGifBody(TStream* Stream, TPXBitmap* Bitmap, TIOParams* Params, TPXPro
       out.push_back(uint8_t(n));
       out.insert(out.end(), line.begin() + ptrdiff_t(at), line.begin() + ptrdiff_t(at + n));
     }
-  out.insert(out.end(), {0, kTrailer});
+  if (out.size() > 2)
+    out.push_back(0);
+  else
+    out.clear();
+  out.push_back(kTrailer);
   StreamWriteChecked(Stream, failed, out.data(), int64_t(out.size()));
   if (failed) Aborting = true;
   Fire(Progress, 100);

@@ -181,10 +181,20 @@ TEST(GifWrite, BlocksAsGiftextSeesThem) {
   // The comment extension, then the trailer.
   const std::string tail = std::string{0x21, char(0xFE), 9} + "made here" + char(11) + "second line" + '\0' + ';';
   EXPECT_EQ(gif.substr(gif.size() - tail.size()), tail);
-  // An empty comment list is 21 FE 00.
-  p.GIF_Comments.clear();
-  const std::string bare = EncodeGif(b.get(), &p);
-  EXPECT_EQ(bare.substr(bare.size() - 4), (std::string{0x21, char(0xFE), 0, ';'}));
+  // Without comment text (no lines, or empty ones) no comment extension is written: the picture
+  // data's terminator, then the trailer, and giflib reads the file to its end (it fails on an
+  // extension without data).
+  for (const std::vector<std::string>& none : {std::vector<std::string>{}, std::vector<std::string>{"", ""}}) {
+    p.GIF_Comments = none;
+    const std::string bare = EncodeGif(b.get(), &p);
+    EXPECT_EQ(bare.substr(bare.size() - 2), (std::string{0, ';'}));
+    EXPECT_EQ(bare.find(std::string{0x21, char(0xFE)}), std::string::npos);
+    WriteFile(dir.File("bare.gif"), bare);
+    GiflibView bv;
+    ASSERT_TRUE(ReadGiflib(dir, dir.File("bare.gif"), bv));
+    EXPECT_NE(bv.Text.find("GIF file terminated normally."), std::string::npos) << bv.Text;
+    ASSERT_EQ(RunTool({kGifbuild, "-d", dir.File("bare.gif")}, dir.File("bare.txt")), 0);
+  }
 }
 
 TEST(GifWrite, RoundTripsThroughUsPillowAndGif2rgb) {
