@@ -19,6 +19,9 @@ int QuillaneMain(const std::function<void()>& Started) {
   QuillaneStartup();
   int code = 0;
   try {
+    // The end of the session closes the program as File > Exit does: the settings are written
+    // and the cache files removed.
+    EndOnTerminationSignals(true);
     Application()->Initialize();
     Application()->CreateForm(FrmQuillane);
     if (Started) Started();
@@ -31,6 +34,7 @@ int QuillaneMain(const std::function<void()>& Started) {
     code = 1;
   }
   FrmQuillane = nullptr;
+  EndOnTerminationSignals(false);
   QuillaneShutdown();
   RtlShutdown();
   return code;

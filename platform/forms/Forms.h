@@ -46,6 +46,13 @@ bool FormsStarted();
 // Realises the interface face (regular and bold) on a thread of its own while the first window
 // is built, once the layer has started; the first text and FormsShutdown wait for it.
 void WarmInterfaceFonts();
+// The end of a session (the desktop logging out, a terminal closing, an interrupt): with On, a
+// SIGTERM, SIGHUP or SIGINT (each the process does not ignore) cancels the toolkit's modal
+// dialogs and terminates the Application, so that the message loop returns and the windows are
+// destroyed as after a close; a second such signal ends the process as before. A process made by
+// fork ends by its own signals as before. Off gives the signals back their earlier handling. On
+// the UI thread, once the layer has started.
+void EndOnTerminationSignals(bool On);
 
 // ---------------------------------------------------------------------------------------------
 // Forms

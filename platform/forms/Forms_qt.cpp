@@ -6,6 +6,7 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -16,16 +17,23 @@
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -725,6 +733,82 @@ void ToolkitShutdown() {
   std::unique_ptr<Pump> pump(ThePump());
   ThePump() = nullptr;
   g_wake_pending = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end of a session: a termination signal writes a byte into a pipe the event loop watches,
+// and the loop ends the program there, in order.
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+struct TEndSignals {
+  int Pipe[2] = {-1, -1};
+  pid_t Owner = 0;
+  bool Taken[std::size(kEndSignals)] = {};
+  struct sigaction Before[std::size(kEndSignals)] = {};
+  QSocketNotifier* Notifier = nullptr;
+};
+TEndSignals g_end;
+
+extern "C" void OnEndSignal(int Signal) {
+  const int saved = errno;
+  // The handler is reset as it runs: in a forked process raising it again ends that process as
+  // the signal would have; here the next one does.
+  if (getpid() != g_end.Owner) raise(Signal);
+  else {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_end.Pipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+void EndSession() {
+  char bytes[16];
+  while (read(g_end.Pipe[0], bytes, sizeof bytes) > 0) {
+  }
+  // The toolkit's dialogs run loops of their own, which only their closing ends; the window
+  // layer's modal forms and menus leave theirs once the Application has terminated.
+  for (QWidget* shown = QApplication::activeModalWidget(); auto* dialog = qobject_cast<QDialog*>(shown);) {
+    dialog->reject();
+    QWidget* next = QApplication::activeModalWidget();
+    if (next == shown) break;
+    shown = next;
+  }
+  if (TApplication* app = Application()) app->Terminate();
+}
+
+}  // namespace
+
+void EndOnTerminationSignals(bool On) {
+  if (On == (g_end.Notifier != nullptr)) return;
+  if (!On) {
+    for (size_t i = 0; i < std::size(kEndSignals); ++i)
+      if (g_end.Taken[i]) sigaction(kEndSignals[i], &g_end.Before[i], nullptr);
+    delete g_end.Notifier;
+    close(g_end.Pipe[0]);
+    close(g_end.Pipe[1]);
+    g_end = TEndSignals{};
+    return;
+  }
+  if (!g_toolkit_started || !IsUIThread())
+    throw EInvalidOperation("Termination signals are watched on the UI thread of a started window layer");
+  if (pipe2(g_end.Pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw EOSError(std::string("Cannot watch the termination signals: ") + std::strerror(errno));
+  g_end.Owner = getpid();
+  g_end.Notifier = new QSocketNotifier(g_end.Pipe[0], QSocketNotifier::Read);
+  QObject::connect(g_end.Notifier, &QSocketNotifier::activated, [] { EndSession(); });
+  struct sigaction action = {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    struct sigaction before = {};
+    // A signal the process was started to ignore (nohup) stays ignored.
+    if (sigaction(kEndSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    g_end.Taken[i] = sigaction(kEndSignals[i], &action, &g_end.Before[i]) == 0;
+  }
 }
 
 void WarmInterfaceFonts() {

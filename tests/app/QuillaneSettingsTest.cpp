@@ -1,14 +1,20 @@
 // Options.ini: read into the controls at start-up, written from them at shutdown.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/MLFunctions.h"
+#include "app/Quillane.h"
 #include "controls/CvBmpBtn.h"
 #include "controls/CvPanel.h"
 #include "controls/CvRadChk.h"
 #include "controls/CvSpnEdt.h"
 #include "controls/CvTrkBar.h"
+#include "dialogs/pxopensavedlg.h"
 #include "platform/forms/StdCtrls.h"
 #include "tests/app/QuillaneTestSupport.h"
 
@@ -124,6 +130,54 @@ TEST_F(QuillaneSettings, AnUnwritableFileIsReportedAndShutdownCompletes) {
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(Reports()[0], "Unable to write to " + dir_.File("Options.ini") + ".");
   EXPECT_EQ(form_, nullptr);
+}
+
+// The end of the session (a SIGTERM, as the desktop sends at logout) while the open dialog shows:
+// the dialog is cancelled and the program ends through its own main block with code 0, its
+// settings written and its cache files removed, as after File > Exit; once it has ended the signal does what it did before.
+// In a fresh process, with the toolkit's dialog unscripted.
+TEST_F(QuillaneSettings, TheSessionsEndClosesTheProgramInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto program = [this] {
+    TDialogScript::Stop();
+    TDialogScript::Start(true);  // the toolkit's own dialog
+    TestClock::Remove();         // the program's own timers
+    WriteOptions("[OPTIONS]\nSize=40\n");
+    std::ofstream(dir_.File("a.png")) << "not read";
+    // The program's cache files go to a folder of the test's own, and are removed at the end.
+    std::filesystem::create_directories(dir_.File("tmp"));
+    setenv("TMPDIR", dir_.File("tmp").c_str(), 1);
+    size_t cacheFiles = 0;
+    // While the dialog shows, the signal; then the loops go on until the program has terminated
+    // (at most 5 s), and a file would be chosen if the dialog were still open.
+    bool dialogShown = false, dialogCancelled = false;
+    TDialogAnswer answer = TDialogAnswer::ChooseFiles({dir_.File("a.png")});
+    answer.WhileOpen = [&](TCommonDialog*) {
+      dialogShown = true;
+      cacheFiles = std::distance(std::filesystem::directory_iterator(dir_.File("tmp")), {});
+      kill(getpid(), SIGTERM);
+      for (int i = 0; i < 500 && !Application()->Terminated(); ++i) {
+        Application()->ProcessMessages();
+        usleep(10000);
+      }
+    };
+    TDialogScript::Push(answer);
+    const int code = QuillaneMain([&] {
+      Application()->QueueCall([&] { dialogCancelled = !FrmQuillane->OpenPixoranDialog1->Execute(); });
+    });
+    const std::string options = ReadOptions();
+    const size_t cacheFilesLeft = std::distance(std::filesystem::directory_iterator(dir_.File("tmp")), {});
+    std::fprintf(stderr, "code %d, dialog %d %d, cache files %zu then %zu, options:\n%s", code, dialogShown,
+                 dialogCancelled, cacheFiles, cacheFilesLeft, options.c_str());
+    if (code == 0 && dialogShown && dialogCancelled && cacheFiles > 0 && cacheFilesLeft == 0 &&
+        options.find("\nSize=40\n") != std::string::npos &&
+        options.find("[LANGUAGE]") != std::string::npos) {
+      std::fflush(stderr);
+      kill(getpid(), SIGTERM);  // no longer taken: ends the process
+    }
+    std::exit(1);
+  };
+  EXPECT_EXIT(program(), ::testing::KilledBySignal(SIGTERM), "code 0, dialog 1 1");
 }
 
 }  // namespace
