@@ -45,6 +45,16 @@ nlohmann::json ExiftoolJson(const std::string& File, const std::string& Out) {
   return all.is_array() && !all.empty() ? all[0] : nlohmann::json();
 }
 
+// Loads Source as Type and saves it again as the JPEG Saved, with what was read.
+::testing::AssertionResult ResaveAsJpeg(const std::string& Source, TPXFileType Type, const std::string& Saved) {
+  TPXBitmap bitmap;
+  std::unique_ptr<TPixoranIO> io = TPixoranIO::CreateForBitmap(&bitmap);
+  if (!io->LoadFromFile(Source, Type)) return ::testing::AssertionFailure() << "cannot load " << Source;
+  io->SaveToFile(Saved, pxftJPEG);
+  if (io->Aborting()) return ::testing::AssertionFailure() << "cannot save " << Saved;
+  return ::testing::AssertionSuccess();
+}
+
 // A JPEG with a plain picture and no EXIF.
 Bytes PlainJpeg(int32_t W, int32_t H, int32_t Dpi = 72) {
   auto bmp = Gradient(W, H);
@@ -354,11 +364,7 @@ TEST(ExifJpeg, SaveKeepsTheExifBesideALargeProfileAndAddsNoPosition) {
                      "-ICC_Profile<=" + icc, source},
                     dir.File("w.out")),
             0);
-  TPXBitmap bitmap;
-  std::unique_ptr<TPixoranIO> io = TPixoranIO::CreateForBitmap(&bitmap);
-  ASSERT_TRUE(io->LoadFromFile(source, pxftJPEG));
-  io->SaveToFile(saved, pxftJPEG);
-  ASSERT_FALSE(io->Aborting());
+  ASSERT_TRUE(ResaveAsJpeg(source, pxftJPEG, saved));
   const nlohmann::json t = ExiftoolJson(saved, dir.File("t.json"));
   auto text = [&t](const char* Tag) { return t.contains(Tag) ? t.value(Tag, std::string()) : "(absent)"; };
   EXPECT_EQ(text("Make"), "Quill");
@@ -389,11 +395,7 @@ TEST(ExifJpeg, TiffExifSavedAsJpegKeepsItsValues) {
                      "-GPSLatitude=10.5", "-GPSLatitudeRef=S", tiff},
                     dir.File("w.out")),
             0);
-  TPXBitmap bitmap;
-  std::unique_ptr<TPixoranIO> io = TPixoranIO::CreateForBitmap(&bitmap);
-  ASSERT_TRUE(io->LoadFromFile(tiff, pxftTIFF));
-  io->SaveToFile(saved, pxftJPEG);
-  ASSERT_FALSE(io->Aborting());
+  ASSERT_TRUE(ResaveAsJpeg(tiff, pxftTIFF, saved));
   const nlohmann::json a = ExiftoolJson(tiff, dir.File("a.json")), b = ExiftoolJson(saved, dir.File("b.json"));
   for (const char* tag : {"Model", "ExposureTime", "GPSLatitude", "GPSLatitudeRef"}) EXPECT_EQ(a[tag], b[tag]) << tag;
 }
