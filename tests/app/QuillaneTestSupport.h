@@ -15,6 +15,7 @@
 #include "app/UnitQuillane.h"
 #include "app/UnitQuillane_reflect.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/app/ReflectSteps.h"
 #include "tests/common/TestSupport.h"
 #include "tests/forms/TestHost.h"
 #include "view/pixoran.h"
@@ -106,50 +107,21 @@ class QuillaneTest : public FormsTest {
     return boxes;
   }
 
-  // The view's layer as text: "W H X Y" and W x H RGBA pixels in hex (of View when given).
+  // The view's layer as text (of View when given; see ReflectSteps.h).
   std::string LayerText(int32_t Index, TPixoran* View = nullptr) {
-    TPXLayer* layer = (View ? View : form_->PixoranDis)->Layers(Index);
-    TPXBitmap* b = layer->GetBitmap();
-    std::string s = std::to_string(b->Width()) + " " + std::to_string(b->Height()) + " " +
-                    std::to_string(layer->GetPosX()) + " " + std::to_string(layer->GetPosY()) + "\n";
-    const bool alpha = b->HasAlphaChannel();
-    char px[9];
-    for (int32_t y = 0; y < b->Height(); ++y) {
-      for (int32_t x = 0; x < b->Width(); ++x) {
-        const TRGB c = b->GetPixelRGB(x, y);
-        std::snprintf(px, sizeof px, "%02x%02x%02x%02x", c.r, c.g, c.b, alpha ? b->GetAlpha(x, y) : 255);
-        s += px;
-      }
-      s += "\n";
-    }
-    return s;
+    return ::LayerText(View ? *View : *form_->PixoranDis, Index);
   }
-  // Every layer of View as LayerText gives it, after their count and each one's pixel format.
-  std::string LayersText(TPixoran* View) {
-    std::string s = std::to_string(View->LayersCount()) + "\n";
-    for (int32_t i = 0; i < View->LayersCount(); ++i)
-      s += std::to_string(static_cast<int>(View->Layers(i)->GetBitmap()->PixelFormat())) + " " + LayerText(i, View);
-    return s;
-  }
+  std::string LayersText(TPixoran* View) { return ::LayersText(*View); }
   // The layers the nine steps give one by one for the window's options now, in a view of their
   // own: the reference, which keeps nothing between runs.
   std::string ReflectionStepByStep(TFrmQuillane* F) {
     TPixoran v(nullptr);
     v.SetBackground(F->PixoranDis->Background());
-    const int32_t r = v.LayersAdd(pxlkImage, -1, -1, 0, 0);
-    v.Layers(r)->SetLocked(true);
     TReflectionParams p = F->ReadReflectionParams();
-    TPixoran& s = *F->ImageSrc();
-    CopySourceToBaseLayer(v, s);
-    ResizeCanvasForReflection(v, s, p.Position, p.Spacing);
-    PlaceReflectionLayer(v, s, p.Position, r, p.Spacing);
-    CopyAndFlipReflection(v, s, p.Position, r);
-    ApplyColorMode(v, p.ColourMode, r);
-    ApplyWave(v, p.Amplitude, p.WaveLength, p.Wave, r, p.Phase);
-    ApplyFade(v, p.AlphaBegin, p.AlphaEnd, r, p.Size, p.Position);
-    FlattenBaseLayers(v, p.Background, r, p.KeepAlpha);
-    FlattenReflectionLayer(v, p.Background, r, p.KeepAlpha);
-    return LayersText(&v);
+    p.R = v.LayersAdd(pxlkImage, -1, -1, 0, 0);
+    v.Layers(p.R)->SetLocked(true);
+    ReflectionBySteps(v, *F->ImageSrc(), p);
+    return ::LayersText(v);
   }
 
   // What a save must leave as it was: every layer's place, pixels, alpha, format and
