@@ -109,8 +109,8 @@ class IPXLayerOwner {
   virtual TResampleFilter LayerResampleFilter() = 0;
   virtual TColor Background() = 0;
   // Factors on the picture's DPI when measuring layers turn pixels into units (1.0: none).
-  virtual double MeasureScaleX() { return 1.0; }
-  virtual double MeasureScaleY() { return 1.0; }
+  virtual double MeasureScaleX() const { return 1.0; }
+  virtual double MeasureScaleY() const { return 1.0; }
 };
 
 // The resolution that measuring layers (rulers) turn pixels into units with: the owner's picture

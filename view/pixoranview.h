@@ -819,9 +819,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   virtual void SetDpiX(int32_t Value);
   virtual void SetDpiY(int32_t Value);
   virtual void SetDpi(int32_t X, int32_t Y);
-  double MeasureScaleX() const { return FMeasureScaleX; }
+  double MeasureScaleX() const override { return FMeasureScaleX; }
   void SetMeasureScaleX(double Value);
-  double MeasureScaleY() const { return FMeasureScaleY; }
+  double MeasureScaleY() const override { return FMeasureScaleY; }
   void SetMeasureScaleY(double Value);
   // While the view is read from a stored form, the blank picture takes the control's size (once
   // loading ends, in the Background the form gave it).

@@ -105,8 +105,8 @@ class FakeLayerOwner : public IPXLayerOwner {
   TIOParams* OutputParams() override { return Params; }
   TResampleFilter LayerResampleFilter() override { return ResampleFilter; }
   TColor Background() override { return BackgroundColor; }
-  double MeasureScaleX() override { return MeasureScaleXValue; }
-  double MeasureScaleY() override { return MeasureScaleYValue; }
+  double MeasureScaleX() const override { return MeasureScaleXValue; }
+  double MeasureScaleY() const override { return MeasureScaleYValue; }
 };
 
 // A test-only layer kind (any kind number): draws nothing, reads and writes nothing, and records

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "layers/pxxLayers_line.h"
 #include "platform/forms/Forms.h"
 #include "tests/view/ViewTestSupport.h"
 #include "view/tools/pixoranview_buttons.h"
@@ -294,10 +296,24 @@ TEST_F(RulersTest, UnitsFromDpiAndMeasureScale) {
   p->Units = pxuInches;
   p->LayoutRulers(true);
   EXPECT_DOUBLE_EQ(p->ValueAtX(40 + 300), 1.0);
+  // A ruler line on the view measures with the same scales as the strips.
+  auto* line = dynamic_cast<TPXLineLayer*>(v->Layers(v->LayersAdd(pxlkLine, 0, 0, 10, 10)));
+  ASSERT_NE(line, nullptr);
+  line->SetIsRuler(true);
+  line->SetRulerUnits(pxuInches);
+  line->SetEndPoints(false, true, 0, 0, 600, 0);
+  auto measured = [&] {
+    std::unique_ptr<TPXBitmap> out;
+    line->RenderContent(out, 0, 0, false, false, false, 0, 0);
+    return line->MeasuredLength();
+  };
+  EXPECT_NEAR(measured(), line->GetLineLength() / 300.0, 1e-9);
   v->SetMeasureScaleX(2);
   v->SetMeasureScaleY(2);
   p->LayoutRulers(true);
   EXPECT_DOUBLE_EQ(p->ValueAtX(40 + 600), 1.0);
+  EXPECT_NEAR(measured(), line->GetLineLength() / 600.0, 1e-9);
+  v->LayersRemove(v->LayersCount() - 1, false);
   v->SetMeasureScaleX(1);
   v->SetMeasureScaleY(1);
   // A guide over picture pixel 150 stays over it when the unit, the zoom or the scroll changes.
