@@ -78,7 +78,7 @@ class TCvMainMenu : public TMainMenu, public ICvMenu {
   // Items added while the menu is updating get the handlers when the last update ends.
   void BeginMenuUpdate();
   void EndMenuUpdate();
-  bool Updating() const { return updating_; }
+  bool MenuUpdating() const { return updating_; }
   int32_t UpdateCount() const { return update_count_; }
 
   // The handlers installed on every item.

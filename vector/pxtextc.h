@@ -44,6 +44,7 @@ class TPXTextControl : public TCustomControl {
 
   // --- hand-over and take-back ----------------------------------------------------------------
   void SetText(std::u16string Value) { FText = std::move(Value); }
+  using TCustomControl::SetText;  // the control's own text stays reachable beside the hand-over
   void SetCharFormats(std::optional<std::vector<int32_t>> Value) { FCharFormats = std::move(Value); }
   void SetFormats(std::optional<TPXCharFormatList> Value) { FFormats = std::move(Value); }
   const std::u16string& Text() const { return FText; }

@@ -1103,6 +1103,9 @@ class TPixoranView : public TPXView, public IPXLayerOwner {
   bool PaintBandsOnly() const { return FPainter->PaintBandsOnly; }
   void SetPaintBandsOnly(bool Value) { FPainter->PaintBandsOnly = Value; }
 
+ protected:
+  using TPXView::DoMouseWheel;  // the control's wheel event, beside the view's wheel action below
+
  public:
   // ===== Scroll bar, wheel and size handling (pixoranview_messages.cpp) =======================
   bool HScrollCommand(uint8_t Command, int32_t Position);

@@ -31,7 +31,7 @@ class TPXRichToolbar : public TForm {
   void SetAutoToolbar(TPXRichAutoToolbar* Value);
   TTimer* Timer() const { return FTimer; }
   // True while the buttons are being set from the edit (their events do nothing then).
-  bool Updating() const { return FUpdating; }
+  bool UpdatingButtons() const { return FUpdating; }
 
   // Sets every button and menu item from the edit.
   void UpdateState();

@@ -123,9 +123,9 @@ TEST_F(CvMenusTest, StylersAndHandlers) {
   menu->Items()->Add(own);
   menu->BeginMenuUpdate();
   menu->EndMenuUpdate();
-  EXPECT_TRUE(menu->Updating());
+  EXPECT_TRUE(menu->MenuUpdating());
   menu->EndMenuUpdate();
-  EXPECT_FALSE(menu->Updating());
+  EXPECT_FALSE(menu->MenuUpdating());
   EXPECT_TRUE(plain->OnAdvancedDrawItem() == ours);
   EXPECT_TRUE(plain->OnMeasureItem() == TMenuMeasureItemEvent(menu, &TCvMainMenu::MenuItemMeasureHandler));
   EXPECT_TRUE(own->OnAdvancedDrawItem() == ownHandler);
