@@ -95,7 +95,7 @@ void TPXLayerProperties::SetKey(const std::string& Key, const std::string& Value
   if (TPXLayer* l = Layer()) SetLayerPropertyByKey(l, "PXLP_" + Key, Value);
 }
 
-void TPXLayerProperties::Repaint() {
+void TPXLayerProperties::RepaintView() {
   if (FView) FView->Update();
 }
 
@@ -244,7 +244,7 @@ void TPXLayerProperties::DoClose(TCloseAction& Action) {
   if (ModalResult() == mrCancel) {
     if (TPXLayer* l = Layer()) {
       LayerPropertiesFromStrings(l, FSavedProperties.get());
-      Repaint();
+      RepaintView();
     }
   }
   TForm::DoClose(Action);
@@ -558,7 +558,7 @@ void TPXLayerProperties::ApplyToLayer(TObject* Sender) {
     default: break;
   }
   UpdateControlStates();
-  Repaint();
+  RepaintView();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,18 +628,18 @@ void TPXLayerProperties::CheckClick(TObject* Sender) {
   if (FUpdating || !l) return;
   if (Sender == chkAspectRatio) {
     l->SetAspectRatioLocked(chkAspectRatio->Checked());
-    Repaint();
+    RepaintView();
     ReadLayer();
   } else if (Sender == chkPolylineClosed) {
     if (l->Kind() == pxlkPolyline) SetKey("PolylineClosed", chkPolylineClosed->Checked() ? "True" : "False");
-    Repaint();
+    RepaintView();
     UpdateControlStates();
   } else if (Sender == cmbShape) {
     if (l->Kind() == pxlkShape) {
       SetKey("Shape", IntToStr(cmbShape->ItemIndex()));
       if (l->AspectRatioLocked()) l->RestoreAspectRatio(true);
     }
-    Repaint();
+    RepaintView();
     ReadLayer();
   }
 }
@@ -688,7 +688,7 @@ void TPXLayerProperties::FontClick(TObject*) {
   // The layer's own font dialog; its choice replaces the layer's font.
   ApplyFontAction(l, 2, 0);
   ReadLayer();
-  Repaint();
+  RepaintView();
 }
 
 void TPXLayerProperties::ButtonAction(TObject* Sender) {
@@ -697,21 +697,21 @@ void TPXLayerProperties::ButtonAction(TObject* Sender) {
   if (Sender == btnRestoreSize) {
     if (auto* image = dynamic_cast<TPXImageLayer*>(l)) image->RestoreSize();
     ReadLayer();
-    Repaint();
+    RepaintView();
   } else if (Sender == btnResetAR) {
     l->RestoreAspectRatio(true);
     ReadLayer();
-    Repaint();
+    RepaintView();
   } else if (Sender == btnInvertAngle) {
     if (l->Kind() == pxlkAngle) SetKey("InvertAngle", "");
     ReadLayer();
-    Repaint();
+    RepaintView();
   } else if (Sender == btnUpdateProps) {
     LayerPropertiesFromStrings(l, memProps->Lines());
-    Repaint();
+    RepaintView();
     ReadLayer();
   } else if (Sender == btnCancel) {
     LayerPropertiesFromStrings(l, FSavedProperties.get());
-    Repaint();
+    RepaintView();
   }
 }

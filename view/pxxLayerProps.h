@@ -65,7 +65,8 @@ class TPXLayerProperties : public TForm {
   // The layer's current value of a property key (without the prefix); "" when it has none.
   std::string KeyValue(const std::string& Key) const;
   void SetKey(const std::string& Key, const std::string& Value);
-  void Repaint();
+  // Updates the view, which shows every change at once.
+  void RepaintView();
   void BindComponents();
   void WireEvents();
   void PaintBackground();

@@ -263,6 +263,20 @@ TEST_F(LayerPropsDialogTest, AdvancedListAppliesTypedProperties) {
   });
 }
 
+// The dialog repaints itself as any window does when asked (the view it edits is updated by its
+// own changes, not by the dialog's repaint).
+TEST_F(LayerPropsDialogTest, ARepaintPaintsTheDialog) {
+  Run(1, [&](TPXLayerProperties* d) {
+    int32_t paints = 0;
+    d->SetOnPaint(TNotifyEvent([&](TObject*) { ++paints; }));
+    Pump();
+    paints = 0;
+    static_cast<TControl*>(d)->Repaint();
+    EXPECT_GT(paints, 0);
+    Click(d->btnOK, 10, 10);
+  });
+}
+
 TEST_F(LayerPropsDialogTest, HeaderStylesPaintTheBackground) {
   GlobalSettingsInstance()->FDialogHeaderStyle = 1;
   Run(1, [&](TPXLayerProperties* d) {
