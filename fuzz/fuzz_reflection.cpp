@@ -84,14 +84,12 @@ bool ReadPicture(TPixoran& S, uint8_t Flags, const uint8_t* File, size_t Size) {
   if (!ReadHere(type)) return false;
   S.IO()->Params()->SetImageIndex(Flags >> 4 & 3);
   S.IO()->Params()->SetAutoRotate(Flags & 8);
-  bool read = false;
   try {
-    read = S.IO()->LoadFromStream(&stream, pxftUnknown) && !S.IO()->Aborting();
+    if (!S.IO()->LoadFromStream(&stream, type) || S.IO()->Aborting()) return false;
   } catch (const std::exception&) {
     return false;
   }
   TPXBitmap* b = S.GetPXBitmap();
-  if (!read) return false;
   Check(b->Width() > 0 && b->Height() > 0 && b->PixelFormat() != pxNoFormat, __LINE__);
   return int64_t{b->Width()} * b->Height() <= 96 * 96;
 }
@@ -165,21 +163,6 @@ TChangeKind ReadChange(TInput& In, TReflectionParams& P, bool First) {
   return k;
 }
 
-std::unique_ptr<TPixoran> NewDisplayView(TColor Background) {
-  auto v = std::make_unique<TPixoran>(nullptr);
-  v->SetBackground(Background);
-  const int32_t r = v->LayersAdd(pxlkImage, -1, -1, 0, 0);
-  v->Layers(r)->SetLocked(true);
-  return v;
-}
-
-// The nine steps one by one in a view of their own.
-std::string StepByStep(TPixoran& S, const TReflectionParams& P, TColor ViewBackground) {
-  auto v = NewDisplayView(ViewBackground);
-  ReflectionBySteps(*v, S, P);
-  return LayersText(*v);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -207,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       case kSpacing: RebuildForSpacing(*V, S, p); break;
       case kBackground: RebuildForBackground(*V, S, p); break;
     }
-    if (LayersText(*V) != StepByStep(S, p, viewBackground)) {
+    if (LayersText(*V) != ReflectionStepsText(S, p, viewBackground)) {
       std::fprintf(stderr, "change %zu: position %d spacing %d size %d fade %d..%d mode %d wave %d %d/%d/%d keep %d\n",
                    i, p.Position, p.Spacing, p.Size, p.AlphaBegin, p.AlphaEnd, p.ColourMode, p.Wave, p.Amplitude,
                    p.WaveLength, p.Phase, p.KeepAlpha);

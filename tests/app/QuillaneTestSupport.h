@@ -115,13 +115,9 @@ class QuillaneTest : public FormsTest {
   // The layers the nine steps give one by one for the window's options now, in a view of their
   // own: the reference, which keeps nothing between runs.
   std::string ReflectionStepByStep(TFrmQuillane* F) {
-    TPixoran v(nullptr);
-    v.SetBackground(F->PixoranDis->Background());
     TReflectionParams p = F->ReadReflectionParams();
-    p.R = v.LayersAdd(pxlkImage, -1, -1, 0, 0);
-    v.Layers(p.R)->SetLocked(true);
-    ReflectionBySteps(v, *F->ImageSrc(), p);
-    return ::LayersText(v);
+    p.R = 1;
+    return ReflectionStepsText(*F->ImageSrc(), p, F->PixoranDis->Background());
   }
 
   // What a save must leave as it was: every layer's place, pixels, alpha, format and

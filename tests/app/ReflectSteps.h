@@ -4,11 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/UnitQuillane_reflect.h"
 #include "core/pxxBitmaps.h"
 #include "view/pixoran.h"
+
+// The display view as the open path leaves it: layer 0 and a locked image layer (index 1).
+inline std::unique_ptr<TPixoran> NewDisplayView(TColor Background = clBtnFace) {
+  auto v = std::make_unique<TPixoran>(nullptr);
+  v->SetBackground(Background);
+  const int32_t r = v->LayersAdd(pxlkImage, -1, -1, 0, 0);
+  v->Layers(r)->SetLocked(true);
+  return v;
+}
 
 // Steps 1 to 9 on V (whose layer 0 exists) for the source view S and the values P.
 inline void ReflectionBySteps(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
@@ -51,4 +61,13 @@ inline std::string LayersText(TPixoran& View) {
   for (int32_t i = 0; i < View.LayersCount(); ++i)
     s += std::to_string(static_cast<int>(View.Layers(i)->GetBitmap()->PixelFormat())) + " " + LayerText(View, i);
   return s;
+}
+
+// The layers the nine steps give one by one for S and P (P.R naming the reflection layer, 1) in a
+// display view of their own with the view background Background: the reference, which keeps
+// nothing between runs.
+inline std::string ReflectionStepsText(TPixoran& S, const TReflectionParams& P, TColor Background) {
+  auto v = NewDisplayView(Background);
+  ReflectionBySteps(*v, S, P);
+  return LayersText(*v);
 }

@@ -14,6 +14,7 @@
 #include "core/pxxBitmaps.h"
 #include "layers/pxxLayers.h"
 #include "proc/pixoranproc.h"
+#include "tests/app/ReflectSteps.h"
 #include "tests/common/LibraryUnits.h"
 #include "tests/forms/TestHost.h"
 #include "view/pixoran.h"
@@ -25,15 +26,6 @@ class ReflectTestBase : public FormsTest {
     StaticInitialize();
   }
   static void TearDownTestSuite() { StaticFinalize(); }
-
-  // The display view as the open path leaves it: layer 0 and a locked image layer (index 1).
-  static std::unique_ptr<TPixoran> NewDisplayView(TColor Background = clBtnFace) {
-    auto v = std::make_unique<TPixoran>(nullptr);
-    v->SetBackground(Background);
-    const int32_t r = v->LayersAdd(pxlkImage, -1, -1, 0, 0);
-    v->Layers(r)->SetLocked(true);
-    return v;
-  }
 
   // An owner-less source view holding a copy of Picture.
   static std::unique_ptr<TPixoran> NewSourceView(TPXBitmap& Picture) {
