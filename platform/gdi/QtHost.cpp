@@ -47,3 +47,12 @@ void SetQtPluginFolders(const std::vector<std::string>& Folders) {
 // of sanitized builds cannot follow; those allocations are fontconfig's own, not leaks of ours.
 // x265 3.5 (behind libheif's HEIF encoder) loses a parameter block on every encoder it opens.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libx265.so\n"; }
+
+// The address checker of GCC 12 follows each thread's dynamic TLS blocks through __tls_get_addr,
+// and takes a block that happens to start 16 bytes past a page boundary for one with a header of
+// an old C library before it: the bounds it reads there are garbage, and the leak checker then
+// crashes scanning them at the end of the process ("Tracer caught signal 11"), about one run in
+// ten of a program that loads the display's libraries. This C library allocates those blocks
+// with malloc and points to them from each thread's vector, so the leak checker reaches them
+// through the heap without that tracking.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
