@@ -147,6 +147,68 @@ __attribute__((target("avx2"))) int32_t MergeAlphaRowAVX2(uint8_t* Px, const uin
   }
   return x;
 }
+
+#if defined(__x86_64__)
+#define PX_MERGE_ALPHA_AVX512 1
+#define PX_MERGE_ALPHA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// GCC 12 takes the permute intrinsic's unused merge operand for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// For 64 pixels (192 colour bytes, three 64-byte blocks): the byte permutes that give each colour
+// byte of block K its pixel's alpha byte, and the background byte under each colour byte widened
+// to 16 bits in the order the low and high unpacking of each 128-bit lane gives them.
+struct TMergeTables512 {
+  alignas(64) uint8_t Spread[3][64];
+  alignas(64) uint16_t BgLo[3][32];
+  alignas(64) uint16_t BgHi[3][32];
+  explicit TMergeTables512(const TRGB Bg) {
+    const uint8_t channel[3] = {Bg.b, Bg.g, Bg.r};
+    for (int k = 0; k < 3; ++k) {
+      for (int i = 0; i < 64; ++i) Spread[k][i] = static_cast<uint8_t>((64 * k + i) / 3);
+      for (int lane = 0; lane < 4; ++lane)
+        for (int i = 0; i < 8; ++i) {
+          BgLo[k][8 * lane + i] = channel[(64 * k + 16 * lane + i) % 3];
+          BgHi[k][8 * lane + i] = channel[(64 * k + 16 * lane + 8 + i) % 3];
+        }
+    }
+  }
+};
+
+// b + floor((v - b) * A / 256) for 32 16-bit samples, as in MergeAlphaRowSSSE3.
+PX_MERGE_ALPHA_AVX512_TARGET inline __m512i MergeHalfAVX512(__m512i V16, __m512i B16, __m512i A16) {
+  const __m512i d = _mm512_slli_epi16(_mm512_sub_epi16(V16, B16), 7);
+  return _mm512_add_epi16(B16, _mm512_mulhi_epi16(d, _mm512_slli_epi16(A16, 1)));
+}
+
+// As MergeAlphaRowSSSE3, 64 pixels at a time: the alpha bytes of the group spread over the three
+// blocks by whole-register byte permutes. Answers the pixels done.
+PX_MERGE_ALPHA_AVX512_TARGET int32_t MergeAlphaRowAVX512(uint8_t* Px, const uint8_t* Alpha, const TRGB Bg,
+                                                          int32_t N) {
+  const TMergeTables512 t(Bg);
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i spread[3], bgLo[3], bgHi[3];
+  for (int k = 0; k < 3; ++k) {
+    spread[k] = _mm512_load_si512(t.Spread[k]);
+    bgLo[k] = _mm512_load_si512(t.BgLo[k]);
+    bgHi[k] = _mm512_load_si512(t.BgHi[k]);
+  }
+  int32_t x = 0;
+  for (; x + 64 <= N; x += 64) {
+    const __m512i a = _mm512_loadu_si512(Alpha + x);
+    uint8_t* p = Px + 3 * static_cast<int64_t>(x);
+    for (int k = 0; k < 3; ++k) {
+      const __m512i v = _mm512_loadu_si512(p + 64 * k);
+      const __m512i s = _mm512_permutexvar_epi8(spread[k], a);
+      const __m512i lo = MergeHalfAVX512(_mm512_unpacklo_epi8(v, zero), bgLo[k], _mm512_unpacklo_epi8(s, zero));
+      const __m512i hi = MergeHalfAVX512(_mm512_unpackhi_epi8(v, zero), bgHi[k], _mm512_unpackhi_epi8(s, zero));
+      _mm512_storeu_si512(p + 64 * k, _mm512_packus_epi16(lo, hi));
+    }
+  }
+  return x;
+}
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
@@ -155,7 +217,10 @@ void MergeAlphaRow(uint8_t* Px, const uint8_t* Alpha, const TRGB Bg, int32_t N) 
   int32_t x = 0;
 #ifdef PX_MERGE_ALPHA_SSSE3
   const TCpuFeatures& cpu = CpuFeatures();
-  if (cpu.AVX2) x = MergeAlphaRowAVX2(Px, Alpha, Bg, N);
+#ifdef PX_MERGE_ALPHA_AVX512
+  if (cpu.AVX512F && cpu.AVX512BW && cpu.AVX512VBMI) x = MergeAlphaRowAVX512(Px, Alpha, Bg, N);
+#endif
+  if (cpu.AVX2) x += MergeAlphaRowAVX2(Px + 3 * static_cast<int64_t>(x), Alpha + x, Bg, N - x);
   if (cpu.SSSE3) x += MergeAlphaRowSSSE3(Px + 3 * static_cast<int64_t>(x), Alpha + x, Bg, N - x);
 #endif
   // In 32-bit integers as ((v - b) * (A * 1024)) >> 18: an opaque channel above the background

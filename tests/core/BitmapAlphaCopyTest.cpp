@@ -167,13 +167,13 @@ TEST_F(BitmapAlphaCopy, MergeWithBackgroundFloorsTowardTheBackground) {
 }
 
 // Every channel value under every alpha value: v := b + floor((v - b) * A / 256), each channel
-// against its own background byte, in rows long enough for both wide paths and the tail, the
+// against its own background byte, in rows long enough for every wide path and the tail, the
 // alpha differing from pixel to pixel.
 TEST_F(BitmapAlphaCopy, MergeAlphaWithColorOverEveryValueAndAlpha) {
   for (TColor background : {TColor(0x00C81E64), TColor(clWhite), TColor(clBlack)}) {
     const TRGB bg = TColorToRGB(background);
     TPXBitmap b;
-    // Pixel x of row y: value x (mod 256), alpha x * 37 + y (mod 256); 305 = 9 * 32 + 16 + 1.
+    // Pixel x of row y: value x (mod 256), alpha x * 37 + y (mod 256); 305 = 4 * 64 + 32 + 16 + 1.
     ASSERT_TRUE(b.Allocate(305, 256, px24RGB));
     auto alphaOf = [](int32_t x, int32_t y) { return (x * 37 + y) & 255; };
     for (int32_t y = 0; y < 256; ++y) {
