@@ -90,14 +90,12 @@ TPXMirrorWaveCache& ReflectionWaveCache() {
 
 // Steps 4 to 7, and the flatten of step 9 when the alpha is removed, in one pass over the source
 // rows (MirrorInto) for a 24-bit picture onto an image layer, every colour mode with and without
-// the wave but black and white with it (the dither before the wave stays with the steps). The
-// pixels, the alpha and its opaque mark come out as the steps run one by one would leave them;
-// the change stores one undo copy, the layer's state before it. False, with nothing done, where
-// the steps must run.
+// the wave. The pixels, the alpha and its opaque mark come out as the steps run one by one would
+// leave them; the change stores one undo copy, the layer's state before it. False, with nothing
+// done, where the steps must run.
 bool MakeReflectionInOnePass(TPixoran& V, TPixoran& S, const TReflectionParams& P) {
   if (!P.Wave || P.Amplitude == 0 || P.WaveLength == 0) ReflectionWaveCache().Clear();
   if (P.Position < ReflectLeft || P.Position > ReflectBottom || !ReflectionLayer(V, P.R)) return false;
-  if (P.ColourMode == ColorModeBlackWhite && P.Wave) return false;
   TPXBitmap* src = S.GetPXBitmap();
   TPXBitmap* dst = V.Layers(P.R)->GetBitmap();
   if (!src || !dst) return false;

@@ -2,8 +2,8 @@
 // 24-bit colour with an alpha channel) on 4 threads: the track-bar path (mirror, colour mode,
 // wave, fade, flatten of the reflection) with its undo copy, against memcpy of the picture's
 // colour and alpha bytes on the same 4 threads in the same iteration. Every colour mode (colour,
-// grey, black and white by ordered dither) and the wave, remove-alpha off and on: target ratio at
-// most 4. A wave slider step (a new amplitude: the displacement made again) is reported as time,
+// grey, black and white by ordered dither), each without and with the wave, remove-alpha off and
+// on: target ratio at most 4. A wave slider step (a new amplitude: the displacement made again) is reported as time,
 // target under 60 ms. The two parts of a change (the undo copy, the pass that writes the
 // reflection) are reported apart, each against the same memcpy.
 #include <benchmark/benchmark.h>
@@ -220,6 +220,8 @@ BENCHMARK(BM_TrackBar)
     ->Args({ColorModeColor, 1, 1})
     ->Args({ColorModeGray, 1, 0})
     ->Args({ColorModeGray, 1, 1})
+    ->Args({ColorModeBlackWhite, 1, 0})
+    ->Args({ColorModeBlackWhite, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
 BENCHMARK(BM_WaveStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);

@@ -12,7 +12,6 @@
 #include "core/pxkernels_bits.h"
 #include "core/pxkernels_blur.h"  // RunProcBands
 #include "core/pxkernels_grey.h"
-#include "core/pxkernels_mono.h"
 #include "core/pxkernels_mirror.h"
 #include "core/pxkernels_mono.h"
 #include "core/pxxBitmaps.h"
@@ -25,6 +24,11 @@ namespace {
 
 bool StoredAlphaOf(TPXBitmap* Alpha, int32_t W, int32_t H) {
   return Alpha->Width() == W && Alpha->Height() == H && Alpha->PixelFormat() == px8g && !Alpha->IsVirtual();
+}
+
+// N pixels of a 1-bit row as bytes: 255 for a set bit, 0 for a clear one.
+void BitsToBytes(const uint8_t* Bits, uint8_t* Out, int32_t N) {
+  for (int32_t x = 0; x < N; ++x) Out[x] = (Bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
 }
 
 }  // namespace
@@ -43,9 +47,7 @@ bool CanMirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   if (Source->IsEmpty() || Source->PixelFormat() != px24RGB || Source->IsVirtual()) return false;
   const int32_t W = Source->Width(), H = Source->Height();
   if (TPXBitmap* alpha = Source->PeekAlphaChannel(); alpha && !StoredAlphaOf(alpha, W, H)) return false;
-  if (P.LineLoss.size() != static_cast<size_t>(P.Direction == pxfdHorizontal ? W : H)) return false;
-  // The dither before the wave leaves bytes of 0 and 255 to wave: that stays with the steps.
-  return !(P.Colour == pxmcMono && P.Waves());
+  return P.LineLoss.size() == static_cast<size_t>(P.Direction == pxfdHorizontal ? W : H);
 }
 
 void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
@@ -56,16 +58,29 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
 
   // Dest takes Source's layout and attributes; storage of that layout is written over.
   TPXBitmap* dstAlpha = Dest->PeekAlphaChannel();
-  const bool reuse = Dest->CanReuseStorageFor(Source) && dstAlpha &&
-                     (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
-  // Black and white flattened is written as 24-bit rows, the dither's bits expanded in place.
-  const bool monoRows = P.Colour == pxmcMono && P.Flatten;
-  // Black and white kept 1-bit replaces the colour storage anyway: over an earlier black and white
-  // picture of this size only the attributes and the alpha's storage are needed.
-  const bool monoOver = P.Colour == pxmcMono && !P.Flatten && Dest->PixelFormat() == px1g && Dest->Width() == W &&
-                        Dest->Height() == H && dstAlpha &&
-                        (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
-  if (reuse || monoOver)
+  const bool sameAlpha =
+      dstAlpha && (srcAlpha ? dstAlpha->CanReuseStorageFor(srcAlpha) : StoredAlphaOf(dstAlpha, W, H));
+  const bool reuse = Dest->CanReuseStorageFor(Source) && sameAlpha;
+  const bool waved = P.Waves();
+  // Black and white with the wave switched on: the wave's step makes the dither's 1-bit picture
+  // 8-bit, with or without an amplitude and a length, and waves its bytes of 0 and 255, which
+  // are waved here as one byte a pixel, as grey is. Kept, they stay 8-bit.
+  const bool monoBytes = P.Colour == pxmcMono && P.Wave;
+  const bool monoWave = monoBytes && waved;
+  // Otherwise black and white is dithered row by row: kept 1-bit, or 8-bit unwaved; flattened,
+  // written as 24-bit rows, the dither's bits expanded in place.
+  const bool ditherRows = P.Colour == pxmcMono && !monoWave;
+  const bool monoRows = ditherRows && P.Flatten;
+  const bool byteRows = monoBytes && !P.Flatten;
+  const bool bitRows = ditherRows && !P.Flatten && !monoBytes;
+  // Black and white kept (1-bit, or 8-bit with the wave) replaces the colour storage anyway: over
+  // an earlier picture of that format and size only the attributes and the alpha's storage are
+  // needed.
+  const bool monoOver =
+      bitRows && Dest->PixelFormat() == px1g && Dest->Width() == W && Dest->Height() == H && sameAlpha;
+  const bool byteOver =
+      byteRows && Dest->PixelFormat() == px8g && Dest->Width() == W && Dest->Height() == H && sameAlpha;
+  if (reuse || monoOver || byteOver)
     Dest->CopyAttributesFrom(Source, true);
   else
     Dest->Assign(Source);
@@ -73,11 +88,18 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   dstAlpha = Dest->GetAlphaChannel();
   if (!dstAlpha || !StoredAlphaOf(dstAlpha, W, H)) throw EOutOfMemory("Out of memory");
 
-  // Black and white kept 1-bit over storage of its own is dithered into that storage; else into
-  // a new picture that then replaces the colours (fresh pages cost their faults on every change).
+  // Black and white kept 1-bit (8-bit with the wave) over storage of its own is written into that
+  // storage; else into a new picture that then replaces the colours (fresh pages cost their
+  // faults on every change).
   const bool monoInPlace = monoOver && Dest->CanReuseStorageFor(Dest);
   std::unique_ptr<TPXBitmap> mono;
-  if (P.Colour == pxmcMono && !monoRows && !monoInPlace) mono = NewMono(W, H);
+  if (bitRows && !monoInPlace) mono = NewMono(W, H);
+  const bool byteInPlace = byteOver && Dest->CanReuseStorageFor(Dest);
+  std::unique_ptr<TPXBitmap> bytes;
+  if (byteRows && !byteInPlace) {
+    bytes = std::make_unique<TPXBitmap>();
+    if (!bytes->Allocate(W, H, px8g)) throw EOutOfMemory("Out of memory");
+  }
   const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
   const TRGB bg = TColorToRGB(P.Background);
   const bool flattenRows = P.Flatten;
@@ -96,8 +118,9 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
 
   const ptrdiff_t stride = UniformRowStride(rows.data(), H);
   const ptrdiff_t alphaStride = srcAlpha ? UniformRowStride(alphaRows.data(), H) : 0;
-  const bool waved = P.Waves();
+  // Grey and black and white are waved as one byte a pixel.
   const bool greyWave = waved && P.Colour == pxmcGrey;
+  const bool planeWave = greyWave || monoWave;
   // A flattened row that the lowering clears becomes the background alone: it needs no wave.
   auto cleared = [&](int32_t Y) { return flattenRows && !columns && P.LineLoss[static_cast<size_t>(Y)] == 255; };
   // With planes kept by the caller every row is waved into them and read from them: rows they
@@ -105,7 +128,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   // again. They are made when the inputs repeat those of the pass before; a cleared row is waved
   // only once a later pass needs it.
   TPXMirrorWaveCache* cache = waved ? P.Cache : nullptr;
-  const size_t planeRow = static_cast<size_t>(W) * (greyWave ? 1 : 3);
+  const size_t planeRow = static_cast<size_t>(W) * (planeWave ? 1 : 3);
   if (cache) {
     TPXMirrorWaveCache::TKey key;
     key.Source = Source->ChangeStamp();
@@ -115,7 +138,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     key.Amplitude = P.Amplitude;
     key.WaveLength = P.WaveLength;
     key.Phase = P.Phase;
-    if (greyWave) {
+    if (planeWave) {
       key.GreyR = weights.R;
       key.GreyG = weights.G;
       key.GreyB = weights.B;
@@ -160,18 +183,35 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   for (int32_t y = 0; cache && !mustWave && y < H; ++y) mustWave = !cache->FRowDone[static_cast<size_t>(y)] && !cleared(y);
 
   std::shared_ptr<const TPXWaveField> field;
-  std::vector<uint8_t> greyPlane;  // grey and waved: the grey of the mirrored rows, waved as one byte
+  // Grey or black and white, waved: the mirrored rows as one byte a pixel (the grey, or the
+  // dither's 0 and 255), in the source's column order as the wave reads them.
+  std::vector<uint8_t> greyPlane;
   std::vector<const uint8_t*> greyRows;
   if (mustWave) {
     field = SharedWaveField(W, H, P.Amplitude, P.WaveLength, P.Phase, false, threads);
-    if (greyWave) {
+    if (planeWave) {
       greyPlane.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
       greyRows.resize(static_cast<size_t>(H));
       RunProcBands(H, threads, [&](int32_t First, int32_t Number, bool) {
+        std::vector<uint8_t> flipped(monoWave && columns ? 3 * static_cast<size_t>(W) : 0),
+            bits(monoWave ? (static_cast<size_t>(W) + 7) / 8 : 0), line(monoWave && columns ? W : 0);
         for (int32_t j = First; j < First + Number; ++j) {
           uint8_t* g = greyPlane.data() + static_cast<size_t>(j) * static_cast<size_t>(W);
-          GreyRowTo8(rows[static_cast<size_t>(j)], g, W, weights);
+          const uint8_t* row = rows[static_cast<size_t>(j)];
           greyRows[static_cast<size_t>(j)] = g;
+          if (!monoWave) {
+            GreyRowTo8(row, g, W, weights);
+            continue;
+          }
+          // The dither's matrix lies on the mirrored picture: a sideways mirror's row is reversed
+          // for it and back again.
+          if (columns) {
+            ReverseCopy24(flipped.data(), row, W);
+            row = flipped.data();
+          }
+          OrderedDitherRowFast(row, bits.data(), W, j, weights);
+          BitsToBytes(bits.data(), columns ? line.data() : g, W);
+          if (columns) ReverseCopy8(g, line.data(), W);
         }
       });
     }
@@ -201,13 +241,15 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   std::atomic<bool> lowered{false};
   auto writeRows = [&](int32_t First, int32_t Number, bool) {
     std::vector<double> waveScratch;
-    std::vector<uint8_t> rgb(P.Colour == pxmcMono ? 3 * static_cast<size_t>(W) : 0),
-        grey(greyWave && !cache ? static_cast<size_t>(W) : 0), bits(monoRows ? (static_cast<size_t>(W) + 7) / 8 : 0);
+    std::vector<uint8_t> rgb(ditherRows ? 3 * static_cast<size_t>(W) : 0),
+        grey(planeWave && !byteRows && !cache ? static_cast<size_t>(W) : 0),
+        bits(monoRows || (byteRows && ditherRows) ? (static_cast<size_t>(W) + 7) / 8 : 0);
     bool low = false;
     const uint8_t* const* waveAlpha = srcAlpha ? alphaRows.data() : nullptr;
-    // Row Y waved: the colours into Colour (grey: one byte a pixel), the alpha into Alpha.
+    // Row Y waved: the colours into Colour (grey and black and white: one byte a pixel), the
+    // alpha into Alpha.
     auto waveRow = [&](int32_t Y, uint8_t* Colour, uint8_t* Alpha) {
-      if (greyWave)
+      if (planeWave)
         WaveRow(*field, greyRows.data(), 1, columns, Y, Colour, waveScratch, waveAlpha, Alpha, static_cast<ptrdiff_t>(W),
                 alphaStride);
       else
@@ -217,7 +259,9 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       const int32_t y = order[static_cast<size_t>(i)];
       const uint8_t loss = columns ? 0 : P.LineLoss[static_cast<size_t>(y)];
       uint8_t* da = dstAlpha->Scanline(y);
-      uint8_t* dc = P.Colour == pxmcMono ? rgb.data() : Dest->Scanline(y);
+      // The colours' row: 24-bit, but a scratch row for the dither's bits and one byte a pixel for
+      // black and white waved and kept.
+      uint8_t* dc = ditherRows ? rgb.data() : bytes ? bytes->Scanline(y) : Dest->Scanline(y);
       if (cleared(y)) {
         // A cleared row flattens to the background alone.
         std::memcpy(Dest->Scanline(y), background.data(), background.size());
@@ -233,9 +277,9 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
           waveRow(y, cachedColour(y), srcAlpha ? cachedAlpha(y) : nullptr);
           cache->FRowDone[static_cast<size_t>(y)] = 1;
         }
-        if (greyWave) Grey8To24(cachedColour(y), dc, W);
+        if (planeWave && !byteRows) Grey8To24(cachedColour(y), dc, W);
         else std::memcpy(dc, cachedColour(y), planeRow);
-      } else if (greyWave) {
+      } else if (planeWave && !byteRows) {
         waveRow(y, grey.data(), da);
         Grey8To24(grey.data(), dc, W);
       } else if (waved) {
@@ -247,7 +291,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
         else std::memcpy(dc, rows[static_cast<size_t>(y)], 3 * static_cast<size_t>(W));
         if (P.Colour == pxmcGrey) GreyRow24(dc, W, weights);
       }
-      const uint8_t* colours = P.Colour == pxmcMono && !columns && !waved ? rows[static_cast<size_t>(y)] : dc;
+      const uint8_t* colours = ditherRows && !columns ? rows[static_cast<size_t>(y)] : dc;
       if (mono) {
         OrderedDitherRowFast(colours, mono->Scanline(y), W, y, weights);
       } else if (monoInPlace) {
@@ -260,6 +304,11 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
         OrderedDitherRowFast(colours, bits.data(), W, y, weights);
         dc = Dest->Scanline(y);
         ExpandBitsTo24(bits.data(), dc, W);
+      } else if (byteRows && ditherRows) {
+        // The wave's 8-bit picture of the dither, with nothing to wave.
+        OrderedDitherRowFast(colours, bits.data(), W, y, weights);
+        dc = bytes ? bytes->Scanline(y) : Dest->Scanline(y);
+        BitsToBytes(bits.data(), dc, W);
       }
       // The alpha, mirrored (and waved), then lowered.
       const uint8_t* sa = srcAlpha ? alphaRows[static_cast<size_t>(y)] : opaque.data();
@@ -291,19 +340,22 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     // The alpha channel stays with the bitmap.
     Dest->AssignImage(mono.get());
     dstAlpha = Dest->GetAlphaChannel();
-  } else if (monoInPlace) {
+  } else if (monoInPlace || byteInPlace) {
     // As the new picture's assignment leaves it: its empty palette and profile, no opaque mark.
     TPXBitmap none;
     none.CopyPaletteTo(Dest);
     Dest->ImageProfile()->Clear();
     Dest->MarkAlphaChanged();
-  } else if (monoRows) {
-    // As the 1-bit picture made 24-bit leaves it: a new picture's empty palette and profile, and
-    // no opaque mark on the colours.
+  } else if (monoRows || (monoWave && P.Flatten)) {
+    // As the 1-bit picture made 24-bit (waved: made 8-bit, then 24-bit) leaves it: a new
+    // picture's empty palette and profile, and no opaque mark on the colours.
     TPXBitmap none;
     none.CopyPaletteTo(Dest);
     Dest->ImageProfile()->Clear();
     Dest->SetFull(false);
+  } else if (bytes) {
+    Dest->AssignImage(bytes.get());
+    dstAlpha = Dest->GetAlphaChannel();
   }
   dstAlpha->DoChange();
   Dest->DoChange();

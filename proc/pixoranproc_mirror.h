@@ -1,9 +1,9 @@
 // The one-pass mirror writer: a bitmap becomes another mirrored, optionally grey or black and
-// white by ordered dither, optionally waved, its alpha lowered line by line and optionally
-// flattened onto a colour, every row written once straight from the source rows on the thread
-// pool. The result is byte for byte what the steps give run one by one on a full copy (copy,
-// FlipBitmap, grey or dither, WaveDistortBitmap, the alpha lowered, the alpha merged onto the
-// colour), down to the alpha channel's opaque mark.
+// white by ordered dither, optionally waved (black and white: the dither's 8-bit picture waved),
+// its alpha lowered line by line and optionally flattened onto a colour, every row written once
+// straight from the source rows on the thread pool. The result is byte for byte what the steps
+// give run one by one on a full copy (copy, FlipBitmap, grey or dither, WaveDistortBitmap, the
+// alpha lowered, the alpha merged onto the colour), down to the alpha channel's opaque mark.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@
 class TPXBitmap;
 struct TPXMirrorPass;
 
-// The waved planes of a colour or grey pass with the wave (its colours, one byte a pixel for
-// grey, and its alpha, after the wave and before the lowering and flatten), kept by a caller
+// The waved planes of a pass with the wave (its colours, one byte a pixel for grey and black and
+// white, and its alpha, after the wave and before the lowering and flatten), kept by a caller
 // between passes: a pass whose wave inputs (the source's samples by their change stamps, size,
 // direction, colour mode, grey weights, amplitude, wave length, phase) are those of the pass
 // before makes them, and the passes after it with the same inputs read them instead of waving
@@ -48,13 +48,14 @@ class TPXMirrorWaveCache {
 enum TPXMirrorColour : uint8_t {
   pxmcColour,  // the colours as they are
   pxmcGrey,    // grey by the settings' weights, still 24-bit
-  pxmcMono,    // 1 bit by the 8 x 8 ordered dither (px1g; 24-bit when flattened)
+  pxmcMono,    // 1 bit by the 8 x 8 ordered dither (px1g; px8g with Wave set; 24-bit when flattened)
 };
 
 struct TPXMirrorPass {
   TPXFlipDirection Direction = pxfdVertical;
   TPXMirrorColour Colour = pxmcColour;
-  // The ripple of WaveDistortBitmap, not reflective; an amplitude or wave length of 0 is none.
+  // The ripple of WaveDistortBitmap, not reflective; an amplitude or wave length of 0 is none, but
+  // black and white with Wave set still comes out 8-bit, as the wave's step makes it.
   bool Wave = false;
   int32_t Amplitude = 0, WaveLength = 0, Phase = 0;
   // What each of Dest's lines loses from its alpha (saturated): one byte per column for a
@@ -73,8 +74,7 @@ struct TPXMirrorPass {
 };
 
 // Whether MirrorInto writes this pass: Source 24-bit with stored rows and an alpha channel of its
-// size (or none), Dest another bitmap with stored rows, LineLoss one byte per line, and not
-// black and white with the wave.
+// size (or none), Dest another bitmap with stored rows, and LineLoss one byte per line.
 bool CanMirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P);
 
 // Dest becomes Source through the pass (see above); nothing when CanMirrorInto is false. Dest

@@ -690,12 +690,15 @@ TEST_F(ReflectPinnedTest, UndoBringsBackThePreviousReflection) {
 
 // The undo entries each run leaves when there is room for all of them, newest first: caption,
 // kind, operation code and the layer each names. The canvas entry names layer 0, the others the
-// reflection; the steps (black and white with the wave) store one entry per processing step, the
+// reflection; the steps (a source that is not 24-bit) store one entry per processing step, the
 // one pass one for the whole change. Undoing the newest entry restores the reflection and leaves
 // layer 0 alone.
 TEST_F(ReflectPinnedTest, UndoEntriesOfEachRun) {
   auto picture = MakePicture(9, 7, Distinct, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 25 + y); });
   auto S = NewSourceView(*picture);
+  auto grey = TPXBitmap::CreateCopy(picture.get());
+  grey->SetPixelFormat(px8g);
+  auto S8 = NewSourceView(*grey);
   auto V = NewDisplayView();
   TPixoranProc* proc = V->Proc();
   proc->SetUndoLimit(16);
@@ -717,19 +720,22 @@ TEST_F(ReflectPinnedTest, UndoEntriesOfEachRun) {
     const char* Name;
     Run Steps;
     int32_t Position, Spacing, ColourMode;
-    bool Wave, Keep;
+    bool Wave, Keep, Grey8;
     const char* Entries;
   } cases[] = {
-      {"open", BuildReflection, ReflectLeft, 0, ColorModeColor, false, true,
+      {"open", BuildReflection, ReflectLeft, 0, ColorModeColor, false, true, false,
        "Flip Horizontal|1|48|1;Resize Canvas to 18x7|1|83|0;"},
-      {"steps", RebuildReflectionLayer, ReflectLeft, 0, ColorModeBlackWhite, true, true,
+      {"steps", RebuildReflectionLayer, ReflectLeft, 0, ColorModeBlackWhite, true, true, true,
        "Wave|1|102|1;Monochrome|1|32|1;Flip Horizontal|1|48|1;"},
-      {"one pass", RebuildReflectionLayer, ReflectLeft, 0, ColorModeGray, true, false, "Flip Horizontal|1|48|1;"},
-      {"spacing", RebuildForSpacing, ReflectLeft, 4, ColorModeGray, true, false, "Resize Canvas to 22x7|1|83|0;"},
-      {"background", RebuildForBackground, ReflectBottom, 2, ColorModeBlackWhite, true, false,
-       "Wave|1|102|1;Monochrome|1|32|1;Flip Vertical|1|49|1;Resize Canvas to 9x16|1|83|0;"},
-      {"top", RebuildReflectionLayer, ReflectTop, 2, ColorModeGray, false, true,
-       "Flip Vertical|1|49|1;"},
+      {"one pass", RebuildReflectionLayer, ReflectLeft, 0, ColorModeGray, true, false, false,
+       "Flip Horizontal|1|48|1;"},
+      {"black and white waved", RebuildReflectionLayer, ReflectLeft, 0, ColorModeBlackWhite, true, true, false,
+       "Flip Horizontal|1|48|1;"},
+      {"spacing", RebuildForSpacing, ReflectLeft, 4, ColorModeGray, true, false, false,
+       "Resize Canvas to 22x7|1|83|0;"},
+      {"background", RebuildForBackground, ReflectBottom, 2, ColorModeBlackWhite, true, false, false,
+       "Flip Vertical|1|49|1;Resize Canvas to 9x16|1|83|0;"},
+      {"top", RebuildReflectionLayer, ReflectTop, 2, ColorModeGray, false, true, false, "Flip Vertical|1|49|1;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -740,7 +746,7 @@ TEST_F(ReflectPinnedTest, UndoEntriesOfEachRun) {
     p.Amplitude = 2;
     p.WaveLength = 5;
     proc->ClearAllUndo();
-    c.Steps(*V, *S, p);
+    c.Steps(*V, c.Grey8 ? *S8 : *S, p);
     EXPECT_EQ(entries(), c.Entries);
     const std::vector<uint8_t> base = Pixels(V->Layers(0)->GetBitmap());
     const std::vector<uint8_t> reflection = Pixels(V->Layers(1)->GetBitmap());
@@ -827,10 +833,7 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
               V->Proc()->SetAutoUndo(true);
               const int32_t undos = V->Proc()->UndoCount();
               RebuildReflectionLayer(*V, *S, p);
-              const bool steps = mode == ColorModeBlackWhite && w.On;  // the dither before the wave
-              if (!steps) {
-                EXPECT_EQ(V->Proc()->UndoCount(), undos + 1);
-              }
+              EXPECT_EQ(V->Proc()->UndoCount(), undos + 1);
 
               EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
               EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
@@ -940,7 +943,7 @@ TEST_F(ReflectPinnedTest, KeptWaveFollowsTheSource) {
       {"storage moved in", [&](TPXBitmap& b) { TPXBitmap::CreateCopy(other.get())->MoveStorageTo(&b); }},
   };
   for (int32_t pos : {ReflectLeft, ReflectBottom})
-    for (int32_t mode : {ColorModeColor, ColorModeGray})
+    for (int32_t mode : {ColorModeColor, ColorModeGray, ColorModeBlackWhite})
       for (bool keep : {true, false})
         for (const auto& c : cases) {
           SCOPED_TRACE(testing::Message() << c.Name << " position " << pos << " mode " << mode << " keep " << keep);
@@ -965,12 +968,12 @@ TEST_F(ReflectPinnedTest, KeptWaveFollowsTheSource) {
 }
 
 // Rows that a change with the alpha removed clears are not waved; a later, larger size waves them
-// then. Every position, colour and grey, sizes up and down.
+// then. Every position and colour mode, sizes up and down.
 TEST_F(ReflectPinnedTest, ClearedRowsAreWavedOnceShown) {
   auto picture = MakePicture(37, 23, Distinct, [](int32_t X, int32_t Y) { return uint8_t(X * 11 + Y * 7); });
   auto S = NewSourceView(*picture);
   for (int32_t pos = ReflectLeft; pos <= ReflectBottom; ++pos)
-    for (int32_t mode : {ColorModeColor, ColorModeGray}) {
+    for (int32_t mode : {ColorModeColor, ColorModeGray, ColorModeBlackWhite}) {
       auto V = NewDisplayView();
       TReflectionParams p = Params(pos, false);
       p.ColourMode = mode;
