@@ -5,11 +5,13 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/pxicc.h"
 #include "tests/app/ReflectTestSupport.h"
+#include "tests/proc/ProcTestSupport.h"
 
 namespace {
 
@@ -769,7 +771,7 @@ TEST_F(ReflectPinnedTest, UndoEntriesOfEachRun) {
 // removed, on odd sizes (sixteen-pixel bodies and tails, one-pixel pictures); each change
 // follows another and is repeated, so that the first write, the write over an earlier reflection
 // of other options and the write over its own are seen. A change stores one undo copy, not one
-// per step.
+// per step. On one band of rows, then on four (forced on these small pictures).
 TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
   enum AlphaKind { Varied, Opaque, NoAlpha };
   struct Size {
@@ -787,63 +789,70 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
                               << " palette " << b->GetPaletteLength() << "/" << b->GetPaletteUsed() << " profile "
                               << b->ImageProfile()->ProfileSize() << " colour mark " << int(b->Full());
   };
-  for (const Size& z : sizes)
-    for (AlphaKind alpha : {Varied, Opaque, NoAlpha}) {
-      auto picture = MakePicture(z.W, z.H, Distinct);
-      if (alpha == Varied) {
-        for (int32_t y = 0; y < z.H; ++y)
-          for (int32_t x = 0; x < z.W; ++x)
-            picture->SetAlpha(x, y, static_cast<uint8_t>((x * 29 + y * 13) % 7 == 0 ? 0 : x * 11 + y * 7));
-      } else if (alpha == Opaque) {
-        picture->GetAlphaChannel()->Fill(255);
-      }
-      // A colour profile, which black and white drops.
-      if (alpha != NoAlpha) picture->ImageProfile()->LoadSRGB();
-      auto S = NewSourceView(*picture);
-      for (int32_t pos = ReflectLeft; pos <= ReflectBottom; ++pos)
-        for (int32_t mode : {ColorModeColor, ColorModeGray, ColorModeBlackWhite})
-          for (const Wave& w : waves)
-            for (bool keep : {true, false}) {
-              SCOPED_TRACE(testing::Message() << z.W << "x" << z.H << " alpha " << alpha << " position " << pos << " mode "
-                                              << mode << " wave " << w.On << "/" << w.Amplitude << "/" << w.Length
-                                              << (keep ? " keep" : " remove"));
-              TReflectionParams p = Params(pos, keep);
-              p.Size = 70;
-              p.AlphaBegin = 240;
-              p.AlphaEnd = 30;
-              p.Background = 0x2080F0;
-              p.ColourMode = mode;
-              p.Wave = w.On;
-              p.Amplitude = w.Amplitude;
-              p.WaveLength = w.Length;
-              p.Phase = w.Phase;
-
-              auto ref = StepByStep(*S, p);
-
-              // First onto the empty layer, then over the reflection of other options.
-              auto V = NewDisplayView();
-              RebuildReflectionLayer(*V, *S, p);
-              EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
-              TReflectionParams other = p;
-              other.ColourMode = (mode + 1) % 3;
-              other.KeepAlpha = !keep;
-              other.Size = 40;
-              RebuildReflectionLayer(*V, *S, other);
-              V->Proc()->SetUndoLimit(8);
-              V->Proc()->SetAutoUndo(true);
-              const int32_t undos = V->Proc()->UndoCount();
-              RebuildReflectionLayer(*V, *S, p);
-              EXPECT_EQ(V->Proc()->UndoCount(), undos + 1);
-
-              EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
-              EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
-              EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
-              // Once more over its own result.
-              RebuildReflectionLayer(*V, *S, p);
-              EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
-              EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
-            }
+  for (int32_t threads : {1, 4}) {
+    std::optional<ProcThreadsScope> bands;
+    if (threads > 1) {
+      bands.emplace();
+      ProcThreadsScope::SetThreads(threads);
     }
+    for (const Size& z : sizes)
+      for (AlphaKind alpha : {Varied, Opaque, NoAlpha}) {
+        auto picture = MakePicture(z.W, z.H, Distinct);
+        if (alpha == Varied) {
+          for (int32_t y = 0; y < z.H; ++y)
+            for (int32_t x = 0; x < z.W; ++x)
+              picture->SetAlpha(x, y, static_cast<uint8_t>((x * 29 + y * 13) % 7 == 0 ? 0 : x * 11 + y * 7));
+        } else if (alpha == Opaque) {
+          picture->GetAlphaChannel()->Fill(255);
+        }
+        // A colour profile, which black and white drops.
+        if (alpha != NoAlpha) picture->ImageProfile()->LoadSRGB();
+        auto S = NewSourceView(*picture);
+        for (int32_t pos = ReflectLeft; pos <= ReflectBottom; ++pos)
+          for (int32_t mode : {ColorModeColor, ColorModeGray, ColorModeBlackWhite})
+            for (const Wave& w : waves)
+              for (bool keep : {true, false}) {
+                SCOPED_TRACE(testing::Message() << threads << " bands " << z.W << "x" << z.H << " alpha " << alpha
+                                                << " position " << pos << " mode " << mode << " wave " << w.On << "/"
+                                                << w.Amplitude << "/" << w.Length << (keep ? " keep" : " remove"));
+                TReflectionParams p = Params(pos, keep);
+                p.Size = 70;
+                p.AlphaBegin = 240;
+                p.AlphaEnd = 30;
+                p.Background = 0x2080F0;
+                p.ColourMode = mode;
+                p.Wave = w.On;
+                p.Amplitude = w.Amplitude;
+                p.WaveLength = w.Length;
+                p.Phase = w.Phase;
+
+                auto ref = StepByStep(*S, p);
+
+                // First onto the empty layer, then over the reflection of other options.
+                auto V = NewDisplayView();
+                RebuildReflectionLayer(*V, *S, p);
+                EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
+                TReflectionParams other = p;
+                other.ColourMode = (mode + 1) % 3;
+                other.KeepAlpha = !keep;
+                other.Size = 40;
+                RebuildReflectionLayer(*V, *S, other);
+                V->Proc()->SetUndoLimit(8);
+                V->Proc()->SetAutoUndo(true);
+                const int32_t undos = V->Proc()->UndoCount();
+                RebuildReflectionLayer(*V, *S, p);
+                EXPECT_EQ(V->Proc()->UndoCount(), undos + 1);
+
+                EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
+                EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
+                EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
+                // Once more over its own result.
+                RebuildReflectionLayer(*V, *S, p);
+                EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
+                EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
+              }
+      }
+  }
 }
 
 // Black and white kept 1-bit, written again over its own picture (whose rows here are set to all
