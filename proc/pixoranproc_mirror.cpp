@@ -28,7 +28,7 @@ bool StoredAlphaOf(TPXBitmap* Alpha, int32_t W, int32_t H) {
 
 // N pixels of a 1-bit row as bytes: 255 for a set bit, 0 for a clear one.
 void BitsToBytes(const uint8_t* Bits, uint8_t* Out, int32_t N) {
-  for (int32_t x = 0; x < N; ++x) Out[x] = (Bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+  for (int32_t x = 0; x < N; ++x) Out[x] = GetPixelBit(Bits, x) ? 255 : 0;
 }
 
 }  // namespace
@@ -118,9 +118,10 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
 
   const ptrdiff_t stride = UniformRowStride(rows.data(), H);
   const ptrdiff_t alphaStride = srcAlpha ? UniformRowStride(alphaRows.data(), H) : 0;
-  // Grey and black and white are waved as one byte a pixel.
-  const bool greyWave = waved && P.Colour == pxmcGrey;
-  const bool planeWave = greyWave || monoWave;
+  // Grey and black and white are waved as one byte a pixel, made 24-bit again but for black and
+  // white kept.
+  const bool planeWave = waved && P.Colour != pxmcColour;
+  const bool plane24 = planeWave && !byteRows;
   // A flattened row that the lowering clears becomes the background alone: it needs no wave.
   auto cleared = [&](int32_t Y) { return flattenRows && !columns && P.LineLoss[static_cast<size_t>(Y)] == 255; };
   // With planes kept by the caller every row is waved into them and read from them: rows they
@@ -242,7 +243,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   auto writeRows = [&](int32_t First, int32_t Number, bool) {
     std::vector<double> waveScratch;
     std::vector<uint8_t> rgb(ditherRows ? 3 * static_cast<size_t>(W) : 0),
-        grey(planeWave && !byteRows && !cache ? static_cast<size_t>(W) : 0),
+        grey(plane24 && !cache ? static_cast<size_t>(W) : 0),
         bits(monoRows || (byteRows && ditherRows) ? (static_cast<size_t>(W) + 7) / 8 : 0);
     bool low = false;
     const uint8_t* const* waveAlpha = srcAlpha ? alphaRows.data() : nullptr;
@@ -277,9 +278,9 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
           waveRow(y, cachedColour(y), srcAlpha ? cachedAlpha(y) : nullptr);
           cache->FRowDone[static_cast<size_t>(y)] = 1;
         }
-        if (planeWave && !byteRows) Grey8To24(cachedColour(y), dc, W);
+        if (plane24) Grey8To24(cachedColour(y), dc, W);
         else std::memcpy(dc, cachedColour(y), planeRow);
-      } else if (planeWave && !byteRows) {
+      } else if (plane24) {
         waveRow(y, grey.data(), da);
         Grey8To24(grey.data(), dc, W);
       } else if (waved) {
@@ -346,7 +347,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     none.CopyPaletteTo(Dest);
     Dest->ImageProfile()->Clear();
     Dest->MarkAlphaChanged();
-  } else if (monoRows || (monoWave && P.Flatten)) {
+  } else if (P.Colour == pxmcMono && P.Flatten) {
     // As the 1-bit picture made 24-bit (waved: made 8-bit, then 24-bit) leaves it: a new
     // picture's empty palette and profile, and no opaque mark on the colours.
     TPXBitmap none;
