@@ -120,10 +120,24 @@ bool MakeReflectionInOnePass(TPixoran& V, TPixoran& S, const TReflectionParams& 
   if (target.Bitmap() != dst) return false;
 
   TPixoranProc* proc = V.Proc();
-  if (proc->AutoUndo())
-    proc->StoreUndoState(target, GetLanguageWord(columns ? PXWordFlipHorizontal : PXWordFlipVertical), pxuImage,
-                         true, columns ? PXUndoIndexFlipHorizontal : PXUndoIndexFlipVertical);
-  MirrorInto(dst, src, pass);
+  const std::string caption = GetLanguageWord(columns ? PXWordFlipHorizontal : PXWordFlipVertical);
+  const int32_t code = columns ? PXUndoIndexFlipHorizontal : PXUndoIndexFlipVertical;
+  // The pass copies each row of the layer into the undo copy just before it writes over it.
+  int32_t layer = -1;
+  std::unique_ptr<TPXBitmap> before = proc->AutoUndo() ? proc->StartImageUndo(target, layer) : nullptr;
+  pass.Before = before.get();
+  if (before && !CanMirrorInto(dst, src, pass)) {
+    pass.Before = nullptr;
+    before.reset();
+  }
+  if (!before && proc->AutoUndo()) proc->StoreUndoState(target, caption, pxuImage, true, code);
+  try {
+    MirrorInto(dst, src, pass);
+  } catch (...) {
+    proc->CommitUndoState(std::move(before), layer, caption, pxuImage, code);
+    throw;
+  }
+  proc->CommitUndoState(std::move(before), layer, caption, pxuImage, code);
   proc->ImageChanged(target);
   proc->DoFinishWork();
   return true;

@@ -22,6 +22,7 @@
 #include "platform/forms/Forms.h"
 #include "tests/common/LibraryUnits.h"
 #include "proc/pixoranproc.h"
+#include "proc/pixoranproc_undopause.h"
 #include "proc/pixoranproc_wave.h"
 #include "view/pixoran.h"
 
@@ -170,14 +171,15 @@ void BM_WaveStep(benchmark::State& state) {
 }
 
 // Where the time of one change goes, without and with the wave (0, 1), remove-alpha off (0) and
-// on (1), a size step (0) or an amplitude step (1, the wave made again): the undo copy the change
-// stores, and the rest of the change (the reflection written in one pass from the source rows, or
-// from the waved planes kept by the change before), each against the same memcpy.
+// on (1), a size step (0) or an amplitude step (1, the wave made again): the undo copy taken as a
+// pass of its own (the change takes it row by row as it writes), and the change without its undo
+// copy (the reflection written in one pass from the source rows, or from the waved planes kept
+// by the change before), each against the same memcpy.
 void BM_TrackBarSteps(benchmark::State& state) {
   Scene& s = TheScene();
   TReflectionParams p = OpenScene(s, ColorModeColor, state.range(0) != 0, state.range(1) != 0);
   const bool amplitude = state.range(2) != 0;
-  double undo = 1e9, change = 1e9, peer = 1e9;
+  double undo = 1e9, pass = 1e9, peer = 1e9;
   for (auto _ : state) {
     if (amplitude) p.Amplitude = p.Amplitude == 10 ? 11 : 10;
     else p.Size = p.Size == 80 ? 79 : 80;
@@ -185,16 +187,19 @@ void BM_TrackBarSteps(benchmark::State& state) {
     const auto a = BenchClock::now();
     s.V->Proc()->StoreUndoState("", pxuImage, true, 0);
     const auto b = BenchClock::now();
-    RebuildReflectionLayer(*s.V, *s.S, p);
+    {
+      TPXUndoPause noUndo(s.V->Proc());
+      RebuildReflectionLayer(*s.V, *s.S, p);
+    }
     const auto c = BenchClock::now();
     s.CopyPeer();
     const auto d = BenchClock::now();
     undo = std::min(undo, BenchSeconds(a, b));
-    change = std::min(change, BenchSeconds(b, c));
+    pass = std::min(pass, BenchSeconds(b, c));
     peer = std::min(peer, BenchSeconds(c, d));
   }
   state.counters["undo"] = undo / peer;
-  state.counters["pass"] = std::max(change - undo, 0.0) / peer;
+  state.counters["pass"] = pass / peer;
   state.counters["memcpy_ms"] = peer * 1e3;
 }
 

@@ -92,7 +92,7 @@ bool TPXBitmap::CopyRowsOnBands(TPXBitmap* Source, int32_t Threads) {
   return true;
 }
 
-void TPXBitmap::AssignFromBitmap(TPXBitmap* src, bool CopyParams, int32_t Threads) {
+void TPXBitmap::AssignFromBitmap(TPXBitmap* src, bool CopyParams, int32_t Threads, bool Rows) {
   FForceReallocate = 1;
   if (src == this) return;
 
@@ -145,7 +145,7 @@ void TPXBitmap::AssignFromBitmap(TPXBitmap* src, bool CopyParams, int32_t Thread
     }
   }
 
-  {
+  if (Rows) {
     TPXAccessModeScope readOnly(src, pxamRead);
     TPXAccessModeScope writeOnly(this, pxamWrite);
     uint8_t* to = FLocation == pxFile ? FFileBuffer->Data() : nullptr;
@@ -168,7 +168,7 @@ void TPXBitmap::AssignFromBitmap(TPXBitmap* src, bool CopyParams, int32_t Thread
         FAlphaChannel->FIsAlphaChannel = 1;
         FAlphaChannel->FLocation = FLocation == pxTBitmap ? pxMemory : FLocation;
       }
-      FAlphaChannel->AssignFromBitmap(srcAlpha, false, Threads);
+      FAlphaChannel->AssignFromBitmap(srcAlpha, false, Threads, Rows);
     } else {
       FAlphaChannel.reset();
     }
@@ -177,7 +177,7 @@ void TPXBitmap::AssignFromBitmap(TPXBitmap* src, bool CopyParams, int32_t Thread
   DoChange();
 }
 
-std::unique_ptr<TPXBitmap> TPXBitmap::CloneStorageAs(TPXBitmapLocation Location, int64_t MemoryLimit) {
+std::unique_ptr<TPXBitmap> TPXBitmap::CloneStorageAs(TPXBitmapLocation Location, int64_t MemoryLimit, bool Rows) {
   auto copy = std::make_unique<TPXBitmap>();
   copy->FLocation = Location;
   copy->FMemoryLimit = MemoryLimit;
@@ -189,11 +189,11 @@ std::unique_ptr<TPXBitmap> TPXBitmap::CloneStorageAs(TPXBitmapLocation Location,
     copy->FAlphaChannel = std::move(alpha);
   }
   // Copied on bands of rows, as the operations that follow work.
-  copy->AssignFromBitmap(this, false, ChooseThreadCount(Width(), Height()));
+  copy->AssignFromBitmap(this, false, ChooseThreadCount(Width(), Height()), Rows);
   return copy;
 }
 
-bool TPXBitmap::CopyIntoSameShape(TPXBitmap* Source) {
+bool TPXBitmap::HasShapeOf(TPXBitmap* Source) {
   auto same = [](TPXBitmap* a, TPXBitmap* b) {
     return a->Width() == b->Width() && a->Height() == b->Height() && a->PixelFormat() == b->PixelFormat() &&
            a->RowLen() == b->RowLen() && !a->IsVirtual() && !b->IsVirtual() && a->Location() != pxTBitmap;
@@ -201,15 +201,25 @@ bool TPXBitmap::CopyIntoSameShape(TPXBitmap* Source) {
   if (!Source || Source == this) return false;
   TPXBitmap* da = PeekAlphaChannel();
   TPXBitmap* sa = Source->PeekAlphaChannel();
-  if (!same(this, Source) || (da == nullptr) != (sa == nullptr) || (da && !same(da, sa))) return false;
+  return same(this, Source) && (da == nullptr) == (sa == nullptr) && (!da || same(da, sa));
+}
+
+bool TPXBitmap::CopyIntoSameShape(TPXBitmap* Source, bool Rows) {
+  if (!HasShapeOf(Source)) return false;
+  TPXBitmap* da = PeekAlphaChannel();
+  TPXBitmap* sa = Source->PeekAlphaChannel();
   // Copied on bands of rows, as the operations that follow work; storage in a file is one
   // mapping, so its rows go on bands too.
   const int32_t threads = ChooseThreadCount(Source->Width(), Source->Height());
   // Storage without rows (a file that could not be mapped) copies nothing; the colour rows are
   // copied only once the alpha storage is known to have rows as well.
   if (da && (!da->RowAddress(0) || !sa->ConstScanline(0))) return false;
-  if (!CopyRowsOnBands(Source, threads)) return false;
-  if (da) da->CopyRowsOnBands(sa, threads);
+  if (Rows) {
+    if (!CopyRowsOnBands(Source, threads)) return false;
+    if (da) da->CopyRowsOnBands(sa, threads);
+  } else if (!RowAddress(0) || !Source->ConstScanline(0)) {
+    return false;
+  }
   for (auto [d, s] : {std::pair{this, Source}, std::pair{da, sa}}) {
     if (!d) continue;
     d->FFull.store(s->FFull.load(std::memory_order_relaxed), std::memory_order_relaxed);

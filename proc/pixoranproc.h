@@ -484,6 +484,16 @@ class TPixoranProc : public TComponent {
   // The same with the picture of Target (for pxuImage; the other sources save the host's state).
   void StoreUndoState(const TPXProcTarget& Target, const std::string& Caption, TPXUndoSource Source, bool ClearRedo,
                       int32_t OperationCode);
+  // The image undo copy of Target for a change that copies the rows in itself, each just before
+  // it writes over that row, so that the picture's bytes go through the caches once for both:
+  // the picture's shape, attributes and marks in storage at the undo location (the oldest
+  // entry's, as StoreUndoState takes it, when the store is full), its rows unset. Nil where
+  // StoreUndoState would store no copy. Stored with CommitUndoState once every row is in.
+  std::unique_ptr<TPXBitmap> StartImageUndo(const TPXProcTarget& Target, int32_t& LayerIndex);
+  // Stores a state captured before a change that may fail, as StoreUndoState would have (redo
+  // cleared, OnSaveUndo told); nothing for a nil state.
+  void CommitUndoState(std::unique_ptr<TObject> Saved, int32_t LayerIndex, const std::string& Caption,
+                       TPXUndoSource Source, int32_t OperationCode);
   virtual void UndoRemove();
   virtual void ClearAllUndo();
   virtual void Undo(bool RemoveEntry);
@@ -645,8 +655,11 @@ class TPixoranProc : public TComponent {
   // Saving and restoring states (pixoranproc_undo.cpp).
   // Reuse, when given, is a store whose oldest entry (an image copy) may receive the image copy of
   // Target instead of a new bitmap; the entry leaves that store only once the copy is in it.
+  // Without Rows an image copy's rows are left unset (StartImageUndo).
   std::unique_ptr<TObject> CaptureState(const TPXProcTarget& Target, TPXUndoSource Source, int32_t& LayerIndex,
-                                        TPXUndoStore* Reuse);
+                                        TPXUndoStore* Reuse, bool Rows = true);
+  // Store, when its oldest entry may take the next image copy of Picture (see CaptureState).
+  TPXUndoStore* ReusableStore(TPXUndoStore* Store, TPXBitmap* Picture);
   // Saves the current state of Source (for pxuImage Target's picture) into Store; the new
   // record, nil when nothing was stored.
   TPXUndoStoreInfo* SaveState(TPXUndoStore* Store, const TPXProcTarget& Target, const std::string& Caption,
@@ -654,10 +667,6 @@ class TPixoranProc : public TComponent {
   // The picture an image entry naming LayerIndex restores: that layer's, or the current target
   // when the layer is gone or the host has none.
   TPXProcTarget EntryTarget(int32_t LayerIndex);
-  // Stores a state captured before a change that may fail, as StoreUndoState would have (redo
-  // cleared, OnSaveUndo told); nothing for a nil state.
-  void CommitUndoState(std::unique_ptr<TObject> Saved, int32_t LayerIndex, const std::string& Caption,
-                       TPXUndoSource Source, int32_t OperationCode);
   // Deletes the oldest entries until Store has room for one more.
   void MakeRoom(TPXUndoStore* Store);
   void RestoreState(TPXUndoSource Source, TObject* Saved, int32_t LayerIndex);

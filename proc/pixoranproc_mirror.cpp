@@ -31,6 +31,15 @@ void BitsToBytes(const uint8_t* Bits, uint8_t* Out, int32_t N) {
   for (int32_t x = 0; x < N; ++x) Out[x] = GetPixelBit(Bits, x) ? 255 : 0;
 }
 
+// Runs Run as the scope ends, by an exception too.
+template <class F>
+struct TAtExit {
+  F Run;
+  ~TAtExit() { Run(); }
+};
+template <class F>
+TAtExit(F) -> TAtExit<F>;
+
 }  // namespace
 
 void TPXMirrorWaveCache::Clear() {
@@ -47,6 +56,7 @@ bool CanMirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   if (Source->IsEmpty() || Source->PixelFormat() != px24RGB || Source->IsVirtual()) return false;
   const int32_t W = Source->Width(), H = Source->Height();
   if (TPXBitmap* alpha = Source->PeekAlphaChannel(); alpha && !StoredAlphaOf(alpha, W, H)) return false;
+  if (P.Before && !P.Before->HasShapeOf(Dest)) return false;
   return P.LineLoss.size() == static_cast<size_t>(P.Direction == pxfdHorizontal ? W : H);
 }
 
@@ -80,7 +90,34 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
       bitRows && Dest->PixelFormat() == px1g && Dest->Width() == W && Dest->Height() == H && sameAlpha;
   const bool byteOver =
       byteRows && Dest->PixelFormat() == px8g && Dest->Width() == W && Dest->Height() == H && sameAlpha;
-  if (reuse || monoOver || byteOver)
+  const bool keepsStorage = reuse || monoOver || byteOver;
+  const int32_t threads = ChooseThreadCount(W, H);
+
+  // Dest's rows as they were go to Before: each just before the pass writes over it, so that the
+  // row is read once for both, or all now where Dest's storage is replaced. Whatever row the
+  // pass has not reached when it ends (by an exception) is copied then.
+  TPXBitmap* before = P.Before;
+  if (before && !keepsStorage) {
+    before->CopyRowsOnBands(Dest, threads);
+    if (TPXBitmap* a = before->PeekAlphaChannel()) a->CopyRowsOnBands(Dest->PeekAlphaChannel(), threads);
+    before = nullptr;
+  }
+  TPXBitmap* beforeAlpha = before ? before->PeekAlphaChannel() : nullptr;
+  TPXBitmap* oldAlpha = before ? Dest->PeekAlphaChannel() : nullptr;
+  std::vector<uint8_t> rowKept;  // per row: in Before (none while empty)
+  auto keepRow = [&, rowBytes = static_cast<size_t>(Dest->RowLen())](int32_t Y) {
+    std::memcpy(before->Scanline(Y), Dest->ConstScanline(Y), rowBytes);
+    if (beforeAlpha)
+      std::memcpy(beforeAlpha->Scanline(Y), oldAlpha->ConstScanline(Y), static_cast<size_t>(oldAlpha->RowLen()));
+    if (!rowKept.empty()) rowKept[static_cast<size_t>(Y)] = 1;
+  };
+  const TAtExit keepRest{[&] {
+    for (int32_t y = 0; before && y < H; ++y)
+      if (rowKept.empty() || !rowKept[static_cast<size_t>(y)]) keepRow(y);
+  }};
+  if (before) rowKept.assign(static_cast<size_t>(H), 0);
+
+  if (keepsStorage)
     Dest->CopyAttributesFrom(Source, true);
   else
     Dest->Assign(Source);
@@ -103,7 +140,6 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
   const TRGB bg = TColorToRGB(P.Background);
   const bool flattenRows = P.Flatten;
-  const int32_t threads = ChooseThreadCount(W, H);
 
   // The mirrored picture's rows: row j of the vertical mirror is Source's row H - 1 - j; its
   // columns are read reversed for the horizontal mirror.
@@ -258,6 +294,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
     };
     for (int32_t i = First; i < First + Number; ++i) {
       const int32_t y = order[static_cast<size_t>(i)];
+      if (before) keepRow(y);
       const uint8_t loss = columns ? 0 : P.LineLoss[static_cast<size_t>(y)];
       uint8_t* da = dstAlpha->Scanline(y);
       // The colours' row: 24-bit, but a scratch row for the dither's bits and one byte a pixel for

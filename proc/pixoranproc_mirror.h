@@ -69,12 +69,17 @@ struct TPXMirrorPass {
   TColor Background = 0;
   // Where the waved planes are kept between passes (nil: not kept).
   TPXMirrorWaveCache* Cache = nullptr;
+  // A bitmap of Dest's shape (TPXBitmap::HasShapeOf) whose rows, when given, the pass fills with
+  // Dest's rows as they were: each just before the pass writes over it, or all at once before
+  // Dest's storage is replaced. Filled whole however the pass ends, an exception included.
+  TPXBitmap* Before = nullptr;
 
   bool Waves() const { return Wave && Amplitude != 0 && WaveLength != 0; }
 };
 
 // Whether MirrorInto writes this pass: Source 24-bit with stored rows and an alpha channel of its
-// size (or none), Dest another bitmap with stored rows, and LineLoss one byte per line.
+// size (or none), Dest another bitmap with stored rows, LineLoss one byte per line, and Before,
+// when given, of Dest's shape.
 bool CanMirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P);
 
 // Dest becomes Source through the pass (see above); nothing when CanMirrorInto is false. Dest

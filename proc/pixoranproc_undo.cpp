@@ -193,7 +193,7 @@ void TPixoranProc::MakeRoom(TPXUndoStore* Store) {
 }
 
 std::unique_ptr<TObject> TPixoranProc::CaptureState(const TPXProcTarget& Target, TPXUndoSource Source,
-                                                    int32_t& LayerIndex, TPXUndoStore* Reuse) {
+                                                    int32_t& LayerIndex, TPXUndoStore* Reuse, bool Rows) {
   LayerIndex = -1;
   switch (Source) {
     case pxuImage: {
@@ -202,7 +202,7 @@ std::unique_ptr<TObject> TPixoranProc::CaptureState(const TPXProcTarget& Target,
       if (HostIsLayerView()) LayerIndex = Target.LayerIndex();
       // A copy that does not fit the oldest entry leaves it in its store as it was.
       if (auto* oldest = Reuse ? dynamic_cast<TPXBitmap*>(Reuse->Object(0)) : nullptr;
-          oldest && oldest->CopyIntoSameShape(picture)) {
+          oldest && oldest->CopyIntoSameShape(picture, Rows)) {
         std::unique_ptr<TObject> reused = Reuse->TakeObject(0);
         Reuse->Delete(0);
         return reused;
@@ -210,7 +210,7 @@ std::unique_ptr<TObject> TPixoranProc::CaptureState(const TPXProcTarget& Target,
       // A file copy always goes to a temporary file, its alpha channel too; a memory copy always
       // stays in memory.
       const int64_t limit = FUndoLocation == pxMemory ? std::numeric_limits<int64_t>::max() : 0;
-      std::unique_ptr<TPXBitmap> copy = picture->CloneStorageAs(FUndoLocation, limit);
+      std::unique_ptr<TPXBitmap> copy = picture->CloneStorageAs(FUndoLocation, limit, Rows);
       if (copy->IsEmpty()) return nullptr;
       return copy;
     }
@@ -254,22 +254,23 @@ std::unique_ptr<TObject> TPixoranProc::CaptureState(const TPXProcTarget& Target,
   }
 }
 
+TPXUndoStore* TPixoranProc::ReusableStore(TPXUndoStore* Store, TPXBitmap* Picture) {
+  // A full store gives up its oldest entry once a new state is in: an image copy of the same
+  // shape takes the new state in its own storage, so a long run of saves writes into storage
+  // that is already there.
+  if (!Picture || Store->Count() == 0 || Store->Count() < FUndoLimit || Store->Source(0) != pxuImage) return nullptr;
+  auto* oldest = dynamic_cast<TPXBitmap*>(Store->Object(0));
+  return oldest && oldest->Location() == FUndoLocation && oldest->Width() == Picture->Width() &&
+                 oldest->Height() == Picture->Height()
+             ? Store
+             : nullptr;
+}
+
 TPXUndoStoreInfo* TPixoranProc::SaveState(TPXUndoStore* Store, const TPXProcTarget& Target, const std::string& Caption,
                                           TPXUndoSource Source, int32_t OperationCode) {
   if (FUndoLimit <= 0) return nullptr;
   int32_t layerIndex = -1;
-  // A full store gives up its oldest entry once a new state is in: an image copy of the same
-  // shape takes the new state in its own storage, so a long run of saves writes into storage
-  // that is already there.
-  TPXUndoStore* reuse = nullptr;
-  TPXBitmap* picture = Target.Bitmap();
-  if (Source == pxuImage && picture && Store->Count() > 0 && Store->Count() >= FUndoLimit &&
-      Store->Source(0) == pxuImage) {
-    if (auto* oldest = dynamic_cast<TPXBitmap*>(Store->Object(0));
-        oldest && oldest->Location() == FUndoLocation && oldest->Width() == picture->Width() &&
-        oldest->Height() == picture->Height())
-      reuse = Store;
-  }
+  TPXUndoStore* reuse = Source == pxuImage ? ReusableStore(Store, Target.Bitmap()) : nullptr;
   std::unique_ptr<TObject> saved = CaptureState(Target, Source, layerIndex, reuse);
   if (!saved) return nullptr;
   MakeRoom(Store);
@@ -291,6 +292,19 @@ void TPixoranProc::StoreUndoState(const TPXProcTarget& Target, const std::string
   // Only a save that stored something clears the redo store.
   if (SaveState(FUndoStore.get(), Target, Caption, Source, OperationCode) && ClearRedo) ClearAllRedo();
   if (FOnSaveUndo) FOnSaveUndo(this, Source);
+}
+
+std::unique_ptr<TPXBitmap> TPixoranProc::StartImageUndo(const TPXProcTarget& Target, int32_t& LayerIndex) {
+  LayerIndex = -1;
+  if (FUndoLimit <= 0 || !PrepareBitmap(Target, TPXPixelFormatSet{}, false)) return nullptr;
+  std::unique_ptr<TObject> saved =
+      CaptureState(Target, pxuImage, LayerIndex, ReusableStore(FUndoStore.get(), Target.Bitmap()), false);
+  // Storage whose rows cannot be had (a file that could not be mapped) takes none.
+  auto* copy = dynamic_cast<TPXBitmap*>(saved.get());
+  if (!copy || !copy->ConstScanline(0) || (copy->PeekAlphaChannel() && !copy->PeekAlphaChannel()->ConstScanline(0)))
+    return nullptr;
+  saved.release();
+  return std::unique_ptr<TPXBitmap>(copy);
 }
 
 void TPixoranProc::CommitUndoState(std::unique_ptr<TObject> Saved, int32_t LayerIndex, const std::string& Caption,

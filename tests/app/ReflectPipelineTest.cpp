@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/pxicc.h"
+#include "core/pxxBitmaps_iohooks.h"
 #include "tests/app/ReflectTestSupport.h"
 #include "tests/proc/ProcTestSupport.h"
 
@@ -588,6 +589,20 @@ class ReflectPinnedTest : public ReflectPipelineTest {
     return ref;
   }
 
+  // The reflection layer's picture whole: what an undo entry brings back.
+  static std::string LayerState(TPixoran& V) {
+    TPXBitmap* b = V.Layers(1)->GetBitmap();
+    std::string out = (testing::Message() << "format " << int(b->PixelFormat()) << " " << b->Width() << "x"
+                                          << b->Height() << " full "
+                                          << (b->HasAlphaChannel() ? int(b->PeekAlphaChannel()->Full()) : -1)
+                                          << " palette " << b->GetPaletteLength() << "/" << b->GetPaletteUsed()
+                                          << " profile " << b->ImageProfile()->ProfileSize() << " colour mark "
+                                          << int(b->Full()) << " pixels ")
+                          .GetString();
+    const std::vector<uint8_t> px = Pixels(b);
+    return out.append(px.begin(), px.end());
+  }
+
   static uint64_t StateHash(TPixoran& V, int32_t R) {
     uint64_t h = 0xCBF29CE484222325ULL;
     TPXBitmap* b = V.Layers(R)->GetBitmap();
@@ -765,6 +780,43 @@ TEST_F(ReflectPinnedTest, UndoEntriesOfEachRun) {
   }
 }
 
+// A change that fails part way (here as the layer takes the source's attributes, before any
+// row is written: over its own storage, and over storage of another shape) still stores its undo
+// copy whole, and undoing brings the layer back.
+TEST_F(ReflectPinnedTest, FailedChangeKeepsItsUndoCopyWhole) {
+  auto picture = MakePicture(21, 13, Distinct);
+  picture->GetAlphaChannel()->Fill(200);
+  auto S = NewSourceView(*picture);
+  S->GetPXBitmap()->SetHasParams(true);
+  const TPXBitmapParamsHooks hooks = BitmapParamsHooks();
+  struct Restore {
+    TPXBitmapParamsHooks Hooks;
+    ~Restore() { SetBitmapParamsHooks(Hooks); }
+  } restore{hooks};
+  // Colour over colour keeps the layer's storage; colour over black and white replaces it.
+  for (int32_t first : {ColorModeColor, ColorModeBlackWhite}) {
+    SCOPED_TRACE(first);
+    auto V = NewDisplayView();
+    TReflectionParams p = Params(ReflectBottom, true);
+    p.Size = 60;
+    p.ColourMode = first;
+    RebuildReflectionLayer(*V, *S, p);
+    V->Layers(1)->GetBitmap()->SetHasParams(true);
+    V->Proc()->SetAutoUndo(true);
+    const std::string before = LayerState(*V);
+    TPXBitmapParamsHooks failing = hooks;
+    failing.Assign = [](TIOParams*, TIOParams*) { throw EOutOfMemory("Out of memory"); };
+    SetBitmapParamsHooks(failing);
+    p.Size = 30;
+    p.ColourMode = ColorModeColor;
+    EXPECT_THROW(RebuildReflectionLayer(*V, *S, p), EOutOfMemory);
+    SetBitmapParamsHooks(hooks);
+    ASSERT_EQ(V->Proc()->UndoCount(), 1);
+    V->Proc()->Undo(true);
+    EXPECT_EQ(LayerState(*V), before);
+  }
+}
+
 // Every option change writes the reflection in one pass; the steps run one by one on a full copy
 // are the reference, byte for byte: format, pixels, alpha and its opaque mark, the view's alpha
 // switch and current layer. Every position, colour mode, wave setting and alpha kind, kept and
@@ -837,17 +889,28 @@ TEST_F(ReflectPinnedTest, OnePassEqualsTheSteps) {
                 other.KeepAlpha = !keep;
                 other.Size = 40;
                 RebuildReflectionLayer(*V, *S, other);
-                V->Proc()->SetUndoLimit(8);
+                // One undo entry, which brings back the layer as it was: first a new copy, then
+                // (the store full) the oldest entry's storage taking the next.
+                V->Proc()->SetUndoLimit(1);
                 V->Proc()->SetAutoUndo(true);
-                const int32_t undos = V->Proc()->UndoCount();
-                RebuildReflectionLayer(*V, *S, p);
-                EXPECT_EQ(V->Proc()->UndoCount(), undos + 1);
+                auto changeAndUndo = [&] {
+                  const std::string before = LayerState(*V);
+                  const int32_t undos = V->Proc()->UndoCount();
+                  RebuildReflectionLayer(*V, *S, p);
+                  EXPECT_EQ(V->Proc()->UndoCount(), std::min(undos + 1, 1));
+                  const std::string after = LayerState(*V);
+                  V->Proc()->Undo(true);
+                  EXPECT_EQ(LayerState(*V), before);
+                  V->Proc()->Redo(true);
+                  EXPECT_EQ(LayerState(*V), after);
+                };
+                changeAndUndo();
 
                 EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
                 EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
                 EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), Pixels(ref->Layers(1)->GetBitmap()));
                 // Once more over its own result.
-                RebuildReflectionLayer(*V, *S, p);
+                changeAndUndo();
                 EXPECT_EQ(std::string(state(*V).GetString()), std::string(state(*ref).GetString()));
                 EXPECT_EQ(StateHash(*V, 1), StateHash(*ref, 1));
               }
