@@ -69,6 +69,3 @@ int32_t GetTiffPageCount(TStream* Stream);
 // as TIFF or written.
 bool InjectExifIntoTiff(TStream* SourceStream, TStream* DestStream, std::string_view SourceFileName,
                         std::string_view DestFileName, int32_t PageIndex, TIOParams* Params);
-
-// TIFF (type 1) and the HD Photo signature (type 29).
-void RegisterTiffCodec();

@@ -2,6 +2,7 @@
 // the codec's rows of the I/O front end's format table.
 #include <memory>
 
+#include "codecs/pxcodecs.h"
 #include "codecs/pxcodecs_impl.h"
 #include "codecs/tiffilt.h"
 #include "core/hypxutils_streams.h"

@@ -125,9 +125,9 @@ TEST_F(DockingTest, DraggingByTheGrabberDocksElsewhereWithAnOutline) {
     EXPECT_EQ(Influence, TRect(top->ClientToScreen(TPoint()), top->ClientToScreen(TPoint(500, 100))));
     CanDock = true;
   });
-  top->SetOnDockOver([&](TObject*, TDragDockObject* Source, int32_t, int32_t, TDragState State, bool&) {
+  top->SetOnDockOver([&](TObject*, TDragDockObject*, int32_t, int32_t, TDragState State, bool&) {
     static const char* kState[] = {"enter", "leave", "move"};
-    log.Add(std::string("over:") + kState[static_cast<int>(State)] + (Source->Floating() ? "" : ""));
+    log.Add(std::string("over:") + kState[static_cast<int>(State)]);
   });
   TObject* endTarget = reinterpret_cast<TObject*>(1);
   b->SetOnEndDock([&](TObject*, TObject* Target, int32_t, int32_t) { endTarget = Target; });
