@@ -682,25 +682,30 @@ TEST_F(ReflectPinnedTest, ReflectionBytesArePinned) {
 }
 
 // The undo copy a change stores is the reflection before the change: undoing brings it back,
-// whichever way the reflection is mirrored and whether the alpha is kept or flattened.
+// whichever way the reflection is mirrored, whether the alpha is kept or flattened, and whether
+// the copies are kept in temporary files or in memory.
 TEST_F(ReflectPinnedTest, UndoBringsBackThePreviousReflection) {
   auto picture = MakePicture(21, 13, Distinct, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 12 + y); });
   auto S = NewSourceView(*picture);
-  for (int32_t pos : {ReflectLeft, ReflectBottom}) {
-    for (bool keep : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "position " << pos << (keep ? " keep" : " remove"));
-      auto V = NewDisplayView();
-      V->Proc()->SetAutoUndo(true);
-      TReflectionParams p = Params(pos, keep);
-      p.Size = 60;
-      BuildReflection(*V, *S, p);
-      const std::vector<uint8_t> before = Pixels(V->Layers(1)->GetBitmap());
-      p.Size = 30;
-      RebuildReflectionLayer(*V, *S, p);
-      ASSERT_NE(Pixels(V->Layers(1)->GetBitmap()), before);
-      ASSERT_TRUE(V->Proc()->CanUndo());
-      V->Proc()->Undo(true);
-      EXPECT_EQ(Pixels(V->Layers(1)->GetBitmap()), before);
+  for (TPXBitmapLocation location : {pxFile, pxMemory}) {
+    for (int32_t pos : {ReflectLeft, ReflectBottom}) {
+      for (bool keep : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "location " << int(location) << " position " << pos
+                                        << (keep ? " keep" : " remove"));
+        auto V = NewDisplayView();
+        V->Proc()->SetUndoLocation(location);
+        V->Proc()->SetAutoUndo(true);
+        TReflectionParams p = Params(pos, keep);
+        p.Size = 60;
+        BuildReflection(*V, *S, p);
+        const std::string before = LayerState(*V);
+        p.Size = 30;
+        RebuildReflectionLayer(*V, *S, p);
+        ASSERT_NE(LayerState(*V), before);
+        ASSERT_TRUE(V->Proc()->CanUndo());
+        V->Proc()->Undo(true);
+        EXPECT_EQ(LayerState(*V), before);
+      }
     }
   }
 }
