@@ -189,7 +189,7 @@ class TPXBitmap : public TPXBaseBitmap {
   // A copy of this picture (pixels, alpha channel, attributes) in storage of its own at
   // Location, its alpha channel's too (in memory for pxTBitmap); MemoryLimit is the copy's
   // limit above which its storage goes to a temporary file. Without Rows the rows are left
-  // unset, for a caller that copies them in itself (CopyRowsOnBands, or row by row).
+  // unset, for a caller that copies them in itself (CopyIntoSameShape, or row by row).
   std::unique_ptr<TPXBitmap> CloneStorageAs(TPXBitmapLocation Location, int64_t MemoryLimit, bool Rows = true);
   // Copies Source's pixels, alpha channel and attributes into the storage this bitmap has when
   // both have the same shape (size, format, row length, an alpha channel of the same shape or
@@ -198,10 +198,6 @@ class TPXBitmap : public TPXBaseBitmap {
   bool CopyIntoSameShape(TPXBitmap* Source, bool Rows = true);
   // Whether this bitmap and Source have that same shape.
   bool HasShapeOf(TPXBitmap* Source);
-  // Copies Source's rows into this bitmap's storage on Threads bands of rows (same height and
-  // row length, neither virtual); false, with nothing copied, where either storage has no rows
-  // (a file that could not be mapped). The alpha channel is not copied.
-  bool CopyRowsOnBands(TPXBitmap* Source, int32_t Threads);
   int64_t MemoryLimit() const { return FMemoryLimit; }
   void SetMemoryLimit(int64_t Value) { FMemoryLimit = Value; }
   bool RowOrderReversed() const { return FRowOrderReversed != 0; }
@@ -713,6 +709,10 @@ class TPXBitmap : public TPXBaseBitmap {
   // AssignFrom of a picture; Threads above 1 copies rows of the same layout on that many bands;
   // without Rows the storage is made but nothing is copied into it.
   void AssignFromBitmap(TPXBitmap* Source, bool CopyParams, int32_t Threads, bool Rows = true);
+  // Copies Source's rows into this bitmap's storage on Threads bands of rows (same height and
+  // row length, neither virtual); false, with nothing copied, where either storage has no rows
+  // (a file that could not be mapped).
+  bool CopyRowsOnBands(TPXBitmap* Source, int32_t Threads);
   // [pxxBitmaps_convert.cpp] The format change that a platform bitmap holding the pixels makes
   // itself; false for the pairs it does not.
   bool ChangeTBitmapFormat(TPXPixelFormat NewFormat);

@@ -91,15 +91,13 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   const bool byteOver =
       byteRows && Dest->PixelFormat() == px8g && Dest->Width() == W && Dest->Height() == H && sameAlpha;
   const bool keepsStorage = reuse || monoOver || byteOver;
-  const int32_t threads = ChooseThreadCount(W, H);
 
   // Dest's rows as they were go to Before: each just before the pass writes over it, so that the
   // row is read once for both, or all now where Dest's storage is replaced. Whatever row the
   // pass has not reached when it ends (by an exception) is copied then.
   TPXBitmap* before = P.Before;
   if (before && !keepsStorage) {
-    before->CopyRowsOnBands(Dest, threads);
-    if (TPXBitmap* a = before->PeekAlphaChannel()) a->CopyRowsOnBands(Dest->PeekAlphaChannel(), threads);
+    before->CopyIntoSameShape(Dest);
     before = nullptr;
   }
   TPXBitmap* beforeAlpha = before ? before->PeekAlphaChannel() : nullptr;
@@ -140,6 +138,7 @@ void MirrorInto(TPXBitmap* Dest, TPXBitmap* Source, const TPXMirrorPass& P) {
   const TPXGreyWeights weights = TPXGreyWeights::FromSettings();
   const TRGB bg = TColorToRGB(P.Background);
   const bool flattenRows = P.Flatten;
+  const int32_t threads = ChooseThreadCount(W, H);
 
   // The mirrored picture's rows: row j of the vertical mirror is Source's row H - 1 - j; its
   // columns are read reversed for the horizontal mirror.
