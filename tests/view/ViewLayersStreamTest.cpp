@@ -159,6 +159,37 @@ TEST_F(ViewTest, LayersStreamRoundTripsAndItsHeader) {
   EXPECT_EQ(other.Layers(1)->Name(), "grouped");
 }
 
+// A raw save into memory makes room for every picture at once: a stack of three pictures grows
+// the stream as often as a stack of one (each larger storage moves the block), and the bytes are
+// those of a save into storage already large enough.
+TEST_F(ViewTest, RawLayersSaveIntoMemoryGrowsTheStreamOnce) {
+  struct TGrowthCounter : TMemoryStream {
+    int32_t Growths = 0;
+    void* Realloc(int64_t& NewCapacity) override {
+      if (NewCapacity > Capacity()) ++Growths;
+      return TMemoryStream::Realloc(NewCapacity);
+    }
+  };
+  // Pictures far larger than the first block a memory stream takes.
+  TPixoranView three(nullptr), one(nullptr);
+  for (TPixoranView* v : {&three, &one}) v->GetPXBitmap()->AssignFrom(ViewTest::Gradient(300, 200).get(), false);
+  for (int32_t i = 0; i < 2; ++i) {
+    three.LayersAppend(pxlkImage, 10 * i, 5, 250, 150, nullptr, false, false, false, true);
+    three.GetPXBitmap()->Fill(static_cast<double>(clRed));
+  }
+  TGrowthCounter a, b;
+  three.LayersSaveToStream(&a, -2, false, false, false, false, TPXProgressEvent());
+  one.LayersSaveToStream(&b, -2, false, false, false, false, TPXProgressEvent());
+  EXPECT_EQ(a.Growths, b.Growths);
+
+  TMemoryStream roomy;
+  roomy.SetCapacity(a.Size() * 2);
+  const int64_t room = roomy.Capacity();
+  three.LayersSaveToStream(&roomy, -2, false, false, false, false, TPXProgressEvent());
+  EXPECT_EQ(BytesOf(roomy), BytesOf(a));
+  EXPECT_EQ(roomy.Capacity(), room);
+}
+
 // Every drawn kind keeps its record byte for byte through the layers stream and through the
 // undo store's layer entry.
 TEST_F(ViewTest, EveryLayerKindRoundTripsThroughTheStreamAndTheUndoStore) {
