@@ -314,3 +314,15 @@ int64_t TNulStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   }
   return FPosition;
 }
+
+bool ReserveMemoryStreamRoom(TStream* Stream, int64_t Count) {
+  auto* memory = dynamic_cast<TMemoryStream*>(Stream);
+  if (!memory) return false;
+  try {
+    const int64_t want = memory->Position() + Count;
+    if (memory->Capacity() < want) memory->SetCapacity(want);
+  } catch (const Exception&) {
+    // Without the room the stream grows as it is written.
+  }
+  return true;
+}

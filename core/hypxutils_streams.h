@@ -158,3 +158,8 @@ class TNulStream : public TStream {
   int64_t FPosition = 0;
   int64_t FSize = 0;
 };
+
+// Whether Stream is a memory stream; if so, its capacity is grown to hold Count more bytes from
+// its position, so that writes of a known total reallocate its block once. Its size stays (a
+// larger size would zero bytes the writes then overwrite); a failure to grow is ignored.
+bool ReserveMemoryStreamRoom(TStream* Stream, int64_t Count);

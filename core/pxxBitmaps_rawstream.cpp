@@ -32,14 +32,12 @@ class TRawWriter {
     Put(&v, sizeof v);
   }
   // Makes room for Count more bytes; a failure is of no consequence. A memory stream only
-  // grows its capacity (enlarging its size would zero the bytes the writes then overwrite).
+  // grows its capacity.
   void Reserve(int64_t Count) {
-    if (buf_ || !stream_) return;
+    if (buf_ || !stream_ || ReserveMemoryStreamRoom(stream_, Count)) return;
     try {
       const int64_t pos = stream_->Position();
-      if (auto* memory = dynamic_cast<TMemoryStream*>(stream_)) {
-        if (memory->Capacity() < pos + Count) memory->SetCapacity(pos + Count);
-      } else if (stream_->Size() < pos + Count) {
+      if (stream_->Size() < pos + Count) {
         stream_->SetSize(pos + Count);
         stream_->SetPosition(pos);
       }

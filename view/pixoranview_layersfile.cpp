@@ -14,7 +14,6 @@
 #include "io/pixoranio_registry.h"
 #include "io/pxioparams.h"
 #include "layers/pxxLayers_kinds.h"
-#include "platform/rtl/Classes_streams.h"
 #include "platform/rtl/SysUtils.h"
 #include "view/pixoranview.h"
 
@@ -125,19 +124,15 @@ void TPixoranView::LayersSaveToStream(TStream* Stream, int32_t Compression, bool
   // Raw pictures into memory: room for all of them at once. Grown picture by picture, the block
   // is reallocated at each growth: a first save of 144 MB took 216 ms that way against 12 with
   // the room made at once, and the next save into the grown block 130 ms.
-  if (auto* memory = dynamic_cast<TMemoryStream*>(Stream); memory && Compression == -2) {
+  if (Compression == -2) {
+    constexpr int64_t kRecordRoom = 4096;  // a record's fields, generously
     int64_t need = 0;
     for (int32_t i = 0; i < n; ++i) {
       if (skipped(i)) continue;
-      constexpr int64_t kRecordRoom = 4096;  // a record's fields, generously
       auto* image = dynamic_cast<TPXImageLayer*>(LayerList().At(i));
       need += kRecordRoom + (image && image->Bitmap() ? image->Bitmap()->RawStreamSize() : 0);
     }
-    try {
-      if (memory->Capacity() < memory->Position() + need) memory->SetCapacity(memory->Position() + need);
-    } catch (const Exception&) {
-      // Without the room the stream grows as it is written.
-    }
+    ReserveMemoryStreamRoom(Stream, need);
   }
   for (int32_t i = 0; i < n; ++i) {
     if (skipped(i)) continue;
